@@ -1,0 +1,432 @@
+#pragma once
+
+// The strict reading and writing layer shared by every record.
+//
+// Reading: a missing key, a null, a wrong JSON type and an enumeration string
+// outside its cases are distinct `DecodingError`s naming the key. Optional
+// fields are absent when missing or null; a value of another type still fails.
+// Writing: required fields always, optional ones only when present.
+//
+// A record type `T` takes part by providing
+//     static T fromJson(const QJsonValue&);   // throws DecodingError
+//     QJsonObject toJson() const;
+// An enumeration with text raw values takes part by specialising `JsonEnum`:
+//     template <> struct JsonEnum<WorkerStatus> {
+//         static constexpr std::pair<WorkerStatus, std::string_view> cases[] = {
+//             {WorkerStatus::online, "online"}, {WorkerStatus::offline, "offline"}};
+//     };
+
+#include "models/DecodingError.h"
+#include "models/JSONValue.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <cmath>
+#include <concepts>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace zelmor {
+
+template <typename E>
+struct JsonEnum; // specialise for each enumeration with text raw values
+
+template <typename E>
+concept JsonEnumeration = std::is_enum_v<E> && requires { JsonEnum<E>::cases; };
+
+template <typename T>
+concept JsonRecord = requires(const T& record, const QJsonValue& value) {
+    { T::fromJson(value) } -> std::same_as<T>;
+    { record.toJson() };
+};
+
+// Raw value of an enumeration case.
+template <JsonEnumeration E>
+QString rawValue(E value)
+{
+    for (const auto& [item, raw] : JsonEnum<E>::cases) {
+        if (item == value)
+            return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    }
+    return {};
+}
+
+// The case whose raw value equals `raw` exactly, if any.
+template <JsonEnumeration E>
+std::optional<E> enumFromRaw(const QString& raw)
+{
+    const QByteArray utf8 = raw.toUtf8();
+    const std::string_view view(utf8.constData(), size_t(utf8.size()));
+    for (const auto& [item, text] : JsonEnum<E>::cases) {
+        if (text == view)
+            return item;
+    }
+    return std::nullopt;
+}
+
+namespace coding {
+
+inline size_t combineHash(size_t seed, size_t value)
+{
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+inline size_t hashDouble(double value, size_t seed = 0)
+{
+    if (value == 0.0)
+        value = 0.0; // -0 hashes as +0
+    return qHash(value, seed);
+}
+
+template <typename T>
+struct Codec; // decode(const QJsonValue&) -> T, encode(const T&) -> QJsonValue
+
+[[noreturn]] inline void typeMismatch(const char* expected)
+{
+    throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected %1.").arg(QLatin1String(expected)));
+}
+
+template <>
+struct Codec<QString> {
+    static QString decode(const QJsonValue& value)
+    {
+        if (!value.isString())
+            typeMismatch("a string");
+        return value.toString();
+    }
+    static QJsonValue encode(const QString& value) { return value; }
+};
+
+template <>
+struct Codec<bool> {
+    static bool decode(const QJsonValue& value)
+    {
+        if (!value.isBool())
+            typeMismatch("a boolean");
+        return value.toBool();
+    }
+    static QJsonValue encode(bool value) { return value; }
+};
+
+template <>
+struct Codec<double> {
+    static double decode(const QJsonValue& value)
+    {
+        if (!value.isDouble())
+            typeMismatch("a number");
+        return value.toDouble();
+    }
+    static QJsonValue encode(double value) { return value; }
+};
+
+// Integers are 64-bit: a number that is not whole, or outside the range, fails.
+template <>
+struct Codec<qint64> {
+    static qint64 decode(const QJsonValue& value)
+    {
+        if (!value.isDouble())
+            typeMismatch("an integer");
+        const qint64 integer = value.toInteger(0);
+        if (integer == 0 && value.toDouble() != 0.0)
+            throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a whole number within 64 bits."));
+        return integer;
+    }
+    static QJsonValue encode(qint64 value) { return value; }
+};
+
+template <>
+struct Codec<int> {
+    static int decode(const QJsonValue& value)
+    {
+        const qint64 wide = Codec<qint64>::decode(value);
+        if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
+            throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a whole number within 32 bits."));
+        return int(wide);
+    }
+    static QJsonValue encode(int value) { return value; }
+};
+
+template <>
+struct Codec<JSONValue> {
+    static JSONValue decode(const QJsonValue& value) { return JSONValue::fromJson(value); }
+    static QJsonValue encode(const JSONValue& value) { return value.toJson(); }
+};
+
+template <JsonEnumeration E>
+struct Codec<E> {
+    static E decode(const QJsonValue& value)
+    {
+        if (!value.isString())
+            typeMismatch("a string");
+        if (auto item = enumFromRaw<E>(value.toString()))
+            return *item;
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
+                            QStringLiteral("Unknown value \"%1\".").arg(value.toString()));
+    }
+    static QJsonValue encode(E value) { return rawValue(value); }
+};
+
+template <JsonRecord R>
+struct Codec<R> {
+    static R decode(const QJsonValue& value) { return R::fromJson(value); }
+    static QJsonValue encode(const R& value) { return value.toJson(); }
+};
+
+template <typename T>
+struct Codec<QList<T>> {
+    static QList<T> decode(const QJsonValue& value)
+    {
+        if (!value.isArray())
+            typeMismatch("an array");
+        const QJsonArray array = value.toArray();
+        QList<T> result;
+        result.reserve(array.size());
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QJsonValue element = array.at(i);
+            if (element.isNull() || element.isUndefined()) {
+                if constexpr (!std::is_same_v<T, JSONValue>)
+                    throw DecodingError(DecodingError::Kind::valueNotFound, QStringLiteral("[%1]").arg(i));
+            }
+            try {
+                result.append(Codec<T>::decode(element));
+            } catch (const DecodingError& error) {
+                throw error.prefixed(QStringLiteral("[%1]").arg(i));
+            }
+        }
+        return result;
+    }
+    static QJsonValue encode(const QList<T>& value)
+    {
+        QJsonArray array;
+        for (const T& element : value)
+            array.append(Codec<T>::encode(element));
+        return array;
+    }
+};
+
+template <typename T>
+struct Codec<QMap<QString, T>> {
+    static QMap<QString, T> decode(const QJsonValue& value)
+    {
+        if (!value.isObject())
+            typeMismatch("an object");
+        const QJsonObject object = value.toObject();
+        QMap<QString, T> result;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const QJsonValue member = it.value();
+            if (member.isNull() || member.isUndefined()) {
+                if constexpr (!std::is_same_v<T, JSONValue>)
+                    throw DecodingError(DecodingError::Kind::valueNotFound, it.key());
+            }
+            try {
+                result.insert(it.key(), Codec<T>::decode(member));
+            } catch (const DecodingError& error) {
+                throw error.prefixed(it.key());
+            }
+        }
+        return result;
+    }
+    static QJsonValue encode(const QMap<QString, T>& value)
+    {
+        QJsonObject object;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            object.insert(it.key(), Codec<T>::encode(it.value()));
+        return object;
+    }
+};
+
+// Hashing, as equality sees it: optionals contribute presence first, maps are
+// order-independent (QMap is ordered anyway), doubles hash -0 as +0.
+template <typename T>
+size_t hashValue(const T& value, size_t seed = 0);
+
+template <typename T>
+struct Hash {
+    static size_t of(const T& value, size_t seed) { return qHash(value, seed); }
+};
+template <>
+struct Hash<double> {
+    static size_t of(double value, size_t seed) { return hashDouble(value, seed); }
+};
+template <typename T>
+struct Hash<std::optional<T>> {
+    static size_t of(const std::optional<T>& value, size_t seed)
+    {
+        size_t h = combineHash(seed, value.has_value() ? 1 : 0);
+        return value ? combineHash(h, hashValue(*value, seed)) : h;
+    }
+};
+template <typename T>
+struct Hash<QList<T>> {
+    static size_t of(const QList<T>& value, size_t seed)
+    {
+        size_t h = combineHash(seed, size_t(value.size()));
+        for (const T& element : value)
+            h = combineHash(h, hashValue(element, seed));
+        return h;
+    }
+};
+template <typename T>
+struct Hash<QMap<QString, T>> {
+    static size_t of(const QMap<QString, T>& value, size_t seed)
+    {
+        size_t sum = 0;
+        for (auto it = value.begin(); it != value.end(); ++it)
+            sum += combineHash(qHash(it.key(), seed), hashValue(it.value(), seed));
+        return combineHash(seed, sum);
+    }
+};
+
+template <typename T>
+size_t hashValue(const T& value, size_t seed)
+{
+    if constexpr (std::is_enum_v<T>)
+        return qHash(static_cast<std::underlying_type_t<T>>(value), seed);
+    else
+        return Hash<T>::of(value, seed);
+}
+
+template <typename... Fields>
+size_t hashFields(size_t seed, const Fields&... fields)
+{
+    size_t h = seed;
+    ((h = combineHash(h, hashValue(fields, seed))), ...);
+    return h;
+}
+
+} // namespace coding
+
+// Reads the members of one JSON object.
+class JsonReader {
+public:
+    // Fails with a type mismatch unless `value` is an object.
+    explicit JsonReader(const QJsonValue& value)
+    {
+        if (!value.isObject())
+            coding::typeMismatch("an object");
+        m_object = value.toObject();
+    }
+
+    const QJsonObject& object() const { return m_object; }
+    bool contains(const QString& key) const { return m_object.contains(key); }
+    // True when the key is present and not null.
+    bool hasValue(const QString& key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        return !(value.isNull() || value.isUndefined());
+    }
+
+    template <typename T>
+    T required(const QString& key) const
+    {
+        const auto it = m_object.constFind(key);
+        if (it == m_object.constEnd())
+            throw DecodingError(DecodingError::Kind::keyNotFound, key);
+        const QJsonValue value = it.value();
+        if (value.isNull()) {
+            if constexpr (!std::is_same_v<T, JSONValue>)
+                throw DecodingError(DecodingError::Kind::valueNotFound, key);
+        }
+        return decodeAt<T>(key, value);
+    }
+
+    template <typename T>
+    std::optional<T> optional(const QString& key) const
+    {
+        const QJsonValue value = m_object.value(key);
+        if (value.isNull() || value.isUndefined())
+            return std::nullopt;
+        return decodeAt<T>(key, value);
+    }
+
+    // An optional field with the default its Part gives.
+    template <typename T>
+    T optional(const QString& key, T fallback) const
+    {
+        auto value = optional<T>(key);
+        return value ? std::move(*value) : std::move(fallback);
+    }
+
+private:
+    template <typename T>
+    static T decodeAt(const QString& key, const QJsonValue& value)
+    {
+        try {
+            return coding::Codec<T>::decode(value);
+        } catch (const DecodingError& error) {
+            throw error.prefixed(key);
+        }
+    }
+
+    QJsonObject m_object;
+};
+
+// Builds one JSON object.
+class JsonWriter {
+public:
+    template <typename T>
+    JsonWriter& put(const QString& key, const T& value)
+    {
+        m_object.insert(key, coding::Codec<T>::encode(value));
+        return *this;
+    }
+    template <typename T>
+    JsonWriter& put(const QString& key, const std::optional<T>& value)
+    {
+        if (value)
+            m_object.insert(key, coding::Codec<T>::encode(*value));
+        return *this;
+    }
+    // For the few request-body fields that are always written, null when absent.
+    template <typename T>
+    JsonWriter& putOrNull(const QString& key, const std::optional<T>& value)
+    {
+        m_object.insert(key, value ? coding::Codec<T>::encode(*value) : QJsonValue(QJsonValue::Null));
+        return *this;
+    }
+    JsonWriter& put(const QString& key, const char* value) { return put(key, QString::fromUtf8(value)); }
+
+    QJsonObject object() const { return m_object; }
+    operator QJsonObject() const { return m_object; }
+
+private:
+    QJsonObject m_object;
+};
+
+// Decodes one value as `T` (a record, list, map, scalar or enumeration).
+template <typename T>
+T decodeJson(const QJsonValue& value)
+{
+    if constexpr (!std::is_same_v<T, JSONValue>) {
+        if (value.isNull() || value.isUndefined())
+            throw DecodingError(DecodingError::Kind::valueNotFound, {});
+    }
+    return coding::Codec<T>::decode(value);
+}
+
+template <typename T>
+QJsonValue encodeJson(const T& value)
+{
+    return coding::Codec<T>::encode(value);
+}
+
+// Parses JSON text whose top level may be any value, a bare number, string or
+// null included. Empty or malformed text fails with a data-corrupted error.
+QJsonValue parseJsonText(const QByteArray& text);
+
+// Compact JSON text of any value (a bare scalar included).
+QByteArray compactJsonText(const QJsonValue& value);
+
+// The readable form: indented, keys sorted, "/" never escaped. Used for text
+// shown to the user, exported, or hashed into a fingerprint.
+QByteArray readableJsonText(const QJsonValue& value);
+
+} // namespace zelmor
