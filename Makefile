@@ -29,7 +29,7 @@ run: build-release
 	fi
 
 test: build-dev
-	@cd build/dev && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@cd build/dev && ctest --output-on-failure --no-label-summary -j $(JOBS) $(CTEST_ARGS)
 
 bench: deps
 	@cmake --preset release -DZELMOR_BUILD_BENCH=ON >/dev/null
