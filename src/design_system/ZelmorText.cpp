@@ -114,7 +114,9 @@ QSize ZelmorText::sizeHint() const
     const QFontMetrics fm(m_font);
     if (!m_wrap)
         return QSize(fm.horizontalAdvance(m_text) + 1, fm.height());
-    const int limit = m_maxTextWidth > 0 ? m_maxTextWidth : 10000;
+    int limit = m_maxTextWidth > 0 ? m_maxTextWidth : 10000;
+    if (maximumWidth() < QWIDGETSIZE_MAX)
+        limit = qMin(limit, maximumWidth());
     const QRect bounds = fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text);
     return QSize(bounds.width() + 1, bounds.height());
 }
