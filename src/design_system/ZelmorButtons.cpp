@@ -6,6 +6,7 @@
 #include "design_system/ZelmorText.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -253,6 +254,18 @@ void ZelmorButtonBase::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
+void ZelmorButtonBase::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void ZelmorButtonBase::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void ZelmorButtonBase::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_spinnerTimer.timerId())
@@ -328,7 +341,7 @@ void ZelmorCompactButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
                           ZelmorCompactButtonStyle::cornerRadius);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (showsFocusRing()) {
         QPen pen(ZelmorPalette::accent().color(), 1.0);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
@@ -396,7 +409,7 @@ void ZelmorPrimaryButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(bounds, ZelmorPrimaryButtonStyle::cornerRadius, ZelmorPrimaryButtonStyle::cornerRadius);
     p.fillPath(shape, currentFill());
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         p.setPen(QPen(ZelmorPalette::accent().color(), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorPrimaryButtonStyle::cornerRadius,

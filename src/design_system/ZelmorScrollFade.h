@@ -49,7 +49,10 @@ protected:
 private:
     void applyMask();
 
-    QPointer<QAbstractScrollArea> m_area;
+    // Raw pointers compared only; m_guard tells whether the area still lives.
+    QAbstractScrollArea* m_area;
+    QWidget* m_viewport;
+    QPointer<QObject> m_guard;
     Qt::Orientation m_axis;
     qreal m_length;
     ZelmorScrollEdges m_edges;

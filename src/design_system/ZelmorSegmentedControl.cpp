@@ -3,7 +3,9 @@
 #include "design_system/StableWeightLabel.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -63,7 +65,7 @@ void ZelmorSegmentTab::paintEvent(QPaintEvent*)
         path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(path, fill);
     }
-    if (hasFocus()) {
+    if (m_keyboardFocus && hasFocus()) {
         QPen pen(ZelmorPalette::accent().color());
         pen.setWidthF(1.0);
         p.setPen(pen);
@@ -76,6 +78,18 @@ void ZelmorSegmentTab::setHovering(bool hovering)
 {
     m_hovering = hovering;
     m_hover->animateTo(hovering ? 1.0 : 0.0, ZelmorMotion::hover());
+}
+
+void ZelmorSegmentTab::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void ZelmorSegmentTab::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSegmentTab::enterEvent(QEnterEvent* event)

@@ -48,6 +48,7 @@ ZelmorSettingsNote::ZelmorSettingsNote(const QString& text, const ZelmorColor& t
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_label);
+    layout->addStretch(1);
 }
 
 ZelmorSheetField::ZelmorSheetField(const QString& label, QWidget* content, QWidget* parent)
@@ -67,6 +68,7 @@ ZelmorSheetField::ZelmorSheetField(const QString& label, QWidget* content, QWidg
         m_content->setParent(this);
         stack->addWidget(m_content);
     }
+    stack->addStretch(1);
 }
 
 } // namespace zelmor

@@ -30,6 +30,11 @@ void setInheritedForeground(QWidget* widget, const ZelmorColor& color)
         child->update();
 }
 
+bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
 void clearInheritedForeground(QWidget* widget)
 {
     widget->setProperty(kForegroundProperty, QVariant());
