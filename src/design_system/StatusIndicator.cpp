@@ -1,4 +1,5 @@
 #include "design_system/StatusIndicator.h"
+#include "design_system/ZelmorAccessibility.h"
 
 #include "design_system/ZelmorFonts.h"
 
@@ -16,6 +17,7 @@ StatusIndicator::StatusIndicator(const QString& status, std::optional<QString> l
     , m_label(std::move(label))
     , m_tint(std::move(tint))
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();

@@ -1,4 +1,5 @@
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorAccessibility.h"
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
@@ -429,6 +430,7 @@ ZelmorCompactLabel::ZelmorCompactLabel(const QString& title, std::optional<QStri
     , m_content{title, std::move(symbol), pending}
     , m_font(ZelmorFonts::font(ZelmorFonts::TextStyle::callout))
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setContent(m_content);

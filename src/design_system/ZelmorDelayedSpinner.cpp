@@ -1,4 +1,5 @@
 #include "design_system/ZelmorDelayedSpinner.h"
+#include "design_system/ZelmorAccessibility.h"
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
@@ -16,6 +17,7 @@ ZelmorDelayedSpinner::ZelmorDelayedSpinner(std::optional<QString> message, QWidg
     , m_spinner(new ZelmorSpinner(this))
     , m_delayMs(delayMs)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(m_message.value_or(QStringLiteral("Loading")));
     auto* stack = new QVBoxLayout(this);

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPalette;
+class QWidget;
 
 namespace zelmor {
 
@@ -94,6 +95,10 @@ public:
 
     // A new two-appearance colour from 24-bit RGB values (red in bits 16-23).
     static ZelmorColor dynamicColor(int darkRGB, int lightRGB, double darkOpacity, double lightOpacity);
+
+    // A Qt palette whose roles are filled from the tokens of one appearance,
+    // for standard Qt widgets (lists, trees, scroll bars, text fields).
+    static QPalette widgetPalette(Appearance appearance);
 };
 
 // The app's appearance environment: light or dark, reduce motion and reduce
@@ -127,6 +132,11 @@ public:
 
     // Reads the settings and the system palette again.
     void refresh();
+
+    // Gives a window (and so every widget in it) the palette of the current
+    // appearance and keeps it in step with later changes. The application's
+    // own palette is left alone: it stays the system's, which the rule reads.
+    void applyTo(QWidget* window);
 
     // The rule itself: the setting when it is "light" or "dark", else dark
     // when the window colour of the system palette is dark.

@@ -1,4 +1,5 @@
 #include "design_system/ZelmorText.h"
+#include "design_system/ZelmorAccessibility.h"
 
 #include "design_system/ZelmorFonts.h"
 
@@ -46,6 +47,7 @@ ZelmorText::ZelmorText(const QString& text, QWidget* parent)
     , m_text(text)
     , m_font(ZelmorFonts::font(ZelmorFonts::TextStyle::body))
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -1,4 +1,5 @@
 #include "design_system/ZelmorWarningBanner.h"
+#include "design_system/ZelmorAccessibility.h"
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
@@ -47,6 +48,7 @@ ZelmorWarningBanner::ZelmorWarningBanner(const QString& title, const QString& me
     , m_message(new ZelmorText(message, this))
     , m_detail(detail)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setInheritedForeground(this, tone);

@@ -23,6 +23,7 @@
 #include "design_system/ZelmorText.h"
 #include "design_system/ZelmorWarningBanner.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -481,6 +482,33 @@ private Q_SLOTS:
         QCOMPARE(label.resolvedColor(), ZelmorPalette::textTertiary().color());
         QVERIFY(qAbs(label.textFont().letterSpacing() - 0.35) < 0.01);
         QCOMPARE(label.textFont().weight(), QFont::DemiBold);
+    }
+
+    void assistiveTechnologiesSeeRolesAndLabels()
+    {
+        ZelmorSectionLabel heading("General");
+        QAccessibleInterface* headingFace = QAccessible::queryAccessibleInterface(&heading);
+        QVERIFY(headingFace);
+        QCOMPARE(headingFace->role(), QAccessible::Heading);
+        QCOMPARE(headingFace->text(QAccessible::Name), QStringLiteral("GENERAL"));
+
+        ZelmorSwitch toggle("Notify me", true);
+        QAccessibleInterface* toggleFace = QAccessible::queryAccessibleInterface(&toggle);
+        QCOMPARE(toggleFace->role(), QAccessible::CheckBox);
+        QCOMPARE(toggleFace->text(QAccessible::Name), QStringLiteral("Notify me"));
+        QVERIFY(toggleFace->state().checked);
+        toggle.setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
+        QCOMPARE(toggleFace->text(QAccessible::Name), QStringLiteral("Notify me"));
+
+        StatusIndicator status("running", QString("Worker"));
+        QAccessibleInterface* statusFace = QAccessible::queryAccessibleInterface(&status);
+        QCOMPARE(statusFace->role(), QAccessible::StaticText);
+        QCOMPARE(statusFace->text(QAccessible::Name), QStringLiteral("Worker, running"));
+
+        ZelmorSegmentTab tab("Files", true);
+        QAccessibleInterface* tabFace = QAccessible::queryAccessibleInterface(&tab);
+        QCOMPARE(tabFace->text(QAccessible::Name), QStringLiteral("Files"));
+        QVERIFY(tabFace->state().checked);
     }
 
     void linesHaveTheirSizes()

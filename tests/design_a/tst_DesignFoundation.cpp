@@ -197,6 +197,27 @@ private Q_SLOTS:
         QCOMPARE(ZelmorAppearance::shared().appearance(), Appearance::light);
     }
 
+    void windowPaletteFollowsTheAppearance()
+    {
+        QWidget window;
+        auto& appearance = ZelmorAppearance::shared();
+        appearance.applyTo(&window);
+        QCOMPARE(window.palette().color(QPalette::Window).rgb(), hex("#F5F6F8").rgb());
+        QCOMPARE(window.palette().color(QPalette::Text).rgb(), hex("#171A1F").rgb());
+        const QColor systemWindow = QApplication::palette().color(QPalette::Window);
+
+        appearance.setAppearanceSetting(Appearance::dark);
+        QCOMPARE(window.palette().color(QPalette::Window).rgb(), hex("#0C0D0C").rgb());
+        QCOMPARE(window.palette().color(QPalette::Base).rgb(), hex("#121413").rgb());
+        QCOMPARE(window.palette().color(QPalette::Text).rgb(), hex("#F0F2F5").rgb());
+        // The application palette stays the system's, so that the rule can
+        // still read it once the setting is removed.
+        QCOMPARE(QApplication::palette().color(QPalette::Window), systemWindow);
+        appearance.setAppearanceSetting(std::nullopt);
+        QCOMPARE(appearance.appearance(), Appearance::light);
+        QCOMPARE(window.palette().color(QPalette::Window).rgb(), hex("#F5F6F8").rgb());
+    }
+
     void settingIsWrittenAndRead()
     {
         auto& appearance = ZelmorAppearance::shared();
