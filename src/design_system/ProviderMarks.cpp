@@ -89,7 +89,8 @@ void ProviderLogo::paintLogo(QPainter* painter, const QRectF& frame, const QStri
 {
     switch (contentFor(providerId)) {
     case Content::claudeImage:
-        ZelmorSymbols::paintImage(painter, frame, QStringLiteral("ClaudeMark"), ZelmorPalette::providerClaude().color());
+        ZelmorSymbols::paintImage(
+            painter, frame, QStringLiteral("ClaudeMark"), ZelmorPalette::providerClaude().color());
         break;
     case Content::codexImage:
         ZelmorSymbols::paintImage(painter, frame, QStringLiteral("CodexMark"));
@@ -122,8 +123,8 @@ QSize LinearMark::sizeHint() const
 void LinearMark::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    ZelmorSymbols::paintImage(&p, centredSquare(QRectF(rect()), m_size), QStringLiteral("LinearMark"),
-                              inheritedForeground(this).color());
+    ZelmorSymbols::paintImage(
+        &p, centredSquare(QRectF(rect()), m_size), QStringLiteral("LinearMark"), inheritedForeground(this).color());
 }
 
 } // namespace zelmor

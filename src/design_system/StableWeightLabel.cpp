@@ -1,6 +1,6 @@
 #include "design_system/StableWeightLabel.h"
-#include "design_system/ZelmorAccessibility.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorText.h"
 
@@ -9,8 +9,8 @@
 
 namespace zelmor {
 
-StableWeightLabel::StableWeightLabel(const QString& title, bool active, bool italic, std::optional<QFont> font,
-                                     bool truncates, QWidget* parent)
+StableWeightLabel::StableWeightLabel(
+    const QString& title, bool active, bool italic, std::optional<QFont> font, bool truncates, QWidget* parent)
     : QWidget(parent)
     , m_title(title)
     , m_active(active)

@@ -120,8 +120,8 @@ class ZelmorCompactButton : public ZelmorButtonBase {
     Q_OBJECT
 public:
     explicit ZelmorCompactButton(const QString& title = QString(),
-                                 ZelmorCompactButtonStyle::Emphasis emphasis = ZelmorCompactButtonStyle::Emphasis::quiet,
-                                 qreal height = 28, QWidget* parent = nullptr);
+        ZelmorCompactButtonStyle::Emphasis emphasis = ZelmorCompactButtonStyle::Emphasis::quiet, qreal height = 28,
+        QWidget* parent = nullptr);
 
     ZelmorCompactButtonStyle buttonStyle() const { return m_style; }
     void setButtonStyle(const ZelmorCompactButtonStyle& style);
@@ -165,7 +165,7 @@ class ZelmorCompactLabel : public QWidget {
     Q_OBJECT
 public:
     explicit ZelmorCompactLabel(const QString& title = QString(), std::optional<QString> symbol = std::nullopt,
-                                bool pending = false, QWidget* parent = nullptr);
+        bool pending = false, QWidget* parent = nullptr);
 
     ZelmorCompactLabelContent content() const { return m_content; }
     void setContent(const ZelmorCompactLabelContent& content);

@@ -108,7 +108,7 @@ QPalette ZelmorPalette::widgetPalette(Appearance appearance)
 {
     const auto c = [appearance](const ZelmorColor& token) { return token.resolve(appearance); };
     QPalette palette;
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         const bool disabled = group == QPalette::Disabled;
         palette.setColor(group, QPalette::Window, c(windowBackground()));
         palette.setColor(group, QPalette::Base, c(surface()));
@@ -205,8 +205,7 @@ Appearance ZelmorAppearance::resolveAppearance(const std::optional<QString>& set
         return Appearance::dark;
     if (setting == QStringLiteral("light"))
         return Appearance::light;
-    return system.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? Appearance::dark
-                                                                               : Appearance::light;
+    return system.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
 void ZelmorAppearance::applyAppearance(Appearance appearance)
@@ -226,15 +225,15 @@ void ZelmorAppearance::applyTo(QWidget* window)
 {
     window->setPalette(ZelmorPalette::widgetPalette(m_appearance));
     connect(this, &ZelmorAppearance::appearanceChanged, window,
-            [window](Appearance appearance) { window->setPalette(ZelmorPalette::widgetPalette(appearance)); });
+        [window](Appearance appearance) { window->setPalette(ZelmorPalette::widgetPalette(appearance)); });
 }
 
 void ZelmorAppearance::setAppearanceSetting(std::optional<Appearance> setting)
 {
     if (m_store) {
         if (setting)
-            m_store->setValue(appearanceKey, *setting == Appearance::dark ? QStringLiteral("dark")
-                                                                          : QStringLiteral("light"));
+            m_store->setValue(
+                appearanceKey, *setting == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
         else
             m_store->remove(appearanceKey);
         refresh();

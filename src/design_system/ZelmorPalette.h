@@ -21,8 +21,14 @@ enum class Appearance { light, dark };
 class ZelmorColor {
 public:
     constexpr ZelmorColor() = default;
-    ZelmorColor(const QColor& dark, const QColor& light) : m_dark(dark), m_light(light) {}
-    explicit ZelmorColor(const QColor& both) : m_dark(both), m_light(both) {}
+    ZelmorColor(const QColor& dark, const QColor& light)
+        : m_dark(dark)
+        , m_light(light)
+    { }
+    explicit ZelmorColor(const QColor& both)
+        : m_dark(both)
+        , m_light(both)
+    { }
 
     // The value for an appearance; no appearance at all resolves to light.
     QColor resolve(std::optional<Appearance> appearance) const;

@@ -20,7 +20,7 @@ ZelmorRowCollapse::ZelmorRowCollapse(QWidget* content, qreal height, qreal fract
     m_content->setParent(this);
     m_content->setGraphicsEffect(m_opacity);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setFraction(value.toReal()); });
+        [this](const QVariant& value) { setFraction(value.toReal()); });
     setFraction(fraction);
 }
 
@@ -61,7 +61,7 @@ void ZelmorRowCollapse::animateTo(qreal target, const ZelmorAnimation& animation
 int ZelmorRowCollapse::naturalHeight() const
 {
     int natural = m_content->hasHeightForWidth() && width() > 0 ? m_content->heightForWidth(width())
-                                                                 : m_content->sizeHint().height();
+                                                                : m_content->sizeHint().height();
     natural = qMax(natural, m_content->minimumHeight());
     return natural > 0 ? natural : int(std::ceil(m_height));
 }

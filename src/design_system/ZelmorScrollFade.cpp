@@ -23,11 +23,11 @@ ZelmorScrollFade::ZelmorScrollFade(QAbstractScrollArea* area, Qt::Orientation ax
     area->installEventFilter(this);
 }
 
-ZelmorScrollEdges ZelmorScrollFade::scrollEdges(qreal offset, qreal contentLength, qreal containerLength,
-                                                qreal leadingInset, qreal trailingInset)
+ZelmorScrollEdges ZelmorScrollFade::scrollEdges(
+    qreal offset, qreal contentLength, qreal containerLength, qreal leadingInset, qreal trailingInset)
 {
-    return ZelmorScrollEdges{(offset + leadingInset) > 1.0,
-                             (contentLength + trailingInset) - (offset + containerLength) > 1.0};
+    return ZelmorScrollEdges { (offset + leadingInset) > 1.0,
+        (contentLength + trailingInset) - (offset + containerLength) > 1.0 };
 }
 
 void ZelmorScrollFade::measure()
@@ -67,8 +67,8 @@ void ZelmorScrollFade::applyMask()
         viewport->setGraphicsEffect(m_effect);
     }
     const qreal extent = m_axis == Qt::Vertical ? viewport->height() : viewport->width();
-    QLinearGradient gradient = m_axis == Qt::Vertical ? QLinearGradient(0, 0, 0, extent)
-                                                      : QLinearGradient(0, 0, extent, 0);
+    QLinearGradient gradient
+        = m_axis == Qt::Vertical ? QLinearGradient(0, 0, 0, extent) : QLinearGradient(0, 0, extent, 0);
     const qreal band = extent > 0 ? qMin(0.5, m_length / extent) : 0.0;
     gradient.setColorAt(0.0, m_edges.top ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 255));
     gradient.setColorAt(band, QColor(0, 0, 0, 255));

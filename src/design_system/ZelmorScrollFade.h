@@ -27,8 +27,8 @@ public:
 
     // The measurement: leading = (offset + leadingInset) > 1, trailing =
     // (content + trailingInset) - (offset + container) > 1.
-    static ZelmorScrollEdges scrollEdges(qreal offset, qreal contentLength, qreal containerLength,
-                                         qreal leadingInset, qreal trailingInset);
+    static ZelmorScrollEdges scrollEdges(
+        qreal offset, qreal contentLength, qreal containerLength, qreal leadingInset, qreal trailingInset);
 
     Qt::Orientation axis() const { return m_axis; }
     qreal length() const { return m_length; }

@@ -14,8 +14,8 @@ namespace zelmor {
 
 ZelmorSegmentTab::ZelmorSegmentTab(const QString& title, bool active, QWidget* parent)
     : QAbstractButton(parent)
-    , m_label(new StableWeightLabel(title, active, false, ZelmorFonts::font(ZelmorFonts::TextStyle::callout), false,
-                                    this))
+    , m_label(
+          new StableWeightLabel(title, active, false, ZelmorFonts::font(ZelmorFonts::TextStyle::callout), false, this))
     , m_active(active)
     , m_hover(new ZelmorAnimatedValue(this))
 {

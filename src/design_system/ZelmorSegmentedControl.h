@@ -63,8 +63,8 @@ class ZelmorSegmentedControl : public QWidget {
 public:
     static constexpr int spacing = 2;
 
-    explicit ZelmorSegmentedControl(QList<ZelmorSegment> segments = {}, QVariant selection = QVariant(),
-                                    QWidget* parent = nullptr);
+    explicit ZelmorSegmentedControl(
+        QList<ZelmorSegment> segments = {}, QVariant selection = QVariant(), QWidget* parent = nullptr);
 
     QList<ZelmorSegment> segments() const { return m_segments; }
     void setSegments(QList<ZelmorSegment> segments);

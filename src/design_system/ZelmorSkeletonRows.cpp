@@ -1,6 +1,6 @@
 #include "design_system/ZelmorSkeletonRows.h"
-#include "design_system/ZelmorAccessibility.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorPalette.h"
 
 #include <QPainter>

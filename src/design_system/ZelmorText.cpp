@@ -1,6 +1,6 @@
 #include "design_system/ZelmorText.h"
-#include "design_system/ZelmorAccessibility.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 
 #include <QFontMetrics>

@@ -136,18 +136,19 @@ Built buildSheet()
     auto* left = new QVBoxLayout;
     auto* middle = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    for (auto* col : {left, middle, right}) {
+    for (auto* col : { left, middle, right }) {
         col->setSpacing(16);
         grid->addLayout(col, 1);
     }
 
     // Status indicators.
-    left->addWidget(card("Status", column({
-        row({new StatusIndicator("online", QString("Online")), new StatusIndicator("queued", QString("Queued")),
-             new StatusIndicator("failed", QString("Failed")), new StatusIndicator("offline", QString("Offline"))}),
-        row({new StatusIndicator("running"), new StatusIndicator("Running"),
-             new StatusIndicator("x", QString("Tinted"), ZelmorPalette::accent())}),
-    })));
+    left->addWidget(card("Status",
+        column({
+            row({ new StatusIndicator("online", QString("Online")), new StatusIndicator("queued", QString("Queued")),
+                new StatusIndicator("failed", QString("Failed")), new StatusIndicator("offline", QString("Offline")) }),
+            row({ new StatusIndicator("running"), new StatusIndicator("Running"),
+                new StatusIndicator("x", QString("Tinted"), ZelmorPalette::accent()) }),
+        })));
 
     // Buttons.
     built.quiet = new ZelmorCompactButton("Quiet");
@@ -167,11 +168,12 @@ Built buildSheet()
     built.primary->setMinimumWidth(200);
     auto* primaryDisabled = new ZelmorPrimaryButton("Sign in");
     primaryDisabled->setEnabled(false);
-    left->addWidget(card("Buttons", column({
-        row({built.quiet, primaryCompact, borderless, disabledQuiet, disabledPrimary}),
-        row({withSymbol, pending, iconOnly, new ZelmorCompactLabel("Label", QString("magnifyingglass"))}),
-        row({built.primary, primaryDisabled}),
-    })));
+    left->addWidget(card("Buttons",
+        column({
+            row({ built.quiet, primaryCompact, borderless, disabledQuiet, disabledPrimary }),
+            row({ withSymbol, pending, iconOnly, new ZelmorCompactLabel("Label", QString("magnifyingglass")) }),
+            row({ built.primary, primaryDisabled }),
+        })));
 
     // Switch and fields.
     built.switchOn = new ZelmorSwitch("Enabled", true);
@@ -183,21 +185,22 @@ Built buildSheet()
     auto* field = new QLineEdit;
     field->setPlaceholderText("Search repositories");
     auto* focusedField = new QLineEdit("main");
-    left->addWidget(card("Forms", column({
-        row({built.switchOn, switchOff, switchDisabled, noLabel}),
-        new ZelmorFieldChrome(field),
-        new ZelmorFieldChrome(focusedField, ZelmorFieldStyle{true}),
-        new ZelmorSettingsRow("Default branch for new worktrees", Qt::AlignVCenter,
-                              new ZelmorSwitch("Follow remote", true)),
-        new ZelmorSettingsNote("Changes apply to new tasks only. Existing worktrees keep the branch they were "
-                               "created from.",
-                               ZelmorPalette::textTertiary()),
-        new ZelmorSheetField("Name", new ZelmorFieldChrome(new QLineEdit("Zelmor"))),
-    })));
+    left->addWidget(card("Forms",
+        column({
+            row({ built.switchOn, switchOff, switchDisabled, noLabel }),
+            new ZelmorFieldChrome(field),
+            new ZelmorFieldChrome(focusedField, ZelmorFieldStyle { true }),
+            new ZelmorSettingsRow(
+                "Default branch for new worktrees", Qt::AlignVCenter, new ZelmorSwitch("Follow remote", true)),
+            new ZelmorSettingsNote("Changes apply to new tasks only. Existing worktrees keep the branch they were "
+                                   "created from.",
+                ZelmorPalette::textTertiary()),
+            new ZelmorSheetField("Name", new ZelmorFieldChrome(new QLineEdit("Zelmor"))),
+        })));
     left->addStretch(1);
 
     // Segments, labels, dividers.
-    auto* segments = new ZelmorSegmentedControl({{1, "Files"}, {2, "Changes"}, {3, "Terminal"}}, 2);
+    auto* segments = new ZelmorSegmentedControl({ { 1, "Files" }, { 2, "Changes" }, { 3, "Terminal" } }, 2);
     auto* lines = new QWidget;
     lines->setFixedHeight(20);
     auto* linesLayout = new QHBoxLayout(lines);
@@ -208,41 +211,47 @@ Built buildSheet()
     linesLayout->addWidget(new ZelmorControlSeparator);
     linesLayout->addWidget(new ZelmorText("C"));
     linesLayout->addStretch(1);
-    auto* caption = new StableWeightLabel("Stable weight", true, false, ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    auto* caption
+        = new StableWeightLabel("Stable weight", true, false, ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     auto* ticking = new MinuteTickingText([](const QDateTime&) { return QString("Updated 3 min ago"); });
     ticking->setColor(ZelmorPalette::textTertiary());
-    middle->addWidget(card("Segments and lines", column({
-        segments,
-        row({caption, ticking}),
-        new RowDivider,
-        lines,
-        new ChromeDivider,
-    })));
+    middle->addWidget(card("Segments and lines",
+        column({
+            segments,
+            row({ caption, ticking }),
+            new RowDivider,
+            lines,
+            new ChromeDivider,
+        })));
 
     // Marks.
     auto* linear = new LinearMark(20);
-    middle->addWidget(card("Marks", column({
-        row({new ProviderMark("claude", 8), new ProviderMark("codex", 8), new ProviderLogo("claude", 20),
-             new ProviderLogo("codex", 20), new ProviderLogo("gemini", 20), linear}),
-        symbolStrip(),
-    })));
+    middle->addWidget(card("Marks",
+        column({
+            row({ new ProviderMark("claude", 8), new ProviderMark("codex", 8), new ProviderLogo("claude", 20),
+                new ProviderLogo("codex", 20), new ProviderLogo("gemini", 20), linear }),
+            symbolStrip(),
+        })));
 
     // Empty states and placeholders.
     auto* detail = new ZelmorText("Last seen 2 hours ago");
     detail->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
-    middle->addWidget(card("Banner and placeholders", column({
-        new ZelmorWarningBanner("Worker offline", "Tasks will start once the worker reconnects.",
-                                ZelmorPalette::warning(), detail),
-        new ZelmorWarningBanner("Push failed", "The remote rejected the update.", ZelmorPalette::danger()),
-        new ZelmorSkeletonRows(3, 12, 8),
-        new InlineEmptyState("No pull requests", 0),
-        new ZelmorDelayedSpinner(QString("Loading tasks"), nullptr, 0),
-    })));
+    middle->addWidget(card("Banner and placeholders",
+        column({
+            new ZelmorWarningBanner(
+                "Worker offline", "Tasks will start once the worker reconnects.", ZelmorPalette::warning(), detail),
+            new ZelmorWarningBanner("Push failed", "The remote rejected the update.", ZelmorPalette::danger()),
+            new ZelmorSkeletonRows(3, 12, 8),
+            new InlineEmptyState("No pull requests", 0),
+            new ZelmorDelayedSpinner(QString("Loading tasks"), nullptr, 0),
+        })));
     middle->addStretch(1);
 
-    auto* empty = new EmptyStateView("bolt", "No automations", "Automations run an agent on a schedule. Create "
-                                                               "one to keep a repository tidy.",
-                                     QString("New automation"), [] {}, QString("Learn more"), [] {});
+    auto* empty = new EmptyStateView(
+        "bolt", "No automations",
+        "Automations run an agent on a schedule. Create "
+        "one to keep a repository tidy.",
+        QString("New automation"), [] {}, QString("Learn more"), [] {});
     empty->setMinimumHeight(300);
     right->addWidget(card("Empty state", empty));
 
@@ -271,7 +280,7 @@ Built buildSheet()
     glassLayout->setContentsMargins(16, 16, 16, 16);
     glassLayout->addWidget(new ZelmorText("Glass surface"));
     auto* glass = glassSurface(glassContent, 20);
-    right->addWidget(card("Motion and glass", column({area, collapsing, pulse, glass})));
+    right->addWidget(card("Motion and glass", column({ area, collapsing, pulse, glass })));
     right->addStretch(1);
 
     sheet->resize(1400, 960);
@@ -317,10 +326,10 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(4, 4).rgb(), ZelmorPalette::paneBackground().resolve(appearance).rgb());
         // The primary button is filled with primaryFill.
         QCOMPARE(pixelAt(image, built.sheet, built.primary, QPoint(6, built.primary->height() / 2)).rgb(),
-                 ZelmorPalette::primaryFill().resolve(appearance).rgb());
+            ZelmorPalette::primaryFill().resolve(appearance).rgb());
         // The switch that is on has an accent track.
         QCOMPARE(pixelAt(image, built.sheet, built.switchOn, QPoint(4, built.switchOn->height() / 2)).rgb(),
-                 ZelmorPalette::accent().resolve(appearance).rgb());
+            ZelmorPalette::accent().resolve(appearance).rgb());
 
         delete built.sheet;
         ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);

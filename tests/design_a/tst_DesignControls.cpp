@@ -90,10 +90,7 @@ private:
     void setReduceMotion(bool on) { ZelmorAppearance::shared().setReduceMotion(on); }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
-    }
+    void initTestCase() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); }
     void cleanup()
     {
         setReduceMotion(false);
@@ -107,11 +104,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<const ZelmorColor*>("tint");
-        for (const char* s : {"online", "running", "ready", "completed"})
+        for (const char* s : { "online", "running", "ready", "completed" })
             QTest::newRow(s) << QString(s) << &ZelmorPalette::success();
-        for (const char* s : {"queued", "assigned", "provisioning"})
+        for (const char* s : { "queued", "assigned", "provisioning" })
             QTest::newRow(s) << QString(s) << &ZelmorPalette::warning();
-        for (const char* s : {"failed", "error"})
+        for (const char* s : { "failed", "error" })
             QTest::newRow(s) << QString(s) << &ZelmorPalette::danger();
         QTest::newRow("offline") << "offline" << &ZelmorPalette::textSecondary();
         QTest::newRow("canceled") << "canceled" << &ZelmorPalette::textSecondary();
@@ -160,20 +157,20 @@ private Q_SLOTS:
                                        << &ZelmorPalette::foreground();
         QTest::newRow("quiet hovered") << Emphasis::quiet << true << true << &ZelmorPalette::selectedFill()
                                        << &ZelmorPalette::foreground();
-        QTest::newRow("quiet disabled ignores hover") << Emphasis::quiet << false << true << &ZelmorPalette::hoverFill()
-                                                      << &ZelmorPalette::foregroundTertiary();
+        QTest::newRow("quiet disabled ignores hover")
+            << Emphasis::quiet << false << true << &ZelmorPalette::hoverFill() << &ZelmorPalette::foregroundTertiary();
         QTest::newRow("primary at rest") << Emphasis::primary << true << false << &ZelmorPalette::primaryFill()
                                          << &ZelmorPalette::onPrimaryFill();
         QTest::newRow("primary hovered") << Emphasis::primary << true << true << &ZelmorPalette::primaryFill()
                                          << &ZelmorPalette::onPrimaryFill();
         QTest::newRow("primary disabled") << Emphasis::primary << false << false << &ZelmorPalette::selectedFill()
                                           << &ZelmorPalette::foregroundTertiary();
-        QTest::newRow("borderless at rest") << Emphasis::borderless << true << false << clear
-                                            << &ZelmorPalette::foreground();
-        QTest::newRow("borderless hovered") << Emphasis::borderless << true << true << &ZelmorPalette::hoverFill()
-                                            << &ZelmorPalette::foreground();
-        QTest::newRow("borderless disabled hovered") << Emphasis::borderless << false << true << clear
-                                                     << &ZelmorPalette::foregroundTertiary();
+        QTest::newRow("borderless at rest")
+            << Emphasis::borderless << true << false << clear << &ZelmorPalette::foreground();
+        QTest::newRow("borderless hovered")
+            << Emphasis::borderless << true << true << &ZelmorPalette::hoverFill() << &ZelmorPalette::foreground();
+        QTest::newRow("borderless disabled hovered")
+            << Emphasis::borderless << false << true << clear << &ZelmorPalette::foregroundTertiary();
     }
 
     void compactButtonStates()
@@ -230,8 +227,8 @@ private Q_SLOTS:
         ZelmorFonts::setTextScale(1.5);
         ZelmorCompactButton larger("Archive", Emphasis::quiet, 28);
         QCOMPARE(larger.sizeHint().height(), 42);
-        const int largerLabel = int(std::ceil(QFontMetricsF(ZelmorCompactButtonStyle::font(Emphasis::quiet))
-                                                  .horizontalAdvance("Archive")));
+        const int largerLabel = int(
+            std::ceil(QFontMetricsF(ZelmorCompactButtonStyle::font(Emphasis::quiet)).horizontalAdvance("Archive")));
         QCOMPARE(larger.sizeHint().width(), largerLabel + 24);
         QVERIFY(largerLabel > labelWidth);
     }
@@ -286,14 +283,14 @@ private Q_SLOTS:
     void compactLabelContent()
     {
         const QFont font = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
-        ZelmorCompactLabelContent plain{"Copy", std::nullopt, false};
+        ZelmorCompactLabelContent plain { "Copy", std::nullopt, false };
         QCOMPARE(plain.size(font).width(), std::ceil(QFontMetricsF(font).horizontalAdvance("Copy")));
         QCOMPARE(plain.accessibleLabel(), QStringLiteral("Copy"));
 
-        ZelmorCompactLabelContent withSymbol{"Copy", QString("doc.on.doc"), false};
+        ZelmorCompactLabelContent withSymbol { "Copy", QString("doc.on.doc"), false };
         QCOMPARE(withSymbol.size(font).width(), plain.size(font).width() + 13 + 6);
 
-        ZelmorCompactLabelContent pending{"Copy", QString("doc.on.doc"), true};
+        ZelmorCompactLabelContent pending { "Copy", QString("doc.on.doc"), true };
         QCOMPARE(pending.accessibleLabel(), QStringLiteral("Copy, in progress"));
         QCOMPARE(pending.size(font).width(), withSymbol.size(font).width());
 
@@ -318,8 +315,8 @@ private Q_SLOTS:
                                      << &ZelmorPalette::foreground() << 2.0;
         QTest::newRow("on") << true << false << &ZelmorPalette::accent() << false << &ZelmorPalette::switchThumbOn()
                             << 14.0;
-        QTest::newRow("on hovered looks the same") << true << true << &ZelmorPalette::accent() << false
-                                                   << &ZelmorPalette::switchThumbOn() << 14.0;
+        QTest::newRow("on hovered looks the same")
+            << true << true << &ZelmorPalette::accent() << false << &ZelmorPalette::switchThumbOn() << 14.0;
     }
 
     void switchLooks()
@@ -336,8 +333,8 @@ private Q_SLOTS:
         if (hovering)
             hoverOn(&toggle);
         QCOMPARE(toggle.currentTrackFill(), track->color());
-        QCOMPARE(toggle.currentTrackStroke(), outlined ? ZelmorPalette::borderStrong().color()
-                                                       : ZelmorSwitchToggleStyle::trackStroke(true).color());
+        QCOMPARE(toggle.currentTrackStroke(),
+            outlined ? ZelmorPalette::borderStrong().color() : ZelmorSwitchToggleStyle::trackStroke(true).color());
         QCOMPARE(toggle.currentKnobFill(), knob->color());
         const QRectF knobRect = toggle.currentKnobRect();
         QCOMPARE(knobRect.size(), QSizeF(14, 14));
@@ -408,8 +405,8 @@ private Q_SLOTS:
     void segmentedControlSelection()
     {
         Host host;
-        auto* control = new ZelmorSegmentedControl({{"files", "Files"}, {"changes", "Changes"}, {"pr", "Pull request"}},
-                                                   QString("none"));
+        auto* control = new ZelmorSegmentedControl(
+            { { "files", "Files" }, { "changes", "Changes" }, { "pr", "Pull request" } }, QString("none"));
         host.add(control);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -442,8 +439,8 @@ private Q_SLOTS:
 
         // Active tab is filled with selectedFill; an idle tab shows the host.
         QCOMPARE(pixelIn(&host, control->tabs()[2], QPoint(4, 14)).rgb(), ZelmorPalette::selectedFill().color().rgb());
-        QCOMPARE(pixelIn(&host, control->tabs()[0], QPoint(4, 14)).rgb(),
-                 ZelmorPalette::paneBackground().color().rgb());
+        QCOMPARE(
+            pixelIn(&host, control->tabs()[0], QPoint(4, 14)).rgb(), ZelmorPalette::paneBackground().color().rgb());
     }
 
     void segmentTabHoverAndTitleWidth()
@@ -471,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(label.visibleFont().weight(), QFont::Normal);
         QCOMPARE(label.reservedFont().weight(), QFont::DemiBold);
         QCOMPARE(StableWeightLabel("x").reservedFont().pixelSize(),
-                 ZelmorFonts::font(ZelmorFonts::TextStyle::caption).pixelSize());
+            ZelmorFonts::font(ZelmorFonts::TextStyle::caption).pixelSize());
     }
 
     void sectionLabelIsUppercase()
@@ -523,9 +520,9 @@ private Q_SLOTS:
         QCOMPARE(separator->size(), QSize(1, 14));
         QCOMPARE(divider->height(), 1);
         QCOMPARE(pixelIn(&host, separator, QPoint(0, 7)).rgb(),
-                 blendColors(ZelmorPalette::paneBackground().color(),
-                             QColor(ZelmorPalette::borderStrong().color().rgb()), 0.12)
-                     .rgb());
+            blendColors(
+                ZelmorPalette::paneBackground().color(), QColor(ZelmorPalette::borderStrong().color().rgb()), 0.12)
+                .rgb());
     }
 
     void minuteTickingTextReevaluates()
@@ -572,8 +569,8 @@ private Q_SLOTS:
         auto* codexDot = new ProviderMark("codex", 10);
         auto* claudeDot = new ProviderMark("claude", 10);
         auto* claudeLogo = new ProviderLogo("claude", 32);
-        for (QWidget* w : {static_cast<QWidget*>(logo), static_cast<QWidget*>(codexDot),
-                           static_cast<QWidget*>(claudeDot), static_cast<QWidget*>(claudeLogo)})
+        for (QWidget* w : { static_cast<QWidget*>(logo), static_cast<QWidget*>(codexDot),
+                 static_cast<QWidget*>(claudeDot), static_cast<QWidget*>(claudeLogo) })
             host.add(w);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -629,10 +626,10 @@ private Q_SLOTS:
         int mainCalls = 0;
         int secondaryCalls = 0;
         EmptyStateView view("bolt", "Automation unavailable", "Nothing here yet.",
-                            actionTitle ? std::optional<QString>("Retry") : std::nullopt,
-                            action ? std::function<void()>([&] { ++mainCalls; }) : nullptr,
-                            secondaryTitle ? std::optional<QString>("Dismiss") : std::nullopt,
-                            secondary ? std::function<void()>([&] { ++secondaryCalls; }) : nullptr);
+            actionTitle ? std::optional<QString>("Retry") : std::nullopt,
+            action ? std::function<void()>([&] { ++mainCalls; }) : nullptr,
+            secondaryTitle ? std::optional<QString>("Dismiss") : std::nullopt,
+            secondary ? std::function<void()>([&] { ++secondaryCalls; }) : nullptr);
         view.resize(600, 400);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -726,12 +723,12 @@ private Q_SLOTS:
         QCOMPARE(banner->titleLabel()->textFont().weight(), QFont::DemiBold);
         QCOMPARE(banner->accessibleName(), QStringLiteral("Worker offline, Reconnecting."));
         // The wash: the tone at 0.08 over the host.
-        const QColor wash = blendColors(ZelmorPalette::paneBackground().color(),
-                                        QColor(ZelmorPalette::warning().color().rgb()), 0.08);
+        const QColor wash = blendColors(
+            ZelmorPalette::paneBackground().color(), QColor(ZelmorPalette::warning().color().rgb()), 0.08);
         const QColor drawn = pixelIn(&host, banner, QPoint(banner->width() - 4, banner->height() - 4));
         QVERIFY2(qAbs(drawn.red() - wash.red()) <= 1 && qAbs(drawn.green() - wash.green()) <= 1
-                     && qAbs(drawn.blue() - wash.blue()) <= 1,
-                 qPrintable(drawn.name() + " vs " + wash.name()));
+                && qAbs(drawn.blue() - wash.blue()) <= 1,
+            qPrintable(drawn.name() + " vs " + wash.name()));
     }
 
     // Field chrome and settings layout -------------------------------------
@@ -756,7 +753,7 @@ private Q_SLOTS:
         auto* other = new QLineEdit;
         auto* edit = new QLineEdit;
         auto* chrome = new ZelmorFieldChrome(
-            edit, ZelmorFieldStyle{external.isValid() ? std::optional<bool>(external.toBool()) : std::nullopt});
+            edit, ZelmorFieldStyle { external.isValid() ? std::optional<bool>(external.toBool()) : std::nullopt });
         host.add(other);
         host.add(chrome);
         host.show();
@@ -804,11 +801,11 @@ private Q_SLOTS:
         Host host;
         host.resize(600, 200);
         auto* control = new ZelmorSwitch("On");
-        auto* row = new ZelmorSettingsRow("A settings label that is far longer than its column allows",
-                                          Qt::AlignTop, control);
+        auto* row = new ZelmorSettingsRow(
+            "A settings label that is far longer than its column allows", Qt::AlignTop, control);
         static_cast<QVBoxLayout*>(host.layout())->addWidget(row);
-        auto* note = new ZelmorSettingsNote(QString("Every line of this note is shown. ").repeated(8),
-                                            ZelmorPalette::textTertiary());
+        auto* note = new ZelmorSettingsNote(
+            QString("Every line of this note is shown. ").repeated(8), ZelmorPalette::textTertiary());
         static_cast<QVBoxLayout*>(host.layout())->addWidget(note);
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -891,11 +888,11 @@ private Q_SLOTS:
         area.show();
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QScrollBar* bar = axis == Qt::Vertical ? area.verticalScrollBar() : area.horizontalScrollBar();
-        QTRY_COMPARE(fade->edges(), (ZelmorScrollEdges{false, true}));
+        QTRY_COMPARE(fade->edges(), (ZelmorScrollEdges { false, true }));
         bar->setValue(bar->maximum());
-        QCOMPARE(fade->edges(), (ZelmorScrollEdges{true, false}));
+        QCOMPARE(fade->edges(), (ZelmorScrollEdges { true, false }));
         bar->setValue(300);
-        QCOMPARE(fade->edges(), (ZelmorScrollEdges{true, true}));
+        QCOMPARE(fade->edges(), (ZelmorScrollEdges { true, true }));
         // Scrolling on in the middle changes nothing.
         const int changes = fade->edgeChanges();
         for (int v = 310; v < 600; v += 10)
@@ -903,7 +900,7 @@ private Q_SLOTS:
         QCOMPARE(fade->edgeChanges(), changes);
         // Content that fits shows no fade.
         content->setFixedSize(axis == Qt::Vertical ? QSize(100, 50) : QSize(50, 100));
-        QTRY_COMPARE(fade->edges(), (ZelmorScrollEdges{false, false}));
+        QTRY_COMPARE(fade->edges(), (ZelmorScrollEdges { false, false }));
     }
 
     void rowCollapseFraction_data()
@@ -989,8 +986,8 @@ private Q_SLOTS:
         QTest::addColumn<const ZelmorColor*>("stroke");
         QTest::newRow("translucent") << false << &ZelmorPalette::glassFallbackFill()
                                      << &ZelmorPalette::glassFallbackStroke();
-        QTest::newRow("reduce transparency is opaque") << true << &ZelmorPalette::surface()
-                                                       << &ZelmorPalette::borderStrong();
+        QTest::newRow("reduce transparency is opaque")
+            << true << &ZelmorPalette::surface() << &ZelmorPalette::borderStrong();
     }
 
     void glassSurface()
@@ -1008,10 +1005,10 @@ private Q_SLOTS:
         QCOMPARE(glass->currentFill(), fill->color());
         QCOMPARE(glass->currentStroke(), stroke->color());
         const QColor centre = pixelIn(&host, glass, QPoint(100, 90));
-        const QColor expected = blendColors(ZelmorPalette::paneBackground().color(),
-                                            QColor(fill->color().rgb()), fill->color().alphaF());
+        const QColor expected
+            = blendColors(ZelmorPalette::paneBackground().color(), QColor(fill->color().rgb()), fill->color().alphaF());
         QVERIFY2(qAbs(centre.red() - expected.red()) <= 1 && qAbs(centre.blue() - expected.blue()) <= 1,
-                 qPrintable(centre.name() + " vs " + expected.name()));
+            qPrintable(centre.name() + " vs " + expected.name()));
     }
 };
 
