@@ -1,5 +1,6 @@
 #include "design_system/ProviderMarks.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
@@ -30,6 +31,7 @@ ProviderMark::ProviderMark(const QString& providerId, qreal size, QWidget* paren
     , m_providerId(providerId)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(squareSize(size));
 }
@@ -61,6 +63,7 @@ ProviderLogo::ProviderLogo(const QString& providerId, qreal size, QWidget* paren
     , m_providerId(providerId)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(squareSize(size));
 }
@@ -111,6 +114,7 @@ LinearMark::LinearMark(qreal size, QWidget* parent)
     : QWidget(parent)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(squareSize(size));
 }

@@ -1,6 +1,7 @@
 #include "design_system/ZelmorSegmentedControl.h"
 
 #include "design_system/StableWeightLabel.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
@@ -19,6 +20,7 @@ ZelmorSegmentTab::ZelmorSegmentTab(const QString& title, bool active, QWidget* p
     , m_active(active)
     , m_hover(new ZelmorAnimatedValue(this))
 {
+    installZelmorAccessibility();
     setText(title);
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
@@ -34,9 +36,6 @@ void ZelmorSegmentTab::setActive(bool active)
     m_active = active;
     m_label->setActive(active);
     m_label->setColor(active ? ZelmorPalette::foreground() : ZelmorPalette::textSecondary());
-    // Screen readers announce the active tab as selected.
-    setCheckable(true);
-    setChecked(active);
     update();
 }
 

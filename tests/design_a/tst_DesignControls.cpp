@@ -504,8 +504,14 @@ private Q_SLOTS:
 
         ZelmorSegmentTab tab("Files", true);
         QAccessibleInterface* tabFace = QAccessible::queryAccessibleInterface(&tab);
+        QCOMPARE(tabFace->role(), QAccessible::Button);
         QCOMPARE(tabFace->text(QAccessible::Name), QStringLiteral("Files"));
-        QVERIFY(tabFace->state().checked);
+        QVERIFY(tabFace->state().selected);
+        tab.setActive(false);
+        QVERIFY(!tabFace->state().selected);
+
+        ProviderLogo logo("claude", 16);
+        QVERIFY(QAccessible::queryAccessibleInterface(&logo)->state().invisible);
     }
 
     void linesHaveTheirSizes()
