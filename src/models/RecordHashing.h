@@ -7,7 +7,9 @@
 // for integers and flags (they have no associated namespace for ADL to add
 // them back). These specialisations call Qt's overloads directly. Include this
 // header right after JsonCoding.h in every record header that hashes such
-// fields.
+// fields. The same lookup fails for enumerations, whose generic path hashes
+// the underlying integer: `ZELMOR_RECORD_ENUM_HASH(E)` right after an
+// enumeration's `JsonEnum` specialisation gives it a working hash.
 
 #include "models/JsonCoding.h"
 
@@ -27,3 +29,10 @@ struct Hash<bool> {
 };
 
 } // namespace zelmor::coding
+
+#define ZELMOR_RECORD_ENUM_HASH(E)                                                              \
+    template <>                                                                                 \
+    inline size_t zelmor::coding::hashValue<E>(const E& value, size_t seed)                     \
+    {                                                                                           \
+        return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);                    \
+    }
