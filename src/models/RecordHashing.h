@@ -9,7 +9,8 @@
 // header right after JsonCoding.h in every record header that hashes such
 // fields. The same lookup fails for enumerations, whose generic path hashes
 // the underlying integer: `ZELMOR_RECORD_ENUM_HASH(E)` right after an
-// enumeration's `JsonEnum` specialisation gives it a working hash.
+// enumeration's `JsonEnum` specialisation (inside namespace zelmor or at global
+// scope) gives it a working hash.
 
 #include "models/JsonCoding.h"
 
@@ -32,7 +33,7 @@ struct Hash<bool> {
 
 #define ZELMOR_RECORD_ENUM_HASH(E)                                                              \
     template <>                                                                                 \
-    inline size_t zelmor::coding::hashValue<E>(const E& value, size_t seed)                     \
+    inline size_t ::zelmor::coding::hashValue<E>(const E& value, size_t seed)                     \
     {                                                                                           \
         return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);                    \
     }
