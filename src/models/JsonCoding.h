@@ -250,7 +250,11 @@ size_t hashValue(const T& value, size_t seed = 0);
 
 template <typename T>
 struct Hash {
-    static size_t of(const T& value, size_t seed) { return qHash(value, seed); }
+    static size_t of(const T& value, size_t seed)
+    {
+        using ::qHash; // Qt's overloads for integers and strings, beside the records' own
+        return qHash(value, seed);
+    }
 };
 template <>
 struct Hash<double> {
