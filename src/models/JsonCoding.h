@@ -293,7 +293,7 @@ template <typename T>
 size_t hashValue(const T& value, size_t seed)
 {
     if constexpr (std::is_enum_v<T>)
-        return qHash(static_cast<std::underlying_type_t<T>>(value), seed);
+        return ::qHash(static_cast<std::underlying_type_t<T>>(value), seed);
     else
         return Hash<T>::of(value, seed);
 }
