@@ -16,10 +16,7 @@ DiffStat DiffStat::fromJson(const QJsonValue& value)
 
 QJsonObject DiffStat::toJson() const
 {
-    return JsonWriter()
-        .put(u"files"_s, files)
-        .put(u"additions"_s, additions)
-        .put(u"deletions"_s, deletions);
+    return JsonWriter().put(u"files"_s, files).put(u"additions"_s, additions).put(u"deletions"_s, deletions);
 }
 
 } // namespace zelmor

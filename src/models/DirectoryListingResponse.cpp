@@ -15,9 +15,7 @@ DirectoryEntry DirectoryEntry::fromJson(const QJsonValue& value)
 
 QJsonObject DirectoryEntry::toJson() const
 {
-    return JsonWriter()
-        .put(u"name"_s, name)
-        .put(u"directory"_s, directory);
+    return JsonWriter().put(u"name"_s, name).put(u"directory"_s, directory);
 }
 
 DirectoryListingResponse DirectoryListingResponse::fromJson(const QJsonValue& value)

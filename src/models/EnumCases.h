@@ -5,8 +5,7 @@
 namespace zelmor {
 
 // Every case of an enumeration with text raw values, in declaration order.
-template <JsonEnumeration E>
-QList<E> allCases()
+template <JsonEnumeration E> QList<E> allCases()
 {
     QList<E> cases;
     for (const auto& [item, raw] : JsonEnum<E>::cases)

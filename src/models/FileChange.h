@@ -8,14 +8,13 @@ namespace zelmor {
 // How a file changed.
 enum class FileChangeStatus { added, modified, deleted, renamed, untracked };
 
-template <>
-struct JsonEnum<FileChangeStatus> {
+template <> struct JsonEnum<FileChangeStatus> {
     static constexpr std::pair<FileChangeStatus, std::string_view> cases[] = {
-        {FileChangeStatus::added, "added"},
-        {FileChangeStatus::modified, "modified"},
-        {FileChangeStatus::deleted, "deleted"},
-        {FileChangeStatus::renamed, "renamed"},
-        {FileChangeStatus::untracked, "untracked"},
+        { FileChangeStatus::added, "added" },
+        { FileChangeStatus::modified, "modified" },
+        { FileChangeStatus::deleted, "deleted" },
+        { FileChangeStatus::renamed, "renamed" },
+        { FileChangeStatus::untracked, "untracked" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(FileChangeStatus)
@@ -35,7 +34,9 @@ struct FileChange {
     bool operator==(const FileChange&) const = default;
     friend size_t qHash(const FileChange& fileChange, size_t seed = 0)
     {
-        return coding::hashFields(seed, fileChange.path, fileChange.oldPath, fileChange.status, fileChange.additions, fileChange.deletions, fileChange.diff, fileChange.conflicted, fileChange.diffBytes, fileChange.diffTruncated);
+        return coding::hashFields(seed, fileChange.path, fileChange.oldPath, fileChange.status, fileChange.additions,
+            fileChange.deletions, fileChange.diff, fileChange.conflicted, fileChange.diffBytes,
+            fileChange.diffTruncated);
     }
     static FileChange fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -35,9 +35,7 @@ GitHubStatusResponse GitHubStatusResponse::fromJson(const QJsonValue& value)
 
 QJsonObject GitHubStatusResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"installation"_s, installation)
-        .put(u"installUrl"_s, installUrl);
+    return JsonWriter().put(u"installation"_s, installation).put(u"installUrl"_s, installUrl);
 }
 
 GitHubRepoOption GitHubRepoOption::fromJson(const QJsonValue& value)
@@ -74,8 +72,7 @@ GitHubReposResponse GitHubReposResponse::fromJson(const QJsonValue& value)
 
 QJsonObject GitHubReposResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"repos"_s, repos);
+    return JsonWriter().put(u"repos"_s, repos);
 }
 
 } // namespace zelmor

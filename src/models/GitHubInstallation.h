@@ -19,7 +19,8 @@ struct GitHubInstallation {
     bool operator==(const GitHubInstallation&) const = default;
     friend size_t qHash(const GitHubInstallation& gitHubInstallation, size_t seed = 0)
     {
-        return coding::hashFields(seed, gitHubInstallation.installationId, gitHubInstallation.accountLogin, gitHubInstallation.status, gitHubInstallation.createdAt);
+        return coding::hashFields(seed, gitHubInstallation.installationId, gitHubInstallation.accountLogin,
+            gitHubInstallation.status, gitHubInstallation.createdAt);
     }
     static GitHubInstallation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -51,7 +52,9 @@ struct GitHubRepoOption {
     bool operator==(const GitHubRepoOption&) const = default;
     friend size_t qHash(const GitHubRepoOption& gitHubRepoOption, size_t seed = 0)
     {
-        return coding::hashFields(seed, gitHubRepoOption.githubRepoId, gitHubRepoOption.fullName, gitHubRepoOption.isPrivate, gitHubRepoOption.defaultBranch, gitHubRepoOption.ownerAvatarUrl, gitHubRepoOption.icon);
+        return coding::hashFields(seed, gitHubRepoOption.githubRepoId, gitHubRepoOption.fullName,
+            gitHubRepoOption.isPrivate, gitHubRepoOption.defaultBranch, gitHubRepoOption.ownerAvatarUrl,
+            gitHubRepoOption.icon);
     }
     static GitHubRepoOption fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -15,7 +15,8 @@ struct HomeStatsResponse {
     bool operator==(const HomeStatsResponse&) const = default;
     friend size_t qHash(const HomeStatsResponse& homeStatsResponse, size_t seed = 0)
     {
-        return coding::hashFields(seed, homeStatsResponse.activeTasks, homeStatsResponse.mergedPullRequests, homeStatsResponse.tokensLast7Days, homeStatsResponse.tasksLast7Days);
+        return coding::hashFields(seed, homeStatsResponse.activeTasks, homeStatsResponse.mergedPullRequests,
+            homeStatsResponse.tokensLast7Days, homeStatsResponse.tasksLast7Days);
     }
     static HomeStatsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -6,12 +6,12 @@ using namespace Qt::Literals::StringLiterals;
 
 IntegrationRouting IntegrationRouting::automatic(std::optional<QString> preferredWorkerId)
 {
-    return IntegrationRouting{Automatic{std::move(preferredWorkerId)}};
+    return IntegrationRouting { Automatic { std::move(preferredWorkerId) } };
 }
 
 IntegrationRouting IntegrationRouting::cluster(const QString& clusterId)
 {
-    return IntegrationRouting{Cluster{clusterId}};
+    return IntegrationRouting { Cluster { clusterId } };
 }
 
 std::optional<QString> IntegrationRouting::preferredWorkerId() const

@@ -20,7 +20,8 @@ struct Invite {
     bool operator==(const Invite&) const = default;
     friend size_t qHash(const Invite& invite, size_t seed = 0)
     {
-        return coding::hashFields(seed, invite.id, invite.orgId, invite.email, invite.token, invite.status, invite.createdAt);
+        return coding::hashFields(
+            seed, invite.id, invite.orgId, invite.email, invite.token, invite.status, invite.createdAt);
     }
     static Invite fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -15,9 +15,7 @@ KeyboardShortcutPreferences KeyboardShortcutPreferences::fromJson(const QJsonVal
 
 QJsonObject KeyboardShortcutPreferences::toJson() const
 {
-    return JsonWriter()
-        .put(u"bindings"_s, bindings)
-        .put(u"updatedAt"_s, updatedAt);
+    return JsonWriter().put(u"bindings"_s, bindings).put(u"updatedAt"_s, updatedAt);
 }
 
 KeyboardShortcutPreferencesResponse KeyboardShortcutPreferencesResponse::fromJson(const QJsonValue& value)
@@ -30,8 +28,7 @@ KeyboardShortcutPreferencesResponse KeyboardShortcutPreferencesResponse::fromJso
 
 QJsonObject KeyboardShortcutPreferencesResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"keyboardShortcuts"_s, keyboardShortcuts);
+    return JsonWriter().put(u"keyboardShortcuts"_s, keyboardShortcuts);
 }
 
 } // namespace zelmor

@@ -44,8 +44,7 @@ OrgResponse OrgResponse::fromJson(const QJsonValue& value)
 
 QJsonObject OrgResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"org"_s, org);
+    return JsonWriter().put(u"org"_s, org);
 }
 
 } // namespace zelmor

@@ -1,19 +1,18 @@
 #pragma once
 
+#include "models/EnumCases.h"
 #include "models/JsonCoding.h"
 #include "models/RecordHashing.h"
-#include "models/EnumCases.h"
 
 namespace zelmor {
 
 // A user's role in an organisation.
 enum class OrgRole { owner, member };
 
-template <>
-struct JsonEnum<OrgRole> {
+template <> struct JsonEnum<OrgRole> {
     static constexpr std::pair<OrgRole, std::string_view> cases[] = {
-        {OrgRole::owner, "owner"},
-        {OrgRole::member, "member"},
+        { OrgRole::owner, "owner" },
+        { OrgRole::member, "member" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(OrgRole)
@@ -21,11 +20,10 @@ ZELMOR_RECORD_ENUM_HASH(OrgRole)
 // An organisation's standing.
 enum class OrgStatus { active, suspended };
 
-template <>
-struct JsonEnum<OrgStatus> {
+template <> struct JsonEnum<OrgStatus> {
     static constexpr std::pair<OrgStatus, std::string_view> cases[] = {
-        {OrgStatus::active, "active"},
-        {OrgStatus::suspended, "suspended"},
+        { OrgStatus::active, "active" },
+        { OrgStatus::suspended, "suspended" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(OrgStatus)
@@ -34,12 +32,11 @@ ZELMOR_RECORD_ENUM_HASH(OrgStatus)
 // are offered. A repository without one follows its organisation's.
 enum class PullRequestMergeMethod { squash, merge, rebase };
 
-template <>
-struct JsonEnum<PullRequestMergeMethod> {
+template <> struct JsonEnum<PullRequestMergeMethod> {
     static constexpr std::pair<PullRequestMergeMethod, std::string_view> cases[] = {
-        {PullRequestMergeMethod::squash, "squash"},
-        {PullRequestMergeMethod::merge, "merge"},
-        {PullRequestMergeMethod::rebase, "rebase"},
+        { PullRequestMergeMethod::squash, "squash" },
+        { PullRequestMergeMethod::merge, "merge" },
+        { PullRequestMergeMethod::rebase, "rebase" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(PullRequestMergeMethod)
@@ -62,7 +59,8 @@ struct Org {
     bool operator==(const Org&) const = default;
     friend size_t qHash(const Org& org, size_t seed = 0)
     {
-        return coding::hashFields(seed, org.image, org.id, org.name, org.slug, org.status, org.mergeMethod, org.autoArchiveMergedPullRequests, org.createdAt, org.role);
+        return coding::hashFields(seed, org.image, org.id, org.name, org.slug, org.status, org.mergeMethod,
+            org.autoArchiveMergedPullRequests, org.createdAt, org.role);
     }
     static Org fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

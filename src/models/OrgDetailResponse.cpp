@@ -17,11 +17,7 @@ OrgDetailResponse OrgDetailResponse::fromJson(const QJsonValue& value)
 
 QJsonObject OrgDetailResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"org"_s, org)
-        .put(u"members"_s, members)
-        .put(u"invites"_s, invites)
-        .put(u"role"_s, role);
+    return JsonWriter().put(u"org"_s, org).put(u"members"_s, members).put(u"invites"_s, invites).put(u"role"_s, role);
 }
 
 } // namespace zelmor

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "models/Invite.h"
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/Org.h"
 #include "models/OrgMember.h"
-#include "models/Invite.h"
+#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -18,7 +18,8 @@ struct OrgDetailResponse {
     bool operator==(const OrgDetailResponse&) const = default;
     friend size_t qHash(const OrgDetailResponse& orgDetailResponse, size_t seed = 0)
     {
-        return coding::hashFields(seed, orgDetailResponse.org, orgDetailResponse.members, orgDetailResponse.invites, orgDetailResponse.role);
+        return coding::hashFields(
+            seed, orgDetailResponse.org, orgDetailResponse.members, orgDetailResponse.invites, orgDetailResponse.role);
     }
     static OrgDetailResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/Org.h"
+#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -22,7 +22,8 @@ struct OrgMember {
     bool operator==(const OrgMember&) const = default;
     friend size_t qHash(const OrgMember& orgMember, size_t seed = 0)
     {
-        return coding::hashFields(seed, orgMember.image, orgMember.avatarUrls, orgMember.userId, orgMember.orgId, orgMember.role, orgMember.name, orgMember.email, orgMember.joinedAt);
+        return coding::hashFields(seed, orgMember.image, orgMember.avatarUrls, orgMember.userId, orgMember.orgId,
+            orgMember.role, orgMember.name, orgMember.email, orgMember.joinedAt);
     }
     static OrgMember fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "models/EnumCases.h"
 #include "models/JsonCoding.h"
 #include "models/RecordHashing.h"
-#include "models/EnumCases.h"
 
 namespace zelmor {
 
@@ -10,14 +10,13 @@ namespace zelmor {
 // also names the kind's field of a prompt layer and ends the save route.
 enum class PromptKind { workspace, taskIdentity, commitMessage, pullRequest, review };
 
-template <>
-struct JsonEnum<PromptKind> {
+template <> struct JsonEnum<PromptKind> {
     static constexpr std::pair<PromptKind, std::string_view> cases[] = {
-        {PromptKind::workspace, "workspace"},
-        {PromptKind::taskIdentity, "taskIdentity"},
-        {PromptKind::commitMessage, "commitMessage"},
-        {PromptKind::pullRequest, "pullRequest"},
-        {PromptKind::review, "review"},
+        { PromptKind::workspace, "workspace" },
+        { PromptKind::taskIdentity, "taskIdentity" },
+        { PromptKind::commitMessage, "commitMessage" },
+        { PromptKind::pullRequest, "pullRequest" },
+        { PromptKind::review, "review" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(PromptKind)
@@ -29,12 +28,11 @@ QString promptKindTitle(PromptKind kind);
 // reply it edits. It has no JSON form of its own.
 enum class PromptEditScope { user, organization, repository };
 
-template <>
-struct JsonEnum<PromptEditScope> {
+template <> struct JsonEnum<PromptEditScope> {
     static constexpr std::pair<PromptEditScope, std::string_view> cases[] = {
-        {PromptEditScope::user, "user"},
-        {PromptEditScope::organization, "organization"},
-        {PromptEditScope::repository, "repository"},
+        { PromptEditScope::user, "user" },
+        { PromptEditScope::organization, "organization" },
+        { PromptEditScope::repository, "repository" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(PromptEditScope)

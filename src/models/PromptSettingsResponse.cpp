@@ -15,9 +15,7 @@ PromptValue PromptValue::fromJson(const QJsonValue& value)
 
 QJsonObject PromptValue::toJson() const
 {
-    return JsonWriter()
-        .put(u"prompt"_s, prompt)
-        .put(u"updatedAt"_s, updatedAt);
+    return JsonWriter().put(u"prompt"_s, prompt).put(u"updatedAt"_s, updatedAt);
 }
 
 PromptLayer PromptLayer::fromJson(const QJsonValue& value)
@@ -53,9 +51,7 @@ EffectivePrompt EffectivePrompt::fromJson(const QJsonValue& value)
 
 QJsonObject EffectivePrompt::toJson() const
 {
-    return JsonWriter()
-        .put(u"prompt"_s, prompt)
-        .put(u"source"_s, source);
+    return JsonWriter().put(u"prompt"_s, prompt).put(u"source"_s, source);
 }
 
 EffectivePromptLayer EffectivePromptLayer::fromJson(const QJsonValue& value)
@@ -116,7 +112,7 @@ PromptValue PromptLayer::value(PromptKind kind) const
     case PromptKind::pullRequest:
         return pullRequest;
     case PromptKind::review:
-        return review.value_or(PromptValue{});
+        return review.value_or(PromptValue {});
     }
     return {};
 }
@@ -133,7 +129,7 @@ EffectivePrompt EffectivePromptLayer::prompt(PromptKind kind) const
     case PromptKind::pullRequest:
         return pullRequest;
     case PromptKind::review:
-        return review.value_or(EffectivePrompt{QString(), u"builtIn"_s});
+        return review.value_or(EffectivePrompt { QString(), u"builtIn"_s });
     }
     return {};
 }

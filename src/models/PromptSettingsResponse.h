@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/PromptKind.h"
+#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -34,7 +34,8 @@ struct PromptLayer {
     bool operator==(const PromptLayer&) const = default;
     friend size_t qHash(const PromptLayer& promptLayer, size_t seed = 0)
     {
-        return coding::hashFields(seed, promptLayer.workspace, promptLayer.taskIdentity, promptLayer.commitMessage, promptLayer.pullRequest, promptLayer.review);
+        return coding::hashFields(seed, promptLayer.workspace, promptLayer.taskIdentity, promptLayer.commitMessage,
+            promptLayer.pullRequest, promptLayer.review);
     }
     static PromptLayer fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -69,7 +70,8 @@ struct EffectivePromptLayer {
     bool operator==(const EffectivePromptLayer&) const = default;
     friend size_t qHash(const EffectivePromptLayer& effectivePromptLayer, size_t seed = 0)
     {
-        return coding::hashFields(seed, effectivePromptLayer.workspace, effectivePromptLayer.taskIdentity, effectivePromptLayer.commitMessage, effectivePromptLayer.pullRequest, effectivePromptLayer.review);
+        return coding::hashFields(seed, effectivePromptLayer.workspace, effectivePromptLayer.taskIdentity,
+            effectivePromptLayer.commitMessage, effectivePromptLayer.pullRequest, effectivePromptLayer.review);
     }
     static EffectivePromptLayer fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -90,7 +92,9 @@ struct PromptSettingsResponse {
     bool operator==(const PromptSettingsResponse&) const = default;
     friend size_t qHash(const PromptSettingsResponse& promptSettingsResponse, size_t seed = 0)
     {
-        return coding::hashFields(seed, promptSettingsResponse.builtIn, promptSettingsResponse.platform, promptSettingsResponse.organization, promptSettingsResponse.user, promptSettingsResponse.repository, promptSettingsResponse.effective);
+        return coding::hashFields(seed, promptSettingsResponse.builtIn, promptSettingsResponse.platform,
+            promptSettingsResponse.organization, promptSettingsResponse.user, promptSettingsResponse.repository,
+            promptSettingsResponse.effective);
     }
     static PromptSettingsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

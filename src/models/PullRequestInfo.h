@@ -16,7 +16,8 @@ struct PullRequestInfo {
     bool operator==(const PullRequestInfo&) const = default;
     friend size_t qHash(const PullRequestInfo& pullRequestInfo, size_t seed = 0)
     {
-        return coding::hashFields(seed, pullRequestInfo.number, pullRequestInfo.url, pullRequestInfo.state, pullRequestInfo.createdBy, pullRequestInfo.createdAt);
+        return coding::hashFields(seed, pullRequestInfo.number, pullRequestInfo.url, pullRequestInfo.state,
+            pullRequestInfo.createdBy, pullRequestInfo.createdAt);
     }
     static PullRequestInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -70,10 +70,7 @@ MergePullRequestResponse MergePullRequestResponse::fromJson(const QJsonValue& va
 
 QJsonObject MergePullRequestResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"merged"_s, merged)
-        .put(u"message"_s, message)
-        .put(u"sha"_s, sha);
+    return JsonWriter().put(u"merged"_s, merged).put(u"message"_s, message).put(u"sha"_s, sha);
 }
 
 } // namespace zelmor

@@ -8,16 +8,15 @@ namespace zelmor {
 // Whether a pull request can be merged, and if not, why.
 enum class PullRequestMergeState { checking, ready, blocked, conflicts, draft, merged, closed };
 
-template <>
-struct JsonEnum<PullRequestMergeState> {
+template <> struct JsonEnum<PullRequestMergeState> {
     static constexpr std::pair<PullRequestMergeState, std::string_view> cases[] = {
-        {PullRequestMergeState::checking, "checking"},
-        {PullRequestMergeState::ready, "ready"},
-        {PullRequestMergeState::blocked, "blocked"},
-        {PullRequestMergeState::conflicts, "conflicts"},
-        {PullRequestMergeState::draft, "draft"},
-        {PullRequestMergeState::merged, "merged"},
-        {PullRequestMergeState::closed, "closed"},
+        { PullRequestMergeState::checking, "checking" },
+        { PullRequestMergeState::ready, "ready" },
+        { PullRequestMergeState::blocked, "blocked" },
+        { PullRequestMergeState::conflicts, "conflicts" },
+        { PullRequestMergeState::draft, "draft" },
+        { PullRequestMergeState::merged, "merged" },
+        { PullRequestMergeState::closed, "closed" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(PullRequestMergeState)
@@ -32,7 +31,8 @@ struct PullRequestCheck {
     bool operator==(const PullRequestCheck&) const = default;
     friend size_t qHash(const PullRequestCheck& pullRequestCheck, size_t seed = 0)
     {
-        return coding::hashFields(seed, pullRequestCheck.name, pullRequestCheck.status, pullRequestCheck.conclusion, pullRequestCheck.url);
+        return coding::hashFields(
+            seed, pullRequestCheck.name, pullRequestCheck.status, pullRequestCheck.conclusion, pullRequestCheck.url);
     }
     static PullRequestCheck fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -55,7 +55,10 @@ struct PullRequestStatus {
     bool operator==(const PullRequestStatus&) const = default;
     friend size_t qHash(const PullRequestStatus& pullRequestStatus, size_t seed = 0)
     {
-        return coding::hashFields(seed, pullRequestStatus.number, pullRequestStatus.url, pullRequestStatus.title, pullRequestStatus.body, pullRequestStatus.state, pullRequestStatus.draft, pullRequestStatus.headSha, pullRequestStatus.mergeState, pullRequestStatus.checks, pullRequestStatus.checksAvailable, pullRequestStatus.checkedAt);
+        return coding::hashFields(seed, pullRequestStatus.number, pullRequestStatus.url, pullRequestStatus.title,
+            pullRequestStatus.body, pullRequestStatus.state, pullRequestStatus.draft, pullRequestStatus.headSha,
+            pullRequestStatus.mergeState, pullRequestStatus.checks, pullRequestStatus.checksAvailable,
+            pullRequestStatus.checkedAt);
     }
     static PullRequestStatus fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -70,7 +73,8 @@ struct MergePullRequestResponse {
     bool operator==(const MergePullRequestResponse&) const = default;
     friend size_t qHash(const MergePullRequestResponse& mergePullRequestResponse, size_t seed = 0)
     {
-        return coding::hashFields(seed, mergePullRequestResponse.merged, mergePullRequestResponse.message, mergePullRequestResponse.sha);
+        return coding::hashFields(
+            seed, mergePullRequestResponse.merged, mergePullRequestResponse.message, mergePullRequestResponse.sha);
     }
     static MergePullRequestResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

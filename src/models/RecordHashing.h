@@ -16,24 +16,20 @@
 
 namespace zelmor::coding {
 
-template <>
-struct Hash<qint64> {
+template <> struct Hash<qint64> {
     static size_t of(qint64 value, size_t seed) { return ::qHash(value, seed); }
 };
-template <>
-struct Hash<int> {
+template <> struct Hash<int> {
     static size_t of(int value, size_t seed) { return ::qHash(value, seed); }
 };
-template <>
-struct Hash<bool> {
+template <> struct Hash<bool> {
     static size_t of(bool value, size_t seed) { return ::qHash(value, seed); }
 };
 
 } // namespace zelmor::coding
 
-#define ZELMOR_RECORD_ENUM_HASH(E)                                                              \
-    template <>                                                                                 \
-    inline size_t ::zelmor::coding::hashValue<E>(const E& value, size_t seed)                     \
-    {                                                                                           \
-        return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);                    \
+#define ZELMOR_RECORD_ENUM_HASH(E)                                                                                     \
+    template <> inline size_t ::zelmor::coding::hashValue<E>(const E& value, size_t seed)                              \
+    {                                                                                                                  \
+        return ::qHash(static_cast<std::underlying_type_t<E>>(value), seed);                                           \
     }

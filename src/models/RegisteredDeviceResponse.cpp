@@ -14,8 +14,7 @@ RegisteredDeviceResponse RegisteredDeviceResponse::fromJson(const QJsonValue& va
 
 QJsonObject RegisteredDeviceResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"registered"_s, registered);
+    return JsonWriter().put(u"registered"_s, registered);
 }
 
 } // namespace zelmor

@@ -15,9 +15,7 @@ RepoIcon RepoIcon::fromJson(const QJsonValue& value)
 
 QJsonObject RepoIcon::toJson() const
 {
-    return JsonWriter()
-        .put(u"id"_s, id)
-        .put(u"mediaType"_s, mediaType);
+    return JsonWriter().put(u"id"_s, id).put(u"mediaType"_s, mediaType);
 }
 
 Repo Repo::fromJson(const QJsonValue& value)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/Org.h"
+#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -37,7 +37,8 @@ struct Repo {
     bool operator==(const Repo&) const = default;
     friend size_t qHash(const Repo& repo, size_t seed = 0)
     {
-        return coding::hashFields(seed, repo.id, repo.orgId, repo.name, repo.gitUrl, repo.defaultBranch, repo.auth, repo.githubRepoId, repo.githubFullName, repo.icon, repo.mergeMethod, repo.createdAt);
+        return coding::hashFields(seed, repo.id, repo.orgId, repo.name, repo.gitUrl, repo.defaultBranch, repo.auth,
+            repo.githubRepoId, repo.githubFullName, repo.icon, repo.mergeMethod, repo.createdAt);
     }
     static Repo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -38,8 +38,7 @@ SnapshotPathsResponse SnapshotPathsResponse::fromJson(const QJsonValue& value)
 
 QJsonObject SnapshotPathsResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"paths"_s, paths);
+    return JsonWriter().put(u"paths"_s, paths);
 }
 
 DiscardChangesResponse DiscardChangesResponse::fromJson(const QJsonValue& value)
@@ -52,8 +51,7 @@ DiscardChangesResponse DiscardChangesResponse::fromJson(const QJsonValue& value)
 
 QJsonObject DiscardChangesResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"discarded"_s, discarded);
+    return JsonWriter().put(u"discarded"_s, discarded);
 }
 
 } // namespace zelmor

@@ -9,11 +9,10 @@ namespace zelmor {
 // values of the diff request.
 enum class SnapshotDiffScope { changes, branch };
 
-template <>
-struct JsonEnum<SnapshotDiffScope> {
+template <> struct JsonEnum<SnapshotDiffScope> {
     static constexpr std::pair<SnapshotDiffScope, std::string_view> cases[] = {
-        {SnapshotDiffScope::changes, "changes"},
-        {SnapshotDiffScope::branch, "branch"},
+        { SnapshotDiffScope::changes, "changes" },
+        { SnapshotDiffScope::branch, "branch" },
     };
 };
 ZELMOR_RECORD_ENUM_HASH(SnapshotDiffScope)
@@ -30,7 +29,9 @@ struct SnapshotDiffResponse {
     bool operator==(const SnapshotDiffResponse&) const = default;
     friend size_t qHash(const SnapshotDiffResponse& snapshotDiffResponse, size_t seed = 0)
     {
-        return coding::hashFields(seed, snapshotDiffResponse.snapshotId, snapshotDiffResponse.path, snapshotDiffResponse.scope, snapshotDiffResponse.diff, snapshotDiffResponse.diffHash, snapshotDiffResponse.truncated);
+        return coding::hashFields(seed, snapshotDiffResponse.snapshotId, snapshotDiffResponse.path,
+            snapshotDiffResponse.scope, snapshotDiffResponse.diff, snapshotDiffResponse.diffHash,
+            snapshotDiffResponse.truncated);
     }
     static SnapshotDiffResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

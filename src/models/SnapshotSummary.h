@@ -1,9 +1,9 @@
 #pragma once
 
-#include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/DiffStat.h"
 #include "models/FileChange.h"
+#include "models/JsonCoding.h"
+#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -23,7 +23,10 @@ struct SnapshotFileSummary {
     bool operator==(const SnapshotFileSummary&) const = default;
     friend size_t qHash(const SnapshotFileSummary& snapshotFileSummary, size_t seed = 0)
     {
-        return coding::hashFields(seed, snapshotFileSummary.path, snapshotFileSummary.oldPath, snapshotFileSummary.status, snapshotFileSummary.additions, snapshotFileSummary.deletions, snapshotFileSummary.conflicted, snapshotFileSummary.diffBytes, snapshotFileSummary.diffHash, snapshotFileSummary.diffTruncated);
+        return coding::hashFields(seed, snapshotFileSummary.path, snapshotFileSummary.oldPath,
+            snapshotFileSummary.status, snapshotFileSummary.additions, snapshotFileSummary.deletions,
+            snapshotFileSummary.conflicted, snapshotFileSummary.diffBytes, snapshotFileSummary.diffHash,
+            snapshotFileSummary.diffTruncated);
     }
     static SnapshotFileSummary fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -41,7 +44,8 @@ struct GitCommit {
     bool operator==(const GitCommit&) const = default;
     friend size_t qHash(const GitCommit& gitCommit, size_t seed = 0)
     {
-        return coding::hashFields(seed, gitCommit.sha, gitCommit.subject, gitCommit.body, gitCommit.authorName, gitCommit.authorEmail, gitCommit.authoredAt);
+        return coding::hashFields(seed, gitCommit.sha, gitCommit.subject, gitCommit.body, gitCommit.authorName,
+            gitCommit.authorEmail, gitCommit.authoredAt);
     }
     static GitCommit fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -65,7 +69,10 @@ struct SnapshotSummary {
     bool operator==(const SnapshotSummary&) const = default;
     friend size_t qHash(const SnapshotSummary& snapshotSummary, size_t seed = 0)
     {
-        return coding::hashFields(seed, snapshotSummary.id, snapshotSummary.worktreeId, snapshotSummary.branch, snapshotSummary.ahead, snapshotSummary.behind, snapshotSummary.changes, snapshotSummary.branchChanges, snapshotSummary.commits, snapshotSummary.createdAt, snapshotSummary.totals, snapshotSummary.branchTotals, snapshotSummary.pathsCount);
+        return coding::hashFields(seed, snapshotSummary.id, snapshotSummary.worktreeId, snapshotSummary.branch,
+            snapshotSummary.ahead, snapshotSummary.behind, snapshotSummary.changes, snapshotSummary.branchChanges,
+            snapshotSummary.commits, snapshotSummary.createdAt, snapshotSummary.totals, snapshotSummary.branchTotals,
+            snapshotSummary.pathsCount);
     }
     static SnapshotSummary fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

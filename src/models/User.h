@@ -17,7 +17,8 @@ struct User {
     bool operator==(const User&) const = default;
     friend size_t qHash(const User& user, size_t seed = 0)
     {
-        return coding::hashFields(seed, user.id, user.name, user.email, user.image, user.avatarUrls, user.twoFactorEnabled);
+        return coding::hashFields(
+            seed, user.id, user.name, user.email, user.image, user.avatarUrls, user.twoFactorEnabled);
     }
     static User fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
