@@ -3,6 +3,7 @@
 #include "models/EnumCases.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
+#include "models/ProviderStatusInfo.h"
 #include "models/RecordHashing.h"
 
 namespace zelmor {
@@ -39,6 +40,19 @@ struct UserPreferences {
     std::optional<QString> submitShortcut; // raw string of a SubmitShortcut, kept as given
     std::optional<QString> whileWorking; // raw string of a WhileWorkingBehavior, kept as given
     std::optional<qint64> updatedAt;
+
+    // The default agent, model and effort checked against the offered providers.
+    struct ResolvedDefaults {
+        ProviderID providerId;
+        std::optional<QString> model;
+        std::optional<QString> reasoningEffort;
+        bool operator==(const ResolvedDefaults&) const = default;
+    };
+    // None when there is no default provider or it is not among `providers`.
+    // The model must be listed by a provider that allows model selection (no
+    // fallback to its default model); the effort must be allowed and offered
+    // for the resolved model.
+    std::optional<ResolvedDefaults> resolvedDefaults(const QList<ProviderStatusInfo>& providers) const;
 
     // The submit key in effect: only an exact "modEnter" selects `modEnter`.
     SubmitShortcut resolvedSubmitShortcut() const;
