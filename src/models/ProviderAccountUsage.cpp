@@ -49,8 +49,8 @@ std::optional<ProviderUsageWindow> ProviderAccountUsage::peakWindow() const
         candidates.append(*session);
     if (weekly)
         candidates.append(*weekly);
-    for (const ProviderScopedUsageWindow& window : scoped.value_or(QList<ProviderScopedUsageWindow>{}))
-        candidates.append(ProviderUsageWindow{window.usedFraction, window.resetsAt, window.windowMinutes});
+    for (const ProviderScopedUsageWindow& window : scoped.value_or(QList<ProviderScopedUsageWindow> {}))
+        candidates.append(ProviderUsageWindow { window.usedFraction, window.resetsAt, window.windowMinutes });
     if (candidates.isEmpty())
         return std::nullopt;
     ProviderUsageWindow peak = candidates.first();

@@ -17,13 +17,12 @@ struct ZelmorShortcutBinding {
     QJsonObject toJson() const;
 };
 
-template <>
-struct JsonEnum<ZelmorShortcutBinding::Modifier> {
+template <> struct JsonEnum<ZelmorShortcutBinding::Modifier> {
     static constexpr std::pair<ZelmorShortcutBinding::Modifier, std::string_view> cases[] = {
-        {ZelmorShortcutBinding::Modifier::command, "command"},
-        {ZelmorShortcutBinding::Modifier::option, "option"},
-        {ZelmorShortcutBinding::Modifier::shift, "shift"},
-        {ZelmorShortcutBinding::Modifier::control, "control"},
+        { ZelmorShortcutBinding::Modifier::command, "command" },
+        { ZelmorShortcutBinding::Modifier::option, "option" },
+        { ZelmorShortcutBinding::Modifier::shift, "shift" },
+        { ZelmorShortcutBinding::Modifier::control, "control" },
     };
 };
 
