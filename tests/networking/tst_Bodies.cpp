@@ -117,6 +117,9 @@ void TestBodies::writtenBodies_data()
     QTest::newRow("message without provider and attachments")
         << SendMessageBody{QStringLiteral("hi"), std::nullopt, QStringLiteral("r2"), std::nullopt}.toJson()
         << parse(R"({"text":"hi","clientRequestId":"r2"})");
+    QTest::newRow("message with provider and attachments")
+        << SendMessageBody{QStringLiteral("hi"), claude(), QStringLiteral("r2"), QList<AttachmentRef>{attachment()}}.toJson()
+        << QJsonObject{{"text", "hi"}, {"provider", provider}, {"clientRequestId", "r2"}, {"attachments", QJsonArray{attachment().toJson()}}};
     QTest::newRow("chat without title, with an empty attachment list")
         << CreateChatBody{claude(), QStringLiteral("go"), std::nullopt, QStringLiteral("r3"), QList<AttachmentRef>()}.toJson()
         << QJsonObject{{"provider", provider}, {"prompt", "go"}, {"clientRequestId", "r3"}, {"attachments", QJsonArray()}};
@@ -195,6 +198,15 @@ void TestBodies::writtenBodies_data()
         << DirectTicketRequestBody{QStringLiteral("w1"), QStringLiteral("wt1"), QStringLiteral("https://w.example:7443/x"),
                                    DirectTicketScope{QStringLiteral("terminal"), QStringLiteral("t1")}}.toJson()
         << parse(R"({"workerId":"w1","worktreeId":"wt1","audience":"https://w.example:7443/x","scope":{"kind":"terminal","terminalId":"t1"}})");
+    QTest::newRow("repository connection")
+        << CreateRepoBody{QStringLiteral("app"), 12, QStringLiteral("r10")}.toJson()
+        << parse(R"({"name":"app","githubRepoId":12,"clientRequestId":"r10"})");
+    QTest::newRow("worker with cluster")
+        << RegisterWorkerBody{QStringLiteral("w"), QStringLiteral("c1"), QStringLiteral("Main"), QStringLiteral("r11")}.toJson()
+        << parse(R"({"name":"w","clusterId":"c1","clusterName":"Main","clientRequestId":"r11"})");
+    QTest::newRow("preview hand-off")
+        << NativePreviewHandoff{QStringLiteral("sid"), QStringLiteral("v"), QStringLiteral("/"), 7, QUrl(QStringLiteral("https://p.example/a?b=1"))}.toJson()
+        << parse(R"({"cookieName":"sid","cookieValue":"v","cookiePath":"/","expiresAt":7,"url":"https://p.example/a?b=1"})");
     QTest::newRow("preview service writes its protocol as protocol")
         << PreviewServiceInfo{QStringLiteral("p1"), QStringLiteral("wt1"), QStringLiteral("web"), QStringLiteral("http"),
                               QStringLiteral("/p"), 5, true}.toJson()
