@@ -22,11 +22,6 @@ QJsonObject okBody()
     return QJsonObject{{QStringLiteral("ok"), true}};
 }
 
-QByteArray headerOf(const HttpRequest& request, const QByteArray& name)
-{
-    return request.header(name).value_or(QByteArray());
-}
-
 } // namespace
 
 class TestAPIClient : public QObject {
