@@ -47,6 +47,31 @@ private Q_SLOTS:
         QVERIFY(!(KeychainError::fromStatus(0) == KeychainError::notFound()));
     }
 
+    void bearerTokenAccount_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<std::optional<QString>>("userId");
+        QTest::addColumn<QString>("account");
+        QTest::newRow("bound to a user") << "https://zelmor.test" << std::optional<QString>(QStringLiteral("u_123"))
+                                         << "bearer-token|https://zelmor.test|u_123";
+        QTest::newRow("no user yet") << "https://zelmor.test" << std::optional<QString>()
+                                     << "bearer-token|https://zelmor.test|unbound";
+        QTest::newRow("empty user id appended as is") << "https://zelmor.test" << std::optional<QString>(QString())
+                                                      << "bearer-token|https://zelmor.test|";
+        QTest::newRow("origin in its normalised form") << "HTTP://LOCALHOST:8080/some/path" << std::optional<QString>(QStringLiteral("u"))
+                                                       << "bearer-token|http://localhost:8080|u";
+    }
+
+    void bearerTokenAccount()
+    {
+        QFETCH(QString, origin);
+        QFETCH(std::optional<QString>, userId);
+        QFETCH(QString, account);
+        const auto normalised = ServerOrigin::fromText(origin);
+        QVERIFY(normalised);
+        QCOMPARE(bearerTokenAccountKey(*normalised, userId), account);
+    }
+
     void transientStoreKeepsNothing()
     {
         TransientCredentialStore store;
