@@ -1,7 +1,8 @@
 #include "AuthTests.h"
 #include "FakeService.h"
-#include "AwaitTask.h"
 #include "ProofChecks.h"
+#include "RecordingTransport.h"
+#include "TaskOutcome.h"
 #include "TestDoubles.h"
 
 #include "auth/AuthClient.h"
@@ -23,6 +24,18 @@ using zelmor::test::FakeService;
 using zelmor::test::RecordedRequest;
 
 namespace {
+
+// The task's value, or its error thrown here.
+template <typename T>
+T awaitTask(QCoro::Task<T> task)
+{
+    auto outcome = test::settle(std::move(task));
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
+
 
 enum class Operation { signIn, signUp, totp, backupCode };
 
@@ -59,19 +72,19 @@ Outcome run(const AuthClient& client, Operation operation)
     return outcomeOf([&](Outcome& outcome) {
         switch (operation) {
         case Operation::signIn: {
-            const auto result = test::awaitTask(client.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+            const auto result = awaitTask(client.signIn(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
             outcome.twoFactorRequired = result.twoFactorRequired;
             outcome.token = result.token;
             break;
         }
         case Operation::signUp:
-            outcome.token = test::awaitTask(client.signUp(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+            outcome.token = awaitTask(client.signUp(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("pw")));
             break;
         case Operation::totp:
-            outcome.token = test::awaitTask(client.verifyTwoFactor(QStringLiteral("123456"), false));
+            outcome.token = awaitTask(client.verifyTwoFactor(QStringLiteral("123456"), false));
             break;
         case Operation::backupCode:
-            outcome.token = test::awaitTask(client.verifyTwoFactor(QStringLiteral("abcd-efgh"), true));
+            outcome.token = awaitTask(client.verifyTwoFactor(QStringLiteral("abcd-efgh"), true));
             break;
         }
     });
@@ -98,18 +111,16 @@ QJsonObject object(const char* json)
 }
 
 // A session that records what it is given and answers with something that is not HTTP.
-class NotHttpSession final : public HttpTransport {
-public:
-    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken) override
-    {
-        sent.append(request);
+std::shared_ptr<test::RecordingTransport> notHttpSession()
+{
+    auto session = std::make_shared<test::RecordingTransport>();
+    session->handler = [](const HttpRequest&) {
         HttpResponse response;
         response.isHttp = false;
-        response.url = request.url;
-        co_return response;
-    }
-    QList<HttpRequest> sent;
-};
+        return response;
+    };
+    return session;
+}
 
 // A device identity whose proofs cannot be made.
 class FailingProof final : public NativeDeviceProofProviding {
@@ -351,7 +362,7 @@ private Q_SLOTS:
         QFETCH(QJsonObject, body);
         m_service->route("POST", QStringLiteral("/api/auth/sign-out"), FakeReply::json(object(R"({"success":true})")));
 
-        test::awaitTask(client().signOut(QStringLiteral("tok"), deviceToken));
+        awaitTask(client().signOut(QStringLiteral("tok"), deviceToken));
         QCOMPARE(m_service->requests().size(), 1);
         const RecordedRequest request = m_service->lastRequest();
         QCOMPARE(request.method, QByteArray("POST"));
@@ -372,7 +383,7 @@ private Q_SLOTS:
         test::ManualClock clock(1'700'000'123'987);
         m_service->route("POST", QStringLiteral("/api/auth/sign-out"), FakeReply::empty(200));
 
-        test::awaitTask(client(identity, &clock).signOut(QStringLiteral("session-tok"), std::nullopt));
+        awaitTask(client(identity, &clock).signOut(QStringLiteral("session-tok"), std::nullopt));
         const RecordedRequest request = m_service->lastRequest();
         QCOMPARE(request.header("x-zelmor-device-id"), identity->deviceId().toUtf8());
 
@@ -399,7 +410,7 @@ private Q_SLOTS:
     {
         QFETCH(FakeReply, reply);
         m_service->route("POST", QStringLiteral("/api/auth/sign-out"), reply);
-        const Outcome outcome = outcomeOf([&](Outcome&) { test::awaitTask(client().signOut(QStringLiteral("tok"), std::nullopt)); });
+        const Outcome outcome = outcomeOf([&](Outcome&) { awaitTask(client().signOut(QStringLiteral("tok"), std::nullopt)); });
         QVERIFY(outcome.apiError);
         QCOMPARE(*outcome.apiError, APIError::invalidResponse());
     }
@@ -416,32 +427,32 @@ private Q_SLOTS:
     void replyThatIsNotHttp()
     {
         QFETCH(Operation, operation);
-        auto session = std::make_shared<NotHttpSession>();
+        auto session = notHttpSession();
         const AuthClient injected(QUrl(QStringLiteral("https://zelmor.test")), session);
         const Outcome outcome = run(injected, operation);
         QVERIFY(outcome.apiError);
         QCOMPARE(*outcome.apiError, APIError::invalidResponse());
-        QCOMPARE(session->sent.size(), 1);
-        QCOMPARE(session->sent.first().url, QUrl(QStringLiteral("https://zelmor.test") + pathOf(operation)));
-        QCOMPARE(session->sent.first().timeoutSeconds, 60.0);
+        QCOMPARE(session->requests.size(), 1);
+        QCOMPARE(session->requests.first().url, QUrl(QStringLiteral("https://zelmor.test") + pathOf(operation)));
+        QCOMPARE(session->requests.first().timeoutSeconds, 60.0);
 
-        const Outcome signOut = outcomeOf([&](Outcome&) { test::awaitTask(injected.signOut(QStringLiteral("tok"), std::nullopt)); });
+        const Outcome signOut = outcomeOf([&](Outcome&) { awaitTask(injected.signOut(QStringLiteral("tok"), std::nullopt)); });
         QVERIFY(signOut.apiError);
         QCOMPARE(*signOut.apiError, APIError::invalidResponse());
-        QCOMPARE(session->sent.last().timeoutSeconds, 60.0);
+        QCOMPARE(session->requests.last().timeoutSeconds, 60.0);
     }
 
     void signOutWithoutProofSendsNothing()
     {
-        auto session = std::make_shared<NotHttpSession>();
+        auto session = notHttpSession();
         const AuthClient failing(QUrl(QStringLiteral("https://zelmor.test")), session, std::make_shared<FailingProof>());
         try {
-            test::awaitTask(failing.signOut(QStringLiteral("tok"), std::nullopt));
+            awaitTask(failing.signOut(QStringLiteral("tok"), std::nullopt));
             QFAIL("sign-out went ahead without a proof");
         } catch (const CryptoError& error) {
             QVERIFY(error.detail().contains(QLatin1String("the key is gone")));
         }
-        QVERIFY(session->sent.isEmpty());
+        QVERIFY(session->requests.isEmpty());
     }
 };
 
