@@ -1,8 +1,11 @@
 #pragma once
 
+#include "networking/ServerOrigin.h"
+
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace zelmor {
 
@@ -57,6 +60,14 @@ public:
     virtual void save(const QString& value, const QString& account) = 0;
     // Removes the account's item; removing an absent item succeeds.
     virtual void remove(const QString& account) = 0;
+    // Returns once every earlier write has reached the store. The stores write
+    // synchronously, so there is never anything to wait for.
+    virtual void synchronize() {}
 };
+
+// The account of the signed-in session's bearer token: "bearer-token|", the
+// origin, "|", then the user id, or "unbound" while no user id is known (an
+// empty user id is appended unchanged).
+QString bearerTokenAccountKey(const ServerOrigin& origin, const std::optional<QString>& userId);
 
 } // namespace zelmor
