@@ -1,0 +1,55 @@
+#include "design_system/ZelmorPanelPainting.h"
+
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSymbols.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace zelmor {
+
+void paintProviderLogo(QPainter& painter, const QRectF& rect, const QString& providerId)
+{
+    const qreal side = std::min(rect.width(), rect.height());
+    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    if (providerId == QLatin1String("claude")) {
+        ZelmorSymbols::paintImage(&painter, square, QStringLiteral("ClaudeMark"), ZelmorPalette::providerClaude().color());
+        return;
+    }
+    if (providerId == QLatin1String("codex")) {
+        ZelmorSymbols::paintImage(&painter, square, QStringLiteral("CodexMark"));
+        return;
+    }
+    const qreal dot = side * 0.5;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ZelmorPalette::providerDefault().color());
+    painter.drawEllipse(QRectF(square.center().x() - dot / 2, square.center().y() - dot / 2, dot, dot));
+    painter.restore();
+}
+
+void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,
+                        const QColor& color, int weight)
+{
+    const qreal side = ZelmorFonts::symbolPixels(fontSize);
+    const QRectF rect(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
+    ZelmorSymbols::paint(&painter, rect, name, color, ZelmorSymbols::Weight(weight));
+}
+
+void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment)
+{
+    if (rect.width() <= 0)
+        return;
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text, mode, rect.width() + 0.5);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    painter.restore();
+}
+
+} // namespace zelmor

@@ -1,0 +1,27 @@
+#pragma once
+
+// Small drawing helpers shared by the painted menus, chips and tiles.
+
+#include <QColor>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+class QFont;
+
+namespace zelmor {
+
+// A provider's logo fitted into `rect`: the "claude" mark tinted, the "codex"
+// mark in its own colours, any other provider a dot of half the size.
+void paintProviderLogo(QPainter& painter, const QRectF& rect, const QString& providerId);
+
+// A system symbol drawn at the size it takes in a system font of `fontSize`
+// points, centred in `frame`.
+void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,
+                        const QColor& color, int weight);
+
+// Text on one line in `rect`, cut with an ellipsis where it does not fit.
+void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
+
+} // namespace zelmor
