@@ -90,8 +90,10 @@ struct ZelmorMenuOption {
 
     bool hasChildren() const { return !children.isEmpty(); }
 
-    // Every field, in declaration order, children element by element.
-    bool operator==(const ZelmorMenuOption&) const = default;
+    // Every field, in declaration order, children element by element. Written
+    // out (not defaulted) so that the list of children can compare its
+    // elements without a recursive requirement on this type.
+    bool operator==(const ZelmorMenuOption& other) const;
 };
 
 } // namespace zelmor

@@ -71,7 +71,7 @@ void ZelmorStyledButton::setContent(QWidget* content)
     if (content) {
         content->setParent(this);
         content->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_layout->addWidget(content, 0, Qt::AlignVCenter);
+        m_layout->addWidget(content);
         content->show();
     }
     applyLayout();
@@ -108,8 +108,11 @@ void ZelmorStyledButton::applyLayout()
 {
     const ZelmorButtonLayout layout = buttonLayout(m_style);
     m_layout->setContentsMargins(layout.margins);
-    if (m_content)
-        m_layout->setAlignment(m_content, Qt::AlignVCenter | (layout.fillsWidth ? Qt::AlignLeft : Qt::Alignment()));
+    if (m_content) {
+        // A field stretches its label across; other styles hug theirs.
+        m_layout->setStretchFactor(m_content, layout.fillsWidth ? 1 : 0);
+        m_layout->setAlignment(m_content, layout.fillsWidth ? Qt::Alignment() : Qt::Alignment(Qt::AlignVCenter));
+    }
     if (layout.fixedSize.isValid()) {
         setFixedSize(layout.fixedSize);
     } else {
