@@ -1,0 +1,171 @@
+#include "design_system/ZelmorText.h"
+
+#include "design_system/ZelmorFonts.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+namespace zelmor {
+
+namespace {
+constexpr const char* kForegroundProperty = "zelmorForeground";
+}
+
+ZelmorColor inheritedForeground(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant value = w->property(kForegroundProperty);
+        if (value.isValid() && value.canConvert<ZelmorColor>())
+            return value.value<ZelmorColor>();
+    }
+    return ZelmorPalette::textPrimary();
+}
+
+void setInheritedForeground(QWidget* widget, const ZelmorColor& color)
+{
+    widget->setProperty(kForegroundProperty, QVariant::fromValue(color));
+    widget->update();
+    const auto children = widget->findChildren<QWidget*>();
+    for (QWidget* child : children)
+        child->update();
+}
+
+void clearInheritedForeground(QWidget* widget)
+{
+    widget->setProperty(kForegroundProperty, QVariant());
+    widget->update();
+}
+
+ZelmorText::ZelmorText(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+    , m_font(ZelmorFonts::font(ZelmorFonts::TextStyle::body))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAccessibleName(text);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ZelmorText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ZelmorText::setTextFont(const QFont& font)
+{
+    m_font = font;
+    updateGeometry();
+    update();
+}
+
+void ZelmorText::setColor(std::optional<ZelmorColor> color)
+{
+    m_color = color;
+    update();
+}
+
+QColor ZelmorText::resolvedColor() const
+{
+    return m_color ? m_color->color() : inheritedForeground(this).color();
+}
+
+void ZelmorText::setAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment;
+    update();
+}
+
+void ZelmorText::setWordWrap(bool wrap)
+{
+    m_wrap = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    policy.setVerticalPolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+void ZelmorText::setElided(bool elided)
+{
+    m_elided = elided;
+    update();
+}
+
+void ZelmorText::setMaximumTextWidth(int width)
+{
+    m_maxTextWidth = width;
+    updateGeometry();
+    update();
+}
+
+int ZelmorText::textFlags() const
+{
+    return int(m_alignment) | (m_wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+}
+
+QSize ZelmorText::sizeHint() const
+{
+    const QFontMetrics fm(m_font);
+    if (!m_wrap)
+        return QSize(fm.horizontalAdvance(m_text) + 1, fm.height());
+    int limit = m_maxTextWidth > 0 ? m_maxTextWidth : 10000;
+    if (maximumWidth() < QWIDGETSIZE_MAX)
+        limit = qMin(limit, maximumWidth());
+    const QRect bounds = fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text);
+    return QSize(bounds.width() + 1, bounds.height());
+}
+
+QSize ZelmorText::minimumSizeHint() const
+{
+    const QFontMetrics fm(m_font);
+    if (m_wrap || m_elided)
+        return QSize(0, fm.height());
+    return sizeHint();
+}
+
+int ZelmorText::heightForWidth(int width) const
+{
+    const QFontMetrics fm(m_font);
+    int limit = qMax(1, width);
+    if (m_maxTextWidth > 0)
+        limit = qMin(limit, m_maxTextWidth);
+    return fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text).height();
+}
+
+QRect ZelmorText::textRect() const
+{
+    QRect r = rect();
+    if (m_maxTextWidth > 0 && r.width() > m_maxTextWidth) {
+        const int extra = r.width() - m_maxTextWidth;
+        if (m_alignment & Qt::AlignHCenter)
+            r.adjust(extra / 2, 0, -(extra - extra / 2), 0);
+        else if (m_alignment & Qt::AlignRight)
+            r.adjust(extra, 0, 0, 0);
+        else
+            r.setWidth(m_maxTextWidth);
+    }
+    return r;
+}
+
+void ZelmorText::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(m_font);
+    p.setPen(resolvedColor());
+    const QRect r = textRect();
+    if (m_elided && !m_wrap) {
+        const QString shown = QFontMetrics(m_font).elidedText(m_text, Qt::ElideRight, r.width());
+        p.drawText(r, textFlags(), shown);
+        return;
+    }
+    p.drawText(r, textFlags(), m_text);
+}
+
+} // namespace zelmor
