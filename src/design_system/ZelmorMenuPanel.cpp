@@ -1,5 +1,6 @@
 #include "design_system/ZelmorMenuPanel.h"
 
+#include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenuPanelList.h"
 #include "design_system/ZelmorPalette.h"
@@ -58,24 +59,6 @@ protected:
     }
 };
 
-// A 1-point horizontal line in the divider colour.
-class RowLine : public QWidget {
-public:
-    explicit RowLine(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), ZelmorPalette::divider().color());
-    }
-};
-
 bool optionMatches(const ZelmorMenuOption& option, const QString& query)
 {
     auto has = [&query](const QString& text) { return text.contains(query, Qt::CaseInsensitive); };
@@ -123,7 +106,7 @@ ZelmorMenuPanel::ZelmorMenuPanel(Inputs inputs, QWidget* parent)
             onQueryChanged();
         });
         column->addWidget(m_searchRow);
-        m_divider = new RowLine(this);
+        m_divider = new RowDivider(this);
         column->addWidget(m_divider);
     } else {
         setFocusPolicy(Qt::StrongFocus);

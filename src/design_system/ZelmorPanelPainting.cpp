@@ -1,5 +1,6 @@
 #include "design_system/ZelmorPanelPainting.h"
 
+#include "design_system/ProviderMarks.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -11,23 +12,7 @@ namespace zelmor {
 
 void paintProviderLogo(QPainter& painter, const QRectF& rect, const QString& providerId)
 {
-    const qreal side = std::min(rect.width(), rect.height());
-    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
-    if (providerId == QLatin1String("claude")) {
-        ZelmorSymbols::paintImage(&painter, square, QStringLiteral("ClaudeMark"), ZelmorPalette::providerClaude().color());
-        return;
-    }
-    if (providerId == QLatin1String("codex")) {
-        ZelmorSymbols::paintImage(&painter, square, QStringLiteral("CodexMark"));
-        return;
-    }
-    const qreal dot = side * 0.5;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ZelmorPalette::providerDefault().color());
-    painter.drawEllipse(QRectF(square.center().x() - dot / 2, square.center().y() - dot / 2, dot, dot));
-    painter.restore();
+    ProviderLogo::paintLogo(&painter, rect, providerId);
 }
 
 void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,

@@ -4,6 +4,7 @@
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
+#include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
 
 #include <QEnterEvent>
@@ -61,29 +62,6 @@ QColor transparentOf(const QColor& color)
     QColor c = color;
     c.setAlpha(0);
     return c;
-}
-
-// An indeterminate spinner: eight spokes, the brightest one at `phase`.
-void paintSpinner(QPainter& painter, const QRectF& rect, qreal phase, const QColor& color)
-{
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(rect.center());
-    const qreal radius = std::min(rect.width(), rect.height()) / 2;
-    const int spokes = 8;
-    const int lead = int(std::floor(phase * spokes)) % spokes;
-    for (int i = 0; i < spokes; ++i) {
-        QColor c = color;
-        const int age = (lead - i + spokes) % spokes;
-        c.setAlphaF(float(color.alphaF() * (1.0 - age * 0.1)));
-        QPen pen(c, std::max<qreal>(1.2, radius * 0.28), Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(pen);
-        painter.save();
-        painter.rotate(360.0 * i / spokes);
-        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.95));
-        painter.restore();
-    }
-    painter.restore();
 }
 
 } // namespace
@@ -262,7 +240,7 @@ void ZelmorSplitButton::paintEvent(QPaintEvent*)
     const qreal symbol = ZelmorFonts::symbolPixels(kSymbolFontSize);
     const QRectF symbolRect(kPadding, (m_fields.height - symbol) / 2, symbol, symbol);
     if (m_fields.working)
-        paintSpinner(painter, symbolRect.adjusted(1, 1, -1, -1), m_spinner->currentValue().toReal(), primaryColor);
+        ZelmorSpinner::paintSpinner(&painter, symbolRect, int(m_spinner->currentValue().toReal() * 12) % 12, primaryColor);
     else
         ZelmorSymbols::paint(&painter, symbolRect, m_fields.symbol, primaryColor, ZelmorSymbols::Weight::regular);
     const qreal titleLeft = symbolRect.right() + kLabelSpacing;
