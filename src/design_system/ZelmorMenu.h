@@ -131,5 +131,3 @@ private:
 };
 
 } // namespace zelmor
-
-Q_DECLARE_METATYPE(zelmor::ZelmorMenuOption)

@@ -5,6 +5,7 @@
 // choosing one hands the whole option back to the screen, which acts on `id`.
 
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -97,3 +98,5 @@ struct ZelmorMenuOption {
 };
 
 } // namespace zelmor
+
+Q_DECLARE_METATYPE(zelmor::ZelmorMenuOption)
