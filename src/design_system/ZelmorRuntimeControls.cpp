@@ -94,7 +94,7 @@ ZelmorRuntimeControlLabel::ZelmorRuntimeControlLabel(Fields fields, QWidget* par
     , m_fields(std::move(fields))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFixedHeight(int(height));
+    setFixedHeight(int(labelHeight));
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
 }
 
@@ -145,19 +145,19 @@ QSize ZelmorRuntimeControlLabel::sizeHint() const
         const qreal chevron = chevronWidth();
         content = naturalTitleWidth();
         if (mark > 0)
-            content += mark + spacing;
+            content += mark + labelSpacing;
         if (chevron > 0)
-            content += spacing + chevron;
+            content += labelSpacing + chevron;
     }
-    return QSize(int(std::ceil(content + 2 * inset)), int(height));
+    return QSize(int(std::ceil(content + 2 * labelInset)), int(labelHeight));
 }
 
 ZelmorRuntimeControlLabel::Geometry ZelmorRuntimeControlLabel::partGeometry() const
 {
     Geometry geometry;
-    const qreal h = this->height;
-    const qreal contentWidth = std::max<qreal>(0, width() - 2 * inset);
-    qreal x = inset;
+    const qreal h = labelHeight;
+    const qreal contentWidth = std::max<qreal>(0, width() - 2 * labelInset);
+    qreal x = labelInset;
     const qreal mark = markWidth();
     const qreal chevron = chevronWidth();
     if (mark > 0) {
@@ -165,19 +165,19 @@ ZelmorRuntimeControlLabel::Geometry ZelmorRuntimeControlLabel::partGeometry() co
         if (std::holds_alternative<ZelmorControlMark::Effort>(m_fields.mark.value))
             markHeight = ZelmorEffortBars::gaugeSize.height();
         geometry.mark = QRectF(x, (h - markHeight) / 2, mark, markHeight);
-        x += mark + spacing;
+        x += mark + labelSpacing;
     }
     // The title keeps its width first; whatever is left after the other parts
     // bounds it.
-    qreal room = inset + contentWidth - x;
+    qreal room = labelInset + contentWidth - x;
     if (chevron > 0)
-        room -= spacing + chevron;
+        room -= labelSpacing + chevron;
     const qreal titleWidth = std::clamp<qreal>(naturalTitleWidth(), 0, std::max<qreal>(0, room));
     const qreal titleHeight = QFontMetricsF(titleFont()).height();
     geometry.title = QRectF(x, (h - titleHeight) / 2, titleWidth, titleHeight);
     x += titleWidth;
     if (chevron > 0)
-        geometry.chevron = QRectF(x + spacing, (h - chevron) / 2, chevron, chevron);
+        geometry.chevron = QRectF(x + labelSpacing, (h - chevron) / 2, chevron, chevron);
     return geometry;
 }
 

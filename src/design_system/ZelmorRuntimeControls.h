@@ -97,9 +97,9 @@ public:
     };
     Geometry partGeometry() const;
 
-    static constexpr qreal height = 24;
-    static constexpr qreal inset = 8;
-    static constexpr qreal spacing = 5;
+    static constexpr qreal labelHeight = 24;
+    static constexpr qreal labelInset = 8;
+    static constexpr qreal labelSpacing = 5;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
