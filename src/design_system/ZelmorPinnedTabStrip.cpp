@@ -19,6 +19,15 @@ namespace zelmor {
 
 namespace {
 
+// The size a widget asks for, within its own minimum and maximum.
+QSize idealSize(const QWidget* widget)
+{
+    QSize hint = widget->sizeHint();
+    if (!hint.isValid())
+        hint = widget->minimumSize();
+    return hint.expandedTo(widget->minimumSize()).boundedTo(widget->maximumSize());
+}
+
 // The fades at the ends of the scrolled row, painted in the strip's background
 // over the tabs (the tabs dissolve into the background).
 class StripFades : public QWidget {
@@ -160,10 +169,10 @@ qreal ZelmorPinnedTabStrip::fittingWidth() const
     const QList<QWidget*> list = tabs();
     qreal tabsWidth = 0;
     for (QWidget* tab : list)
-        tabsWidth += tab->sizeHint().width();
+        tabsWidth += idealSize(tab).width();
     if (list.size() > 1)
         tabsWidth += m_metrics.spacing * (list.size() - 1);
-    const qreal trailingWidth = m_trailing ? m_trailing->sizeHint().width() : 0;
+    const qreal trailingWidth = m_trailing ? idealSize(m_trailing).width() : 0;
     qreal width = m_metrics.inset + tabsWidth + trailingWidth + m_metrics.inset;
     if (!list.isEmpty() && m_trailing)
         width += m_metrics.spacing;
@@ -212,7 +221,7 @@ void ZelmorPinnedTabStrip::relayout()
     m_inLayout = true;
     const int h = height();
     const int inset = int(std::lround(m_metrics.inset));
-    const QSize trailingSize = m_trailing ? m_trailing->sizeHint() : QSize(0, 0);
+    const QSize trailingSize = m_trailing ? idealSize(m_trailing) : QSize(0, 0);
     const QList<QWidget*> list = tabs();
 
     m_scrolling = fittingWidth() > width();
@@ -238,7 +247,7 @@ void ZelmorPinnedTabStrip::relayout()
     } else {
         const int gap = int(std::lround(m_metrics.controlGap));
         const int reserved = int(std::lround(reservedTrailingWidth()));
-        m_rowLayout->setContentsMargins(inset, 0, gap + reserved + inset, 0);
+        m_rowLayout->setContentsMargins(inset, 0, inset + gap + reserved + inset, 0);
         const int rowWidth = m_rowLayout->sizeHint().width();
         m_row->resize(rowWidth, h);
         m_scroll->setGeometry(0, 0, width(), h);
@@ -265,7 +274,7 @@ QSize ZelmorPinnedTabStrip::sizeHint() const
 
 QSize ZelmorPinnedTabStrip::minimumSizeHint() const
 {
-    const qreal trailing = m_trailing ? m_trailing->sizeHint().width() : 0;
+    const qreal trailing = m_trailing ? idealSize(m_trailing).width() : 0;
     return QSize(int(std::ceil(m_metrics.inset * 2 + m_metrics.controlGap + trailing)), int(std::lround(m_metrics.height)));
 }
 
