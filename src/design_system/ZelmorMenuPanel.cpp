@@ -122,6 +122,8 @@ ZelmorMenuPanel::ZelmorMenuPanel(Inputs inputs, QWidget* parent)
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list = new ZelmorMenuPanelList(this);
     m_scroll->setWidget(m_list);
+    m_list->setAutoFillBackground(false); // the scroll area turns it on
+    m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll);
 
     applyColours();
@@ -138,6 +140,15 @@ ZelmorMenuPanel::~ZelmorMenuPanel() = default;
 
 void ZelmorMenuPanel::applyColours()
 {
+    // A thin scroll indicator in place of the platform's full scroll bar.
+    QColor handle = ZelmorPalette::textTertiary().color();
+    handle.setAlphaF(0.45f);
+    m_scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(handle.name(QColor::HexArgb)));
     if (!m_searchField)
         return;
     QPalette palette = m_searchField->palette();

@@ -116,6 +116,7 @@ ZelmorPinnedTabStrip::ZelmorPinnedTabStrip(Metrics metrics, QWidget* trailing, Q
     m_rowLayout->setContentsMargins(0, 0, 0, 0);
     m_rowLayout->setSizeConstraint(QLayout::SetNoConstraint);
     m_scroll->setWidget(m_row);
+    m_row->setAutoFillBackground(false); // the scroll area turns it on
 
     m_fades = new StripFades(this);
     m_trailingArea = new TrailingArea(this);
