@@ -241,14 +241,19 @@ QList<ZelmorMenuSection> ZelmorMenuPanel::optionSections() const
 
 std::optional<qreal> ZelmorMenuPanel::leadingColumnWidth() const
 {
-    bool small = false;
+    if (m_leadingColumn)
+        return *m_leadingColumn;
+    std::optional<qreal> width;
     for (const ZelmorMenuOption& option : currentLevelOptions()) {
-        if (option.leading)
-            return 16.0;
+        if (option.leading) {
+            width = 16.0;
+            break;
+        }
         if (option.providerId || option.symbol)
-            small = true;
+            width = 12.0;
     }
-    return small ? std::optional<qreal>(12.0) : std::nullopt;
+    m_leadingColumn = width;
+    return width;
 }
 
 std::optional<qreal> ZelmorMenuPanel::exactListHeight() const
@@ -350,6 +355,7 @@ void ZelmorMenuPanel::openSubmenu(const ZelmorMenuOption& option)
 {
     setSearchSilently(QString());
     m_path.append(option);
+    m_leadingColumn.reset();
     invalidate();
     onPathChanged();
 }
@@ -361,6 +367,7 @@ bool ZelmorMenuPanel::goBack()
     setSearchSilently(QString());
     m_restoreHighlightId = m_path.last().id;
     m_path.removeLast();
+    m_leadingColumn.reset();
     invalidate();
     onPathChanged();
     return true;

@@ -151,6 +151,8 @@ private:
     bool m_updatingField = false;
 
     mutable std::optional<Derived> m_derived;
+    // The level's leading column, kept until the level changes.
+    mutable std::optional<std::optional<qreal>> m_leadingColumn;
 
     QWidget* m_searchRow = nullptr;
     QLineEdit* m_searchField = nullptr;
