@@ -158,8 +158,6 @@ void ZelmorMenuPanelList::paintEvent(QPaintEvent* event)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF exposed = QRectF(event->rect());
     const auto& level = m_panel->currentLevelOptions();
-    const qreal rowHeight = m_panel->inputs().metrics.rowHeight;
-
     auto first = std::upper_bound(m_items.begin(), m_items.end(), exposed.top(),
                                   [](qreal value, const Item& item) { return value < item.y + item.height; });
     for (auto it = first; it != m_items.end() && it->y < exposed.bottom(); ++it) {
@@ -189,7 +187,6 @@ void ZelmorMenuPanelList::paintEvent(QPaintEvent* event)
             break;
         }
     }
-    Q_UNUSED(rowHeight);
 }
 
 void ZelmorMenuPanelList::paintLeading(QPainter& painter, const QRectF& frame, const ZelmorMenuOption& option)

@@ -24,4 +24,8 @@ void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& n
 void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
                      const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
 
+// A tooltip that shows `text` literally: Qt guesses rich text in tooltips, so
+// text that looks like markup is escaped.
+QString plainToolTip(const QString& text);
+
 } // namespace zelmor

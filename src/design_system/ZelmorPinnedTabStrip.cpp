@@ -307,7 +307,7 @@ ZelmorTabStripAddButton::ZelmorTabStripAddButton(const QString& help, bool isEna
     : QAbstractButton(parent)
 {
     setFixedSize(28, 28);
-    setToolTip(help);
+    setToolTip(plainToolTip(help));
     setAccessibleName(help);
     setEnabled(isEnabled);
     setFocusPolicy(Qt::TabFocus);
@@ -341,7 +341,6 @@ ZelmorTabCloseButton::ZelmorTabCloseButton(const QString& label, bool visible, q
     , m_shadow(new QGraphicsDropShadowEffect(this))
 {
     setFixedSize(int(std::lround(width)), 28);
-    setToolTip(label);
     m_shadow->setBlurRadius(7);
     m_shadow->setOffset(-5, 0);
     setGraphicsEffect(m_shadow);
@@ -369,7 +368,7 @@ void ZelmorTabCloseButton::refresh()
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_shown);
     setFocusPolicy(m_shown ? Qt::TabFocus : Qt::NoFocus);
     setAccessibleName(m_shown ? m_label : QString());
-    setToolTip(m_shown ? m_label : QString());
+    setToolTip(m_shown ? plainToolTip(m_label) : QString());
     update();
 }
 

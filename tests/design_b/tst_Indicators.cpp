@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTest>
 
 using namespace zelmor;
@@ -371,6 +372,13 @@ private slots:
         clickAt(QPoint(20, 14));
         QCOMPARE(closed, 1);
         QCOMPARE(close->accessibleName(), QString("Close chat"));
+
+        // A label from outside that looks like markup shows literally.
+        ZelmorTabCloseButton markup("Close <b>Fix</b> &amp; ship", true, 28);
+        QTextDocument shown;
+        shown.setHtml(markup.toolTip());
+        QVERIFY(Qt::mightBeRichText(markup.toolTip()));
+        QCOMPARE(shown.toPlainText(), QString("Close <b>Fix</b> &amp; ship"));
 
         ZelmorTabStripAddButton add("New chat", false);
         QCOMPARE(add.foreground(), ZelmorPalette::textTertiary().color());
