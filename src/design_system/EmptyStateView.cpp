@@ -34,8 +34,8 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        ZelmorSymbols::paint(&p, QRectF(rect()), m_name, ZelmorPalette::textTertiary().color(),
-                             ZelmorSymbols::Weight::light);
+        ZelmorSymbols::paint(
+            &p, QRectF(rect()), m_name, ZelmorPalette::textTertiary().color(), ZelmorSymbols::Weight::light);
     }
 
 private:
@@ -46,9 +46,8 @@ private:
 } // namespace
 
 EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, const QString& message,
-                               std::optional<QString> actionTitle, std::function<void()> action,
-                               std::optional<QString> secondaryActionTitle, std::function<void()> secondaryAction,
-                               QWidget* parent)
+    std::optional<QString> actionTitle, std::function<void()> action, std::optional<QString> secondaryActionTitle,
+    std::function<void()> secondaryAction, QWidget* parent)
     : QWidget(parent)
     , m_symbol(symbol)
 {
@@ -92,15 +91,14 @@ EmptyStateView::EmptyStateView(const QString& symbol, const QString& title, cons
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
         if (secondaryActionTitle && secondaryAction) {
-            m_secondaryButton = new ZelmorCompactButton(*secondaryActionTitle,
-                                                        ZelmorCompactButtonStyle::Emphasis::borderless, 28,
-                                                        m_buttonRow);
+            m_secondaryButton = new ZelmorCompactButton(
+                *secondaryActionTitle, ZelmorCompactButtonStyle::Emphasis::borderless, 28, m_buttonRow);
             connect(m_secondaryButton, &QAbstractButton::clicked, this, [secondaryAction] { secondaryAction(); });
             row->addWidget(m_secondaryButton, 0, Qt::AlignVCenter);
         }
         if (actionTitle && action) {
-            m_mainButton = new ZelmorCompactButton(*actionTitle, ZelmorCompactButtonStyle::Emphasis::quiet, 28,
-                                                   m_buttonRow);
+            m_mainButton
+                = new ZelmorCompactButton(*actionTitle, ZelmorCompactButtonStyle::Emphasis::quiet, 28, m_buttonRow);
             connect(m_mainButton, &QAbstractButton::clicked, this, [action] { action(); });
             row->addWidget(m_mainButton, 0, Qt::AlignVCenter);
         }

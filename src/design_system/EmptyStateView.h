@@ -20,9 +20,9 @@ public:
     static constexpr int padding = 48;
 
     EmptyStateView(const QString& symbol, const QString& title, const QString& message,
-                   std::optional<QString> actionTitle = std::nullopt, std::function<void()> action = nullptr,
-                   std::optional<QString> secondaryActionTitle = std::nullopt,
-                   std::function<void()> secondaryAction = nullptr, QWidget* parent = nullptr);
+        std::optional<QString> actionTitle = std::nullopt, std::function<void()> action = nullptr,
+        std::optional<QString> secondaryActionTitle = std::nullopt, std::function<void()> secondaryAction = nullptr,
+        QWidget* parent = nullptr);
 
     QString symbol() const { return m_symbol; }
     // 32 at the default text size, scaled with it.

@@ -2,8 +2,7 @@
 
 namespace zelmor {
 
-MinuteTickingText::MinuteTickingText(TextFunction text, QWidget* parent, std::function<QDateTime()> now,
-                                     int intervalMs)
+MinuteTickingText::MinuteTickingText(TextFunction text, QWidget* parent, std::function<QDateTime()> now, int intervalMs)
     : ZelmorText(QString(), parent)
     , m_text(std::move(text))
     , m_now(now ? std::move(now) : [] { return QDateTime::currentDateTime(); })

@@ -20,8 +20,8 @@ public:
 
     // now: where the tick's date comes from (the system clock when not given);
     // intervalMs exists for tests.
-    explicit MinuteTickingText(TextFunction text, QWidget* parent = nullptr,
-                               std::function<QDateTime()> now = nullptr, int intervalMs = tickIntervalMs);
+    explicit MinuteTickingText(TextFunction text, QWidget* parent = nullptr, std::function<QDateTime()> now = nullptr,
+        int intervalMs = tickIntervalMs);
 
     int intervalMs() const { return m_timer.interval(); }
 

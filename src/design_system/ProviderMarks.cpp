@@ -1,5 +1,6 @@
 #include "design_system/ProviderMarks.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
@@ -30,6 +31,7 @@ ProviderMark::ProviderMark(const QString& providerId, qreal size, QWidget* paren
     , m_providerId(providerId)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(squareSize(size));
 }
@@ -61,6 +63,7 @@ ProviderLogo::ProviderLogo(const QString& providerId, qreal size, QWidget* paren
     , m_providerId(providerId)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(squareSize(size));
 }
@@ -89,7 +92,8 @@ void ProviderLogo::paintLogo(QPainter* painter, const QRectF& frame, const QStri
 {
     switch (contentFor(providerId)) {
     case Content::claudeImage:
-        ZelmorSymbols::paintImage(painter, frame, QStringLiteral("ClaudeMark"), ZelmorPalette::providerClaude().color());
+        ZelmorSymbols::paintImage(
+            painter, frame, QStringLiteral("ClaudeMark"), ZelmorPalette::providerClaude().color());
         break;
     case Content::codexImage:
         ZelmorSymbols::paintImage(painter, frame, QStringLiteral("CodexMark"));
@@ -110,6 +114,7 @@ LinearMark::LinearMark(qreal size, QWidget* parent)
     : QWidget(parent)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(squareSize(size));
 }
@@ -122,8 +127,8 @@ QSize LinearMark::sizeHint() const
 void LinearMark::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    ZelmorSymbols::paintImage(&p, centredSquare(QRectF(rect()), m_size), QStringLiteral("LinearMark"),
-                              inheritedForeground(this).color());
+    ZelmorSymbols::paintImage(
+        &p, centredSquare(QRectF(rect()), m_size), QStringLiteral("LinearMark"), inheritedForeground(this).color());
 }
 
 } // namespace zelmor

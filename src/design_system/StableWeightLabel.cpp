@@ -1,5 +1,6 @@
 #include "design_system/StableWeightLabel.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorText.h"
 
@@ -8,8 +9,8 @@
 
 namespace zelmor {
 
-StableWeightLabel::StableWeightLabel(const QString& title, bool active, bool italic, std::optional<QFont> font,
-                                     bool truncates, QWidget* parent)
+StableWeightLabel::StableWeightLabel(
+    const QString& title, bool active, bool italic, std::optional<QFont> font, bool truncates, QWidget* parent)
     : QWidget(parent)
     , m_title(title)
     , m_active(active)
@@ -17,6 +18,7 @@ StableWeightLabel::StableWeightLabel(const QString& title, bool active, bool ita
     , m_font(font.value_or(ZelmorFonts::font(ZelmorFonts::TextStyle::caption)))
     , m_truncates(truncates)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(title);
     setSizePolicy(truncates ? QSizePolicy::Preferred : QSizePolicy::Fixed, QSizePolicy::Fixed);

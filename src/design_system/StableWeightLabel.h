@@ -16,8 +16,7 @@ class StableWeightLabel : public QWidget {
 public:
     // font: the caption text style when not given.
     explicit StableWeightLabel(const QString& title = QString(), bool active = false, bool italic = false,
-                               std::optional<QFont> font = std::nullopt, bool truncates = false,
-                               QWidget* parent = nullptr);
+        std::optional<QFont> font = std::nullopt, bool truncates = false, QWidget* parent = nullptr);
 
     QString title() const { return m_title; }
     bool isActive() const { return m_active; }

@@ -1,5 +1,6 @@
 #include "design_system/StatusIndicator.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 
 #include <QFontMetrics>
@@ -9,13 +10,14 @@
 
 namespace zelmor {
 
-StatusIndicator::StatusIndicator(const QString& status, std::optional<QString> label,
-                                 std::optional<ZelmorColor> tint, QWidget* parent)
+StatusIndicator::StatusIndicator(
+    const QString& status, std::optional<QString> label, std::optional<ZelmorColor> tint, QWidget* parent)
     : QWidget(parent)
     , m_status(status)
     , m_label(std::move(label))
     , m_tint(std::move(tint))
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     refresh();
@@ -23,11 +25,11 @@ StatusIndicator::StatusIndicator(const QString& status, std::optional<QString> l
 
 const ZelmorColor& StatusIndicator::tintColor(const QString& status)
 {
-    static const QStringList successStates{QStringLiteral("online"), QStringLiteral("running"),
-                                           QStringLiteral("ready"), QStringLiteral("completed")};
-    static const QStringList warningStates{QStringLiteral("queued"), QStringLiteral("assigned"),
-                                           QStringLiteral("provisioning")};
-    static const QStringList dangerStates{QStringLiteral("failed"), QStringLiteral("error")};
+    static const QStringList successStates { QStringLiteral("online"), QStringLiteral("running"),
+        QStringLiteral("ready"), QStringLiteral("completed") };
+    static const QStringList warningStates { QStringLiteral("queued"), QStringLiteral("assigned"),
+        QStringLiteral("provisioning") };
+    static const QStringList dangerStates { QStringLiteral("failed"), QStringLiteral("error") };
     if (successStates.contains(status, Qt::CaseSensitive))
         return ZelmorPalette::success();
     if (warningStates.contains(status, Qt::CaseSensitive))

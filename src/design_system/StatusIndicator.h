@@ -17,7 +17,7 @@ public:
     static constexpr qreal spacing = 5;
 
     explicit StatusIndicator(const QString& status, std::optional<QString> label = std::nullopt,
-                             std::optional<ZelmorColor> tint = std::nullopt, QWidget* parent = nullptr);
+        std::optional<ZelmorColor> tint = std::nullopt, QWidget* parent = nullptr);
 
     // The one rule from a status string (exact, case-sensitive) to its tint.
     static const ZelmorColor& tintColor(const QString& status);

@@ -1,11 +1,13 @@
 #include "design_system/ZelmorButtons.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,8 +46,8 @@ QSizeF ZelmorCompactLabelContent::size(const QFont& font) const
     return QSizeF(width, height);
 }
 
-void ZelmorCompactLabelContent::paint(QPainter* painter, const QRectF& rect, const QFont& font, const QColor& color,
-                                      int spinnerPhase) const
+void ZelmorCompactLabelContent::paint(
+    QPainter* painter, const QRectF& rect, const QFont& font, const QColor& color, int spinnerPhase) const
 {
     const QSizeF natural = size(font);
     qreal x = rect.center().x() - natural.width() / 2.0;
@@ -54,14 +56,13 @@ void ZelmorCompactLabelContent::paint(QPainter* painter, const QRectF& rect, con
         const QRectF box(x, midY - leadingBox / 2.0, leadingBox, leadingBox);
         if (pending) {
             const qreal side = ZelmorSpinner::smallSize * spinnerScale;
-            ZelmorSpinner::paintSpinner(
-                painter, QRectF(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side),
-                spinnerPhase, color);
+            ZelmorSpinner::paintSpinner(painter,
+                QRectF(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side), spinnerPhase, color);
         } else {
             const qreal side = ZelmorFonts::symbolPixels(symbolPointSize * ZelmorFonts::textScale());
             ZelmorSymbols::paint(painter,
-                                 QRectF(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side),
-                                 *symbol, color, ZelmorSymbols::Weight::medium);
+                QRectF(box.center().x() - side / 2.0, box.center().y() - side / 2.0, side, side), *symbol, color,
+                ZelmorSymbols::Weight::medium);
         }
         x += leadingBox + spacing;
     }
@@ -72,7 +73,7 @@ void ZelmorCompactLabelContent::paint(QPainter* painter, const QRectF& rect, con
     painter->setPen(color);
     const qreal textWidth = std::ceil(QFontMetricsF(font).horizontalAdvance(title));
     painter->drawText(QRectF(x, rect.top(), textWidth + 1, rect.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+        Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     painter->restore();
 }
 
@@ -111,8 +112,8 @@ qreal ZelmorCompactButtonStyle::horizontalPadding(Emphasis emphasis)
 
 QFont ZelmorCompactButtonStyle::font(Emphasis emphasis)
 {
-    return ZelmorFonts::font(ZelmorFonts::TextStyle::callout,
-                             emphasis == Emphasis::primary ? QFont::Medium : QFont::Normal);
+    return ZelmorFonts::font(
+        ZelmorFonts::TextStyle::callout, emphasis == Emphasis::primary ? QFont::Medium : QFont::Normal);
 }
 
 qreal ZelmorCompactButtonStyle::opacity(bool pressed, bool enabled)
@@ -253,6 +254,18 @@ void ZelmorButtonBase::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
+void ZelmorButtonBase::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void ZelmorButtonBase::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void ZelmorButtonBase::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_spinnerTimer.timerId())
@@ -263,10 +276,10 @@ void ZelmorButtonBase::timerEvent(QTimerEvent* event)
 
 // ---------------------------------------------------------------------------
 
-ZelmorCompactButton::ZelmorCompactButton(const QString& title, ZelmorCompactButtonStyle::Emphasis emphasis,
-                                         qreal height, QWidget* parent)
+ZelmorCompactButton::ZelmorCompactButton(
+    const QString& title, ZelmorCompactButtonStyle::Emphasis emphasis, qreal height, QWidget* parent)
     : ZelmorButtonBase(parent)
-    , m_style{emphasis, height}
+    , m_style { emphasis, height }
 {
     setTitle(title);
 }
@@ -304,8 +317,8 @@ QSize ZelmorCompactButton::sizeHint() const
 {
     const QSizeF label = labelContent().size(ZelmorCompactButtonStyle::font(m_style.emphasis));
     const qreal padding = ZelmorCompactButtonStyle::horizontalPadding(m_style.emphasis);
-    return QSize(int(std::ceil(label.width() + 2 * padding)),
-                 int(std::ceil(qMax(label.height(), m_style.minimumHeight()))));
+    return QSize(
+        int(std::ceil(label.width() + 2 * padding)), int(std::ceil(qMax(label.height(), m_style.minimumHeight()))));
 }
 
 void ZelmorCompactButton::paintEvent(QPaintEvent*)
@@ -326,18 +339,18 @@ void ZelmorCompactButton::paintEvent(QPaintEvent*)
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
-                          ZelmorCompactButtonStyle::cornerRadius);
+            ZelmorCompactButtonStyle::cornerRadius);
     }
-    if (hasFocus() && focusPolicy() != Qt::NoFocus) {
+    if (showsFocusRing()) {
         QPen pen(ZelmorPalette::accent().color(), 1.0);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
-                          ZelmorCompactButtonStyle::cornerRadius);
+            ZelmorCompactButtonStyle::cornerRadius);
     }
     const qreal padding = ZelmorCompactButtonStyle::horizontalPadding(m_style.emphasis);
-    labelContent().paint(&p, bounds.adjusted(padding, 0, -padding, 0),
-                         ZelmorCompactButtonStyle::font(m_style.emphasis), currentLabelColor(), spinnerPhase());
+    labelContent().paint(&p, bounds.adjusted(padding, 0, -padding, 0), ZelmorCompactButtonStyle::font(m_style.emphasis),
+        currentLabelColor(), spinnerPhase());
 }
 
 // ---------------------------------------------------------------------------
@@ -378,7 +391,7 @@ QSize ZelmorPrimaryButton::sizeHint() const
 {
     const QSizeF label = labelContent().size(ZelmorPrimaryButtonStyle::font());
     return QSize(int(std::ceil(label.width() + 2 * ZelmorPrimaryButtonStyle::horizontalPadding)),
-                 int(std::ceil(qMax(label.height(), ZelmorPrimaryButtonStyle::controlHeight()))));
+        int(std::ceil(qMax(label.height(), ZelmorPrimaryButtonStyle::controlHeight()))));
 }
 
 void ZelmorPrimaryButton::paintEvent(QPaintEvent*)
@@ -396,26 +409,27 @@ void ZelmorPrimaryButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(bounds, ZelmorPrimaryButtonStyle::cornerRadius, ZelmorPrimaryButtonStyle::cornerRadius);
     p.fillPath(shape, currentFill());
-    if (hasFocus()) {
+    if (showsFocusRing()) {
         p.setPen(QPen(ZelmorPalette::accent().color(), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorPrimaryButtonStyle::cornerRadius,
-                          ZelmorPrimaryButtonStyle::cornerRadius);
+            ZelmorPrimaryButtonStyle::cornerRadius);
     }
     labelContent().paint(&p,
-                         bounds.adjusted(ZelmorPrimaryButtonStyle::horizontalPadding, 0,
-                                         -ZelmorPrimaryButtonStyle::horizontalPadding, 0),
-                         ZelmorPrimaryButtonStyle::font(), currentLabelColor(), spinnerPhase());
+        bounds.adjusted(
+            ZelmorPrimaryButtonStyle::horizontalPadding, 0, -ZelmorPrimaryButtonStyle::horizontalPadding, 0),
+        ZelmorPrimaryButtonStyle::font(), currentLabelColor(), spinnerPhase());
 }
 
 // ---------------------------------------------------------------------------
 
-ZelmorCompactLabel::ZelmorCompactLabel(const QString& title, std::optional<QString> symbol, bool pending,
-                                       QWidget* parent)
+ZelmorCompactLabel::ZelmorCompactLabel(
+    const QString& title, std::optional<QString> symbol, bool pending, QWidget* parent)
     : QWidget(parent)
-    , m_content{title, std::move(symbol), pending}
+    , m_content { title, std::move(symbol), pending }
     , m_font(ZelmorFonts::font(ZelmorFonts::TextStyle::callout))
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setContent(m_content);

@@ -93,7 +93,11 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
+    // Focus that arrived from the keyboard, shown as a ring.
+    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
     qreal hoverProgress() const { return m_hover->value(); }
     qreal pressProgress() const { return m_press->value(); }
     int spinnerPhase() const { return m_spinnerPhase; }
@@ -108,6 +112,7 @@ private:
     ZelmorAnimatedValue* m_press;
     QBasicTimer m_spinnerTimer;
     int m_spinnerPhase = 0;
+    bool m_keyboardFocus = false;
 };
 
 // A button in the compact style carrying a compact label.
@@ -115,8 +120,8 @@ class ZelmorCompactButton : public ZelmorButtonBase {
     Q_OBJECT
 public:
     explicit ZelmorCompactButton(const QString& title = QString(),
-                                 ZelmorCompactButtonStyle::Emphasis emphasis = ZelmorCompactButtonStyle::Emphasis::quiet,
-                                 qreal height = 28, QWidget* parent = nullptr);
+        ZelmorCompactButtonStyle::Emphasis emphasis = ZelmorCompactButtonStyle::Emphasis::quiet, qreal height = 28,
+        QWidget* parent = nullptr);
 
     ZelmorCompactButtonStyle buttonStyle() const { return m_style; }
     void setButtonStyle(const ZelmorCompactButtonStyle& style);
@@ -160,7 +165,7 @@ class ZelmorCompactLabel : public QWidget {
     Q_OBJECT
 public:
     explicit ZelmorCompactLabel(const QString& title = QString(), std::optional<QString> symbol = std::nullopt,
-                                bool pending = false, QWidget* parent = nullptr);
+        bool pending = false, QWidget* parent = nullptr);
 
     ZelmorCompactLabelContent content() const { return m_content; }
     void setContent(const ZelmorCompactLabelContent& content);

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorDelayedSpinner.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorText.h"
@@ -16,6 +17,7 @@ ZelmorDelayedSpinner::ZelmorDelayedSpinner(std::optional<QString> message, QWidg
     , m_spinner(new ZelmorSpinner(this))
     , m_delayMs(delayMs)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(m_message.value_or(QStringLiteral("Loading")));
     auto* stack = new QVBoxLayout(this);
@@ -32,7 +34,7 @@ ZelmorDelayedSpinner::ZelmorDelayedSpinner(std::optional<QString> message, QWidg
         stack->addWidget(label, 0, Qt::AlignHCenter);
     }
     // Invisible (but laid out) until the delay has passed.
-    for (QWidget* child : {static_cast<QWidget*>(m_spinner), m_messageLabel}) {
+    for (QWidget* child : { static_cast<QWidget*>(m_spinner), m_messageLabel }) {
         if (!child)
             continue;
         auto* effect = new QGraphicsOpacityEffect(child);
@@ -57,13 +59,14 @@ void ZelmorDelayedSpinner::timerEvent(QTimerEvent* event)
         return QWidget::timerEvent(event);
     m_delay.stop();
     m_isVisible = true;
-    for (QWidget* child : {static_cast<QWidget*>(m_spinner), m_messageLabel}) {
+    for (QWidget* child : { static_cast<QWidget*>(m_spinner), m_messageLabel }) {
         if (child)
             child->setGraphicsEffect(nullptr);
     }
     update();
 }
 
-void ZelmorDelayedSpinner::paintEvent(QPaintEvent*) {}
+void ZelmorDelayedSpinner::paintEvent(QPaintEvent*)
+{ }
 
 } // namespace zelmor

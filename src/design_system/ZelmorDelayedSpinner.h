@@ -18,8 +18,8 @@ public:
     static constexpr int defaultDelayMs = 200;
 
     // delayMs exists for tests.
-    explicit ZelmorDelayedSpinner(std::optional<QString> message = std::nullopt, QWidget* parent = nullptr,
-                                  int delayMs = defaultDelayMs);
+    explicit ZelmorDelayedSpinner(
+        std::optional<QString> message = std::nullopt, QWidget* parent = nullptr, int delayMs = defaultDelayMs);
 
     bool isShowingContent() const { return m_isVisible; }
     std::optional<QString> message() const { return m_message; }

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorDividers.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorPalette.h"
 
 #include <QPainter>
@@ -9,6 +10,7 @@ namespace zelmor {
 PaneDivider::PaneDivider(QWidget* parent)
     : QWidget(parent)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedWidth(1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -23,6 +25,7 @@ void PaneDivider::paintEvent(QPaintEvent*)
 RowDivider::RowDivider(QWidget* parent)
     : QWidget(parent)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -37,6 +40,7 @@ void RowDivider::paintEvent(QPaintEvent*)
 ChromeDivider::ChromeDivider(QWidget* parent)
     : QWidget(parent)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedHeight(1);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -52,6 +56,7 @@ void ChromeDivider::paintEvent(QPaintEvent*)
 ZelmorControlSeparator::ZelmorControlSeparator(QWidget* parent)
     : QWidget(parent)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(1, 14);
 }

@@ -17,7 +17,7 @@ namespace {
 
 const ZelmorAnimation& focusAnimation()
 {
-    static const ZelmorAnimation value{ZelmorMotion::easeOut(), ZelmorFieldStyle::focusAnimationMs, false};
+    static const ZelmorAnimation value { ZelmorMotion::easeOut(), ZelmorFieldStyle::focusAnimationMs, false };
     return value;
 }
 
@@ -38,7 +38,7 @@ ZelmorFieldChrome::ZelmorFieldChrome(QLineEdit* content, ZelmorFieldStyle style,
     m_content->installEventFilter(this);
     applyContentColours();
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this,
-            &ZelmorFieldChrome::applyContentColours);
+        &ZelmorFieldChrome::applyContentColours);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(ZelmorFieldStyle::horizontalPadding, 0, ZelmorFieldStyle::horizontalPadding, 0);
@@ -89,15 +89,15 @@ QColor ZelmorFieldChrome::currentStroke() const
 QSize ZelmorFieldChrome::sizeHint() const
 {
     const QSize inner = m_content->sizeHint();
-    return QSize(inner.width() + 2 * ZelmorFieldStyle::horizontalPadding,
-                 qMax(inner.height(), int(std::ceil(controlHeight()))));
+    return QSize(
+        inner.width() + 2 * ZelmorFieldStyle::horizontalPadding, qMax(inner.height(), int(std::ceil(controlHeight()))));
 }
 
 QSize ZelmorFieldChrome::minimumSizeHint() const
 {
     const QSize inner = m_content->minimumSizeHint();
-    return QSize(inner.width() + 2 * ZelmorFieldStyle::horizontalPadding,
-                 qMax(inner.height(), int(std::ceil(controlHeight()))));
+    return QSize(
+        inner.width() + 2 * ZelmorFieldStyle::horizontalPadding, qMax(inner.height(), int(std::ceil(controlHeight()))));
 }
 
 bool ZelmorFieldChrome::eventFilter(QObject* watched, QEvent* event)
@@ -124,7 +124,7 @@ void ZelmorFieldChrome::paintEvent(QPaintEvent*)
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorFieldStyle::cornerRadius - 0.5,
-                      ZelmorFieldStyle::cornerRadius - 0.5);
+        ZelmorFieldStyle::cornerRadius - 0.5);
 }
 
 } // namespace zelmor

@@ -9,7 +9,19 @@ namespace zelmor {
 // pixels, multiplied by the text scale.
 class ZelmorFonts {
 public:
-    enum class TextStyle { largeTitle, title, title2, title3, headline, body, callout, subheadline, footnote, caption, caption2 };
+    enum class TextStyle {
+        largeTitle,
+        title,
+        title2,
+        title3,
+        headline,
+        body,
+        callout,
+        subheadline,
+        footnote,
+        caption,
+        caption2
+    };
 
     // Base size of a style at a text scale of 1.
     static qreal baseSize(TextStyle style);

@@ -20,20 +20,19 @@ ZelmorGlassSurface::ZelmorGlassSurface(QWidget* content, qreal cornerRadius, QWi
         m_content->setParent(this);
         layout->addWidget(m_content);
     }
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this,
-            [this] { update(); });
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, [this] { update(); });
 }
 
 QColor ZelmorGlassSurface::currentFill() const
 {
     return ZelmorAppearance::shared().reduceTransparency() ? ZelmorPalette::surface().color()
-                                                          : ZelmorPalette::glassFallbackFill().color();
+                                                           : ZelmorPalette::glassFallbackFill().color();
 }
 
 QColor ZelmorGlassSurface::currentStroke() const
 {
     return ZelmorAppearance::shared().reduceTransparency() ? ZelmorPalette::borderStrong().color()
-                                                          : ZelmorPalette::glassFallbackStroke().color();
+                                                           : ZelmorPalette::glassFallbackStroke().color();
 }
 
 void ZelmorGlassSurface::paintEvent(QPaintEvent*)

@@ -38,43 +38,43 @@ QEasingCurve ZelmorMotion::easeInOut()
 
 const ZelmorAnimation& ZelmorMotion::hover()
 {
-    static const ZelmorAnimation value{easeOut(), 80, false};
+    static const ZelmorAnimation value { easeOut(), 80, false };
     return value;
 }
 
 const ZelmorAnimation& ZelmorMotion::press()
 {
-    static const ZelmorAnimation value{easeOut(), 80, false};
+    static const ZelmorAnimation value { easeOut(), 80, false };
     return value;
 }
 
 const ZelmorAnimation& ZelmorMotion::quick()
 {
-    static const ZelmorAnimation value{easeOut(), 100, false};
+    static const ZelmorAnimation value { easeOut(), 100, false };
     return value;
 }
 
 const ZelmorAnimation& ZelmorMotion::activity()
 {
-    static const ZelmorAnimation value{easeOut(), 80, false};
+    static const ZelmorAnimation value { easeOut(), 80, false };
     return value;
 }
 
 const ZelmorAnimation& ZelmorMotion::panel()
 {
-    static const ZelmorAnimation value{easeOut(), 160, false};
+    static const ZelmorAnimation value { easeOut(), 160, false };
     return value;
 }
 
 const ZelmorAnimation& ZelmorMotion::listChange()
 {
-    static const ZelmorAnimation value{easeOut(), 160, false};
+    static const ZelmorAnimation value { easeOut(), 160, false };
     return value;
 }
 
 const ZelmorAnimation& ZelmorMotion::pendingPulse()
 {
-    static const ZelmorAnimation value{easeInOut(), 950, true};
+    static const ZelmorAnimation value { easeInOut(), 950, true };
     return value;
 }
 
@@ -87,8 +87,7 @@ ZelmorAnimatedValue::ZelmorAnimatedValue(QWidget* owner, qreal initial)
     , m_value(initial)
     , m_target(initial)
 {
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { step(v.toReal()); });
+    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { step(v.toReal()); });
 }
 
 bool ZelmorAnimatedValue::isRunning() const
@@ -138,9 +137,8 @@ QColor blendColors(const QColor& a, const QColor& b, qreal t)
     const QColor x = a.toRgb();
     const QColor y = b.toRgb();
     return QColor::fromRgbF(float(x.redF() + (y.redF() - x.redF()) * t),
-                            float(x.greenF() + (y.greenF() - x.greenF()) * t),
-                            float(x.blueF() + (y.blueF() - x.blueF()) * t),
-                            float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
+        float(x.greenF() + (y.greenF() - x.greenF()) * t), float(x.blueF() + (y.blueF() - x.blueF()) * t),
+        float(x.alphaF() + (y.alphaF() - x.alphaF()) * t));
 }
 
 } // namespace zelmor

@@ -104,6 +104,39 @@ ZelmorColor ZelmorPalette::dynamicColor(int darkRGB, int lightRGB, double darkOp
     return pair(quint32(darkRGB) & 0xFFFFFF, quint32(lightRGB) & 0xFFFFFF, darkOpacity, lightOpacity);
 }
 
+QPalette ZelmorPalette::widgetPalette(Appearance appearance)
+{
+    const auto c = [appearance](const ZelmorColor& token) { return token.resolve(appearance); };
+    QPalette palette;
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        const bool disabled = group == QPalette::Disabled;
+        palette.setColor(group, QPalette::Window, c(windowBackground()));
+        palette.setColor(group, QPalette::Base, c(surface()));
+        palette.setColor(group, QPalette::AlternateBase, c(hoverFill()));
+        palette.setColor(group, QPalette::Button, c(hoverFill()));
+        palette.setColor(group, QPalette::ToolTipBase, c(surface()));
+        const QColor text = disabled ? c(textTertiary()) : c(textPrimary());
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::ToolTipText, c(textPrimary()));
+        palette.setColor(group, QPalette::PlaceholderText, c(textTertiary()));
+        palette.setColor(group, QPalette::BrightText, c(danger()));
+        QColor selection = c(accent());
+        selection.setAlphaF(0.16f);
+        palette.setColor(group, QPalette::Highlight, selection);
+        palette.setColor(group, QPalette::HighlightedText, c(textPrimary()));
+        palette.setColor(group, QPalette::Link, c(accent()));
+        palette.setColor(group, QPalette::LinkVisited, c(accent()));
+        palette.setColor(group, QPalette::Light, c(selectedFill()));
+        palette.setColor(group, QPalette::Midlight, c(hoverFill()));
+        palette.setColor(group, QPalette::Mid, c(selectedFill()));
+        palette.setColor(group, QPalette::Dark, c(foregroundTertiary()));
+        palette.setColor(group, QPalette::Shadow, c(shadow()));
+    }
+    return palette;
+}
+
 // ---------------------------------------------------------------------------
 
 ZelmorAppearance& ZelmorAppearance::shared()
@@ -172,8 +205,7 @@ Appearance ZelmorAppearance::resolveAppearance(const std::optional<QString>& set
         return Appearance::dark;
     if (setting == QStringLiteral("light"))
         return Appearance::light;
-    return system.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? Appearance::dark
-                                                                               : Appearance::light;
+    return system.color(QPalette::Active, QPalette::Window).lightnessF() < 0.5 ? Appearance::dark : Appearance::light;
 }
 
 void ZelmorAppearance::applyAppearance(Appearance appearance)
@@ -189,12 +221,19 @@ void ZelmorAppearance::applyAppearance(Appearance appearance)
     }
 }
 
+void ZelmorAppearance::applyTo(QWidget* window)
+{
+    window->setPalette(ZelmorPalette::widgetPalette(m_appearance));
+    connect(this, &ZelmorAppearance::appearanceChanged, window,
+        [window](Appearance appearance) { window->setPalette(ZelmorPalette::widgetPalette(appearance)); });
+}
+
 void ZelmorAppearance::setAppearanceSetting(std::optional<Appearance> setting)
 {
     if (m_store) {
         if (setting)
-            m_store->setValue(appearanceKey, *setting == Appearance::dark ? QStringLiteral("dark")
-                                                                          : QStringLiteral("light"));
+            m_store->setValue(
+                appearanceKey, *setting == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
         else
             m_store->remove(appearanceKey);
         refresh();

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QPalette;
+class QWidget;
 
 namespace zelmor {
 
@@ -20,8 +21,14 @@ enum class Appearance { light, dark };
 class ZelmorColor {
 public:
     constexpr ZelmorColor() = default;
-    ZelmorColor(const QColor& dark, const QColor& light) : m_dark(dark), m_light(light) {}
-    explicit ZelmorColor(const QColor& both) : m_dark(both), m_light(both) {}
+    ZelmorColor(const QColor& dark, const QColor& light)
+        : m_dark(dark)
+        , m_light(light)
+    { }
+    explicit ZelmorColor(const QColor& both)
+        : m_dark(both)
+        , m_light(both)
+    { }
 
     // The value for an appearance; no appearance at all resolves to light.
     QColor resolve(std::optional<Appearance> appearance) const;
@@ -94,6 +101,10 @@ public:
 
     // A new two-appearance colour from 24-bit RGB values (red in bits 16-23).
     static ZelmorColor dynamicColor(int darkRGB, int lightRGB, double darkOpacity, double lightOpacity);
+
+    // A Qt palette whose roles are filled from the tokens of one appearance,
+    // for standard Qt widgets (lists, trees, scroll bars, text fields).
+    static QPalette widgetPalette(Appearance appearance);
 };
 
 // The app's appearance environment: light or dark, reduce motion and reduce
@@ -127,6 +138,11 @@ public:
 
     // Reads the settings and the system palette again.
     void refresh();
+
+    // Gives a window (and so every widget in it) the palette of the current
+    // appearance and keeps it in step with later changes. The application's
+    // own palette is left alone: it stays the system's, which the rule reads.
+    void applyTo(QWidget* window);
 
     // The rule itself: the setting when it is "light" or "dark", else dark
     // when the window colour of the system palette is dark.

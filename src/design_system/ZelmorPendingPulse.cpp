@@ -37,7 +37,7 @@ ZelmorPendingPulse::ZelmorPendingPulse(QWidget* content, qreal dim, QWidget* par
     m_pulse->setLoopCount(-1);
 
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceMotionChanged, this,
-            &ZelmorPendingPulse::reduceMotionChanged);
+        &ZelmorPendingPulse::reduceMotionChanged);
 }
 
 bool ZelmorPendingPulse::isAnimating() const

@@ -20,7 +20,7 @@ ZelmorRowCollapse::ZelmorRowCollapse(QWidget* content, qreal height, qreal fract
     m_content->setParent(this);
     m_content->setGraphicsEffect(m_opacity);
     connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setFraction(value.toReal()); });
+        [this](const QVariant& value) { setFraction(value.toReal()); });
     setFraction(fraction);
 }
 
@@ -35,7 +35,7 @@ void ZelmorRowCollapse::setFraction(qreal fraction)
     if (fraction < 1.0)
         setFixedHeight(qMax(0, int(std::floor(m_height * qMax(0.0, fraction)))));
     else
-        setFixedHeight(m_content->sizeHint().height() > 0 ? m_content->sizeHint().height() : int(m_height));
+        setFixedHeight(naturalHeight());
     layoutContent();
     updateGeometry();
 }
@@ -58,6 +58,14 @@ void ZelmorRowCollapse::animateTo(qreal target, const ZelmorAnimation& animation
     m_animation->start();
 }
 
+int ZelmorRowCollapse::naturalHeight() const
+{
+    int natural = m_content->hasHeightForWidth() && width() > 0 ? m_content->heightForWidth(width())
+                                                                : m_content->sizeHint().height();
+    natural = qMax(natural, m_content->minimumHeight());
+    return natural > 0 ? natural : int(std::ceil(m_height));
+}
+
 QSize ZelmorRowCollapse::sizeHint() const
 {
     return QSize(m_content->sizeHint().width(), height());
@@ -70,6 +78,8 @@ QSize ZelmorRowCollapse::minimumSizeHint() const
 
 void ZelmorRowCollapse::resizeEvent(QResizeEvent*)
 {
+    if (m_fraction >= 1.0 && m_content->hasHeightForWidth() && height() != naturalHeight())
+        setFixedHeight(naturalHeight());
     layoutContent();
 }
 

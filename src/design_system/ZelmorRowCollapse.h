@@ -38,6 +38,8 @@ protected:
 
 private:
     void layoutContent();
+    // The content's own height, used once fully inserted.
+    int naturalHeight() const;
 
     QWidget* m_content;
     qreal m_height;

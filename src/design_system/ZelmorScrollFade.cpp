@@ -11,6 +11,8 @@ namespace zelmor {
 ZelmorScrollFade::ZelmorScrollFade(QAbstractScrollArea* area, Qt::Orientation axis, qreal length)
     : QObject(area)
     , m_area(area)
+    , m_viewport(area->viewport())
+    , m_guard(area)
     , m_axis(axis)
     , m_length(length)
 {
@@ -21,16 +23,16 @@ ZelmorScrollFade::ZelmorScrollFade(QAbstractScrollArea* area, Qt::Orientation ax
     area->installEventFilter(this);
 }
 
-ZelmorScrollEdges ZelmorScrollFade::scrollEdges(qreal offset, qreal contentLength, qreal containerLength,
-                                                qreal leadingInset, qreal trailingInset)
+ZelmorScrollEdges ZelmorScrollFade::scrollEdges(
+    qreal offset, qreal contentLength, qreal containerLength, qreal leadingInset, qreal trailingInset)
 {
-    return ZelmorScrollEdges{(offset + leadingInset) > 1.0,
-                             (contentLength + trailingInset) - (offset + containerLength) > 1.0};
+    return ZelmorScrollEdges { (offset + leadingInset) > 1.0,
+        (contentLength + trailingInset) - (offset + containerLength) > 1.0 };
 }
 
 void ZelmorScrollFade::measure()
 {
-    if (!m_area)
+    if (!m_guard)
         return;
     QScrollBar* bar = m_axis == Qt::Vertical ? m_area->verticalScrollBar() : m_area->horizontalScrollBar();
     // In scroll-bar units the content spans minimum … maximum + page step and
@@ -52,9 +54,9 @@ void ZelmorScrollFade::measure()
 
 void ZelmorScrollFade::applyMask()
 {
-    if (!m_area)
+    if (!m_guard)
         return;
-    QWidget* viewport = m_area->viewport();
+    QWidget* viewport = m_viewport;
     if (!m_edges.top && !m_edges.bottom) {
         if (m_effect)
             m_effect->setEnabled(false);
@@ -65,8 +67,8 @@ void ZelmorScrollFade::applyMask()
         viewport->setGraphicsEffect(m_effect);
     }
     const qreal extent = m_axis == Qt::Vertical ? viewport->height() : viewport->width();
-    QLinearGradient gradient = m_axis == Qt::Vertical ? QLinearGradient(0, 0, 0, extent)
-                                                      : QLinearGradient(0, 0, extent, 0);
+    QLinearGradient gradient
+        = m_axis == Qt::Vertical ? QLinearGradient(0, 0, 0, extent) : QLinearGradient(0, 0, extent, 0);
     const qreal band = extent > 0 ? qMin(0.5, m_length / extent) : 0.0;
     gradient.setColorAt(0.0, m_edges.top ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 255));
     gradient.setColorAt(band, QColor(0, 0, 0, 255));
@@ -79,14 +81,13 @@ void ZelmorScrollFade::applyMask()
 
 bool ZelmorScrollFade::eventFilter(QObject* watched, QEvent* event)
 {
-    if (m_area && (watched == m_area->viewport() || watched == m_area)) {
-        if (event->type() == QEvent::Resize) {
-            measure();
-            if (watched == m_area->viewport())
-                applyMask();
-        } else if (event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) {
-            measure();
-        }
+    const QEvent::Type type = event->type();
+    if (type != QEvent::Resize && type != QEvent::Show && type != QEvent::LayoutRequest)
+        return QObject::eventFilter(watched, event);
+    if (watched == m_viewport || watched == m_area) {
+        measure();
+        if (type == QEvent::Resize && watched == m_viewport)
+            applyMask();
     }
     return QObject::eventFilter(watched, event);
 }

@@ -27,8 +27,8 @@ public:
 
     // The measurement: leading = (offset + leadingInset) > 1, trailing =
     // (content + trailingInset) - (offset + container) > 1.
-    static ZelmorScrollEdges scrollEdges(qreal offset, qreal contentLength, qreal containerLength,
-                                         qreal leadingInset, qreal trailingInset);
+    static ZelmorScrollEdges scrollEdges(
+        qreal offset, qreal contentLength, qreal containerLength, qreal leadingInset, qreal trailingInset);
 
     Qt::Orientation axis() const { return m_axis; }
     qreal length() const { return m_length; }
@@ -49,7 +49,10 @@ protected:
 private:
     void applyMask();
 
-    QPointer<QAbstractScrollArea> m_area;
+    // Raw pointers compared only; m_guard tells whether the area still lives.
+    QAbstractScrollArea* m_area;
+    QWidget* m_viewport;
+    QPointer<QObject> m_guard;
     Qt::Orientation m_axis;
     qreal m_length;
     ZelmorScrollEdges m_edges;

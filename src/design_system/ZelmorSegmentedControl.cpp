@@ -1,9 +1,12 @@
 #include "design_system/ZelmorSegmentedControl.h"
 
 #include "design_system/StableWeightLabel.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -12,11 +15,12 @@ namespace zelmor {
 
 ZelmorSegmentTab::ZelmorSegmentTab(const QString& title, bool active, QWidget* parent)
     : QAbstractButton(parent)
-    , m_label(new StableWeightLabel(title, active, false, ZelmorFonts::font(ZelmorFonts::TextStyle::callout), false,
-                                    this))
+    , m_label(
+          new StableWeightLabel(title, active, false, ZelmorFonts::font(ZelmorFonts::TextStyle::callout), false, this))
     , m_active(active)
     , m_hover(new ZelmorAnimatedValue(this))
 {
+    installZelmorAccessibility();
     setText(title);
     setAccessibleName(title);
     setAttribute(Qt::WA_Hover);
@@ -32,9 +36,6 @@ void ZelmorSegmentTab::setActive(bool active)
     m_active = active;
     m_label->setActive(active);
     m_label->setColor(active ? ZelmorPalette::foreground() : ZelmorPalette::textSecondary());
-    // Screen readers announce the active tab as selected.
-    setCheckable(true);
-    setChecked(active);
     update();
 }
 
@@ -63,7 +64,7 @@ void ZelmorSegmentTab::paintEvent(QPaintEvent*)
         path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(path, fill);
     }
-    if (hasFocus()) {
+    if (m_keyboardFocus && hasFocus()) {
         QPen pen(ZelmorPalette::accent().color());
         pen.setWidthF(1.0);
         p.setPen(pen);
@@ -76,6 +77,18 @@ void ZelmorSegmentTab::setHovering(bool hovering)
 {
     m_hovering = hovering;
     m_hover->animateTo(hovering ? 1.0 : 0.0, ZelmorMotion::hover());
+}
+
+void ZelmorSegmentTab::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void ZelmorSegmentTab::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSegmentTab::enterEvent(QEnterEvent* event)

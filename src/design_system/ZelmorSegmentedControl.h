@@ -42,6 +42,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHovering(bool hovering);
@@ -49,6 +51,7 @@ private:
     StableWeightLabel* m_label;
     bool m_active;
     bool m_hovering = false;
+    bool m_keyboardFocus = false;
     ZelmorAnimatedValue* m_hover;
 };
 
@@ -60,8 +63,8 @@ class ZelmorSegmentedControl : public QWidget {
 public:
     static constexpr int spacing = 2;
 
-    explicit ZelmorSegmentedControl(QList<ZelmorSegment> segments = {}, QVariant selection = QVariant(),
-                                    QWidget* parent = nullptr);
+    explicit ZelmorSegmentedControl(
+        QList<ZelmorSegment> segments = {}, QVariant selection = QVariant(), QWidget* parent = nullptr);
 
     QList<ZelmorSegment> segments() const { return m_segments; }
     void setSegments(QList<ZelmorSegment> segments);

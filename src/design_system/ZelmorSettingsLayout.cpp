@@ -8,16 +8,15 @@
 
 namespace zelmor {
 
-ZelmorSettingsRow::ZelmorSettingsRow(const QString& label, Qt::Alignment alignment, QWidget* content,
-                                     QWidget* parent)
+ZelmorSettingsRow::ZelmorSettingsRow(const QString& label, Qt::Alignment alignment, QWidget* content, QWidget* parent)
     : QWidget(parent)
     , m_label(new ZelmorText(label, this))
     , m_content(content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    const Qt::Alignment vertical = alignment & Qt::AlignVertical_Mask ? alignment & Qt::AlignVertical_Mask
-                                                                       : Qt::AlignVCenter;
+    const Qt::Alignment vertical
+        = alignment & Qt::AlignVertical_Mask ? alignment & Qt::AlignVertical_Mask : Qt::AlignVCenter;
     m_label->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     m_label->setColor(ZelmorPalette::textSecondary());
     m_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -48,6 +47,7 @@ ZelmorSettingsNote::ZelmorSettingsNote(const QString& text, const ZelmorColor& t
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_label);
+    layout->addStretch(1);
 }
 
 ZelmorSheetField::ZelmorSheetField(const QString& label, QWidget* content, QWidget* parent)
@@ -67,6 +67,7 @@ ZelmorSheetField::ZelmorSheetField(const QString& label, QWidget* content, QWidg
         m_content->setParent(this);
         stack->addWidget(m_content);
     }
+    stack->addStretch(1);
 }
 
 } // namespace zelmor

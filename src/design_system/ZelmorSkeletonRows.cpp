@@ -1,5 +1,6 @@
 #include "design_system/ZelmorSkeletonRows.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorPalette.h"
 
 #include <QPainter>
@@ -15,6 +16,7 @@ ZelmorSkeletonRows::ZelmorSkeletonRows(int rows, qreal height, qreal spacing, QW
     , m_height(height)
     , m_spacing(spacing)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Loading"));

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorSpinner.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorPalette.h"
 
 #include <QPainter>
@@ -18,6 +19,7 @@ ZelmorSpinner::ZelmorSpinner(QWidget* parent, int size)
     : QWidget(parent)
     , m_size(size)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(size, size);
     setAccessibleName(QStringLiteral("Loading"));

@@ -3,6 +3,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorText.h"
 
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -42,7 +43,7 @@ ZelmorSwitch::ZelmorSwitch(const QString& label, bool on, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this,
-            [this](bool checked) { m_on->animateTo(checked ? 1.0 : 0.0, ZelmorMotion::hover()); });
+        [this](bool checked) { m_on->animateTo(checked ? 1.0 : 0.0, ZelmorMotion::hover()); });
 }
 
 void ZelmorSwitch::setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility visibility)
@@ -72,7 +73,7 @@ QSize ZelmorSwitch::sizeHint() const
 QRectF ZelmorSwitch::trackRect() const
 {
     return QRectF(0, (height() - ZelmorSwitchToggleStyle::trackHeight) / 2.0, ZelmorSwitchToggleStyle::trackWidth,
-                  ZelmorSwitchToggleStyle::trackHeight);
+        ZelmorSwitchToggleStyle::trackHeight);
 }
 
 QColor ZelmorSwitch::currentTrackFill() const
@@ -80,20 +81,20 @@ QColor ZelmorSwitch::currentTrackFill() const
     // A disabled switch shows no hover feedback.
     const qreal hover = isEnabled() ? m_hover->value() : 0.0;
     const QColor offFill = blendColors(ZelmorSwitchToggleStyle::trackFill(false, false).color(),
-                                       ZelmorSwitchToggleStyle::trackFill(false, true).color(), hover);
+        ZelmorSwitchToggleStyle::trackFill(false, true).color(), hover);
     return blendColors(offFill, ZelmorSwitchToggleStyle::trackFill(true, false).color(), m_on->value());
 }
 
 QColor ZelmorSwitch::currentTrackStroke() const
 {
     return blendColors(ZelmorSwitchToggleStyle::trackStroke(false).color(),
-                       ZelmorSwitchToggleStyle::trackStroke(true).color(), m_on->value());
+        ZelmorSwitchToggleStyle::trackStroke(true).color(), m_on->value());
 }
 
 QColor ZelmorSwitch::currentKnobFill() const
 {
     return blendColors(ZelmorSwitchToggleStyle::knobFill(false).color(),
-                       ZelmorSwitchToggleStyle::knobFill(true).color(), m_on->value());
+        ZelmorSwitchToggleStyle::knobFill(true).color(), m_on->value());
 }
 
 QRectF ZelmorSwitch::currentKnobRect() const
@@ -102,8 +103,8 @@ QRectF ZelmorSwitch::currentKnobRect() const
     const qreal travel = ZelmorSwitchToggleStyle::trackWidth - ZelmorSwitchToggleStyle::knobSize
         - 2 * ZelmorSwitchToggleStyle::knobInset;
     return QRectF(track.left() + ZelmorSwitchToggleStyle::knobInset + travel * m_on->value(),
-                  track.top() + ZelmorSwitchToggleStyle::knobInset, ZelmorSwitchToggleStyle::knobSize,
-                  ZelmorSwitchToggleStyle::knobSize);
+        track.top() + ZelmorSwitchToggleStyle::knobInset, ZelmorSwitchToggleStyle::knobSize,
+        ZelmorSwitchToggleStyle::knobSize);
 }
 
 void ZelmorSwitch::paintEvent(QPaintEvent*)
@@ -124,7 +125,7 @@ void ZelmorSwitch::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     }
-    if (hasFocus()) {
+    if (m_keyboardFocus && hasFocus()) {
         p.setPen(QPen(ZelmorPalette::accent().color(), 1.0));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
@@ -136,9 +137,20 @@ void ZelmorSwitch::paintEvent(QPaintEvent*)
         p.setFont(labelFont());
         p.setPen(inheritedForeground(this).color());
         const int x = int(ZelmorSwitchToggleStyle::trackWidth + ZelmorSwitchToggleStyle::spacing);
-        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                   text());
+        p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
+}
+
+void ZelmorSwitch::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    QAbstractButton::focusInEvent(event);
+}
+
+void ZelmorSwitch::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSwitch::enterEvent(QEnterEvent* event)

@@ -33,135 +33,140 @@ const QString kMarkFolder = QStringLiteral(":/zelmor/icons/marks/");
 // filled variant).
 const QHash<QString, QString>& symbolTable()
 {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("magnifyingglass"), QStringLiteral("search")},
-        {QStringLiteral("chevron.down"), QStringLiteral("chevron-down")},
-        {QStringLiteral("chevron.up"), QStringLiteral("chevron-up")},
-        {QStringLiteral("chevron.left"), QStringLiteral("chevron-left")},
-        {QStringLiteral("chevron.right"), QStringLiteral("chevron-right")},
-        {QStringLiteral("checkmark"), QStringLiteral("check")},
-        {QStringLiteral("xmark"), QStringLiteral("x")},
-        {QStringLiteral("plus"), QStringLiteral("plus")},
-        {QStringLiteral("minus"), QStringLiteral("minus")},
-        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("alert-triangle")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("alert-triangle-filled")},
-        {QStringLiteral("photo"), QStringLiteral("photo")},
-        {QStringLiteral("terminal"), QStringLiteral("terminal-2")},
-        {QStringLiteral("terminal.fill"), QStringLiteral("terminal-2-filled")},
-        {QStringLiteral("sparkles"), QStringLiteral("sparkles")},
-        {QStringLiteral("arrow.triangle.branch"), QStringLiteral("git-branch")},
-        {QStringLiteral("arrow.triangle.pull"), QStringLiteral("git-pull-request")},
-        {QStringLiteral("arrow.triangle.merge"), QStringLiteral("git-merge")},
-        {QStringLiteral("arrow.triangle.swap"), QStringLiteral("arrows-exchange")},
-        {QStringLiteral("trash"), QStringLiteral("trash")},
-        {QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled")},
-        {QStringLiteral("play.fill"), QStringLiteral("player-play-filled")},
-        {QStringLiteral("plusminus"), QStringLiteral("plus-minus")},
-        {QStringLiteral("ellipsis"), QStringLiteral("dots")},
-        {QStringLiteral("doc"), QStringLiteral("file")},
-        {QStringLiteral("doc.text"), QStringLiteral("file-text")},
-        {QStringLiteral("doc.on.doc"), QStringLiteral("copy")},
-        {QStringLiteral("doc.badge.ellipsis"), QStringLiteral("file-dots")},
-        {QStringLiteral("arrow.up.right.square"), QStringLiteral("external-link")},
-        {QStringLiteral("arrow.up.forward.square"), QStringLiteral("external-link")},
-        {QStringLiteral("archivebox"), QStringLiteral("archive")},
-        {QStringLiteral("shippingbox"), QStringLiteral("package")},
-        {QStringLiteral("server.rack"), QStringLiteral("server")},
-        {QStringLiteral("folder"), QStringLiteral("folder")},
-        {QStringLiteral("folder.fill"), QStringLiteral("folder-filled")},
-        {QStringLiteral("circle.dashed"), QStringLiteral("circle-dashed")},
-        {QStringLiteral("building.2"), QStringLiteral("building")},
-        {QStringLiteral("arrow.up"), QStringLiteral("arrow-up")},
-        {QStringLiteral("arrow.down"), QStringLiteral("arrow-down")},
-        {QStringLiteral("arrow.right"), QStringLiteral("arrow-right")},
-        {QStringLiteral("arrow.clockwise"), QStringLiteral("rotate-clockwise")},
-        {QStringLiteral("arrow.counterclockwise"), QStringLiteral("rotate")},
-        {QStringLiteral("xmark.circle"), QStringLiteral("circle-x")},
-        {QStringLiteral("xmark.circle.fill"), QStringLiteral("circle-x-filled")},
-        {QStringLiteral("square.and.pencil"), QStringLiteral("edit")},
-        {QStringLiteral("sidebar.right"), QStringLiteral("layout-sidebar-right")},
-        {QStringLiteral("sidebar.left"), QStringLiteral("layout-sidebar")},
-        {QStringLiteral("return"), QStringLiteral("corner-down-left")},
-        {QStringLiteral("paperclip"), QStringLiteral("paperclip")},
-        {QStringLiteral("hammer"), QStringLiteral("hammer")},
-        {QStringLiteral("globe"), QStringLiteral("world")},
-        {QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history")},
-        {QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code")},
-        {QStringLiteral("checkmark.circle"), QStringLiteral("circle-check")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled")},
-        {QStringLiteral("calendar"), QStringLiteral("calendar")},
-        {QStringLiteral("brain.head.profile"), QStringLiteral("brain")},
-        {QStringLiteral("bolt"), QStringLiteral("bolt")},
-        {QStringLiteral("bolt.fill"), QStringLiteral("bolt-filled")},
-        {QStringLiteral("bolt.horizontal"), QStringLiteral("bolt")},
-        {QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrow-back-up")},
-        {QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools")},
-        {QStringLiteral("wifi.slash"), QStringLiteral("wifi-off")},
-        {QStringLiteral("text.line.first.and.arrowtriangle.forward"), QStringLiteral("indent-increase")},
-        {QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("copy-plus")},
-        {QStringLiteral("person.2.square.stack.fill"), QStringLiteral("users-group")},
-        {QStringLiteral("person"), QStringLiteral("user")},
-        {QStringLiteral("person.2"), QStringLiteral("users")},
-        {QStringLiteral("person.3"), QStringLiteral("users-group")},
-        {QStringLiteral("person.crop.circle"), QStringLiteral("user-circle")},
-        {QStringLiteral("lock.shield"), QStringLiteral("shield-lock")},
-        {QStringLiteral("link"), QStringLiteral("link")},
-        {QStringLiteral("link.badge.plus"), QStringLiteral("link-plus")},
-        {QStringLiteral("key"), QStringLiteral("key")},
-        {QStringLiteral("info.circle"), QStringLiteral("info-circle")},
-        {QStringLiteral("gearshape"), QStringLiteral("settings")},
-        {QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("database-exclamation")},
-        {QStringLiteral("desktopcomputer"), QStringLiteral("device-desktop")},
-        {QStringLiteral("display"), QStringLiteral("device-desktop")},
-        {QStringLiteral("cpu"), QStringLiteral("cpu")},
-        {QStringLiteral("circle"), QStringLiteral("circle")},
-        {QStringLiteral("square"), QStringLiteral("square")},
-        {QStringLiteral("checkmark.square.fill"), QStringLiteral("square-check-filled")},
-        {QStringLiteral("checklist"), QStringLiteral("list-check")},
-        {QStringLiteral("bubble.left"), QStringLiteral("message")},
-        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("messages")},
-        {QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("messages-filled")},
-        {QStringLiteral("bell"), QStringLiteral("bell")},
-        {QStringLiteral("bell.badge"), QStringLiteral("bell-ringing")},
-        {QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("arrows-maximize")},
-        {QStringLiteral("arrow.down.right.and.arrow.up.left"), QStringLiteral("arrows-minimize")},
-        {QStringLiteral("arrow.up.circle"), QStringLiteral("circle-arrow-up")},
-        {QStringLiteral("testtube.2"), QStringLiteral("test-pipe")},
-        {QStringLiteral("cylinder.split.1x2"), QStringLiteral("database")},
-        {QStringLiteral("paperplane"), QStringLiteral("send")},
-        {QStringLiteral("book"), QStringLiteral("book")},
-        {QStringLiteral("text.quote"), QStringLiteral("quote")},
-        {QStringLiteral("text.badge.checkmark"), QStringLiteral("text-spellcheck")},
-        {QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustments-horizontal")},
-        {QStringLiteral("number.square.fill"), QStringLiteral("hash")},
-        {QStringLiteral("list.number"), QStringLiteral("list-numbers")},
-        {QStringLiteral("list.bullet"), QStringLiteral("list")},
-        {QStringLiteral("house"), QStringLiteral("home")},
-        {QStringLiteral("keyboard"), QStringLiteral("keyboard")},
-        {QStringLiteral("pencil"), QStringLiteral("pencil")},
-        {QStringLiteral("plus.bubble"), QStringLiteral("message-plus")},
-        {QStringLiteral("circle.lefthalf.filled"), QStringLiteral("circle-half")},
-        {QStringLiteral("lock"), QStringLiteral("lock")},
-        {QStringLiteral("tray"), QStringLiteral("inbox")},
+    static const QHash<QString, QString> table {
+        { QStringLiteral("magnifyingglass"), QStringLiteral("search") },
+        { QStringLiteral("chevron.down"), QStringLiteral("chevron-down") },
+        { QStringLiteral("chevron.up"), QStringLiteral("chevron-up") },
+        { QStringLiteral("chevron.left"), QStringLiteral("chevron-left") },
+        { QStringLiteral("chevron.right"), QStringLiteral("chevron-right") },
+        { QStringLiteral("checkmark"), QStringLiteral("check") },
+        { QStringLiteral("xmark"), QStringLiteral("x") },
+        { QStringLiteral("plus"), QStringLiteral("plus") },
+        { QStringLiteral("minus"), QStringLiteral("minus") },
+        { QStringLiteral("exclamationmark.triangle"), QStringLiteral("alert-triangle") },
+        { QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("alert-triangle-filled") },
+        { QStringLiteral("photo"), QStringLiteral("photo") },
+        { QStringLiteral("terminal"), QStringLiteral("terminal-2") },
+        { QStringLiteral("terminal.fill"), QStringLiteral("terminal-2-filled") },
+        { QStringLiteral("sparkles"), QStringLiteral("sparkles") },
+        { QStringLiteral("arrow.triangle.branch"), QStringLiteral("git-branch") },
+        { QStringLiteral("arrow.triangle.pull"), QStringLiteral("git-pull-request") },
+        { QStringLiteral("arrow.triangle.merge"), QStringLiteral("git-merge") },
+        { QStringLiteral("arrow.triangle.swap"), QStringLiteral("arrows-exchange") },
+        { QStringLiteral("trash"), QStringLiteral("trash") },
+        { QStringLiteral("stop.fill"), QStringLiteral("player-stop-filled") },
+        { QStringLiteral("play.fill"), QStringLiteral("player-play-filled") },
+        { QStringLiteral("plusminus"), QStringLiteral("plus-minus") },
+        { QStringLiteral("ellipsis"), QStringLiteral("dots") },
+        { QStringLiteral("doc"), QStringLiteral("file") },
+        { QStringLiteral("doc.text"), QStringLiteral("file-text") },
+        { QStringLiteral("doc.on.doc"), QStringLiteral("copy") },
+        { QStringLiteral("doc.badge.ellipsis"), QStringLiteral("file-dots") },
+        { QStringLiteral("arrow.up.right.square"), QStringLiteral("external-link") },
+        { QStringLiteral("arrow.up.forward.square"), QStringLiteral("external-link") },
+        { QStringLiteral("archivebox"), QStringLiteral("archive") },
+        { QStringLiteral("shippingbox"), QStringLiteral("package") },
+        { QStringLiteral("server.rack"), QStringLiteral("server") },
+        { QStringLiteral("folder"), QStringLiteral("folder") },
+        { QStringLiteral("folder.fill"), QStringLiteral("folder-filled") },
+        { QStringLiteral("circle.dashed"), QStringLiteral("circle-dashed") },
+        { QStringLiteral("building.2"), QStringLiteral("building") },
+        { QStringLiteral("arrow.up"), QStringLiteral("arrow-up") },
+        { QStringLiteral("arrow.down"), QStringLiteral("arrow-down") },
+        { QStringLiteral("arrow.right"), QStringLiteral("arrow-right") },
+        { QStringLiteral("arrow.clockwise"), QStringLiteral("rotate-clockwise") },
+        { QStringLiteral("arrow.counterclockwise"), QStringLiteral("rotate") },
+        { QStringLiteral("xmark.circle"), QStringLiteral("circle-x") },
+        { QStringLiteral("xmark.circle.fill"), QStringLiteral("circle-x-filled") },
+        { QStringLiteral("square.and.pencil"), QStringLiteral("edit") },
+        { QStringLiteral("sidebar.right"), QStringLiteral("layout-sidebar-right") },
+        { QStringLiteral("sidebar.left"), QStringLiteral("layout-sidebar") },
+        { QStringLiteral("return"), QStringLiteral("corner-down-left") },
+        { QStringLiteral("paperclip"), QStringLiteral("paperclip") },
+        { QStringLiteral("hammer"), QStringLiteral("hammer") },
+        { QStringLiteral("globe"), QStringLiteral("world") },
+        { QStringLiteral("clock.arrow.circlepath"), QStringLiteral("history") },
+        { QStringLiteral("chevron.left.forwardslash.chevron.right"), QStringLiteral("code") },
+        { QStringLiteral("checkmark.circle"), QStringLiteral("circle-check") },
+        { QStringLiteral("checkmark.circle.fill"), QStringLiteral("circle-check-filled") },
+        { QStringLiteral("calendar"), QStringLiteral("calendar") },
+        { QStringLiteral("brain.head.profile"), QStringLiteral("brain") },
+        { QStringLiteral("bolt"), QStringLiteral("bolt") },
+        { QStringLiteral("bolt.fill"), QStringLiteral("bolt-filled") },
+        { QStringLiteral("bolt.horizontal"), QStringLiteral("bolt") },
+        { QStringLiteral("arrow.uturn.backward"), QStringLiteral("arrow-back-up") },
+        { QStringLiteral("wrench.and.screwdriver"), QStringLiteral("tools") },
+        { QStringLiteral("wifi.slash"), QStringLiteral("wifi-off") },
+        { QStringLiteral("text.line.first.and.arrowtriangle.forward"), QStringLiteral("indent-increase") },
+        { QStringLiteral("plus.rectangle.on.rectangle"), QStringLiteral("copy-plus") },
+        { QStringLiteral("person.2.square.stack.fill"), QStringLiteral("users-group") },
+        { QStringLiteral("person"), QStringLiteral("user") },
+        { QStringLiteral("person.2"), QStringLiteral("users") },
+        { QStringLiteral("person.3"), QStringLiteral("users-group") },
+        { QStringLiteral("person.crop.circle"), QStringLiteral("user-circle") },
+        { QStringLiteral("lock.shield"), QStringLiteral("shield-lock") },
+        { QStringLiteral("link"), QStringLiteral("link") },
+        { QStringLiteral("link.badge.plus"), QStringLiteral("link-plus") },
+        { QStringLiteral("key"), QStringLiteral("key") },
+        { QStringLiteral("info.circle"), QStringLiteral("info-circle") },
+        { QStringLiteral("gearshape"), QStringLiteral("settings") },
+        { QStringLiteral("externaldrive.badge.exclamationmark"), QStringLiteral("database-exclamation") },
+        { QStringLiteral("desktopcomputer"), QStringLiteral("device-desktop") },
+        { QStringLiteral("display"), QStringLiteral("device-desktop") },
+        { QStringLiteral("cpu"), QStringLiteral("cpu") },
+        { QStringLiteral("circle"), QStringLiteral("circle") },
+        { QStringLiteral("square"), QStringLiteral("square") },
+        { QStringLiteral("checkmark.square.fill"), QStringLiteral("square-check-filled") },
+        { QStringLiteral("checklist"), QStringLiteral("list-check") },
+        { QStringLiteral("bubble.left"), QStringLiteral("message") },
+        { QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("messages") },
+        { QStringLiteral("bubble.left.and.bubble.right.fill"), QStringLiteral("messages-filled") },
+        { QStringLiteral("bell"), QStringLiteral("bell") },
+        { QStringLiteral("bell.badge"), QStringLiteral("bell-ringing") },
+        { QStringLiteral("arrow.up.left.and.arrow.down.right"), QStringLiteral("arrows-maximize") },
+        { QStringLiteral("arrow.down.right.and.arrow.up.left"), QStringLiteral("arrows-minimize") },
+        { QStringLiteral("arrow.up.circle"), QStringLiteral("circle-arrow-up") },
+        { QStringLiteral("testtube.2"), QStringLiteral("test-pipe") },
+        { QStringLiteral("cylinder.split.1x2"), QStringLiteral("database") },
+        { QStringLiteral("paperplane"), QStringLiteral("send") },
+        { QStringLiteral("book"), QStringLiteral("book") },
+        { QStringLiteral("text.quote"), QStringLiteral("quote") },
+        { QStringLiteral("text.badge.checkmark"), QStringLiteral("text-spellcheck") },
+        { QStringLiteral("slider.horizontal.3"), QStringLiteral("adjustments-horizontal") },
+        { QStringLiteral("number.square.fill"), QStringLiteral("hash") },
+        { QStringLiteral("list.number"), QStringLiteral("list-numbers") },
+        { QStringLiteral("list.bullet"), QStringLiteral("list") },
+        { QStringLiteral("house"), QStringLiteral("home") },
+        { QStringLiteral("keyboard"), QStringLiteral("keyboard") },
+        { QStringLiteral("pencil"), QStringLiteral("pencil") },
+        { QStringLiteral("plus.bubble"), QStringLiteral("message-plus") },
+        { QStringLiteral("circle.lefthalf.filled"), QStringLiteral("circle-half") },
+        { QStringLiteral("lock"), QStringLiteral("lock") },
+        { QStringLiteral("tray"), QStringLiteral("inbox") },
     };
     return table;
 }
 
 const QStringList& imageTable()
 {
-    static const QStringList names{QStringLiteral("BrandMark"), QStringLiteral("ClaudeMark"),
-                                   QStringLiteral("CodexMark"), QStringLiteral("LinearMark")};
+    static const QStringList names { QStringLiteral("BrandMark"), QStringLiteral("ClaudeMark"),
+        QStringLiteral("CodexMark"), QStringLiteral("LinearMark") };
     return names;
 }
 
 QString strokeWidthFor(ZelmorSymbols::Weight weight)
 {
     switch (weight) {
-    case ZelmorSymbols::Weight::light: return QStringLiteral("1.5");
-    case ZelmorSymbols::Weight::regular: return QStringLiteral("1.75");
-    case ZelmorSymbols::Weight::medium: return QStringLiteral("2");
-    case ZelmorSymbols::Weight::semibold: return QStringLiteral("2.25");
-    case ZelmorSymbols::Weight::bold: return QStringLiteral("2.5");
+    case ZelmorSymbols::Weight::light:
+        return QStringLiteral("1.5");
+    case ZelmorSymbols::Weight::regular:
+        return QStringLiteral("1.75");
+    case ZelmorSymbols::Weight::medium:
+        return QStringLiteral("2");
+    case ZelmorSymbols::Weight::semibold:
+        return QStringLiteral("2.25");
+    case ZelmorSymbols::Weight::bold:
+        return QStringLiteral("2.5");
     }
     return QStringLiteral("2");
 }
@@ -186,8 +191,8 @@ QRectF fitted(const QSizeF& natural, const QRectF& into)
     if (natural.isEmpty())
         return into;
     QSizeF size = natural.scaled(into.size(), Qt::KeepAspectRatio);
-    return QRectF(into.center().x() - size.width() / 2.0, into.center().y() - size.height() / 2.0, size.width(),
-                  size.height());
+    return QRectF(
+        into.center().x() - size.width() / 2.0, into.center().y() - size.height() / 2.0, size.width(), size.height());
 }
 
 // Renders an SVG fitted into rect; with a valid colour, the shape is filled
@@ -251,26 +256,25 @@ bool ZelmorSymbols::contains(const QString& name)
 
 QString ZelmorSymbols::resourcePath(const QString& name)
 {
+    ensureZelmorResources();
     const auto it = symbolTable().constFind(name);
     if (it == symbolTable().cend())
         return {};
     return kSymbolFolder + *it + QStringLiteral(".svg");
 }
 
-QPixmap ZelmorSymbols::pixmap(const QString& name, const QColor& color, int size, Weight weight,
-                              qreal devicePixelRatio)
+QPixmap ZelmorSymbols::pixmap(const QString& name, const QColor& color, int size, Weight weight, qreal devicePixelRatio)
 {
     const QString path = resourcePath(name);
     if (path.isEmpty())
         return {};
-    return renderToPixmap(loadSvg(path, weight), color.isValid() ? color : QColor(Qt::black), size,
-                          devicePixelRatio);
+    return renderToPixmap(loadSvg(path, weight), color.isValid() ? color : QColor(Qt::black), size, devicePixelRatio);
 }
 
 QIcon ZelmorSymbols::icon(const QString& name, const QColor& color, int size, Weight weight)
 {
     QIcon result;
-    for (qreal dpr : {1.0, 2.0}) {
+    for (qreal dpr : { 1.0, 2.0 }) {
         const QPixmap pm = pixmap(name, color, size, weight, dpr);
         if (!pm.isNull())
             result.addPixmap(pm);
@@ -278,8 +282,8 @@ QIcon ZelmorSymbols::icon(const QString& name, const QColor& color, int size, We
     return result;
 }
 
-bool ZelmorSymbols::paint(QPainter* painter, const QRectF& rect, const QString& name, const QColor& color,
-                          Weight weight)
+bool ZelmorSymbols::paint(
+    QPainter* painter, const QRectF& rect, const QString& name, const QColor& color, Weight weight)
 {
     const QString path = resourcePath(name);
     if (path.isEmpty())
@@ -295,6 +299,7 @@ QStringList ZelmorSymbols::imageNames()
 
 QString ZelmorSymbols::imageResourcePath(const QString& name)
 {
+    ensureZelmorResources();
     if (!imageTable().contains(name))
         return {};
     return kMarkFolder + name + QStringLiteral(".svg");
@@ -313,8 +318,8 @@ QPixmap ZelmorSymbols::templateImage(const QString& name, const QColor& color, i
     const QString path = imageResourcePath(name);
     if (path.isEmpty())
         return {};
-    return renderToPixmap(loadSvg(path, std::nullopt), color.isValid() ? color : QColor(Qt::black), size,
-                          devicePixelRatio);
+    return renderToPixmap(
+        loadSvg(path, std::nullopt), color.isValid() ? color : QColor(Qt::black), size, devicePixelRatio);
 }
 
 bool ZelmorSymbols::paintImage(QPainter* painter, const QRectF& rect, const QString& name, const QColor& color)

@@ -32,13 +32,12 @@ public:
     // A symbol drawn in color into a size × size square (device-independent
     // pixels) at the given device pixel ratio. An unknown name gives a null
     // pixmap.
-    static QPixmap pixmap(const QString& name, const QColor& color, int size,
-                          Weight weight = Weight::regular, qreal devicePixelRatio = 1.0);
-    static QIcon icon(const QString& name, const QColor& color, int size,
-                      Weight weight = Weight::regular);
+    static QPixmap pixmap(const QString& name, const QColor& color, int size, Weight weight = Weight::regular,
+        qreal devicePixelRatio = 1.0);
+    static QIcon icon(const QString& name, const QColor& color, int size, Weight weight = Weight::regular);
     // Paints a symbol fitted into rect. Returns false for an unknown name.
     static bool paint(QPainter* painter, const QRectF& rect, const QString& name, const QColor& color,
-                      Weight weight = Weight::regular);
+        Weight weight = Weight::regular);
 
     // Image resources by name.
     static QStringList imageNames();
@@ -46,12 +45,10 @@ public:
     // In the image's own colours, fitted into size × size, aspect kept.
     static QPixmap image(const QString& name, int size, qreal devicePixelRatio = 1.0);
     // The image's shape filled with one colour (a template image).
-    static QPixmap templateImage(const QString& name, const QColor& color, int size,
-                                 qreal devicePixelRatio = 1.0);
+    static QPixmap templateImage(const QString& name, const QColor& color, int size, qreal devicePixelRatio = 1.0);
     // Paints an image resource fitted into rect, aspect kept; tinted when a
     // valid color is given. Returns false for an unknown name.
-    static bool paintImage(QPainter* painter, const QRectF& rect, const QString& name,
-                           const QColor& color = QColor());
+    static bool paintImage(QPainter* painter, const QRectF& rect, const QString& name, const QColor& color = QColor());
 };
 
 // Makes sure the compiled-in resources of the design system are registered.

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorText.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 
 #include <QFontMetrics>
@@ -30,6 +31,11 @@ void setInheritedForeground(QWidget* widget, const ZelmorColor& color)
         child->update();
 }
 
+bool isKeyboardFocusReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
 void clearInheritedForeground(QWidget* widget)
 {
     widget->setProperty(kForegroundProperty, QVariant());
@@ -41,6 +47,7 @@ ZelmorText::ZelmorText(const QString& text, QWidget* parent)
     , m_text(text)
     , m_font(ZelmorFonts::font(ZelmorFonts::TextStyle::body))
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setAccessibleName(text);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

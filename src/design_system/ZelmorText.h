@@ -16,6 +16,10 @@ ZelmorColor inheritedForeground(const QWidget* widget);
 void setInheritedForeground(QWidget* widget, const ZelmorColor& color);
 void clearInheritedForeground(QWidget* widget);
 
+// Whether a focus change came from the keyboard (Tab, Backtab or a
+// shortcut); controls draw their focus ring only then.
+bool isKeyboardFocusReason(Qt::FocusReason reason);
+
 // A plain-text label painted in a palette colour, resolved at paint time so
 // that it follows the appearance. Never interprets its text as markup.
 class ZelmorText : public QWidget {

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorWarningBanner.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
@@ -39,14 +40,15 @@ private:
 
 } // namespace
 
-ZelmorWarningBanner::ZelmorWarningBanner(const QString& title, const QString& message, const ZelmorColor& tone,
-                                         QWidget* detail, QWidget* parent)
+ZelmorWarningBanner::ZelmorWarningBanner(
+    const QString& title, const QString& message, const ZelmorColor& tone, QWidget* detail, QWidget* parent)
     : QWidget(parent)
     , m_tone(tone)
     , m_title(new ZelmorText(title, this))
     , m_message(new ZelmorText(message, this))
     , m_detail(detail)
 {
+    installZelmorAccessibility();
     setAttribute(Qt::WA_TranslucentBackground);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setInheritedForeground(this, tone);

@@ -21,7 +21,7 @@ public:
     // detail may be null; the banner takes ownership and draws it in
     // textTertiary unless it chooses its own colours.
     ZelmorWarningBanner(const QString& title, const QString& message, const ZelmorColor& tone,
-                        QWidget* detail = nullptr, QWidget* parent = nullptr);
+        QWidget* detail = nullptr, QWidget* parent = nullptr);
 
     ZelmorColor tone() const { return m_tone; }
     ZelmorText* titleLabel() const { return m_title; }

@@ -1,11 +1,10 @@
 // Palette, appearance rule, motion tokens, fonts and symbol resources.
 
+#include "TestDoubles.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
-
-#include "TestDoubles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -77,20 +76,18 @@ private Q_SLOTS:
         QTest::newRow("warningBackground") << &ZelmorPalette::warningBackground() << hex("#2B261C") << hex("#F5F0E7");
         QTest::newRow("findHighlight keeps full amber in light")
             << &ZelmorPalette::findHighlight() << hex("#F2B84B", 0.28) << hex("#F2B84B", 0.35);
-        QTest::newRow("shadowStrong") << &ZelmorPalette::shadowStrong() << hex("#000000", 0.42)
-                                      << hex("#141C26", 0.16);
+        QTest::newRow("shadowStrong") << &ZelmorPalette::shadowStrong() << hex("#000000", 0.42) << hex("#141C26", 0.16);
         QTest::newRow("scrim same in both") << &ZelmorPalette::scrim() << hex("#040609", 0.62) << hex("#040609", 0.62);
         QTest::newRow("scrimOpaque") << &ZelmorPalette::scrimOpaque() << hex("#040609", 0.9) << hex("#040609", 0.9);
-        QTest::newRow("border is ink at 6%") << &ZelmorPalette::border() << hex("#E0E5ED", 0.06)
-                                             << hex("#17202A", 0.06);
-        QTest::newRow("borderStrong is ink at 12%") << &ZelmorPalette::borderStrong() << hex("#E0E5ED", 0.12)
-                                                    << hex("#17202A", 0.12);
-        QTest::newRow("glassFallbackFill") << &ZelmorPalette::glassFallbackFill() << hex("#121413", 0.78)
-                                           << hex("#FFFFFF", 0.78);
-        QTest::newRow("glassFallbackStroke") << &ZelmorPalette::glassFallbackStroke() << hex("#E0E5ED", 0.1)
-                                             << hex("#17202A", 0.1);
-        QTest::newRow("divider is border") << &ZelmorPalette::divider() << hex("#E0E5ED", 0.06)
-                                           << hex("#17202A", 0.06);
+        QTest::newRow("border is ink at 6%")
+            << &ZelmorPalette::border() << hex("#E0E5ED", 0.06) << hex("#17202A", 0.06);
+        QTest::newRow("borderStrong is ink at 12%")
+            << &ZelmorPalette::borderStrong() << hex("#E0E5ED", 0.12) << hex("#17202A", 0.12);
+        QTest::newRow("glassFallbackFill")
+            << &ZelmorPalette::glassFallbackFill() << hex("#121413", 0.78) << hex("#FFFFFF", 0.78);
+        QTest::newRow("glassFallbackStroke")
+            << &ZelmorPalette::glassFallbackStroke() << hex("#E0E5ED", 0.1) << hex("#17202A", 0.1);
+        QTest::newRow("divider is border") << &ZelmorPalette::divider() << hex("#E0E5ED", 0.06) << hex("#17202A", 0.06);
         QTest::newRow("textSecondary") << &ZelmorPalette::textSecondary() << hex("#A6ADB8") << hex("#555E6B");
         QTest::newRow("diffDeletion is danger") << &ZelmorPalette::diffDeletion() << hex("#F06A72") << hex("#B93845");
     }
@@ -120,7 +117,8 @@ private Q_SLOTS:
         QTest::newRow("textTertiary") << &ZelmorPalette::textTertiary() << &ZelmorPalette::foregroundTertiary();
         QTest::newRow("statusWarning") << &ZelmorPalette::statusWarning() << &ZelmorPalette::warning();
         QTest::newRow("diffAddition") << &ZelmorPalette::diffAddition() << &ZelmorPalette::success();
-        QTest::newRow("primaryFill matches foreground") << &ZelmorPalette::primaryFill() << &ZelmorPalette::foreground();
+        QTest::newRow("primaryFill matches foreground")
+            << &ZelmorPalette::primaryFill() << &ZelmorPalette::foreground();
     }
 
     void aliasesShareTheirBase()
@@ -132,13 +130,13 @@ private Q_SLOTS:
 
     void fixedProviderColoursAreExactComponents()
     {
-        for (auto appearance : {Appearance::dark, Appearance::light}) {
+        for (auto appearance : { Appearance::dark, Appearance::light }) {
             const QColor claude = ZelmorPalette::providerClaude().resolve(appearance);
             QVERIFY(qAbs(claude.redF() - 0.79) < 1e-3 && qAbs(claude.greenF() - 0.42) < 1e-3
-                    && qAbs(claude.blueF() - 0.25) < 1e-3);
+                && qAbs(claude.blueF() - 0.25) < 1e-3);
             const QColor other = ZelmorPalette::providerDefault().resolve(appearance);
             QVERIFY(qAbs(other.redF() - 0.29) < 1e-3 && qAbs(other.greenF() - 0.49) < 1e-3
-                    && qAbs(other.blueF() - 0.91) < 1e-3);
+                && qAbs(other.blueF() - 0.91) < 1e-3);
         }
     }
 
@@ -159,8 +157,8 @@ private Q_SLOTS:
         QTest::newRow("no setting, light system") << QVariant() << hex("#EFEFEF") << Appearance::light;
         QTest::newRow("no setting, dark system") << QVariant() << hex("#202020") << Appearance::dark;
         QTest::newRow("dark setting wins over light system") << QVariant("dark") << hex("#EFEFEF") << Appearance::dark;
-        QTest::newRow("light setting wins over dark system") << QVariant("light") << hex("#202020")
-                                                             << Appearance::light;
+        QTest::newRow("light setting wins over dark system")
+            << QVariant("light") << hex("#202020") << Appearance::light;
         QTest::newRow("unknown setting follows system") << QVariant("sepia") << hex("#202020") << Appearance::dark;
     }
 
@@ -195,6 +193,27 @@ private Q_SLOTS:
 
         QApplication::setPalette(QPalette(QColor("#F0F0F0")));
         QCOMPARE(ZelmorAppearance::shared().appearance(), Appearance::light);
+    }
+
+    void windowPaletteFollowsTheAppearance()
+    {
+        QWidget window;
+        auto& appearance = ZelmorAppearance::shared();
+        appearance.applyTo(&window);
+        QCOMPARE(window.palette().color(QPalette::Window).rgb(), hex("#F5F6F8").rgb());
+        QCOMPARE(window.palette().color(QPalette::Text).rgb(), hex("#171A1F").rgb());
+        const QColor systemWindow = QApplication::palette().color(QPalette::Window);
+
+        appearance.setAppearanceSetting(Appearance::dark);
+        QCOMPARE(window.palette().color(QPalette::Window).rgb(), hex("#0C0D0C").rgb());
+        QCOMPARE(window.palette().color(QPalette::Base).rgb(), hex("#121413").rgb());
+        QCOMPARE(window.palette().color(QPalette::Text).rgb(), hex("#F0F2F5").rgb());
+        // The application palette stays the system's, so that the rule can
+        // still read it once the setting is removed.
+        QCOMPARE(QApplication::palette().color(QPalette::Window), systemWindow);
+        appearance.setAppearanceSetting(std::nullopt);
+        QCOMPARE(appearance.appearance(), Appearance::light);
+        QCOMPARE(window.palette().color(QPalette::Window).rgb(), hex("#F5F6F8").rgb());
     }
 
     void settingIsWrittenAndRead()
@@ -240,7 +259,7 @@ private Q_SLOTS:
         QCOMPARE(token->durationMs, duration);
         QCOMPARE(token->repeatsReversing, repeats);
         QVERIFY2(qAbs(token->curve.valueForProgress(0.25) - atQuarter) < 0.01,
-                 qPrintable(QString::number(token->curve.valueForProgress(0.25))));
+            qPrintable(QString::number(token->curve.valueForProgress(0.25))));
         QVERIFY(qAbs(token->curve.valueForProgress(1.0) - 1.0) < 1e-6);
         QCOMPARE(token->effectiveDurationMs(), duration);
 
@@ -271,8 +290,8 @@ private Q_SLOTS:
 
     void symbolsResolveToResources()
     {
-        const QStringList used{"magnifyingglass", "chevron.down", "checkmark", "xmark", "plus",
-                               "exclamationmark.triangle.fill", "arrow.triangle.branch", "doc.on.doc", "gearshape"};
+        const QStringList used { "magnifyingglass", "chevron.down", "checkmark", "xmark", "plus",
+            "exclamationmark.triangle.fill", "arrow.triangle.branch", "doc.on.doc", "gearshape" };
         for (const QString& name : used) {
             QVERIFY2(ZelmorSymbols::contains(name), qPrintable(name));
             QVERIFY2(QFile::exists(ZelmorSymbols::resourcePath(name)), qPrintable(name));

@@ -1,0 +1,91 @@
+#include "design_system/ZelmorAccessibility.h"
+
+#include "design_system/ZelmorSegmentedControl.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QWidget>
+
+#include <mutex>
+
+namespace zelmor {
+
+namespace {
+
+// A segment tab: a button that is selected while active.
+class SegmentTabAccessible : public QAccessibleWidget {
+public:
+    explicit SegmentTabAccessible(ZelmorSegmentTab* tab)
+        : QAccessibleWidget(tab, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = static_cast<ZelmorSegmentTab*>(widget())->isActive();
+        return s;
+    }
+
+    QStringList actionNames() const override { return { pressAction() }; }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<ZelmorSegmentTab*>(widget())->click();
+    }
+};
+
+// Decorative marks and lines: present, but hidden from assistive technologies.
+class DecorativeAccessible : public QAccessibleWidget {
+public:
+    explicit DecorativeAccessible(QWidget* widget)
+        : QAccessibleWidget(widget, QAccessible::Graphic)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.invisible = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* zelmorAccessibleFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("zelmor::ZelmorSegmentTab"))
+        return new SegmentTabAccessible(static_cast<ZelmorSegmentTab*>(widget));
+    if (className == QLatin1String("zelmor::ProviderMark") || className == QLatin1String("zelmor::ProviderLogo")
+        || className == QLatin1String("zelmor::LinearMark") || className == QLatin1String("zelmor::PaneDivider")
+        || className == QLatin1String("zelmor::RowDivider") || className == QLatin1String("zelmor::ChromeDivider")
+        || className == QLatin1String("zelmor::ZelmorControlSeparator"))
+        return new DecorativeAccessible(widget);
+    if (className == QLatin1String("zelmor::ZelmorSectionLabel"))
+        return new QAccessibleWidget(widget, QAccessible::Heading);
+    if (className == QLatin1String("zelmor::ZelmorText") || className == QLatin1String("zelmor::MinuteTickingText")
+        || className == QLatin1String("zelmor::StableWeightLabel")
+        || className == QLatin1String("zelmor::StatusIndicator")
+        || className == QLatin1String("zelmor::ZelmorWarningBanner")
+        || className == QLatin1String("zelmor::ZelmorSkeletonRows")
+        || className == QLatin1String("zelmor::ZelmorCompactLabel"))
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+    if (className == QLatin1String("zelmor::ZelmorDelayedSpinner")
+        || className == QLatin1String("zelmor::ZelmorSpinner"))
+        return new QAccessibleWidget(widget, QAccessible::Animation);
+    return nullptr;
+}
+
+} // namespace
+
+void installZelmorAccessibility()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(zelmorAccessibleFactory); });
+}
+
+} // namespace zelmor
