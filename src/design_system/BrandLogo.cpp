@@ -1,5 +1,6 @@
 #include "design_system/BrandLogo.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -21,6 +22,7 @@ BrandLogo::BrandLogo(qreal markSize, bool showsWordmark, FontDesign wordmarkDesi
     , m_showsWordmark(showsWordmark)
     , m_design(wordmarkDesign)
 {
+    installZelmorControlAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(kWordmark);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });

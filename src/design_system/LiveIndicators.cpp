@@ -1,5 +1,6 @@
 #include "design_system/LiveIndicators.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorMotion.h"
 
 #include <QLinearGradient>
@@ -29,6 +30,7 @@ LiveDot::LiveDot(Fields fields, QWidget* parent)
     : QWidget(parent)
     , m_fields(std::move(fields))
 {
+    installZelmorControlAccessibility();
     setAccessibleName(QString());
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
@@ -146,6 +148,7 @@ LiveSweep::LiveSweep(ZelmorColor color, qreal seconds, QWidget* parent)
     , m_color(std::move(color))
     , m_seconds(seconds)
 {
+    installZelmorControlAccessibility();
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(QString());
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });

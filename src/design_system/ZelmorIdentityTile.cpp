@@ -1,5 +1,6 @@
 #include "design_system/ZelmorIdentityTile.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
 
@@ -16,6 +17,7 @@ ZelmorIdentityTile::ZelmorIdentityTile(Fields fields, QWidget* parent)
     : QWidget(parent)
     , m_loader(&ZelmorIdentityImageLoader::shared())
 {
+    installZelmorControlAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorMenu.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
@@ -256,6 +257,7 @@ private:
 ZelmorSelect::ZelmorSelect(QWidget* parent)
     : ZelmorMenu(ZelmorMenuChrome::field, nullptr, parent)
 {
+    installZelmorControlAccessibility();
     setContent(new SelectLabel(this));
     setEmptyMessage(QStringLiteral("No matches"));
     setMaxListHeight(288);
@@ -303,8 +305,6 @@ std::optional<ZelmorMenuOption> ZelmorSelect::selectedOption() const
 
 void ZelmorSelect::refreshLabel()
 {
-    const auto option = selectedOption();
-    setAccessibleName(option ? option->title : m_placeholder);
     if (content()) {
         content()->updateGeometry();
         content()->update();

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorPinnedTabStrip.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
@@ -340,6 +341,7 @@ ZelmorTabCloseButton::ZelmorTabCloseButton(const QString& label, bool visible, q
     , m_width(width)
     , m_shadow(new QGraphicsDropShadowEffect(this))
 {
+    installZelmorControlAccessibility();
     setFixedSize(int(std::lround(width)), 28);
     m_shadow->setBlurRadius(7);
     m_shadow->setOffset(-5, 0);

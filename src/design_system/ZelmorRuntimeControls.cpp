@@ -1,5 +1,6 @@
 #include "design_system/ZelmorRuntimeControls.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
@@ -21,6 +22,7 @@ ZelmorEffortBars::ZelmorEffortBars(int level, int total, QWidget* parent)
     , m_level(level)
     , m_total(total)
 {
+    installZelmorControlAccessibility();
     setFixedSize(gaugeSize.toSize());
     setAccessibleName(QString());
 }
@@ -221,6 +223,7 @@ ZelmorEffortCycleControl::ZelmorEffortCycleControl(QWidget* parent)
     : ZelmorStyledButton(ZelmorRuntimeControlStyle {false}, parent)
     , m_label(new ZelmorRuntimeControlLabel({}))
 {
+    installZelmorControlAccessibility();
     setContent(m_label);
     setToolTip(QStringLiteral("Reasoning effort — click to cycle"));
     setAccessibleName(QStringLiteral("Reasoning effort"));

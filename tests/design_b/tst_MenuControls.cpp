@@ -7,6 +7,7 @@
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSplitButton.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,7 +140,9 @@ private slots:
         select.setSelection(selection);
         const auto option = select.selectedOption();
         QCOMPARE(option ? option->title : select.placeholder(), shown);
-        QCOMPARE(select.accessibleName(), shown);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&select);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Value), shown);
     }
 
     void selectWritesTheChosenIdThroughItsSearch()
