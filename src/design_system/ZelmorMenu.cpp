@@ -244,8 +244,7 @@ protected:
         const qreal titleRight = chevronRect.left() - kSelectSpacing - 8 - kSelectSpacing;
         paintElidedText(painter, QRectF(left, bounds.top(), std::max<qreal>(0, titleRight - left), bounds.height()), title,
                         titleFont(), color, Qt::ElideRight);
-        ZelmorSymbols::paint(&painter, chevronRect, QStringLiteral("chevron.down"), ZelmorPalette::textTertiary().color(),
-                             ZelmorSymbols::Weight::semibold);
+        paintSymbol(painter, chevronRect, QStringLiteral("chevron.down"), ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::semibold));
     }
 
 private:

@@ -15,6 +15,11 @@ namespace zelmor {
 // mark in its own colours, any other provider a dot of half the size.
 void paintProviderLogo(QPainter& painter, const QRectF& rect, const QString& providerId);
 
+// A system symbol fitted into `rect`. Rendered symbols are kept in a small
+// cache (see the .cpp for its limits), since menus draw the same few symbols
+// on every row.
+void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color, int weight);
+
 // A system symbol drawn at the size it takes in a system font of `fontSize`
 // points, centred in `frame`.
 void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,

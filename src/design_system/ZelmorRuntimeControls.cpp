@@ -201,8 +201,8 @@ void ZelmorRuntimeControlLabel::paintEvent(QPaintEvent*)
                     painter.setBrush(ZelmorPalette::textTertiary().color());
                     painter.drawEllipse(geometry.mark);
                 } else if (m_fields.symbol) {
-                    ZelmorSymbols::paint(&painter, geometry.mark, *m_fields.symbol,
-                                         ZelmorPalette::textSecondary().color(), ZelmorSymbols::Weight::medium);
+                    paintSymbol(painter, geometry.mark, *m_fields.symbol,
+                                         ZelmorPalette::textSecondary().color(), int(ZelmorSymbols::Weight::medium));
                 }
             },
             m_fields.mark.value);
@@ -212,8 +212,8 @@ void ZelmorRuntimeControlLabel::paintEvent(QPaintEvent*)
     const QString title = QFontMetricsF(titleFont()).elidedText(m_fields.title, Qt::ElideRight, geometry.title.width() + 0.5);
     painter.drawText(geometry.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     if (!geometry.chevron.isEmpty())
-        ZelmorSymbols::paint(&painter, geometry.chevron, QStringLiteral("chevron.down"),
-                             ZelmorPalette::textTertiary().color(), ZelmorSymbols::Weight::semibold);
+        paintSymbol(painter, geometry.chevron, QStringLiteral("chevron.down"),
+                             ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::semibold));
 }
 
 // ---------------------------------------------------------------------------

@@ -242,7 +242,7 @@ void ZelmorSplitButton::paintEvent(QPaintEvent*)
     if (m_fields.working)
         ZelmorSpinner::paintSpinner(&painter, symbolRect, int(m_spinner->currentValue().toReal() * 12) % 12, primaryColor);
     else
-        ZelmorSymbols::paint(&painter, symbolRect, m_fields.symbol, primaryColor, ZelmorSymbols::Weight::regular);
+        paintSymbol(painter, symbolRect, m_fields.symbol, primaryColor, int(ZelmorSymbols::Weight::regular));
     const qreal titleLeft = symbolRect.right() + kLabelSpacing;
     paintElidedText(painter, QRectF(titleLeft, 0, primaryRect().right() - kPadding - titleLeft, m_fields.height),
                     m_fields.title, titleFont(), primaryColor, Qt::ElideNone);

@@ -3,6 +3,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
 
 #include <QEnterEvent>
@@ -184,7 +185,7 @@ void ZelmorStyledButton::paintEvent(QPaintEvent*)
         const QColor color = toggle ? toggle->foreground() : ZelmorPalette::textSecondary().color();
         const qreal side = ZelmorFonts::symbolPixels(12);
         const QRectF symbolRect(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side);
-        ZelmorSymbols::paint(&painter, symbolRect, m_symbol, color, ZelmorSymbols::Weight::medium);
+        paintSymbol(painter, symbolRect, m_symbol, color, int(ZelmorSymbols::Weight::medium));
     }
     if (look.stroke.isValid() && look.stroke.alpha() > 0) {
         QPainterPath outline;
