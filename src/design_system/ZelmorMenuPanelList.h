@@ -1,0 +1,65 @@
+#pragma once
+
+// The painted list of a menu panel: back row, separators, the empty row,
+// section headers and option rows, laid out as one column. Only the rows that
+// intersect the exposed area are drawn, so long levels stay cheap.
+
+#include <QList>
+#include <QSet>
+#include <QUrl>
+#include <QString>
+#include <QWidget>
+
+namespace zelmor {
+
+class ZelmorMenuPanel;
+struct ZelmorMenuOption;
+
+class ZelmorMenuPanelList : public QWidget {
+    Q_OBJECT
+public:
+    struct Item {
+        enum class Kind { back, separator, empty, header, option };
+        Kind kind;
+        int levelIndex = -1; // option rows: index into the current level
+        QString text;        // headers: the section name
+        qreal y = 0;
+        qreal height = 0;
+    };
+
+    explicit ZelmorMenuPanelList(ZelmorMenuPanel* panel);
+
+    // Rebuilds the items from the panel's state.
+    void rebuild();
+    const QList<Item>& items() const { return m_items; }
+    qreal contentHeight() const { return m_contentHeight; }
+    qreal padding() const;
+    // The row rectangle of the item (full content width).
+    QRectF itemRect(const Item& item) const;
+    const Item* optionItem(const QString& optionId) const;
+    const Item* backItem() const;
+
+    static constexpr qreal itemSpacing = 1;
+    static constexpr qreal separatorHeight = 9;
+    static qreal headerHeight();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    int itemIndexAt(qreal y) const;
+    void paintOption(QPainter& painter, const Item& item, const ZelmorMenuOption& option);
+    void paintBack(QPainter& painter, const Item& item);
+    void paintLeading(QPainter& painter, const QRectF& frame, const ZelmorMenuOption& option);
+
+    ZelmorMenuPanel* m_panel;
+    QList<Item> m_items;
+    qreal m_contentHeight = 0;
+    int m_pressedItem = -1;
+    QSet<QUrl> m_requestedPictures;
+};
+
+} // namespace zelmor

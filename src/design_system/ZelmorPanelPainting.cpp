@@ -1,0 +1,86 @@
+#include "design_system/ZelmorPanelPainting.h"
+
+#include "design_system/ProviderMarks.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSymbols.h"
+
+#include <QCache>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace zelmor {
+
+void paintProviderLogo(QPainter& painter, const QRectF& rect, const QString& providerId)
+{
+    ProviderLogo::paintLogo(&painter, rect, providerId);
+}
+
+namespace {
+
+// Rendered symbols: at most 512 of them and 4 MB.
+constexpr int kSymbolCacheCount = 512;
+constexpr qint64 kSymbolCacheBytes = 4 * 1024 * 1024;
+
+QCache<QString, QPixmap>& symbolCache()
+{
+    static QCache<QString, QPixmap> cache(kSymbolCacheBytes);
+    return cache;
+}
+
+} // namespace
+
+void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color, int weight)
+{
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const int side = std::max(1, int(std::lround(std::min(rect.width(), rect.height()))));
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5").arg(name).arg(color.rgba()).arg(side).arg(weight).arg(dpr);
+    QPixmap* pixmap = symbolCache().object(key);
+    if (!pixmap) {
+        QPixmap rendered = ZelmorSymbols::pixmap(name, color, side, ZelmorSymbols::Weight(weight), dpr);
+        if (rendered.isNull())
+            return;
+        // Each entry costs at least its share, so the byte limit also bounds the count.
+        const qint64 cost = std::max<qint64>(qint64(rendered.width()) * rendered.height() * 4,
+                                             kSymbolCacheBytes / kSymbolCacheCount);
+        pixmap = new QPixmap(std::move(rendered));
+        symbolCache().insert(key, pixmap, cost);
+    }
+    const QSizeF size = QSizeF(pixmap->size()) / pixmap->devicePixelRatio();
+    const QPointF origin(rect.center().x() - size.width() / 2, rect.center().y() - size.height() / 2);
+    painter.drawPixmap(QRectF(origin, size), *pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap->size())));
+}
+
+void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,
+                        const QColor& color, int weight)
+{
+    const qreal side = ZelmorFonts::symbolPixels(fontSize);
+    const QRectF rect(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
+    paintSymbol(painter, rect, name, color, weight);
+}
+
+void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+                     const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment)
+{
+    if (rect.width() <= 0)
+        return;
+    const QFontMetricsF metrics(font);
+    const QString shown = metrics.elidedText(text, mode, rect.width() + 0.5);
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    painter.restore();
+}
+
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<qt>") + text.toHtmlEscaped() + QStringLiteral("</qt>");
+}
+
+} // namespace zelmor

@@ -1,0 +1,544 @@
+// Menus, selects, trigger and chip styles, runtime chips, the model menu
+// mapping and the split button.
+
+#include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorModelMenu.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRuntimeControls.h"
+#include "design_system/ZelmorSplitButton.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+using namespace zelmor;
+
+namespace {
+
+ZelmorMenuOption opt(const QString& id, const QString& title = QString())
+{
+    return ZelmorMenuOption(id, title.isEmpty() ? id : title);
+}
+
+// Provider records as the worker reports them, reduced to what the model menu reads.
+struct Model {
+    QString id;
+    QString displayName;
+};
+struct Provider {
+    QString providerId;
+    QString displayName;
+    QList<Model> models;
+};
+
+QColor hover() { return ZelmorPalette::hoverFill().color(); }
+QColor clear() { return QColor(Qt::transparent); }
+
+} // namespace
+
+Q_DECLARE_METATYPE(ZelmorButtonLook)
+Q_DECLARE_METATYPE(ZelmorButtonStyle)
+
+class TestMenuControls : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); }
+
+    // -- Menu and select ---------------------------------------------------
+
+    void menuClosesBeforeReportingTheChoice()
+    {
+        ZelmorMenu menu(ZelmorMenuChrome::runtime, new QLabel("Pick"));
+        menu.setOptions({opt("a"), opt("b")});
+        menu.setSearchPlaceholder(QStringLiteral("Search"));
+        menu.show();
+        bool presentedWhenReported = true;
+        QString reported;
+        connect(&menu, &ZelmorMenu::selected, this, [&](const ZelmorMenuOption& option) {
+            presentedWhenReported = menu.isPresented();
+            reported = option.id;
+        });
+        QTest::mouseClick(&menu, Qt::LeftButton);
+        QVERIFY(menu.isPresented());
+        QVERIFY(std::get<ZelmorMenuTriggerStyle>(menu.buttonStyle()).open);
+        QTest::keyClick(menu.panel()->searchField(), Qt::Key_Down);
+        QTest::keyClick(menu.panel()->searchField(), Qt::Key_Return);
+        QCOMPARE(reported, QString("b"));
+        QVERIFY(!presentedWhenReported);
+        QVERIFY(!std::get<ZelmorMenuTriggerStyle>(menu.buttonStyle()).open);
+    }
+
+    void escapeClosesWithoutChoosingAndReopensAtTheRoot()
+    {
+        ZelmorMenu menu(ZelmorMenuChrome::field, new QLabel("Pick"));
+        menu.setOptions({opt("p").withChildren({opt("c")}), opt("q")});
+        menu.setSearchPlaceholder(QStringLiteral("Search"));
+        menu.show();
+        QSignalSpy chosen(&menu, &ZelmorMenu::selected);
+        menu.setPresented(true);
+        QTest::keyClick(menu.panel()->searchField(), Qt::Key_Right);
+        QCOMPARE(menu.panel()->path().size(), 1);
+        QTest::keyClicks(menu.panel()->searchField(), "c");
+        QTest::keyClick(menu.panel()->searchField(), Qt::Key_Escape); // back to the root
+        QVERIFY(menu.isPresented());
+        QTest::keyClick(menu.panel()->searchField(), Qt::Key_Escape); // closes
+        QVERIFY(!menu.isPresented());
+        QCOMPARE(chosen.count(), 0);
+        menu.setPresented(true);
+        QCOMPARE(menu.panel()->path().size(), 0);
+        QCOMPARE(menu.panel()->search(), QString());
+        menu.setPresented(false);
+    }
+
+    void selectPanelWidth_data()
+    {
+        QTest::addColumn<qreal>("width"); // 0: none
+        QTest::addColumn<int>("panelWidth");
+        QTest::newRow("narrow field opens a 280 panel") << 200.0 << 280;
+        QTest::newRow("wide field opens a panel as wide") << 400.0 << 400;
+        QTest::newRow("no width opens a 280 panel") << 0.0 << 280;
+    }
+
+    void selectPanelWidth()
+    {
+        QFETCH(qreal, width);
+        QFETCH(int, panelWidth);
+        ZelmorSelect select;
+        select.setOptions({opt("a")});
+        if (width > 0)
+            select.setFieldWidth(width);
+        select.show();
+        if (width > 0)
+            QCOMPARE(select.width(), int(width));
+        select.setPresented(true);
+        QCOMPARE(select.panel()->width(), panelWidth);
+        select.setPresented(false);
+    }
+
+    void selectShowsPlaceholderUnlessATopLevelOptionMatches_data()
+    {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("top-level option") << "b" << "Bravo";
+        QTest::newRow("unknown id") << "zz" << "Choose one";
+        QTest::newRow("id of a child only") << "child" << "Choose one";
+    }
+
+    void selectShowsPlaceholderUnlessATopLevelOptionMatches()
+    {
+        QFETCH(QString, selection);
+        QFETCH(QString, shown);
+        ZelmorSelect select;
+        select.setPlaceholder(QStringLiteral("Choose one"));
+        select.setOptions({opt("a", "Alpha"), opt("b", "Bravo"), opt("p", "Parent").withChildren({opt("child")})});
+        select.setSelection(selection);
+        const auto option = select.selectedOption();
+        QCOMPARE(option ? option->title : select.placeholder(), shown);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&select);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Value), shown);
+    }
+
+    void selectWritesTheChosenIdThroughItsSearch()
+    {
+        ZelmorSelect select;
+        select.setPlaceholder(QStringLiteral("Model"));
+        select.setSearchPlaceholder(QStringLiteral("Search models"));
+        select.setOptions({opt("s", "Sonnet").withProvider("claude"), opt("o", "Opus").withProvider("claude"),
+                           opt("g", "GPT").withSymbol("sparkles")});
+        select.show();
+        QSignalSpy changed(&select, &ZelmorSelect::selectionChanged);
+        select.setPresented(true);
+        QLineEdit* field = select.panel()->searchField();
+        QCOMPARE(field->placeholderText(), QString("Search models"));
+        QTest::keyClicks(field, "op");
+        QCOMPARE(select.panel()->visibleOptions().size(), 1);
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!select.isPresented());
+        QCOMPARE(select.selection(), QString("o"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(select.selectedOption()->title, QString("Opus"));
+    }
+
+    // -- Style tables ---------------------------------------------------------
+
+    void looks_data()
+    {
+        QTest::addColumn<ZelmorButtonStyle>("style");
+        QTest::addColumn<bool>("hovering");
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("stroke");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("opacity");
+
+        const ZelmorButtonStyle field = ZelmorMenuTriggerStyle {ZelmorMenuChrome::field, false};
+        const ZelmorButtonStyle fieldOpen = ZelmorMenuTriggerStyle {ZelmorMenuChrome::field, true};
+        const ZelmorButtonStyle runtime = ZelmorMenuTriggerStyle {ZelmorMenuChrome::runtime, false};
+        const ZelmorButtonStyle runtimeOpen = ZelmorMenuTriggerStyle {ZelmorMenuChrome::runtime, true};
+        const ZelmorButtonStyle chip = ZelmorRuntimeControlStyle {false};
+        const ZelmorButtonStyle toggleOn = ZelmorRuntimeToggleStyle {true};
+        const ZelmorButtonStyle toggleOff = ZelmorRuntimeToggleStyle {false};
+        const QColor border = ZelmorPalette::border().color();
+        const QColor strong = ZelmorPalette::borderStrong().color();
+        const QColor none;
+
+        QTest::newRow("field at rest") << field << false << false << true << hover() << border << 8.0 << 1.0;
+        QTest::newRow("field hovered") << field << true << false << true << hover() << strong << 8.0 << 1.0;
+        QTest::newRow("field open, pointer elsewhere") << fieldOpen << false << false << true << hover() << strong << 8.0 << 1.0;
+        QTest::newRow("field pressed") << field << true << true << true << hover() << strong << 8.0 << 0.88;
+        QTest::newRow("field disabled ignores hover") << field << true << false << false << hover() << border << 8.0 << 0.55;
+        QTest::newRow("runtime at rest") << runtime << false << false << true << clear() << none << 6.0 << 1.0;
+        QTest::newRow("runtime hovered") << runtime << true << false << true << hover() << none << 6.0 << 1.0;
+        QTest::newRow("runtime open") << runtimeOpen << false << false << true << hover() << none << 6.0 << 1.0;
+        QTest::newRow("runtime pressed") << runtime << true << true << true << hover() << none << 6.0 << 0.82;
+        QTest::newRow("runtime disabled ignores hover") << runtime << true << false << false << clear() << none << 6.0 << 0.45;
+        QTest::newRow("chip hovered like a runtime trigger") << chip << true << false << true << hover() << none << 6.0 << 1.0;
+        QTest::newRow("chip disabled") << chip << false << false << false << clear() << none << 6.0 << 0.45;
+        QTest::newRow("toggle on") << toggleOn << false << false << true << ZelmorPalette::selectedFill().color() << none << 6.0 << 1.0;
+        QTest::newRow("toggle off hovered") << toggleOff << true << false << true << hover() << none << 6.0 << 1.0;
+        QTest::newRow("toggle on and disabled keeps its fill") << toggleOn << false << false << false << ZelmorPalette::selectedFill().color() << none << 6.0 << 0.4;
+        QTest::newRow("toggle off disabled shows no hover") << toggleOff << true << false << false << clear() << none << 6.0 << 0.4;
+        QTest::newRow("toggle pressed") << toggleOff << true << true << true << hover() << none << 6.0 << 0.82;
+    }
+
+    void looks()
+    {
+        QFETCH(ZelmorButtonStyle, style);
+        QFETCH(bool, hovering);
+        QFETCH(bool, pressed);
+        QFETCH(bool, enabled);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, stroke);
+        QFETCH(qreal, radius);
+        QFETCH(qreal, opacity);
+        const ZelmorButtonLook look = buttonLook(style, {hovering, pressed, enabled});
+        QCOMPARE(look.fill.rgba(), fill.rgba());
+        QCOMPARE(look.stroke.isValid(), stroke.isValid());
+        if (stroke.isValid())
+            QCOMPARE(look.stroke.rgba(), stroke.rgba());
+        QCOMPARE(look.radius, radius);
+        QCOMPARE(look.opacity, opacity);
+    }
+
+    void disabledFieldTriggerDrawsDimmed()
+    {
+        QWidget form;
+        auto* menu = new ZelmorMenu(ZelmorMenuChrome::field, new QLabel("Pick"), &form);
+        form.show();
+        form.setEnabled(false); // an ancestor disables the trigger
+        QCOMPARE(menu->currentLook().opacity, 0.55);
+        QCOMPARE(menu->graphicsEffect() != nullptr, true);
+        form.setEnabled(true);
+        QCOMPARE(menu->currentLook().opacity, 1.0);
+        QVERIFY(!menu->graphicsEffect());
+    }
+
+    // -- Runtime chips --------------------------------------------------------
+
+    void filledBars_data()
+    {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QList<int>>("filled"); // for level 0, 1, 2, …
+        QTest::newRow("scale of 1") << 1 << QList<int> {5};
+        QTest::newRow("scale of 2") << 2 << QList<int> {3, 5};
+        QTest::newRow("scale of 3") << 3 << QList<int> {2, 3, 5};
+        QTest::newRow("scale of 4") << 4 << QList<int> {1, 3, 4, 5};
+        QTest::newRow("scale of 5") << 5 << QList<int> {1, 2, 3, 4, 5};
+        QTest::newRow("scale of 6") << 6 << QList<int> {1, 2, 3, 3, 4, 5};
+    }
+
+    void filledBars()
+    {
+        QFETCH(int, total);
+        QFETCH(QList<int>, filled);
+        for (int level = 0; level < filled.size(); ++level)
+            QCOMPARE(ZelmorEffortBars::filledBarCount(level, total), filled.at(level));
+        QCOMPARE(ZelmorEffortBars::filledBarCount(total + 3, total), 5); // beyond the scale
+        QCOMPARE(ZelmorEffortBars::filledBarCount(-1, total), 0);
+        QCOMPARE(ZelmorEffortBars::filledBarCount(0, 0), 0);
+    }
+
+    void effortBarGeometry()
+    {
+        const qreal heights[] = {3, 5, 7, 9, 11};
+        for (int i = 0; i < 5; ++i) {
+            const QRectF bar = ZelmorEffortBars::barRect(i);
+            QCOMPARE(bar.width(), 2.0);
+            QCOMPARE(bar.height(), heights[i]);
+            QCOMPARE(bar.bottom(), 11.0);
+            QCOMPARE(bar.left(), i * 3.5);
+        }
+        QCOMPARE(ZelmorEffortBars::barRect(4).right(), 16.0);
+    }
+
+    void runtimeLabelGeometry()
+    {
+        using Fields = ZelmorRuntimeControlLabel::Fields;
+        // No mark and no symbol: the title starts right at the inset.
+        ZelmorRuntimeControlLabel bare(Fields {"Plan", std::nullopt, ZelmorControlMark::none(), {}, {}, false});
+        bare.resize(bare.sizeHint());
+        QVERIFY(bare.partGeometry().mark.isEmpty());
+        QCOMPARE(bare.partGeometry().title.left(), 8.0);
+        QCOMPARE(bare.height(), 24);
+
+        // A symbol shows only with the mark none; other marks ignore it.
+        ZelmorRuntimeControlLabel symbol(Fields {"Plan", QString("bolt"), ZelmorControlMark::none(), {}, {}, false});
+        symbol.resize(symbol.sizeHint());
+        QVERIFY(!symbol.partGeometry().mark.isEmpty());
+        ZelmorRuntimeControlLabel neutral(Fields {"Plan", QString("bolt"), ZelmorControlMark::neutral(), {}, {}, false});
+        neutral.resize(neutral.sizeHint());
+        QCOMPARE(neutral.partGeometry().mark.size(), QSizeF(6, 6));
+        QCOMPARE(neutral.partGeometry().title.left(), 8.0 + 6 + 5);
+
+        // A fixed content width: a short title keeps the chevron right after it.
+        ZelmorRuntimeControlLabel fixed(Fields {"Hi", std::nullopt, ZelmorControlMark::effort(0, 3), 83.0, {}, true});
+        fixed.resize(fixed.sizeHint());
+        QCOMPARE(fixed.width(), 83 + 16);
+        const auto g = fixed.partGeometry();
+        QCOMPARE(g.mark.size(), QSizeF(16, 11));
+        QCOMPARE(g.chevron.left(), g.title.right() + 5);
+        QVERIFY(g.chevron.right() < 8 + 83);
+
+        // A long title is cut inside the fixed width.
+        ZelmorRuntimeControlLabel longTitle(Fields {QString(60, 'W'), std::nullopt, ZelmorControlMark::none(), 83.0, {}, true});
+        longTitle.resize(longTitle.sizeHint());
+        QVERIFY(longTitle.partGeometry().chevron.right() <= 8 + 83 + 0.001);
+    }
+
+    void effortCycle_data()
+    {
+        QTest::addColumn<QStringList>("efforts");
+        QTest::addColumn<QString>("effort");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("afterClick");
+
+        QTest::newRow("nothing chosen counts as the first") << QStringList {"low", "medium", "high"} << "" << "Low" << 0 << 3 << "medium";
+        QTest::newRow("after the last comes the first") << QStringList {"low", "medium", "high"} << "high" << "High" << 2 << 3 << "low";
+        QTest::newRow("no efforts, none chosen") << QStringList {} << "" << "Default" << 0 << 1 << "";
+        QTest::newRow("no efforts, one chosen") << QStringList {} << "high" << "High" << 0 << 1 << "";
+        QTest::newRow("an effort the model lacks") << QStringList {"low", "high"} << "max" << "Max" << 0 << 2 << "low";
+        QTest::newRow("capitalised word by word") << QStringList {"xhigh", "extra high"} << "extra high" << "Extra High" << 1 << 2 << "xhigh";
+        QTest::newRow("one effort stays") << QStringList {"only"} << "" << "Only" << 0 << 1 << "only";
+    }
+
+    void effortCycle()
+    {
+        QFETCH(QStringList, efforts);
+        QFETCH(QString, effort);
+        QFETCH(QString, title);
+        QFETCH(int, level);
+        QFETCH(int, total);
+        QFETCH(QString, afterClick);
+        ZelmorEffortCycleControl control;
+        control.setEfforts(efforts);
+        control.setEffort(effort);
+        control.show();
+        QCOMPARE(control.displayTitle(), title);
+        const auto fields = control.label()->fields();
+        QCOMPARE(fields.title, title);
+        QCOMPARE(fields.contentWidth.value_or(0), 83.0);
+        QCOMPARE(fields.mark, ZelmorControlMark::effort(level, total));
+        QSignalSpy changed(&control, &ZelmorEffortCycleControl::effortChanged);
+        QTest::mouseClick(&control, Qt::LeftButton);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toString(), afterClick);
+        QCOMPARE(control.effort(), afterClick);
+        QCOMPARE(control.toolTip(), QString("Reasoning effort — click to cycle"));
+    }
+
+    // -- Model menu mapping ----------------------------------------------------
+
+    void modelMenuOptions()
+    {
+        const QList<Provider> providers {
+            {"p1", "Provider One", {{"m1", "Model 1"}, {"m2", "Model 2"}}},
+            {"p2", "Provider Two", {}},
+        };
+        QVERIFY(zelmor::modelMenuOptions(QList<Provider> {}, QString("Default")).isEmpty());
+        QVERIFY(zelmor::modelMenuOptions(QList<Provider> {}).isEmpty());
+
+        const auto withDefault = zelmor::modelMenuOptions(providers, QString("Agent's default model"));
+        QStringList ids;
+        for (const auto& option : withDefault)
+            ids.append(option.id);
+        QCOMPARE(ids, (QStringList {"p1|", "p1|m1", "p1|m2", "p2|"}));
+        QCOMPARE(withDefault[0].title, QString("Agent's default model"));
+        QCOMPARE(withDefault[0].searchAliases.value_or(""), QString("Provider One"));
+        QCOMPARE(withDefault[1].title, QString("Model 1"));
+        QCOMPARE(withDefault[1].section.value_or(""), QString("Provider One"));
+        QCOMPARE(withDefault[1].providerId.value_or(""), QString("p1"));
+        QCOMPARE(withDefault[1].searchAliases.value_or(""), QString("m1 Provider One"));
+        QVERIFY(!withDefault[1].detail && !withDefault[1].symbol && withDefault[1].isEnabled);
+
+        const auto withoutDefault = zelmor::modelMenuOptions(providers);
+        QCOMPARE(withoutDefault.size(), 2);
+    }
+
+    void modelMenuSelection_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("provider"); // "" : nothing
+        QTest::addColumn<QString>("providerName");
+        QTest::addColumn<QString>("model");    // "" : no model
+
+        QTest::newRow("default row") << "p1|" << "p1" << "First" << "";
+        QTest::newRow("a model") << "p1|m1" << "p1" << "First" << "m1";
+        QTest::newRow("unknown provider") << "p9|m1" << "" << "" << "";
+        QTest::newRow("only the first bar splits") << "p1|a|b" << "p1" << "First" << "a|b";
+        QTest::newRow("unknown model selects the provider") << "p1|zz" << "p1" << "First" << "";
+        QTest::newRow("no bar at all") << "p1" << "p1" << "First" << "";
+        QTest::newRow("empty id") << "" << "" << "" << "";
+        QTest::newRow("duplicate providers resolve to the first") << "dup|" << "dup" << "Dup A" << "";
+    }
+
+    void modelMenuSelection()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, provider);
+        QFETCH(QString, providerName);
+        QFETCH(QString, model);
+        const QList<Provider> providers {
+            {"p1", "First", {{"m1", "Model 1"}, {"a|b", "Barred"}}},
+            {"dup", "Dup A", {}},
+            {"dup", "Dup B", {}},
+        };
+        const auto result = zelmor::modelMenuSelection(id, providers);
+        if (provider.isEmpty()) {
+            QVERIFY(!result);
+            return;
+        }
+        QVERIFY(result);
+        QCOMPARE(result->first.providerId, provider);
+        QCOMPARE(result->first.displayName, providerName);
+        QCOMPARE(result->second ? result->second->id : QString(), model);
+    }
+
+    // -- Split button -----------------------------------------------------------
+
+    void splitButtonParts_data()
+    {
+        QTest::addColumn<int>("entries");
+        QTest::addColumn<bool>("showsEmptyMenu");
+        QTest::addColumn<bool>("chevron");
+        QTest::newRow("no entries: the primary part alone") << 0 << false << false;
+        QTest::newRow("no entries but shown empty") << 0 << true << true;
+        QTest::newRow("entries") << 2 << false << true;
+    }
+
+    void splitButtonParts()
+    {
+        QFETCH(int, entries);
+        QFETCH(bool, showsEmptyMenu);
+        QFETCH(bool, chevron);
+        QList<ZelmorMenuEntry> menu;
+        for (int i = 0; i < entries; ++i)
+            menu.append({QStringLiteral("Entry %1").arg(i), "play.fill", true, [] {}});
+        ZelmorSplitButton::Fields fields;
+        fields.title = "Run";
+        fields.symbol = "play.fill";
+        fields.height = 26;
+        fields.showsEmptyMenu = showsEmptyMenu;
+        ZelmorSplitButton button(fields, [] {}, menu);
+        button.show();
+        QCOMPARE(button.showsMenuPart(), chevron);
+        QCOMPARE(button.menuButton()->isVisible(), chevron);
+        QCOMPARE(button.height(), 26);
+        if (chevron) {
+            QCOMPARE(button.chevronRect().size(), QSizeF(26, 26));
+            QCOMPARE(button.dividerRect().width(), 1.0);
+            QCOMPARE(button.width(), qRound(button.primaryRect().width() + 1 + 26));
+            // An empty menu opens nothing.
+            QTest::mouseClick(button.menuButton(), Qt::LeftButton);
+            QCOMPARE(button.activeMenu() != nullptr, entries > 0);
+            if (button.activeMenu())
+                button.activeMenu()->close();
+        } else {
+            QCOMPARE(button.width(), qRound(button.primaryRect().width()));
+        }
+    }
+
+    void splitButtonMenuRunsTheChosenEntryOnce()
+    {
+        int primary = 0;
+        QStringList performed;
+        QList<ZelmorMenuEntry> menu {
+            {"Stop", "stop.fill", true, [&] { performed.append("Stop"); }},
+            {"Disabled", "trash", false, [&] { performed.append("Disabled"); }},
+            {"Other", "no-such-symbol", true, [&] { performed.append("Other"); }},
+        };
+        ZelmorSplitButton::Fields fields;
+        fields.title = "Run";
+        fields.symbol = "play.fill";
+        fields.working = true;
+        fields.menuLabel = "Other scripts";
+        fields.menuIdentifier = "scriptMenu";
+        fields.primaryIdentifier = "scriptRun";
+        QWidget window;
+        window.resize(600, 300);
+        auto* button = new ZelmorSplitButton(fields, [&] { ++primary; }, menu, &window);
+        button->move(400, 100);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        // Working shows a spinner; the primary part still runs.
+        QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
+        QCOMPARE(primary, 1);
+        QCOMPARE(button->primaryButton()->accessibleName(), QString("Run"));
+        QCOMPARE(button->menuButton()->accessibleName(), QString("Other scripts"));
+        QCOMPARE(button->menuButton()->objectName(), QString("scriptMenu"));
+
+        QTest::mouseClick(button->menuButton(), Qt::LeftButton);
+        QMenu* popup = button->activeMenu();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        const QList<QAction*> actions = popup->actions();
+        QCOMPARE(actions.size(), 3);
+        QCOMPARE(actions[0]->text(), QString("Stop"));
+        QVERIFY(!actions[1]->isEnabled());
+        QVERIFY(actions[2]->icon().isNull()); // unknown symbol: no image, title still there
+        // Top right corner 4 points under the control's bottom right corner.
+        const QPoint controlBottomRight = button->mapToGlobal(QPoint(button->width(), button->height()));
+        QCOMPARE(popup->geometry().right() + 1, controlBottomRight.x());
+        QCOMPARE(popup->geometry().top(), controlBottomRight.y() + 4);
+
+        // The disabled entry cannot be chosen; the first one runs once.
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(actions[1]).center());
+        QVERIFY(performed.isEmpty());
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(actions[0]).center());
+        QCOMPARE(performed, QStringList {"Stop"});
+        QTRY_VERIFY(!button->activeMenu());
+    }
+
+    void splitButtonColours()
+    {
+        ZelmorSplitButton::Fields fields;
+        fields.title = "Merge";
+        fields.symbol = "arrow.triangle.merge";
+        fields.dimmed = true;
+        QWidget host;
+        auto* button = new ZelmorSplitButton(fields, [] {}, {{"Squash", "", true, [] {}}}, &host);
+        host.show();
+        // Dimmed: the primary label is tertiary while the chevron stays primary.
+        QCOMPARE(button->primaryForeground(), ZelmorPalette::textTertiary().color());
+        QCOMPARE(button->chevronForeground(), ZelmorPalette::textPrimary().color());
+        host.setEnabled(false);
+        QCOMPARE(button->chevronForeground(), ZelmorPalette::textTertiary().color());
+        int runs = 0;
+        button->setPrimary([&] { ++runs; });
+        QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
+        QCOMPARE(runs, 0);
+    }
+};
+
+QTEST_MAIN(TestMenuControls)
+#include "tst_MenuControls.moc"
