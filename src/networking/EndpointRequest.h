@@ -1,17 +1,13 @@
 #pragma once
 
+#include "networking/RequestPath.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <utility>
-
 namespace zelmor {
-
-// Query items in the order they are sent. The URL builder percent-encodes the
-// names and values (a "+" as "%2B").
-using EndpointQuery = QList<std::pair<QString, QString>>;
 
 // One request of the service's REST catalogue, as data: the method, where it
 // goes, its query and how long it may take. The body and the reply type are
@@ -20,16 +16,20 @@ struct EndpointRequest {
     static constexpr double defaultTimeoutSeconds = 35;
 
     QByteArray method;
-    // The path under the service origin, one entry per path segment: fixed
-    // words ("api", "chats", "events") and the caller's values (identifiers,
-    // kinds, codes, tokens). A value always stays one segment, whatever it
-    // holds; the shared path builder encodes it.
-    QStringList pathSegments;
-    EndpointQuery queryItems;
+    // The path under the service origin with a "{}" for each value, such as
+    // "api/chats/{}/events", and the values (identifiers, kinds, codes,
+    // tokens) in the order of the placeholders. Each value becomes exactly
+    // one path segment, whatever it holds (see `RequestPath::format`).
+    QString pathPattern;
+    QStringList pathValues;
+    // In the order they are sent; the URL builder encodes them.
+    QList<QueryItem> queryItems;
     double timeoutSeconds = defaultTimeoutSeconds;
     // Every request of the catalogue is authenticated; all but the session
     // binding wait for a device proof that is still being prepared.
     bool waitsForPendingDeviceProof = true;
+
+    RequestPath path() const { return RequestPath::format(pathPattern, pathValues); }
 
     bool operator==(const EndpointRequest&) const = default;
 };
