@@ -4,6 +4,7 @@
 // turns an open outcome into a certain failure.
 
 #include "EndpointTestSupport.h"
+#include "tst_Endpoints.h"
 #include "core/CancellableSleep.h"
 #include "networking/APIClient.h"
 
@@ -60,21 +61,8 @@ RetrySleep recordingSleep(QList<int>* waits)
 using Replies = QList<FakeReply>;
 Q_DECLARE_METATYPE(Replies)
 
-class TestIdempotentRetry : public QObject {
-    Q_OBJECT
 
-private slots:
-    void retryMatrix_data();
-    void retryMatrix();
-    void everyAttemptSendsTheSameBodyWithAFreshProof();
-    void aRotatedTokenIsSentByTheNextAttempt();
-    void cancellingDuringThePauseStopsAtOnce();
-    void cancellingDuringTheTransferIsNotRepeated();
-    void aCancelledCallSendsNothing();
-    void concurrentCallsKeepTheirOwnAttempts();
-};
-
-void TestIdempotentRetry::retryMatrix_data()
+void TestEndpoints::retryMatrix_data()
 {
     QTest::addColumn<Replies>("replies");
     QTest::addColumn<QStringList>("tokens");       // "" answers no token
@@ -171,7 +159,7 @@ void TestIdempotentRetry::retryMatrix_data()
         << QList<int>{250, 500} << "http 502 second -" << QStringList{};
 }
 
-void TestIdempotentRetry::retryMatrix()
+void TestEndpoints::retryMatrix()
 {
     QFETCH(Replies, replies);
     QFETCH(QStringList, tokens);
@@ -219,7 +207,7 @@ void TestIdempotentRetry::retryMatrix()
     }
 }
 
-void TestIdempotentRetry::everyAttemptSendsTheSameBodyWithAFreshProof()
+void TestEndpoints::everyAttemptSendsTheSameBodyWithAFreshProof()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
@@ -247,7 +235,7 @@ void TestIdempotentRetry::everyAttemptSendsTheSameBodyWithAFreshProof()
     QCOMPARE(proofs.size(), 3);
 }
 
-void TestIdempotentRetry::aRotatedTokenIsSentByTheNextAttempt()
+void TestEndpoints::aRotatedTokenIsSentByTheNextAttempt()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
@@ -268,7 +256,7 @@ void TestIdempotentRetry::aRotatedTokenIsSentByTheNextAttempt()
     QCOMPARE(requests.at(1).header("Authorization"), QByteArray("Bearer token-2"));
 }
 
-void TestIdempotentRetry::cancellingDuringThePauseStopsAtOnce()
+void TestEndpoints::cancellingDuringThePauseStopsAtOnce()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
@@ -292,7 +280,7 @@ void TestIdempotentRetry::cancellingDuringThePauseStopsAtOnce()
     QCOMPARE(fixture.service.requests().size(), 1);
 }
 
-void TestIdempotentRetry::cancellingDuringTheTransferIsNotRepeated()
+void TestEndpoints::cancellingDuringTheTransferIsNotRepeated()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
@@ -310,7 +298,7 @@ void TestIdempotentRetry::cancellingDuringTheTransferIsNotRepeated()
     QCOMPARE(fixture.service.requests().size(), 1);
 }
 
-void TestIdempotentRetry::aCancelledCallSendsNothing()
+void TestEndpoints::aCancelledCallSendsNothing()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
@@ -328,7 +316,7 @@ void TestIdempotentRetry::aCancelledCallSendsNothing()
     QVERIFY(fixture.transport->sent.isEmpty());
 }
 
-void TestIdempotentRetry::concurrentCallsKeepTheirOwnAttempts()
+void TestEndpoints::concurrentCallsKeepTheirOwnAttempts()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
@@ -360,5 +348,3 @@ void TestIdempotentRetry::concurrentCallsKeepTheirOwnAttempts()
     QCOMPARE(fixture.service.requests("POST", QStringLiteral("/api/chats/b/messages")).size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestIdempotentRetry)
-#include "tst_IdempotentRetry.moc"
