@@ -15,6 +15,8 @@
 // the reply's content ("ok": false is not an error).
 
 #include "core/Cancellation.h"
+#include "models/ChatDetailResponse.h"
+#include "models/ChatEventsPage.h"
 #include "models/DirectoryListingResponse.h"
 #include "models/FileContentResponse.h"
 #include "models/GitHubInstallation.h"
@@ -88,6 +90,15 @@ public:
 
     // Chats, events and messages
 
+    QCoro::Task<ChatDetailResponse> fetchChatDetail(QString chatId, CancellationToken cancel = {}) const;
+    // Events after `afterSeq`, at most `limit` of them.
+    QCoro::Task<ChatEventsPage> fetchEventsAfter(QString chatId, qint64 afterSeq, qint64 limit,
+                                                 CancellationToken cancel = {}) const;
+    // The latest `tailTurns` turns.
+    QCoro::Task<ChatEventsPage> fetchEventsTail(QString chatId, qint64 tailTurns, CancellationToken cancel = {}) const;
+    // `turns` turns before `beforeSeq`.
+    QCoro::Task<ChatEventsPage> fetchEventsBefore(QString chatId, qint64 beforeSeq, qint64 turns,
+                                                  CancellationToken cancel = {}) const;
     QCoro::Task<> withdrawMessage(QString chatId, QString turnId, CancellationToken cancel = {}) const;
     QCoro::Task<> sendMessageNow(QString chatId, QString turnId, CancellationToken cancel = {}) const;
 

@@ -108,6 +108,28 @@ void TestEndpoints::catalogue_data()
 
     // Chats, events and messages
 
+    {
+        const QJsonObject detail = sample<ChatDetailResponse>();
+        addCase("fetchChatDetail",
+                {[](const APIClient& api) { return resultJson(api.fetchChatDetail("c1")); }, "GET", "/api/chats/c1", "",
+                 {}, 35, FakeReply::json(detail), decoded<ChatDetailResponse>(detail)});
+        const QJsonObject page = sample<ChatEventsPage>();
+        addCase("fetchEventsAfter: afterSeq, then limit",
+                {[](const APIClient& api) { return resultJson(api.fetchEventsAfter("c1", 42, 1000)); }, "GET",
+                 "/api/chats/c1/events", "afterSeq=42&limit=1000", {}, 35, FakeReply::json(page),
+                 decoded<ChatEventsPage>(page)});
+        addCase("fetchEventsTail: tailTurns alone",
+                {[](const APIClient& api) { return resultJson(api.fetchEventsTail("c1", 10)); }, "GET",
+                 "/api/chats/c1/events", "tailTurns=10", {}, 35, FakeReply::json(page), decoded<ChatEventsPage>(page)});
+        addCase("fetchEventsBefore: beforeSeq, then turns",
+                {[](const APIClient& api) { return resultJson(api.fetchEventsBefore("c1", 0, 20)); }, "GET",
+                 "/api/chats/c1/events", "beforeSeq=0&turns=20", {}, 35, FakeReply::json(page),
+                 decoded<ChatEventsPage>(page)});
+        addCase("fetchEventsBefore keeps a minus sign",
+                {[](const APIClient& api) { return resultJson(api.fetchEventsBefore("c1", -5, 20)); }, "GET",
+                 "/api/chats/c1/events", "beforeSeq=-5&turns=20", {}, 35, FakeReply::json(page),
+                 decoded<ChatEventsPage>(page)});
+    }
     addCase("withdrawMessage, ok false is a success",
             {[](const APIClient& api) { return resultJson(api.withdrawMessage("c1", "t1")); }, "DELETE",
              "/api/chats/c1/turns/t1/message", "", {}, 35, FakeReply::json(okJson(false))});
