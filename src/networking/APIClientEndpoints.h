@@ -31,9 +31,14 @@
 #include "models/SnapshotSummary.h"
 #include "models/UserPreferences.h"
 #include "models/WorktreeDetailResponse.h"
+#include "networking/ChatBodies.h"
+#include "networking/DeviceRecords.h"
 #include "networking/EndpointRequest.h"
 #include "networking/IdempotentRetry.h"
+#include "networking/OrganizationBodies.h"
+#include "networking/PickerOptions.h"
 #include "networking/RequestPath.h"
+#include "networking/SettingsBodies.h"
 
 #include <QCoro/QCoroTask>
 
@@ -81,9 +86,23 @@ public:
 
     // Account and device
 
+    // The binding of this session for the device proof: 64 characters, each a
+    // digit or a lower-case letter a to f; anything else fails with
+    // `invalidResponse`. Sent at once, without waiting for a pending device
+    // proof, for the proof's preparation itself asks for it.
+    QCoro::Task<QString> fetchDeviceProofSessionBinding(CancellationToken cancel = {}) const;
+    // Enrols the client's device proof key. Fails with `missingCredentials`,
+    // sending nothing, when the client has no device proof, and with
+    // `invalidResponse` when the reply names another device.
+    QCoro::Task<> enrollDeviceProof(CancellationToken cancel = {}) const;
     QCoro::Task<> revokeNativeDevice(QString deviceId, CancellationToken cancel = {}) const;
     QCoro::Task<> deleteDirectTicket(QString ticketId, CancellationToken cancel = {}) const;
     QCoro::Task<UserPreferences> fetchPreferences(CancellationToken cancel = {}) const;
+    QCoro::Task<UserPreferences> updatePreferences(UpdateUserPreferencesBody preferences,
+                                                   CancellationToken cancel = {}) const;
+    // `bindings` by command identifier, sent unchanged.
+    QCoro::Task<KeyboardShortcutPreferences> updateKeyboardShortcuts(QMap<QString, ZelmorShortcutBinding> bindings,
+                                                                     CancellationToken cancel = {}) const;
     // With a repository id, the layers of that repository too.
     QCoro::Task<PromptSettingsResponse> fetchPromptSettings(QString orgId, std::optional<QString> repoId = std::nullopt,
                                                             CancellationToken cancel = {}) const;
@@ -99,6 +118,10 @@ public:
     // `turns` turns before `beforeSeq`.
     QCoro::Task<ChatEventsPage> fetchEventsBefore(QString chatId, qint64 beforeSeq, qint64 turns,
                                                   CancellationToken cancel = {}) const;
+    // The chat as the service sends it back.
+    QCoro::Task<Chat> renameChat(QString chatId, QString title, CancellationToken cancel = {}) const;
+    QCoro::Task<> cancelChat(QString chatId, QString jobId, CancellationToken cancel = {}) const;
+    QCoro::Task<> reviseMessage(QString chatId, QString turnId, QString text, CancellationToken cancel = {}) const;
     QCoro::Task<> withdrawMessage(QString chatId, QString turnId, CancellationToken cancel = {}) const;
     QCoro::Task<> sendMessageNow(QString chatId, QString turnId, CancellationToken cancel = {}) const;
 
@@ -107,6 +130,11 @@ public:
     QCoro::Task<WorktreeDetailResponse> fetchWorktreeDetail(QString worktreeId, CancellationToken cancel = {}) const;
     QCoro::Task<WorktreeMutationResponse> archiveWorktree(QString worktreeId, CancellationToken cancel = {}) const;
     QCoro::Task<WorktreeMutationResponse> restoreWorktree(QString worktreeId, CancellationToken cancel = {}) const;
+    QCoro::Task<WorktreeMutationResponse> renameWorktree(QString worktreeId, QString name,
+                                                         CancellationToken cancel = {}) const;
+    // A retried mutation under `clientRequestId`; each attempt may take 150 s.
+    QCoro::Task<DiscardChangesResponse> discardChanges(QString worktreeId, QList<QString> paths, QString clientRequestId,
+                                                       CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     // None when the service answers null: the worktree has no snapshot yet.
     QCoro::Task<std::optional<SnapshotSummary>> fetchSnapshotSummary(QString worktreeId,
                                                                      CancellationToken cancel = {}) const;
@@ -120,6 +148,24 @@ public:
 
     // Repositories, workers and task sources
 
+    QCoro::Task<ReposResponse> fetchRepos(QString orgId, CancellationToken cancel = {}) const;
+    // The ids in the new order, sent as given (duplicates included).
+    QCoro::Task<ReposResponse> reorderRepos(QString orgId, QList<QString> repoIds, CancellationToken cancel = {}) const;
+    // No merge method is sent as null.
+    QCoro::Task<RepoResponse> updateRepoWorkflowSettings(QString orgId, QString repoId,
+                                                         std::optional<PullRequestMergeMethod> mergeMethod,
+                                                         CancellationToken cancel = {}) const;
+    // Connects a GitHub repository under the repository's short name (the
+    // last part of its full name); a retried mutation under `clientRequestId`.
+    QCoro::Task<RepoResponse> createRepo(QString orgId, GitHubRepoOption repository, QString clientRequestId,
+                                         CancellationToken cancel = {}, RetrySleep sleep = {}) const;
+    QCoro::Task<WorktreesResponse> fetchWorktrees(QString repoId, CancellationToken cancel = {}) const;
+    QCoro::Task<RepoBranchesResponse> fetchBranches(QString repoId, CancellationToken cancel = {}) const;
+    QCoro::Task<RepoPullRequestsResponse> fetchRepoPullRequests(QString repoId, CancellationToken cancel = {}) const;
+    // The search text loses its outer white space; an empty one is not sent.
+    QCoro::Task<LinearIssuesResponse> fetchLinearIssues(QString orgId, std::optional<QString> searchText = std::nullopt,
+                                                        CancellationToken cancel = {}) const;
+    QCoro::Task<WorkersResponse> fetchWorkers(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<> refreshWorkerUsage(QString orgId, QString workerId, CancellationToken cancel = {}) const;
     QCoro::Task<> deleteWorker(QString orgId, QString workerId, CancellationToken cancel = {}) const;
     QCoro::Task<GitHubStatusResponse> fetchGitHubStatus(QString orgId, CancellationToken cancel = {}) const;
@@ -133,6 +179,14 @@ public:
 
     QCoro::Task<OrgDetailResponse> fetchOrgDetail(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<HomeStatsResponse> fetchHomeStats(QString orgId, CancellationToken cancel = {}) const;
+    QCoro::Task<OrgResponse> updateOrgWorkflowSettings(QString orgId, PullRequestMergeMethod mergeMethod,
+                                                       bool autoArchiveMergedPullRequests,
+                                                       CancellationToken cancel = {}) const;
+    QCoro::Task<OrgResponse> createOrg(QString name, CancellationToken cancel = {}) const;
+    // The address is sent exactly as given.
+    QCoro::Task<InviteResponse> createInvite(QString orgId, QString email, CancellationToken cancel = {}) const;
+    // The invitation token names the organisation; the path does not.
+    QCoro::Task<OrgResponse> acceptInvite(QString token, CancellationToken cancel = {}) const;
     QCoro::Task<> revokeApiToken(QString orgId, QString tokenId, CancellationToken cancel = {}) const;
 
     // Pull requests
@@ -144,10 +198,16 @@ public:
     // `provider` is the integration's name as the service knows it ("linear").
     QCoro::Task<IntegrationStatusResponse> fetchIntegration(QString orgId, QString provider,
                                                             CancellationToken cancel = {}) const;
+    QCoro::Task<IntegrationStatusResponse> updateIntegration(QString orgId, QString provider,
+                                                             IntegrationTaskDefaults defaults,
+                                                             CancellationToken cancel = {}) const;
     QCoro::Task<> deleteIntegration(QString orgId, QString provider, CancellationToken cancel = {}) const;
 
     // Assistant and push devices
 
+    // The registration's reply is read ("registered" must be there) and dropped.
+    QCoro::Task<> registerPushDevice(QString deviceToken, QString platform, QString orgId,
+                                     CancellationToken cancel = {}) const;
     QCoro::Task<> unregisterPushDevice(QString deviceToken, CancellationToken cancel = {}) const;
     QCoro::Task<> archiveAssistantConversation(QString orgId, QString chatId, CancellationToken cancel = {}) const;
 

@@ -1,5 +1,6 @@
 // Assistant and push-device operations of the REST client.
 
+#include "models/RegisteredDeviceResponse.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
 #include "networking/EndpointTasks.h"
@@ -15,6 +16,13 @@ QCoro::Task<> APIClientEndpoints::archiveAssistantConversation(QString orgId, QS
                                                                CancellationToken cancel) const
 {
     return endpointTasks::discard(send<EmptyResponse>(endpoints::archiveAssistantConversation(orgId, chatId), cancel));
+}
+
+QCoro::Task<> APIClientEndpoints::registerPushDevice(QString deviceToken, QString platform, QString orgId,
+                                                     CancellationToken cancel) const
+{
+    return endpointTasks::discard(send<RegisteredDeviceResponse>(
+        endpoints::registerPushDevice(), RegisterDeviceBody{deviceToken, platform, orgId}, cancel));
 }
 
 } // namespace zelmor

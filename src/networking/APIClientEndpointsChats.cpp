@@ -39,4 +39,22 @@ QCoro::Task<> APIClientEndpoints::sendMessageNow(QString chatId, QString turnId,
     return endpointTasks::discard(send<OKResponse>(endpoints::sendMessageNow(chatId, turnId), cancel));
 }
 
+QCoro::Task<Chat> APIClientEndpoints::renameChat(QString chatId, QString title, CancellationToken cancel) const
+{
+    return endpointTasks::map(send<UpdateChatResponse>(endpoints::renameChat(chatId), UpdateChatBody{title}, cancel),
+                              [](const UpdateChatResponse& reply) { return reply.chat; });
+}
+
+QCoro::Task<> APIClientEndpoints::cancelChat(QString chatId, QString jobId, CancellationToken cancel) const
+{
+    return endpointTasks::discard(send<OKResponse>(endpoints::cancelChat(chatId), CancelChatBody{jobId}, cancel));
+}
+
+QCoro::Task<> APIClientEndpoints::reviseMessage(QString chatId, QString turnId, QString text,
+                                                CancellationToken cancel) const
+{
+    return endpointTasks::discard(
+        send<OKResponse>(endpoints::reviseMessage(chatId, turnId), ReviseMessageBody{text}, cancel));
+}
+
 } // namespace zelmor

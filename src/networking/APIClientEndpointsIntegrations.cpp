@@ -17,4 +17,12 @@ QCoro::Task<> APIClientEndpoints::deleteIntegration(QString orgId, QString provi
     return endpointTasks::discard(send<EmptyResponse>(endpoints::deleteIntegration(orgId, provider), cancel));
 }
 
+QCoro::Task<IntegrationStatusResponse> APIClientEndpoints::updateIntegration(QString orgId, QString provider,
+                                                                             IntegrationTaskDefaults defaults,
+                                                                             CancellationToken cancel) const
+{
+    return send<IntegrationStatusResponse>(endpoints::updateIntegration(orgId, provider),
+                                           UpdateIntegrationBody{std::move(defaults)}, cancel);
+}
+
 } // namespace zelmor

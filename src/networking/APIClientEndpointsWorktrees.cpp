@@ -55,4 +55,19 @@ QCoro::Task<DirectoryListingResponse> APIClientEndpoints::fetchDirectory(QString
     return send<DirectoryListingResponse>(endpoints::fetchDirectory(worktreeId, path), cancel);
 }
 
+QCoro::Task<WorktreeMutationResponse> APIClientEndpoints::renameWorktree(QString worktreeId, QString name,
+                                                                         CancellationToken cancel) const
+{
+    return send<WorktreeMutationResponse>(endpoints::renameWorktree(worktreeId), UpdateWorktreeBody{name}, cancel);
+}
+
+QCoro::Task<DiscardChangesResponse> APIClientEndpoints::discardChanges(QString worktreeId, QList<QString> paths,
+                                                                       QString clientRequestId,
+                                                                       CancellationToken cancel, RetrySleep sleep) const
+{
+    return performIdempotent<DiscardChangesResponse>(endpoints::discardChanges(worktreeId),
+                                                     DiscardChangesBody{std::move(paths), clientRequestId}, cancel,
+                                                     std::move(sleep));
+}
+
 } // namespace zelmor

@@ -2,10 +2,11 @@
 
 // A REST client wired to the fake service, with what the endpoint tests look
 // at: every request as the transport was handed it (time-outs included), a
-// token that tests can change or remove, and a device proof that numbers its
-// proofs and can be made to fail.
+// token that tests can change or remove, and optionally a device proof.
 
+#include "FakeDeviceProof.h"
 #include "FakeService.h"
+#include "TaskOutcome.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkError.h"
 #include "networking/NetworkTransport.h"
@@ -25,7 +26,7 @@ namespace zelmor::test {
 // can stand in for the network on the first sends: "lost" fails as a lost
 // connection, "noHost" as an unknown host, "notHttp" answers something that
 // is not HTTP; "pass" (and every send after the script) goes to the network.
-class RecordingTransport final : public HttpTransport {
+class NetworkRecordingTransport final : public HttpTransport {
 public:
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel) override
     {
@@ -59,30 +60,6 @@ private:
     NetworkTransport m_inner;
 };
 
-// Proofs "proof-1", "proof-2" … for the device "device-1"; from the proof
-// numbered `failFrom` on, making a proof throws.
-class CountingDeviceProof final : public NativeDeviceProofProviding {
-public:
-    QString deviceId() const override { return QStringLiteral("device-1"); }
-    QString displayName() const override { return QStringLiteral("Test computer"); }
-    NativeDevicePublicKey publicKey() const override
-    {
-        return NativeDevicePublicKey{QStringLiteral("EC"), QStringLiteral("P-256"), QStringLiteral("x"), QStringLiteral("y")};
-    }
-    QString proof(const QString&, const QUrl&, const QString&, qint64) const override
-    {
-        const int number = ++m_count;
-        if (failFrom > 0 && number >= failFrom)
-            throw std::runtime_error("The device key could not sign.");
-        return QStringLiteral("proof-%1").arg(number);
-    }
-
-    int failFrom = 0;
-
-private:
-    mutable std::atomic<int> m_count{0};
-};
-
 struct ClientFixture {
     ClientFixture()
     {
@@ -110,6 +87,7 @@ struct ClientFixture {
             state->answers = {token};
         };
         configuration.deviceProof = deviceProof;
+        configuration.pendingDeviceProof = pendingDeviceProof;
         return APIClient(configuration);
     }
 
@@ -132,35 +110,11 @@ struct ClientFixture {
 
     FakeService service;
     bool started = false;
-    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    std::shared_ptr<NetworkRecordingTransport> transport = std::make_shared<NetworkRecordingTransport>();
     std::shared_ptr<TokenState> tokenState = std::make_shared<TokenState>();
-    std::shared_ptr<CountingDeviceProof> deviceProof; // none unless a test sets one
+    std::shared_ptr<FakeDeviceProof> deviceProof; // none unless a test sets one
+    APIClient::PendingDeviceProof pendingDeviceProof; // none unless a test sets one
 };
-
-// The result of a task run to its end: its value or its error.
-template <typename T>
-struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-};
-
-template <typename T>
-QCoro::Task<Outcome<T>> capture(QCoro::Task<T> task)
-{
-    Outcome<T> outcome;
-    try {
-        outcome.value.emplace(co_await std::move(task));
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    co_return outcome;
-}
-
-template <typename T>
-Outcome<T> settle(QCoro::Task<T> task)
-{
-    return QCoro::waitFor(capture(std::move(task)));
-}
 
 // A short text naming an error: "http 503 <message> <code>", "decoding",
 // "invalidResponse", "missingCredentials", "credentialPersistence",

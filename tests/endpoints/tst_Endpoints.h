@@ -11,12 +11,15 @@ private slots:
     // The catalogue (tst_EndpointCatalogue.cpp)
     void catalogue_data();
     void catalogue();
+    void callerBuiltRequests_data();
+    void callerBuiltRequests();
     void identifiersStayOneSegment_data();
     void identifiersStayOneSegment();
     void unusableIdentifiersSendNothing_data();
     void unusableIdentifiersSendNothing();
     void queryValuesReachTheServiceIntact_data();
     void queryValuesReachTheServiceIntact();
+    void sessionBindingDoesNotWaitForAPendingProof();
 
     // The retry routine (tst_IdempotentRetry.cpp)
     void retryMatrix_data();

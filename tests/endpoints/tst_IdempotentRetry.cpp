@@ -66,7 +66,7 @@ void TestEndpoints::retryMatrix_data()
 {
     QTest::addColumn<Replies>("replies");
     QTest::addColumn<QStringList>("tokens");       // "" answers no token
-    QTest::addColumn<int>("proofFailsFrom");       // 0: no device proof
+    QTest::addColumn<QString>("proofFailure");   // "": none; "always"; "afterPause": once the first pause began
     QTest::addColumn<bool>("refuseRotation");
     QTest::addColumn<QString>("chatId");
     QTest::addColumn<double>("timeout");
@@ -79,83 +79,83 @@ void TestEndpoints::retryMatrix_data()
     const QString chat = QStringLiteral("c1");
 
     QTest::newRow("503 then 201: the second reply after one pause")
-        << Replies{errorReply(503, "Unavailable"), okReply(201)} << token << 0 << false << chat << 5.0 << 2
+        << Replies{errorReply(503, "Unavailable"), okReply(201)} << token << "" << false << chat << 5.0 << 2
         << QList<int>{250} << "none" << QStringList{};
     QTest::newRow("three 500s: pauses of 250 and 500 ms, the third error thrown")
-        << Replies{errorReply(500, "first"), errorReply(500, "second"), errorReply(500, "third")} << token << 0
+        << Replies{errorReply(500, "first"), errorReply(500, "second"), errorReply(500, "third")} << token << ""
         << false << chat << 5.0 << 3 << QList<int>{250, 500} << "http 500 third -" << QStringList{};
-    QTest::newRow("408 is repeated") << Replies{errorReply(408, "Timeout"), okReply()} << token << 0 << false << chat
+    QTest::newRow("408 is repeated") << Replies{errorReply(408, "Timeout"), okReply()} << token << "" << false << chat
                                      << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
-    QTest::newRow("425 is repeated") << Replies{errorReply(425, "Too early"), okReply()} << token << 0 << false << chat
+    QTest::newRow("425 is repeated") << Replies{errorReply(425, "Too early"), okReply()} << token << "" << false << chat
                                      << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
-    QTest::newRow("429 is repeated") << Replies{errorReply(429, "Slow down"), okReply()} << token << 0 << false << chat
+    QTest::newRow("429 is repeated") << Replies{errorReply(429, "Slow down"), okReply()} << token << "" << false << chat
                                      << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
     QTest::newRow("409 in_flight is repeated")
-        << Replies{errorReply(409, "Busy", "in_flight"), okReply()} << token << 0 << false << chat << 5.0 << 2
+        << Replies{errorReply(409, "Busy", "in_flight"), okReply()} << token << "" << false << chat << 5.0 << 2
         << QList<int>{250} << "none" << QStringList{};
     QTest::newRow("409 operation_in_progress is repeated")
-        << Replies{errorReply(409, "Busy", "operation_in_progress"), okReply()} << token << 0 << false << chat << 5.0
+        << Replies{errorReply(409, "Busy", "operation_in_progress"), okReply()} << token << "" << false << chat << 5.0
         << 2 << QList<int>{250} << "none" << QStringList{};
     QTest::newRow("409 idempotency_outcome_uncertain is repeated")
-        << Replies{errorReply(409, "Unsure", "idempotency_outcome_uncertain"), okReply()} << token << 0 << false << chat
+        << Replies{errorReply(409, "Unsure", "idempotency_outcome_uncertain"), okReply()} << token << "" << false << chat
         << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
     QTest::newRow("409 with another code is thrown at once")
-        << Replies{errorReply(409, "Conflict", "stale_revision"), okReply()} << token << 0 << false << chat << 5.0 << 1
+        << Replies{errorReply(409, "Conflict", "stale_revision"), okReply()} << token << "" << false << chat << 5.0 << 1
         << QList<int>{} << "http 409 Conflict stale_revision" << QStringList{};
     QTest::newRow("409 without a code is thrown at once")
-        << Replies{errorReply(409, "Conflict"), okReply()} << token << 0 << false << chat << 5.0 << 1 << QList<int>{}
+        << Replies{errorReply(409, "Conflict"), okReply()} << token << "" << false << chat << 5.0 << 1 << QList<int>{}
         << "http 409 Conflict -" << QStringList{};
     for (int status : {400, 401, 403, 404, 422}) {
         QTest::addRow("%d is thrown at once", status)
-            << Replies{errorReply(status, "Refused"), okReply()} << token << 0 << false << chat << 5.0 << 1
+            << Replies{errorReply(status, "Refused"), okReply()} << token << "" << false << chat << 5.0 << 1
             << QList<int>{} << QStringLiteral("http %1 Refused -").arg(status) << QStringList{};
     }
     QTest::newRow("unreadable 2xx reply is repeated with the same key")
-        << Replies{FakeReply::json(QJsonObject{}), okReply()} << token << 0 << false << chat << 5.0 << 2
+        << Replies{FakeReply::json(QJsonObject{}), okReply()} << token << "" << false << chat << 5.0 << 2
         << QList<int>{250} << "none" << QStringList{};
     QTest::newRow("three unreadable 2xx replies throw the decoding error")
-        << Replies{FakeReply::json(QJsonObject{})} << token << 0 << false << chat << 5.0 << 3 << QList<int>{250, 500}
+        << Replies{FakeReply::json(QJsonObject{})} << token << "" << false << chat << 5.0 << 3 << QList<int>{250, 500}
         << "decoding" << QStringList{};
     QTest::newRow("a reply that is not HTTP is repeated")
-        << Replies{okReply()} << token << 0 << false << chat << 5.0 << 2 << QList<int>{250} << "none"
+        << Replies{okReply()} << token << "" << false << chat << 5.0 << 2 << QList<int>{250} << "none"
         << QStringList{"notHttp"};
     QTest::newRow("a lost connection is repeated")
-        << Replies{okReply()} << token << 0 << false << chat << 5.0 << 2 << QList<int>{250} << "none"
+        << Replies{okReply()} << token << "" << false << chat << 5.0 << 2 << QList<int>{250} << "none"
         << QStringList{"lost"};
     QTest::newRow("three transport failures throw the last")
-        << Replies{okReply()} << token << 0 << false << chat << 5.0 << 3 << QList<int>{250, 500}
+        << Replies{okReply()} << token << "" << false << chat << 5.0 << 3 << QList<int>{250, 500}
         << QStringLiteral("network %1").arg(int(NetworkError::Kind::cannotFindHost))
         << QStringList{"lost", "lost", "noHost"};
     QTest::newRow("a time-out is repeated")
-        << Replies{okReply().withDelay(3000), okReply()} << token << 0 << false << chat << 0.3 << 2 << QList<int>{250}
+        << Replies{okReply().withDelay(3000), okReply()} << token << "" << false << chat << 0.3 << 2 << QList<int>{250}
         << "none" << QStringList{};
     QTest::newRow("a rotated token that cannot be saved is repeated, then thrown")
-        << Replies{okReply().withHeader("set-auth-token", "token-2")} << token << 0 << true << chat << 5.0 << 3
+        << Replies{okReply().withHeader("set-auth-token", "token-2")} << token << "" << true << chat << 5.0 << 3
         << QList<int>{250, 500} << "credentialPersistence" << QStringList{};
     QTest::newRow("no token: thrown at once, nothing sent")
-        << Replies{okReply()} << QStringList{QString()} << 0 << false << chat << 5.0 << 0 << QList<int>{}
+        << Replies{okReply()} << QStringList{QString()} << "" << false << chat << 5.0 << 0 << QList<int>{}
         << "missingCredentials" << QStringList{};
     QTest::newRow("a path that forms no URL: three tries, nothing sent")
-        << Replies{okReply()} << token << 0 << false << QString() << 5.0 << 0 << QList<int>{250, 500}
+        << Replies{okReply()} << token << "" << false << QString() << 5.0 << 0 << QList<int>{250, 500}
         << "invalidResponse" << QStringList{};
     QTest::newRow("a device proof that cannot be made: thrown at once, nothing sent")
-        << Replies{okReply()} << token << 1 << false << chat << 5.0 << 0 << QList<int>{}
+        << Replies{okReply()} << token << "always" << false << chat << 5.0 << 0 << QList<int>{}
         << "other: The device key could not sign." << QStringList{};
     QTest::newRow("a certain reply after an open outcome is thrown")
-        << Replies{errorReply(503, "Unavailable"), errorReply(400, "Bad request")} << token << 0 << false << chat << 5.0
+        << Replies{errorReply(503, "Unavailable"), errorReply(400, "Bad request")} << token << "" << false << chat << 5.0
         << 2 << QList<int>{250} << "http 400 Bad request -" << QStringList{};
 
     // After an open outcome, an attempt that ends before sending says nothing
     // about the mutation: the open error is what the issuer must see.
     QTest::newRow("token gone after an open outcome: the open error is thrown")
-        << Replies{errorReply(503, "Unavailable")} << QStringList{QStringLiteral("token-1"), QString()} << 0 << false
+        << Replies{errorReply(503, "Unavailable")} << QStringList{QStringLiteral("token-1"), QString()} << "" << false
         << chat << 5.0 << 1 << QList<int>{250} << "http 503 Unavailable -" << QStringList{};
     QTest::newRow("proof failing after an open outcome: the open error is thrown")
-        << Replies{errorReply(503, "Unavailable")} << token << 2 << false << chat << 5.0 << 1 << QList<int>{250}
+        << Replies{errorReply(503, "Unavailable")} << token << "afterPause" << false << chat << 5.0 << 1 << QList<int>{250}
         << "http 503 Unavailable -" << QStringList{};
     QTest::newRow("token gone after two open outcomes: the latest open error is thrown")
         << Replies{errorReply(503, "first"), errorReply(502, "second")}
-        << QStringList{QStringLiteral("token-1"), QStringLiteral("token-1"), QString()} << 0 << false << chat << 5.0 << 2
+        << QStringList{QStringLiteral("token-1"), QStringLiteral("token-1"), QString()} << "" << false << chat << 5.0 << 2
         << QList<int>{250, 500} << "http 502 second -" << QStringList{};
 }
 
@@ -163,7 +163,7 @@ void TestEndpoints::retryMatrix()
 {
     QFETCH(Replies, replies);
     QFETCH(QStringList, tokens);
-    QFETCH(int, proofFailsFrom);
+    QFETCH(QString, proofFailure);
     QFETCH(bool, refuseRotation);
     QFETCH(QString, chatId);
     QFETCH(double, timeout);
@@ -179,19 +179,28 @@ void TestEndpoints::retryMatrix()
     for (const QString& token : tokens)
         answers.append(token.isEmpty() ? std::nullopt : std::optional<QString>(token));
     fixture.setTokens(answers);
-    if (proofFailsFrom > 0) {
-        fixture.deviceProof = std::make_shared<CountingDeviceProof>();
-        fixture.deviceProof->failFrom = proofFailsFrom;
-    }
+    const auto signingFailure = std::make_exception_ptr(std::runtime_error("The device key could not sign."));
+    if (!proofFailure.isEmpty())
+        fixture.deviceProof = std::make_shared<FakeDeviceProof>();
+    if (proofFailure == QStringLiteral("always"))
+        fixture.deviceProof->failure = signingFailure;
     if (refuseRotation)
         fixture.refuseTokenRotation();
     fixture.service.routeSequence("POST", QStringLiteral("/api/chats/c1/messages"), replies);
 
     QList<int> waits;
+    RetrySleep sleep = recordingSleep(&waits);
+    if (proofFailure == QStringLiteral("afterPause")) {
+        sleep = [&waits, &fixture, signingFailure](std::chrono::milliseconds duration, CancellationToken token) {
+            fixture.deviceProof->failure = signingFailure;
+            waits.append(int(duration.count()));
+            return pauseNoTime(token);
+        };
+    }
     const APIClient client = fixture.client();
     const auto outcome = settle(client.performIdempotent<OKResponse>(
         QStringLiteral("POST"), RequestPath::format(QStringLiteral("api/chats/{}/messages"), {chatId}), probeBody,
-        timeout, {}, recordingSleep(&waits)));
+        timeout, {}, sleep));
 
     QCOMPARE(describe(outcome.error), expectedError);
     QCOMPARE(outcome.value.has_value(), expectedError == QStringLiteral("none"));
@@ -211,7 +220,7 @@ void TestEndpoints::everyAttemptSendsTheSameBodyWithAFreshProof()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
-    fixture.deviceProof = std::make_shared<CountingDeviceProof>();
+    fixture.deviceProof = std::make_shared<FakeDeviceProof>();
     fixture.service.routeSequence("POST", QStringLiteral("/api/chats/c1/messages"),
                                   {errorReply(503, "Unavailable"), errorReply(502, "Bad gateway"), okReply()});
 
@@ -328,13 +337,13 @@ void TestEndpoints::concurrentCallsKeepTheirOwnAttempts()
     const APIClient client = fixture.client();
     QList<int> waitsA;
     QList<int> waitsB;
-    auto first = capture(client.performIdempotent<OKResponse>(
+    auto first = test::detail::captureOutcome<OKResponse>(client.performIdempotent<OKResponse>(
         QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/a/messages")), probeBody, 35, {},
         [&waitsA](std::chrono::milliseconds duration, CancellationToken token) {
             waitsA.append(int(duration.count()));
             return sleepFor(std::chrono::milliseconds(5), token);
         }));
-    auto second = capture(client.performIdempotent<OKResponse>(
+    auto second = test::detail::captureOutcome<OKResponse>(client.performIdempotent<OKResponse>(
         QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/b/messages")), probeBody, 35, {},
         recordingSleep(&waitsB)));
     const auto outcomeB = QCoro::waitFor(std::move(second));
