@@ -250,7 +250,11 @@ size_t hashValue(const T& value, size_t seed = 0);
 
 template <typename T>
 struct Hash {
-    static size_t of(const T& value, size_t seed) { return qHash(value, seed); }
+    static size_t of(const T& value, size_t seed)
+    {
+        using ::qHash; // Qt's overloads for integers and strings, beside the records' own
+        return qHash(value, seed);
+    }
 };
 template <>
 struct Hash<double> {
@@ -289,7 +293,7 @@ template <typename T>
 size_t hashValue(const T& value, size_t seed)
 {
     if constexpr (std::is_enum_v<T>)
-        return qHash(static_cast<std::underlying_type_t<T>>(value), seed);
+        return ::qHash(static_cast<std::underlying_type_t<T>>(value), seed);
     else
         return Hash<T>::of(value, seed);
 }
@@ -430,3 +434,7 @@ QByteArray compactJsonText(const QJsonValue& value);
 QByteArray readableJsonText(const QJsonValue& value);
 
 } // namespace zelmor
+
+// The scalar hashing specialisations must be seen before any record hashes a
+// field, whatever the order of includes.
+#include "models/RecordHashing.h"

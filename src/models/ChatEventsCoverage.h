@@ -1,0 +1,23 @@
+#pragma once
+
+#include "models/JsonCoding.h"
+
+namespace zelmor {
+
+// The range of sequence numbers a page of chat events, or a realtime replay,
+// covers.
+struct ChatEventsCoverage {
+    qint64 fromSeq = 0;
+    qint64 throughSeq = 0;
+
+    bool operator==(const ChatEventsCoverage&) const = default;
+    friend size_t qHash(const ChatEventsCoverage& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.fromSeq, value.throughSeq);
+    }
+
+    static ChatEventsCoverage fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/JsonCoding.h"
+#include "models/ProviderSelection.h"
+#include "models/RecordHashing.h"
+
+namespace zelmor {
+
+// The state of an agent run.
+enum class JobStatus { queued, assigned, running, completed, failed, canceled };
+
+template <> struct JsonEnum<JobStatus> {
+    static constexpr std::pair<JobStatus, std::string_view> cases[] = {
+        { JobStatus::queued, "queued" },
+        { JobStatus::assigned, "assigned" },
+        { JobStatus::running, "running" },
+        { JobStatus::completed, "completed" },
+        { JobStatus::failed, "failed" },
+        { JobStatus::canceled, "canceled" },
+    };
+};
+ZELMOR_RECORD_ENUM_HASH(JobStatus)
+
+// One agent run of a chat; identified in lists by `id`.
+struct Job {
+    QString id;
+    QString chatId;
+    QString workerId;
+    QString orgId;
+    JobStatus status = JobStatus::queued;
+    ProviderSelection provider;
+    std::optional<QString> agentSessionId; // the agent's own session identifier
+    std::optional<QString> error;
+    qint64 createdAt = 0;
+    std::optional<qint64> finishedAt;
+
+    bool operator==(const Job&) const = default;
+    friend size_t qHash(const Job& job, size_t seed = 0)
+    {
+        return coding::hashFields(seed, job.id, job.chatId, job.workerId, job.orgId, job.status, job.provider,
+            job.agentSessionId, job.error, job.createdAt, job.finishedAt);
+    }
+    static Job fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "models/EnumCases.h"
+#include "models/JsonCoding.h"
+#include "models/RecordHashing.h"
+
+namespace zelmor {
+
+// A user's role in an organisation.
+enum class OrgRole { owner, member };
+
+template <> struct JsonEnum<OrgRole> {
+    static constexpr std::pair<OrgRole, std::string_view> cases[] = {
+        { OrgRole::owner, "owner" },
+        { OrgRole::member, "member" },
+    };
+};
+ZELMOR_RECORD_ENUM_HASH(OrgRole)
+
+// An organisation's standing.
+enum class OrgStatus { active, suspended };
+
+template <> struct JsonEnum<OrgStatus> {
+    static constexpr std::pair<OrgStatus, std::string_view> cases[] = {
+        { OrgStatus::active, "active" },
+        { OrgStatus::suspended, "suspended" },
+    };
+};
+ZELMOR_RECORD_ENUM_HASH(OrgStatus)
+
+// How a pull request is merged; `allCases` gives the order in which the methods
+// are offered. A repository without one follows its organisation's.
+enum class PullRequestMergeMethod { squash, merge, rebase };
+
+template <> struct JsonEnum<PullRequestMergeMethod> {
+    static constexpr std::pair<PullRequestMergeMethod, std::string_view> cases[] = {
+        { PullRequestMergeMethod::squash, "squash" },
+        { PullRequestMergeMethod::merge, "merge" },
+        { PullRequestMergeMethod::rebase, "rebase" },
+    };
+};
+ZELMOR_RECORD_ENUM_HASH(PullRequestMergeMethod)
+
+// An organisation; identified in lists by `id`.
+struct Org {
+    std::optional<QString> image; // URL text of the picture
+    QString id;
+    QString name;
+    QString slug;
+    std::optional<OrgStatus> status; // absent counts as not suspended
+    std::optional<PullRequestMergeMethod> mergeMethod;
+    std::optional<bool> autoArchiveMergedPullRequests;
+    qint64 createdAt = 0;
+    std::optional<OrgRole> role; // the signed-in user's role
+
+    // An organisation with status "suspended" cannot be administered.
+    bool isSuspended() const { return status == OrgStatus::suspended; }
+
+    bool operator==(const Org&) const = default;
+    friend size_t qHash(const Org& org, size_t seed = 0)
+    {
+        return coding::hashFields(seed, org.image, org.id, org.name, org.slug, org.status, org.mergeMethod,
+            org.autoArchiveMergedPullRequests, org.createdAt, org.role);
+    }
+    static Org fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// Reply that carries one organisation.
+struct OrgResponse {
+    Org org;
+
+    bool operator==(const OrgResponse&) const = default;
+    friend size_t qHash(const OrgResponse& orgResponse, size_t seed = 0)
+    {
+        return coding::hashFields(seed, orgResponse.org);
+    }
+    static OrgResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor

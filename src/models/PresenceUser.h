@@ -1,0 +1,26 @@
+#pragma once
+
+#include "models/JsonCoding.h"
+
+namespace zelmor {
+
+// A user present in a chat, as the realtime presence frame lists them.
+struct PresenceUser {
+    QString userId;
+    QString name;
+    bool typing = false;
+
+    // Identity in lists.
+    const QString& id() const { return userId; }
+
+    bool operator==(const PresenceUser&) const = default;
+    friend size_t qHash(const PresenceUser& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.userId, value.name, value.typing);
+    }
+
+    static PresenceUser fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "models/JsonCoding.h"
+#include "models/RecordHashing.h"
+
+namespace zelmor {
+
+// Whether a pull request can be merged, and if not, why.
+enum class PullRequestMergeState { checking, ready, blocked, conflicts, draft, merged, closed };
+
+template <> struct JsonEnum<PullRequestMergeState> {
+    static constexpr std::pair<PullRequestMergeState, std::string_view> cases[] = {
+        { PullRequestMergeState::checking, "checking" },
+        { PullRequestMergeState::ready, "ready" },
+        { PullRequestMergeState::blocked, "blocked" },
+        { PullRequestMergeState::conflicts, "conflicts" },
+        { PullRequestMergeState::draft, "draft" },
+        { PullRequestMergeState::merged, "merged" },
+        { PullRequestMergeState::closed, "closed" },
+    };
+};
+ZELMOR_RECORD_ENUM_HASH(PullRequestMergeState)
+
+// One check run of a pull request; identified in lists by `name`.
+struct PullRequestCheck {
+    QString name; // also its identity in lists
+    QString status; // free text in the code host's words
+    std::optional<QString> conclusion; // free text
+    std::optional<QString> url;
+
+    bool operator==(const PullRequestCheck&) const = default;
+    friend size_t qHash(const PullRequestCheck& pullRequestCheck, size_t seed = 0)
+    {
+        return coding::hashFields(
+            seed, pullRequestCheck.name, pullRequestCheck.status, pullRequestCheck.conclusion, pullRequestCheck.url);
+    }
+    static PullRequestCheck fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// A pull request's live state on the code host.
+struct PullRequestStatus {
+    qint64 number = 0;
+    QString url;
+    QString title;
+    std::optional<QString> body;
+    QString state; // "merged", "closed", anything else is open
+    bool draft = false;
+    QString headSha;
+    PullRequestMergeState mergeState = PullRequestMergeState::checking;
+    QList<PullRequestCheck> checks; // in the order received
+    bool checksAvailable = false; // false: check status could not be read
+    qint64 checkedAt = 0;
+
+    bool operator==(const PullRequestStatus&) const = default;
+    friend size_t qHash(const PullRequestStatus& pullRequestStatus, size_t seed = 0)
+    {
+        return coding::hashFields(seed, pullRequestStatus.number, pullRequestStatus.url, pullRequestStatus.title,
+            pullRequestStatus.body, pullRequestStatus.state, pullRequestStatus.draft, pullRequestStatus.headSha,
+            pullRequestStatus.mergeState, pullRequestStatus.checks, pullRequestStatus.checksAvailable,
+            pullRequestStatus.checkedAt);
+    }
+    static PullRequestStatus fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// Reply of the merge request.
+struct MergePullRequestResponse {
+    bool merged = false;
+    QString message;
+    std::optional<QString> sha; // the merge commit, when there is one
+
+    bool operator==(const MergePullRequestResponse&) const = default;
+    friend size_t qHash(const MergePullRequestResponse& mergePullRequestResponse, size_t seed = 0)
+    {
+        return coding::hashFields(
+            seed, mergePullRequestResponse.merged, mergePullRequestResponse.message, mergePullRequestResponse.sha);
+    }
+    static MergePullRequestResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor
