@@ -57,6 +57,9 @@ public:
     virtual void save(const QString& value, const QString& account) = 0;
     // Removes the account's item; removing an absent item succeeds.
     virtual void remove(const QString& account) = 0;
+    // Returns once every earlier write has reached the store. The stores write
+    // synchronously, so there is never anything to wait for.
+    virtual void synchronize() {}
 };
 
 } // namespace zelmor
