@@ -1,14 +1,19 @@
 #pragma once
 
+#include <QByteArray>
+#include <QString>
+
 #include <exception>
 
 namespace zelmor {
 
-// A URL that cannot be taken apart, put together again, or has a scheme the
-// operation does not serve.
+// A URL that cannot be taken apart or put together again, or whose scheme the
+// operation does not serve. Raised before anything is signed or sent.
 class BadURLError : public std::exception {
 public:
-    const char* what() const noexcept override { return "unsupported URL"; }
+    // The user-facing text.
+    QString errorDescription() const { return QStringLiteral("The request URL is not valid."); }
+    const char* what() const noexcept override { return "The request URL is not valid."; }
 };
 
 } // namespace zelmor

@@ -29,4 +29,9 @@ const char* KeychainError::what() const noexcept
     return m_what.constData();
 }
 
+QString bearerTokenAccountKey(const ServerOrigin& origin, const std::optional<QString>& userId)
+{
+    return QStringLiteral("bearer-token|") + origin.string + QLatin1Char('|') + userId.value_or(QStringLiteral("unbound"));
+}
+
 } // namespace zelmor

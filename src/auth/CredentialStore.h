@@ -1,8 +1,11 @@
 #pragma once
 
+#include "networking/ServerOrigin.h"
+
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace zelmor {
 
@@ -61,5 +64,10 @@ public:
     // synchronously, so there is never anything to wait for.
     virtual void synchronize() {}
 };
+
+// The account of the signed-in session's bearer token: "bearer-token|", the
+// origin, "|", then the user id, or "unbound" while no user id is known (an
+// empty user id is appended unchanged).
+QString bearerTokenAccountKey(const ServerOrigin& origin, const std::optional<QString>& userId);
 
 } // namespace zelmor

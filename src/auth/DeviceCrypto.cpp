@@ -30,4 +30,16 @@ QByteArray sha256Digest(const QByteArray& bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+NativeDevicePublicKey makeNativeDevicePublicKey(const QByteArray& x963)
+{
+    if (x963.size() != 65 || x963.at(0) != 0x04)
+        throw CryptoError(QStringLiteral("The public key is not an uncompressed P-256 point."));
+    return NativeDevicePublicKey{
+        QStringLiteral("EC"),
+        QStringLiteral("P-256"),
+        base64URLEncoded(x963.mid(1, 32)),
+        base64URLEncoded(x963.mid(33, 32)),
+    };
+}
+
 } // namespace zelmor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "networking/NativeDevicePublicKey.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -14,5 +16,10 @@ QByteArray secureRandomBytes(qsizetype count);
 
 // The 32-byte SHA-256 digest of the bytes.
 QByteArray sha256Digest(const QByteArray& bytes);
+
+// The JSON Web Key of a P-256 public key given as its uncompressed point (65
+// bytes, the first 0x04). Other input cannot come from a P-256 key and throws
+// `CryptoError`.
+NativeDevicePublicKey makeNativeDevicePublicKey(const QByteArray& x963);
 
 } // namespace zelmor

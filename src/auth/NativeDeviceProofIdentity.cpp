@@ -3,10 +3,10 @@
 #include "auth/CredentialStore.h"
 #include "auth/CryptoError.h"
 #include "auth/DeviceCrypto.h"
-#include "auth/BadURLError.h"
 #include "auth/DpopTargetURI.h"
 #include "auth/P256SigningKey.h"
 #include "models/JsonCoding.h"
+#include "networking/APIError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -108,15 +108,15 @@ QByteArray segment(const QJsonObject& object)
 
 } // namespace
 
-NativeDeviceProofIdentity::NativeDeviceProofIdentity(const QString& origin, const QString& sessionBinding,
+NativeDeviceProofIdentity::NativeDeviceProofIdentity(const ServerOrigin& origin, const QString& sessionBinding,
                                                      std::shared_ptr<CredentialStore> credentialStore)
 {
     static const QRegularExpression bindingPattern(QStringLiteral("^[a-f0-9]{64}$"));
     if (!bindingPattern.match(sessionBinding).hasMatch())
-        throw BadURLError(); // FIXME replaced by the invalid-response error
+        throw APIError::invalidResponse();
     m_credentialStore = std::move(credentialStore);
     m_sessionBinding = sessionBinding;
-    m_credentialAccount = QStringLiteral("native-device-proof|") + origin + QLatin1Char('|') + sessionBinding;
+    m_credentialAccount = QStringLiteral("native-device-proof|") + origin.string + QLatin1Char('|') + sessionBinding;
     m_displayName = defaultDisplayName();
 
     std::optional<LoadedKey> loaded = loadStored(*m_credentialStore, m_credentialAccount);
@@ -124,12 +124,12 @@ NativeDeviceProofIdentity::NativeDeviceProofIdentity(const QString& origin, cons
         loaded = createAndStore(*m_credentialStore, m_credentialAccount);
 
     m_deviceId = loaded->deviceId;
-    m_publicKey = NativeDevicePublicKey::make(loaded->key.x963Representation());
+    m_publicKey = makeNativeDevicePublicKey(loaded->key.x963Representation());
     m_signer = [key = loaded->key](const QByteArray& message) { return key.sign(message); };
 }
 
 QString NativeDeviceProofIdentity::proof(const QString& method, const QUrl& url, const QString& accessToken,
-                                         const QDateTime& time) const
+                                         qint64 timeMilliseconds) const
 {
     const QJsonObject header{
         {QStringLiteral("typ"), QStringLiteral("dpop+jwt")},
@@ -140,7 +140,7 @@ QString NativeDeviceProofIdentity::proof(const QString& method, const QUrl& url,
     const QJsonObject claims{
         {QStringLiteral("htm"), method.toUpper()},
         {QStringLiteral("htu"), htu},
-        {QStringLiteral("iat"), time.toMSecsSinceEpoch() / 1000},
+        {QStringLiteral("iat"), timeMilliseconds / 1000}, // whole seconds, cut towards zero
         {QStringLiteral("jti"), base64URLEncoded(secureRandomBytes(16))},
         {QStringLiteral("ath"), base64URLEncoded(sha256Digest(accessToken.toUtf8()))},
     };

@@ -108,17 +108,17 @@ size_t jsonHash(const QJsonValue& value, size_t seed)
     size_t h = coding::combineHash(seed, static_cast<size_t>(kind));
     switch (kind) {
     case JSONValue::Kind::string:
-        return coding::combineHash(h, qHash(value.toString(), seed));
+        return coding::combineHash(h, ::qHash(value.toString(), seed));
     case JSONValue::Kind::number:
         return coding::combineHash(h, coding::hashDouble(value.toDouble(), seed));
     case JSONValue::Kind::boolean:
-        return coding::combineHash(h, qHash(value.toBool(), seed));
+        return coding::combineHash(h, ::qHash(value.toBool(), seed));
     case JSONValue::Kind::object: {
         // Independent of member order: a sum of the members' hashes.
         size_t sum = 0;
         const QJsonObject object = value.toObject();
         for (auto it = object.begin(); it != object.end(); ++it)
-            sum += coding::combineHash(qHash(it.key(), seed), jsonHash(it.value(), seed));
+            sum += coding::combineHash(::qHash(it.key(), seed), jsonHash(it.value(), seed));
         return coding::combineHash(h, sum);
     }
     case JSONValue::Kind::array: {

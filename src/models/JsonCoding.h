@@ -83,7 +83,7 @@ inline size_t hashDouble(double value, size_t seed = 0)
 {
     if (value == 0.0)
         value = 0.0; // -0 hashes as +0
-    return qHash(value, seed);
+    return ::qHash(value, seed); // never the JSONValue overload, which a double converts to
 }
 
 template <typename T>
@@ -284,7 +284,7 @@ struct Hash<QMap<QString, T>> {
     {
         size_t sum = 0;
         for (auto it = value.begin(); it != value.end(); ++it)
-            sum += combineHash(qHash(it.key(), seed), hashValue(it.value(), seed));
+            sum += combineHash(::qHash(it.key(), seed), hashValue(it.value(), seed));
         return combineHash(seed, sum);
     }
 };

@@ -7,7 +7,7 @@
 #include "models/DecodingError.h"
 #include "auth/DpopTargetURI.h"
 #include "auth/NativeDeviceProofIdentity.h"
-#include "auth/NativeDevicePublicKey.h"
+#include "auth/DeviceCrypto.h"
 #include "auth/P256SigningKey.h"
 
 #include <QCryptographicHash>
@@ -22,13 +22,8 @@ using zelmor::test::DecodedProof;
 
 namespace {
 
-const QString origin = QStringLiteral("https://zelmor.test");
+const ServerOrigin origin = *ServerOrigin::fromText(QStringLiteral("https://zelmor.test"));
 const QString binding = QString(64, QLatin1Char('a'));
-
-QDateTime at(qint64 milliseconds)
-{
-    return QDateTime::fromMSecsSinceEpoch(milliseconds, Qt::UTC);
-}
 
 QString expectedAth(const QString& token)
 {
@@ -146,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QString, htu);
         QFETCH(qint64, iat);
 
-        const DecodedProof proof = verified(m_identity->proof(method, url, token, at(timeMs)));
+        const DecodedProof proof = verified(m_identity->proof(method, url, token, timeMs));
         QVERIFY2(proof.wellFormed, qPrintable(proof.error));
         if (QTest::currentTestFailed())
             return;
@@ -170,7 +165,7 @@ private Q_SLOTS:
     void unsupportedTargetsAreRefused()
     {
         QFETCH(QUrl, url);
-        QVERIFY_THROWS_EXCEPTION(BadURLError, m_identity->proof(QStringLiteral("GET"), url, QStringLiteral("tok"), at(0)));
+        QVERIFY_THROWS_EXCEPTION(BadURLError, m_identity->proof(QStringLiteral("GET"), url, QStringLiteral("tok"), 0));
     }
 
     void everyProofIsFresh()
@@ -181,7 +176,7 @@ private Q_SLOTS:
         QSet<QByteArray> headers;
         constexpr int count = 40;
         for (int i = 0; i < count; ++i) {
-            const DecodedProof proof = verified(m_identity->proof(QStringLiteral("GET"), url, QStringLiteral("tok"), at(1'700'000'000'000)));
+            const DecodedProof proof = verified(m_identity->proof(QStringLiteral("GET"), url, QStringLiteral("tok"), 1'700'000'000'000));
             QVERIFY2(proof.wellFormed, qPrintable(proof.error));
             if (QTest::currentTestFailed())
                 return;
@@ -204,7 +199,7 @@ private Q_SLOTS:
             workers.append(QThread::create([this, &results, t] {
                 for (int i = 0; i < perThread; ++i)
                     results[t].append(m_identity->proof(QStringLiteral("POST"), QUrl(QStringLiteral("https://h/api/x")),
-                                                        QStringLiteral("tok"), at(1'700'000'000'000)));
+                                                        QStringLiteral("tok"), 1'700'000'000'000));
             }));
             workers.last()->start();
         }
@@ -251,7 +246,7 @@ private Q_SLOTS:
             const P256SigningKey key = P256SigningKey::generate();
             const QByteArray point = key.x963Representation();
             QCOMPARE(point.size(), 65);
-            const NativeDevicePublicKey jwk = NativeDevicePublicKey::make(point);
+            const NativeDevicePublicKey jwk = makeNativeDevicePublicKey(point);
             QCOMPARE(jwk.kty, QStringLiteral("EC"));
             QCOMPARE(jwk.crv, QStringLiteral("P-256"));
             QCOMPARE(jwk.x.size(), 43);
@@ -296,7 +291,7 @@ private Q_SLOTS:
     void malformedPointsAreRefused()
     {
         QFETCH(QByteArray, point);
-        QVERIFY_THROWS_EXCEPTION(CryptoError, NativeDevicePublicKey::make(point));
+        QVERIFY_THROWS_EXCEPTION(CryptoError, makeNativeDevicePublicKey(point));
     }
 
     void rawScalarsOutsideTheCurveAreRefused_data()

@@ -2,10 +2,11 @@
 #include "ProofChecks.h"
 #include "TestDoubles.h"
 
-#include "auth/BadURLError.h"
+#include "auth/DeviceCrypto.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "auth/P256SigningKey.h"
 #include "auth/TransientCredentialStore.h"
+#include "networking/APIError.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,7 +16,7 @@ using namespace zelmor;
 
 namespace {
 
-const QString origin = QStringLiteral("https://zelmor.test");
+const ServerOrigin origin = *ServerOrigin::fromText(QStringLiteral("https://zelmor.test"));
 const QString binding = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
 const QString account = QStringLiteral("native-device-proof|https://zelmor.test|") + binding;
 
@@ -55,7 +56,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, sessionBinding);
         auto store = std::make_shared<test::MemoryCredentialStore>();
-        QVERIFY_THROWS_EXCEPTION(BadURLError, NativeDeviceProofIdentity(origin, sessionBinding, store));
+        try {
+            NativeDeviceProofIdentity refused(origin, sessionBinding, store);
+            QFAIL("a malformed binding was accepted");
+        } catch (const APIError& error) {
+            QCOMPARE(error, APIError::invalidResponse());
+        }
         QVERIFY2(store->log().isEmpty(), qPrintable(store->log().join(", ")));
     }
 
@@ -75,7 +81,7 @@ private Q_SLOTS:
         QCOMPARE(stored.value("kind").toString(), QStringLiteral("software"));
         const QByteArray scalar = QByteArray::fromBase64(stored.value("key").toString().toLatin1());
         QCOMPARE(scalar.size(), 32);
-        QCOMPARE(NativeDevicePublicKey::make(P256SigningKey::fromRawRepresentation(scalar).x963Representation()), first.publicKey());
+        QCOMPARE(makeNativeDevicePublicKey(P256SigningKey::fromRawRepresentation(scalar).x963Representation()), first.publicKey());
 
         const NativeDeviceProofIdentity second(origin, binding, store);
         QCOMPARE(second.deviceId(), first.deviceId());
@@ -143,7 +149,7 @@ private Q_SLOTS:
         store->save(text, account);
         const NativeDeviceProofIdentity identity(origin, binding, store);
         QCOMPARE(identity.deviceId(), QStringLiteral("device-from-before"));
-        QCOMPARE(identity.publicKey(), NativeDevicePublicKey::make(key.x963Representation()));
+        QCOMPARE(identity.publicKey(), makeNativeDevicePublicKey(key.x963Representation()));
         QCOMPARE(store->items().value(account), text);
     }
 

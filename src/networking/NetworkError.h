@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <exception>
+
+namespace zelmor {
+
+// A failure of the transport: the request may or may not have reached the
+// service. It passes through the REST client unchanged. A deliberate
+// cancellation is not a `NetworkError` but `OperationCancelled`.
+class NetworkError : public std::exception {
+public:
+    enum class Kind {
+        timedOut,               // the request's own time-out passed
+        cannotFindHost,         // the host name did not resolve
+        cannotConnect,          // the connection was refused or could not be opened
+        connectionLost,         // the connection closed before the reply was complete
+        secureConnectionFailed, // TLS could not be set up or the certificate was refused
+        other,                  // any other transport failure
+    };
+
+    explicit NetworkError(Kind kind);
+
+    Kind kind() const { return m_kind; }
+    // The user-facing text.
+    QString errorDescription() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+    bool operator==(const NetworkError& other) const { return m_kind == other.m_kind; }
+
+private:
+    Kind m_kind;
+    QByteArray m_what;
+};
+
+} // namespace zelmor

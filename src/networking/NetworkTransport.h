@@ -1,0 +1,32 @@
+#pragma once
+
+#include "networking/HttpTransport.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QNetworkAccessManager;
+
+namespace zelmor {
+
+// The transport over one long-lived QNetworkAccessManager. Every request uses
+// the same-origin redirect policy and its own idle timer: the time-out passes
+// when no bytes have moved for `timeoutSeconds`. Use it from the thread that
+// owns the manager.
+class NetworkTransport final : public HttpTransport {
+public:
+    // Sends through `manager`, or through a manager of its own when none is given.
+    explicit NetworkTransport(QNetworkAccessManager* manager = nullptr);
+    ~NetworkTransport() override;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel) override;
+
+    QNetworkAccessManager* manager() const { return m_manager; }
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_owned;
+    QPointer<QNetworkAccessManager> m_manager;
+};
+
+} // namespace zelmor
