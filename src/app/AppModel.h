@@ -323,6 +323,9 @@ public:
     QCoro::Task<> verifyTwoFactor(QString code, bool backup, quint64 epoch);
     void cancelTwoFactor();
     QCoro::Task<> signOut();
+    // Stores the token of a fresh sign-in, moves the epoch on and loads the
+    // new session; the last step of sign-in, sign-up and the second factor.
+    QCoro::Task<> startSessionWithToken(QString token);
 
     // Runs a user-started operation: the loading flag, the notice cleared at
     // the start, a refused credential ending the session, a notice for any
@@ -430,18 +433,12 @@ Q_SIGNALS:
 private:
     QCoro::Task<> performRemoteSignOutTask(QString token, std::optional<QString> deviceToken,
                                            std::shared_ptr<AuthRoutes> auth, quint64 epoch);
-    QCoro::Task<> sessionTokenOperation(QString token, quint64 epoch);
-    QCoro::Task<> loadSessionTask(quint64 epoch);
     QCoro::Task<MeResponse> fetchMe();
     QCoro::Task<> applySessionFailure(std::exception_ptr error, quint64 epoch);
-    QCoro::Task<> continueAfterMe(MeResponse me, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch);
     std::shared_ptr<OrgShellPrefetch> startPrefetch(const QString& orgId);
-    static QCoro::Task<std::monostate> runQueuedMutation(SharedTask<std::monostate> previous,
-                                                         std::function<QCoro::Task<bool>()> operation,
-                                                         std::shared_ptr<std::optional<bool>> result);
+    static QCoro::Task<bool> runQueuedMutation(SharedTask<bool> previous, std::function<QCoro::Task<bool>()> operation);
     double nowSeconds() const;
     void resetRequestGuards();
-    void eraseEventCacheFilesDirectly();
 
     // Published fields.
     AppPhase m_phase = AppPhase::launching;
@@ -500,7 +497,7 @@ private:
     std::optional<QUuid> m_selectedTerminalSessionID{};
     std::optional<QString> m_selectedPreviewServiceID{};
     PreviewAvailability m_previewAvailability = PreviewAvailability::of(PreviewAvailability::Kind::idle);
-    UserPreferences m_preferences{};
+    UserPreferences m_preferences{.updatedAt = 0};
     std::optional<KeyboardShortcutPreferences> m_keyboardShortcutPreferences{};
     std::optional<PromptSettingsResponse> m_promptSettings{};
     QSet<QString> m_runningGitActionWorktreeIDs{};
@@ -575,7 +572,7 @@ private:
     QMap<QString, OptimisticChatStatus> m_optimisticChatStatuses;
     QMap<QString, OptimisticWorktreeWrite> m_optimisticWorktreeWrites;
     QMap<QString, quint64> m_worktreeMutationSequence;
-    QMap<QString, SharedTask<std::monostate>> m_pendingWorktreeMutations;
+    QMap<QString, SharedTask<bool>> m_pendingWorktreeMutations;
 };
 
 } // namespace zelmor
