@@ -18,15 +18,17 @@ const QString erasureFailurePrefix = QStringLiteral("Sign out could not erase lo
 
 QCoro::Task<> loadSessionOf(QPointer<AppModel> model, quint64 epoch)
 {
-    co_await requireAlive(model)->loadSession(epoch);
+    QCoro::Task<> load = requireAlive(model)->loadSession(epoch);
+    co_await std::move(load);
 }
 
 QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::shared_ptr<ModelAreas> areas, QUuid id)
 {
     bool ready = false;
     std::exception_ptr failure;
+    QCoro::Task<bool> preparation = areas->prepareDeviceProof(model.data(), id);
     try {
-        ready = co_await areas->prepareDeviceProof(model.data(), id);
+        ready = co_await std::move(preparation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -40,7 +42,8 @@ QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::share
 QCoro::Task<OrgShellLoad> runPrefetch(std::shared_ptr<ModelAreas> areas, std::shared_ptr<const APIClient> api,
                                       QString orgId, QStringList repoIds, CancellationToken cancel)
 {
-    co_return co_await areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
+    QCoro::Task<OrgShellLoad> fetch = areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
+    co_return co_await std::move(fetch);
 }
 
 // The device enrolment request: the identity's id, name and public key; the
@@ -54,8 +57,9 @@ QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
     body.insert(QStringLiteral("deviceId"), identity->deviceId());
     body.insert(QStringLiteral("deviceName"), identity->displayName());
     body.insert(QStringLiteral("publicKey"), identity->publicKey().toJson());
-    const JSONValue reply = co_await api->request<JSONValue>(QStringLiteral("POST"), RequestPath("api/native/device-proof/enroll"),
-                                                             {}, AnyEncodable(QJsonValue(body)));
+    QCoro::Task<JSONValue> call = api->request<JSONValue>(QStringLiteral("POST"), RequestPath("api/native/device-proof/enroll"),
+                                                          {}, AnyEncodable(QJsonValue(body)));
+    const JSONValue reply = co_await std::move(call);
     if (reply[QStringLiteral("deviceId")].toString() != identity->deviceId())
         throw APIError::invalidResponse();
 }
@@ -84,8 +88,9 @@ QCoro::Task<> AppModel::launch()
         // An earlier run left a sign-out unfinished: finish it before anything else.
         const quint64 epoch = m_epochBox->read();
         std::exception_ptr erasureError;
+        QCoro::Task<> erasure = endLocalSession(epoch, false, false);
         try {
-            co_await endLocalSession(epoch, false, false);
+            co_await std::move(erasure);
         } catch (...) {
             erasureError = std::current_exception();
         }
@@ -100,10 +105,12 @@ QCoro::Task<> AppModel::launch()
     if (m_tokenBox->read()) {
         const quint64 epoch = m_epochBox->read();
         deviceProofPreparationTask(); // started, not awaited
-        co_await m_areas->restoreCachedShell(this, epoch);
+        QCoro::Task<> restore = m_areas->restoreCachedShell(this, epoch);
+        co_await std::move(restore);
         if (!self)
             co_return;
-        co_await bootstrap(epoch, false);
+        QCoro::Task<> load = bootstrap(epoch, false);
+        co_await std::move(load);
         co_return;
     }
     setPhase(AppPhase::signedOut);
@@ -119,7 +126,9 @@ QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
     // No spinner over a restored shell that is already on screen.
     const bool showsLoading = !(m_phase == AppPhase::workspace && m_restoredShellOrgId);
     const QPointer<AppModel> self(this);
-    co_await performWithNotice(showsLoading, [self, epoch] { return loadSessionOf(self, epoch); });
+    std::function<QCoro::Task<>()> operation = [self, epoch] { return loadSessionOf(self, epoch); };
+    QCoro::Task<> wrapped = performWithNotice(showsLoading, std::move(operation));
+    co_await std::move(wrapped);
 }
 
 SharedTask<bool> AppModel::deviceProofPreparationTask()
@@ -152,8 +161,9 @@ std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
 QCoro::Task<MeResponse> AppModel::fetchMe()
 {
     const std::shared_ptr<const APIClient> api = m_api;
-    co_return co_await api->request<MeResponse>(QStringLiteral("GET"), RequestPath("api/me"), {}, std::nullopt, 35,
-                                                true, true);
+    QCoro::Task<MeResponse> call = api->request<MeResponse>(QStringLiteral("GET"), RequestPath("api/me"), {},
+                                                            std::nullopt, 35, true, true);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 epoch)
@@ -166,7 +176,9 @@ QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 ep
     if (apiError && apiError->kind() == APIError::Kind::http && apiError->status() == 401) {
         // Handed over as missing credentials, so that a 401 asking for a device
         // proof ends the session too.
-        co_await endSessionIfUnauthorized(std::make_exception_ptr(APIError::missingCredentials()), epoch);
+        QCoro::Task<bool> ending
+            = endSessionIfUnauthorized(std::make_exception_ptr(APIError::missingCredentials()), epoch);
+        co_await std::move(ending);
         co_return;
     }
     // Any other failure, a transport failure or a keychain failure of the
@@ -185,15 +197,17 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     bool ready = false;
     std::exception_ptr failure;
+    const SharedTask<bool> preparation = deviceProofPreparationTask();
     try {
-        ready = co_await deviceProofPreparationTask().result();
+        ready = co_await preparation.result();
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
     if (failure) {
-        co_await applySessionFailure(failure, epoch);
+        QCoro::Task<> handling = applySessionFailure(failure, epoch);
+        co_await std::move(handling);
         co_return;
     }
 
@@ -208,8 +222,9 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     };
 
     MeResponse me;
+    QCoro::Task<MeResponse> firstAnswer = fetchMe();
     try {
-        me = co_await fetchMe();
+        me = co_await std::move(firstAnswer);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -218,23 +233,26 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     if (failure) {
         const auto apiError = asAPIError(failure);
         if (!(apiError && isDeviceProofRejection(*apiError) && ready)) {
-            co_await applySessionFailure(failure, epoch);
+            QCoro::Task<> handling = applySessionFailure(failure, epoch);
+            co_await std::move(handling);
             co_return;
         }
         // The service does not know this device's proof: enrol once and ask again.
         dropPrefetch();
         m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
         failure = nullptr;
+        QCoro::Task<> enrolment = enrollDeviceProof();
         try {
-            co_await enrollDeviceProof();
+            co_await std::move(enrolment);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self)
             co_return;
         if (!failure) {
+            QCoro::Task<MeResponse> secondAnswer = fetchMe();
             try {
-                me = co_await fetchMe();
+                me = co_await std::move(secondAnswer);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -242,7 +260,8 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
                 co_return;
         }
         if (failure) {
-            co_await applySessionFailure(failure, epoch);
+            QCoro::Task<> handling = applySessionFailure(failure, epoch);
+            co_await std::move(handling);
             co_return;
         }
     }
@@ -262,7 +281,8 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         failure = std::current_exception();
     }
     if (failure) {
-        co_await applySessionFailure(failure, epoch);
+        QCoro::Task<> handling = applySessionFailure(failure, epoch);
+        co_await std::move(handling);
         co_return;
     }
 
@@ -283,11 +303,11 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     if (prefetch && prefetch->orgId != picked.id)
         dropPrefetch();
 
-    bool loaded = false;
-    if (m_phase == AppPhase::workspace && m_restoredShellOrgId == picked.id)
-        loaded = co_await m_areas->refreshOrgShell(this, picked, epoch, prefetch);
-    else
-        loaded = co_await m_areas->selectOrg(this, picked, epoch, false, prefetch);
+    const std::shared_ptr<ModelAreas> areas = m_areas;
+    QCoro::Task<bool> shellLoad = m_phase == AppPhase::workspace && m_restoredShellOrgId == picked.id
+        ? areas->refreshOrgShell(this, picked, epoch, prefetch)
+        : areas->selectOrg(this, picked, epoch, false, prefetch);
+    const bool loaded = co_await std::move(shellLoad);
     if (!self || m_epochBox->read() != epoch)
         co_return;
     if (loaded)
@@ -297,15 +317,17 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     if (m_phase != AppPhase::workspace)
         co_return;
-    m_areas->endPerfInterval(launchIntervalKind, launchIntervalId);
-    const std::shared_ptr<ModelAreas> areas = m_areas;
-    co_await areas->consumeIntegrationCallbacks(this);
+    areas->endPerfInterval(launchIntervalKind, launchIntervalId);
+    QCoro::Task<> callbacks = areas->consumeIntegrationCallbacks(this);
+    co_await std::move(callbacks);
     if (!self)
         co_return;
-    co_await areas->openPendingPushRoute(this);
+    QCoro::Task<> pushRoute = areas->openPendingPushRoute(this);
+    co_await std::move(pushRoute);
     if (!self)
         co_return;
-    co_await areas->flushPushCleanupTombstone(this, epoch);
+    QCoro::Task<> tombstone = areas->flushPushCleanupTombstone(this, epoch);
+    co_await std::move(tombstone);
 }
 
 void AppModel::bindCredentialUser(const QString& userId)
@@ -326,7 +348,8 @@ void AppModel::bindCredentialUser(const QString& userId)
 QCoro::Task<> AppModel::enrollDeviceProof()
 {
     const QPointer<AppModel> self(this);
-    co_await enrolDevice(m_api);
+    QCoro::Task<> enrolment = enrolDevice(m_api);
+    co_await std::move(enrolment);
     if (!self)
         co_return;
     if (m_deviceProof)

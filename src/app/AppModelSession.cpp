@@ -22,7 +22,8 @@ const QString erasureFailurePrefix = QStringLiteral("Sign out could not erase lo
 QCoro::Task<> signInOperation(QPointer<AppModel> model, QString email, QString password, quint64 epoch)
 {
     const std::shared_ptr<AuthRoutes> auth = requireAlive(model)->auth();
-    const SignInResult reply = co_await auth->signIn(std::move(email), std::move(password));
+    QCoro::Task<SignInResult> call = auth->signIn(std::move(email), std::move(password));
+    const SignInResult reply = co_await std::move(call);
     AppModel* self = requireAlive(model);
     if (self->epochBox()->read() != epoch)
         co_return;
@@ -33,17 +34,20 @@ QCoro::Task<> signInOperation(QPointer<AppModel> model, QString email, QString p
     }
     if (!reply.token)
         throw APIError::invalidResponse();
-    co_await self->startSessionWithToken(*reply.token);
+    QCoro::Task<> start = self->startSessionWithToken(*reply.token);
+    co_await std::move(start);
 }
 
 QCoro::Task<> signUpOperation(QPointer<AppModel> model, QString name, QString email, QString password, quint64 epoch)
 {
     const std::shared_ptr<AuthRoutes> auth = requireAlive(model)->auth();
-    const QString token = co_await auth->signUp(std::move(name), std::move(email), std::move(password));
+    QCoro::Task<QString> call = auth->signUp(std::move(name), std::move(email), std::move(password));
+    const QString token = co_await std::move(call);
     AppModel* self = requireAlive(model);
     if (self->epochBox()->read() != epoch)
         co_return;
-    co_await self->startSessionWithToken(token);
+    QCoro::Task<> start = self->startSessionWithToken(token);
+    co_await std::move(start);
 }
 
 } // namespace
@@ -129,7 +133,8 @@ QCoro::Task<> AppModel::startSessionWithToken(QString token)
     storeSessionToken(token);
     const quint64 epoch = m_epochBox->advance();
     const QPointer<AppModel> self(this);
-    co_await bootstrap(epoch, false);
+    QCoro::Task<> load = bootstrap(epoch, false);
+    co_await std::move(load);
     if (self && m_epochBox->read() == epoch)
         setIsLoading(false);
 }
@@ -146,9 +151,11 @@ QCoro::Task<> AppModel::signIn(QString email, QString password)
     }
     const quint64 epoch = m_epochBox->read();
     const QPointer<AppModel> self(this);
-    co_await performWithNotice(true, [self, email, password, epoch] {
+    std::function<QCoro::Task<>()> operation = [self, email, password, epoch] {
         return signInOperation(self, email, password, epoch);
-    });
+    };
+    QCoro::Task<> wrapped = performWithNotice(true, std::move(operation));
+    co_await std::move(wrapped);
 }
 
 QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
@@ -163,19 +170,23 @@ QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
     }
     const quint64 epoch = m_epochBox->read();
     const QPointer<AppModel> self(this);
-    co_await performWithNotice(true, [self, name, email, password, epoch] {
+    std::function<QCoro::Task<>()> operation = [self, name, email, password, epoch] {
         return signUpOperation(self, name, email, password, epoch);
-    });
+    };
+    QCoro::Task<> wrapped = performWithNotice(true, std::move(operation));
+    co_await std::move(wrapped);
 }
 
 QCoro::Task<> AppModel::verifyTwoFactor(QString code, bool backup, quint64 epoch)
 {
     const QPointer<AppModel> self(this);
     const std::shared_ptr<AuthRoutes> auth = m_auth;
-    const QString token = co_await auth->verifyTwoFactor(std::move(code), backup);
+    QCoro::Task<QString> call = auth->verifyTwoFactor(std::move(code), backup);
+    const QString token = co_await std::move(call);
     if (!self || m_epochBox->read() != epoch)
         co_return;
-    co_await startSessionWithToken(token);
+    QCoro::Task<> start = startSessionWithToken(token);
+    co_await std::move(start);
 }
 
 void AppModel::cancelTwoFactor()
@@ -205,8 +216,9 @@ QCoro::Task<> AppModel::signOut()
 
     const QPointer<AppModel> self(this);
     std::exception_ptr erasureError;
+    QCoro::Task<> erasure = endLocalSession(epoch, false, false);
     try {
-        co_await endLocalSession(epoch, false, false);
+        co_await std::move(erasure);
     } catch (...) {
         erasureError = std::current_exception();
     }
@@ -228,11 +240,9 @@ QCoro::Task<> AppModel::performRemoteSignOutTask(QString token, std::optional<QS
 {
     const QPointer<AppModel> self(this);
     const std::function<QCoro::Task<>(QString)> signOutOverride = m_remoteSignOutOverride;
+    QCoro::Task<> call = signOutOverride ? signOutOverride(token) : auth->signOut(token, deviceToken);
     try {
-        if (signOutOverride)
-            co_await signOutOverride(token);
-        else
-            co_await auth->signOut(token, deviceToken);
+        co_await std::move(call);
     } catch (...) {
         // The service was not told; the tombstone stays for the push code to flush.
         co_return;
@@ -253,8 +263,9 @@ QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro
 
     const QPointer<AppModel> self(this);
     std::exception_ptr failure;
+    QCoro::Task<> running = operation();
     try {
-        co_await operation();
+        co_await std::move(running);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -264,7 +275,8 @@ QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro
     if (failure) {
         if (const auto apiError = asAPIError(failure)) {
             if (m_epochBox->read() == epoch) {
-                const bool handled = co_await endSessionIfUnauthorized(failure, epoch);
+                QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+                const bool handled = co_await std::move(ending);
                 if (!self)
                     co_return;
                 if (!handled && m_epochBox->read() == epoch)
@@ -294,8 +306,9 @@ QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, q
     m_defaults->sync();
     const QPointer<AppModel> self(this);
     std::exception_ptr erasureError;
+    QCoro::Task<> erasure = endLocalSession(newEpoch, true, true);
     try {
-        co_await endLocalSession(newEpoch, true, true);
+        co_await std::move(erasure);
     } catch (...) {
         erasureError = std::current_exception();
     }

@@ -47,8 +47,9 @@ private:
         std::vector<std::coroutine_handle<>> waiters;
     };
 
+    // Holds the state by plain pointer: the waiting coroutine keeps it alive.
     struct Awaiter {
-        std::shared_ptr<State> state;
+        State* state;
         bool await_ready() const noexcept { return state->finished; }
         void await_suspend(std::coroutine_handle<> waiter) { state->waiters.push_back(waiter); }
         void await_resume() const noexcept {}
@@ -72,7 +73,8 @@ private:
     {
         if (!state)
             throw OperationCancelled();
-        co_await Awaiter{state};
+        Awaiter awaiter{state.get()};
+        co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
         co_return *state->value;

@@ -53,11 +53,14 @@ QCoro::Task<> RecordingAreas::restoreCachedShell(AppModel* model, quint64 epoch)
     co_return;
 }
 
-QCoro::Task<bool> RecordingAreas::prepareDeviceProof(AppModel*, QUuid)
+QCoro::Task<bool> RecordingAreas::prepareDeviceProof(AppModel* model, QUuid)
 {
     calls << QStringLiteral("prepare");
     if (prepareError)
         std::rethrow_exception(prepareError);
+    if (installIdentity)
+        model->installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
+            model->origin(), QString(64, QLatin1Char('a')), model->keychain()));
     co_return prepareReady;
 }
 

@@ -61,6 +61,8 @@ public:
     // The device proof preparation's answer; thrown instead when `prepareError` is set.
     bool prepareReady = true;
     std::exception_ptr prepareError;
+    // Makes and installs a device identity during the preparation.
+    bool installIdentity = false;
     // Whether selecting or refreshing the organisation loads its shell.
     bool shellLoads = true;
 
