@@ -5,8 +5,10 @@ namespace zelmor {
 QUrl coding::Codec<QUrl>::decode(const QJsonValue& value)
 {
     const QString text = Codec<QString>::decode(value);
+    // Text with unpaired surrogates is no URL: it could not be written back
+    // as the same text.
     const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid())
+    if (text.isEmpty() || !text.isValidUtf16() || !url.isValid())
         throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("Not a URL."));
     return url;
 }

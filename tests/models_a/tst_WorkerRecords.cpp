@@ -242,6 +242,9 @@ private Q_SLOTS:
                  "typeMismatch", "features[0]");
         failsRow("direct, audience not a URL", fx::text(fx::with(fx::directTransport(), "audience", "http://[::1")),
                  "dataCorrupted", "audience");
+        failsRow("direct, endpoint with an unpaired surrogate",
+                 fx::text(fx::with(fx::directTransport(), "endpoint", QString(QChar(0xD800)))), "dataCorrupted",
+                 "endpoint");
         failsRow("direct, empty endpoint", fx::text(fx::with(fx::directTransport(), "endpoint", "")), "dataCorrupted",
                  "endpoint");
     }
