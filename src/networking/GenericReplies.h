@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordHashing.h"
 
 #include <QJsonObject>
 #include <QJsonValue>

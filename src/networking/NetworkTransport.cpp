@@ -131,11 +131,16 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, Cancellati
         notHttp.url = raw->url();
         co_return notHttp;
     }
-    if (raw->error() != QNetworkReply::NoError && raw->error() < QNetworkReply::ContentAccessDenied) {
-        // A reply whose status line arrived but whose transfer then broke off.
-        if (const auto kind = failureKind(raw->error()))
+    const QNetworkReply::NetworkError error = raw->error();
+    const bool redirectRefused
+        = error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
+    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied && !redirectRefused) {
+        // The status line arrived, but the transfer then broke off.
+        if (const auto kind = failureKind(error))
             throw NetworkError(*kind);
     }
+    // A redirect that was not followed (to another origin) is answered as the
+    // redirect reply itself.
 
     HttpResponse response;
     response.status = status.toInt();

@@ -1,0 +1,208 @@
+#pragma once
+
+// Records that concern the machine the client runs on: push registration,
+// proof-key enrolment and the device list, direct terminal tickets, and the
+// preview records the app model keeps. URL fields fail to read when their
+// text is not a URL.
+
+#include "models/JsonCoding.h"
+#include "models/RecordHashing.h"
+#include "models/DirectTransportDescriptor.h"
+#include "networking/NativeDevicePublicKey.h"
+
+#include <QUrl>
+
+#include <optional>
+
+namespace zelmor {
+
+// Registers this machine's push token for one organisation.
+struct RegisterDeviceBody {
+    QString deviceToken; // lowercase hexadecimal, two digits per byte
+    QString platform;
+    QString orgId;
+
+    bool operator==(const RegisterDeviceBody&) const = default;
+    friend size_t qHash(const RegisterDeviceBody& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.deviceToken, value.platform, value.orgId);
+    }
+
+    static RegisterDeviceBody fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// Enrols the device's proof key.
+struct EnrollDeviceProofBody {
+    QString deviceId;
+    QString deviceName;
+    NativeDevicePublicKey publicKey;
+
+    bool operator==(const EnrollDeviceProofBody&) const = default;
+    friend size_t qHash(const EnrollDeviceProofBody& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.deviceId, value.deviceName, value.publicKey);
+    }
+
+    static EnrollDeviceProofBody fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// The reply of enrolling the proof key.
+struct EnrollDeviceProofResponse {
+    QString deviceId; // must equal the enrolled identifier; the enrol request checks it
+    QString thumbprint;
+
+    bool operator==(const EnrollDeviceProofResponse&) const = default;
+    friend size_t qHash(const EnrollDeviceProofResponse& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.deviceId, value.thumbprint);
+    }
+
+    static EnrollDeviceProofResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// The session binding that the device identity keeps.
+struct NativeSessionBindingResponse {
+    QString sessionBinding;
+
+    bool operator==(const NativeSessionBindingResponse&) const = default;
+    friend size_t qHash(const NativeSessionBindingResponse& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.sessionBinding);
+    }
+
+    static NativeSessionBindingResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// One of the user's enrolled devices; identified in lists by `id`.
+struct NativeDeviceInfo {
+    QString id;
+    QString name;
+    qint64 enrolledAt = 0;
+    qint64 lastSeenAt = 0;
+    std::optional<qint64> revokedAt;
+    bool current = false; // the device the client runs on
+
+    bool operator==(const NativeDeviceInfo&) const = default;
+    friend size_t qHash(const NativeDeviceInfo& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.id, value.name, value.enrolledAt, value.lastSeenAt, value.revokedAt,
+            value.current);
+    }
+
+    static NativeDeviceInfo fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// The user's enrolled devices.
+struct NativeDevicesResponse {
+    QList<NativeDeviceInfo> devices;
+
+    bool operator==(const NativeDevicesResponse&) const = default;
+    friend size_t qHash(const NativeDevicesResponse& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.devices);
+    }
+
+    static NativeDevicesResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// What a direct terminal ticket grants.
+struct DirectTicketScope {
+    QString kind; // "terminal" is the value sent
+    QString terminalId;
+
+    bool operator==(const DirectTicketScope&) const = default;
+    friend size_t qHash(const DirectTicketScope& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.kind, value.terminalId);
+    }
+
+    static DirectTicketScope fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// Asks for a ticket to open a direct terminal connection to a worker.
+struct DirectTicketRequestBody {
+    QString workerId;
+    QString worktreeId;
+    QString audience; // the text of the worker's direct endpoint URL
+    DirectTicketScope scope;
+
+    bool operator==(const DirectTicketRequestBody&) const = default;
+    friend size_t qHash(const DirectTicketRequestBody& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.workerId, value.worktreeId, value.audience, value.scope);
+    }
+
+    static DirectTicketRequestBody fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// A ticket for a direct terminal connection; used only while the time in
+// milliseconds is below `expiresAt`.
+struct DirectTerminalTicket {
+    QString ticketId;
+    QString ticket;
+    qint64 expiresAt = 0;
+    QUrl audience;
+    QString workerThumbprint;
+    DirectTicketScope scope;
+
+    bool operator==(const DirectTerminalTicket&) const = default;
+    friend size_t qHash(const DirectTerminalTicket& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.ticketId, value.ticket, value.expiresAt, value.audience,
+            value.workerThumbprint, value.scope);
+    }
+
+    static DirectTerminalTicket fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// A web service a worktree exposes for previewing; identified by `id`. Its
+// protocol travels under the key "protocol".
+struct PreviewServiceInfo {
+    QString id;
+    QString worktreeId;
+    QString name;
+    QString protocolName;
+    QString basePath;
+    qint64 expiresAt = 0;
+    bool websocket = false;
+
+    bool operator==(const PreviewServiceInfo&) const = default;
+    friend size_t qHash(const PreviewServiceInfo& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.id, value.worktreeId, value.name, value.protocolName, value.basePath,
+            value.expiresAt, value.websocket);
+    }
+
+    static PreviewServiceInfo fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// The cookie with which an embedded web view enters a preview.
+struct NativePreviewHandoff {
+    QString cookieName;
+    QString cookieValue;
+    QString cookiePath;
+    qint64 expiresAt = 0;
+    QUrl url;
+
+    bool operator==(const NativePreviewHandoff&) const = default;
+    friend size_t qHash(const NativePreviewHandoff& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.cookieName, value.cookieValue, value.cookiePath, value.expiresAt,
+            value.url);
+    }
+
+    static NativePreviewHandoff fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor
