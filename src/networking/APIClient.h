@@ -3,6 +3,7 @@
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "models/JsonCoding.h"
+#include "networking/APIClientEndpoints.h"
 #include "networking/APIError.h"
 #include "networking/GenericReplies.h"
 #include "networking/HttpTransport.h"
@@ -74,7 +75,7 @@ struct ReplyReader<std::optional<T>> {
 // change. Requests may run concurrently; one that is running when its client
 // is dropped finishes on the configuration it started with. Use a client from
 // the thread of its transport.
-class APIClient {
+class APIClient : public APIClientEndpoints {
 public:
     using TokenProvider = std::function<std::optional<QString>()>;
     using SessionEpochProvider = std::function<quint64()>;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "networking/RequestPath.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace zelmor {
+
+// One request of the service's REST catalogue, as data: the method, where it
+// goes, its query and how long it may take. The body and the reply type are
+// the operation's own; everything else about the request is here.
+struct EndpointRequest {
+    static constexpr double defaultTimeoutSeconds = 35;
+
+    QByteArray method;
+    // The path under the service origin with a "{}" for each value, such as
+    // "api/chats/{}/events", and the values (identifiers, kinds, codes,
+    // tokens) in the order of the placeholders. Each value becomes exactly
+    // one path segment, whatever it holds (see `RequestPath::format`).
+    QString pathPattern;
+    QStringList pathValues;
+    // In the order they are sent; the URL builder encodes them.
+    QList<QueryItem> queryItems;
+    double timeoutSeconds = defaultTimeoutSeconds;
+    // Every request of the catalogue is authenticated; all but the session
+    // binding wait for a device proof that is still being prepared.
+    bool waitsForPendingDeviceProof = true;
+
+    RequestPath path() const { return RequestPath::format(pathPattern, pathValues); }
+
+    bool operator==(const EndpointRequest&) const = default;
+};
+
+} // namespace zelmor
