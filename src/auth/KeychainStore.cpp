@@ -55,6 +55,9 @@ public:
         thread->setObjectName(QStringLiteral("keychain"));
         worker = new KeychainWorker;
         worker->moveToThread(thread);
+        // The thread object itself belongs to the application's thread, which
+        // stops and deletes it (the first caller may be any thread).
+        thread->moveToThread(application->thread());
         thread->start();
         QObject::connect(application, &QObject::destroyed, [thread] {
             KeychainWorker* finished = nullptr;

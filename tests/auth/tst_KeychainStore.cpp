@@ -236,6 +236,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("mode");
         QTest::newRow("with a running Secret Service") << QStringLiteral("keyring");
         QTest::newRow("bus without a Secret Service") << QStringLiteral("bare");
+        // A desktop whose wallet the keychain library would fall back from to a plaintext file.
+        QTest::newRow("bus without a wallet, older KDE desktop") << QStringLiteral("bare-kde4");
     }
 
     void inPrivateSecretServiceSession()
@@ -249,7 +251,9 @@ private Q_SLOTS:
         QTemporaryDir root;
         QVERIFY(root.isValid());
         QDir dir(root.path());
-        for (const char* sub : {"home", "data", "config", "cache", "runtime", "bus"})
+        // Every folder the keychain or a settings file could write to lies
+        // under the home folder, which the session searches for secrets.
+        for (const char* sub : {"home/.local/share", "home/.config", "home/.cache", "runtime", "bus"})
             QVERIFY(dir.mkpath(QString::fromLatin1(sub)));
         QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile config(dir.filePath("bus.conf"));
@@ -259,14 +263,18 @@ private Q_SLOTS:
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                                 "DESKTOP_SESSION", "GNOME_KEYRING_CONTROL", "KDE_FULL_SESSION"})
+                                 "DESKTOP_SESSION", "GNOME_KEYRING_CONTROL", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), dir.filePath("home"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("data"));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath("config"));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath("cache"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("home/.local/share"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath("home/.config"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath("home/.cache"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath("runtime"));
         environment.insert(QString::fromLatin1(keyringModeVariable), mode);
+        if (mode == QLatin1String("bare-kde4")) {
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("KDE"));
+            environment.insert(QStringLiteral("KDE_SESSION_VERSION"), QStringLiteral("4"));
+        }
 
         // With a Secret Service: a throwaway keyring, unlocked with a throwaway password.
         const QString script = mode == QLatin1String("keyring")
