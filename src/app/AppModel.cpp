@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/AuthClientRoutes.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "auth/KeychainStore.h"
@@ -12,16 +13,6 @@
 namespace zelmor {
 
 namespace {
-
-// The authentication client used when the application gave no factory: every
-// route fails as an invalid response.
-class UnavailableAuthRoutes final : public AuthRoutes {
-public:
-    QCoro::Task<SignInResult> signIn(QString, QString) override { throw APIError::invalidResponse(); co_return {}; }
-    QCoro::Task<QString> signUp(QString, QString, QString) override { throw APIError::invalidResponse(); co_return {}; }
-    QCoro::Task<QString> verifyTwoFactor(QString, bool) override { throw APIError::invalidResponse(); co_return {}; }
-    QCoro::Task<> signOut(QString, std::optional<QString>) override { throw APIError::invalidResponse(); co_return; }
-};
 
 bool demoRequested(const QStringList& arguments, const QProcessEnvironment& environment)
 {
@@ -56,7 +47,7 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
 {
     Q_ASSERT(inputs.defaults);
     m_clock = inputs.clock ? inputs.clock : &SystemClock::shared();
-    m_makeAuthClient = std::move(inputs.makeAuthClient);
+    m_makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(m_clock);
     m_areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
     m_deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
@@ -181,10 +172,7 @@ void AppModel::configureClients(const QUrl& serverURL)
     configuration.clock = m_clock;
     m_api = std::make_shared<const APIClient>(std::move(configuration));
 
-    if (m_makeAuthClient)
-        m_auth = m_makeAuthClient(serverURL, m_injectedAuthSession, m_deviceProof);
-    else
-        m_auth = std::make_shared<UnavailableAuthRoutes>();
+    m_auth = m_makeAuthClient(serverURL, m_injectedAuthSession, m_deviceProof);
 }
 
 void AppModel::installDeviceProof(std::shared_ptr<NativeDeviceProofIdentity> identity)

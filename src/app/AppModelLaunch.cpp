@@ -4,6 +4,7 @@
 
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "networking/DeviceRecords.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -53,14 +54,11 @@ QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
     const std::shared_ptr<NativeDeviceProofProviding> identity = api->configuration().deviceProof;
     if (!identity)
         throw APIError::missingCredentials();
-    QJsonObject body;
-    body.insert(QStringLiteral("deviceId"), identity->deviceId());
-    body.insert(QStringLiteral("deviceName"), identity->displayName());
-    body.insert(QStringLiteral("publicKey"), identity->publicKey().toJson());
-    QCoro::Task<JSONValue> call = api->request<JSONValue>(QStringLiteral("POST"), RequestPath("api/native/device-proof/enroll"),
-                                                          {}, AnyEncodable(QJsonValue(body)));
-    const JSONValue reply = co_await std::move(call);
-    if (reply[QStringLiteral("deviceId")].toString() != identity->deviceId())
+    const EnrollDeviceProofBody body{identity->deviceId(), identity->displayName(), identity->publicKey()};
+    QCoro::Task<EnrollDeviceProofResponse> call = api->request<EnrollDeviceProofResponse>(
+        QStringLiteral("POST"), RequestPath("api/native/device-proof/enroll"), {}, AnyEncodable(body));
+    const EnrollDeviceProofResponse reply = co_await std::move(call);
+    if (reply.deviceId != identity->deviceId())
         throw APIError::invalidResponse();
 }
 

@@ -192,8 +192,7 @@ QCoro::Task<> AppModel::verifyTwoFactor(QString code, bool backup, quint64 epoch
 void AppModel::cancelTwoFactor()
 {
     // A new client starts with an empty cookie jar: the half-finished login is forgotten.
-    if (m_makeAuthClient)
-        m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProof);
+    m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProof);
     setPhase(AppPhase::signedOut);
 }
 

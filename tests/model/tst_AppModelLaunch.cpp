@@ -266,7 +266,8 @@ private Q_SLOTS:
         fixture.areas->installIdentity = true;
         fixture.service.route("GET", meRoute, rejection(QStringLiteral("invalid_native_device_proof")));
         fixture.service.route("POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
-            return FakeReply::json(QJsonObject{{QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString()}});
+            return FakeReply::json(QJsonObject{{QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString()},
+                                               {QStringLiteral("thumbprint"), QStringLiteral("t")}});
         });
         auto model = fixture.makeModel();
         finish(model->launch());
