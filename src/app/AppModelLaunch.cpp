@@ -5,6 +5,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "networking/DeviceRecords.h"
+#include "networking/EndpointCatalogue.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -55,8 +56,8 @@ QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
     if (!identity)
         throw APIError::missingCredentials();
     const EnrollDeviceProofBody body{identity->deviceId(), identity->displayName(), identity->publicKey()};
-    QCoro::Task<EnrollDeviceProofResponse> call = api->request<EnrollDeviceProofResponse>(
-        QStringLiteral("POST"), RequestPath("api/native/device-proof/enroll"), {}, AnyEncodable(body));
+    QCoro::Task<EnrollDeviceProofResponse> call
+        = api->send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body);
     const EnrollDeviceProofResponse reply = co_await std::move(call);
     if (reply.deviceId != identity->deviceId())
         throw APIError::invalidResponse();

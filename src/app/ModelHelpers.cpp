@@ -15,6 +15,24 @@ std::optional<QString> chatIdFromComposerKey(const QString& key)
     return key;
 }
 
+std::optional<QString> activeJobId(const QList<ChatEvent>& events)
+{
+    for (auto it = events.crbegin(); it != events.crend(); ++it) {
+        const ChatEvent::Payload::JobStatusUpdate* update = it->payload.jobStatus();
+        if (!update || !it->jobId)
+            continue;
+        switch (update->status) {
+        case JobStatus::completed:
+        case JobStatus::failed:
+        case JobStatus::canceled:
+            return std::nullopt;
+        default:
+            return it->jobId;
+        }
+    }
+    return std::nullopt;
+}
+
 QList<DirectoryEntry> directoryEntriesFromPaths(const QStringList& paths, const QString& directory)
 {
     const QString prefix = directory.isEmpty() ? QString() : directory + QLatin1Char('/');

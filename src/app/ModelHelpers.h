@@ -2,6 +2,7 @@
 
 // Small pure functions of the app model.
 
+#include "models/ChatEvent.h"
 #include "models/DirectoryListingResponse.h"
 
 #include <QList>
@@ -15,6 +16,10 @@ namespace zelmor {
 // The chat a composer parking key names: none for "", "none", "draft:…" and
 // "handoff:…" keys, the key itself otherwise (exact, case-sensitive).
 std::optional<QString> chatIdFromComposerKey(const QString& key);
+
+// The job still running in a chat: the job of the latest job-status event
+// that names one, unless that status is completed, failed or canceled.
+std::optional<QString> activeJobId(const QList<ChatEvent>& events);
 
 // One directory's entries, built from a flat list of file paths: the first
 // path that yields a name decides whether it is a file or a folder; sorted

@@ -3,6 +3,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 
+#include <QCoro/QCoroTimer>
 #include <QTest>
 
 namespace zelmor::test {
@@ -56,6 +57,8 @@ QCoro::Task<> RecordingAreas::restoreCachedShell(AppModel* model, quint64 epoch)
 QCoro::Task<bool> RecordingAreas::prepareDeviceProof(AppModel* model, QUuid)
 {
     calls << QStringLiteral("prepare");
+    if (prepareDuration.count() > 0)
+        co_await QCoro::sleepFor(prepareDuration);
     if (prepareError)
         std::rethrow_exception(prepareError);
     if (installIdentity)

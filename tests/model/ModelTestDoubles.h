@@ -63,6 +63,8 @@ public:
     std::exception_ptr prepareError;
     // Makes and installs a device identity during the preparation.
     bool installIdentity = false;
+    // How long the preparation takes (0: it ends at once).
+    std::chrono::milliseconds prepareDuration{0};
     // Whether selecting or refreshing the organisation loads its shell.
     bool shellLoads = true;
 
