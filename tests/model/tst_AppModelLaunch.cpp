@@ -293,6 +293,22 @@ private Q_SLOTS:
         QVERIFY(fixture.credentials->items().isEmpty());
     }
 
+    void tokenThatCannotBeBoundEndsTheSession()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        const KeychainError failure = KeychainError::fromStatus(-34018, QStringLiteral("Missing entitlement"));
+        fixture.credentials->saveFailure = failure;
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->notice()->message,
+                 QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
+        QVERIFY(!model->tokenBox()->read());
+        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
+    }
+
     void answerArrivingAfterSignOutIsDropped()
     {
         ModelFixture fixture;
