@@ -1,0 +1,359 @@
+// Launch, bootstrap and the load of a signed-in session.
+
+#include "app/AppModel.h"
+
+#include "app/ModelDefaultsKeys.h"
+#include "app/ModelErrors.h"
+#include "networking/DeviceRecords.h"
+#include "networking/EndpointCatalogue.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+constexpr int launchIntervalKind = 3;
+const QString launchIntervalId = QStringLiteral("launch");
+const QString erasureFailurePrefix = QStringLiteral("Sign out could not erase local data: ");
+
+QCoro::Task<> loadSessionOf(QPointer<AppModel> model, quint64 epoch)
+{
+    QCoro::Task<> load = requireAlive(model)->loadSession(epoch);
+    co_await std::move(load);
+}
+
+QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::shared_ptr<ModelAreas> areas, QUuid id)
+{
+    bool ready = false;
+    std::exception_ptr failure;
+    QCoro::Task<bool> preparation = areas->prepareDeviceProof(model.data(), id);
+    try {
+        ready = co_await std::move(preparation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (model)
+        model->finishDeviceProofPreparation(id);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return ready;
+}
+
+QCoro::Task<OrgShellLoad> runPrefetch(std::shared_ptr<ModelAreas> areas, std::shared_ptr<const APIClient> api,
+                                      QString orgId, QStringList repoIds, CancellationToken cancel)
+{
+    QCoro::Task<OrgShellLoad> fetch = areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
+    co_return co_await std::move(fetch);
+}
+
+// The device enrolment request: the identity's id, name and public key; the
+// reply must name the same device.
+QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
+{
+    const std::shared_ptr<NativeDeviceProofProviding> identity = api->configuration().deviceProof;
+    if (!identity)
+        throw APIError::missingCredentials();
+    const EnrollDeviceProofBody body{identity->deviceId(), identity->displayName(), identity->publicKey()};
+    QCoro::Task<EnrollDeviceProofResponse> call
+        = api->send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body);
+    const EnrollDeviceProofResponse reply = co_await std::move(call);
+    if (reply.deviceId != identity->deviceId())
+        throw APIError::invalidResponse();
+}
+
+UserPreferences emptyPreferences()
+{
+    UserPreferences preferences;
+    preferences.updatedAt = 0;
+    return preferences;
+}
+
+} // namespace
+
+QCoro::Task<> AppModel::launch()
+{
+    if (m_isDemo) {
+        m_areas->seedDemoState(this);
+        co_return;
+    }
+    m_areas->beginPerfInterval(launchIntervalKind, launchIntervalId);
+    if (m_startupError)
+        setStorageError(localizedDescription(m_startupError));
+
+    const QPointer<AppModel> self(this);
+    if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+        // An earlier run left a sign-out unfinished: finish it before anything else.
+        const quint64 epoch = m_epochBox->read();
+        std::exception_ptr erasureError;
+        QCoro::Task<> erasure = endLocalSession(epoch, false, false);
+        try {
+            co_await std::move(erasure);
+        } catch (...) {
+            erasureError = std::current_exception();
+        }
+        if (!self || m_epochBox->read() != epoch)
+            co_return;
+        setPhase(AppPhase::signedOut);
+        if (erasureError)
+            setNotice(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
+        co_return;
+    }
+
+    if (m_tokenBox->read()) {
+        const quint64 epoch = m_epochBox->read();
+        deviceProofPreparationTask(); // started, not awaited
+        QCoro::Task<> restore = m_areas->restoreCachedShell(this, epoch);
+        co_await std::move(restore);
+        if (!self)
+            co_return;
+        QCoro::Task<> load = bootstrap(epoch, false);
+        co_await std::move(load);
+        co_return;
+    }
+    setPhase(AppPhase::signedOut);
+}
+
+QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
+{
+    if (m_isDemo) {
+        m_areas->seedDemoState(this);
+        co_return;
+    }
+    const quint64 epoch = useCurrentEpoch ? m_epochBox->read() : sessionEpoch;
+    // No spinner over a restored shell that is already on screen.
+    const bool showsLoading = !(m_phase == AppPhase::workspace && m_restoredShellOrgId);
+    const QPointer<AppModel> self(this);
+    std::function<QCoro::Task<>()> operation = [self, epoch] { return loadSessionOf(self, epoch); };
+    QCoro::Task<> wrapped = performWithNotice(showsLoading, std::move(operation));
+    co_await std::move(wrapped);
+}
+
+SharedTask<bool> AppModel::deviceProofPreparationTask()
+{
+    const quint64 epoch = m_epochBox->read();
+    if (m_deviceProofPreparation && m_deviceProofPreparation->epoch == epoch)
+        return m_deviceProofPreparation->task;
+    const QUuid id = QUuid::createUuid();
+    // The record exists before the preparation starts, so that one which ends
+    // at once still clears it.
+    m_deviceProofPreparation = DeviceProofPreparation{id, epoch, {}};
+    const SharedTask<bool> task = SharedTask<bool>::start(runDeviceProofPreparation(QPointer<AppModel>(this), m_areas, id));
+    if (m_deviceProofPreparation && m_deviceProofPreparation->id == id)
+        m_deviceProofPreparation->task = task;
+    return task;
+}
+
+std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
+{
+    auto prefetch = std::make_shared<OrgShellPrefetch>();
+    prefetch->orgId = orgId;
+    QStringList repoIds;
+    for (const Repo& repo : m_repos)
+        repoIds.append(repo.id);
+    prefetch->task = SharedTask<OrgShellLoad>::start(
+        runPrefetch(m_areas, m_api, orgId, repoIds, prefetch->cancellation.token()));
+    return prefetch;
+}
+
+QCoro::Task<MeResponse> AppModel::fetchMe()
+{
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<MeResponse> call = api->request<MeResponse>(QStringLiteral("GET"), RequestPath("api/me"), {},
+                                                            std::nullopt, 35, true, true);
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 epoch)
+{
+    if (isCancellationError(error))
+        std::rethrow_exception(error);
+    if (m_epochBox->read() != epoch)
+        co_return; // a newer session owns the model now
+    const auto apiError = asAPIError(error);
+    if (apiError && apiError->kind() == APIError::Kind::http && apiError->status() == 401) {
+        // Handed over as missing credentials, so that a 401 asking for a device
+        // proof ends the session too.
+        QCoro::Task<bool> ending
+            = endSessionIfUnauthorized(std::make_exception_ptr(APIError::missingCredentials()), epoch);
+        co_await std::move(ending);
+        co_return;
+    }
+    // Any other failure, a transport failure or a keychain failure of the
+    // device key included, leaves the session offline rather than connecting.
+    if (m_phase == AppPhase::workspace)
+        setConnection(ConnectionState::offline);
+    else
+        setPhase(AppPhase::offline);
+    std::rethrow_exception(error);
+}
+
+QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
+{
+    const quint64 epoch = sessionEpoch;
+    const QPointer<AppModel> self(this);
+
+    bool ready = false;
+    std::exception_ptr failure;
+    const SharedTask<bool> preparation = deviceProofPreparationTask();
+    try {
+        ready = co_await preparation.result();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        QCoro::Task<> handling = applySessionFailure(failure, epoch);
+        co_await std::move(handling);
+        co_return;
+    }
+
+    std::optional<QString> candidate = m_restoredShellOrgId;
+    if (!candidate)
+        candidate = m_defaults->stringValue(defaults_keys::selectedOrg);
+    std::shared_ptr<OrgShellPrefetch> prefetch = candidate ? startPrefetch(*candidate) : nullptr;
+    const auto dropPrefetch = [&prefetch] {
+        if (prefetch)
+            prefetch->cancellation.cancel();
+        prefetch.reset();
+    };
+
+    MeResponse me;
+    QCoro::Task<MeResponse> firstAnswer = fetchMe();
+    try {
+        me = co_await std::move(firstAnswer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const auto apiError = asAPIError(failure);
+        if (!(apiError && isDeviceProofRejection(*apiError) && ready)) {
+            QCoro::Task<> handling = applySessionFailure(failure, epoch);
+            co_await std::move(handling);
+            co_return;
+        }
+        // The service does not know this device's proof: enrol once and ask again.
+        dropPrefetch();
+        m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
+        failure = nullptr;
+        QCoro::Task<> enrolment = enrollDeviceProof();
+        try {
+            co_await std::move(enrolment);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (!failure) {
+            QCoro::Task<MeResponse> secondAnswer = fetchMe();
+            try {
+                me = co_await std::move(secondAnswer);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self)
+                co_return;
+        }
+        if (failure) {
+            QCoro::Task<> handling = applySessionFailure(failure, epoch);
+            co_await std::move(handling);
+            co_return;
+        }
+    }
+
+    if (m_epochBox->read() != epoch) {
+        dropPrefetch();
+        co_return;
+    }
+    setUser(me.user);
+    setOrgs(me.orgs);
+    setPreferences(me.preferences ? *me.preferences : emptyPreferences());
+    setKeyboardShortcutPreferences(me.keyboardShortcuts);
+
+    try {
+        bindCredentialUser(me.user.id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<> handling = applySessionFailure(failure, epoch);
+        co_await std::move(handling);
+        co_return;
+    }
+
+    if (me.orgs.isEmpty()) {
+        dropPrefetch();
+        setPhase(AppPhase::onboarding);
+        co_return;
+    }
+    Org picked = me.orgs.first();
+    if (candidate) {
+        for (const Org& org : me.orgs) {
+            if (org.id == *candidate) {
+                picked = org;
+                break;
+            }
+        }
+    }
+    if (prefetch && prefetch->orgId != picked.id)
+        dropPrefetch();
+
+    const std::shared_ptr<ModelAreas> areas = m_areas;
+    QCoro::Task<bool> shellLoad = m_phase == AppPhase::workspace && m_restoredShellOrgId == picked.id
+        ? areas->refreshOrgShell(this, picked, epoch, prefetch)
+        : areas->selectOrg(this, picked, epoch, false, prefetch);
+    const bool loaded = co_await std::move(shellLoad);
+    if (!self || m_epochBox->read() != epoch)
+        co_return;
+    if (loaded)
+        setPhase(AppPhase::workspace);
+    else if (m_phase != AppPhase::workspace)
+        setPhase(AppPhase::offline);
+
+    if (m_phase != AppPhase::workspace)
+        co_return;
+    areas->endPerfInterval(launchIntervalKind, launchIntervalId);
+    QCoro::Task<> callbacks = areas->consumeIntegrationCallbacks(this);
+    co_await std::move(callbacks);
+    if (!self)
+        co_return;
+    QCoro::Task<> pushRoute = areas->openPendingPushRoute(this);
+    co_await std::move(pushRoute);
+    if (!self)
+        co_return;
+    QCoro::Task<> tombstone = areas->flushPushCleanupTombstone(this, epoch);
+    co_await std::move(tombstone);
+}
+
+void AppModel::bindCredentialUser(const QString& userId)
+{
+    const std::optional<QString> token = m_tokenBox->read();
+    if (!token)
+        throw APIError::missingCredentials();
+    try {
+        m_credentialContext->saveToken(*token, userId);
+    } catch (...) {
+        const QString message = localizedDescription(std::current_exception());
+        m_tokenBox->write(std::nullopt);
+        throw APIError::credentialPersistence(message);
+    }
+    m_defaults->setValue(defaults_keys::credentialUser(m_origin.string), userId);
+}
+
+QCoro::Task<> AppModel::enrollDeviceProof()
+{
+    const QPointer<AppModel> self(this);
+    QCoro::Task<> enrolment = enrolDevice(m_api);
+    co_await std::move(enrolment);
+    if (!self)
+        co_return;
+    if (m_deviceProof)
+        m_defaults->setValue(defaults_keys::deviceProofEnrolled(m_origin.string),
+                             m_deviceProof->sessionBinding() + QLatin1Char(':') + m_deviceProof->deviceId());
+}
+
+} // namespace zelmor

@@ -1,0 +1,520 @@
+// Session credentials, pending mutations, sign-in to sign-out, the operation
+// wrapper, and the end of a local session.
+
+#include "app/AppModel.h"
+
+#include "app/ModelDefaultsKeys.h"
+#include "app/ModelErrors.h"
+#include "app/MutationFingerprint.h"
+#include "app/PushCleanupTombstone.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+const QString signOutPendingRefusal = QStringLiteral("Local sign-out cleanup is still pending. Try again after it succeeds.");
+const QString erasureFailurePrefix = QStringLiteral("Sign out could not erase local data: ");
+
+// The bodies of the wrapped sign-in operations. They hold the model weakly:
+// a model that is gone ends them quietly.
+QCoro::Task<> signInOperation(QPointer<AppModel> model, QString email, QString password, quint64 epoch)
+{
+    const std::shared_ptr<AuthRoutes> auth = requireAlive(model)->auth();
+    QCoro::Task<SignInResult> call = auth->signIn(std::move(email), std::move(password));
+    const SignInResult reply = co_await std::move(call);
+    AppModel* self = requireAlive(model);
+    if (self->epochBox()->read() != epoch)
+        co_return;
+    if (reply.twoFactorRequired) {
+        // A token that came with it is dropped: the client's cookies carry the pending sign-in.
+        self->setPhase(AppPhase::twoFactor);
+        co_return;
+    }
+    if (!reply.token)
+        throw APIError::invalidResponse();
+    QCoro::Task<> start = self->startSessionWithToken(*reply.token);
+    co_await std::move(start);
+}
+
+QCoro::Task<> signUpOperation(QPointer<AppModel> model, QString name, QString email, QString password, quint64 epoch)
+{
+    const std::shared_ptr<AuthRoutes> auth = requireAlive(model)->auth();
+    QCoro::Task<QString> call = auth->signUp(std::move(name), std::move(email), std::move(password));
+    const QString token = co_await std::move(call);
+    AppModel* self = requireAlive(model);
+    if (self->epochBox()->read() != epoch)
+        co_return;
+    QCoro::Task<> start = self->startSessionWithToken(token);
+    co_await std::move(start);
+}
+
+} // namespace
+
+// ---- session credentials -------------------------------------------------------
+
+QString AppModel::credentialScope() const
+{
+    QString userId;
+    if (m_user)
+        userId = m_user->id;
+    else
+        userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string)).value_or(QStringLiteral("unbound"));
+    return m_origin.string + QLatin1Char('|') + userId;
+}
+
+void AppModel::storeSessionToken(const QString& token)
+{
+    const QString account = m_credentialContext->bearerAccount();
+    try {
+        m_keychain->save(token, account);
+    } catch (...) {
+        const QString message = localizedDescription(std::current_exception());
+        m_tokenBox->write(std::nullopt);
+        throw APIError::credentialPersistence(message);
+    }
+    m_tokenBox->write(token);
+}
+
+// ---- pending mutations and push clean-up ------------------------------------------
+
+QString AppModel::clientRequestID(const QString& seed)
+{
+    const QString scope = credentialScope();
+    const QString key = pendingMutationKey(scope, seed);
+    const double now = nowSeconds();
+    const auto existing = m_pendingMutationIDs.constFind(key);
+    if (existing != m_pendingMutationIDs.constEnd() && existing->scope == scope
+        && now - existing->createdAt < pendingMutationLifetimeSeconds)
+        return existing->id;
+    const QString id = newClientRequestIdentifier();
+    m_pendingMutationIDs.insert(key, PendingMutation{id, now, scope});
+    persistPendingMutations();
+    return id;
+}
+
+void AppModel::removePendingMutation(const QString& seed)
+{
+    if (m_pendingMutationIDs.remove(pendingMutationKey(credentialScope(), seed)) > 0)
+        persistPendingMutations();
+}
+
+void AppModel::persistPendingMutations()
+{
+    if (m_pendingMutationIDs.isEmpty()) {
+        m_defaults->remove(defaults_keys::pendingMutationIDs);
+        return;
+    }
+    m_defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(m_pendingMutationIDs));
+}
+
+void AppModel::savePushCleanupTombstone(const QString& token, const QString& orgId)
+{
+    m_defaults->setValue(defaults_keys::pushCleanupTombstone, PushCleanupTombstone{token, orgId}.encode());
+}
+
+void AppModel::clearPushCleanupTombstone(const std::optional<QString>& token)
+{
+    if (!token)
+        return;
+    const auto stored = m_defaults->dataValue(defaults_keys::pushCleanupTombstone);
+    if (!stored)
+        return;
+    const auto tombstone = PushCleanupTombstone::decode(*stored);
+    if (tombstone && tombstone->token == *token)
+        m_defaults->remove(defaults_keys::pushCleanupTombstone);
+}
+
+// ---- sign-in to sign-out ---------------------------------------------------------
+
+QCoro::Task<> AppModel::startSessionWithToken(QString token)
+{
+    storeSessionToken(token);
+    const quint64 epoch = m_epochBox->advance();
+    const QPointer<AppModel> self(this);
+    QCoro::Task<> load = bootstrap(epoch, false);
+    co_await std::move(load);
+    if (self && m_epochBox->read() == epoch)
+        setIsLoading(false);
+}
+
+QCoro::Task<> AppModel::signIn(QString email, QString password)
+{
+    if (m_isDemo) {
+        m_areas->seedDemoState(this);
+        co_return;
+    }
+    if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+        setNotice(AppNotice::make(signOutPendingRefusal));
+        co_return;
+    }
+    const quint64 epoch = m_epochBox->read();
+    const QPointer<AppModel> self(this);
+    std::function<QCoro::Task<>()> operation = [self, email, password, epoch] {
+        return signInOperation(self, email, password, epoch);
+    };
+    QCoro::Task<> wrapped = performWithNotice(true, std::move(operation));
+    co_await std::move(wrapped);
+}
+
+QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
+{
+    if (m_isDemo) {
+        m_areas->seedDemoState(this);
+        co_return;
+    }
+    if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+        setNotice(AppNotice::make(signOutPendingRefusal));
+        co_return;
+    }
+    const quint64 epoch = m_epochBox->read();
+    const QPointer<AppModel> self(this);
+    std::function<QCoro::Task<>()> operation = [self, name, email, password, epoch] {
+        return signUpOperation(self, name, email, password, epoch);
+    };
+    QCoro::Task<> wrapped = performWithNotice(true, std::move(operation));
+    co_await std::move(wrapped);
+}
+
+QCoro::Task<> AppModel::verifyTwoFactor(QString code, bool backup, quint64 epoch)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<AuthRoutes> auth = m_auth;
+    QCoro::Task<QString> call = auth->verifyTwoFactor(std::move(code), backup);
+    const QString token = co_await std::move(call);
+    if (!self || m_epochBox->read() != epoch)
+        co_return;
+    QCoro::Task<> start = startSessionWithToken(token);
+    co_await std::move(start);
+}
+
+void AppModel::cancelTwoFactor()
+{
+    // A new client starts with an empty cookie jar: the half-finished login is forgotten.
+    m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProof);
+    setPhase(AppPhase::signedOut);
+}
+
+QCoro::Task<> AppModel::signOut()
+{
+    const quint64 epoch = m_epochBox->advance();
+    m_defaults->setValue(defaults_keys::signOutPending, true);
+    m_defaults->sync();
+
+    const std::optional<QString> token = m_tokenBox->read();
+    const std::optional<QString> deviceToken = m_deviceToken;
+    const std::optional<Org> selectedOrg = m_selectedOrg;
+    const std::shared_ptr<AuthRoutes> auth = m_auth;
+
+    if (deviceToken && selectedOrg)
+        savePushCleanupTombstone(*deviceToken, selectedOrg->id);
+    m_areas->disablePushNotifications();
+    m_deviceToken.reset();
+    setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+
+    const QPointer<AppModel> self(this);
+    std::exception_ptr erasureError;
+    QCoro::Task<> erasure = endLocalSession(epoch, false, false);
+    try {
+        co_await std::move(erasure);
+    } catch (...) {
+        erasureError = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (token && !m_isDemo)
+        runDetached(performRemoteSignOutTask(*token, deviceToken, auth, epoch), "remote sign-out");
+
+    if (m_epochBox->read() != epoch)
+        co_return;
+    setPhase(AppPhase::signedOut);
+    if (erasureError)
+        setNotice(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
+}
+
+QCoro::Task<> AppModel::performRemoteSignOutTask(QString token, std::optional<QString> deviceToken,
+                                                 std::shared_ptr<AuthRoutes> auth, quint64 epoch)
+{
+    const QPointer<AppModel> self(this);
+    const std::function<QCoro::Task<>(QString)> signOutOverride = m_remoteSignOutOverride;
+    QCoro::Task<> call = signOutOverride ? signOutOverride(token) : auth->signOut(token, deviceToken);
+    try {
+        co_await std::move(call);
+    } catch (...) {
+        // The service was not told; the tombstone stays for the push code to flush.
+        co_return;
+    }
+    if (self && m_epochBox->read() == epoch)
+        clearPushCleanupTombstone(deviceToken);
+}
+
+// ---- the operation wrapper ---------------------------------------------------------
+
+QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro::Task<>()> operation)
+{
+    const quint64 epoch = m_epochBox->read();
+    if (showsLoading && !m_isLoading)
+        setIsLoading(true);
+    if (m_notice)
+        setNotice(std::nullopt);
+
+    const QPointer<AppModel> self(this);
+    std::exception_ptr failure;
+    QCoro::Task<> running = operation();
+    try {
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+
+    if (failure) {
+        if (const auto apiError = asAPIError(failure)) {
+            if (m_epochBox->read() == epoch) {
+                QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+                const bool handled = co_await std::move(ending);
+                if (!self)
+                    co_return;
+                if (!handled && m_epochBox->read() == epoch)
+                    setNotice(AppNotice::make(apiError->errorDescription()));
+            }
+        } else if (!isCancellationError(failure) && m_epochBox->read() == epoch) {
+            setNotice(AppNotice::make(localizedDescription(failure)));
+        }
+    }
+    endLoading(showsLoading, epoch);
+}
+
+void AppModel::endLoading(bool showsLoading, quint64 epoch)
+{
+    if (showsLoading && m_isLoading && m_epochBox->read() == epoch)
+        setIsLoading(false);
+}
+
+QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)
+{
+    const auto apiError = asAPIError(error);
+    if (m_epochBox->read() != epoch || !apiError || !isRefusedCredential(*apiError))
+        co_return m_epochBox->read() != epoch;
+
+    const quint64 newEpoch = m_epochBox->advance();
+    m_defaults->setValue(defaults_keys::signOutPending, true);
+    m_defaults->sync();
+    const QPointer<AppModel> self(this);
+    std::exception_ptr erasureError;
+    QCoro::Task<> erasure = endLocalSession(newEpoch, true, true);
+    try {
+        co_await std::move(erasure);
+    } catch (...) {
+        erasureError = std::current_exception();
+    }
+    if (self && m_epochBox->read() == newEpoch) {
+        setPhase(AppPhase::signedOut);
+        setNotice(AppNotice::make(localizedDescription(erasureError ? erasureError : error)));
+    }
+    co_return true;
+}
+
+// ---- end of a local session ----------------------------------------------------------
+
+QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations, bool keepPendingRoutes)
+{
+    if (m_epochBox->read() != epoch)
+        co_return;
+    const QPointer<AppModel> self(this);
+
+    // Connections first, one after another.
+    const auto terminals = m_directTerminals;
+    for (const auto& terminal : terminals) {
+        co_await terminal->stop();
+        if (!self)
+            co_return;
+    }
+    m_directTerminals.clear();
+    m_activeDirectDescriptor.reset();
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_realtime) {
+        co_await realtime->stop();
+        if (!self)
+            co_return;
+        // A client that a newer session started meanwhile is not ours to drop.
+        if (m_realtime == realtime)
+            m_realtime.reset();
+    }
+    if (m_epochBox->read() != epoch)
+        co_return;
+
+    m_tokenBox->write(std::nullopt);
+    eraseLocalSession(!keepPendingMutations, keepPendingRoutes);
+
+    // Then what rests on disk, collecting every failure.
+    QStringList failures;
+    if (m_deviceProof) {
+        try {
+            m_deviceProof->credentialStore()->remove(m_deviceProof->credentialAccount());
+        } catch (...) {
+            failures << localizedDescription(std::current_exception());
+        }
+        m_deviceProof.reset();
+        // Later requests must not carry the deleted key.
+        configureClients(m_origin.url);
+    }
+    m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
+    try {
+        m_credentialContext->deleteTokens();
+    } catch (...) {
+        failures << localizedDescription(std::current_exception());
+    }
+    m_defaults->remove(defaults_keys::credentialUser(m_origin.string));
+
+    if (const std::shared_ptr<ModelEventCache> cache = m_eventCache) {
+        try {
+            co_await cache->eraseAll();
+        } catch (...) {
+            failures << localizedDescription(std::current_exception());
+        }
+        if (!self)
+            co_return;
+    } else if (!m_isDemo) {
+        // The cache could not be opened: its files are deleted directly, so a
+        // cache that stays unopenable does not keep the sign-out pending for ever.
+        if (m_deleteEventCacheFiles) {
+            try {
+                m_deleteEventCacheFiles();
+            } catch (...) {
+                failures << localizedDescription(std::current_exception());
+            }
+        } else if (m_startupError) {
+            failures << localizedDescription(m_startupError);
+        }
+    }
+    if (m_epochBox->read() != epoch)
+        co_return;
+
+    if (!failures.isEmpty())
+        throw LocalErasureError(failures);
+    m_defaults->remove(defaults_keys::signOutPending);
+    m_defaults->remove(defaults_keys::eventCacheOrg);
+    m_defaults->sync();
+}
+
+void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRoutes)
+{
+    m_areas->closeWorkspaceBrowsers(this);
+    m_areas->clearPendingTerminalFrames(this);
+    m_areas->clearChatState(this);
+
+    setUser(std::nullopt);
+    setOrgs({});
+    setSelectedOrg(std::nullopt);
+    setOrgDetail(std::nullopt);
+    setPromptSettings(std::nullopt);
+    setRepos({});
+    setWorkers({});
+    setWorktrees({});
+    setWorktreesLoaded(false);
+    setPreferences(UserPreferences{});
+    setKeyboardShortcutPreferences(std::nullopt);
+    setChatsByWorktree({});
+
+    setSelectedWorktree(std::nullopt);
+    scheduleNavigationRecord();
+    setSelectedChat(std::nullopt);
+    scheduleNavigationRecord();
+
+    setDraftWorktreeId(std::nullopt);
+    setDraftHandoff(std::nullopt);
+    m_areas->clearParkedDrafts(this);
+
+    setSnapshot(std::nullopt);
+    m_areas->clearSnapshotState(this);
+
+    m_sidebarLoadedWorktreeIDs.clear();
+    m_sidebarEnrichedGeneration.clear();
+
+    m_areas->closeLocalWorkerSessions(this);
+
+    m_locallyWatchedWorktrees.clear();
+    m_prefetchedWorktreeIds.clear();
+    m_restoredShellOrgId.reset();
+    setWorkspaceFreshness(WorkspaceFreshness::live);
+    setDirectoryGenerations({});
+
+    m_areas->cancelShellSave(this);
+
+    m_realtimeRevision = 0;
+    m_worktreeRevisions.clear();
+    m_workerRevisions.clear();
+    m_repoRevisions.clear();
+    m_pullRequestStatusGenerations.clear();
+
+    m_areas->storePullRequestEditorRecoveries(this);
+
+    setMobileNavigationPath({});
+    m_areas->clearNavigationHistory(this);
+
+    m_optimisticChatStatuses.clear();
+    m_optimisticWorktreeWrites.clear();
+    m_worktreeMutationSequence.clear();
+    setPresenceByChat({});
+    setParticipantIdsByWorktree({});
+
+    m_areas->resetFileViews(this);
+
+    setSelectedPreviewServiceID(std::nullopt);
+    setPreviewAvailability(PreviewAvailability::of(PreviewAvailability::Kind::idle));
+    setPendingRegistrationToken(std::nullopt);
+    m_previousChatId.reset();
+
+    setConnection(ConnectionState::offline);
+    setIsLoading(false);
+    setIsSending(false);
+    setHandingOffChatIds({});
+
+    setGithubStatus(std::nullopt);
+    setGithubRepoOptions({});
+    setGithubRepoOptionsLoaded(false);
+    setPullRequestsByWorktree({});
+    setLinearIntegrationStatus(std::nullopt);
+
+    m_areas->resetAssistant(this);
+    m_subscribedAssistantChatIds.clear();
+    m_areas->resetTerminalSessions(this);
+
+    setRunningGitActionWorktreeIDs({});
+    m_gitOperationIDs.clear();
+    setGitActionOutcome(std::nullopt);
+
+    if (dropPendingMutations) {
+        // The user is gone by now, so the scope is the stored user's.
+        const QString scope = credentialScope();
+        for (auto it = m_pendingMutationIDs.begin(); it != m_pendingMutationIDs.end();) {
+            if (it->scope == scope)
+                it = m_pendingMutationIDs.erase(it);
+            else
+                ++it;
+        }
+        persistPendingMutations();
+    }
+
+    if (!keepPendingRoutes) {
+        setPendingInviteToken(std::nullopt);
+        setDeepLinkNotice(std::nullopt);
+        pendingPushRoute.reset();
+        pendingOrganizationRoute.reset();
+        pendingGitHubCallback.reset();
+        pendingLinearCallback.reset();
+        pendingChannelCallback.reset();
+        pendingChannelLinkToken.reset();
+    }
+    m_areas->dropPendingPushRoute();
+
+    resetRequestGuards();
+
+    m_areas->cancelOrgRefreshTasks(this);
+    m_lastActivationReconcileAt.reset();
+}
+
+} // namespace zelmor

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+namespace zelmor::defaults_keys {
+
+// The keys under which the app model keeps small values across launches. A
+// key that ends in the origin is the fixed prefix followed by the service
+// origin's normalised text, so each origin keeps its own value.
+
+// Boolean true while a sign-out has not finished erasing local data.
+inline const QString signOutPending = QStringLiteral("ZelmorSignOutPending");
+// The id of the organisation whose chat history the event cache holds.
+inline const QString eventCacheOrg = QStringLiteral("ZelmorEventCacheOrg");
+// The id of the last selected organisation; outlives sign-out.
+inline const QString selectedOrg = QStringLiteral("ZelmorSelectedOrg");
+// Data: the JSON of one push clean-up tombstone.
+inline const QString pushCleanupTombstone = QStringLiteral("ZelmorPushCleanupTombstone");
+// Data: a JSON object of mutation key → pending mutation record.
+inline const QString pendingMutationIDs = QStringLiteral("ZelmorPendingMutationIDs");
+// The push-notification device token last registered.
+inline const QString lastAPNsDeviceToken = QStringLiteral("ZelmorLastAPNsDeviceToken");
+// Boolean: whether the user wants push notifications.
+inline const QString pushNotificationsEnabled = QStringLiteral("ZelmorPushNotificationsEnabled");
+// The list of unread chat ids.
+inline const QString unreadChats = QStringLiteral("ZelmorUnreadChats");
+
+// The id of the user the stored bearer token is bound to.
+inline QString credentialUser(const QString& origin)
+{
+    return QStringLiteral("ZelmorCredentialUser|") + origin;
+}
+
+// The enrolled device identity: its session binding, ":", its device id.
+inline QString deviceProofEnrolled(const QString& origin)
+{
+    return QStringLiteral("ZelmorDeviceProofEnrolled|") + origin;
+}
+
+// An organisation's access revision (an integer).
+inline QString accessRevision(const QString& orgId)
+{
+    return QStringLiteral("ZelmorAccessRevision.") + orgId;
+}
+
+// This computer's desktop worker id, under the digest of origin and organisation.
+inline QString desktopWorkerID(const QString& scopeDigest)
+{
+    return QStringLiteral("ZelmorDesktopWorkerID.") + scopeDigest;
+}
+
+} // namespace zelmor::defaults_keys

@@ -1,0 +1,151 @@
+#pragma once
+
+// What the app model's core calls of subsystems that plug into it: the
+// authentication routes, the chat event cache, the realtime client, direct
+// terminal transports, and the operations of the model's other areas
+// (organisation sync, device-proof enrolment, push, demo data, the saved
+// shell, the per-area resets of the erasure). Each is a narrow interface so
+// that a test can put a double in its place.
+
+#include "app/ModelRecordTypes.h"
+#include "app/SharedTask.h"
+#include "core/Cancellation.h"
+#include "models/Org.h"
+
+#include <QCoro/QCoroTask>
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+class APIClient;
+class AppModel;
+class HttpTransport;
+class NativeDeviceProofProviding;
+
+// ---- authentication routes ---------------------------------------------------
+
+// The answer to a sign-in: whether the second factor is asked for, and the
+// bearer token the reply carried, if any.
+struct SignInResult {
+    bool twoFactorRequired = false;
+    std::optional<QString> token;
+};
+
+// The service's authentication routes. A client keeps the cookies of a
+// pending sign-in; a new client starts with none.
+class AuthRoutes {
+public:
+    virtual ~AuthRoutes() = default;
+    virtual QCoro::Task<SignInResult> signIn(QString email, QString password) = 0;
+    virtual QCoro::Task<QString> signUp(QString name, QString email, QString password) = 0;
+    virtual QCoro::Task<QString> verifyTwoFactor(QString code, bool backup) = 0;
+    virtual QCoro::Task<> signOut(QString token, std::optional<QString> deviceToken) = 0;
+};
+
+// Makes an authentication client for a base URL, an HTTP session (none: the
+// client makes its own with an empty cookie jar) and a device identity.
+using AuthClientFactory = std::function<std::shared_ptr<AuthRoutes>(
+    const QUrl& baseURL, std::shared_ptr<HttpTransport> session, std::shared_ptr<NativeDeviceProofProviding> deviceProof)>;
+
+// ---- long-lived objects the model owns -----------------------------------------
+
+// The chat event cache of the signed-in origin, as far as the session's end needs it.
+class ModelEventCache {
+public:
+    virtual ~ModelEventCache() = default;
+    // Deletes every cached chat, checkpoint and shell snapshot; fails with the cache's error.
+    virtual QCoro::Task<> eraseAll() = 0;
+};
+
+// Opens the event cache; throws when it cannot be opened.
+using EventCacheFactory = std::function<std::shared_ptr<ModelEventCache>()>;
+
+// The realtime client of the selected organisation.
+class RealtimeConnection {
+public:
+    virtual ~RealtimeConnection() = default;
+    // Stops the client and closes its socket; never fails.
+    virtual QCoro::Task<> stop() = 0;
+};
+
+// One direct terminal transport.
+class DirectTerminalConnection {
+public:
+    virtual ~DirectTerminalConnection() = default;
+    // Stops the transport; a second stop does nothing; never fails.
+    virtual QCoro::Task<> stop() = 0;
+};
+
+// An early fetch of an organisation's shell that the session load may use or drop.
+struct OrgShellPrefetch {
+    QString orgId;
+    SharedTask<OrgShellLoad> task;
+    CancellationSource cancellation;
+};
+
+// ---- the model's other areas ---------------------------------------------------
+
+// Operations of the model's other areas that launch, the session load,
+// sign-out and the erasure call. Every default does nothing (or, where an
+// answer is needed, the least that keeps the session going), so the core runs
+// before those areas are plugged in.
+class ModelAreas {
+public:
+    virtual ~ModelAreas() = default;
+
+    // Demo data and the saved shell.
+    virtual void seedDemoState(AppModel* model);
+    virtual QCoro::Task<> restoreCachedShell(AppModel* model, quint64 epoch);
+
+    // Device proof: the body of the preparation task; yields whether the proof is ready.
+    virtual QCoro::Task<bool> prepareDeviceProof(AppModel* model, QUuid preparationId);
+
+    // Organisation sync.
+    virtual QCoro::Task<OrgShellLoad> fetchOrgShell(std::shared_ptr<const APIClient> api, QString orgId,
+                                                    QStringList knownRepoIds, CancellationToken cancel);
+    virtual QCoro::Task<bool> selectOrg(AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch,
+                                        std::shared_ptr<OrgShellPrefetch> prefetch);
+    virtual QCoro::Task<bool> refreshOrgShell(AppModel* model, Org org, quint64 epoch,
+                                              std::shared_ptr<OrgShellPrefetch> prefetch);
+
+    // Follow-ups once the workspace is up, in this order.
+    virtual QCoro::Task<> consumeIntegrationCallbacks(AppModel* model);
+    virtual QCoro::Task<> openPendingPushRoute(AppModel* model);
+    virtual QCoro::Task<> flushPushCleanupTombstone(AppModel* model, quint64 epoch);
+
+    // Push notifications on this computer: preference off, stored device token
+    // removed, pending route dropped, unregistered.
+    virtual void disablePushNotifications();
+    // Drops the push handler's pending route.
+    virtual void dropPendingPushRoute();
+
+    // The performance interval of launch.
+    virtual void beginPerfInterval(int kind, const QString& id);
+    virtual void endPerfInterval(int kind, const QString& id);
+
+    // The erasure's resets of state that other areas own, in the order the
+    // erasure calls them.
+    virtual void closeWorkspaceBrowsers(AppModel* model);
+    virtual void clearPendingTerminalFrames(AppModel* model);
+    virtual void clearChatState(AppModel* model);
+    virtual void recordNavigation(AppModel* model);
+    virtual void clearParkedDrafts(AppModel* model);
+    virtual void clearSnapshotState(AppModel* model);
+    virtual void closeLocalWorkerSessions(AppModel* model);
+    virtual void cancelShellSave(AppModel* model);
+    virtual void storePullRequestEditorRecoveries(AppModel* model);
+    virtual void clearNavigationHistory(AppModel* model);
+    virtual void resetFileViews(AppModel* model);
+    virtual void resetAssistant(AppModel* model);
+    virtual void resetTerminalSessions(AppModel* model);
+    virtual void cancelOrgRefreshTasks(AppModel* model);
+};
+
+} // namespace zelmor

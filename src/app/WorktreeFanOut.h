@@ -1,0 +1,22 @@
+#pragma once
+
+#include "models/Worktree.h"
+#include "networking/APIClient.h"
+
+#include <QMap>
+#include <QStringList>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace zelmor {
+
+// The worktrees of several repositories, fetched at once: one request per id,
+// collected into a map by repository id (an id listed twice is asked twice and
+// kept once). The first failure fails the whole and cancels the requests still
+// running. An empty list answers at once, without a request.
+QCoro::Task<QMap<QString, QList<Worktree>>> fetchWorktreesByRepo(std::shared_ptr<const APIClient> api,
+                                                                 QStringList repoIds);
+
+} // namespace zelmor

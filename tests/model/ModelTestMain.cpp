@@ -1,0 +1,35 @@
+#include "ModelTestRegistry.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+namespace zelmor::test {
+
+std::vector<TestFactory>& modelTests()
+{
+    static std::vector<TestFactory> tests;
+    return tests;
+}
+
+} // namespace zelmor::test
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    // "test_model ClassName [QtTest arguments]" runs one class only.
+    QByteArray only;
+    if (argc > 1 && argv[1][0] != '-') {
+        only = argv[1];
+        argv[1] = argv[0];
+        ++argv;
+        --argc;
+    }
+    int failures = 0;
+    for (const auto& factory : zelmor::test::modelTests()) {
+        const std::unique_ptr<QObject> test = factory();
+        if (!only.isEmpty() && only != test->metaObject()->className())
+            continue;
+        failures += QTest::qExec(test.get(), argc, argv);
+    }
+    return failures == 0 ? 0 : 1;
+}

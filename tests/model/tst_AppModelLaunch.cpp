@@ -1,0 +1,333 @@
+#include "ModelTestDoubles.h"
+#include "ModelTestRegistry.h"
+
+#include "app/ModelDefaultsKeys.h"
+#include "networking/NetworkError.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
+
+Q_DECLARE_METATYPE(zelmor::test::FakeReply)
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+const QString meRoute = QStringLiteral("/api/me");
+
+QStringList requestPaths(const FakeService& service)
+{
+    QStringList paths;
+    for (const auto& request : service.requests())
+        paths << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path;
+    return paths;
+}
+
+FakeReply rejection(const QString& code)
+{
+    return FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Device proof required.")},
+                                       {QStringLiteral("code"), code}},
+                           401);
+}
+
+} // namespace
+
+class AppModelLaunchTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pendingSignOutIsFinishedFirst()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"), QStringLiteral("u1"));
+        fixture.defaults->setValue(defaults_keys::signOutPending, true);
+        fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!model->notice());
+        QVERIFY(!fixture.defaults->contains(defaults_keys::signOutPending));
+        QVERIFY(!fixture.defaults->contains(defaults_keys::eventCacheOrg));
+        QVERIFY(!fixture.defaults->contains(defaults_keys::credentialUser(fixture.origin.string)));
+        QVERIFY(fixture.credentials->items().isEmpty());
+        QCOMPARE(fixture.eventCache->erasures, 1);
+        // Neither the saved shell nor the session load runs.
+        QCOMPARE(fixture.areas->calls, (QStringList{QStringLiteral("begin:3:launch"), QStringLiteral("clearChatState")}));
+        QVERIFY(fixture.service.requests().isEmpty());
+    }
+
+    void pendingSignOutThatCannotEraseSaysSo()
+    {
+        ModelFixture fixture;
+        fixture.defaults->setValue(defaults_keys::signOutPending, true);
+        fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("disk I/O error"));
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(model->notice());
+        QCOMPARE(model->notice()->message, QStringLiteral("Sign out could not erase local data: disk I/O error"));
+        QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
+    }
+
+    void demoModeOnlySeeds()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.defaults->setValue(defaults_keys::signOutPending, true);
+        auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
+        finish(model->launch());
+        QCOMPARE(fixture.areas->calls, QStringList{QStringLiteral("seedDemo")});
+        QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
+        QVERIFY(fixture.service.requests().isEmpty());
+    }
+
+    void noTokenShowsSignInAndTheStorageError()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel([](AppModel::Inputs& inputs) {
+            inputs.eventCache = nullptr;
+            inputs.makeEventCache = []() -> std::shared_ptr<ModelEventCache> { throw std::runtime_error("cache locked"); };
+        });
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->storageError(), std::optional<QString>(QStringLiteral("cache locked")));
+        QVERIFY(fixture.service.requests().isEmpty());
+    }
+
+    void bootstrapPicksTheOrganisation_data()
+    {
+        QTest::addColumn<QString>("saved");      // "": none
+        QTest::addColumn<QString>("restored");   // "": no shell restored
+        QTest::addColumn<QStringList>("orgs");
+        QTest::addColumn<QStringList>("expectedCalls");
+        QTest::newRow("first run picks the first")
+            << QString() << QString() << QStringList{QStringLiteral("o1"), QStringLiteral("o2")}
+            << QStringList{QStringLiteral("select:o1")};
+        QTest::newRow("saved organisation with its prefetch")
+            << QStringLiteral("o2") << QString() << QStringList{QStringLiteral("o1"), QStringLiteral("o2")}
+            << QStringList{QStringLiteral("prefetch:o2"), QStringLiteral("select:o2+prefetch")};
+        QTest::newRow("saved organisation gone: first, prefetch dropped")
+            << QStringLiteral("gone") << QString() << QStringList{QStringLiteral("o1")}
+            << QStringList{QStringLiteral("prefetch:gone"), QStringLiteral("select:o1")};
+        QTest::newRow("restored shell is refreshed, not reset")
+            << QStringLiteral("o1") << QStringLiteral("o2") << QStringList{QStringLiteral("o1"), QStringLiteral("o2")}
+            << QStringList{QStringLiteral("prefetch:o2"), QStringLiteral("refresh:o2+prefetch")};
+    }
+
+    void bootstrapPicksTheOrganisation()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, restored);
+        QFETCH(QStringList, orgs);
+        QFETCH(QStringList, expectedCalls);
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        if (!saved.isEmpty())
+            fixture.defaults->setValue(defaults_keys::selectedOrg, saved);
+        if (!restored.isEmpty())
+            fixture.areas->restoredShellOrgId = restored;
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), orgs)));
+        auto model = fixture.makeModel();
+        bool loadingSeen = false;
+        connect(model.get(), &AppModel::isLoadingChanged, this, [&] { loadingSeen |= model->isLoading(); });
+        finish(model->launch());
+
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QStringList organisationCalls = fixture.areas->calls.filter(QRegularExpression(QStringLiteral("^(prefetch|select|refresh):")));
+        QCOMPARE(organisationCalls, expectedCalls);
+        // No spinner over a restored shell.
+        QCOMPARE(loadingSeen, restored.isEmpty());
+        QVERIFY(!model->isLoading());
+        // The follow-ups run in order once the workspace is up, after the interval ends.
+        const QStringList& calls = fixture.areas->calls;
+        const qsizetype end = calls.indexOf(QStringLiteral("end:3:launch"));
+        QVERIFY(end > 0);
+        QCOMPARE(calls.mid(end), (QStringList{QStringLiteral("end:3:launch"), QStringLiteral("callbacks"),
+                                              QStringLiteral("pushRoute"), QStringLiteral("flushTombstone")}));
+        // The token moved to the user's account; the user is remembered.
+        QCOMPARE(fixture.credentials->items(), (QMap<QString, QString>{{fixture.bearerAccount(QStringLiteral("u1")), QStringLiteral("stored")}}));
+        QCOMPARE(fixture.defaults->stringValue(defaults_keys::credentialUser(fixture.origin.string)), std::optional<QString>(QStringLiteral("u1")));
+        QCOMPARE(model->user()->id, QStringLiteral("u1"));
+        // "api/me" waited for the device proof and carried the bearer token.
+        const auto me = fixture.service.requests("GET", meRoute);
+        QCOMPARE(me.size(), 1);
+        QCOMPARE(me.first().header("Authorization"), QByteArray("Bearer stored"));
+        if (fixture.areas->lastPrefetch && expectedCalls.last().endsWith(QLatin1String("+prefetch")))
+            QVERIFY(!fixture.areas->lastPrefetch->cancellation.isCancelled());
+    }
+
+    void userWithoutOrganisationsIsOnboarded()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.defaults->setValue(defaults_keys::selectedOrg, QStringLiteral("o1"));
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {})));
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::onboarding);
+        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
+        QCOMPARE(model->preferences().updatedAt, std::optional<qint64>(0));
+    }
+
+    void failingSessionLoadGoesOffline_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<bool>("restoredShell");
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<int>("connection");
+        QTest::addColumn<QString>("notice");
+        const FakeReply serverError = FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Database unavailable")}}, 500);
+        const QString lost = NetworkError(NetworkError::Kind::connectionLost).errorDescription();
+        QTest::newRow("500 before the workspace") << serverError << false << int(AppPhase::offline)
+                                                  << int(ConnectionState::offline) << QStringLiteral("Database unavailable");
+        QTest::newRow("500 over a restored shell") << serverError << true << int(AppPhase::workspace)
+                                                   << int(ConnectionState::offline) << QStringLiteral("Database unavailable");
+        QTest::newRow("transport failure before the workspace")
+            << FakeReply::dropped() << false << int(AppPhase::offline) << int(ConnectionState::offline) << lost;
+        QTest::newRow("transport failure over a restored shell")
+            << FakeReply::dropped() << true << int(AppPhase::workspace) << int(ConnectionState::offline) << lost;
+    }
+
+    void failingSessionLoadGoesOffline()
+    {
+        QFETCH(FakeReply, reply);
+        QFETCH(bool, restoredShell);
+        QFETCH(int, phase);
+        QFETCH(int, connection);
+        QFETCH(QString, notice);
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        if (restoredShell)
+            fixture.areas->restoredShellOrgId = QStringLiteral("o1");
+        fixture.service.route("GET", meRoute, reply);
+        auto model = fixture.makeModel();
+        if (restoredShell)
+            model->setConnection(ConnectionState::connecting);
+        finish(model->launch());
+        QCOMPARE(int(model->phase()), phase);
+        QCOMPARE(int(model->connection()), connection);
+        QVERIFY(model->notice());
+        QCOMPARE(model->notice()->message, notice);
+        QVERIFY(!model->isLoading());
+        QVERIFY(model->tokenBox()->read()); // not signed out
+    }
+
+    void failingDeviceKeyPreparationGoesOffline()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        const KeychainError failure = KeychainError::fromStatus(-128, QStringLiteral("No keychain answered"));
+        fixture.areas->prepareError = std::make_exception_ptr(failure);
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::offline);
+        QCOMPARE(model->notice()->message, failure.errorDescription());
+        QVERIFY(fixture.service.requests().isEmpty());
+        // "Try again" prepares afresh instead of reusing the failed preparation.
+        const qsizetype preparations = fixture.areas->calls.count(QStringLiteral("prepare"));
+        fixture.areas->prepareError = nullptr;
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        finish(model->bootstrap(0, true));
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QCOMPARE(fixture.areas->calls.count(QStringLiteral("prepare")), preparations + 1);
+    }
+
+    void rejectedDeviceProofIsEnrolledOnce()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.areas->installIdentity = true;
+        fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("old:device"));
+        fixture.service.routeSequence("GET", meRoute,
+                                      {rejection(QStringLiteral("native_device_proof_required")),
+                                       FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")}))});
+        fixture.service.route("POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
+            return FakeReply::json(QJsonObject{{QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString()},
+                                               {QStringLiteral("thumbprint"), QStringLiteral("t")}});
+        });
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QCOMPARE(requestPaths(fixture.service),
+                 (QStringList{QStringLiteral("GET /api/me"), QStringLiteral("POST /api/native/device-proof/enroll"),
+                              QStringLiteral("GET /api/me")}));
+        const auto enrol = fixture.service.requests("POST", QStringLiteral("/api/native/device-proof/enroll")).first();
+        QVERIFY(enrol.hasHeader("DPoP"));
+        QCOMPARE(fixture.defaults->stringValue(defaults_keys::deviceProofEnrolled(fixture.origin.string)),
+                 std::optional<QString>(QString(64, QLatin1Char('a')) + QLatin1Char(':') + model->deviceProof()->deviceId()));
+    }
+
+    void rejectionAfterReEnrolmentEndsTheSession()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.areas->installIdentity = true;
+        fixture.service.route("GET", meRoute, rejection(QStringLiteral("invalid_native_device_proof")));
+        fixture.service.route("POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
+            return FakeReply::json(QJsonObject{{QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString()},
+                                               {QStringLiteral("thumbprint"), QStringLiteral("t")}});
+        });
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(fixture.service.requests("POST", QStringLiteral("/api/native/device-proof/enroll")).size(), 1);
+        QCOMPARE(fixture.service.requests("GET", meRoute).size(), 2);
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->notice()->message, QStringLiteral("Your session is no longer available. Sign in again."));
+    }
+
+    void rejectionWithoutAReadyProofEndsTheSession()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.areas->prepareReady = false;
+        fixture.service.route("GET", meRoute, rejection(QStringLiteral("native_device_proof_required")));
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(requestPaths(fixture.service), QStringList{QStringLiteral("GET /api/me")});
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->notice()->message, QStringLiteral("Your session is no longer available. Sign in again."));
+        QVERIFY(!model->tokenBox()->read());
+        // The session ended because the credential was refused: waiting routes survive.
+        QVERIFY(fixture.credentials->items().isEmpty());
+    }
+
+    void tokenThatCannotBeBoundEndsTheSession()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        const KeychainError failure = KeychainError::fromStatus(-34018, QStringLiteral("Missing entitlement"));
+        fixture.credentials->saveFailure = failure;
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->notice()->message,
+                 QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
+        QVERIFY(!model->tokenBox()->read());
+        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
+    }
+
+    void answerArrivingAfterSignOutIsDropped()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("stored"));
+        fixture.defaults->setValue(defaults_keys::selectedOrg, QStringLiteral("o1"));
+        fixture.service.route("GET", meRoute,
+                              FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})).withDelay(300));
+        auto model = fixture.makeModel();
+        AppModel* raw = model.get();
+        QTimer::singleShot(100, raw, [raw] { runDetached(raw->signOut(), "sign-out in test"); });
+        finish(model->launch());
+        QTRY_COMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!model->user());
+        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
+        QVERIFY(fixture.areas->lastPrefetch == nullptr);
+        QVERIFY(!fixture.defaults->contains(defaults_keys::credentialUser(fixture.origin.string)));
+        QVERIFY(!model->notice());
+    }
+};
+
+ZELMOR_MODEL_TEST(AppModelLaunchTest)
+#include "tst_AppModelLaunch.moc"

@@ -1,0 +1,592 @@
+#include "ModelTestDoubles.h"
+#include "ModelTestRegistry.h"
+
+#include "app/ModelDefaultsKeys.h"
+#include "app/MutationFingerprint.h"
+#include "app/PushCleanupTombstone.h"
+#include "core/Cancellation.h"
+
+#include <QCoro/QCoroTimer>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString pendingRefusal = QStringLiteral("Local sign-out cleanup is still pending. Try again after it succeeds.");
+const QString erasurePrefix = QStringLiteral("Sign out could not erase local data: ");
+
+QCoro::Task<> failWith(std::exception_ptr error)
+{
+    std::rethrow_exception(error);
+    co_return;
+}
+
+QCoro::Task<> succeed()
+{
+    co_return;
+}
+
+QCoro::Task<> pause(std::chrono::milliseconds interval)
+{
+    co_await QCoro::sleepFor(interval);
+}
+
+std::optional<PushCleanupTombstone> storedTombstone(const MemoryDefaultsStore& defaults)
+{
+    const auto data = defaults.dataValue(defaults_keys::pushCleanupTombstone);
+    return data ? PushCleanupTombstone::decode(*data) : std::nullopt;
+}
+
+// A signed-in model: token bound to u1, organisation o1 selected, workspace shown.
+std::unique_ptr<AppModel> signedInModel(ModelFixture& fixture, const std::function<void(AppModel::Inputs&)>& adjust = {})
+{
+    fixture.storeToken(QStringLiteral("token-1"), QStringLiteral("u1"));
+    fixture.service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+    auto model = fixture.makeModel(adjust);
+    finish(model->launch());
+    return model;
+}
+
+} // namespace
+
+class AppModelSessionTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---- sign-in, sign-up, second factor ------------------------------------------
+
+    void signInAndSignUpAreRefusedWhileASignOutIsPending()
+    {
+        ModelFixture fixture;
+        fixture.defaults->setValue(defaults_keys::signOutPending, true);
+        auto model = fixture.makeModel();
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->notice()->message, pendingRefusal);
+        finish(model->signUp(QStringLiteral("Ada"), QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->notice()->message, pendingRefusal);
+        QVERIFY(fixture.auth->calls.isEmpty());
+        QVERIFY(fixture.service.requests().isEmpty());
+    }
+
+    void signInInDemoModeSeedsOnly()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(fixture.areas->calls, QStringList{QStringLiteral("seedDemo")});
+        QVERIFY(fixture.auth->calls.isEmpty());
+    }
+
+    void signInWithoutTokenOrSecondFactorIsAnInvalidResponse()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        model->setPhase(AppPhase::signedOut);
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->notice()->message, QStringLiteral("Zelmor returned an invalid response."));
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!model->isLoading());
+        QCOMPARE(model->epochBox()->read(), quint64(0));
+    }
+
+    void signInStoresTheTokenAndLoadsTheSession()
+    {
+        ModelFixture fixture;
+        fixture.service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        fixture.auth->signInResult = SignInResult{false, QStringLiteral("fresh")};
+        auto model = fixture.makeModel();
+        model->setPhase(AppPhase::signedOut);
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->epochBox()->read(), quint64(1));
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QVERIFY(!model->isLoading());
+        QVERIFY(!model->notice());
+        // Filed unbound first, then moved to the user's account by the session load.
+        QCOMPARE(fixture.credentials->log(), (QStringList{QStringLiteral("read:") + fixture.bearerAccount(),
+                                                          QStringLiteral("save:") + fixture.bearerAccount(),
+                                                          QStringLiteral("save:") + fixture.bearerAccount(QStringLiteral("u1")),
+                                                          QStringLiteral("remove:") + fixture.bearerAccount()}));
+        QCOMPARE(fixture.service.lastRequest().header("Authorization"), QByteArray("Bearer fresh"));
+    }
+
+    void secondFactorThenVerification()
+    {
+        ModelFixture fixture;
+        fixture.service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        fixture.auth->signInResult = SignInResult{true, QStringLiteral("dropped")};
+        auto model = fixture.makeModel();
+        model->setPhase(AppPhase::signedOut);
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->phase(), AppPhase::twoFactor);
+        QVERIFY(!model->tokenBox()->read());
+        QVERIFY(fixture.credentials->items().isEmpty());
+
+        const quint64 epoch = model->epochBox()->read();
+        AppModel* raw = model.get();
+        std::function<QCoro::Task<>()> verify = [raw, epoch] { return raw->verifyTwoFactor(QStringLiteral("123456"), true, epoch); };
+        finish(model->performWithNotice(true, std::move(verify)));
+        QCOMPARE(fixture.auth->calls.last(), QStringLiteral("verify:123456:backup"));
+        QCOMPARE(model->tokenBox()->read(), std::optional<QString>(QStringLiteral("token-2fa")));
+        QCOMPARE(model->epochBox()->read(), epoch + 1);
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QVERIFY(!model->isLoading());
+    }
+
+    void cancellingTheSecondFactorStartsAFreshClient()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        model->setPhase(AppPhase::twoFactor);
+        const int made = fixture.authClientsMade;
+        model->cancelTwoFactor();
+        QCOMPARE(fixture.authClientsMade, made + 1);
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+    }
+
+    void signInAnswerAfterASignOutChangesNothing()
+    {
+        ModelFixture fixture;
+        fixture.auth->signInResult = SignInResult{false, QStringLiteral("late")};
+        auto model = fixture.makeModel();
+        model->setPhase(AppPhase::signedOut);
+        AppModel* raw = model.get();
+        fixture.auth->duringSignIn = [raw]() -> QCoro::Task<> {
+            QCoro::Task<> signOut = raw->signOut();
+            co_await std::move(signOut);
+        };
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QVERIFY(!model->tokenBox()->read());
+        QVERIFY(fixture.credentials->log().filter(QStringLiteral("save:")).isEmpty());
+        QCOMPARE(model->epochBox()->read(), quint64(1)); // the sign-out's advance only
+        QVERIFY(fixture.service.requests().isEmpty());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!model->isLoading());
+    }
+
+    void tokenThatCannotBeStoredEndsTheSession()
+    {
+        ModelFixture fixture;
+        fixture.auth->signInResult = SignInResult{false, QStringLiteral("fresh")};
+        const KeychainError failure = KeychainError::fromStatus(-61, QStringLiteral("Write denied"));
+        fixture.credentials->saveFailure = failure;
+        auto model = fixture.makeModel();
+        model->setPhase(AppPhase::signedOut);
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->notice()->message,
+                 QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
+        QVERIFY(!model->tokenBox()->read());
+        QVERIFY(fixture.service.requests().isEmpty());
+    }
+
+    // ---- sign-out -----------------------------------------------------------------
+
+    void signOutTellsTheServiceAfterErasing_data()
+    {
+        QTest::addColumn<bool>("deviceToken");
+        QTest::addColumn<bool>("organisation");
+        QTest::addColumn<bool>("remoteFails");
+        QTest::addColumn<bool>("tombstoneLeft");
+        QTest::newRow("device token and organisation, service told") << true << true << false << false;
+        QTest::newRow("service not told: tombstone stays") << true << true << true << true;
+        QTest::newRow("no organisation: no tombstone") << true << false << false << false;
+        QTest::newRow("no device token") << false << true << false << false;
+    }
+
+    void signOutTellsTheServiceAfterErasing()
+    {
+        QFETCH(bool, deviceToken);
+        QFETCH(bool, organisation);
+        QFETCH(bool, remoteFails);
+        QFETCH(bool, tombstoneLeft);
+        ModelFixture fixture;
+        if (deviceToken)
+            fixture.defaults->setValue(defaults_keys::lastAPNsDeviceToken, QStringLiteral("apns-1"));
+        if (!organisation)
+            fixture.areas->shellLoads = true;
+        auto model = signedInModel(fixture);
+        if (!organisation)
+            model->setSelectedOrg(std::nullopt);
+        if (remoteFails)
+            fixture.auth->signOutError = std::make_exception_ptr(APIError::invalidResponse());
+        fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
+
+        finish(model->signOut());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!model->notice());
+        QVERIFY(!model->user());
+        QVERIFY(!model->tokenBox()->read());
+        QVERIFY(!model->deviceToken());
+        QCOMPARE(model->pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+        QVERIFY(fixture.areas->calls.contains(QStringLiteral("disablePush")));
+        QCOMPARE(fixture.auth->calls.last(),
+                 QStringLiteral("signOut:token-1:") + (deviceToken ? QStringLiteral("apns-1") : QStringLiteral("-")));
+        QCOMPARE(storedTombstone(*fixture.defaults).has_value(), tombstoneLeft);
+        if (tombstoneLeft)
+            QCOMPARE(*storedTombstone(*fixture.defaults), (PushCleanupTombstone{QStringLiteral("apns-1"), QStringLiteral("o1")}));
+        for (const QString& key : {defaults_keys::signOutPending, defaults_keys::eventCacheOrg,
+                                   defaults_keys::credentialUser(fixture.origin.string)})
+            QVERIFY2(!fixture.defaults->contains(key), qPrintable(key));
+        QVERIFY(fixture.credentials->items().isEmpty());
+    }
+
+    void signOutWithoutATokenTellsNobody()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        finish(model->signOut());
+        QVERIFY(fixture.auth->calls.isEmpty());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!fixture.defaults->contains(defaults_keys::signOutPending));
+    }
+
+    void remoteSignOutFinishingInANewerSessionLeavesTheTombstone()
+    {
+        ModelFixture fixture;
+        fixture.defaults->setValue(defaults_keys::lastAPNsDeviceToken, QStringLiteral("apns-1"));
+        bool overrideCalled = false;
+        auto model = signedInModel(fixture, [&](AppModel::Inputs& inputs) {
+            inputs.remoteSignOutOverride = [&overrideCalled](QString) {
+                overrideCalled = true;
+                return pause(50ms);
+            };
+        });
+        finish(model->signOut());
+        QVERIFY(storedTombstone(*fixture.defaults));
+        model->epochBox()->advance(); // a new sign-in meanwhile
+        QTRY_VERIFY(overrideCalled);
+        QTest::qWait(100);
+        QVERIFY(storedTombstone(*fixture.defaults));
+        QVERIFY(fixture.auth->calls.filter(QStringLiteral("signOut:")).isEmpty());
+    }
+
+    void failedErasureIsReportedAndKeepsTheSignOutPending()
+    {
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        const KeychainError failure = KeychainError::fromStatus(-25244, QStringLiteral("Access denied"));
+        fixture.credentials->removeFailure = failure;
+        finish(model->signOut());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->notice()->message, erasurePrefix + failure.errorDescription());
+        QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
+        // The in-memory state is gone all the same.
+        QVERIFY(!model->user());
+        QVERIFY(!model->tokenBox()->read());
+        finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
+        QCOMPARE(model->notice()->message, pendingRefusal);
+    }
+
+    void erasureRunsInItsOrder()
+    {
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        const auto identity = std::make_shared<NativeDeviceProofIdentity>(fixture.origin, QString(64, QLatin1Char('b')),
+                                                                          fixture.credentials);
+        model->installDeviceProof(identity);
+        auto realtime = std::make_shared<FakeRealtime>();
+        model->setRealtime(realtime);
+        fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("b:dev"));
+        const qsizetype before = fixture.credentials->log().size();
+        QStringList logAtCacheErasure;
+        fixture.eventCache->duringErase = [&]() -> QCoro::Task<> {
+            logAtCacheErasure = fixture.credentials->log();
+            co_return;
+        };
+        finish(model->signOut());
+        QCOMPARE(realtime->stops, 1);
+        QVERIFY(!model->realtime());
+        QVERIFY(!model->deviceProof());
+        QCOMPARE(fixture.credentials->log().mid(before),
+                 (QStringList{QStringLiteral("remove:") + identity->credentialAccount(),
+                              QStringLiteral("remove:") + fixture.bearerAccount(QStringLiteral("u1")),
+                              QStringLiteral("remove:") + fixture.bearerAccount()}));
+        // The cache is erased after every secret.
+        QCOMPARE(logAtCacheErasure, fixture.credentials->log());
+        QVERIFY(!fixture.defaults->contains(defaults_keys::deviceProofEnrolled(fixture.origin.string)));
+    }
+
+    void twoErasureFailuresAreJoinedTokenFirst()
+    {
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        const KeychainError keychainFailure = KeychainError::fromStatus(-25244, QStringLiteral("Access denied"));
+        fixture.credentials->removeFailure = keychainFailure;
+        fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("database is locked"));
+        finish(model->signOut());
+        QCOMPARE(model->notice()->message,
+                 erasurePrefix + keychainFailure.errorDescription() + QStringLiteral(" database is locked"));
+    }
+
+    void unopenableCacheStillLetsTheSessionEnd_data()
+    {
+        QTest::addColumn<bool>("deleterGiven");
+        QTest::addColumn<bool>("deleterFails");
+        QTest::addColumn<QString>("notice"); // "": none
+        QTest::newRow("files deleted directly") << true << false << QString();
+        QTest::newRow("files cannot be deleted") << true << true << erasurePrefix + QStringLiteral("Permission denied");
+        QTest::newRow("nothing can delete them") << false << false << erasurePrefix + QStringLiteral("cache locked");
+    }
+
+    void unopenableCacheStillLetsTheSessionEnd()
+    {
+        QFETCH(bool, deleterGiven);
+        QFETCH(bool, deleterFails);
+        QFETCH(QString, notice);
+        ModelFixture fixture;
+        int deletions = 0;
+        auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
+            inputs.eventCache = nullptr;
+            inputs.makeEventCache = []() -> std::shared_ptr<ModelEventCache> { throw std::runtime_error("cache locked"); };
+            if (deleterGiven)
+                inputs.deleteEventCacheFiles = [&deletions, deleterFails] {
+                    ++deletions;
+                    if (deleterFails)
+                        throw std::runtime_error("Permission denied");
+                };
+        });
+        finish(model->signOut());
+        QCOMPARE(deletions, deleterGiven ? 1 : 0);
+        QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
+        QCOMPARE(fixture.defaults->contains(defaults_keys::signOutPending), !notice.isEmpty());
+    }
+
+    void epochMovingDuringTheCacheErasureLeavesTheRestToTheNewerRun()
+    {
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        AppModel* raw = model.get();
+        fixture.eventCache->duringErase = [raw]() -> QCoro::Task<> {
+            raw->epochBox()->advance();
+            co_return;
+        };
+        fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("ignored"));
+        model->setPhase(AppPhase::workspace);
+        finish(model->signOut());
+        QVERIFY(!model->notice());
+        QCOMPARE(model->phase(), AppPhase::workspace); // the sign-out's epoch is no longer current
+        QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
+    }
+
+    // ---- the operation wrapper --------------------------------------------------------
+
+    void wrapperTurnsFailuresIntoNoticesOrSignOut_data()
+    {
+        QTest::addColumn<int>("errorKind");
+        QTest::addColumn<QString>("notice"); // "": none
+        QTest::addColumn<bool>("signedOut");
+        QTest::newRow("service error") << 0 << QStringLiteral("Repository is archived.") << false;
+        QTest::newRow("401 asking for a device proof") << 1 << QStringLiteral("Proof needed.") << false;
+        QTest::newRow("401") << 2 << QStringLiteral("Unauthorized.") << true;
+        QTest::newRow("missing credentials") << 3 << QStringLiteral("Your session is no longer available. Sign in again.") << true;
+        QTest::newRow("invalid response") << 4 << QStringLiteral("Zelmor returned an invalid response.") << false;
+        QTest::newRow("decoding") << 5 << QStringLiteral("Could not read the server response: bad") << false;
+        QTest::newRow("cancelled") << 6 << QString() << false;
+        QTest::newRow("other error") << 7 << QStringLiteral("Disk full") << false;
+    }
+
+    void wrapperTurnsFailuresIntoNoticesOrSignOut()
+    {
+        QFETCH(int, errorKind);
+        QFETCH(QString, notice);
+        QFETCH(bool, signedOut);
+        std::exception_ptr error;
+        switch (errorKind) {
+        case 0: error = std::make_exception_ptr(APIError::http(409, QStringLiteral("Repository is archived."))); break;
+        case 1: error = std::make_exception_ptr(APIError::http(401, QStringLiteral("Proof needed."), QStringLiteral("native_device_proof_required"))); break;
+        case 2: error = std::make_exception_ptr(APIError::http(401, QStringLiteral("Unauthorized."))); break;
+        case 3: error = std::make_exception_ptr(APIError::missingCredentials()); break;
+        case 4: error = std::make_exception_ptr(APIError::invalidResponse()); break;
+        case 5: error = std::make_exception_ptr(APIError::decoding(QStringLiteral("bad"))); break;
+        case 6: error = std::make_exception_ptr(OperationCancelled()); break;
+        default: error = std::make_exception_ptr(std::runtime_error("Disk full")); break;
+        }
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        model->setNotice(AppNotice::make(QStringLiteral("earlier")));
+        finish(model->performWithNotice(true, [error] { return failWith(error); }));
+        QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
+        QCOMPARE(model->phase() == AppPhase::signedOut, signedOut);
+        QCOMPARE(!model->tokenBox()->read().has_value(), signedOut);
+        QVERIFY(!model->isLoading());
+        if (signedOut) // the erasure succeeded, so nothing is left for the next launch
+            QVERIFY(!fixture.defaults->contains(defaults_keys::signOutPending));
+    }
+
+    void successClearsTheEarlierNotice()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        model->setNotice(AppNotice::make(QStringLiteral("earlier")));
+        finish(model->performWithNotice(false, [] { return succeed(); }));
+        QVERIFY(!model->notice());
+        QVERIFY(!model->isLoading());
+    }
+
+    void lateFailureOfAnOlderSessionShowsNothing()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        AppModel* raw = model.get();
+        std::function<QCoro::Task<>()> operation = [raw] {
+            raw->epochBox()->advance();
+            raw->setIsLoading(true); // newer work's spinner
+            return failWith(std::make_exception_ptr(APIError::http(500, QStringLiteral("late"))));
+        };
+        finish(model->performWithNotice(true, std::move(operation)));
+        QVERIFY(!model->notice());
+        QVERIFY(model->isLoading());
+    }
+
+    void loadingFlagIsOneBooleanNotACounter()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        auto first = model->performWithNotice(true, [] { return pause(10ms); });
+        auto second = model->performWithNotice(true, [] { return pause(80ms); });
+        finish(std::move(first));
+        QVERIFY(!model->isLoading());
+        finish(std::move(second));
+        QVERIFY(!model->isLoading());
+    }
+
+    // ---- refused credential versus sign-out ----------------------------------------------
+
+    void refusedCredentialKeepsRoutesAndMutationsSignOutDropsThem()
+    {
+        for (const bool refused : {true, false}) {
+            ModelFixture fixture;
+            auto model = signedInModel(fixture);
+            const QString mine = model->clientRequestID(QStringLiteral("seed"));
+            PendingMutationMap others = model->pendingMutationIDs();
+            // Another user's pending work at this origin.
+            others.insert(QStringLiteral("other"), PendingMutation{QStringLiteral("x"), 1e9 * 1.7, fixture.origin.string + QStringLiteral("|u2")});
+            fixture.defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(others));
+            auto reloaded = fixture.makeModel();
+            finish(reloaded->launch());
+            reloaded->setPendingInviteToken(QStringLiteral("invite"));
+            reloaded->pendingGitHubCallback = AppModel::PendingCallback{{}, QStringLiteral("ok"), QStringLiteral("o1")};
+            if (refused)
+                finish(reloaded->performWithNotice(false, [] { return failWith(std::make_exception_ptr(APIError::missingCredentials())); }));
+            else
+                finish(reloaded->signOut());
+            QCOMPARE(reloaded->phase(), AppPhase::signedOut);
+            QCOMPARE(reloaded->pendingInviteToken().has_value(), refused);
+            QCOMPARE(reloaded->pendingGitHubCallback.has_value(), refused);
+            QCOMPARE(reloaded->pendingMutationIDs().size(), refused ? 2 : 1);
+            QVERIFY(reloaded->pendingMutationIDs().contains(QStringLiteral("other")));
+            Q_UNUSED(mine);
+        }
+    }
+
+    // ---- client request ids ---------------------------------------------------------------
+
+    void clientRequestIdsAreReusedWithinTheWindow_data()
+    {
+        QTest::addColumn<qint64>("laterSeconds");
+        QTest::addColumn<bool>("sameUser");
+        QTest::addColumn<bool>("reused");
+        QTest::newRow("at once") << qint64(0) << true << true;
+        QTest::newRow("82 799 s later") << qint64(82799) << true << true;
+        QTest::newRow("82 800 s later") << qint64(82800) << true << false;
+        QTest::newRow("another user") << qint64(0) << false << false;
+    }
+
+    void clientRequestIdsAreReusedWithinTheWindow()
+    {
+        QFETCH(qint64, laterSeconds);
+        QFETCH(bool, sameUser);
+        QFETCH(bool, reused);
+        ModelFixture fixture;
+        fixture.defaults->setValue(defaults_keys::credentialUser(fixture.origin.string), QStringLiteral("u1"));
+        auto model = fixture.makeModel();
+        const QString seed = mutationFingerprint(QStringLiteral("repo"), {{QStringLiteral("orgId"), QStringLiteral("o1")}});
+        const QString first = model->clientRequestID(seed);
+        QCOMPARE(model->credentialScope(), fixture.origin.string + QStringLiteral("|u1"));
+        QVERIFY(fixture.defaults->contains(defaults_keys::pendingMutationIDs));
+        fixture.clock.advance(laterSeconds * 1000);
+        if (!sameUser)
+            fixture.defaults->setValue(defaults_keys::credentialUser(fixture.origin.string), QStringLiteral("u2"));
+        const QString second = model->clientRequestID(seed);
+        QCOMPARE(second == first, reused);
+        // Stored under the scope's own key; what was persisted is what is held.
+        QCOMPARE(decodePendingMutations(*fixture.defaults->dataValue(defaults_keys::pendingMutationIDs)),
+                 std::optional<PendingMutationMap>(model->pendingMutationIDs()));
+        QVERIFY(model->pendingMutationIDs().contains(pendingMutationKey(model->credentialScope(), seed)));
+    }
+
+    void settledMutationsLeaveNoStoredMap()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        QCOMPARE(model->credentialScope(), fixture.origin.string + QStringLiteral("|unbound"));
+        model->clientRequestID(QStringLiteral("seed"));
+        model->removePendingMutation(QStringLiteral("seed"));
+        QVERIFY(model->pendingMutationIDs().isEmpty());
+        QVERIFY(!fixture.defaults->contains(defaults_keys::pendingMutationIDs));
+    }
+
+    void tombstoneIsClearedOnlyForItsOwnToken()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        model->savePushCleanupTombstone(QStringLiteral("t1"), QStringLiteral("o1"));
+        model->clearPushCleanupTombstone(QStringLiteral("t2"));
+        model->clearPushCleanupTombstone(std::nullopt);
+        QVERIFY(storedTombstone(*fixture.defaults));
+        model->clearPushCleanupTombstone(QStringLiteral("t1"));
+        QVERIFY(!fixture.defaults->contains(defaults_keys::pushCleanupTombstone));
+    }
+
+    // ---- credential accounts ----------------------------------------------------------------
+
+    void credentialContextFilesTokensPerUser_data()
+    {
+        QTest::addColumn<QString>("boundUser"); // "": unbound
+        QTest::addColumn<bool>("deleting");
+        QTest::addColumn<QStringList>("operations"); // with U for the user's account, N for the unbound one
+        QTest::newRow("save for the bound user") << QStringLiteral("u1") << false << QStringList{QStringLiteral("save:U")};
+        QTest::newRow("save while unbound") << QString() << false
+                                            << QStringList{QStringLiteral("save:U"), QStringLiteral("remove:N")};
+        QTest::newRow("delete while unbound") << QString() << true << QStringList{QStringLiteral("remove:N")};
+        QTest::newRow("delete while bound") << QStringLiteral("u1") << true
+                                            << QStringList{QStringLiteral("remove:U"), QStringLiteral("remove:N")};
+    }
+
+    void credentialContextFilesTokensPerUser()
+    {
+        QFETCH(QString, boundUser);
+        QFETCH(bool, deleting);
+        QFETCH(QStringList, operations);
+        ModelFixture fixture;
+        CredentialContext context(fixture.credentials, fixture.origin,
+                                  boundUser.isEmpty() ? std::nullopt : std::optional<QString>(boundUser));
+        if (deleting)
+            context.deleteTokens();
+        else
+            context.saveToken(QStringLiteral("t"), QStringLiteral("u1"));
+        QStringList expected;
+        for (QString operation : operations)
+            expected << operation.replace(QLatin1String(":U"), QLatin1Char(':') + fixture.bearerAccount(QStringLiteral("u1")))
+                                 .replace(QLatin1String(":N"), QLatin1Char(':') + fixture.bearerAccount());
+        QCOMPARE(fixture.credentials->log(), expected);
+        QCOMPARE(context.userId(), deleting && boundUser.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("u1")));
+    }
+
+    void failedTokenStoreEmptiesTheBox()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("old"));
+        auto model = fixture.makeModel();
+        QVERIFY(model->tokenBox()->read());
+        fixture.credentials->saveFailure = KeychainError::fromStatus(-1, QStringLiteral("Nope"));
+        QVERIFY_THROWS_EXCEPTION(APIError, model->storeSessionToken(QStringLiteral("new")));
+        QVERIFY(!model->tokenBox()->read());
+    }
+};
+
+ZELMOR_MODEL_TEST(AppModelSessionTest)
+#include "tst_AppModelSession.moc"

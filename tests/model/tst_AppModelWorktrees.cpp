@@ -1,0 +1,164 @@
+#include "ModelTestDoubles.h"
+#include "ModelTestRegistry.h"
+
+#include <QCoro/QCoroTimer>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+Worktree worktree(const QString& id, qint64 createdAt, const QString& name = QStringLiteral("task"))
+{
+    Worktree value;
+    value.id = id;
+    value.repoId = QStringLiteral("r1");
+    value.orgId = QStringLiteral("o1");
+    value.workerId = QStringLiteral("w1");
+    value.name = name;
+    value.branch = QStringLiteral("zelmor/") + id;
+    value.baseBranch = QStringLiteral("main");
+    value.status = WorktreeStatus::ready;
+    value.createdBy = QStringLiteral("u1");
+    value.createdAt = createdAt;
+    return value;
+}
+
+// "id@createdAt:name" for each worktree.
+QStringList describe(const QList<Worktree>& worktrees)
+{
+    QStringList result;
+    for (const auto& value : worktrees)
+        result << QStringLiteral("%1@%2:%3").arg(value.id).arg(value.createdAt).arg(value.name);
+    return result;
+}
+
+QCoro::Task<bool> recordedStep(QStringList* log, QString name, std::chrono::milliseconds wait, bool result)
+{
+    *log << name + QStringLiteral(" start");
+    co_await QCoro::sleepFor(wait);
+    *log << name + QStringLiteral(" end");
+    co_return result;
+}
+
+} // namespace
+
+class AppModelWorktreesTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void upsert_data()
+    {
+        QTest::addColumn<QList<Worktree>>("stored");
+        QTest::addColumn<Worktree>("incoming");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("published");
+        const QList<Worktree> three{worktree(QStringLiteral("c"), 30), worktree(QStringLiteral("b"), 20), worktree(QStringLiteral("a"), 10)};
+        QTest::newRow("into an empty list") << QList<Worktree>{} << worktree(QStringLiteral("a"), 10)
+                                            << QStringList{QStringLiteral("a@10:task")} << true;
+        QTest::newRow("equal value publishes nothing") << three << worktree(QStringLiteral("b"), 20)
+                                                       << describe(three) << false;
+        QTest::newRow("changed value in place") << three << worktree(QStringLiteral("b"), 20, QStringLiteral("renamed"))
+                                                << QStringList{QStringLiteral("c@30:task"), QStringLiteral("b@20:renamed"), QStringLiteral("a@10:task")}
+                                                << true;
+        QTest::newRow("newer creation moves forward") << three << worktree(QStringLiteral("a"), 40)
+                                                      << QStringList{QStringLiteral("a@40:task"), QStringLiteral("c@30:task"), QStringLiteral("b@20:task")}
+                                                      << true;
+        QTest::newRow("new one after its equals") << three << worktree(QStringLiteral("n"), 20)
+                                                  << QStringList{QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("n@20:task"), QStringLiteral("a@10:task")}
+                                                  << true;
+        QTest::newRow("new oldest is appended") << three << worktree(QStringLiteral("n"), -5)
+                                                << QStringList{QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("a@10:task"), QStringLiteral("n@-5:task")}
+                                                << true;
+        const QList<Worktree> duplicated{worktree(QStringLiteral("x"), 50), worktree(QStringLiteral("d"), 40), worktree(QStringLiteral("y"), 30),
+                                         worktree(QStringLiteral("z"), 20), worktree(QStringLiteral("d"), 10)};
+        QTest::newRow("duplicate ids collapse to the new value")
+            << duplicated << worktree(QStringLiteral("d"), 25, QStringLiteral("new"))
+            << QStringList{QStringLiteral("x@50:task"), QStringLiteral("y@30:task"), QStringLiteral("d@25:new"), QStringLiteral("z@20:task")} << true;
+    }
+
+    void upsert()
+    {
+        QFETCH(QList<Worktree>, stored);
+        QFETCH(Worktree, incoming);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, published);
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        model->setWorktrees(stored);
+        model->beginOptimisticWorktreeWrite(incoming);
+        QSignalSpy changes(model.get(), &AppModel::worktreesChanged);
+        const Worktree returned = model->upsertWorktree(incoming);
+        QCOMPARE(returned, incoming);
+        QCOMPARE(describe(model->worktrees()), expected);
+        QCOMPARE(changes.isEmpty(), !published);
+        // The authoritative value settles the optimistic write, whatever its token.
+        QVERIFY(!model->optimisticWorktreeWrites().contains(incoming.id));
+    }
+
+    void upsertKeepsTheSelectionCurrent()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        const Worktree selected = worktree(QStringLiteral("a"), 10);
+        model->setWorktrees({selected, worktree(QStringLiteral("b"), 5)});
+        model->setSelectedWorktree(selected);
+        QSignalSpy selection(model.get(), &AppModel::selectedWorktreeChanged);
+
+        model->upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
+        QCOMPARE(selection.count(), 0);
+        QVERIFY(!model->navigationRecordScheduled());
+
+        model->upsertWorktree(selected); // equal: still assigned and recorded
+        QCOMPARE(selection.count(), 1);
+        QVERIFY(model->navigationRecordScheduled());
+        model->upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
+        QCOMPARE(model->selectedWorktree()->name, QStringLiteral("renamed"));
+    }
+
+    void rollbackRestoresOnlyItsOwnWrite()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
+        model->setWorktrees({worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic"))});
+        const quint64 first = model->beginOptimisticWorktreeWrite(before);
+        const quint64 second = model->beginOptimisticWorktreeWrite(before);
+        QVERIFY(second > first);
+        QCOMPARE(model->worktreeMutationSequence().value(QStringLiteral("a")), second);
+        model->rollbackOptimisticWorktreeWrite(first, QStringLiteral("a")); // replaced by the second write
+        QCOMPARE(model->worktrees().first().name, QStringLiteral("optimistic"));
+        model->rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
+        QCOMPARE(model->worktrees().first().name, QStringLiteral("before"));
+        QVERIFY(model->optimisticWorktreeWrites().isEmpty());
+    }
+
+    void mutationsOfOneWorktreeRunInOrder()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        QStringList log;
+        auto first = model->enqueueWorktreeMutation(QStringLiteral("w"), [&log] {
+            return recordedStep(&log, QStringLiteral("first"), 60ms, false);
+        });
+        auto second = model->enqueueWorktreeMutation(QStringLiteral("w"), [&log] {
+            return recordedStep(&log, QStringLiteral("second"), 1ms, true);
+        });
+        auto other = model->enqueueWorktreeMutation(QStringLiteral("v"), [&log] {
+            return recordedStep(&log, QStringLiteral("other"), 1ms, true);
+        });
+        QCOMPARE(QCoro::waitFor(std::move(second)), true);
+        QCOMPARE(QCoro::waitFor(std::move(first)), false);
+        QCOMPARE(QCoro::waitFor(std::move(other)), true);
+        // The refused first mutation does not stop the second, which starts only after it.
+        QVERIFY(log.indexOf(QStringLiteral("second start")) > log.indexOf(QStringLiteral("first end")));
+        // Another worktree's mutation does not wait.
+        QVERIFY(log.indexOf(QStringLiteral("other end")) < log.indexOf(QStringLiteral("first end")));
+    }
+};
+
+ZELMOR_MODEL_TEST(AppModelWorktreesTest)
+#include "tst_AppModelWorktrees.moc"
