@@ -325,12 +325,8 @@ public:
     bool contains(const QString& key) const { return m_object.contains(key); }
     bool contains(QLatin1StringView key) const { return m_object.contains(key); }
     // True when the key is present and not null.
-    template <typename Key>
-    bool hasValue(const Key& key) const
-    {
-        const auto it = m_object.constFind(key);
-        return it != m_object.constEnd() && !it->isNull();
-    }
+    bool hasValue(const QString& key) const { return hasValueAt(key); }
+    bool hasValue(QLatin1StringView key) const { return hasValueAt(key); }
 
     template <typename T>
     T required(const QString& key) const { return requiredAt<T>(key); }
@@ -357,6 +353,13 @@ public:
     }
 
 private:
+    template <typename Key>
+    bool hasValueAt(const Key& key) const
+    {
+        const auto it = m_object.constFind(key);
+        return it != m_object.constEnd() && !it->isNull();
+    }
+
     template <typename T, typename Key>
     T requiredAt(const Key& key) const
     {
