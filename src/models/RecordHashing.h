@@ -1,16 +1,14 @@
 #pragma once
 
-// Hashing of the scalar field types for `coding::hashFields`.
-//
-// Inside namespace zelmor the unqualified `qHash` of the generic hasher finds
-// `zelmor::qHash(const JSONValue&)` first, which hides Qt's global overloads
-// for integers and flags (they have no associated namespace for ADL to add
-// them back). These specialisations call Qt's overloads directly. Include this
-// header right after JsonCoding.h in every record header that hashes such
-// fields. The same lookup fails for enumerations, whose generic path hashes
-// the underlying integer: `ZELMOR_RECORD_ENUM_HASH(E)` right after an
-// enumeration's `JsonEnum` specialisation (inside namespace zelmor or at global
-// scope) gives it a working hash.
+// Hashing of the scalar field types and enumerations for `coding::hashFields`,
+// spelled out so that it never depends on which `qHash` overloads an
+// unqualified call inside namespace zelmor can see: `zelmor::qHash(const
+// JSONValue&)` would hide Qt's global overloads for integers, flags and doubles
+// (a double or flag even converts to JSONValue), and those types have no
+// associated namespace for argument-dependent lookup to add them back.
+// `ZELMOR_RECORD_ENUM_HASH(E)` right after an enumeration's `JsonEnum`
+// specialisation (inside namespace zelmor or at global scope) hashes it by its
+// case.
 
 #include "models/JsonCoding.h"
 
