@@ -2,50 +2,52 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 BackgroundTask BackgroundTask::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     BackgroundTask task;
-    task.taskId = reader.required<QString>(QStringLiteral("taskId"));
-    task.description = reader.required<QString>(QStringLiteral("description"));
-    task.kind = reader.optional<QString>(QStringLiteral("kind"));
-    task.toolUseId = reader.optional<QString>(QStringLiteral("toolUseId"));
+    task.taskId = reader.required<QString>("taskId"_L1);
+    task.description = reader.required<QString>("description"_L1);
+    task.kind = reader.optional<QString>("kind"_L1);
+    task.toolUseId = reader.optional<QString>("toolUseId"_L1);
     return task;
 }
 
 QJsonObject BackgroundTask::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("taskId"), taskId)
-        .put(QStringLiteral("description"), description)
-        .put(QStringLiteral("kind"), kind)
-        .put(QStringLiteral("toolUseId"), toolUseId);
+        .put("taskId"_L1, taskId)
+        .put("description"_L1, description)
+        .put("kind"_L1, kind)
+        .put("toolUseId"_L1, toolUseId);
 }
 
 TokenUsage TokenUsage::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     TokenUsage usage;
-    usage.inputTokens = reader.optional<qint64>(QStringLiteral("inputTokens"));
-    usage.outputTokens = reader.optional<qint64>(QStringLiteral("outputTokens"));
-    usage.cacheReadTokens = reader.optional<qint64>(QStringLiteral("cacheReadTokens"));
-    usage.cacheCreationTokens = reader.optional<qint64>(QStringLiteral("cacheCreationTokens"));
-    usage.contextTokens = reader.optional<qint64>(QStringLiteral("contextTokens"));
-    usage.contextWindow = reader.optional<qint64>(QStringLiteral("contextWindow"));
-    usage.costUsd = reader.optional<double>(QStringLiteral("costUsd"));
+    usage.inputTokens = reader.optional<qint64>("inputTokens"_L1);
+    usage.outputTokens = reader.optional<qint64>("outputTokens"_L1);
+    usage.cacheReadTokens = reader.optional<qint64>("cacheReadTokens"_L1);
+    usage.cacheCreationTokens = reader.optional<qint64>("cacheCreationTokens"_L1);
+    usage.contextTokens = reader.optional<qint64>("contextTokens"_L1);
+    usage.contextWindow = reader.optional<qint64>("contextWindow"_L1);
+    usage.costUsd = reader.optional<double>("costUsd"_L1);
     return usage;
 }
 
 QJsonObject TokenUsage::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("inputTokens"), inputTokens)
-        .put(QStringLiteral("outputTokens"), outputTokens)
-        .put(QStringLiteral("cacheReadTokens"), cacheReadTokens)
-        .put(QStringLiteral("cacheCreationTokens"), cacheCreationTokens)
-        .put(QStringLiteral("contextTokens"), contextTokens)
-        .put(QStringLiteral("contextWindow"), contextWindow)
-        .put(QStringLiteral("costUsd"), costUsd);
+        .put("inputTokens"_L1, inputTokens)
+        .put("outputTokens"_L1, outputTokens)
+        .put("cacheReadTokens"_L1, cacheReadTokens)
+        .put("cacheCreationTokens"_L1, cacheCreationTokens)
+        .put("contextTokens"_L1, contextTokens)
+        .put("contextWindow"_L1, contextWindow)
+        .put("costUsd"_L1, costUsd);
 }
 
 const QSet<QString>& AgentEvent::knownTypes()
@@ -82,52 +84,52 @@ AgentEvent AgentEvent::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     AgentEvent event;
-    event.type = reader.required<QString>(QStringLiteral("type"));
-    event.sessionId = reader.optional<QString>(QStringLiteral("sessionId"));
-    event.providerId = reader.optional<ProviderID>(QStringLiteral("providerId"));
-    event.text = reader.optional<QString>(QStringLiteral("text"));
-    event.toolUseId = reader.optional<QString>(QStringLiteral("toolUseId"));
-    event.parentToolUseId = reader.optional<QString>(QStringLiteral("parentToolUseId"));
-    event.name = reader.optional<QString>(QStringLiteral("name"));
-    event.input = reader.optional<JSONValue>(QStringLiteral("input"));
-    event.output = reader.optional<QString>(QStringLiteral("output"));
-    event.isError = reader.optional<bool>(QStringLiteral("isError"));
-    event.usage = reader.optional<TokenUsage>(QStringLiteral("usage"));
-    event.stopReason = reader.optional<QString>(QStringLiteral("stopReason"));
-    event.error = reader.optional<QString>(QStringLiteral("error"));
-    event.level = reader.optional<QString>(QStringLiteral("level"));
-    event.message = reader.optional<QString>(QStringLiteral("message"));
-    event.tasks = reader.optional<QList<BackgroundTask>>(QStringLiteral("tasks"));
-    event.taskId = reader.optional<QString>(QStringLiteral("taskId"));
-    event.status = reader.optional<QString>(QStringLiteral("status"));
-    event.summary = reader.optional<QString>(QStringLiteral("summary"));
-    event.description = reader.optional<QString>(QStringLiteral("description"));
+    event.type = reader.required<QString>("type"_L1);
+    event.sessionId = reader.optional<QString>("sessionId"_L1);
+    event.providerId = reader.optional<ProviderID>("providerId"_L1);
+    event.text = reader.optional<QString>("text"_L1);
+    event.toolUseId = reader.optional<QString>("toolUseId"_L1);
+    event.parentToolUseId = reader.optional<QString>("parentToolUseId"_L1);
+    event.name = reader.optional<QString>("name"_L1);
+    event.input = reader.optional<JSONValue>("input"_L1);
+    event.output = reader.optional<QString>("output"_L1);
+    event.isError = reader.optional<bool>("isError"_L1);
+    event.usage = reader.optional<TokenUsage>("usage"_L1);
+    event.stopReason = reader.optional<QString>("stopReason"_L1);
+    event.error = reader.optional<QString>("error"_L1);
+    event.level = reader.optional<QString>("level"_L1);
+    event.message = reader.optional<QString>("message"_L1);
+    event.tasks = reader.optional<QList<BackgroundTask>>("tasks"_L1);
+    event.taskId = reader.optional<QString>("taskId"_L1);
+    event.status = reader.optional<QString>("status"_L1);
+    event.summary = reader.optional<QString>("summary"_L1);
+    event.description = reader.optional<QString>("description"_L1);
     return event;
 }
 
 QJsonObject AgentEvent::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("type"), type)
-        .put(QStringLiteral("sessionId"), sessionId)
-        .put(QStringLiteral("providerId"), providerId)
-        .put(QStringLiteral("text"), text)
-        .put(QStringLiteral("toolUseId"), toolUseId)
-        .put(QStringLiteral("parentToolUseId"), parentToolUseId)
-        .put(QStringLiteral("name"), name)
-        .put(QStringLiteral("input"), input)
-        .put(QStringLiteral("output"), output)
-        .put(QStringLiteral("isError"), isError)
-        .put(QStringLiteral("usage"), usage)
-        .put(QStringLiteral("stopReason"), stopReason)
-        .put(QStringLiteral("error"), error)
-        .put(QStringLiteral("level"), level)
-        .put(QStringLiteral("message"), message)
-        .put(QStringLiteral("tasks"), tasks)
-        .put(QStringLiteral("taskId"), taskId)
-        .put(QStringLiteral("status"), status)
-        .put(QStringLiteral("summary"), summary)
-        .put(QStringLiteral("description"), description);
+        .put("type"_L1, type)
+        .put("sessionId"_L1, sessionId)
+        .put("providerId"_L1, providerId)
+        .put("text"_L1, text)
+        .put("toolUseId"_L1, toolUseId)
+        .put("parentToolUseId"_L1, parentToolUseId)
+        .put("name"_L1, name)
+        .put("input"_L1, input)
+        .put("output"_L1, output)
+        .put("isError"_L1, isError)
+        .put("usage"_L1, usage)
+        .put("stopReason"_L1, stopReason)
+        .put("error"_L1, error)
+        .put("level"_L1, level)
+        .put("message"_L1, message)
+        .put("tasks"_L1, tasks)
+        .put("taskId"_L1, taskId)
+        .put("status"_L1, status)
+        .put("summary"_L1, summary)
+        .put("description"_L1, description);
 }
 
 } // namespace zelmor

@@ -4,28 +4,30 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 AttachmentRef AttachmentRef::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     AttachmentRef ref;
-    ref.id = reader.required<QString>(QStringLiteral("id"));
-    ref.mediaType = reader.required<QString>(QStringLiteral("mediaType"));
-    ref.size = reader.required<qint64>(QStringLiteral("size"));
-    ref.name = reader.optional<QString>(QStringLiteral("name"));
-    ref.width = reader.optional<qint64>(QStringLiteral("width"));
-    ref.height = reader.optional<qint64>(QStringLiteral("height"));
+    ref.id = reader.required<QString>("id"_L1);
+    ref.mediaType = reader.required<QString>("mediaType"_L1);
+    ref.size = reader.required<qint64>("size"_L1);
+    ref.name = reader.optional<QString>("name"_L1);
+    ref.width = reader.optional<qint64>("width"_L1);
+    ref.height = reader.optional<qint64>("height"_L1);
     return ref;
 }
 
 QJsonObject AttachmentRef::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("id"), id)
-        .put(QStringLiteral("mediaType"), mediaType)
-        .put(QStringLiteral("size"), size)
-        .put(QStringLiteral("name"), name)
-        .put(QStringLiteral("width"), width)
-        .put(QStringLiteral("height"), height);
+        .put("id"_L1, id)
+        .put("mediaType"_L1, mediaType)
+        .put("size"_L1, size)
+        .put("name"_L1, name)
+        .put("width"_L1, width)
+        .put("height"_L1, height);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 const QString kindKey = QStringLiteral("kind");
@@ -66,30 +68,30 @@ size_t ChatEvent::Payload::hash(size_t seed) const
 ChatEvent::Payload ChatEvent::Payload::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    const QString kind = reader.required<QString>(kindKey);
-    if (kind == userMessageKind()) {
+    const QString kind = reader.required<QString>("kind"_L1);
+    if (kind == "user.message"_L1) {
         UserMessage message;
-        message.text = reader.required<QString>(QStringLiteral("text"));
-        message.attachments = reader.optional<QList<AttachmentRef>>(QStringLiteral("attachments"), {});
-        message.clientRequestId = reader.optional<QString>(QStringLiteral("clientRequestId"));
+        message.text = reader.required<QString>("text"_L1);
+        message.attachments = reader.optional<QList<AttachmentRef>>("attachments"_L1, {});
+        message.clientRequestId = reader.optional<QString>("clientRequestId"_L1);
         return message;
     }
-    if (kind == handoffContextKind()) {
+    if (kind == "handoff.context"_L1) {
         HandoffContext context;
-        context.sourceChatId = reader.required<QString>(QStringLiteral("sourceChatId"));
-        context.sourceProviderId = reader.required<ProviderID>(QStringLiteral("sourceProviderId"));
-        context.importedEventCount = reader.required<qint64>(QStringLiteral("importedEventCount"));
-        context.transcriptTruncated = reader.required<bool>(QStringLiteral("transcriptTruncated"));
-        context.transferredText = reader.required<QString>(QStringLiteral("transferredText"));
+        context.sourceChatId = reader.required<QString>("sourceChatId"_L1);
+        context.sourceProviderId = reader.required<ProviderID>("sourceProviderId"_L1);
+        context.importedEventCount = reader.required<qint64>("importedEventCount"_L1);
+        context.transcriptTruncated = reader.required<bool>("transcriptTruncated"_L1);
+        context.transferredText = reader.required<QString>("transferredText"_L1);
         return context;
     }
-    if (kind == agentKind())
-        return Agent{reader.required<AgentEvent>(QStringLiteral("event"))};
-    if (kind == jobStatusKind()) {
+    if (kind == "agent"_L1)
+        return Agent{reader.required<AgentEvent>("event"_L1)};
+    if (kind == "job.status"_L1) {
         JobStatusUpdate update;
-        update.status = reader.required<JobStatus>(QStringLiteral("status"));
-        update.workerId = reader.optional<QString>(QStringLiteral("workerId"));
-        update.error = reader.optional<QString>(QStringLiteral("error"));
+        update.status = reader.required<JobStatus>("status"_L1);
+        update.workerId = reader.optional<QString>("workerId"_L1);
+        update.error = reader.optional<QString>("error"_L1);
         return update;
     }
     // A kind this client does not know: keep every member but "kind".
@@ -110,22 +112,22 @@ QJsonObject ChatEvent::Payload::toJson() const
     JsonWriter writer;
     writer.put(kindKey, kind());
     if (const UserMessage* message = userMessage()) {
-        writer.put(QStringLiteral("text"), message->text);
+        writer.put("text"_L1, message->text);
         if (!message->attachments.isEmpty())
-            writer.put(QStringLiteral("attachments"), message->attachments);
-        writer.put(QStringLiteral("clientRequestId"), message->clientRequestId);
+            writer.put("attachments"_L1, message->attachments);
+        writer.put("clientRequestId"_L1, message->clientRequestId);
     } else if (const HandoffContext* context = handoffContext()) {
-        writer.put(QStringLiteral("sourceChatId"), context->sourceChatId)
-            .put(QStringLiteral("sourceProviderId"), context->sourceProviderId)
-            .put(QStringLiteral("importedEventCount"), context->importedEventCount)
-            .put(QStringLiteral("transcriptTruncated"), context->transcriptTruncated)
-            .put(QStringLiteral("transferredText"), context->transferredText);
+        writer.put("sourceChatId"_L1, context->sourceChatId)
+            .put("sourceProviderId"_L1, context->sourceProviderId)
+            .put("importedEventCount"_L1, context->importedEventCount)
+            .put("transcriptTruncated"_L1, context->transcriptTruncated)
+            .put("transferredText"_L1, context->transferredText);
     } else if (const AgentEvent* event = agent()) {
-        writer.put(QStringLiteral("event"), *event);
+        writer.put("event"_L1, *event);
     } else if (const JobStatusUpdate* update = jobStatus()) {
-        writer.put(QStringLiteral("status"), update->status)
-            .put(QStringLiteral("workerId"), update->workerId)
-            .put(QStringLiteral("error"), update->error);
+        writer.put("status"_L1, update->status)
+            .put("workerId"_L1, update->workerId)
+            .put("error"_L1, update->error);
     }
     return writer;
 }
@@ -134,28 +136,28 @@ ChatEvent ChatEvent::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     ChatEvent event;
-    event.seq = reader.required<qint64>(QStringLiteral("seq"));
-    event.chatId = reader.required<QString>(QStringLiteral("chatId"));
-    event.ts = reader.required<qint64>(QStringLiteral("ts"));
-    event.userId = reader.optional<QString>(QStringLiteral("userId"));
-    event.turnId = reader.optional<QString>(QStringLiteral("turnId"));
-    event.jobId = reader.optional<QString>(QStringLiteral("jobId"));
-    event.eventId = reader.optional<QString>(QStringLiteral("eventId"));
-    event.payload = reader.required<Payload>(QStringLiteral("payload"));
+    event.seq = reader.required<qint64>("seq"_L1);
+    event.chatId = reader.required<QString>("chatId"_L1);
+    event.ts = reader.required<qint64>("ts"_L1);
+    event.userId = reader.optional<QString>("userId"_L1);
+    event.turnId = reader.optional<QString>("turnId"_L1);
+    event.jobId = reader.optional<QString>("jobId"_L1);
+    event.eventId = reader.optional<QString>("eventId"_L1);
+    event.payload = reader.required<Payload>("payload"_L1);
     return event;
 }
 
 QJsonObject ChatEvent::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("seq"), seq)
-        .put(QStringLiteral("chatId"), chatId)
-        .put(QStringLiteral("ts"), ts)
-        .put(QStringLiteral("userId"), userId)
-        .put(QStringLiteral("turnId"), turnId)
-        .put(QStringLiteral("jobId"), jobId)
-        .put(QStringLiteral("eventId"), eventId)
-        .put(QStringLiteral("payload"), payload);
+        .put("seq"_L1, seq)
+        .put("chatId"_L1, chatId)
+        .put("ts"_L1, ts)
+        .put("userId"_L1, userId)
+        .put("turnId"_L1, turnId)
+        .put("jobId"_L1, jobId)
+        .put("eventId"_L1, eventId)
+        .put("payload"_L1, payload);
 }
 
 } // namespace zelmor

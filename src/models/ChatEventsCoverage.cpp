@@ -2,18 +2,20 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 ChatEventsCoverage ChatEventsCoverage::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     ChatEventsCoverage coverage;
-    coverage.fromSeq = reader.required<qint64>(QStringLiteral("fromSeq"));
-    coverage.throughSeq = reader.required<qint64>(QStringLiteral("throughSeq"));
+    coverage.fromSeq = reader.required<qint64>("fromSeq"_L1);
+    coverage.throughSeq = reader.required<qint64>("throughSeq"_L1);
     return coverage;
 }
 
 QJsonObject ChatEventsCoverage::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("fromSeq"), fromSeq).put(QStringLiteral("throughSeq"), throughSeq);
+    return JsonWriter().put("fromSeq"_L1, fromSeq).put("throughSeq"_L1, throughSeq);
 }
 
 } // namespace zelmor

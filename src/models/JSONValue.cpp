@@ -5,12 +5,45 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cmath>
+
 namespace zelmor {
 
 namespace {
 
+// From 2^53 on an integer and its double can differ.
+constexpr double exactIntegerLimit = 9007199254740992.0;
+
+// True when some number in the value is an integer that a double cannot hold
+// exactly (smaller integers already read, compare and write as their double).
+bool holdsWideIntegers(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return std::fabs(value.toDouble()) >= exactIntegerLimit;
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            if (holdsWideIntegers(it.value()))
+                return true;
+        }
+        return false;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        for (const QJsonValue& element : array) {
+            if (holdsWideIntegers(element))
+                return true;
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
 // Integers read by QJsonDocument keep 64 bits; this type holds every number as
-// a double, so they are rounded here once.
+// a double, so wide ones are rounded here once.
 QJsonValue normalised(const QJsonValue& value)
 {
     switch (value.type()) {
@@ -174,7 +207,9 @@ JSONValue::JSONValue(const QList<JSONValue>& elements)
 
 JSONValue JSONValue::fromJson(const QJsonValue& value)
 {
-    return JSONValue(normalised(value), 0);
+    if (value.isUndefined())
+        return JSONValue();
+    return JSONValue(holdsWideIntegers(value) ? normalised(value) : value, 0);
 }
 
 QJsonValue JSONValue::toJson() const

@@ -63,10 +63,9 @@ QString rawValue(E value)
 template <JsonEnumeration E>
 std::optional<E> enumFromRaw(const QString& raw)
 {
-    const QByteArray utf8 = raw.toUtf8();
-    const std::string_view view(utf8.constData(), size_t(utf8.size()));
+    // Raw values are ASCII, so they compare as Latin-1 without converting.
     for (const auto& [item, text] : JsonEnum<E>::cases) {
-        if (text == view)
+        if (raw == QLatin1StringView(text.data(), qsizetype(text.size())))
             return item;
     }
     return std::nullopt;
@@ -309,6 +308,9 @@ size_t hashFields(size_t seed, const Fields&... fields)
 } // namespace coding
 
 // Reads the members of one JSON object.
+//
+// Keys may be given as QString or, cheaper, as Latin-1 literals ("type"_L1):
+// a Latin-1 key is looked up without converting either side.
 class JsonReader {
 public:
     // Fails with a type mismatch unless `value` is an object.
@@ -321,52 +323,76 @@ public:
 
     const QJsonObject& object() const { return m_object; }
     bool contains(const QString& key) const { return m_object.contains(key); }
+    bool contains(QLatin1StringView key) const { return m_object.contains(key); }
     // True when the key is present and not null.
-    bool hasValue(const QString& key) const
-    {
-        const QJsonValue value = m_object.value(key);
-        return !(value.isNull() || value.isUndefined());
-    }
+    bool hasValue(const QString& key) const { return hasValueAt(key); }
+    bool hasValue(QLatin1StringView key) const { return hasValueAt(key); }
 
     template <typename T>
-    T required(const QString& key) const
-    {
-        const auto it = m_object.constFind(key);
-        if (it == m_object.constEnd())
-            throw DecodingError(DecodingError::Kind::keyNotFound, key);
-        const QJsonValue value = it.value();
-        if (value.isNull()) {
-            if constexpr (!std::is_same_v<T, JSONValue>)
-                throw DecodingError(DecodingError::Kind::valueNotFound, key);
-        }
-        return decodeAt<T>(key, value);
-    }
+    T required(const QString& key) const { return requiredAt<T>(key); }
+    template <typename T>
+    T required(QLatin1StringView key) const { return requiredAt<T>(key); }
 
     template <typename T>
-    std::optional<T> optional(const QString& key) const
-    {
-        const QJsonValue value = m_object.value(key);
-        if (value.isNull() || value.isUndefined())
-            return std::nullopt;
-        return decodeAt<T>(key, value);
-    }
+    std::optional<T> optional(const QString& key) const { return optionalAt<T>(key); }
+    template <typename T>
+    std::optional<T> optional(QLatin1StringView key) const { return optionalAt<T>(key); }
 
     // An optional field with the default its Part gives.
     template <typename T>
     T optional(const QString& key, T fallback) const
     {
-        auto value = optional<T>(key);
+        auto value = optionalAt<T>(key);
+        return value ? std::move(*value) : std::move(fallback);
+    }
+    template <typename T>
+    T optional(QLatin1StringView key, T fallback) const
+    {
+        auto value = optionalAt<T>(key);
         return value ? std::move(*value) : std::move(fallback);
     }
 
 private:
-    template <typename T>
-    static T decodeAt(const QString& key, const QJsonValue& value)
+    template <typename Key>
+    bool hasValueAt(const Key& key) const
+    {
+        const auto it = m_object.constFind(key);
+        return it != m_object.constEnd() && !it->isNull();
+    }
+
+    template <typename T, typename Key>
+    T requiredAt(const Key& key) const
+    {
+        const auto it = m_object.constFind(key);
+        if (it == m_object.constEnd())
+            throw DecodingError(DecodingError::Kind::keyNotFound, QString(key));
+        const QJsonValue value = *it;
+        if (value.isNull()) {
+            if constexpr (!std::is_same_v<T, JSONValue>)
+                throw DecodingError(DecodingError::Kind::valueNotFound, QString(key));
+        }
+        return decodeAt<T>(key, value);
+    }
+
+    template <typename T, typename Key>
+    std::optional<T> optionalAt(const Key& key) const
+    {
+        const auto it = m_object.constFind(key);
+        if (it == m_object.constEnd())
+            return std::nullopt;
+        const QJsonValue value = *it;
+        if (value.isNull())
+            return std::nullopt;
+        return decodeAt<T>(key, value);
+    }
+
+    template <typename T, typename Key>
+    static T decodeAt(const Key& key, const QJsonValue& value)
     {
         try {
             return coding::Codec<T>::decode(value);
         } catch (const DecodingError& error) {
-            throw error.prefixed(key);
+            throw error.prefixed(QString(key));
         }
     }
 
@@ -376,32 +402,46 @@ private:
 // Builds one JSON object.
 class JsonWriter {
 public:
+    // Keys may be QString or Latin-1 literals ("type"_L1), which insert faster.
     template <typename T>
-    JsonWriter& put(const QString& key, const T& value)
-    {
-        m_object.insert(key, coding::Codec<T>::encode(value));
-        return *this;
-    }
+    JsonWriter& put(const QString& key, const T& value) { return putAt(key, value); }
     template <typename T>
-    JsonWriter& put(const QString& key, const std::optional<T>& value)
-    {
-        if (value)
-            m_object.insert(key, coding::Codec<T>::encode(*value));
-        return *this;
-    }
+    JsonWriter& put(QLatin1StringView key, const T& value) { return putAt(key, value); }
+
     // For the few request-body fields that are always written, null when absent.
     template <typename T>
-    JsonWriter& putOrNull(const QString& key, const std::optional<T>& value)
-    {
-        m_object.insert(key, value ? coding::Codec<T>::encode(*value) : QJsonValue(QJsonValue::Null));
-        return *this;
-    }
+    JsonWriter& putOrNull(const QString& key, const std::optional<T>& value) { return putOrNullAt(key, value); }
+    template <typename T>
+    JsonWriter& putOrNull(QLatin1StringView key, const std::optional<T>& value) { return putOrNullAt(key, value); }
+
     JsonWriter& put(const QString& key, const char* value) { return put(key, QString::fromUtf8(value)); }
+    JsonWriter& put(QLatin1StringView key, const char* value) { return put(key, QString::fromUtf8(value)); }
 
     QJsonObject object() const { return m_object; }
     operator QJsonObject() const { return m_object; }
 
 private:
+    template <typename Key, typename T>
+    JsonWriter& putAt(const Key& key, const T& value)
+    {
+        m_object.insert(key, coding::Codec<T>::encode(value));
+        return *this;
+    }
+    // An optional field is written only when present.
+    template <typename Key, typename T>
+    JsonWriter& putAt(const Key& key, const std::optional<T>& value)
+    {
+        if (value)
+            m_object.insert(key, coding::Codec<T>::encode(*value));
+        return *this;
+    }
+    template <typename Key, typename T>
+    JsonWriter& putOrNullAt(const Key& key, const std::optional<T>& value)
+    {
+        m_object.insert(key, value ? coding::Codec<T>::encode(*value) : QJsonValue(QJsonValue::Null));
+        return *this;
+    }
+
     QJsonObject m_object;
 };
 

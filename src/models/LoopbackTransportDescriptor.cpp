@@ -2,6 +2,8 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 bool LoopbackTransportDescriptor::isTerminalReady() const
 {
     return transport == QLatin1String("loopback") && protocolVersion == 1 && state == QLatin1String("running")
@@ -30,32 +32,32 @@ LoopbackTransportDescriptor LoopbackTransportDescriptor::fromJson(const QJsonVal
 {
     const JsonReader reader(value);
     LoopbackTransportDescriptor descriptor;
-    descriptor.transport = reader.required<QString>(QStringLiteral("transport"));
-    descriptor.protocolVersion = reader.required<qint64>(QStringLiteral("protocolVersion"));
-    descriptor.features = reader.required<QStringList>(QStringLiteral("features"));
-    descriptor.state = reader.required<QString>(QStringLiteral("state"));
-    descriptor.endpoint = reader.optional<QUrl>(QStringLiteral("endpoint"));
-    descriptor.audience = reader.optional<QUrl>(QStringLiteral("audience"));
-    descriptor.workerThumbprint = reader.optional<QString>(QStringLiteral("workerThumbprint"));
-    descriptor.hostId = reader.optional<QString>(QStringLiteral("hostId"));
-    descriptor.localApi = reader.optional<LocalApiAdvertisement>(QStringLiteral("localApi"));
-    descriptor.worktreesRoot = reader.optional<QString>(QStringLiteral("worktreesRoot"));
+    descriptor.transport = reader.required<QString>("transport"_L1);
+    descriptor.protocolVersion = reader.required<qint64>("protocolVersion"_L1);
+    descriptor.features = reader.required<QStringList>("features"_L1);
+    descriptor.state = reader.required<QString>("state"_L1);
+    descriptor.endpoint = reader.optional<QUrl>("endpoint"_L1);
+    descriptor.audience = reader.optional<QUrl>("audience"_L1);
+    descriptor.workerThumbprint = reader.optional<QString>("workerThumbprint"_L1);
+    descriptor.hostId = reader.optional<QString>("hostId"_L1);
+    descriptor.localApi = reader.optional<LocalApiAdvertisement>("localApi"_L1);
+    descriptor.worktreesRoot = reader.optional<QString>("worktreesRoot"_L1);
     return descriptor;
 }
 
 QJsonObject LoopbackTransportDescriptor::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("transport"), transport)
-        .put(QStringLiteral("protocolVersion"), protocolVersion)
-        .put(QStringLiteral("features"), features)
-        .put(QStringLiteral("state"), state)
-        .put(QStringLiteral("endpoint"), endpoint)
-        .put(QStringLiteral("audience"), audience)
-        .put(QStringLiteral("workerThumbprint"), workerThumbprint)
-        .put(QStringLiteral("hostId"), hostId)
-        .put(QStringLiteral("localApi"), localApi)
-        .put(QStringLiteral("worktreesRoot"), worktreesRoot);
+        .put("transport"_L1, transport)
+        .put("protocolVersion"_L1, protocolVersion)
+        .put("features"_L1, features)
+        .put("state"_L1, state)
+        .put("endpoint"_L1, endpoint)
+        .put("audience"_L1, audience)
+        .put("workerThumbprint"_L1, workerThumbprint)
+        .put("hostId"_L1, hostId)
+        .put("localApi"_L1, localApi)
+        .put("worktreesRoot"_L1, worktreesRoot);
 }
 
 } // namespace zelmor

@@ -2,54 +2,56 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 ProviderFeatures ProviderFeatures::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     ProviderFeatures features;
-    features.resumeSession = reader.required<bool>(QStringLiteral("resumeSession"));
-    features.turnSteering = reader.required<bool>(QStringLiteral("turnSteering"));
-    features.modelSelection = reader.required<bool>(QStringLiteral("modelSelection"));
-    features.reasoningEffort = reader.required<bool>(QStringLiteral("reasoningEffort"));
-    features.linkedHandoff = reader.required<bool>(QStringLiteral("linkedHandoff"));
-    features.fastMode = reader.optional<bool>(QStringLiteral("fastMode"));
-    features.planMode = reader.optional<bool>(QStringLiteral("planMode"));
-    features.imageInput = reader.optional<bool>(QStringLiteral("imageInput"));
+    features.resumeSession = reader.required<bool>("resumeSession"_L1);
+    features.turnSteering = reader.required<bool>("turnSteering"_L1);
+    features.modelSelection = reader.required<bool>("modelSelection"_L1);
+    features.reasoningEffort = reader.required<bool>("reasoningEffort"_L1);
+    features.linkedHandoff = reader.required<bool>("linkedHandoff"_L1);
+    features.fastMode = reader.optional<bool>("fastMode"_L1);
+    features.planMode = reader.optional<bool>("planMode"_L1);
+    features.imageInput = reader.optional<bool>("imageInput"_L1);
     return features;
 }
 
 QJsonObject ProviderFeatures::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("resumeSession"), resumeSession)
-        .put(QStringLiteral("turnSteering"), turnSteering)
-        .put(QStringLiteral("modelSelection"), modelSelection)
-        .put(QStringLiteral("reasoningEffort"), reasoningEffort)
-        .put(QStringLiteral("linkedHandoff"), linkedHandoff)
-        .put(QStringLiteral("fastMode"), fastMode)
-        .put(QStringLiteral("planMode"), planMode)
-        .put(QStringLiteral("imageInput"), imageInput);
+        .put("resumeSession"_L1, resumeSession)
+        .put("turnSteering"_L1, turnSteering)
+        .put("modelSelection"_L1, modelSelection)
+        .put("reasoningEffort"_L1, reasoningEffort)
+        .put("linkedHandoff"_L1, linkedHandoff)
+        .put("fastMode"_L1, fastMode)
+        .put("planMode"_L1, planMode)
+        .put("imageInput"_L1, imageInput);
 }
 
 ProviderModelInfo ProviderModelInfo::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     ProviderModelInfo model;
-    model.id = reader.required<QString>(QStringLiteral("id"));
-    model.displayName = reader.required<QString>(QStringLiteral("displayName"));
-    model.isDefault = reader.optional<bool>(QStringLiteral("isDefault"));
-    model.reasoningEfforts = reader.optional<QStringList>(QStringLiteral("reasoningEfforts"));
-    model.supportsFastMode = reader.optional<bool>(QStringLiteral("supportsFastMode"));
+    model.id = reader.required<QString>("id"_L1);
+    model.displayName = reader.required<QString>("displayName"_L1);
+    model.isDefault = reader.optional<bool>("isDefault"_L1);
+    model.reasoningEfforts = reader.optional<QStringList>("reasoningEfforts"_L1);
+    model.supportsFastMode = reader.optional<bool>("supportsFastMode"_L1);
     return model;
 }
 
 QJsonObject ProviderModelInfo::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("id"), id)
-        .put(QStringLiteral("displayName"), displayName)
-        .put(QStringLiteral("isDefault"), isDefault)
-        .put(QStringLiteral("reasoningEfforts"), reasoningEfforts)
-        .put(QStringLiteral("supportsFastMode"), supportsFastMode);
+        .put("id"_L1, id)
+        .put("displayName"_L1, displayName)
+        .put("isDefault"_L1, isDefault)
+        .put("reasoningEfforts"_L1, reasoningEfforts)
+        .put("supportsFastMode"_L1, supportsFastMode);
 }
 
 namespace {
@@ -118,34 +120,34 @@ ProviderStatusInfo ProviderStatusInfo::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     ProviderStatusInfo info;
-    info.providerId = reader.required<ProviderID>(QStringLiteral("providerId"));
-    info.displayName = reader.required<QString>(QStringLiteral("displayName"));
-    info.readiness = reader.required<QString>(QStringLiteral("readiness"));
-    info.reason = reader.required<QString>(QStringLiteral("reason"));
-    info.detail = reader.optional<QString>(QStringLiteral("detail"));
-    info.version = reader.optional<QString>(QStringLiteral("version"));
-    info.checkedAt = reader.required<qint64>(QStringLiteral("checkedAt"));
-    info.features = reader.required<ProviderFeatures>(QStringLiteral("features"));
-    info.reasoningEfforts = reader.required<QStringList>(QStringLiteral("reasoningEfforts"));
-    info.models = reader.required<QList<ProviderModelInfo>>(QStringLiteral("models"));
-    info.usage = reader.optional<ProviderAccountUsage>(QStringLiteral("usage"));
+    info.providerId = reader.required<ProviderID>("providerId"_L1);
+    info.displayName = reader.required<QString>("displayName"_L1);
+    info.readiness = reader.required<QString>("readiness"_L1);
+    info.reason = reader.required<QString>("reason"_L1);
+    info.detail = reader.optional<QString>("detail"_L1);
+    info.version = reader.optional<QString>("version"_L1);
+    info.checkedAt = reader.required<qint64>("checkedAt"_L1);
+    info.features = reader.required<ProviderFeatures>("features"_L1);
+    info.reasoningEfforts = reader.required<QStringList>("reasoningEfforts"_L1);
+    info.models = reader.required<QList<ProviderModelInfo>>("models"_L1);
+    info.usage = reader.optional<ProviderAccountUsage>("usage"_L1);
     return info;
 }
 
 QJsonObject ProviderStatusInfo::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("providerId"), providerId)
-        .put(QStringLiteral("displayName"), displayName)
-        .put(QStringLiteral("readiness"), readiness)
-        .put(QStringLiteral("reason"), reason)
-        .put(QStringLiteral("detail"), detail)
-        .put(QStringLiteral("version"), version)
-        .put(QStringLiteral("checkedAt"), checkedAt)
-        .put(QStringLiteral("features"), features)
-        .put(QStringLiteral("reasoningEfforts"), reasoningEfforts)
-        .put(QStringLiteral("models"), models)
-        .put(QStringLiteral("usage"), usage);
+        .put("providerId"_L1, providerId)
+        .put("displayName"_L1, displayName)
+        .put("readiness"_L1, readiness)
+        .put("reason"_L1, reason)
+        .put("detail"_L1, detail)
+        .put("version"_L1, version)
+        .put("checkedAt"_L1, checkedAt)
+        .put("features"_L1, features)
+        .put("reasoningEfforts"_L1, reasoningEfforts)
+        .put("models"_L1, models)
+        .put("usage"_L1, usage);
 }
 
 QString titleCasedIdentifier(const QString& identifier)

@@ -2,22 +2,24 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 TerminalResizeLease TerminalResizeLease::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     TerminalResizeLease lease;
-    lease.leaseId = reader.required<QString>(QStringLiteral("leaseId"));
-    lease.epoch = reader.required<qint64>(QStringLiteral("epoch"));
-    lease.expiresAt = reader.required<qint64>(QStringLiteral("expiresAt"));
+    lease.leaseId = reader.required<QString>("leaseId"_L1);
+    lease.epoch = reader.required<qint64>("epoch"_L1);
+    lease.expiresAt = reader.required<qint64>("expiresAt"_L1);
     return lease;
 }
 
 QJsonObject TerminalResizeLease::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("leaseId"), leaseId)
-        .put(QStringLiteral("epoch"), epoch)
-        .put(QStringLiteral("expiresAt"), expiresAt);
+        .put("leaseId"_L1, leaseId)
+        .put("epoch"_L1, epoch)
+        .put("expiresAt"_L1, expiresAt);
 }
 
 } // namespace zelmor

@@ -2,56 +2,58 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 WorkerCapabilities::Terminal WorkerCapabilities::Terminal::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     Terminal terminal;
-    terminal.lifecycleV2 = reader.required<bool>(QStringLiteral("lifecycleV2"));
-    terminal.binaryFramesV1 = reader.required<bool>(QStringLiteral("binaryFramesV1"));
-    terminal.ansiSnapshotV1 = reader.required<bool>(QStringLiteral("ansiSnapshotV1"));
-    terminal.ackCreditV1 = reader.required<bool>(QStringLiteral("ackCreditV1"));
-    terminal.resizeLeaseV1 = reader.required<bool>(QStringLiteral("resizeLeaseV1"));
-    terminal.providerLaunchV1 = reader.optional<bool>(QStringLiteral("providerLaunchV1"));
-    terminal.encryptedHistoryV1 = reader.required<bool>(QStringLiteral("encryptedHistoryV1"));
+    terminal.lifecycleV2 = reader.required<bool>("lifecycleV2"_L1);
+    terminal.binaryFramesV1 = reader.required<bool>("binaryFramesV1"_L1);
+    terminal.ansiSnapshotV1 = reader.required<bool>("ansiSnapshotV1"_L1);
+    terminal.ackCreditV1 = reader.required<bool>("ackCreditV1"_L1);
+    terminal.resizeLeaseV1 = reader.required<bool>("resizeLeaseV1"_L1);
+    terminal.providerLaunchV1 = reader.optional<bool>("providerLaunchV1"_L1);
+    terminal.encryptedHistoryV1 = reader.required<bool>("encryptedHistoryV1"_L1);
     return terminal;
 }
 
 QJsonObject WorkerCapabilities::Terminal::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("lifecycleV2"), lifecycleV2)
-        .put(QStringLiteral("binaryFramesV1"), binaryFramesV1)
-        .put(QStringLiteral("ansiSnapshotV1"), ansiSnapshotV1)
-        .put(QStringLiteral("ackCreditV1"), ackCreditV1)
-        .put(QStringLiteral("resizeLeaseV1"), resizeLeaseV1)
-        .put(QStringLiteral("providerLaunchV1"), providerLaunchV1)
-        .put(QStringLiteral("encryptedHistoryV1"), encryptedHistoryV1);
+        .put("lifecycleV2"_L1, lifecycleV2)
+        .put("binaryFramesV1"_L1, binaryFramesV1)
+        .put("ansiSnapshotV1"_L1, ansiSnapshotV1)
+        .put("ackCreditV1"_L1, ackCreditV1)
+        .put("resizeLeaseV1"_L1, resizeLeaseV1)
+        .put("providerLaunchV1"_L1, providerLaunchV1)
+        .put("encryptedHistoryV1"_L1, encryptedHistoryV1);
 }
 
 WorkerCapabilities WorkerCapabilities::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     WorkerCapabilities capabilities;
-    capabilities.gitCredentialHelper = reader.required<bool>(QStringLiteral("gitCredentialHelper"));
-    capabilities.terminal = reader.optional<Terminal>(QStringLiteral("terminal"));
-    capabilities.directTransport = reader.optional<DirectTransportDescriptor>(QStringLiteral("directTransport"));
-    capabilities.loopbackTransport = reader.optional<LoopbackTransportDescriptor>(QStringLiteral("loopbackTransport"));
-    capabilities.usageRefresh = reader.optional<bool>(QStringLiteral("usageRefresh"));
-    capabilities.projectScripts = reader.optional<bool>(QStringLiteral("projectScripts"));
-    capabilities.providers = reader.required<QList<ProviderStatusInfo>>(QStringLiteral("providers"));
+    capabilities.gitCredentialHelper = reader.required<bool>("gitCredentialHelper"_L1);
+    capabilities.terminal = reader.optional<Terminal>("terminal"_L1);
+    capabilities.directTransport = reader.optional<DirectTransportDescriptor>("directTransport"_L1);
+    capabilities.loopbackTransport = reader.optional<LoopbackTransportDescriptor>("loopbackTransport"_L1);
+    capabilities.usageRefresh = reader.optional<bool>("usageRefresh"_L1);
+    capabilities.projectScripts = reader.optional<bool>("projectScripts"_L1);
+    capabilities.providers = reader.required<QList<ProviderStatusInfo>>("providers"_L1);
     return capabilities;
 }
 
 QJsonObject WorkerCapabilities::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("gitCredentialHelper"), gitCredentialHelper)
-        .put(QStringLiteral("terminal"), terminal)
-        .put(QStringLiteral("directTransport"), directTransport)
-        .put(QStringLiteral("loopbackTransport"), loopbackTransport)
-        .put(QStringLiteral("usageRefresh"), usageRefresh)
-        .put(QStringLiteral("projectScripts"), projectScripts)
-        .put(QStringLiteral("providers"), providers);
+        .put("gitCredentialHelper"_L1, gitCredentialHelper)
+        .put("terminal"_L1, terminal)
+        .put("directTransport"_L1, directTransport)
+        .put("loopbackTransport"_L1, loopbackTransport)
+        .put("usageRefresh"_L1, usageRefresh)
+        .put("projectScripts"_L1, projectScripts)
+        .put("providers"_L1, providers);
 }
 
 } // namespace zelmor

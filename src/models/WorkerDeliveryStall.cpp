@@ -4,6 +4,8 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
 bool isWhitespaceOrNewline(QChar c)
@@ -62,18 +64,18 @@ WorkerDeliveryStall WorkerDeliveryStall::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     WorkerDeliveryStall stall;
-    stall.seq = reader.required<qint64>(QStringLiteral("seq"));
+    stall.seq = reader.required<qint64>("seq"_L1);
     stall.since = readSince(reader);
-    stall.reason = reader.required<QString>(QStringLiteral("reason"));
+    stall.reason = reader.required<QString>("reason"_L1);
     return stall;
 }
 
 QJsonObject WorkerDeliveryStall::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("seq"), seq)
-        .put(QStringLiteral("since"), since)
-        .put(QStringLiteral("reason"), reason);
+        .put("seq"_L1, seq)
+        .put("since"_L1, since)
+        .put("reason"_L1, reason);
 }
 
 } // namespace zelmor

@@ -2,6 +2,8 @@
 
 namespace zelmor {
 
+using namespace Qt::Literals::StringLiterals;
+
 QString WorktreeScript::systemImage() const
 {
     static const QHash<QString, QString> images = {
@@ -45,38 +47,38 @@ WorktreeScript WorktreeScript::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
     WorktreeScript script;
-    script.id = reader.required<QString>(QStringLiteral("id"));
-    script.kind = reader.required<Kind>(QStringLiteral("kind"));
-    script.name = reader.required<QString>(QStringLiteral("name"));
-    script.icon = reader.required<QString>(QStringLiteral("icon"));
-    script.isDefault = reader.required<bool>(QStringLiteral("isDefault"));
-    script.hidden = reader.required<bool>(QStringLiteral("hidden"));
-    script.state = reader.required<State>(QStringLiteral("state"));
-    script.terminalId = reader.optional<QString>(QStringLiteral("terminalId"));
-    script.terminalIncarnation = reader.optional<qint64>(QStringLiteral("terminalIncarnation"));
-    script.startedAt = reader.optional<double>(QStringLiteral("startedAt"));
-    script.endedAt = reader.optional<double>(QStringLiteral("endedAt"));
-    script.exitCode = reader.optional<qint64>(QStringLiteral("exitCode"));
-    script.detail = reader.optional<QString>(QStringLiteral("detail"));
+    script.id = reader.required<QString>("id"_L1);
+    script.kind = reader.required<Kind>("kind"_L1);
+    script.name = reader.required<QString>("name"_L1);
+    script.icon = reader.required<QString>("icon"_L1);
+    script.isDefault = reader.required<bool>("isDefault"_L1);
+    script.hidden = reader.required<bool>("hidden"_L1);
+    script.state = reader.required<State>("state"_L1);
+    script.terminalId = reader.optional<QString>("terminalId"_L1);
+    script.terminalIncarnation = reader.optional<qint64>("terminalIncarnation"_L1);
+    script.startedAt = reader.optional<double>("startedAt"_L1);
+    script.endedAt = reader.optional<double>("endedAt"_L1);
+    script.exitCode = reader.optional<qint64>("exitCode"_L1);
+    script.detail = reader.optional<QString>("detail"_L1);
     return script;
 }
 
 QJsonObject WorktreeScript::toJson() const
 {
     return JsonWriter()
-        .put(QStringLiteral("id"), id)
-        .put(QStringLiteral("kind"), kind)
-        .put(QStringLiteral("name"), name)
-        .put(QStringLiteral("icon"), icon)
-        .put(QStringLiteral("isDefault"), isDefault)
-        .put(QStringLiteral("hidden"), hidden)
-        .put(QStringLiteral("state"), state)
-        .put(QStringLiteral("terminalId"), terminalId)
-        .put(QStringLiteral("terminalIncarnation"), terminalIncarnation)
-        .put(QStringLiteral("startedAt"), startedAt)
-        .put(QStringLiteral("endedAt"), endedAt)
-        .put(QStringLiteral("exitCode"), exitCode)
-        .put(QStringLiteral("detail"), detail);
+        .put("id"_L1, id)
+        .put("kind"_L1, kind)
+        .put("name"_L1, name)
+        .put("icon"_L1, icon)
+        .put("isDefault"_L1, isDefault)
+        .put("hidden"_L1, hidden)
+        .put("state"_L1, state)
+        .put("terminalId"_L1, terminalId)
+        .put("terminalIncarnation"_L1, terminalIncarnation)
+        .put("startedAt"_L1, startedAt)
+        .put("endedAt"_L1, endedAt)
+        .put("exitCode"_L1, exitCode)
+        .put("detail"_L1, detail);
 }
 
 QList<WorktreeScript> WorktreeScriptSet::visibleScripts() const
