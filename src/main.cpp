@@ -1,5 +1,7 @@
 #include "app/LaunchOptions.h"
 #include "app/ui/MainWindow.h"
+#include "core/SettingsDefaultsStore.h"
+#include "design_system/ZelmorPalette.h"
 
 #include <QApplication>
 
@@ -15,7 +17,12 @@ int main(int argc, char* argv[])
                                                       QProcessEnvironment::systemEnvironment());
     Q_UNUSED(options);
 
+    // Light or dark follows the "ZelmorAppearance" setting, else the system.
+    zelmor::SettingsDefaultsStore defaults;
+    zelmor::ZelmorAppearance::shared().setDefaultsStore(&defaults);
+
     zelmor::MainWindow window;
+    zelmor::ZelmorAppearance::shared().applyTo(&window);
     window.show();
     return QApplication::exec();
 }
