@@ -25,6 +25,7 @@
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/Org.h"
 #include "models/OrgDetailResponse.h"
+#include "models/PrWorkspace.h"
 #include "models/PromptSettingsResponse.h"
 #include "models/PullRequestStatus.h"
 #include "models/SnapshotDiffResponse.h"
@@ -191,6 +192,19 @@ public:
 
     // Pull requests
 
+    // Always sends "refresh" ("true" or "false"); may take 150 s.
+    QCoro::Task<PrWorkspace> fetchPrWorkspace(QString worktreeId, bool refresh, CancellationToken cancel = {}) const;
+    // Sent once, the body exactly as given; the draft as the service now holds it.
+    QCoro::Task<PrDraft> savePrDraft(QString worktreeId, SavePrDraftRequest draft, CancellationToken cancel = {}) const;
+    // Sent once, the body exactly as given; may take 150 s.
+    QCoro::Task<PreparePrResponse> preparePr(QString worktreeId, PreparePrRequest preparation,
+                                             CancellationToken cancel = {}) const;
+    // Retried mutations under the caller's `operationId`, the body sent
+    // unchanged on every attempt; each attempt may take 150 s.
+    QCoro::Task<PrOperation> runPrAction(QString worktreeId, RunPrActionRequest action, CancellationToken cancel = {},
+                                         RetrySleep sleep = {}) const;
+    QCoro::Task<PrGitHub> updatePrMetadata(QString worktreeId, UpdatePrMetadataRequest update,
+                                           CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     QCoro::Task<PullRequestStatus> fetchPullRequestStatus(QString worktreeId, CancellationToken cancel = {}) const;
 
     // Integrations and chat channels

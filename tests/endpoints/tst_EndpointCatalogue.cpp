@@ -2,6 +2,7 @@
 // method, path, query, body and time-out it sends, and what it makes of the
 // reply.
 
+#include "EndpointRecordSamples.h"
 #include "EndpointTestSupport.h"
 #include "core/CancellableSleep.h"
 #include "models/MeResponse.h"
@@ -458,6 +459,69 @@ void TestEndpoints::catalogue_data()
                  "/api/worktrees/w1/pull-request/status", "", {}, 35, FakeReply::json(status),
                  decoded<PullRequestStatus>(status)});
     }
+    {
+        const QJsonValue workspace = parseJsonText(samples::prWorkspace);
+        const auto workspaceCase = [](bool refresh, const QByteArray& query, const QJsonValue& reply,
+                                      const QJsonValue& result, const QString& error) {
+            return EndpointCase{[refresh](const APIClient& api) { return resultJson(api.fetchPrWorkspace("w1", refresh)); },
+                                "GET", "/api/worktrees/w1/pr", query, {}, 150, FakeReply::json(reply), result, error};
+        };
+        addCase("fetchPrWorkspace without refresh still sends the flag",
+                workspaceCase(false, "refresh=false", workspace, decoded<PrWorkspace>(workspace), "none"));
+        addCase("fetchPrWorkspace with refresh",
+                workspaceCase(true, "refresh=true", workspace, decoded<PrWorkspace>(workspace), "none"));
+        QJsonObject withoutGitError = workspace.toObject();
+        withoutGitError.remove(QStringLiteral("gitError"));
+        addCase("fetchPrWorkspace, a reply without the gitError key",
+                workspaceCase(false, "refresh=false", withoutGitError, {}, "decoding"));
+    }
+    {
+        SavePrDraftRequest draft;
+        draft.expectedRevision = 3;
+        draft.title = QStringLiteral("Fix login");
+        draft.baseBranch = QStringLiteral("main");
+        const QJsonValue saved = parseJsonText(samples::prDraft);
+        addCase("savePrDraft without preparation sends both nulls",
+                {[draft](const APIClient& api) { return resultJson(api.savePrDraft("w1", draft)); }, "PUT",
+                 "/api/worktrees/w1/pr/draft", "",
+                 QJsonObject{{"expectedRevision", 3}, {"title", "Fix login"}, {"body", ""}, {"baseBranch", "main"},
+                             {"isDraft", false}, {"commitMessage", ""}, {"preparationId", QJsonValue::Null},
+                             {"sourceHeadSha", QJsonValue::Null}, {"generated", false}},
+                 35, FakeReply::json(saved), decoded<PrDraft>(saved)});
+        addCase("savePrDraft answered 503 is sent once",
+                {[draft](const APIClient& api) { return resultJson(api.savePrDraft("w1", draft)); }, "PUT",
+                 "/api/worktrees/w1/pr/draft", "", draft.toJson(), 35,
+                 FakeReply::json(QJsonObject{{"error", "Busy"}}, 503), {}, "http 503 Busy -"});
+    }
+    {
+        PreparePrRequest preparation;
+        preparation.baseBranch = QStringLiteral("main");
+        preparation.generate = true;
+        preparation.refresh = false;
+        const QJsonValue prepared = parseJsonText(samples::preparePrResponse);
+        addCase("preparePr without provider leaves the absent options out",
+                {[preparation](const APIClient& api) { return resultJson(api.preparePr("w1", preparation)); }, "POST",
+                 "/api/worktrees/w1/pr/prepare", "",
+                 QJsonObject{{"baseBranch", "main"}, {"generate", true}, {"refresh", false}}, 150,
+                 FakeReply::json(prepared), decoded<PreparePrResponse>(prepared)});
+    }
+    {
+        const RunPrActionRequest action{QStringLiteral("OP-1"), QStringLiteral("commit-push"), std::nullopt, 4};
+        const QJsonValue operation = parseJsonText(samples::prOperation);
+        addCase("runPrAction without preparation sends a null",
+                {[action](const APIClient& api) { return resultJson(api.runPrAction("w1", action)); }, "POST",
+                 "/api/worktrees/w1/pr/action", "",
+                 QJsonObject{{"operationId", "OP-1"}, {"action", "commit-push"}, {"preparationId", QJsonValue::Null},
+                             {"draftRevision", 4}},
+                 150, FakeReply::json(operation), decoded<PrOperation>(operation)});
+        const UpdatePrMetadataRequest update{QStringLiteral("OP-2"), 4, QStringLiteral("m7")};
+        const QJsonValue github = parseJsonText(samples::prGitHub);
+        addCase("updatePrMetadata: PATCH on the workspace path, no query",
+                {[update](const APIClient& api) { return resultJson(api.updatePrMetadata("w1", update)); }, "PATCH",
+                 "/api/worktrees/w1/pr", "",
+                 QJsonObject{{"operationId", "OP-2"}, {"draftRevision", 4}, {"expectedMetadataRevision", "m7"}}, 150,
+                 FakeReply::json(github), decoded<PrGitHub>(github)});
+    }
 
     // Integrations and chat channels
 
@@ -675,6 +739,60 @@ void TestEndpoints::catalogue()
     }
     QCOMPARE(fixture.transport->sent.size(), 1);
     QCOMPARE(fixture.transport->sent.first().timeoutSeconds, endpoint.timeout);
+}
+
+void TestEndpoints::pullRequestMutationsRepeatTheSameBody_data()
+{
+    QTest::addColumn<std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("reply");
+
+    const QJsonValue operation = parseJsonText(samples::prOperation);
+    QTest::newRow("an action")
+        << std::function([](const APIClient& api, RetrySleep sleep) {
+               return resultJson(api.runPrAction("w1", {QStringLiteral("OP-1"), QStringLiteral("push"),
+                                                        QStringLiteral("p1"), 2}, {}, std::move(sleep)));
+           })
+        << QByteArray("POST") << QStringLiteral("/api/worktrees/w1/pr/action") << operation;
+    const QJsonValue github = parseJsonText(samples::prGitHub);
+    QTest::newRow("a metadata update")
+        << std::function([](const APIClient& api, RetrySleep sleep) {
+               return resultJson(
+                   api.updatePrMetadata("w1", {QStringLiteral("OP-2"), 2, QStringLiteral("m1")}, {}, std::move(sleep)));
+           })
+        << QByteArray("PATCH") << QStringLiteral("/api/worktrees/w1/pr") << github;
+}
+
+// An uncertain outcome is sent again with the same body, the same operation
+// id included, and the second reply is the result.
+void TestEndpoints::pullRequestMutationsRepeatTheSameBody()
+{
+    QFETCH(std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, reply);
+
+    ClientFixture fixture;
+    QVERIFY(fixture.started);
+    fixture.service.routeSequence(method, path,
+                                  {FakeReply::json(QJsonObject{{"error", "Unavailable"}}, 503), FakeReply::json(reply)});
+    QList<std::chrono::milliseconds> pauses;
+    RetrySleep sleep = [&pauses](std::chrono::milliseconds duration, CancellationToken) -> QCoro::Task<> {
+        pauses.append(duration);
+        co_return;
+    };
+
+    const auto outcome = settle(call(fixture.client(), sleep));
+
+    QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+    QCOMPARE(*outcome.value, reply);
+    const QList<RecordedRequest> requests = fixture.service.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).body, requests.at(0).body);
+    QCOMPARE(pauses, (QList<std::chrono::milliseconds>{std::chrono::milliseconds(250)}));
+    for (const HttpRequest& sent : fixture.transport->sent)
+        QCOMPARE(sent.timeoutSeconds, 150.0);
 }
 
 void TestEndpoints::identifiersStayOneSegment_data()

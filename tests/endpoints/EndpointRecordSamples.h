@@ -1,0 +1,61 @@
+#pragma once
+
+// JSON texts of the records that the pull-request, automation, assistant,
+// token, channel and local-session operations send and receive, shared by the
+// record tables and the endpoint table. Nested records share one text.
+
+#include <QByteArray>
+
+namespace zelmor::test::samples {
+
+inline const QByteArray selection = R"({"providerId":"claude","model":"opus"})";
+inline const QByteArray prStatus
+    = R"({"number":12,"url":"https://github.com/acme/web/pull/12","title":"Fix login","state":"open","draft":false,)"
+      R"("headSha":"abc123","mergeState":"ready","checks":[],"checksAvailable":true,"checkedAt":1600000000014})";
+
+// Pull requests
+inline const QByteArray prDraft
+    = R"({"revision":3,"title":"Fix login","body":"Details.","baseBranch":"main","isDraft":true,)"
+      R"("commitMessage":"Fix the login","preparationId":"p1","sourceHeadSha":"abc","generated":true,"updatedAt":1700000000000})";
+inline const QByteArray minimalPrDraft
+    = R"({"revision":0,"title":"","body":"","baseBranch":"main","isDraft":false,"commitMessage":"","generated":false,"updatedAt":0})";
+inline const QByteArray preparation
+    = R"({"id":"p1","branch":"fix-login","baseBranch":"main","headSha":"abc","baseSha":"def","treeFingerprint":"t1",)"
+      R"("paths":["src/a.cpp","b c.md"],"createdAt":1700000000001})";
+inline const QByteArray minimalPreparation
+    = R"({"id":"p1","branch":"fix-login","baseBranch":"main","headSha":"abc","baseSha":"def","treeFingerprint":"t1","createdAt":1})";
+inline const QByteArray prCheck
+    = R"({"id":"ck1","name":"build","status":"completed","conclusion":"failure","url":"https://ci.example.com/1",)"
+      R"("headSha":"abc","startedAt":"2026-01-01T10:00:00Z","completedAt":"2026-01-01T10:05:00Z","required":false})";
+inline const QByteArray minimalPrCheck = R"({"id":"ck2","name":"lint","status":"queued","headSha":"abc"})";
+inline const QByteArray thread
+    = R"({"id":"t1","path":"src/a.cpp","line":14,"body":"Why?","author":"bo","url":"https://github.com/t/1","resolved":false})";
+inline const QByteArray prGitHub = R"({"status":)" + prStatus
+    + R"(,"baseBranch":"main","headBranch":"fix-login","checks":[)" + prCheck + "," + minimalPrCheck
+    + R"(],"historicalChecks":[],"checksComplete":true,"reviewDecision":"APPROVED","reviewsAvailable":true,"threads":[)"
+    + thread + R"(],"deployments":[{"name":"preview","state":"success","url":"https://preview.example.com"},)"
+      R"({"name":"prod","state":"in_progress"}],"metadataRevision":"m7"})";
+inline const QByteArray prOperation
+    = R"({"id":"op-1","action":"commit-push","phase":"push","status":"failed","error":"Rejected.","sha":"abc",)"
+      R"("pushed":false,"updatedAt":1700000000002,"preparationId":"p1","draftRevision":3})";
+inline const QByteArray minimalPrOperation
+    = R"({"id":"op-2","action":"create","phase":"done","status":"completed","pushed":true,"updatedAt":1,"draftRevision":0})";
+inline const QByteArray gitState
+    = R"({"branch":"fix-login","baseBranch":"main","headSha":"abc","baseSha":"def","workingTreeFingerprint":"w1",)"
+      R"("changes":[{"path":"a","status":"modified","additions":1,"deletions":2}],)"
+      R"("commits":[{"sha":"c1","subject":"s","authorName":"n","authorEmail":"e","authoredAt":1}],)"
+      R"("ahead":1,"behind":2,"baseBehind":3,"remoteHeadSha":"abd","conflicts":["x.txt"],)"
+      R"("sync":{"operationId":"op-3","target":"base","headBefore":"abb"},"checkedAt":1700000000003})";
+inline const QByteArray prWorkspace = R"({"draft":)" + prDraft + R"(,"preparation":)" + preparation + R"(,"github":)"
+    + prGitHub + R"(,"git":)" + gitState + R"(,"operation":)" + prOperation
+    + R"(,"gitError":"Worker offline.","githubError":"Rate limited.","repoAuth":"github-app","canWrite":true,)"
+      R"("agentRunning":false,"mergeMethod":"squash"})";
+inline const QByteArray emptyPrWorkspace
+    = R"({"draft":null,"preparation":null,"github":null,"git":null,"operation":null,"gitError":null,)"
+      R"("githubError":null,"repoAuth":"token","canWrite":false,"agentRunning":true,"mergeMethod":"merge"})";
+inline const QByteArray preparePrResponse = R"({"preparation":)" + minimalPreparation
+    + R"(,"title":"T","body":"B","commitMessage":"C","generated":true,)"
+      R"("templates":[{"path":".github/pull_request_template.md","content":"## Why"}],"providerId":"claude",)"
+      R"("model":"opus","generationError":"Too long."})";
+
+} // namespace zelmor::test::samples
