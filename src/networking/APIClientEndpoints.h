@@ -15,6 +15,7 @@
 // the reply's content ("ok": false is not an error).
 
 #include "core/Cancellation.h"
+#include "models/Automation.h"
 #include "models/ChatDetailResponse.h"
 #include "models/ChatEventsPage.h"
 #include "models/DirectoryListingResponse.h"
@@ -174,6 +175,23 @@ public:
 
     // Automations
 
+    QCoro::Task<AutomationsResponse> fetchAutomations(QString orgId, CancellationToken cancel = {}) const;
+    // The teams the automation editor offers.
+    QCoro::Task<AutomationOptionsResponse> fetchAutomationOptions(QString orgId, CancellationToken cancel = {}) const;
+    // The request is sent as given (an absent team or cluster as null).
+    QCoro::Task<AutomationResponse> createAutomation(QString orgId, SaveAutomationRequest automation,
+                                                     CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationResponse> updateAutomation(QString orgId, QString automationId,
+                                                     SaveAutomationRequest automation,
+                                                     CancellationToken cancel = {}) const;
+    // Only the switch travels; the reply holds the whole automation.
+    QCoro::Task<AutomationResponse> setAutomationEnabled(QString orgId, QString automationId, bool enabled,
+                                                         CancellationToken cancel = {}) const;
+    // Starts a run now.
+    QCoro::Task<AutomationRunsResponse> runAutomation(QString orgId, QString automationId,
+                                                      CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationRunsResponse> fetchAutomationRuns(QString orgId, QString automationId,
+                                                            CancellationToken cancel = {}) const;
     QCoro::Task<> deleteAutomation(QString orgId, QString automationId, CancellationToken cancel = {}) const;
 
     // Organisations, invitations, teams and tokens

@@ -58,4 +58,24 @@ inline const QByteArray preparePrResponse = R"({"preparation":)" + minimalPrepar
       R"("templates":[{"path":".github/pull_request_template.md","content":"## Why"}],"providerId":"claude",)"
       R"("model":"opus","generationError":"Too long."})";
 
+// Automations and teams
+inline const QByteArray team
+    = R"({"id":"tm1","orgId":"o1","name":"Web","access":"selected","memberIds":["u1","u2"],"repoIds":["r1"],"createdAt":1600000000000})";
+inline const QByteArray schedule = R"({"kind":"weekly","time":"09:00","daysOfWeek":[1,2,3,4,5],"timezone":"Europe/Berlin"})";
+inline const QByteArray automation
+    = R"({"id":"a1","orgId":"o1","createdBy":"u1","name":"Nightly triage","prompt":"Triage new issues.",)"
+      R"("repoIds":["r1","r2"],"scope":"team","teamId":"tm1","clusterId":"cl1","provider":)"
+    + selection + R"(,"schedule":)" + schedule
+    + R"(,"enabled":false,"createdAt":1700000000000,"updatedAt":1700000000001,"nextRunAt":1700000000002,)"
+      R"("lastRunAt":1700000000003,"pausedReason":"Paused by the service.","canManage":true})";
+inline const QByteArray minimalAutomation
+    = R"({"id":"a2","orgId":"o1","createdBy":"u1","name":"Hourly","prompt":"P","repoIds":[],"scope":"personal",)"
+      R"("provider":{"providerId":"codex"},"schedule":{"kind":"hourly","time":"00:15","daysOfWeek":[],"timezone":"UTC"},)"
+      R"("enabled":true,"createdAt":1,"updatedAt":2,"canManage":false})";
+inline const QByteArray run
+    = R"({"id":"ar1","automationId":"a1","repoId":"r1","trigger":"manual","scheduledFor":1700000000000,)"
+      R"("createdAt":1700000000001,"completedAt":1700000000002,"status":"failed","worktreeId":"w1","chatId":"c1","error":"No worker."})";
+inline const QByteArray minimalRun
+    = R"({"id":"ar2","automationId":"a1","repoId":"r2","trigger":"scheduled","scheduledFor":1,"createdAt":2,"status":"queued"})";
+
 } // namespace zelmor::test::samples

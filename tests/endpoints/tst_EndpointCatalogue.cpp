@@ -404,6 +404,62 @@ void TestEndpoints::catalogue_data()
 
     // Automations
 
+    {
+        const QJsonValue one = parseJsonText(R"({"automation":)" + samples::automation + "}");
+        const QJsonValue runs = parseJsonText(R"({"runs":[)" + samples::run + "," + samples::minimalRun + "]}");
+        const QJsonValue list = parseJsonText(R"({"automations":[)" + samples::minimalAutomation + "]}");
+        const QJsonValue options = parseJsonText(R"({"teams":[)" + samples::team + "]}");
+        SaveAutomationRequest save;
+        save.name = QStringLiteral("Nightly");
+        save.prompt = QStringLiteral("Triage.");
+        save.repoIds = {QStringLiteral("r1")};
+        save.scope = AutomationScope::org;
+        save.provider.providerId = ProviderID{QStringLiteral("claude")};
+        save.schedule = AutomationSchedule{AutomationScheduleKind::hourly, QStringLiteral("00:15"), {}, QStringLiteral("UTC")};
+        const QJsonObject saveJson{{"name", "Nightly"}, {"prompt", "Triage."}, {"repoIds", QJsonArray{"r1"}},
+                                   {"scope", "org"}, {"teamId", QJsonValue::Null}, {"clusterId", QJsonValue::Null},
+                                   {"provider", QJsonObject{{"providerId", "claude"}}},
+                                   {"schedule", QJsonObject{{"kind", "hourly"}, {"time", "00:15"},
+                                                            {"daysOfWeek", QJsonArray{}}, {"timezone", "UTC"}}},
+                                   {"enabled", true}};
+        addCase("fetchAutomations",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomations("o1")); }, "GET",
+                 "/api/orgs/o1/automations", "", {}, 35, FakeReply::json(list), decoded<AutomationsResponse>(list)});
+        addCase("fetchAutomations, reply {} lacks automations",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomations("o1")); }, "GET",
+                 "/api/orgs/o1/automations", "", {}, 35, FakeReply::json(QJsonObject{}), {}, "decoding"});
+        addCase("fetchAutomationOptions",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomationOptions("o1")); }, "GET",
+                 "/api/orgs/o1/automations/options", "", {}, 35, FakeReply::json(options),
+                 decoded<AutomationOptionsResponse>(options)});
+        addCase("createAutomation without team and cluster sends both nulls",
+                {[save](const APIClient& api) { return resultJson(api.createAutomation("o1", save)); }, "POST",
+                 "/api/orgs/o1/automations", "", saveJson, 35, FakeReply::json(one), decoded<AutomationResponse>(one)});
+        SaveAutomationRequest teamSave = save;
+        teamSave.scope = AutomationScope::team;
+        teamSave.teamId = QStringLiteral("tm1");
+        teamSave.enabled = false;
+        QJsonObject teamSaveJson = saveJson;
+        teamSaveJson.insert(QStringLiteral("scope"), QStringLiteral("team"));
+        teamSaveJson.insert(QStringLiteral("teamId"), QStringLiteral("tm1"));
+        teamSaveJson.insert(QStringLiteral("enabled"), false);
+        addCase("updateAutomation sends the full record with PUT",
+                {[teamSave](const APIClient& api) { return resultJson(api.updateAutomation("o1", "a1", teamSave)); },
+                 "PUT", "/api/orgs/o1/automations/a1", "", teamSaveJson, 35, FakeReply::json(one),
+                 decoded<AutomationResponse>(one)});
+        addCase("setAutomationEnabled false sends only the switch",
+                {[](const APIClient& api) { return resultJson(api.setAutomationEnabled("o1", "a1", false)); }, "PATCH",
+                 "/api/orgs/o1/automations/a1/enabled", "", QJsonObject{{"enabled", false}}, 35, FakeReply::json(one),
+                 decoded<AutomationResponse>(one)});
+        addCase("runAutomation posts no body",
+                {[](const APIClient& api) { return resultJson(api.runAutomation("o1", "a1")); }, "POST",
+                 "/api/orgs/o1/automations/a1/run", "", {}, 35, FakeReply::json(runs),
+                 decoded<AutomationRunsResponse>(runs)});
+        addCase("fetchAutomationRuns",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomationRuns("o1", "a1")); }, "GET",
+                 "/api/orgs/o1/automations/a1/runs", "", {}, 35, FakeReply::json(runs),
+                 decoded<AutomationRunsResponse>(runs)});
+    }
     addCase("deleteAutomation, ok false is a success",
             {[](const APIClient& api) { return resultJson(api.deleteAutomation("o1", "a1")); }, "DELETE",
              "/api/orgs/o1/automations/a1", "", {}, 35, FakeReply::json(okJson(false))});
@@ -621,6 +677,34 @@ void TestEndpoints::callerBuiltRequests_data()
                  },
                  "POST", "/api/direct/tickets", "", ticketBody.toJson(), 35, FakeReply::json(ticket),
                  decoded<DirectTerminalTicket>(ticket)});
+    }
+
+    {
+        const QJsonValue teams = parseJsonText(R"({"teams":[)" + samples::team + "]}");
+        const QJsonValue team = parseJsonText(R"({"team":)" + samples::team + "}");
+        const SaveTeamBody body{QStringLiteral("Web"), QStringLiteral("selected"), {QStringLiteral("u1")},
+                                {QStringLiteral("r1"), QStringLiteral("r2")}};
+        const QJsonObject bodyJson{{"name", "Web"}, {"access", "selected"}, {"memberIds", QJsonArray{"u1"}},
+                                   {"repoIds", QJsonArray{"r1", "r2"}}};
+        addCase("the teams",
+                {[](const APIClient& api) { return resultJson(api.send<TeamsResponse>(endpoints::loadTeams("o1"))); },
+                 "GET", "/api/orgs/o1/teams", "", {}, 35, FakeReply::json(teams), decoded<TeamsResponse>(teams)});
+        addCase("a new team: POST to the collection",
+                {[body](const APIClient& api) {
+                     return resultJson(api.send<TeamResponse>(endpoints::saveTeam("o1", std::nullopt), body));
+                 },
+                 "POST", "/api/orgs/o1/teams", "", bodyJson, 35, FakeReply::json(team), decoded<TeamResponse>(team)});
+        addCase("an existing team: PUT to the team, the same body",
+                {[body](const APIClient& api) {
+                     return resultJson(api.send<TeamResponse>(endpoints::saveTeam("o1", QStringLiteral("tm1")), body));
+                 },
+                 "PUT", "/api/orgs/o1/teams/tm1", "", bodyJson, 35, FakeReply::json(team), decoded<TeamResponse>(team)});
+        addCase("a team removed, reply {}",
+                {[](const APIClient& api) {
+                     return resultJson(api.send<EmptyResponse>(endpoints::deleteTeam("o1", "tm1")));
+                 },
+                 "DELETE", "/api/orgs/o1/teams/tm1", "", {}, 35, FakeReply::json(QJsonObject{}),
+                 decoded<EmptyResponse>(QJsonObject{})});
     }
 
     // Retried mutations under their key.

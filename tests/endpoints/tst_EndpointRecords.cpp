@@ -4,6 +4,7 @@
 // the written form read back to an equal record that hashes alike.
 
 #include "EndpointRecordSamples.h"
+#include "models/Automation.h"
 #include "models/PrWorkspace.h"
 #include "tst_Endpoints.h"
 
@@ -58,6 +59,16 @@ const QMap<QString, RecordKind>& recordKinds()
         map.insert("RunPrActionRequest", kindOf<RunPrActionRequest>());
         map.insert("UpdatePrMetadataRequest", kindOf<UpdatePrMetadataRequest>());
         map.insert("PrWorkspace", kindOf<PrWorkspace>());
+        map.insert("OrgTeam", kindOf<OrgTeam>());
+        map.insert("TeamsResponse", kindOf<TeamsResponse>());
+        map.insert("SaveTeamBody", kindOf<SaveTeamBody>());
+        map.insert("Automation", kindOf<Automation>());
+        map.insert("AutomationRun", kindOf<AutomationRun>());
+        map.insert("AutomationsResponse", kindOf<AutomationsResponse>());
+        map.insert("AutomationResponse", kindOf<AutomationResponse>());
+        map.insert("AutomationOptionsResponse", kindOf<AutomationOptionsResponse>());
+        map.insert("AutomationRunsResponse", kindOf<AutomationRunsResponse>());
+        map.insert("SaveAutomationRequest", kindOf<SaveAutomationRequest>());
         return map;
     }();
     return kinds;
@@ -175,6 +186,49 @@ void TestEndpoints::records_data()
           R"({"operationId":"OP-1","action":"push","preparationId":null,"draftRevision":4})");
     fails("a metadata update without its expected revision", "UpdatePrMetadataRequest",
           R"({"operationId":"OP-2","draftRevision":4})", "keyNotFound at expectedMetadataRevision");
+
+    // Teams and automations
+    reads("a team", "OrgTeam", team);
+    fails("a team without createdAt", "OrgTeam", without(team, "createdAt"), "keyNotFound at createdAt");
+    fails("a team whose member list holds a null", "OrgTeam", with(team, R"("memberIds":["u1",null])"),
+          "valueNotFound at memberIds[1]");
+    fails("a team list without its key", "TeamsResponse", "{}", "keyNotFound at teams");
+    reads("a team body with every key", "SaveTeamBody", R"({"name":"Web","access":"all","memberIds":[],"repoIds":[]})");
+    reads("an automation with every field", "Automation", automation);
+    reads("an automation without the optional fields writes none of them", "Automation", minimalAutomation);
+    reads("an automation with null optional fields", "Automation",
+          with(minimalAutomation, R"("teamId":null,"clusterId":null,"nextRunAt":null,"lastRunAt":null,"pausedReason":null)"),
+          minimalAutomation);
+    fails("an automation without canManage", "Automation", without(minimalAutomation, "canManage"),
+          "keyNotFound at canManage");
+    fails("an automation of an unknown scope", "Automation", with(minimalAutomation, R"("scope":"public")"),
+          "dataCorrupted at scope");
+    fails("an automation whose schedule lacks its time zone", "Automation",
+          with(minimalAutomation, R"("schedule":{"kind":"daily","time":"09:00","daysOfWeek":[]})"),
+          "keyNotFound at schedule.timezone");
+    fails("an automation whose schedule kind is monthly", "Automation",
+          with(minimalAutomation, R"("schedule":{"kind":"monthly","time":"09:00","daysOfWeek":[],"timezone":"UTC"})"),
+          "dataCorrupted at schedule.kind");
+    reads("a failed manual run", "AutomationRun", run);
+    reads("a queued run without its optional fields", "AutomationRun", minimalRun);
+    fails("a run of an unknown status", "AutomationRun", with(minimalRun, R"("status":"cancelled")"),
+          "dataCorrupted at status");
+    reads("an empty automation list", "AutomationsResponse", R"({"automations":[]})");
+    fails("an automation list without its key", "AutomationsResponse", "{}", "keyNotFound at automations");
+    fails("an automation list with one bad automation", "AutomationsResponse",
+          R"({"automations":[)" + automation + "," + without(minimalAutomation, "id") + "]}",
+          "keyNotFound at automations[1].id");
+    reads("one automation", "AutomationResponse", R"({"automation":)" + automation + "}");
+    fails("an automation reply without its key", "AutomationResponse", "{}", "keyNotFound at automation");
+    reads("the editor's teams", "AutomationOptionsResponse", R"({"teams":[)" + team + "]}");
+    fails("the editor's options without teams", "AutomationOptionsResponse", "{}", "keyNotFound at teams");
+    fails("runs with one of an unknown status", "AutomationRunsResponse",
+          R"({"runs":[)" + run + "," + with(minimalRun, R"("status":"done")") + "]}", "dataCorrupted at runs[1].status");
+    reads("a save without team and cluster writes both nulls", "SaveAutomationRequest",
+          R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","provider":{"providerId":"claude"},"schedule":)"
+              + schedule + R"(,"enabled":true})",
+          R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","teamId":null,"clusterId":null,)"
+          R"("provider":{"providerId":"claude"},"schedule":)" + schedule + R"(,"enabled":true})");
 }
 
 void TestEndpoints::records()
