@@ -78,4 +78,40 @@ inline const QByteArray run
 inline const QByteArray minimalRun
     = R"({"id":"ar2","automationId":"a1","repoId":"r2","trigger":"scheduled","scheduledFor":1,"createdAt":2,"status":"queued"})";
 
+// Assistant and API tokens
+inline const QByteArray session
+    = R"({"id":"as1","orgId":"o1","userId":"u1","worktreeId":"w9","workerId":"k1","repoId":"r1","provider":)"
+    + selection + R"(,"status":"active","createdAt":1700000000000})";
+inline const QByteArray conversation
+    = R"({"chatId":"c1","sessionId":"as1","worktreeId":"w9","title":"","origin":"slack","channel":)"
+      R"({"provider":"slack","teamName":"Acme","url":"https://slack.example.com/t/1","status":"open"},)"
+      R"("createdAt":1700000000001,"lastActivityAt":1700000000002})";
+inline const QByteArray minimalConversation
+    = R"({"chatId":"c2","sessionId":"as1","worktreeId":"w9","title":"Deploys","origin":"app","createdAt":1})";
+inline const QByteArray assistantState = R"({"session":)" + session + R"(,"conversations":[)" + conversation + ","
+    + minimalConversation + R"(],"available":false,"unavailableReason":"No worker online."})";
+inline const QByteArray chat = R"({"id":"c1","worktreeId":"w9","orgId":"o1","title":"","provider":)" + selection
+    + R"(,"status":"running","createdBy":"u1","createdAt":1700000000001})";
+inline const QByteArray job = R"({"id":"j1","chatId":"c1","workerId":"k1","orgId":"o1","status":"running","provider":)"
+    + selection + R"(,"createdAt":1700000000001})";
+inline const QByteArray startedConversation = R"({"session":)" + session + R"(,"conversation":)" + conversation
+    + R"(,"chat":)" + chat + R"(,"job":)" + job + "}";
+inline const QByteArray apiToken
+    = R"({"id":"tk1","orgId":"o1","userId":"u1","kind":"assistant","name":"CI","prefix":"zel_ab12",)"
+      R"("scopes":["tasks:read","custom:thing"],"createdAt":1700000000000,"lastUsedAt":1700000000001,)"
+      R"("expiresAt":1800000000000,"revokedAt":1700000000002})";
+inline const QByteArray minimalApiToken
+    = R"({"id":"tk2","orgId":"o1","userId":"u1","kind":"personal","name":"Laptop","prefix":"zel_cd34","scopes":[],"createdAt":1})";
+
+// Chat channels and local sessions
+inline const QByteArray installation
+    = R"({"id":"ci1","provider":"teams","externalTeamId":"T1","teamName":"Acme","teamUrl":"https://teams.example.com/acme",)"
+      R"("installedBy":"Ada","installedAt":1700000000000,"status":"error"})";
+inline const QByteArray minimalInstallation
+    = R"({"id":"ci2","provider":"mail","externalTeamId":"T2","installedBy":"Bo","installedAt":1,"status":"active"})";
+inline const QByteArray identityLink
+    = R"({"provider":"slack","linked":true,"externalUserId":"U1","externalUserName":"ada","linkedAt":1700000000000})";
+inline const QByteArray ticket
+    = R"({"ticket":"tkt","expiresAt":1700000060000,"audience":"ws://127.0.0.1:7777/api/local","workerThumbprint":"th1"})";
+
 } // namespace zelmor::test::samples

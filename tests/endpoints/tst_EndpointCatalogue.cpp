@@ -293,6 +293,24 @@ void TestEndpoints::catalogue_data()
                  "/api/snapshots/s1/paths", "", {}, 35, FakeReply::json(paths), decoded<SnapshotPathsResponse>(paths)});
     }
     {
+        const QJsonValue ticket = parseJsonText(samples::ticket);
+        addCase("requestLocalSessionTicket sends the audience as its absolute text",
+                {[](const APIClient& api) {
+                     return resultJson(api.requestLocalSessionTicket(
+                         "k1", QUrl(QStringLiteral("ws://127.0.0.1:7777/api/local?x=a%20b"))));
+                 },
+                 "POST", "/api/direct/local-session", "",
+                 QJsonObject{{"workerId", "k1"}, {"audience", "ws://127.0.0.1:7777/api/local?x=a%20b"}}, 35,
+                 FakeReply::json(ticket), decoded<LocalSessionTicketResponse>(ticket)});
+        addCase("requestLocalSessionTicket, a reply without the thumbprint",
+                {[](const APIClient& api) {
+                     return resultJson(api.requestLocalSessionTicket("k1", QUrl(QStringLiteral("ws://127.0.0.1:1/"))));
+                 },
+                 "POST", "/api/direct/local-session", "",
+                 QJsonObject{{"workerId", "k1"}, {"audience", "ws://127.0.0.1:1/"}}, 35,
+                 FakeReply::json(parseJsonText(R"({"ticket":"t","expiresAt":1,"audience":"a"})")), {}, "decoding"});
+    }
+    {
         QJsonObject file = sample<FileContentResponse>();
         file.insert(QStringLiteral("error"), QStringLiteral("File is too large"));
         addCase("fetchFile returns a reply that reports an error",
@@ -502,6 +520,18 @@ void TestEndpoints::catalogue_data()
                 {[](const APIClient& api) { return resultJson(api.fetchHomeStats("o1")); }, "GET",
                  "/api/orgs/o1/home-stats", "", {}, 35, FakeReply::json(stats), decoded<HomeStatsResponse>(stats)});
     }
+    {
+        const QJsonValue tokens = parseJsonText(R"({"tokens":[)" + samples::apiToken + "," + samples::minimalApiToken + "]}");
+        addCase("fetchApiTokens",
+                {[](const APIClient& api) { return resultJson(api.fetchApiTokens("o1")); }, "GET", "/api/orgs/o1/tokens",
+                 "", {}, 35, FakeReply::json(tokens), decoded<ApiTokensResponse>(tokens)});
+        addCase("fetchApiTokens, a token of an unknown kind fails the list",
+                {[](const APIClient& api) { return resultJson(api.fetchApiTokens("o1")); }, "GET", "/api/orgs/o1/tokens",
+                 "", {}, 35,
+                 FakeReply::json(parseJsonText(R"({"tokens":[{"id":"t","orgId":"o","userId":"u","kind":"robot",)"
+                                               R"("name":"n","prefix":"p","scopes":[],"createdAt":1}]})")),
+                 {}, "decoding"});
+    }
     addCase("revokeApiToken, empty reply",
             {[](const APIClient& api) { return resultJson(api.revokeApiToken("o1", "k1")); }, "DELETE",
              "/api/orgs/o1/tokens/k1", "", {}, 35, FakeReply::empty(204)});
@@ -602,6 +632,38 @@ void TestEndpoints::catalogue_data()
     addCase("deleteIntegration: same path, no query",
             {[](const APIClient& api) { return resultJson(api.deleteIntegration("o1", "linear")); }, "DELETE",
              "/api/orgs/o1/integrations/linear", "", {}, 35, FakeReply::json(QJsonObject{})});
+    {
+        const QJsonValue installations = parseJsonText(R"({"installations":[)" + samples::installation
+                                                       + R"(],"configured":["slack","teams"]})");
+        addCase("fetchChannelInstallations",
+                {[](const APIClient& api) { return resultJson(api.fetchChannelInstallations("o1")); }, "GET",
+                 "/api/orgs/o1/channels", "", {}, 35, FakeReply::json(installations),
+                 decoded<ChannelInstallationsResponse>(installations)});
+        addCase("fetchChannelInstallations, a reply without configured",
+                {[](const APIClient& api) { return resultJson(api.fetchChannelInstallations("o1")); }, "GET",
+                 "/api/orgs/o1/channels", "", {}, 35,
+                 FakeReply::json(QJsonObject{{"installations", QJsonArray{}}}), {}, "decoding"});
+        const QJsonObject link{{"url", "https://teams.example.com/install?state=s1"}};
+        addCase("startChannelInstall for Microsoft Teams sends only the client",
+                {[](const APIClient& api) { return resultJson(api.startChannelInstall("o1", ChannelProvider::teams())); },
+                 "POST", "/api/orgs/o1/channels/teams/install", "", QJsonObject{{"client", "native"}}, 35,
+                 FakeReply::json(link), decoded<StartChannelInstallResponse>(link)});
+        addCase("deleteChannelInstallation for Slack names the provider, empty reply",
+                {[](const APIClient& api) {
+                     return resultJson(api.deleteChannelInstallation("o1", ChannelProvider::slack()));
+                 },
+                 "DELETE", "/api/orgs/o1/channels/slack", "", {}, 35, FakeReply::empty(204)});
+        addCase("deleteChannelInstallation, reply {}",
+                {[](const APIClient& api) {
+                     return resultJson(api.deleteChannelInstallation("o1", ChannelProvider::slack()));
+                 },
+                 "DELETE", "/api/orgs/o1/channels/slack", "", {}, 35, FakeReply::json(QJsonObject{})});
+        const QJsonObject linked{{"linked", true}, {"provider", "slack"}, {"requeued", 2}};
+        addCase("linkChannelAccount posts no body",
+                {[](const APIClient& api) { return resultJson(api.linkChannelAccount("code-1")); }, "POST",
+                 "/api/channels/link/code-1", "", {}, 35, FakeReply::json(linked),
+                 decoded<ChannelAccountLinkResponse>(linked)});
+    }
 
     // Assistant and push devices
 
@@ -620,6 +682,20 @@ void TestEndpoints::catalogue_data()
     addCase("archiveAssistantConversation, reply {}",
             {[](const APIClient& api) { return resultJson(api.archiveAssistantConversation("o1", "c1")); }, "DELETE",
              "/api/orgs/o1/assistant/conversations/c1", "", {}, 35, FakeReply::json(QJsonObject{})});
+    {
+        const QJsonValue state = parseJsonText(samples::assistantState);
+        addCase("fetchAssistantState",
+                {[](const APIClient& api) { return resultJson(api.fetchAssistantState("o1")); }, "GET",
+                 "/api/orgs/o1/assistant", "", {}, 35, FakeReply::json(state), decoded<AssistantStateResponse>(state)});
+        addCase("resetAssistant: no body, 90 s",
+                {[](const APIClient& api) { return resultJson(api.resetAssistant("o1")); }, "POST",
+                 "/api/orgs/o1/assistant/reset", "", {}, 90, FakeReply::json(state),
+                 decoded<AssistantStateResponse>(state)});
+        addCase("resetAssistant, a reply without available",
+                {[](const APIClient& api) { return resultJson(api.resetAssistant("o1")); }, "POST",
+                 "/api/orgs/o1/assistant/reset", "", {}, 90,
+                 FakeReply::json(QJsonObject{{"conversations", QJsonArray{}}}), {}, "decoding"});
+    }
 }
 
 // The requests that the app model, the pull-request editor and the direct
@@ -782,6 +858,45 @@ void TestEndpoints::callerBuiltRequests_data()
                  QJsonObject{{"clientRequestId", "key-6"}, {"expectedHeadSha", "abc123"}}, 150, FakeReply::json(merged),
                  decoded<MergePullRequestResponse>(merged)});
     }
+    {
+        StartAssistantConversationBody start;
+        start.prompt = QStringLiteral("What failed last night?");
+        start.clientRequestId = QStringLiteral("key-7");
+        const QJsonValue started = parseJsonText(samples::startedConversation);
+        addCase("an assistant conversation: 90 s",
+                {[start](const APIClient& api) {
+                     return resultJson(api.performIdempotent<StartAssistantConversationResponse>(
+                         endpoints::startAssistantConversation("o1"), start));
+                 },
+                 "POST", "/api/orgs/o1/assistant/conversations", "",
+                 QJsonObject{{"prompt", "What failed last night?"}, {"clientRequestId", "key-7"}}, 90,
+                 FakeReply::json(started), decoded<StartAssistantConversationResponse>(started)});
+    }
+    {
+        CreateApiTokenBody token;
+        token.name = QStringLiteral("CI");
+        token.scopes = {QStringLiteral("tasks:write"), QStringLiteral("tasks:read")};
+        token.clientRequestId = QStringLiteral("key-8");
+        const QJsonValue created = parseJsonText(R"({"token":)" + samples::minimalApiToken + R"(,"secret":"s3cret"})");
+        addCase("an API token: scopes in the order given, no lifetime",
+                {[token](const APIClient& api) {
+                     return resultJson(api.send<CreateApiTokenResponse>(endpoints::createApiToken("o1"), token));
+                 },
+                 "POST", "/api/orgs/o1/tokens", "",
+                 QJsonObject{{"name", "CI"}, {"scopes", QJsonArray{"tasks:write", "tasks:read"}},
+                             {"clientRequestId", "key-8"}},
+                 35, FakeReply::json(created), decoded<CreateApiTokenResponse>(created)});
+    }
+    {
+        const QJsonValue identity = parseJsonText(R"({"link":)" + samples::identityLink + "}");
+        addCase("a channel identity",
+                {[](const APIClient& api) {
+                     return resultJson(
+                         api.send<ChannelIdentityLinkResponse>(endpoints::channelIdentity("o1", ChannelProvider::slack().rawValue)));
+                 },
+                 "GET", "/api/orgs/o1/channels/slack/identity", "", {}, 35, FakeReply::json(identity),
+                 decoded<ChannelIdentityLinkResponse>(identity)});
+    }
 }
 
 void TestEndpoints::callerBuiltRequests()
@@ -896,6 +1011,12 @@ void TestEndpoints::identifiersStayOneSegment_data()
     QTest::newRow("a push token with a percent sign")
         << std::function([](const APIClient& api) { return resultJson(api.unregisterPushDevice("a%2Fb")); })
         << QByteArray("/api/push/devices/a%252Fb");
+    QTest::newRow("a channel link code with a slash")
+        << std::function([](const APIClient& api) { return resultJson(api.linkChannelAccount("a/b")); })
+        << QByteArray("/api/channels/link/a%2Fb");
+    QTest::newRow("a worktree id with a slash in the pull-request workspace path")
+        << std::function([](const APIClient& api) { return resultJson(api.fetchPrWorkspace("w/1", false)); })
+        << QByteArray("/api/worktrees/w%2F1/pr");
 }
 
 void TestEndpoints::identifiersStayOneSegment()

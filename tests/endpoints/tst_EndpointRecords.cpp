@@ -4,7 +4,11 @@
 // the written form read back to an equal record that hashes alike.
 
 #include "EndpointRecordSamples.h"
+#include "models/ApiToken.h"
+#include "models/AssistantState.h"
 #include "models/Automation.h"
+#include "models/ChannelInstallation.h"
+#include "models/LocalSessionTicket.h"
 #include "models/PrWorkspace.h"
 #include "tst_Endpoints.h"
 
@@ -69,6 +73,19 @@ const QMap<QString, RecordKind>& recordKinds()
         map.insert("AutomationOptionsResponse", kindOf<AutomationOptionsResponse>());
         map.insert("AutomationRunsResponse", kindOf<AutomationRunsResponse>());
         map.insert("SaveAutomationRequest", kindOf<SaveAutomationRequest>());
+        map.insert("AssistantStateResponse", kindOf<AssistantStateResponse>());
+        map.insert("AssistantConversation", kindOf<AssistantConversation>());
+        map.insert("StartAssistantConversationResponse", kindOf<StartAssistantConversationResponse>());
+        map.insert("ApiToken", kindOf<ApiToken>());
+        map.insert("ApiTokensResponse", kindOf<ApiTokensResponse>());
+        map.insert("CreateApiTokenResponse", kindOf<CreateApiTokenResponse>());
+        map.insert("ChannelInstallationsResponse", kindOf<ChannelInstallationsResponse>());
+        map.insert("ChannelIdentityLinkResponse", kindOf<ChannelIdentityLinkResponse>());
+        map.insert("ChannelAccountLinkResponse", kindOf<ChannelAccountLinkResponse>());
+        map.insert("StartChannelInstallRequest", kindOf<StartChannelInstallRequest>());
+        map.insert("StartChannelInstallResponse", kindOf<StartChannelInstallResponse>());
+        map.insert("LocalSessionTicketRequest", kindOf<LocalSessionTicketRequest>());
+        map.insert("LocalSessionTicketResponse", kindOf<LocalSessionTicketResponse>());
         return map;
     }();
     return kinds;
@@ -229,6 +246,66 @@ void TestEndpoints::records_data()
               + schedule + R"(,"enabled":true})",
           R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","teamId":null,"clusterId":null,)"
           R"("provider":{"providerId":"claude"},"schedule":)" + schedule + R"(,"enabled":true})");
+
+    // Assistant
+    reads("an assistant state with a session", "AssistantStateResponse", assistantState);
+    reads("an assistant state without session and conversations", "AssistantStateResponse",
+          R"({"conversations":[],"available":true})");
+    fails("an assistant state without available", "AssistantStateResponse", R"({"conversations":[]})",
+          "keyNotFound at available");
+    fails("an assistant state whose session is retiring", "AssistantStateResponse",
+          with(assistantState, R"("session":)" + with(session, R"("status":"retiring")")), "dataCorrupted at session.status");
+    reads("a conversation without channel and last activity", "AssistantConversation", minimalConversation);
+    fails("a conversation whose channel lacks its status", "AssistantConversation",
+          with(minimalConversation, R"("channel":{"provider":"teams"})"), "keyNotFound at channel.status");
+    reads("a started conversation", "StartAssistantConversationResponse", startedConversation);
+    fails("a started conversation without its job", "StartAssistantConversationResponse",
+          without(startedConversation, "job"), "keyNotFound at job");
+
+    // API tokens
+    reads("a revoked token with every field and an unknown scope", "ApiToken", apiToken);
+    reads("a live token without the optional times writes none of them", "ApiToken",
+          with(minimalApiToken, R"("lastUsedAt":null,"expiresAt":null)"), minimalApiToken);
+    fails("a token of an unknown kind", "ApiToken", with(minimalApiToken, R"("kind":"service")"),
+          "dataCorrupted at kind");
+    fails("a token whose scopes are objects", "ApiToken", with(minimalApiToken, R"("scopes":[{"rawValue":"x"}])"),
+          "typeMismatch at scopes[0]");
+    fails("a token list with one of an unknown kind", "ApiTokensResponse",
+          R"({"tokens":[)" + apiToken + "," + with(minimalApiToken, R"("kind":"bot")") + "]}",
+          "dataCorrupted at tokens[1].kind");
+    fails("a token list without its key", "ApiTokensResponse", "{}", "keyNotFound at tokens");
+    reads("a created token with its secret", "CreateApiTokenResponse",
+          R"({"token":)" + minimalApiToken + R"(,"secret":"zel_cd34_full"})");
+    fails("a created token without the secret", "CreateApiTokenResponse", R"({"token":)" + minimalApiToken + "}",
+          "keyNotFound at secret");
+
+    // Chat channels
+    reads("installations of a known and an unknown provider", "ChannelInstallationsResponse",
+          R"({"installations":[)" + installation + "," + minimalInstallation + R"(],"configured":["slack","teams"]})");
+    fails("installations without configured", "ChannelInstallationsResponse", R"({"installations":[]})",
+          "keyNotFound at configured");
+    fails("an installation of an unknown status", "ChannelInstallationsResponse",
+          R"({"installations":[)" + with(minimalInstallation, R"("status":"paused")") + R"(],"configured":[]})",
+          "dataCorrupted at installations[0].status");
+    fails("a configured provider that is not a string", "ChannelInstallationsResponse",
+          R"({"installations":[],"configured":[1]})", "typeMismatch at configured[0]");
+    reads("an identity link", "ChannelIdentityLinkResponse", R"({"link":)" + identityLink + "}");
+    reads("an identity link that is not linked", "ChannelIdentityLinkResponse",
+          R"({"link":{"provider":"teams","linked":false}})");
+    reads("an account link", "ChannelAccountLinkResponse", R"({"linked":true,"provider":"slack","requeued":0})");
+    fails("an account link without requeued", "ChannelAccountLinkResponse", R"({"linked":true,"provider":"slack"})",
+          "keyNotFound at requeued");
+    reads("an install start without client is an empty object", "StartChannelInstallRequest", "{}");
+    reads("an install start from the native client", "StartChannelInstallRequest", R"({"client":"native"})");
+    fails("an install link without url", "StartChannelInstallResponse", "{}", "keyNotFound at url");
+
+    // Local sessions
+    reads("a local session ticket", "LocalSessionTicketResponse", ticket);
+    fails("a local session ticket without the thumbprint", "LocalSessionTicketResponse",
+          without(ticket, "workerThumbprint"), "keyNotFound at workerThumbprint");
+    fails("a local session ticket whose expiry is text", "LocalSessionTicketResponse",
+          with(ticket, R"("expiresAt":"soon")"), "typeMismatch at expiresAt");
+    reads("a ticket request", "LocalSessionTicketRequest", R"({"workerId":"k1","audience":"ws://127.0.0.1:7777/x"})");
 }
 
 void TestEndpoints::records()
