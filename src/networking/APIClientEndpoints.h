@@ -15,6 +15,10 @@
 // the reply's content ("ok": false is not an error).
 
 #include "core/Cancellation.h"
+#include "models/ApiToken.h"
+#include "models/AssistantState.h"
+#include "models/Automation.h"
+#include "models/ChannelInstallation.h"
 #include "models/ChatDetailResponse.h"
 #include "models/ChatEventsPage.h"
 #include "models/DirectoryListingResponse.h"
@@ -23,8 +27,10 @@
 #include "models/HomeStatsResponse.h"
 #include "models/IntegrationConnection.h"
 #include "models/KeyboardShortcutPreferences.h"
+#include "models/LocalSessionTicket.h"
 #include "models/Org.h"
 #include "models/OrgDetailResponse.h"
+#include "models/PrWorkspace.h"
 #include "models/PromptSettingsResponse.h"
 #include "models/PullRequestStatus.h"
 #include "models/SnapshotDiffResponse.h"
@@ -41,6 +47,7 @@
 #include "networking/SettingsBodies.h"
 
 #include <QCoro/QCoroTask>
+#include <QUrl>
 
 #include <optional>
 #include <type_traits>
@@ -141,6 +148,10 @@ public:
     QCoro::Task<SnapshotDiffResponse> fetchSnapshotDiff(QString snapshotId, QString path, SnapshotDiffScope scope,
                                                         CancellationToken cancel = {}) const;
     QCoro::Task<SnapshotPathsResponse> fetchSnapshotPaths(QString snapshotId, CancellationToken cancel = {}) const;
+    // A ticket for the local API of a worker on this machine; the audience is
+    // sent as its absolute, fully encoded text.
+    QCoro::Task<LocalSessionTicketResponse> requestLocalSessionTicket(QString workerId, QUrl audience,
+                                                                      CancellationToken cancel = {}) const;
     // A reply that reports an `error` of its own is returned, not thrown.
     QCoro::Task<FileContentResponse> fetchFile(QString worktreeId, QString path, CancellationToken cancel = {}) const;
     QCoro::Task<DirectoryListingResponse> fetchDirectory(QString worktreeId, QString path,
@@ -173,6 +184,23 @@ public:
 
     // Automations
 
+    QCoro::Task<AutomationsResponse> fetchAutomations(QString orgId, CancellationToken cancel = {}) const;
+    // The teams the automation editor offers.
+    QCoro::Task<AutomationOptionsResponse> fetchAutomationOptions(QString orgId, CancellationToken cancel = {}) const;
+    // The request is sent as given (an absent team or cluster as null).
+    QCoro::Task<AutomationResponse> createAutomation(QString orgId, SaveAutomationRequest automation,
+                                                     CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationResponse> updateAutomation(QString orgId, QString automationId,
+                                                     SaveAutomationRequest automation,
+                                                     CancellationToken cancel = {}) const;
+    // Only the switch travels; the reply holds the whole automation.
+    QCoro::Task<AutomationResponse> setAutomationEnabled(QString orgId, QString automationId, bool enabled,
+                                                         CancellationToken cancel = {}) const;
+    // Starts a run now.
+    QCoro::Task<AutomationRunsResponse> runAutomation(QString orgId, QString automationId,
+                                                      CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationRunsResponse> fetchAutomationRuns(QString orgId, QString automationId,
+                                                            CancellationToken cancel = {}) const;
     QCoro::Task<> deleteAutomation(QString orgId, QString automationId, CancellationToken cancel = {}) const;
 
     // Organisations, invitations, teams and tokens
@@ -187,10 +215,24 @@ public:
     QCoro::Task<InviteResponse> createInvite(QString orgId, QString email, CancellationToken cancel = {}) const;
     // The invitation token names the organisation; the path does not.
     QCoro::Task<OrgResponse> acceptInvite(QString token, CancellationToken cancel = {}) const;
+    QCoro::Task<ApiTokensResponse> fetchApiTokens(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<> revokeApiToken(QString orgId, QString tokenId, CancellationToken cancel = {}) const;
 
     // Pull requests
 
+    // Always sends "refresh" ("true" or "false"); may take 150 s.
+    QCoro::Task<PrWorkspace> fetchPrWorkspace(QString worktreeId, bool refresh, CancellationToken cancel = {}) const;
+    // Sent once, the body exactly as given; the draft as the service now holds it.
+    QCoro::Task<PrDraft> savePrDraft(QString worktreeId, SavePrDraftRequest draft, CancellationToken cancel = {}) const;
+    // Sent once, the body exactly as given; may take 150 s.
+    QCoro::Task<PreparePrResponse> preparePr(QString worktreeId, PreparePrRequest preparation,
+                                             CancellationToken cancel = {}) const;
+    // Retried mutations under the caller's `operationId`, the body sent
+    // unchanged on every attempt; each attempt may take 150 s.
+    QCoro::Task<PrOperation> runPrAction(QString worktreeId, RunPrActionRequest action, CancellationToken cancel = {},
+                                         RetrySleep sleep = {}) const;
+    QCoro::Task<PrGitHub> updatePrMetadata(QString worktreeId, UpdatePrMetadataRequest update,
+                                           CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     QCoro::Task<PullRequestStatus> fetchPullRequestStatus(QString worktreeId, CancellationToken cancel = {}) const;
 
     // Integrations and chat channels
@@ -202,6 +244,17 @@ public:
                                                              IntegrationTaskDefaults defaults,
                                                              CancellationToken cancel = {}) const;
     QCoro::Task<> deleteIntegration(QString orgId, QString provider, CancellationToken cancel = {}) const;
+    QCoro::Task<ChannelInstallationsResponse> fetchChannelInstallations(QString orgId,
+                                                                        CancellationToken cancel = {}) const;
+    // Always sends {"client": "native"}; the reply's `url` is the install link.
+    QCoro::Task<StartChannelInstallResponse> startChannelInstall(QString orgId, ChannelProvider provider,
+                                                                 CancellationToken cancel = {}) const;
+    // Removes the installation of that provider (the path names the provider,
+    // not an installation).
+    QCoro::Task<> deleteChannelInstallation(QString orgId, ChannelProvider provider,
+                                            CancellationToken cancel = {}) const;
+    // Not under an organisation; a POST without a body.
+    QCoro::Task<ChannelAccountLinkResponse> linkChannelAccount(QString code, CancellationToken cancel = {}) const;
 
     // Assistant and push devices
 
@@ -209,7 +262,10 @@ public:
     QCoro::Task<> registerPushDevice(QString deviceToken, QString platform, QString orgId,
                                      CancellationToken cancel = {}) const;
     QCoro::Task<> unregisterPushDevice(QString deviceToken, CancellationToken cancel = {}) const;
+    QCoro::Task<AssistantStateResponse> fetchAssistantState(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<> archiveAssistantConversation(QString orgId, QString chatId, CancellationToken cancel = {}) const;
+    // Sends no body; may take 90 s. The new state after the reset.
+    QCoro::Task<AssistantStateResponse> resetAssistant(QString orgId, CancellationToken cancel = {}) const;
 
 protected:
     APIClientEndpoints() = default;

@@ -25,4 +25,15 @@ QCoro::Task<> APIClientEndpoints::registerPushDevice(QString deviceToken, QStrin
         endpoints::registerPushDevice(), RegisterDeviceBody{deviceToken, platform, orgId}, cancel));
 }
 
+QCoro::Task<AssistantStateResponse> APIClientEndpoints::fetchAssistantState(QString orgId,
+                                                                           CancellationToken cancel) const
+{
+    return send<AssistantStateResponse>(endpoints::fetchAssistantState(orgId), cancel);
+}
+
+QCoro::Task<AssistantStateResponse> APIClientEndpoints::resetAssistant(QString orgId, CancellationToken cancel) const
+{
+    return send<AssistantStateResponse>(endpoints::resetAssistant(orgId), cancel);
+}
+
 } // namespace zelmor

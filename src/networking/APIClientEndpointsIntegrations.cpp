@@ -25,4 +25,31 @@ QCoro::Task<IntegrationStatusResponse> APIClientEndpoints::updateIntegration(QSt
                                            UpdateIntegrationBody{std::move(defaults)}, cancel);
 }
 
+QCoro::Task<ChannelInstallationsResponse> APIClientEndpoints::fetchChannelInstallations(QString orgId,
+                                                                                        CancellationToken cancel) const
+{
+    return send<ChannelInstallationsResponse>(endpoints::fetchChannelInstallations(orgId), cancel);
+}
+
+QCoro::Task<StartChannelInstallResponse> APIClientEndpoints::startChannelInstall(QString orgId,
+                                                                                 ChannelProvider provider,
+                                                                                 CancellationToken cancel) const
+{
+    return send<StartChannelInstallResponse>(endpoints::startChannelInstall(orgId, provider.rawValue),
+                                             StartChannelInstallRequest{QStringLiteral("native")}, cancel);
+}
+
+QCoro::Task<> APIClientEndpoints::deleteChannelInstallation(QString orgId, ChannelProvider provider,
+                                                            CancellationToken cancel) const
+{
+    return endpointTasks::discard(
+        send<EmptyResponse>(endpoints::deleteChannelInstallation(orgId, provider.rawValue), cancel));
+}
+
+QCoro::Task<ChannelAccountLinkResponse> APIClientEndpoints::linkChannelAccount(QString code,
+                                                                               CancellationToken cancel) const
+{
+    return send<ChannelAccountLinkResponse>(endpoints::linkChannelAccount(code), cancel);
+}
+
 } // namespace zelmor

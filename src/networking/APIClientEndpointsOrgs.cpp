@@ -46,4 +46,9 @@ QCoro::Task<OrgResponse> APIClientEndpoints::acceptInvite(QString token, Cancell
     return send<OrgResponse>(endpoints::acceptInvite(), AcceptInviteBody{token}, cancel);
 }
 
+QCoro::Task<ApiTokensResponse> APIClientEndpoints::fetchApiTokens(QString orgId, CancellationToken cancel) const
+{
+    return send<ApiTokensResponse>(endpoints::fetchApiTokens(orgId), cancel);
+}
+
 } // namespace zelmor

@@ -12,4 +12,36 @@ QCoro::Task<PullRequestStatus> APIClientEndpoints::fetchPullRequestStatus(QStrin
     return send<PullRequestStatus>(endpoints::fetchPullRequestStatus(worktreeId), cancel);
 }
 
+QCoro::Task<PrWorkspace> APIClientEndpoints::fetchPrWorkspace(QString worktreeId, bool refresh,
+                                                              CancellationToken cancel) const
+{
+    return send<PrWorkspace>(endpoints::fetchPrWorkspace(worktreeId, refresh), cancel);
+}
+
+QCoro::Task<PrDraft> APIClientEndpoints::savePrDraft(QString worktreeId, SavePrDraftRequest draft,
+                                                     CancellationToken cancel) const
+{
+    return send<PrDraft>(endpoints::savePrDraft(worktreeId), draft, cancel);
+}
+
+QCoro::Task<PreparePrResponse> APIClientEndpoints::preparePr(QString worktreeId, PreparePrRequest preparation,
+                                                             CancellationToken cancel) const
+{
+    return send<PreparePrResponse>(endpoints::preparePr(worktreeId), preparation, cancel);
+}
+
+QCoro::Task<PrOperation> APIClientEndpoints::runPrAction(QString worktreeId, RunPrActionRequest action,
+                                                         CancellationToken cancel, RetrySleep sleep) const
+{
+    return performIdempotent<PrOperation>(endpoints::runPrAction(worktreeId), std::move(action), cancel,
+                                          std::move(sleep));
+}
+
+QCoro::Task<PrGitHub> APIClientEndpoints::updatePrMetadata(QString worktreeId, UpdatePrMetadataRequest update,
+                                                           CancellationToken cancel, RetrySleep sleep) const
+{
+    return performIdempotent<PrGitHub>(endpoints::updatePrMetadata(worktreeId), std::move(update), cancel,
+                                       std::move(sleep));
+}
+
 } // namespace zelmor

@@ -70,4 +70,12 @@ QCoro::Task<DiscardChangesResponse> APIClientEndpoints::discardChanges(QString w
                                                      std::move(sleep));
 }
 
+QCoro::Task<LocalSessionTicketResponse> APIClientEndpoints::requestLocalSessionTicket(QString workerId, QUrl audience,
+                                                                                      CancellationToken cancel) const
+{
+    return send<LocalSessionTicketResponse>(
+        endpoints::requestLocalSessionTicket(),
+        LocalSessionTicketRequest{std::move(workerId), audience.toString(QUrl::FullyEncoded)}, cancel);
+}
+
 } // namespace zelmor

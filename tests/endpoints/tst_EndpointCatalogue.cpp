@@ -2,6 +2,7 @@
 // method, path, query, body and time-out it sends, and what it makes of the
 // reply.
 
+#include "EndpointRecordSamples.h"
 #include "EndpointTestSupport.h"
 #include "core/CancellableSleep.h"
 #include "models/MeResponse.h"
@@ -292,6 +293,24 @@ void TestEndpoints::catalogue_data()
                  "/api/snapshots/s1/paths", "", {}, 35, FakeReply::json(paths), decoded<SnapshotPathsResponse>(paths)});
     }
     {
+        const QJsonValue ticket = parseJsonText(samples::ticket);
+        addCase("requestLocalSessionTicket sends the audience as its absolute text",
+                {[](const APIClient& api) {
+                     return resultJson(api.requestLocalSessionTicket(
+                         "k1", QUrl(QStringLiteral("ws://127.0.0.1:7777/api/local?x=a%20b"))));
+                 },
+                 "POST", "/api/direct/local-session", "",
+                 QJsonObject{{"workerId", "k1"}, {"audience", "ws://127.0.0.1:7777/api/local?x=a%20b"}}, 35,
+                 FakeReply::json(ticket), decoded<LocalSessionTicketResponse>(ticket)});
+        addCase("requestLocalSessionTicket, a reply without the thumbprint",
+                {[](const APIClient& api) {
+                     return resultJson(api.requestLocalSessionTicket("k1", QUrl(QStringLiteral("ws://127.0.0.1:1/"))));
+                 },
+                 "POST", "/api/direct/local-session", "",
+                 QJsonObject{{"workerId", "k1"}, {"audience", "ws://127.0.0.1:1/"}}, 35,
+                 FakeReply::json(parseJsonText(R"({"ticket":"t","expiresAt":1,"audience":"a"})")), {}, "decoding"});
+    }
+    {
         QJsonObject file = sample<FileContentResponse>();
         file.insert(QStringLiteral("error"), QStringLiteral("File is too large"));
         addCase("fetchFile returns a reply that reports an error",
@@ -403,6 +422,62 @@ void TestEndpoints::catalogue_data()
 
     // Automations
 
+    {
+        const QJsonValue one = parseJsonText(R"({"automation":)" + samples::automation + "}");
+        const QJsonValue runs = parseJsonText(R"({"runs":[)" + samples::run + "," + samples::minimalRun + "]}");
+        const QJsonValue list = parseJsonText(R"({"automations":[)" + samples::minimalAutomation + "]}");
+        const QJsonValue options = parseJsonText(R"({"teams":[)" + samples::team + "]}");
+        SaveAutomationRequest save;
+        save.name = QStringLiteral("Nightly");
+        save.prompt = QStringLiteral("Triage.");
+        save.repoIds = {QStringLiteral("r1")};
+        save.scope = AutomationScope::org;
+        save.provider.providerId = ProviderID{QStringLiteral("claude")};
+        save.schedule = AutomationSchedule{AutomationScheduleKind::hourly, QStringLiteral("00:15"), {}, QStringLiteral("UTC")};
+        const QJsonObject saveJson{{"name", "Nightly"}, {"prompt", "Triage."}, {"repoIds", QJsonArray{"r1"}},
+                                   {"scope", "org"}, {"teamId", QJsonValue::Null}, {"clusterId", QJsonValue::Null},
+                                   {"provider", QJsonObject{{"providerId", "claude"}}},
+                                   {"schedule", QJsonObject{{"kind", "hourly"}, {"time", "00:15"},
+                                                            {"daysOfWeek", QJsonArray{}}, {"timezone", "UTC"}}},
+                                   {"enabled", true}};
+        addCase("fetchAutomations",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomations("o1")); }, "GET",
+                 "/api/orgs/o1/automations", "", {}, 35, FakeReply::json(list), decoded<AutomationsResponse>(list)});
+        addCase("fetchAutomations, reply {} lacks automations",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomations("o1")); }, "GET",
+                 "/api/orgs/o1/automations", "", {}, 35, FakeReply::json(QJsonObject{}), {}, "decoding"});
+        addCase("fetchAutomationOptions",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomationOptions("o1")); }, "GET",
+                 "/api/orgs/o1/automations/options", "", {}, 35, FakeReply::json(options),
+                 decoded<AutomationOptionsResponse>(options)});
+        addCase("createAutomation without team and cluster sends both nulls",
+                {[save](const APIClient& api) { return resultJson(api.createAutomation("o1", save)); }, "POST",
+                 "/api/orgs/o1/automations", "", saveJson, 35, FakeReply::json(one), decoded<AutomationResponse>(one)});
+        SaveAutomationRequest teamSave = save;
+        teamSave.scope = AutomationScope::team;
+        teamSave.teamId = QStringLiteral("tm1");
+        teamSave.enabled = false;
+        QJsonObject teamSaveJson = saveJson;
+        teamSaveJson.insert(QStringLiteral("scope"), QStringLiteral("team"));
+        teamSaveJson.insert(QStringLiteral("teamId"), QStringLiteral("tm1"));
+        teamSaveJson.insert(QStringLiteral("enabled"), false);
+        addCase("updateAutomation sends the full record with PUT",
+                {[teamSave](const APIClient& api) { return resultJson(api.updateAutomation("o1", "a1", teamSave)); },
+                 "PUT", "/api/orgs/o1/automations/a1", "", teamSaveJson, 35, FakeReply::json(one),
+                 decoded<AutomationResponse>(one)});
+        addCase("setAutomationEnabled false sends only the switch",
+                {[](const APIClient& api) { return resultJson(api.setAutomationEnabled("o1", "a1", false)); }, "PATCH",
+                 "/api/orgs/o1/automations/a1/enabled", "", QJsonObject{{"enabled", false}}, 35, FakeReply::json(one),
+                 decoded<AutomationResponse>(one)});
+        addCase("runAutomation posts no body",
+                {[](const APIClient& api) { return resultJson(api.runAutomation("o1", "a1")); }, "POST",
+                 "/api/orgs/o1/automations/a1/run", "", {}, 35, FakeReply::json(runs),
+                 decoded<AutomationRunsResponse>(runs)});
+        addCase("fetchAutomationRuns",
+                {[](const APIClient& api) { return resultJson(api.fetchAutomationRuns("o1", "a1")); }, "GET",
+                 "/api/orgs/o1/automations/a1/runs", "", {}, 35, FakeReply::json(runs),
+                 decoded<AutomationRunsResponse>(runs)});
+    }
     addCase("deleteAutomation, ok false is a success",
             {[](const APIClient& api) { return resultJson(api.deleteAutomation("o1", "a1")); }, "DELETE",
              "/api/orgs/o1/automations/a1", "", {}, 35, FakeReply::json(okJson(false))});
@@ -445,6 +520,18 @@ void TestEndpoints::catalogue_data()
                 {[](const APIClient& api) { return resultJson(api.fetchHomeStats("o1")); }, "GET",
                  "/api/orgs/o1/home-stats", "", {}, 35, FakeReply::json(stats), decoded<HomeStatsResponse>(stats)});
     }
+    {
+        const QJsonValue tokens = parseJsonText(R"({"tokens":[)" + samples::apiToken + "," + samples::minimalApiToken + "]}");
+        addCase("fetchApiTokens",
+                {[](const APIClient& api) { return resultJson(api.fetchApiTokens("o1")); }, "GET", "/api/orgs/o1/tokens",
+                 "", {}, 35, FakeReply::json(tokens), decoded<ApiTokensResponse>(tokens)});
+        addCase("fetchApiTokens, a token of an unknown kind fails the list",
+                {[](const APIClient& api) { return resultJson(api.fetchApiTokens("o1")); }, "GET", "/api/orgs/o1/tokens",
+                 "", {}, 35,
+                 FakeReply::json(parseJsonText(R"({"tokens":[{"id":"t","orgId":"o","userId":"u","kind":"robot",)"
+                                               R"("name":"n","prefix":"p","scopes":[],"createdAt":1}]})")),
+                 {}, "decoding"});
+    }
     addCase("revokeApiToken, empty reply",
             {[](const APIClient& api) { return resultJson(api.revokeApiToken("o1", "k1")); }, "DELETE",
              "/api/orgs/o1/tokens/k1", "", {}, 35, FakeReply::empty(204)});
@@ -457,6 +544,69 @@ void TestEndpoints::catalogue_data()
                 {[](const APIClient& api) { return resultJson(api.fetchPullRequestStatus("w1")); }, "GET",
                  "/api/worktrees/w1/pull-request/status", "", {}, 35, FakeReply::json(status),
                  decoded<PullRequestStatus>(status)});
+    }
+    {
+        const QJsonValue workspace = parseJsonText(samples::prWorkspace);
+        const auto workspaceCase = [](bool refresh, const QByteArray& query, const QJsonValue& reply,
+                                      const QJsonValue& result, const QString& error) {
+            return EndpointCase{[refresh](const APIClient& api) { return resultJson(api.fetchPrWorkspace("w1", refresh)); },
+                                "GET", "/api/worktrees/w1/pr", query, {}, 150, FakeReply::json(reply), result, error};
+        };
+        addCase("fetchPrWorkspace without refresh still sends the flag",
+                workspaceCase(false, "refresh=false", workspace, decoded<PrWorkspace>(workspace), "none"));
+        addCase("fetchPrWorkspace with refresh",
+                workspaceCase(true, "refresh=true", workspace, decoded<PrWorkspace>(workspace), "none"));
+        QJsonObject withoutGitError = workspace.toObject();
+        withoutGitError.remove(QStringLiteral("gitError"));
+        addCase("fetchPrWorkspace, a reply without the gitError key",
+                workspaceCase(false, "refresh=false", withoutGitError, {}, "decoding"));
+    }
+    {
+        SavePrDraftRequest draft;
+        draft.expectedRevision = 3;
+        draft.title = QStringLiteral("Fix login");
+        draft.baseBranch = QStringLiteral("main");
+        const QJsonValue saved = parseJsonText(samples::prDraft);
+        addCase("savePrDraft without preparation sends both nulls",
+                {[draft](const APIClient& api) { return resultJson(api.savePrDraft("w1", draft)); }, "PUT",
+                 "/api/worktrees/w1/pr/draft", "",
+                 QJsonObject{{"expectedRevision", 3}, {"title", "Fix login"}, {"body", ""}, {"baseBranch", "main"},
+                             {"isDraft", false}, {"commitMessage", ""}, {"preparationId", QJsonValue::Null},
+                             {"sourceHeadSha", QJsonValue::Null}, {"generated", false}},
+                 35, FakeReply::json(saved), decoded<PrDraft>(saved)});
+        addCase("savePrDraft answered 503 is sent once",
+                {[draft](const APIClient& api) { return resultJson(api.savePrDraft("w1", draft)); }, "PUT",
+                 "/api/worktrees/w1/pr/draft", "", draft.toJson(), 35,
+                 FakeReply::json(QJsonObject{{"error", "Busy"}}, 503), {}, "http 503 Busy -"});
+    }
+    {
+        PreparePrRequest preparation;
+        preparation.baseBranch = QStringLiteral("main");
+        preparation.generate = true;
+        preparation.refresh = false;
+        const QJsonValue prepared = parseJsonText(samples::preparePrResponse);
+        addCase("preparePr without provider leaves the absent options out",
+                {[preparation](const APIClient& api) { return resultJson(api.preparePr("w1", preparation)); }, "POST",
+                 "/api/worktrees/w1/pr/prepare", "",
+                 QJsonObject{{"baseBranch", "main"}, {"generate", true}, {"refresh", false}}, 150,
+                 FakeReply::json(prepared), decoded<PreparePrResponse>(prepared)});
+    }
+    {
+        const RunPrActionRequest action{QStringLiteral("OP-1"), QStringLiteral("commit-push"), std::nullopt, 4};
+        const QJsonValue operation = parseJsonText(samples::prOperation);
+        addCase("runPrAction without preparation sends a null",
+                {[action](const APIClient& api) { return resultJson(api.runPrAction("w1", action)); }, "POST",
+                 "/api/worktrees/w1/pr/action", "",
+                 QJsonObject{{"operationId", "OP-1"}, {"action", "commit-push"}, {"preparationId", QJsonValue::Null},
+                             {"draftRevision", 4}},
+                 150, FakeReply::json(operation), decoded<PrOperation>(operation)});
+        const UpdatePrMetadataRequest update{QStringLiteral("OP-2"), 4, QStringLiteral("m7")};
+        const QJsonValue github = parseJsonText(samples::prGitHub);
+        addCase("updatePrMetadata: PATCH on the workspace path, no query",
+                {[update](const APIClient& api) { return resultJson(api.updatePrMetadata("w1", update)); }, "PATCH",
+                 "/api/worktrees/w1/pr", "",
+                 QJsonObject{{"operationId", "OP-2"}, {"draftRevision", 4}, {"expectedMetadataRevision", "m7"}}, 150,
+                 FakeReply::json(github), decoded<PrGitHub>(github)});
     }
 
     // Integrations and chat channels
@@ -482,6 +632,38 @@ void TestEndpoints::catalogue_data()
     addCase("deleteIntegration: same path, no query",
             {[](const APIClient& api) { return resultJson(api.deleteIntegration("o1", "linear")); }, "DELETE",
              "/api/orgs/o1/integrations/linear", "", {}, 35, FakeReply::json(QJsonObject{})});
+    {
+        const QJsonValue installations = parseJsonText(R"({"installations":[)" + samples::installation
+                                                       + R"(],"configured":["slack","teams"]})");
+        addCase("fetchChannelInstallations",
+                {[](const APIClient& api) { return resultJson(api.fetchChannelInstallations("o1")); }, "GET",
+                 "/api/orgs/o1/channels", "", {}, 35, FakeReply::json(installations),
+                 decoded<ChannelInstallationsResponse>(installations)});
+        addCase("fetchChannelInstallations, a reply without configured",
+                {[](const APIClient& api) { return resultJson(api.fetchChannelInstallations("o1")); }, "GET",
+                 "/api/orgs/o1/channels", "", {}, 35,
+                 FakeReply::json(QJsonObject{{"installations", QJsonArray{}}}), {}, "decoding"});
+        const QJsonObject link{{"url", "https://teams.example.com/install?state=s1"}};
+        addCase("startChannelInstall for Microsoft Teams sends only the client",
+                {[](const APIClient& api) { return resultJson(api.startChannelInstall("o1", ChannelProvider::teams())); },
+                 "POST", "/api/orgs/o1/channels/teams/install", "", QJsonObject{{"client", "native"}}, 35,
+                 FakeReply::json(link), decoded<StartChannelInstallResponse>(link)});
+        addCase("deleteChannelInstallation for Slack names the provider, empty reply",
+                {[](const APIClient& api) {
+                     return resultJson(api.deleteChannelInstallation("o1", ChannelProvider::slack()));
+                 },
+                 "DELETE", "/api/orgs/o1/channels/slack", "", {}, 35, FakeReply::empty(204)});
+        addCase("deleteChannelInstallation, reply {}",
+                {[](const APIClient& api) {
+                     return resultJson(api.deleteChannelInstallation("o1", ChannelProvider::slack()));
+                 },
+                 "DELETE", "/api/orgs/o1/channels/slack", "", {}, 35, FakeReply::json(QJsonObject{})});
+        const QJsonObject linked{{"linked", true}, {"provider", "slack"}, {"requeued", 2}};
+        addCase("linkChannelAccount posts no body",
+                {[](const APIClient& api) { return resultJson(api.linkChannelAccount("code-1")); }, "POST",
+                 "/api/channels/link/code-1", "", {}, 35, FakeReply::json(linked),
+                 decoded<ChannelAccountLinkResponse>(linked)});
+    }
 
     // Assistant and push devices
 
@@ -500,6 +682,20 @@ void TestEndpoints::catalogue_data()
     addCase("archiveAssistantConversation, reply {}",
             {[](const APIClient& api) { return resultJson(api.archiveAssistantConversation("o1", "c1")); }, "DELETE",
              "/api/orgs/o1/assistant/conversations/c1", "", {}, 35, FakeReply::json(QJsonObject{})});
+    {
+        const QJsonValue state = parseJsonText(samples::assistantState);
+        addCase("fetchAssistantState",
+                {[](const APIClient& api) { return resultJson(api.fetchAssistantState("o1")); }, "GET",
+                 "/api/orgs/o1/assistant", "", {}, 35, FakeReply::json(state), decoded<AssistantStateResponse>(state)});
+        addCase("resetAssistant: no body, 90 s",
+                {[](const APIClient& api) { return resultJson(api.resetAssistant("o1")); }, "POST",
+                 "/api/orgs/o1/assistant/reset", "", {}, 90, FakeReply::json(state),
+                 decoded<AssistantStateResponse>(state)});
+        addCase("resetAssistant, a reply without available",
+                {[](const APIClient& api) { return resultJson(api.resetAssistant("o1")); }, "POST",
+                 "/api/orgs/o1/assistant/reset", "", {}, 90,
+                 FakeReply::json(QJsonObject{{"conversations", QJsonArray{}}}), {}, "decoding"});
+    }
 }
 
 // The requests that the app model, the pull-request editor and the direct
@@ -557,6 +753,34 @@ void TestEndpoints::callerBuiltRequests_data()
                  },
                  "POST", "/api/direct/tickets", "", ticketBody.toJson(), 35, FakeReply::json(ticket),
                  decoded<DirectTerminalTicket>(ticket)});
+    }
+
+    {
+        const QJsonValue teams = parseJsonText(R"({"teams":[)" + samples::team + "]}");
+        const QJsonValue team = parseJsonText(R"({"team":)" + samples::team + "}");
+        const SaveTeamBody body{QStringLiteral("Web"), QStringLiteral("selected"), {QStringLiteral("u1")},
+                                {QStringLiteral("r1"), QStringLiteral("r2")}};
+        const QJsonObject bodyJson{{"name", "Web"}, {"access", "selected"}, {"memberIds", QJsonArray{"u1"}},
+                                   {"repoIds", QJsonArray{"r1", "r2"}}};
+        addCase("the teams",
+                {[](const APIClient& api) { return resultJson(api.send<TeamsResponse>(endpoints::loadTeams("o1"))); },
+                 "GET", "/api/orgs/o1/teams", "", {}, 35, FakeReply::json(teams), decoded<TeamsResponse>(teams)});
+        addCase("a new team: POST to the collection",
+                {[body](const APIClient& api) {
+                     return resultJson(api.send<TeamResponse>(endpoints::saveTeam("o1", std::nullopt), body));
+                 },
+                 "POST", "/api/orgs/o1/teams", "", bodyJson, 35, FakeReply::json(team), decoded<TeamResponse>(team)});
+        addCase("an existing team: PUT to the team, the same body",
+                {[body](const APIClient& api) {
+                     return resultJson(api.send<TeamResponse>(endpoints::saveTeam("o1", QStringLiteral("tm1")), body));
+                 },
+                 "PUT", "/api/orgs/o1/teams/tm1", "", bodyJson, 35, FakeReply::json(team), decoded<TeamResponse>(team)});
+        addCase("a team removed, reply {}",
+                {[](const APIClient& api) {
+                     return resultJson(api.send<EmptyResponse>(endpoints::deleteTeam("o1", "tm1")));
+                 },
+                 "DELETE", "/api/orgs/o1/teams/tm1", "", {}, 35, FakeReply::json(QJsonObject{}),
+                 decoded<EmptyResponse>(QJsonObject{})});
     }
 
     // Retried mutations under their key.
@@ -634,6 +858,45 @@ void TestEndpoints::callerBuiltRequests_data()
                  QJsonObject{{"clientRequestId", "key-6"}, {"expectedHeadSha", "abc123"}}, 150, FakeReply::json(merged),
                  decoded<MergePullRequestResponse>(merged)});
     }
+    {
+        StartAssistantConversationBody start;
+        start.prompt = QStringLiteral("What failed last night?");
+        start.clientRequestId = QStringLiteral("key-7");
+        const QJsonValue started = parseJsonText(samples::startedConversation);
+        addCase("an assistant conversation: 90 s",
+                {[start](const APIClient& api) {
+                     return resultJson(api.performIdempotent<StartAssistantConversationResponse>(
+                         endpoints::startAssistantConversation("o1"), start));
+                 },
+                 "POST", "/api/orgs/o1/assistant/conversations", "",
+                 QJsonObject{{"prompt", "What failed last night?"}, {"clientRequestId", "key-7"}}, 90,
+                 FakeReply::json(started), decoded<StartAssistantConversationResponse>(started)});
+    }
+    {
+        CreateApiTokenBody token;
+        token.name = QStringLiteral("CI");
+        token.scopes = {QStringLiteral("tasks:write"), QStringLiteral("tasks:read")};
+        token.clientRequestId = QStringLiteral("key-8");
+        const QJsonValue created = parseJsonText(R"({"token":)" + samples::minimalApiToken + R"(,"secret":"s3cret"})");
+        addCase("an API token: scopes in the order given, no lifetime",
+                {[token](const APIClient& api) {
+                     return resultJson(api.send<CreateApiTokenResponse>(endpoints::createApiToken("o1"), token));
+                 },
+                 "POST", "/api/orgs/o1/tokens", "",
+                 QJsonObject{{"name", "CI"}, {"scopes", QJsonArray{"tasks:write", "tasks:read"}},
+                             {"clientRequestId", "key-8"}},
+                 35, FakeReply::json(created), decoded<CreateApiTokenResponse>(created)});
+    }
+    {
+        const QJsonValue identity = parseJsonText(R"({"link":)" + samples::identityLink + "}");
+        addCase("a channel identity",
+                {[](const APIClient& api) {
+                     return resultJson(
+                         api.send<ChannelIdentityLinkResponse>(endpoints::channelIdentity("o1", ChannelProvider::slack().rawValue)));
+                 },
+                 "GET", "/api/orgs/o1/channels/slack/identity", "", {}, 35, FakeReply::json(identity),
+                 decoded<ChannelIdentityLinkResponse>(identity)});
+    }
 }
 
 void TestEndpoints::callerBuiltRequests()
@@ -677,6 +940,60 @@ void TestEndpoints::catalogue()
     QCOMPARE(fixture.transport->sent.first().timeoutSeconds, endpoint.timeout);
 }
 
+void TestEndpoints::pullRequestMutationsRepeatTheSameBody_data()
+{
+    QTest::addColumn<std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("reply");
+
+    const QJsonValue operation = parseJsonText(samples::prOperation);
+    QTest::newRow("an action")
+        << std::function([](const APIClient& api, RetrySleep sleep) {
+               return resultJson(api.runPrAction("w1", {QStringLiteral("OP-1"), QStringLiteral("push"),
+                                                        QStringLiteral("p1"), 2}, {}, std::move(sleep)));
+           })
+        << QByteArray("POST") << QStringLiteral("/api/worktrees/w1/pr/action") << operation;
+    const QJsonValue github = parseJsonText(samples::prGitHub);
+    QTest::newRow("a metadata update")
+        << std::function([](const APIClient& api, RetrySleep sleep) {
+               return resultJson(
+                   api.updatePrMetadata("w1", {QStringLiteral("OP-2"), 2, QStringLiteral("m1")}, {}, std::move(sleep)));
+           })
+        << QByteArray("PATCH") << QStringLiteral("/api/worktrees/w1/pr") << github;
+}
+
+// An uncertain outcome is sent again with the same body, the same operation
+// id included, and the second reply is the result.
+void TestEndpoints::pullRequestMutationsRepeatTheSameBody()
+{
+    QFETCH(std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, reply);
+
+    ClientFixture fixture;
+    QVERIFY(fixture.started);
+    fixture.service.routeSequence(method, path,
+                                  {FakeReply::json(QJsonObject{{"error", "Unavailable"}}, 503), FakeReply::json(reply)});
+    QList<std::chrono::milliseconds> pauses;
+    RetrySleep sleep = [&pauses](std::chrono::milliseconds duration, CancellationToken) -> QCoro::Task<> {
+        pauses.append(duration);
+        co_return;
+    };
+
+    const auto outcome = settle(call(fixture.client(), sleep));
+
+    QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+    QCOMPARE(*outcome.value, reply);
+    const QList<RecordedRequest> requests = fixture.service.requests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(1).body, requests.at(0).body);
+    QCOMPARE(pauses, (QList<std::chrono::milliseconds>{std::chrono::milliseconds(250)}));
+    for (const HttpRequest& sent : fixture.transport->sent)
+        QCOMPARE(sent.timeoutSeconds, 150.0);
+}
+
 void TestEndpoints::identifiersStayOneSegment_data()
 {
     QTest::addColumn<std::function<QCoro::Task<QJsonValue>(const APIClient&)>>("call");
@@ -694,6 +1011,12 @@ void TestEndpoints::identifiersStayOneSegment_data()
     QTest::newRow("a push token with a percent sign")
         << std::function([](const APIClient& api) { return resultJson(api.unregisterPushDevice("a%2Fb")); })
         << QByteArray("/api/push/devices/a%252Fb");
+    QTest::newRow("a channel link code with a slash")
+        << std::function([](const APIClient& api) { return resultJson(api.linkChannelAccount("a/b")); })
+        << QByteArray("/api/channels/link/a%2Fb");
+    QTest::newRow("a worktree id with a slash in the pull-request workspace path")
+        << std::function([](const APIClient& api) { return resultJson(api.fetchPrWorkspace("w/1", false)); })
+        << QByteArray("/api/worktrees/w%2F1/pr");
 }
 
 void TestEndpoints::identifiersStayOneSegment()

@@ -13,6 +13,8 @@ private slots:
     void catalogue();
     void callerBuiltRequests_data();
     void callerBuiltRequests();
+    void pullRequestMutationsRepeatTheSameBody_data();
+    void pullRequestMutationsRepeatTheSameBody();
     void identifiersStayOneSegment_data();
     void identifiersStayOneSegment();
     void unusableIdentifiersSendNothing_data();
@@ -20,6 +22,10 @@ private slots:
     void queryValuesReachTheServiceIntact_data();
     void queryValuesReachTheServiceIntact();
     void sessionBindingDoesNotWaitForAPendingProof();
+
+    // The records they carry (tst_EndpointRecords.cpp)
+    void records_data();
+    void records();
 
     // The retry routine (tst_IdempotentRetry.cpp)
     void retryMatrix_data();

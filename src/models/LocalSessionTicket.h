@@ -1,0 +1,41 @@
+#pragma once
+
+// The ticket with which the client opens the local API of a worker on this
+// machine, minted by the service.
+
+#include "models/JsonCoding.h"
+#include "models/RecordHashing.h"
+
+namespace zelmor {
+
+// Body of minting a ticket; both keys always written.
+struct LocalSessionTicketRequest {
+    QString workerId;
+    QString audience; // the worker's audience URL as its absolute text
+
+    bool operator==(const LocalSessionTicketRequest&) const = default;
+    friend size_t qHash(const LocalSessionTicketRequest& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.workerId, value.audience);
+    }
+    static LocalSessionTicketRequest fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// The minted ticket; all four keys required.
+struct LocalSessionTicketResponse {
+    QString ticket;
+    qint64 expiresAt = 0;
+    QString audience;
+    QString workerThumbprint;
+
+    bool operator==(const LocalSessionTicketResponse&) const = default;
+    friend size_t qHash(const LocalSessionTicketResponse& value, size_t seed = 0)
+    {
+        return coding::hashFields(seed, value.ticket, value.expiresAt, value.audience, value.workerThumbprint);
+    }
+    static LocalSessionTicketResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+} // namespace zelmor
