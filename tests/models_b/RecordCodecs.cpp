@@ -390,4 +390,26 @@ void runEqualityRow()
     }
 }
 
+QByteArray sample(const char* type, bool rich)
+{
+    const RecordCodec& codec = recordCodecs()[QString::fromLatin1(type)];
+    return rich ? codec.richSample : codec.minimalSample;
+}
+
+QByteArray with(const QByteArray& object, const QByteArray& members)
+{
+    QJsonObject result = parseJsonText(object).toObject();
+    const QJsonObject changes = parseJsonText("{" + members + "}").toObject();
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        result.insert(it.key(), it.value());
+    return compactJsonText(result);
+}
+
+QByteArray without(const QByteArray& object, const QString& key)
+{
+    QJsonObject result = parseJsonText(object).toObject();
+    result.remove(key);
+    return compactJsonText(result);
+}
+
 } // namespace zelmor::testing

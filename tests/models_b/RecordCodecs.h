@@ -3,6 +3,8 @@
 // Type-erased readers and writers of the records, with valid samples, shared
 // by the record tables and the mutation test.
 
+#include "models/JsonCoding.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QMap>
@@ -44,5 +46,23 @@ void runReadRow();
 void addEqualityColumns();
 void equalityRow(const char* name, const QString& type, const QByteArray& first, const QByteArray& second, bool equal);
 void runEqualityRow();
+
+// Error kinds as the tables' int columns hold them.
+inline constexpr int missing = int(DecodingError::Kind::keyNotFound);
+inline constexpr int null = int(DecodingError::Kind::valueNotFound);
+inline constexpr int wrongType = int(DecodingError::Kind::typeMismatch);
+inline constexpr int corrupt = int(DecodingError::Kind::dataCorrupted);
+
+template <typename T> T read(const QByteArray& json)
+{
+    return decodeJson<T>(parseJsonText(json));
+}
+
+// A registered record's rich or minimal sample.
+QByteArray sample(const char* type, bool rich = true);
+// The object with the given members set (added or replaced).
+QByteArray with(const QByteArray& object, const QByteArray& members);
+// The object without the given key.
+QByteArray without(const QByteArray& object, const QString& key);
 
 } // namespace zelmor::testing

@@ -16,36 +16,11 @@ using namespace zelmor::testing;
 
 namespace {
 
-const int missing = int(DecodingError::Kind::keyNotFound);
-const int null = int(DecodingError::Kind::valueNotFound);
-const int wrongType = int(DecodingError::Kind::typeMismatch);
-const int corrupt = int(DecodingError::Kind::dataCorrupted);
-
-template <typename T> T read(const QByteArray& json)
-{
-    return decodeJson<T>(parseJsonText(json));
-}
-
-QByteArray sample(const char* type, bool rich = true)
-{
-    return rich ? recordCodecs()[QString::fromLatin1(type)].richSample
-                : recordCodecs()[QString::fromLatin1(type)].minimalSample;
-}
-
 const QByteArray org = R"({"id":"o1","name":"Acme","slug":"acme","createdAt":1})";
 const QByteArray member = R"({"userId":"u2","orgId":"o1","name":"Bo","email":"b@x","joinedAt":1})";
 const QByteArray repo
     = R"({"id":"r1","orgId":"o1","name":"web","gitUrl":"g","defaultBranch":"main","auth":"a","createdAt":1})";
 
-// The object with the given members set (added or replaced).
-QByteArray with(const QByteArray& object, const QByteArray& members)
-{
-    QJsonObject result = parseJsonText(object).toObject();
-    const QJsonObject changes = parseJsonText("{" + members + "}").toObject();
-    for (auto it = changes.begin(); it != changes.end(); ++it)
-        result.insert(it.key(), it.value());
-    return compactJsonText(result);
-}
 
 } // namespace
 

@@ -15,40 +15,6 @@ using namespace zelmor::testing;
 
 namespace {
 
-const int missing = int(DecodingError::Kind::keyNotFound);
-const int null = int(DecodingError::Kind::valueNotFound);
-const int wrongType = int(DecodingError::Kind::typeMismatch);
-const int corrupt = int(DecodingError::Kind::dataCorrupted);
-
-template <typename T> T read(const QByteArray& json)
-{
-    return decodeJson<T>(parseJsonText(json));
-}
-
-QByteArray sample(const char* type, bool rich = true)
-{
-    const RecordCodec& codec = recordCodecs()[QString::fromLatin1(type)];
-    return rich ? codec.richSample : codec.minimalSample;
-}
-
-// The object with the given members set (added or replaced).
-QByteArray with(const QByteArray& object, const QByteArray& members)
-{
-    QJsonObject result = parseJsonText(object).toObject();
-    const QJsonObject changes = parseJsonText("{" + members + "}").toObject();
-    for (auto it = changes.begin(); it != changes.end(); ++it)
-        result.insert(it.key(), it.value());
-    return compactJsonText(result);
-}
-
-// The object without the given key.
-QByteArray without(const QByteArray& object, const QString& key)
-{
-    QJsonObject result = parseJsonText(object).toObject();
-    result.remove(key);
-    return compactJsonText(result);
-}
-
 const QByteArray snapshot
     = R"({"id":"s1","worktreeId":"w1","branch":"b","ahead":0,"behind":0,"changes":[],"commits":[],)"
       R"("createdAt":1,"totals":{"files":0,"additions":0,"deletions":0},"pathsCount":0})";

@@ -17,16 +17,6 @@ using namespace zelmor::testing;
 
 namespace {
 
-const int missing = int(DecodingError::Kind::keyNotFound);
-const int null = int(DecodingError::Kind::valueNotFound);
-const int wrongType = int(DecodingError::Kind::typeMismatch);
-const int corrupt = int(DecodingError::Kind::dataCorrupted);
-
-template <typename T> T read(const QByteArray& json)
-{
-    return decodeJson<T>(parseJsonText(json));
-}
-
 template <typename E> QString joinedRaw(const QList<E>& cases)
 {
     QStringList raw;

@@ -15,32 +15,6 @@ using namespace zelmor::testing;
 
 namespace {
 
-const int missing = int(DecodingError::Kind::keyNotFound);
-const int null = int(DecodingError::Kind::valueNotFound);
-const int wrongType = int(DecodingError::Kind::typeMismatch);
-const int corrupt = int(DecodingError::Kind::dataCorrupted);
-
-template <typename T> T read(const QByteArray& json)
-{
-    return decodeJson<T>(parseJsonText(json));
-}
-
-QByteArray sample(const char* type, bool rich = true)
-{
-    const RecordCodec& codec = recordCodecs()[QString::fromLatin1(type)];
-    return rich ? codec.richSample : codec.minimalSample;
-}
-
-// The object with the given members set (added or replaced).
-QByteArray with(const QByteArray& object, const QByteArray& members)
-{
-    QJsonObject result = parseJsonText(object).toObject();
-    const QJsonObject changes = parseJsonText("{" + members + "}").toObject();
-    for (auto it = changes.begin(); it != changes.end(); ++it)
-        result.insert(it.key(), it.value());
-    return compactJsonText(result);
-}
-
 const QByteArray worktree
     = R"({"id":"w1","repoId":"r1","orgId":"o1","workerId":"k1","name":"Fix login","branch":"fix-login",)"
       R"("baseBranch":"main","status":"provisioning","createdBy":"u1","createdAt":1,)"
