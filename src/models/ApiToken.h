@@ -5,7 +5,6 @@
 // once, in the reply of creating it.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -17,7 +16,6 @@ template <> struct JsonEnum<ApiTokenKind> {
         { ApiTokenKind::assistant, "assistant" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(ApiTokenKind)
 
 // One permission of a token. Travels as a bare JSON string; every string is
 // a valid scope, known or not.

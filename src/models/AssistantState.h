@@ -8,7 +8,6 @@
 #include "models/JsonCoding.h"
 #include "models/Job.h"
 #include "models/ProviderSelection.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

@@ -6,7 +6,6 @@
 #include "models/JsonCoding.h"
 #include "models/OrgTeam.h"
 #include "models/ProviderSelection.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -19,7 +18,6 @@ template <> struct JsonEnum<AutomationScheduleKind> {
         { AutomationScheduleKind::weekly, "weekly" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(AutomationScheduleKind)
 
 // Who shares an automation.
 enum class AutomationScope { personal, team, org };
@@ -31,7 +29,6 @@ template <> struct JsonEnum<AutomationScope> {
         { AutomationScope::org, "org" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(AutomationScope)
 
 enum class AutomationRunStatus { queued, running, succeeded, failed, skipped };
 
@@ -44,7 +41,6 @@ template <> struct JsonEnum<AutomationRunStatus> {
         { AutomationRunStatus::skipped, "skipped" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(AutomationRunStatus)
 
 enum class AutomationRunTrigger { scheduled, manual };
 
@@ -54,7 +50,6 @@ template <> struct JsonEnum<AutomationRunTrigger> {
         { AutomationRunTrigger::manual, "manual" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(AutomationRunTrigger)
 
 // When an automation runs. All four keys are required.
 struct AutomationSchedule {

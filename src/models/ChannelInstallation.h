@@ -6,7 +6,6 @@
 
 #include "models/IntegrationConnection.h"
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

@@ -2,7 +2,6 @@
 
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -18,7 +17,6 @@ template <> struct JsonEnum<ChatStatus> {
         { ChatStatus::archived, "archived" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(ChatStatus)
 
 // One agent conversation inside a worktree; identified in lists by `id`.
 struct Chat {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -17,7 +16,6 @@ template <> struct JsonEnum<FileChangeStatus> {
         { FileChangeStatus::untracked, "untracked" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(FileChangeStatus)
 
 // One changed file with its diff inline; identified in lists by `path`.
 struct FileChange {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

@@ -3,7 +3,6 @@
 #include "models/IntegrationRouting.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -17,7 +16,6 @@ template <> struct JsonEnum<IntegrationConnectionStatus> {
         { IntegrationConnectionStatus::error, "error" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(IntegrationConnectionStatus)
 
 // The defaults that tasks created through an integration start with.
 struct IntegrationTaskDefaults {

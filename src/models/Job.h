@@ -2,7 +2,6 @@
 
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -19,7 +18,6 @@ template <> struct JsonEnum<JobStatus> {
         { JobStatus::canceled, "canceled" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(JobStatus)
 
 // One agent run of a chat; identified in lists by `id`.
 struct Job {

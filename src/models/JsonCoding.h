@@ -474,7 +474,3 @@ QByteArray compactJsonText(const QJsonValue& value);
 QByteArray readableJsonText(const QJsonValue& value);
 
 } // namespace zelmor
-
-// The scalar hashing specialisations must be seen before any record hashes a
-// field, whatever the order of includes.
-#include "models/RecordHashing.h"

@@ -4,7 +4,6 @@
 // machine, minted by the service.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

@@ -3,7 +3,6 @@
 #include "models/JsonCoding.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/Org.h"
-#include "models/RecordHashing.h"
 #include "models/User.h"
 #include "models/UserPreferences.h"
 

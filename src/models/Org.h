@@ -2,7 +2,6 @@
 
 #include "models/EnumCases.h"
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -15,7 +14,6 @@ template <> struct JsonEnum<OrgRole> {
         { OrgRole::member, "member" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(OrgRole)
 
 // An organisation's standing.
 enum class OrgStatus { active, suspended };
@@ -26,7 +24,6 @@ template <> struct JsonEnum<OrgStatus> {
         { OrgStatus::suspended, "suspended" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(OrgStatus)
 
 // How a pull request is merged; `allCases` gives the order in which the methods
 // are offered. A repository without one follows its organisation's.
@@ -39,7 +36,6 @@ template <> struct JsonEnum<PullRequestMergeMethod> {
         { PullRequestMergeMethod::rebase, "rebase" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(PullRequestMergeMethod)
 
 // An organisation; identified in lists by `id`.
 struct Org {

@@ -4,7 +4,6 @@
 #include "models/JsonCoding.h"
 #include "models/Org.h"
 #include "models/OrgMember.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

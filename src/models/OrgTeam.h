@@ -4,7 +4,6 @@
 // of creating or changing one.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

@@ -8,7 +8,6 @@
 #include "models/FileChange.h"
 #include "models/JsonCoding.h"
 #include "models/PullRequestStatus.h"
-#include "models/RecordHashing.h"
 #include "models/SnapshotSummary.h"
 
 namespace zelmor {

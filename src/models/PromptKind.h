@@ -2,7 +2,6 @@
 
 #include "models/EnumCases.h"
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -19,7 +18,6 @@ template <> struct JsonEnum<PromptKind> {
         { PromptKind::review, "review" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(PromptKind)
 
 // The title the prompt editors show for a kind.
 QString promptKindTitle(PromptKind kind);
@@ -35,6 +33,5 @@ template <> struct JsonEnum<PromptEditScope> {
         { PromptEditScope::repository, "repository" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(PromptEditScope)
 
 } // namespace zelmor

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -19,7 +18,6 @@ template <> struct JsonEnum<PullRequestMergeState> {
         { PullRequestMergeState::closed, "closed" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(PullRequestMergeState)
 
 // One check run of a pull request; identified in lists by `name`.
 struct PullRequestCheck {

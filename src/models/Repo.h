@@ -2,7 +2,6 @@
 
 #include "models/JsonCoding.h"
 #include "models/Org.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

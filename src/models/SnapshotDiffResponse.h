@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -15,7 +14,6 @@ template <> struct JsonEnum<SnapshotDiffScope> {
         { SnapshotDiffScope::branch, "branch" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(SnapshotDiffScope)
 
 // Reply of the diff request for one file of a snapshot.
 struct SnapshotDiffResponse {

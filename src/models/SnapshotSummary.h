@@ -3,7 +3,6 @@
 #include "models/DiffStat.h"
 #include "models/FileChange.h"
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 

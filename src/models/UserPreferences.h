@@ -4,7 +4,6 @@
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
 #include "models/ProviderStatusInfo.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -18,7 +17,6 @@ template <> struct JsonEnum<SubmitShortcut> {
         { SubmitShortcut::modEnter, "modEnter" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(SubmitShortcut)
 
 // What a message sent while the agent works does. Not coded as JSON by itself:
 // preferences hold the raw string.
@@ -30,7 +28,6 @@ template <> struct JsonEnum<WhileWorkingBehavior> {
         { WhileWorkingBehavior::queue, "queue" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(WhileWorkingBehavior)
 
 // The signed-in user's preferences, kept by the service across devices.
 struct UserPreferences {

@@ -3,7 +3,6 @@
 #include "models/Chat.h"
 #include "models/DiffStat.h"
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -18,7 +17,6 @@ template <> struct JsonEnum<WorktreeStatus> {
         { WorktreeStatus::archived, "archived" },
     };
 };
-ZELMOR_RECORD_ENUM_HASH(WorktreeStatus)
 
 // Where a task came from.
 struct TaskSource {

@@ -3,7 +3,6 @@
 #include "models/Chat.h"
 #include "models/JsonCoding.h"
 #include "models/PullRequestInfo.h"
-#include "models/RecordHashing.h"
 #include "models/Worktree.h"
 
 namespace zelmor {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 namespace zelmor {
 
@@ -28,7 +27,6 @@ template <> struct JsonEnum<ZelmorShortcutBinding::Modifier> {
 
 } // namespace zelmor
 
-ZELMOR_RECORD_ENUM_HASH(zelmor::ZelmorShortcutBinding::Modifier)
 
 namespace zelmor {
 

@@ -5,7 +5,6 @@
 // attachment upload's reply.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/AttachmentRef.h"
 #include "models/Chat.h"
 #include "models/Job.h"

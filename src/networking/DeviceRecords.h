@@ -6,7 +6,6 @@
 // text is not a URL.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/DirectTransportDescriptor.h"
 #include "networking/NativeDevicePublicKey.h"
 

@@ -4,7 +4,6 @@
 // invitation, token, integration and merge requests.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/Invite.h"
 #include "models/IntegrationConnection.h"
 #include "models/Org.h"

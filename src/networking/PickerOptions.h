@@ -4,7 +4,6 @@
 // requests and Linear issues.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 
 #include <optional>
 

@@ -4,7 +4,6 @@
 // write an absent value as null, which asks the service to clear a setting.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/ProviderID.h"
 #include "models/ZelmorShortcutBinding.h"
 

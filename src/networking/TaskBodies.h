@@ -4,7 +4,6 @@
 // routing of the new task.
 
 #include "models/JsonCoding.h"
-#include "models/RecordHashing.h"
 #include "models/AttachmentRef.h"
 #include "models/Chat.h"
 #include "models/Job.h"
