@@ -1,7 +1,7 @@
 # make run   — install what is missing, build release, start Zelmor on demo data
 # make test  — install what is missing, build dev (sanitizers), run every test
 # make bench — build release, run every benchmark
-.PHONY: deps run test bench build-dev build-release clean
+.PHONY: deps run test bench build-dev build-release clean format format-check
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -37,3 +37,9 @@ bench: deps
 
 clean:
 	rm -rf build
+
+format:
+	@./scripts/format.sh
+
+format-check: deps
+	@./scripts/format.sh --check

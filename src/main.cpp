@@ -13,8 +13,8 @@ int main(int argc, char* argv[])
     QApplication::setApplicationVersion(QStringLiteral(ZELMOR_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
 
-    const auto options = zelmor::LaunchOptions::parse(QApplication::arguments(),
-                                                      QProcessEnvironment::systemEnvironment());
+    const auto options
+        = zelmor::LaunchOptions::parse(QApplication::arguments(), QProcessEnvironment::systemEnvironment());
     Q_UNUSED(options);
 
     // Light or dark follows the "ZelmorAppearance" setting, else the system.

@@ -18,11 +18,12 @@ constexpr int kOptions = 5000;
 
 QList<ZelmorMenuOption> manyOptions()
 {
-    static const QStringList providers {"Claude", "Codex", "Gemini", "Local"};
+    static const QStringList providers { "Claude", "Codex", "Gemini", "Local" };
     QList<ZelmorMenuOption> options;
     options.reserve(kOptions);
     for (int i = 0; i < kOptions; ++i) {
-        ZelmorMenuOption option(QStringLiteral("option-%1").arg(i), QStringLiteral("Model %1 preview").arg(i, 4, 10, QLatin1Char('0')));
+        ZelmorMenuOption option(
+            QStringLiteral("option-%1").arg(i), QStringLiteral("Model %1 preview").arg(i, 4, 10, QLatin1Char('0')));
         option.detail = QStringLiteral("build %1").arg(i * 7);
         option.searchAliases = QStringLiteral("alias-%1 %2").arg(i).arg(providers.at(i % providers.size()));
         option.symbol = QStringLiteral("cpu");

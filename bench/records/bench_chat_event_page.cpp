@@ -1,13 +1,11 @@
 // Decoding and re-encoding a page of 1,000 chat events, against parsing the
 // same bytes with QJsonDocument alone.
 #include "../BenchFixtures.h"
-
 #include "models/ChatEventsPage.h"
 
 #include <QJsonDocument>
 
 #include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -105,7 +103,7 @@ public:
             return;
         std::printf("page: %lld bytes, %d events\n", static_cast<long long>(pageBytes().size()), eventsPerPage);
         std::printf("decode: %.0f events/s (best CPU time); decode / QJsonDocument::fromJson = %.2f\n",
-                    eventsPerPage / decode->second, decode->second / reference->second);
+            eventsPerPage / decode->second, decode->second / reference->second);
     }
 
 private:

@@ -33,10 +33,10 @@ QCoro::Task<QByteArray> downloadFor(QPointer<AppModel> model, QString pattern, Q
     if (!model)
         throw APIError::missingCredentials();
     const std::shared_ptr<const APIClient> api = model->api();
-    const QList<QString> identifiers{orgId, objectId};
+    const QList<QString> identifiers { orgId, objectId };
     RequestPath path = RequestPath::format(pattern, identifiers);
     QByteArray bytes = co_await api->rawRequest(QStringLiteral("GET"), std::move(path), QList<QueryItem>(),
-                                                std::nullopt, std::nullopt, QMap<QString, QString>(), 60);
+        std::nullopt, std::nullopt, QMap<QString, QString>(), 60);
     co_return bytes;
 }
 
@@ -203,7 +203,8 @@ std::function<QCoro::Task<QByteArray>(QString, QString)> AppModel::attachmentIma
 {
     const QPointer<AppModel> self(this);
     return [self](QString orgId, QString attachmentId) {
-        return downloadFor(self, QStringLiteral("api/orgs/{}/attachments/{}"), std::move(orgId), std::move(attachmentId));
+        return downloadFor(
+            self, QStringLiteral("api/orgs/{}/attachments/{}"), std::move(orgId), std::move(attachmentId));
     };
 }
 

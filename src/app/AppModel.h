@@ -25,6 +25,7 @@
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QMap>
 #include <QObject>
@@ -32,8 +33,6 @@
 #include <QSet>
 #include <QStringList>
 #include <QUuid>
-
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -79,12 +78,12 @@ public:
 
         // Seams for tests and other platforms.
         std::shared_ptr<CredentialStore> credentialStore; // the keychain store when none (never in demo mode)
-        std::optional<ServerOrigin> origin;               // the built-in origin when none
-        const Clock* clock = nullptr;                     // the system clock when none
-        std::optional<QStringList> arguments;             // the process's arguments when none
-        std::optional<QProcessEnvironment> environment;   // the process's environment when none
+        std::optional<ServerOrigin> origin; // the built-in origin when none
+        const Clock* clock = nullptr; // the system clock when none
+        std::optional<QStringList> arguments; // the process's arguments when none
+        std::optional<QProcessEnvironment> environment; // the process's environment when none
         AuthClientFactory makeAuthClient;
-        std::shared_ptr<ModelAreas> areas;                // the model's other areas
+        std::shared_ptr<ModelAreas> areas; // the model's other areas
     };
 
     // The device-proof preparation in flight and the epoch it belongs to.
@@ -205,11 +204,17 @@ public:
     void setGithubRepoOptions(QList<GitHubRepoOption> value);
     const bool& githubRepoOptionsLoaded() const { return m_githubRepoOptionsLoaded; }
     void setGithubRepoOptionsLoaded(bool value);
-    const std::optional<IntegrationStatusResponse>& linearIntegrationStatus() const { return m_linearIntegrationStatus; }
+    const std::optional<IntegrationStatusResponse>& linearIntegrationStatus() const
+    {
+        return m_linearIntegrationStatus;
+    }
     void setLinearIntegrationStatus(std::optional<IntegrationStatusResponse> value);
     const QMap<QString, PullRequestInfo>& pullRequestsByWorktree() const { return m_pullRequestsByWorktree; }
     void setPullRequestsByWorktree(QMap<QString, PullRequestInfo> value);
-    const QMap<QString, PullRequestStatus>& pullRequestStatusByWorktree() const { return m_pullRequestStatusByWorktree; }
+    const QMap<QString, PullRequestStatus>& pullRequestStatusByWorktree() const
+    {
+        return m_pullRequestStatusByWorktree;
+    }
     void setPullRequestStatusByWorktree(QMap<QString, PullRequestStatus> value);
     const std::optional<QUuid>& selectedTerminalSessionID() const { return m_selectedTerminalSessionID; }
     void setSelectedTerminalSessionID(std::optional<QUuid> value);
@@ -219,7 +224,10 @@ public:
     void setPreviewAvailability(PreviewAvailability value);
     const UserPreferences& preferences() const { return m_preferences; }
     void setPreferences(UserPreferences value);
-    const std::optional<KeyboardShortcutPreferences>& keyboardShortcutPreferences() const { return m_keyboardShortcutPreferences; }
+    const std::optional<KeyboardShortcutPreferences>& keyboardShortcutPreferences() const
+    {
+        return m_keyboardShortcutPreferences;
+    }
     void setKeyboardShortcutPreferences(std::optional<KeyboardShortcutPreferences> value);
     const std::optional<PromptSettingsResponse>& promptSettings() const { return m_promptSettings; }
     void setPromptSettings(std::optional<PromptSettingsResponse> value);
@@ -264,7 +272,10 @@ public:
     const std::shared_ptr<RealtimeConnection>& realtime() const { return m_realtime; }
     void setRealtime(std::shared_ptr<RealtimeConnection> realtime) { m_realtime = std::move(realtime); }
     QMap<QString, std::shared_ptr<DirectTerminalConnection>>& directTerminals() { return m_directTerminals; }
-    const QMap<QString, OptimisticWorktreeWrite>& optimisticWorktreeWrites() const { return m_optimisticWorktreeWrites; }
+    const QMap<QString, OptimisticWorktreeWrite>& optimisticWorktreeWrites() const
+    {
+        return m_optimisticWorktreeWrites;
+    }
     const QMap<QString, quint64>& worktreeMutationSequence() const { return m_worktreeMutationSequence; }
     bool navigationRecordScheduled() const { return m_navigationRecordScheduled; }
     QUuid orgRequestID() const { return m_orgRequestID; }
@@ -431,8 +442,8 @@ Q_SIGNALS:
     void unreadChatIdsChanged();
 
 private:
-    QCoro::Task<> performRemoteSignOutTask(QString token, std::optional<QString> deviceToken,
-                                           std::shared_ptr<AuthRoutes> auth, quint64 epoch);
+    QCoro::Task<> performRemoteSignOutTask(
+        QString token, std::optional<QString> deviceToken, std::shared_ptr<AuthRoutes> auth, quint64 epoch);
     QCoro::Task<MeResponse> fetchMe();
     QCoro::Task<> applySessionFailure(std::exception_ptr error, quint64 epoch);
     std::shared_ptr<OrgShellPrefetch> startPrefetch(const QString& orgId);
@@ -442,71 +453,71 @@ private:
 
     // Published fields.
     AppPhase m_phase = AppPhase::launching;
-    std::optional<User> m_user{};
-    QList<Org> m_orgs{};
-    std::optional<Org> m_selectedOrg{};
-    std::optional<OrgDetailResponse> m_orgDetail{};
-    std::optional<HomeStatsResponse> m_homeStats{};
-    QList<Repo> m_repos{};
-    QList<WorkerInfo> m_workers{};
-    QList<Worktree> m_worktrees{};
+    std::optional<User> m_user {};
+    QList<Org> m_orgs {};
+    std::optional<Org> m_selectedOrg {};
+    std::optional<OrgDetailResponse> m_orgDetail {};
+    std::optional<HomeStatsResponse> m_homeStats {};
+    QList<Repo> m_repos {};
+    QList<WorkerInfo> m_workers {};
+    QList<Worktree> m_worktrees {};
     bool m_worktreesLoaded = false;
     qint64 m_sidebarEnrichmentGeneration = 0;
-    QMap<QString, QList<Chat>> m_chatsByWorktree{};
-    QSet<QString> m_historyTrimmedByChat{};
-    QMap<QString, QStringList> m_participantIdsByWorktree{};
-    QMap<QString, QList<PresenceUser>> m_presenceByChat{};
+    QMap<QString, QList<Chat>> m_chatsByWorktree {};
+    QSet<QString> m_historyTrimmedByChat {};
+    QMap<QString, QStringList> m_participantIdsByWorktree {};
+    QMap<QString, QList<PresenceUser>> m_presenceByChat {};
     PrimarySection m_selectedSection = PrimarySection::worktrees;
-    QList<MobileRoute> m_mobileNavigationPath{};
-    std::optional<Worktree> m_selectedWorktree{};
-    std::optional<Chat> m_selectedChat{};
-    std::optional<QString> m_draftWorktreeId{};
-    QSet<QString> m_openDraftChatWorktreeIds{};
+    QList<MobileRoute> m_mobileNavigationPath {};
+    std::optional<Worktree> m_selectedWorktree {};
+    std::optional<Chat> m_selectedChat {};
+    std::optional<QString> m_draftWorktreeId {};
+    QSet<QString> m_openDraftChatWorktreeIds {};
     bool m_isPreparingReview = false;
-    QSet<QString> m_reviewDraftWorktreeIds{};
-    std::optional<DraftHandoffState> m_draftHandoff{};
-    QSet<QString> m_creatingChatWorktreeIds{};
-    std::optional<SnapshotSummary> m_snapshot{};
+    QSet<QString> m_reviewDraftWorktreeIds {};
+    std::optional<DraftHandoffState> m_draftHandoff {};
+    QSet<QString> m_creatingChatWorktreeIds {};
+    std::optional<SnapshotSummary> m_snapshot {};
     WorkspaceFreshness m_workspaceFreshness = WorkspaceFreshness::live;
-    QList<WorkspaceDocumentPreview> m_documentPreviews{};
-    std::optional<QString> m_selectedDocumentPreviewID{};
-    std::optional<QUuid> m_selectedWorkspaceBrowserID{};
-    std::optional<QUuid> m_selectedWorkspaceTerminalID{};
+    QList<WorkspaceDocumentPreview> m_documentPreviews {};
+    std::optional<QString> m_selectedDocumentPreviewID {};
+    std::optional<QUuid> m_selectedWorkspaceBrowserID {};
+    std::optional<QUuid> m_selectedWorkspaceTerminalID {};
     bool m_isDocumentPreviewSelected = false;
-    QMap<QString, FileViewState> m_fileStatesByPath{};
-    QMap<QString, DirectoryListingState> m_directoryListings{};
-    QMap<QString, qint64> m_directoryGenerations{};
-    std::optional<FileLineReveal> m_fileLineReveal{};
+    QMap<QString, FileViewState> m_fileStatesByPath {};
+    QMap<QString, DirectoryListingState> m_directoryListings {};
+    QMap<QString, qint64> m_directoryGenerations {};
+    std::optional<FileLineReveal> m_fileLineReveal {};
     InspectorTab m_inspectorTab = InspectorTab::changes;
     bool m_isLoading = false;
     bool m_isSending = false;
     bool m_isCreatingTask = false;
-    QSet<QString> m_pendingTaskWorktreeIDs{};
-    QSet<QString> m_handingOffChatIds{};
+    QSet<QString> m_pendingTaskWorktreeIDs {};
+    QSet<QString> m_handingOffChatIds {};
     ConnectionState m_connection = ConnectionState::offline;
-    std::optional<AppNotice> m_notice{};
-    std::optional<Worktree> m_archivedToast{};
-    std::optional<QString> m_storageError{};
-    std::optional<QString> m_pendingRegistrationToken{};
-    std::optional<GitHubStatusResponse> m_githubStatus{};
-    QList<GitHubRepoOption> m_githubRepoOptions{};
+    std::optional<AppNotice> m_notice {};
+    std::optional<Worktree> m_archivedToast {};
+    std::optional<QString> m_storageError {};
+    std::optional<QString> m_pendingRegistrationToken {};
+    std::optional<GitHubStatusResponse> m_githubStatus {};
+    QList<GitHubRepoOption> m_githubRepoOptions {};
     bool m_githubRepoOptionsLoaded = false;
-    std::optional<IntegrationStatusResponse> m_linearIntegrationStatus{};
-    QMap<QString, PullRequestInfo> m_pullRequestsByWorktree{};
-    QMap<QString, PullRequestStatus> m_pullRequestStatusByWorktree{};
-    std::optional<QUuid> m_selectedTerminalSessionID{};
-    std::optional<QString> m_selectedPreviewServiceID{};
+    std::optional<IntegrationStatusResponse> m_linearIntegrationStatus {};
+    QMap<QString, PullRequestInfo> m_pullRequestsByWorktree {};
+    QMap<QString, PullRequestStatus> m_pullRequestStatusByWorktree {};
+    std::optional<QUuid> m_selectedTerminalSessionID {};
+    std::optional<QString> m_selectedPreviewServiceID {};
     PreviewAvailability m_previewAvailability = PreviewAvailability::of(PreviewAvailability::Kind::idle);
-    UserPreferences m_preferences{.updatedAt = 0};
-    std::optional<KeyboardShortcutPreferences> m_keyboardShortcutPreferences{};
-    std::optional<PromptSettingsResponse> m_promptSettings{};
-    QSet<QString> m_runningGitActionWorktreeIDs{};
-    std::optional<GitActionOutcome> m_gitActionOutcome{};
-    std::optional<QString> m_renamingWorktreeID{};
-    std::optional<QString> m_pendingInviteToken{};
-    std::optional<QString> m_deepLinkNotice{};
+    UserPreferences m_preferences { .updatedAt = 0 };
+    std::optional<KeyboardShortcutPreferences> m_keyboardShortcutPreferences {};
+    std::optional<PromptSettingsResponse> m_promptSettings {};
+    QSet<QString> m_runningGitActionWorktreeIDs {};
+    std::optional<GitActionOutcome> m_gitActionOutcome {};
+    std::optional<QString> m_renamingWorktreeID {};
+    std::optional<QString> m_pendingInviteToken {};
+    std::optional<QString> m_deepLinkNotice {};
     PushRegistrationState m_pushRegistration = PushRegistrationState::of(PushRegistrationState::Kind::disabled);
-    QSet<QString> m_unreadChatIds{};
+    QSet<QString> m_unreadChatIds {};
 
     // Construction inputs and services.
     bool m_isDemo = false;

@@ -1,7 +1,6 @@
 // Launch, bootstrap and the load of a signed-in session.
 
 #include "app/AppModel.h"
-
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "networking/DeviceRecords.h"
@@ -42,9 +41,10 @@ QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::share
 }
 
 QCoro::Task<OrgShellLoad> runPrefetch(std::shared_ptr<ModelAreas> areas, std::shared_ptr<const APIClient> api,
-                                      QString orgId, QStringList repoIds, CancellationToken cancel)
+    QString orgId, QStringList repoIds, CancellationToken cancel)
 {
-    QCoro::Task<OrgShellLoad> fetch = areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
+    QCoro::Task<OrgShellLoad> fetch
+        = areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
     co_return co_await std::move(fetch);
 }
 
@@ -55,7 +55,7 @@ QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
     const std::shared_ptr<NativeDeviceProofProviding> identity = api->configuration().deviceProof;
     if (!identity)
         throw APIError::missingCredentials();
-    const EnrollDeviceProofBody body{identity->deviceId(), identity->displayName(), identity->publicKey()};
+    const EnrollDeviceProofBody body { identity->deviceId(), identity->displayName(), identity->publicKey() };
     QCoro::Task<EnrollDeviceProofResponse> call
         = api->send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body);
     const EnrollDeviceProofResponse reply = co_await std::move(call);
@@ -138,8 +138,9 @@ SharedTask<bool> AppModel::deviceProofPreparationTask()
     const QUuid id = QUuid::createUuid();
     // The record exists before the preparation starts, so that one which ends
     // at once still clears it.
-    m_deviceProofPreparation = DeviceProofPreparation{id, epoch, {}};
-    const SharedTask<bool> task = SharedTask<bool>::start(runDeviceProofPreparation(QPointer<AppModel>(this), m_areas, id));
+    m_deviceProofPreparation = DeviceProofPreparation { id, epoch, {} };
+    const SharedTask<bool> task
+        = SharedTask<bool>::start(runDeviceProofPreparation(QPointer<AppModel>(this), m_areas, id));
     if (m_deviceProofPreparation && m_deviceProofPreparation->id == id)
         m_deviceProofPreparation->task = task;
     return task;
@@ -152,16 +153,16 @@ std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
     QStringList repoIds;
     for (const Repo& repo : m_repos)
         repoIds.append(repo.id);
-    prefetch->task = SharedTask<OrgShellLoad>::start(
-        runPrefetch(m_areas, m_api, orgId, repoIds, prefetch->cancellation.token()));
+    prefetch->task
+        = SharedTask<OrgShellLoad>::start(runPrefetch(m_areas, m_api, orgId, repoIds, prefetch->cancellation.token()));
     return prefetch;
 }
 
 QCoro::Task<MeResponse> AppModel::fetchMe()
 {
     const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<MeResponse> call = api->request<MeResponse>(QStringLiteral("GET"), RequestPath("api/me"), {},
-                                                            std::nullopt, 35, true, true);
+    QCoro::Task<MeResponse> call
+        = api->request<MeResponse>(QStringLiteral("GET"), RequestPath("api/me"), {}, std::nullopt, 35, true, true);
     co_return co_await std::move(call);
 }
 
@@ -353,7 +354,7 @@ QCoro::Task<> AppModel::enrollDeviceProof()
         co_return;
     if (m_deviceProof)
         m_defaults->setValue(defaults_keys::deviceProofEnrolled(m_origin.string),
-                             m_deviceProof->sessionBinding() + QLatin1Char(':') + m_deviceProof->deviceId());
+            m_deviceProof->sessionBinding() + QLatin1Char(':') + m_deviceProof->deviceId());
 }
 
 } // namespace zelmor

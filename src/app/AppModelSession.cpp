@@ -2,7 +2,6 @@
 // wrapper, and the end of a local session.
 
 #include "app/AppModel.h"
-
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
@@ -14,7 +13,8 @@ namespace zelmor {
 
 namespace {
 
-const QString signOutPendingRefusal = QStringLiteral("Local sign-out cleanup is still pending. Try again after it succeeds.");
+const QString signOutPendingRefusal
+    = QStringLiteral("Local sign-out cleanup is still pending. Try again after it succeeds.");
 const QString erasureFailurePrefix = QStringLiteral("Sign out could not erase local data: ");
 
 // The bodies of the wrapped sign-in operations. They hold the model weakly:
@@ -60,7 +60,8 @@ QString AppModel::credentialScope() const
     if (m_user)
         userId = m_user->id;
     else
-        userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string)).value_or(QStringLiteral("unbound"));
+        userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string))
+                     .value_or(QStringLiteral("unbound"));
     return m_origin.string + QLatin1Char('|') + userId;
 }
 
@@ -89,7 +90,7 @@ QString AppModel::clientRequestID(const QString& seed)
         && now - existing->createdAt < pendingMutationLifetimeSeconds)
         return existing->id;
     const QString id = newClientRequestIdentifier();
-    m_pendingMutationIDs.insert(key, PendingMutation{id, now, scope});
+    m_pendingMutationIDs.insert(key, PendingMutation { id, now, scope });
     persistPendingMutations();
     return id;
 }
@@ -111,7 +112,7 @@ void AppModel::persistPendingMutations()
 
 void AppModel::savePushCleanupTombstone(const QString& token, const QString& orgId)
 {
-    m_defaults->setValue(defaults_keys::pushCleanupTombstone, PushCleanupTombstone{token, orgId}.encode());
+    m_defaults->setValue(defaults_keys::pushCleanupTombstone, PushCleanupTombstone { token, orgId }.encode());
 }
 
 void AppModel::clearPushCleanupTombstone(const std::optional<QString>& token)
@@ -151,9 +152,8 @@ QCoro::Task<> AppModel::signIn(QString email, QString password)
     }
     const quint64 epoch = m_epochBox->read();
     const QPointer<AppModel> self(this);
-    std::function<QCoro::Task<>()> operation = [self, email, password, epoch] {
-        return signInOperation(self, email, password, epoch);
-    };
+    std::function<QCoro::Task<>()> operation
+        = [self, email, password, epoch] { return signInOperation(self, email, password, epoch); };
     QCoro::Task<> wrapped = performWithNotice(true, std::move(operation));
     co_await std::move(wrapped);
 }
@@ -170,9 +170,8 @@ QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
     }
     const quint64 epoch = m_epochBox->read();
     const QPointer<AppModel> self(this);
-    std::function<QCoro::Task<>()> operation = [self, name, email, password, epoch] {
-        return signUpOperation(self, name, email, password, epoch);
-    };
+    std::function<QCoro::Task<>()> operation
+        = [self, name, email, password, epoch] { return signUpOperation(self, name, email, password, epoch); };
     QCoro::Task<> wrapped = performWithNotice(true, std::move(operation));
     co_await std::move(wrapped);
 }
@@ -234,8 +233,8 @@ QCoro::Task<> AppModel::signOut()
         setNotice(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
 }
 
-QCoro::Task<> AppModel::performRemoteSignOutTask(QString token, std::optional<QString> deviceToken,
-                                                 std::shared_ptr<AuthRoutes> auth, quint64 epoch)
+QCoro::Task<> AppModel::performRemoteSignOutTask(
+    QString token, std::optional<QString> deviceToken, std::shared_ptr<AuthRoutes> auth, quint64 epoch)
 {
     const QPointer<AppModel> self(this);
     const std::function<QCoro::Task<>(QString)> signOutOverride = m_remoteSignOutOverride;
@@ -415,7 +414,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     setWorkers({});
     setWorktrees({});
     setWorktreesLoaded(false);
-    setPreferences(UserPreferences{});
+    setPreferences(UserPreferences {});
     setKeyboardShortcutPreferences(std::nullopt);
     setChatsByWorktree({});
 

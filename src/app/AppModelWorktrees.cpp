@@ -2,7 +2,6 @@
 // mutation queue.
 
 #include "app/AppModel.h"
-
 #include "app/ModelListOrdering.h"
 
 #include <QPointer>
@@ -24,7 +23,8 @@ Worktree AppModel::upsertWorktree(const Worktree& worktree)
         }
     }
     if (position >= 0) {
-        const std::optional<qint64> before = position > 0 ? std::optional<qint64>(list.at(position - 1).createdAt) : std::nullopt;
+        const std::optional<qint64> before
+            = position > 0 ? std::optional<qint64>(list.at(position - 1).createdAt) : std::nullopt;
         const std::optional<qint64> after
             = position + 1 < list.size() ? std::optional<qint64>(list.at(position + 1).createdAt) : std::nullopt;
         if (!(list.at(position) == worktree)) {
@@ -69,7 +69,7 @@ Worktree AppModel::upsertWorktree(const Worktree& worktree)
 quint64 AppModel::beginOptimisticWorktreeWrite(const Worktree& previous)
 {
     const quint64 token = ++m_optimisticTokenCounter;
-    m_optimisticWorktreeWrites.insert(previous.id, OptimisticWorktreeWrite{token, previous});
+    m_optimisticWorktreeWrites.insert(previous.id, OptimisticWorktreeWrite { token, previous });
     m_worktreeMutationSequence.insert(previous.id, token);
     return token;
 }

@@ -9,7 +9,7 @@ QCoro::Task<SignInResult> signInWith(std::shared_ptr<AuthClient> client, QString
 {
     QCoro::Task<AuthClient::SignInResult> call = client->signIn(std::move(email), std::move(password));
     const AuthClient::SignInResult reply = co_await std::move(call);
-    co_return SignInResult{reply.twoFactorRequired, reply.token};
+    co_return SignInResult { reply.twoFactorRequired, reply.token };
 }
 
 QCoro::Task<QString> signUpWith(std::shared_ptr<AuthClient> client, QString name, QString email, QString password)
@@ -35,7 +35,7 @@ QCoro::Task<> signOutWith(std::shared_ptr<AuthClient> client, QString token, std
 AuthClientFactory AuthClientRoutes::factory(const Clock* clock)
 {
     return [clock](const QUrl& baseURL, std::shared_ptr<HttpTransport> session,
-                   std::shared_ptr<NativeDeviceProofProviding> deviceProof) -> std::shared_ptr<AuthRoutes> {
+               std::shared_ptr<NativeDeviceProofProviding> deviceProof) -> std::shared_ptr<AuthRoutes> {
         return std::make_shared<AuthClientRoutes>(
             std::make_shared<AuthClient>(baseURL, std::move(session), std::move(deviceProof), clock));
     };

@@ -12,8 +12,7 @@ class AuthClientRoutes final : public AuthRoutes {
 public:
     explicit AuthClientRoutes(std::shared_ptr<AuthClient> client)
         : m_client(std::move(client))
-    {
-    }
+    { }
 
     // The factory the application uses: a new client per call, so that a new
     // client starts with an empty cookie jar unless a session is given.

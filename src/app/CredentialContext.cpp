@@ -4,13 +4,12 @@
 
 namespace zelmor {
 
-CredentialContext::CredentialContext(std::shared_ptr<CredentialStore> store, ServerOrigin origin,
-                                     std::optional<QString> userId)
+CredentialContext::CredentialContext(
+    std::shared_ptr<CredentialStore> store, ServerOrigin origin, std::optional<QString> userId)
     : m_store(std::move(store))
     , m_origin(std::move(origin))
     , m_userId(std::move(userId))
-{
-}
+{ }
 
 std::optional<QString> CredentialContext::userId() const
 {

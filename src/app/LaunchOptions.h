@@ -11,8 +11,8 @@ namespace zelmor {
 // Behaviour switches given on the command line or in the environment.
 // Unknown arguments are ignored (Qt's own, such as -platform, pass through).
 struct LaunchOptions {
-    bool demoData = false;        // "--demo-data" or ZELMOR_DEMO=1
-    bool uiTesting = false;       // "--ui-testing"
+    bool demoData = false; // "--demo-data" or ZELMOR_DEMO=1
+    bool uiTesting = false; // "--ui-testing"
     bool demoStreamStress = false; // "--demo-stream-stress"
     std::optional<QString> demoPhase; // "--demo-phase <phase>" or "--demo-phase=<phase>"
 

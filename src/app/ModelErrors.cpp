@@ -86,7 +86,8 @@ bool isRefusedCredential(const APIError& error)
     case APIError::Kind::missingCredentials:
         return true;
     case APIError::Kind::http:
-        return error.status() == 401 && error.code() != std::optional<QString>(QStringLiteral("native_device_proof_required"));
+        return error.status() == 401
+            && error.code() != std::optional<QString>(QStringLiteral("native_device_proof_required"));
     default:
         return false;
     }

@@ -49,7 +49,7 @@ QList<DirectoryEntry> directoryEntriesFromPaths(const QStringList& paths, const 
         if (taken.contains(name))
             continue;
         taken.insert(name);
-        entries.append(DirectoryEntry{name, rest.contains(QLatin1Char('/'))});
+        entries.append(DirectoryEntry { name, rest.contains(QLatin1Char('/')) });
     }
     sortDirectoryEntries(entries);
     return entries;

@@ -18,34 +18,29 @@ namespace zelmor {
 // ---- chats: most recently active first --------------------------------------
 
 // A chat's activity time: its latest event's time, else its creation time.
-template <typename ChatT>
-qint64 chatActivityTime(const ChatT& chat)
+template <typename ChatT> qint64 chatActivityTime(const ChatT& chat)
 {
     return chat.lastEventAt ? qint64(*chat.lastEventAt) : qint64(chat.createdAt);
 }
 
-template <typename ChatT>
-bool chatGoesBeforeByActivity(const ChatT& a, const ChatT& b)
+template <typename ChatT> bool chatGoesBeforeByActivity(const ChatT& a, const ChatT& b)
 {
     return chatActivityTime(a) > chatActivityTime(b);
 }
 
-template <typename ChatT>
-void sortChatsByActivity(QList<ChatT>& chats)
+template <typename ChatT> void sortChatsByActivity(QList<ChatT>& chats)
 {
     std::stable_sort(chats.begin(), chats.end(), chatGoesBeforeByActivity<ChatT>);
 }
 
 // ---- worktrees: newest first -------------------------------------------------
 
-template <typename WorktreeT>
-bool worktreeGoesBeforeByCreation(const WorktreeT& a, const WorktreeT& b)
+template <typename WorktreeT> bool worktreeGoesBeforeByCreation(const WorktreeT& a, const WorktreeT& b)
 {
     return qint64(a.createdAt) > qint64(b.createdAt);
 }
 
-template <typename WorktreeT>
-void sortWorktreesNewestFirst(QList<WorktreeT>& worktrees)
+template <typename WorktreeT> void sortWorktreesNewestFirst(QList<WorktreeT>& worktrees)
 {
     std::stable_sort(worktrees.begin(), worktrees.end(), worktreeGoesBeforeByCreation<WorktreeT>);
 }
@@ -71,8 +66,7 @@ inline void sortStringsAscending(QStringList& strings)
     std::stable_sort(strings.begin(), strings.end(), stringGoesBeforeAscending);
 }
 
-template <typename Integer>
-void sortIntegersAscending(QList<Integer>& integers)
+template <typename Integer> void sortIntegersAscending(QList<Integer>& integers)
 {
     std::stable_sort(integers.begin(), integers.end());
 }
@@ -80,8 +74,7 @@ void sortIntegersAscending(QList<Integer>& integers)
 // ---- directory entries: folders first, then names in natural order ----------
 
 // For any entry type with `name` and `directory`.
-template <typename EntryT>
-bool directoryEntryGoesBefore(const EntryT& a, const EntryT& b)
+template <typename EntryT> bool directoryEntryGoesBefore(const EntryT& a, const EntryT& b)
 {
     if (a.directory != b.directory)
         return a.directory;
@@ -91,8 +84,7 @@ bool directoryEntryGoesBefore(const EntryT& a, const EntryT& b)
     return compareStringsOrdinary(a.name, b.name) < 0;
 }
 
-template <typename EntryT>
-void sortDirectoryEntries(QList<EntryT>& entries)
+template <typename EntryT> void sortDirectoryEntries(QList<EntryT>& entries)
 {
     std::stable_sort(entries.begin(), entries.end(), directoryEntryGoesBefore<EntryT>);
 }
@@ -107,8 +99,7 @@ inline bool chatActivityPairGoesBefore(const ChatActivityPair& a, const ChatActi
 }
 
 // Every entry of the activity map as a pair, most recently active first.
-template <typename Map>
-QList<ChatActivityPair> chatActivityRanking(const Map& chatActivity)
+template <typename Map> QList<ChatActivityPair> chatActivityRanking(const Map& chatActivity)
 {
     QList<ChatActivityPair> pairs;
     pairs.reserve(chatActivity.size());

@@ -20,10 +20,10 @@ QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel*, QUuid)
     co_return false;
 }
 
-QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(std::shared_ptr<const APIClient>, QString, QStringList,
-                                                    CancellationToken)
+QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(
+    std::shared_ptr<const APIClient>, QString, QStringList, CancellationToken)
 {
-    co_return OrgShellLoad{};
+    co_return OrgShellLoad {};
 }
 
 QCoro::Task<bool> ModelAreas::selectOrg(AppModel* model, Org org, quint64, bool, std::shared_ptr<OrgShellPrefetch>)
@@ -54,23 +54,41 @@ QCoro::Task<> ModelAreas::flushPushCleanupTombstone(AppModel*, quint64)
     co_return;
 }
 
-void ModelAreas::disablePushNotifications() {}
-void ModelAreas::dropPendingPushRoute() {}
-void ModelAreas::beginPerfInterval(int, const QString&) {}
-void ModelAreas::endPerfInterval(int, const QString&) {}
-void ModelAreas::closeWorkspaceBrowsers(AppModel*) {}
-void ModelAreas::clearPendingTerminalFrames(AppModel*) {}
-void ModelAreas::clearChatState(AppModel*) {}
-void ModelAreas::recordNavigation(AppModel*) {}
-void ModelAreas::clearParkedDrafts(AppModel*) {}
-void ModelAreas::clearSnapshotState(AppModel*) {}
-void ModelAreas::closeLocalWorkerSessions(AppModel*) {}
-void ModelAreas::cancelShellSave(AppModel*) {}
-void ModelAreas::storePullRequestEditorRecoveries(AppModel*) {}
-void ModelAreas::clearNavigationHistory(AppModel*) {}
-void ModelAreas::resetFileViews(AppModel*) {}
-void ModelAreas::resetAssistant(AppModel*) {}
-void ModelAreas::resetTerminalSessions(AppModel*) {}
-void ModelAreas::cancelOrgRefreshTasks(AppModel*) {}
+void ModelAreas::disablePushNotifications()
+{ }
+void ModelAreas::dropPendingPushRoute()
+{ }
+void ModelAreas::beginPerfInterval(int, const QString&)
+{ }
+void ModelAreas::endPerfInterval(int, const QString&)
+{ }
+void ModelAreas::closeWorkspaceBrowsers(AppModel*)
+{ }
+void ModelAreas::clearPendingTerminalFrames(AppModel*)
+{ }
+void ModelAreas::clearChatState(AppModel*)
+{ }
+void ModelAreas::recordNavigation(AppModel*)
+{ }
+void ModelAreas::clearParkedDrafts(AppModel*)
+{ }
+void ModelAreas::clearSnapshotState(AppModel*)
+{ }
+void ModelAreas::closeLocalWorkerSessions(AppModel*)
+{ }
+void ModelAreas::cancelShellSave(AppModel*)
+{ }
+void ModelAreas::storePullRequestEditorRecoveries(AppModel*)
+{ }
+void ModelAreas::clearNavigationHistory(AppModel*)
+{ }
+void ModelAreas::resetFileViews(AppModel*)
+{ }
+void ModelAreas::resetAssistant(AppModel*)
+{ }
+void ModelAreas::resetTerminalSessions(AppModel*)
+{ }
+void ModelAreas::cancelOrgRefreshTasks(AppModel*)
+{ }
 
 } // namespace zelmor

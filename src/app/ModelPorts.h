@@ -13,7 +13,6 @@
 #include "models/Org.h"
 
 #include <QCoro/QCoroTask>
-
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -51,8 +50,8 @@ public:
 
 // Makes an authentication client for a base URL, an HTTP session (none: the
 // client makes its own with an empty cookie jar) and a device identity.
-using AuthClientFactory = std::function<std::shared_ptr<AuthRoutes>(
-    const QUrl& baseURL, std::shared_ptr<HttpTransport> session, std::shared_ptr<NativeDeviceProofProviding> deviceProof)>;
+using AuthClientFactory = std::function<std::shared_ptr<AuthRoutes>(const QUrl& baseURL,
+    std::shared_ptr<HttpTransport> session, std::shared_ptr<NativeDeviceProofProviding> deviceProof)>;
 
 // ---- long-lived objects the model owns -----------------------------------------
 
@@ -108,12 +107,12 @@ public:
     virtual QCoro::Task<bool> prepareDeviceProof(AppModel* model, QUuid preparationId);
 
     // Organisation sync.
-    virtual QCoro::Task<OrgShellLoad> fetchOrgShell(std::shared_ptr<const APIClient> api, QString orgId,
-                                                    QStringList knownRepoIds, CancellationToken cancel);
-    virtual QCoro::Task<bool> selectOrg(AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch,
-                                        std::shared_ptr<OrgShellPrefetch> prefetch);
-    virtual QCoro::Task<bool> refreshOrgShell(AppModel* model, Org org, quint64 epoch,
-                                              std::shared_ptr<OrgShellPrefetch> prefetch);
+    virtual QCoro::Task<OrgShellLoad> fetchOrgShell(
+        std::shared_ptr<const APIClient> api, QString orgId, QStringList knownRepoIds, CancellationToken cancel);
+    virtual QCoro::Task<bool> selectOrg(
+        AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch, std::shared_ptr<OrgShellPrefetch> prefetch);
+    virtual QCoro::Task<bool> refreshOrgShell(
+        AppModel* model, Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch);
 
     // Follow-ups once the workspace is up, in this order.
     virtual QCoro::Task<> consumeIntegrationCallbacks(AppModel* model);

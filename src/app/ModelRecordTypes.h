@@ -25,14 +25,14 @@ struct DirectoryListingState {
     enum class Kind { entries, failed, loading };
     Kind kind = Kind::loading;
     QList<DirectoryEntry> entries; // entries only
-    bool truncated = false;        // entries only: the list was cut short
-    QString error;                 // failed only
+    bool truncated = false; // entries only: the list was cut short
+    QString error; // failed only
 
     static DirectoryListingState listing(QList<DirectoryEntry> entries, bool truncated)
     {
-        return {Kind::entries, std::move(entries), truncated, {}};
+        return { Kind::entries, std::move(entries), truncated, {} };
     }
-    static DirectoryListingState failed(const QString& error) { return {Kind::failed, {}, false, error}; }
+    static DirectoryListingState failed(const QString& error) { return { Kind::failed, {}, false, error }; }
     static DirectoryListingState loading() { return {}; }
     bool operator==(const DirectoryListingState&) const = default;
 };
@@ -41,10 +41,10 @@ struct DirectoryListingState {
 struct WorkspaceDocumentPreview {
     enum class Kind { file, diff, attachment };
     Kind kind = Kind::file;
-    QString path;                       // file
-    SnapshotFileSummary summary;        // diff
+    QString path; // file
+    SnapshotFileSummary summary; // diff
     SnapshotDiffScope scope = SnapshotDiffScope::changes; // diff
-    AttachmentDocument document;        // attachment
+    AttachmentDocument document; // attachment
 
     static WorkspaceDocumentPreview file(const QString& path)
     {

@@ -26,7 +26,7 @@ struct AppNotice {
     QUuid id;
     QString message;
 
-    static AppNotice make(const QString& message) { return AppNotice{QUuid::createUuid(), message}; }
+    static AppNotice make(const QString& message) { return AppNotice { QUuid::createUuid(), message }; }
     bool operator==(const AppNotice&) const = default;
 };
 
@@ -36,21 +36,19 @@ enum class AppPhase { launching, signedOut, twoFactor, onboarding, workspace, of
 
 enum class PrimarySection { worktrees, automations, repos, workers, assistant, settings };
 
-template <>
-struct JsonEnum<PrimarySection> {
-    static constexpr std::pair<PrimarySection, std::string_view> cases[] = {
-        {PrimarySection::worktrees, "worktrees"}, {PrimarySection::automations, "automations"},
-        {PrimarySection::repos, "repos"},         {PrimarySection::workers, "workers"},
-        {PrimarySection::assistant, "assistant"}, {PrimarySection::settings, "settings"}};
+template <> struct JsonEnum<PrimarySection> {
+    static constexpr std::pair<PrimarySection, std::string_view> cases[]
+        = { { PrimarySection::worktrees, "worktrees" }, { PrimarySection::automations, "automations" },
+              { PrimarySection::repos, "repos" }, { PrimarySection::workers, "workers" },
+              { PrimarySection::assistant, "assistant" }, { PrimarySection::settings, "settings" } };
 };
 
 enum class InspectorTab { files, changes, pr, terminal, preview };
 
-template <>
-struct JsonEnum<InspectorTab> {
-    static constexpr std::pair<InspectorTab, std::string_view> cases[] = {
-        {InspectorTab::files, "Files"},       {InspectorTab::changes, "Changes"}, {InspectorTab::pr, "Checks"},
-        {InspectorTab::terminal, "Terminal"}, {InspectorTab::preview, "Preview"}};
+template <> struct JsonEnum<InspectorTab> {
+    static constexpr std::pair<InspectorTab, std::string_view> cases[]
+        = { { InspectorTab::files, "Files" }, { InspectorTab::changes, "Changes" }, { InspectorTab::pr, "Checks" },
+              { InspectorTab::terminal, "Terminal" }, { InspectorTab::preview, "Preview" } };
 };
 
 enum class ConnectionState { offline, connecting, connected, reconnecting };
@@ -65,19 +63,19 @@ struct MobileRoute {
     enum class Kind { worktree, chat, draft, handoff, automations, automation };
 
     Kind kind = Kind::automations;
-    QString id;           // worktree, chat, draft (a worktree id) or automation id
-    QString worktreeId;   // handoff only
+    QString id; // worktree, chat, draft (a worktree id) or automation id
+    QString worktreeId; // handoff only
     QString sourceChatId; // handoff only
 
-    static MobileRoute worktree(const QString& worktreeId) { return {Kind::worktree, worktreeId, {}, {}}; }
-    static MobileRoute chat(const QString& chatId) { return {Kind::chat, chatId, {}, {}}; }
-    static MobileRoute draft(const QString& worktreeId) { return {Kind::draft, worktreeId, {}, {}}; }
+    static MobileRoute worktree(const QString& worktreeId) { return { Kind::worktree, worktreeId, {}, {} }; }
+    static MobileRoute chat(const QString& chatId) { return { Kind::chat, chatId, {}, {} }; }
+    static MobileRoute draft(const QString& worktreeId) { return { Kind::draft, worktreeId, {}, {} }; }
     static MobileRoute handoff(const QString& worktreeId, const QString& sourceChatId)
     {
-        return {Kind::handoff, {}, worktreeId, sourceChatId};
+        return { Kind::handoff, {}, worktreeId, sourceChatId };
     }
-    static MobileRoute automations() { return {Kind::automations, {}, {}, {}}; }
-    static MobileRoute automation(const QString& automationId) { return {Kind::automation, automationId, {}, {}}; }
+    static MobileRoute automations() { return { Kind::automations, {}, {}, {} }; }
+    static MobileRoute automation(const QString& automationId) { return { Kind::automation, automationId, {}, {} }; }
 
     bool operator==(const MobileRoute&) const = default;
     friend size_t qHash(const MobileRoute& route, size_t seed = 0)
@@ -94,8 +92,8 @@ struct OlderHistoryState {
     Kind kind = Kind::available;
     QString error; // failed only
 
-    static OlderHistoryState failed(const QString& error) { return {Kind::failed, error}; }
-    static OlderHistoryState of(Kind kind) { return {kind, {}}; }
+    static OlderHistoryState failed(const QString& error) { return { Kind::failed, error }; }
+    static OlderHistoryState of(Kind kind) { return { kind, {} }; }
     bool operator==(const OlderHistoryState&) const = default;
 };
 
@@ -104,8 +102,8 @@ struct PreviewAvailability {
     Kind kind = Kind::idle;
     QString reason; // unavailable only
 
-    static PreviewAvailability unavailable(const QString& reason) { return {Kind::unavailable, reason}; }
-    static PreviewAvailability of(Kind kind) { return {kind, {}}; }
+    static PreviewAvailability unavailable(const QString& reason) { return { Kind::unavailable, reason }; }
+    static PreviewAvailability of(Kind kind) { return { kind, {} }; }
     bool operator==(const PreviewAvailability&) const = default;
 };
 
@@ -114,9 +112,9 @@ struct PushRegistrationState {
     Kind kind = Kind::disabled;
     QString text; // the reason (unavailable) or the error (failed)
 
-    static PushRegistrationState unavailable(const QString& reason) { return {Kind::unavailable, reason}; }
-    static PushRegistrationState failed(const QString& error) { return {Kind::failed, error}; }
-    static PushRegistrationState of(Kind kind) { return {kind, {}}; }
+    static PushRegistrationState unavailable(const QString& reason) { return { Kind::unavailable, reason }; }
+    static PushRegistrationState failed(const QString& error) { return { Kind::failed, error }; }
+    static PushRegistrationState of(Kind kind) { return { kind, {} }; }
     bool operator==(const PushRegistrationState&) const = default;
 };
 
@@ -131,13 +129,13 @@ struct FileViewState {
     // An image is the same only when it is the same object.
     std::shared_ptr<const FilePreviewImage> image;
 
-    static FileViewState content(const QString& text) { return {Kind::content, text, {}}; }
+    static FileViewState content(const QString& text) { return { Kind::content, text, {} }; }
     static FileViewState imagePreview(std::shared_ptr<const FilePreviewImage> image)
     {
-        return {Kind::image, {}, std::move(image)};
+        return { Kind::image, {}, std::move(image) };
     }
-    static FileViewState failed(const QString& error) { return {Kind::failed, error, {}}; }
-    static FileViewState of(Kind kind) { return {kind, {}, {}}; }
+    static FileViewState failed(const QString& error) { return { Kind::failed, error, {} }; }
+    static FileViewState of(Kind kind) { return { kind, {}, {} }; }
     bool operator==(const FileViewState&) const = default;
 };
 
@@ -158,14 +156,14 @@ struct AttachmentDocument {
     struct Source {
         enum class Kind { local, uploaded };
         Kind kind = Kind::local;
-        QByteArray bytes;     // local
-        QString orgId;        // uploaded
+        QByteArray bytes; // local
+        QString orgId; // uploaded
         QString attachmentId; // uploaded
 
-        static Source local(const QByteArray& bytes) { return {Kind::local, bytes, {}, {}}; }
+        static Source local(const QByteArray& bytes) { return { Kind::local, bytes, {}, {} }; }
         static Source uploaded(const QString& orgId, const QString& attachmentId)
         {
-            return {Kind::uploaded, {}, orgId, attachmentId};
+            return { Kind::uploaded, {}, orgId, attachmentId };
         }
     };
 
@@ -238,8 +236,7 @@ public:
     explicit LocalErasureError(QStringList messages)
         : m_messages(std::move(messages))
         , m_what(m_messages.join(QLatin1Char(' ')).toUtf8())
-    {
-    }
+    { }
     const QStringList& messages() const { return m_messages; }
     // The messages joined with single spaces.
     QString localizedDescription() const { return m_messages.join(QLatin1Char(' ')); }

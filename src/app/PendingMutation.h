@@ -15,9 +15,9 @@ namespace zelmor {
 // The record of one mutation whose outcome may not be known yet: the client
 // request id sent with it, when that id was made, and whose work it is.
 struct PendingMutation {
-    QString id;         // lower-case UUID text
-    double createdAt{}; // seconds since 1970
-    QString scope;      // the credential scope when the id was made
+    QString id; // lower-case UUID text
+    double createdAt {}; // seconds since 1970
+    QString scope; // the credential scope when the id was made
 
     bool operator==(const PendingMutation&) const = default;
     friend size_t qHash(const PendingMutation& value, size_t seed = 0)

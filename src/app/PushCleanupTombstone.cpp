@@ -7,8 +7,8 @@ namespace zelmor {
 PushCleanupTombstone PushCleanupTombstone::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return PushCleanupTombstone{reader.required<QString>(QStringLiteral("token")),
-                                reader.required<QString>(QStringLiteral("orgId"))};
+    return PushCleanupTombstone { reader.required<QString>(QStringLiteral("token")),
+        reader.required<QString>(QStringLiteral("orgId")) };
 }
 
 QJsonObject PushCleanupTombstone::toJson() const

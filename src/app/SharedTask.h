@@ -17,8 +17,7 @@ namespace zelmor {
 // which gets its result (or its error). The work starts as soon as the shared
 // task is made and runs to its end whether or not anybody waits. Confined to
 // the thread that made it.
-template <typename T>
-class SharedTask {
+template <typename T> class SharedTask {
 public:
     SharedTask() = default;
 
@@ -52,7 +51,7 @@ private:
         State* state;
         bool await_ready() const noexcept { return state->finished; }
         void await_suspend(std::coroutine_handle<> waiter) { state->waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 
     static QCoro::Task<> run(QCoro::Task<T> work, std::shared_ptr<State> state)
@@ -73,7 +72,7 @@ private:
     {
         if (!state)
             throw OperationCancelled();
-        Awaiter awaiter{state.get()};
+        Awaiter awaiter { state.get() };
         co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);

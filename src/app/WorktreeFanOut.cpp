@@ -14,7 +14,7 @@ struct FanOut {
     qsizetype remaining = 0;
     QMap<QString, QList<Worktree>> worktrees;
     std::exception_ptr failure;
-    WakeupPtr done{new Wakeup};
+    WakeupPtr done { new Wakeup };
 };
 
 QCoro::Task<> fetchOne(std::shared_ptr<const APIClient> api, QString repoId, std::shared_ptr<FanOut> group)
@@ -35,8 +35,8 @@ QCoro::Task<> fetchOne(std::shared_ptr<const APIClient> api, QString repoId, std
 
 } // namespace
 
-QCoro::Task<QMap<QString, QList<Worktree>>> fetchWorktreesByRepo(std::shared_ptr<const APIClient> api,
-                                                                 QStringList repoIds)
+QCoro::Task<QMap<QString, QList<Worktree>>> fetchWorktreesByRepo(
+    std::shared_ptr<const APIClient> api, QStringList repoIds)
 {
     if (repoIds.isEmpty())
         co_return {};

@@ -44,8 +44,7 @@ QString failureMessage(const QByteArray& body)
     try {
         if (auto message = AuthError::fromJson(parseJsonText(body)).message)
             return *message;
-    } catch (const DecodingError&) {
-    }
+    } catch (const DecodingError&) { }
     return QStringLiteral("Could not sign in.");
 }
 
@@ -60,18 +59,17 @@ std::shared_ptr<HttpTransport> ephemeralSession()
 } // namespace
 
 AuthClient::AuthClient(QUrl baseURL, std::shared_ptr<HttpTransport> session,
-                       std::shared_ptr<NativeDeviceProofProviding> deviceProof, const Clock* clock)
-    : m_state(std::make_shared<const State>(State{
+    std::shared_ptr<NativeDeviceProofProviding> deviceProof, const Clock* clock)
+    : m_state(std::make_shared<const State>(State {
         std::move(baseURL),
         session ? std::move(session) : ephemeralSession(),
         std::move(deviceProof),
         clock ? clock : &SystemClock::shared(),
     }))
-{
-}
+{ }
 
-QCoro::Task<AuthClient::RawReply> AuthClient::postAuthRequestRaw(StatePtr state, QString path, QJsonObject body,
-                                                                 CancellationToken cancel)
+QCoro::Task<AuthClient::RawReply> AuthClient::postAuthRequestRaw(
+    StatePtr state, QString path, QJsonObject body, CancellationToken cancel)
 {
     HttpRequest request;
     request.method = QByteArrayLiteral("POST");
@@ -86,25 +84,26 @@ QCoro::Task<AuthClient::RawReply> AuthClient::postAuthRequestRaw(StatePtr state,
         throw APIError::invalidResponse();
     if (!isSuccess(response.status))
         throw APIError::http(response.status, failureMessage(response.body), std::nullopt);
-    co_return RawReply{response.body, tokenOf(response)};
+    co_return RawReply { response.body, tokenOf(response) };
 }
 
-QCoro::Task<AuthClient::SignInResult> AuthClient::signIn(QString email, QString password, CancellationToken cancel) const
+QCoro::Task<AuthClient::SignInResult> AuthClient::signIn(
+    QString email, QString password, CancellationToken cancel) const
 {
     return signIn(m_state, std::move(email), std::move(password), std::move(cancel));
 }
 
-QCoro::Task<AuthClient::SignInResult> AuthClient::signIn(StatePtr state, QString email, QString password,
-                                                         CancellationToken cancel)
+QCoro::Task<AuthClient::SignInResult> AuthClient::signIn(
+    StatePtr state, QString email, QString password, CancellationToken cancel)
 {
-    const QJsonObject body{
-        {QStringLiteral("email"), email},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("rememberMe"), true},
+    const QJsonObject body {
+        { QStringLiteral("email"), email },
+        { QStringLiteral("password"), password },
+        { QStringLiteral("rememberMe"), true },
     };
     auto [reply, token] = co_await readReply<SignInBody>(
         postAuthRequestRaw(state, QStringLiteral("sign-in/email"), body, std::move(cancel)));
-    co_return SignInResult{reply.twoFactorRedirect.value_or(false), std::move(token)};
+    co_return SignInResult { reply.twoFactorRedirect.value_or(false), std::move(token) };
 }
 
 QCoro::Task<QString> AuthClient::signUp(QString name, QString email, QString password, CancellationToken cancel) const
@@ -112,15 +111,16 @@ QCoro::Task<QString> AuthClient::signUp(QString name, QString email, QString pas
     return signUp(m_state, std::move(name), std::move(email), std::move(password), std::move(cancel));
 }
 
-QCoro::Task<QString> AuthClient::signUp(StatePtr state, QString name, QString email, QString password,
-                                        CancellationToken cancel)
+QCoro::Task<QString> AuthClient::signUp(
+    StatePtr state, QString name, QString email, QString password, CancellationToken cancel)
 {
-    const QJsonObject body{
-        {QStringLiteral("name"), name},
-        {QStringLiteral("email"), email},
-        {QStringLiteral("password"), password},
+    const QJsonObject body {
+        { QStringLiteral("name"), name },
+        { QStringLiteral("email"), email },
+        { QStringLiteral("password"), password },
     };
-    auto [reply, token] = co_await readReply<SignUpBody>(postAuthRequestRaw(state, QStringLiteral("sign-up/email"), body, cancel));
+    auto [reply, token]
+        = co_await readReply<SignUpBody>(postAuthRequestRaw(state, QStringLiteral("sign-up/email"), body, cancel));
     if (token)
         co_return *token;
     const SignInResult signedIn = co_await signIn(state, std::move(email), std::move(password), std::move(cancel));
@@ -140,10 +140,11 @@ QCoro::Task<QString> AuthClient::verifyTwoFactor(StatePtr state, QString code, b
     QJsonObject body;
     if (backup) {
         path = QStringLiteral("two-factor/verify-backup-code");
-        body = {{QStringLiteral("code"), code}, {QStringLiteral("disableSession"), false}, {QStringLiteral("trustDevice"), true}};
+        body = { { QStringLiteral("code"), code }, { QStringLiteral("disableSession"), false },
+            { QStringLiteral("trustDevice"), true } };
     } else {
         path = QStringLiteral("two-factor/verify-totp");
-        body = {{QStringLiteral("code"), code}, {QStringLiteral("trustDevice"), true}};
+        body = { { QStringLiteral("code"), code }, { QStringLiteral("trustDevice"), true } };
     }
     auto [reply, token] = co_await readReply<SuccessBody>(postAuthRequestRaw(state, path, body, std::move(cancel)));
     Q_UNUSED(reply);
@@ -157,7 +158,8 @@ QCoro::Task<> AuthClient::signOut(QString token, std::optional<QString> deviceTo
     return signOut(m_state, std::move(token), std::move(deviceToken), std::move(cancel));
 }
 
-QCoro::Task<> AuthClient::signOut(StatePtr state, QString token, std::optional<QString> deviceToken, CancellationToken cancel)
+QCoro::Task<> AuthClient::signOut(
+    StatePtr state, QString token, std::optional<QString> deviceToken, CancellationToken cancel)
 {
     HttpRequest request;
     request.method = QByteArrayLiteral("POST");
@@ -167,7 +169,7 @@ QCoro::Task<> AuthClient::signOut(StatePtr state, QString token, std::optional<Q
     // Device id, then a proof over this request; a failing proof sends nothing.
     APIClient::applyDeviceProof(state->deviceProof.get(), request, token, *state->clock);
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
-    request.body = compactJsonText(SignOutBody{std::move(deviceToken)}.toJson());
+    request.body = compactJsonText(SignOutBody { std::move(deviceToken) }.toJson());
 
     const HttpResponse response = co_await state->session->send(std::move(request), std::move(cancel));
     if (!response.isHttp || !isSuccess(response.status))

@@ -7,11 +7,10 @@
 #include "networking/HttpTransport.h"
 #include "networking/NativeDeviceProofProviding.h"
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QString>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
 
 #include <memory>
 #include <optional>
@@ -46,7 +45,7 @@ public:
     // whose cookies are kept in memory only. `clock` (the system clock when
     // absent) times the sign-out proof; it must outlive the client's tasks.
     explicit AuthClient(QUrl baseURL, std::shared_ptr<HttpTransport> session = nullptr,
-                        std::shared_ptr<NativeDeviceProofProviding> deviceProof = nullptr, const Clock* clock = nullptr);
+        std::shared_ptr<NativeDeviceProofProviding> deviceProof = nullptr, const Clock* clock = nullptr);
 
     const QUrl& baseURL() const { return m_state->baseURL; }
     const std::shared_ptr<HttpTransport>& session() const { return m_state->session; }
@@ -70,8 +69,8 @@ public:
     // `body` to "api/auth/" + `path` and reads the reply as `Reply`, with the
     // token of the reply header.
     template <typename Reply>
-    QCoro::Task<std::pair<Reply, std::optional<QString>>> postAuthRequest(QString path, QJsonObject body,
-                                                                         CancellationToken cancel = {}) const
+    QCoro::Task<std::pair<Reply, std::optional<QString>>> postAuthRequest(
+        QString path, QJsonObject body, CancellationToken cancel = {}) const
     {
         return readReply<Reply>(postAuthRequestRaw(m_state, std::move(path), std::move(body), std::move(cancel)));
     }
@@ -90,17 +89,21 @@ private:
         std::optional<QString> token;
     };
 
-    static QCoro::Task<RawReply> postAuthRequestRaw(StatePtr state, QString path, QJsonObject body, CancellationToken cancel);
+    static QCoro::Task<RawReply> postAuthRequestRaw(
+        StatePtr state, QString path, QJsonObject body, CancellationToken cancel);
     static QCoro::Task<SignInResult> signIn(StatePtr state, QString email, QString password, CancellationToken cancel);
-    static QCoro::Task<QString> signUp(StatePtr state, QString name, QString email, QString password, CancellationToken cancel);
+    static QCoro::Task<QString> signUp(
+        StatePtr state, QString name, QString email, QString password, CancellationToken cancel);
     static QCoro::Task<QString> verifyTwoFactor(StatePtr state, QString code, bool backup, CancellationToken cancel);
-    static QCoro::Task<> signOut(StatePtr state, QString token, std::optional<QString> deviceToken, CancellationToken cancel);
+    static QCoro::Task<> signOut(
+        StatePtr state, QString token, std::optional<QString> deviceToken, CancellationToken cancel);
 
     template <typename Reply>
     static QCoro::Task<std::pair<Reply, std::optional<QString>>> readReply(QCoro::Task<RawReply> pending)
     {
         RawReply reply = co_await std::move(pending);
-        co_return std::pair<Reply, std::optional<QString>>(decodeJson<Reply>(parseJsonText(reply.body)), std::move(reply.token));
+        co_return std::pair<Reply, std::optional<QString>>(
+            decodeJson<Reply>(parseJsonText(reply.body)), std::move(reply.token));
     }
 
     StatePtr m_state;

@@ -5,7 +5,7 @@ namespace zelmor {
 SignInBody SignInBody::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return SignInBody{reader.optional<bool>(QStringLiteral("twoFactorRedirect"))};
+    return SignInBody { reader.optional<bool>(QStringLiteral("twoFactorRedirect")) };
 }
 
 QJsonObject SignInBody::toJson() const
@@ -16,7 +16,7 @@ QJsonObject SignInBody::toJson() const
 SignUpBody SignUpBody::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return SignUpBody{reader.optional<User>(QStringLiteral("user"))};
+    return SignUpBody { reader.optional<User>(QStringLiteral("user")) };
 }
 
 QJsonObject SignUpBody::toJson() const
@@ -27,7 +27,7 @@ QJsonObject SignUpBody::toJson() const
 SuccessBody SuccessBody::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return SuccessBody{reader.optional<bool>(QStringLiteral("status"))};
+    return SuccessBody { reader.optional<bool>(QStringLiteral("status")) };
 }
 
 QJsonObject SuccessBody::toJson() const
@@ -38,7 +38,7 @@ QJsonObject SuccessBody::toJson() const
 AuthError AuthError::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return AuthError{reader.optional<QString>(QStringLiteral("message"))};
+    return AuthError { reader.optional<QString>(QStringLiteral("message")) };
 }
 
 QJsonObject AuthError::toJson() const
@@ -49,7 +49,7 @@ QJsonObject AuthError::toJson() const
 SignOutBody SignOutBody::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return SignOutBody{reader.optional<QString>(QStringLiteral("deviceToken"))};
+    return SignOutBody { reader.optional<QString>(QStringLiteral("deviceToken")) };
 }
 
 QJsonObject SignOutBody::toJson() const

@@ -15,7 +15,10 @@ struct SignInBody {
     std::optional<bool> twoFactorRedirect;
 
     bool operator==(const SignInBody&) const = default;
-    friend size_t qHash(const SignInBody& body, size_t seed = 0) { return coding::hashFields(seed, body.twoFactorRedirect); }
+    friend size_t qHash(const SignInBody& body, size_t seed = 0)
+    {
+        return coding::hashFields(seed, body.twoFactorRedirect);
+    }
     static SignInBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -31,7 +31,8 @@ const char* KeychainError::what() const noexcept
 
 QString bearerTokenAccountKey(const ServerOrigin& origin, const std::optional<QString>& userId)
 {
-    return QStringLiteral("bearer-token|") + origin.string + QLatin1Char('|') + userId.value_or(QStringLiteral("unbound"));
+    return QStringLiteral("bearer-token|") + origin.string + QLatin1Char('|')
+        + userId.value_or(QStringLiteral("unbound"));
 }
 
 } // namespace zelmor

@@ -13,8 +13,8 @@ namespace zelmor {
 class KeychainError : public std::exception {
 public:
     enum class Kind {
-        status,      // the keychain answered with this non-zero status code
-        notFound,    // no item exists for the account
+        status, // the keychain answered with this non-zero status code
+        notFound, // no item exists for the account
         invalidData, // an item exists, but it is not a non-empty UTF-8 string
     };
 
@@ -39,8 +39,7 @@ private:
         : m_kind(kind)
         , m_code(code)
         , m_systemMessage(std::move(systemMessage))
-    {
-    }
+    { }
 
     Kind m_kind;
     int m_code;
@@ -62,7 +61,7 @@ public:
     virtual void remove(const QString& account) = 0;
     // Returns once every earlier write has reached the store. The stores write
     // synchronously, so there is never anything to wait for.
-    virtual void synchronize() {}
+    virtual void synchronize() { }
 };
 
 // The account of the signed-in session's bearer token: "bearer-token|", the

@@ -7,8 +7,7 @@ namespace zelmor {
 CryptoError::CryptoError(QString detail)
     : m_detail(std::move(detail))
     , m_what(errorDescription().toUtf8())
-{
-}
+{ }
 
 CryptoError CryptoError::fromOpenSsl(const QString& what)
 {

@@ -4,9 +4,8 @@
 
 #include <QCryptographicHash>
 
-#include <openssl/rand.h>
-
 #include <limits>
+#include <openssl/rand.h>
 
 namespace zelmor {
 
@@ -34,7 +33,7 @@ NativeDevicePublicKey makeNativeDevicePublicKey(const QByteArray& x963)
 {
     if (x963.size() != 65 || x963.at(0) != 0x04)
         throw CryptoError(QStringLiteral("The public key is not an uncompressed P-256 point."));
-    return NativeDevicePublicKey{
+    return NativeDevicePublicKey {
         QStringLiteral("EC"),
         QStringLiteral("P-256"),
         base64URLEncoded(x963.mid(1, 32)),

@@ -13,7 +13,7 @@ namespace zelmor {
 namespace {
 
 struct QueryItem {
-    QByteArray name;  // decoded, UTF-8
+    QByteArray name; // decoded, UTF-8
     QByteArray value; // decoded, UTF-8; empty when absent
 };
 
@@ -31,7 +31,7 @@ QList<QueryItem> queryItems(const QUrl& url)
         const qsizetype equals = piece.indexOf('=');
         const QByteArray name = equals < 0 ? piece : piece.left(equals);
         const QByteArray value = equals < 0 ? QByteArray() : piece.mid(equals + 1);
-        items.append({QByteArray::fromPercentEncoding(name), QByteArray::fromPercentEncoding(value)});
+        items.append({ QByteArray::fromPercentEncoding(name), QByteArray::fromPercentEncoding(value) });
     }
     return items;
 }

@@ -7,7 +7,6 @@
 #include <QSemaphore>
 #include <QStringDecoder>
 #include <QThread>
-
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -77,10 +76,13 @@ public:
 
     void submit(std::shared_ptr<KeychainCall> call)
     {
-        QMetaObject::invokeMethod(this, [this, call = std::move(call)]() mutable {
-            m_queue.enqueue(std::move(call));
-            startNext();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, call = std::move(call)]() mutable {
+                m_queue.enqueue(std::move(call));
+                startNext();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -127,7 +129,7 @@ private:
 
 // Runs one call to its end; throws a `status` error when no keychain answers.
 std::shared_ptr<KeychainCall> perform(KeychainCall::Kind kind, const QString& service, const QString& account,
-                                      const QString& value, std::chrono::milliseconds timeout)
+    const QString& value, std::chrono::milliseconds timeout)
 {
     KeychainWorker* worker = KeychainWorker::shared();
     if (!worker)
@@ -153,8 +155,7 @@ std::shared_ptr<KeychainCall> perform(KeychainCall::Kind kind, const QString& se
 KeychainStore::KeychainStore(QString service, std::chrono::milliseconds answerTimeout)
     : m_service(std::move(service))
     , m_answerTimeout(answerTimeout)
-{
-}
+{ }
 
 QString KeychainStore::read(const QString& account) const
 {

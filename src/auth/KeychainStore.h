@@ -19,7 +19,7 @@ public:
     // How long an operation waits for the keychain before it reports that no
     // keychain answered. A keychain that would need to ask the user (a locked
     // collection) is thereby refused rather than waited for.
-    static constexpr std::chrono::milliseconds defaultAnswerTimeout{20'000};
+    static constexpr std::chrono::milliseconds defaultAnswerTimeout { 20'000 };
 
     explicit KeychainStore(QString service, std::chrono::milliseconds answerTimeout = defaultAnswerTimeout);
 

@@ -15,7 +15,6 @@
 #include <QTextBoundaryFinder>
 
 #include <openssl/crypto.h>
-
 #include <optional>
 
 namespace zelmor {
@@ -34,7 +33,7 @@ struct StoredKey {
     static StoredKey fromJson(const QJsonValue& value)
     {
         const JsonReader reader(value);
-        return StoredKey{
+        return StoredKey {
             reader.required<QString>(QStringLiteral("deviceId")),
             reader.required<QString>(QStringLiteral("kind")),
             reader.required<QString>(QStringLiteral("key")),
@@ -42,7 +41,10 @@ struct StoredKey {
     }
     QJsonObject toJson() const
     {
-        return JsonWriter().put(QStringLiteral("deviceId"), deviceId).put(QStringLiteral("kind"), kind).put(QStringLiteral("key"), key);
+        return JsonWriter()
+            .put(QStringLiteral("deviceId"), deviceId)
+            .put(QStringLiteral("kind"), kind)
+            .put(QStringLiteral("key"), key);
     }
 };
 
@@ -74,15 +76,15 @@ std::optional<LoadedKey> loadStored(const CredentialStore& store, const QString&
         // Records made by a hardware-backed key cannot be restored on this platform.
         if (stored.kind != softwareKind)
             return std::nullopt;
-        auto decoded = QByteArray::fromBase64Encoding(stored.key.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = QByteArray::fromBase64Encoding(
+            stored.key.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         QByteArray raw = std::move(*decoded);
         std::optional<LoadedKey> loaded;
         try {
-            loaded = LoadedKey{stored.deviceId, P256SigningKey::fromRawRepresentation(raw)};
-        } catch (const CryptoError&) {
-        }
+            loaded = LoadedKey { stored.deviceId, P256SigningKey::fromRawRepresentation(raw) };
+        } catch (const CryptoError&) { }
         OPENSSL_cleanse(raw.data(), size_t(raw.size()));
         return loaded;
     } catch (const DecodingError&) {
@@ -92,9 +94,9 @@ std::optional<LoadedKey> loadStored(const CredentialStore& store, const QString&
 
 LoadedKey createAndStore(CredentialStore& store, const QString& account)
 {
-    LoadedKey created{base64URLEncoded(secureRandomBytes(24)), P256SigningKey::generate()};
+    LoadedKey created { base64URLEncoded(secureRandomBytes(24)), P256SigningKey::generate() };
     QByteArray raw = created.key.rawRepresentation();
-    StoredKey record{created.deviceId, softwareKind, QString::fromLatin1(raw.toBase64())};
+    StoredKey record { created.deviceId, softwareKind, QString::fromLatin1(raw.toBase64()) };
     OPENSSL_cleanse(raw.data(), size_t(raw.size()));
     const QString text = QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
     store.save(text, account);
@@ -103,13 +105,15 @@ LoadedKey createAndStore(CredentialStore& store, const QString& account)
 
 QByteArray segment(const QJsonObject& object)
 {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QJsonDocument(object)
+        .toJson(QJsonDocument::Compact)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
 } // namespace
 
-NativeDeviceProofIdentity::NativeDeviceProofIdentity(const ServerOrigin& origin, const QString& sessionBinding,
-                                                     std::shared_ptr<CredentialStore> credentialStore)
+NativeDeviceProofIdentity::NativeDeviceProofIdentity(
+    const ServerOrigin& origin, const QString& sessionBinding, std::shared_ptr<CredentialStore> credentialStore)
 {
     static const QRegularExpression bindingPattern(QStringLiteral("^[a-f0-9]{64}$"));
     if (!bindingPattern.match(sessionBinding).hasMatch())
@@ -128,21 +132,21 @@ NativeDeviceProofIdentity::NativeDeviceProofIdentity(const ServerOrigin& origin,
     m_signer = [key = loaded->key](const QByteArray& message) { return key.sign(message); };
 }
 
-QString NativeDeviceProofIdentity::proof(const QString& method, const QUrl& url, const QString& accessToken,
-                                         qint64 timeMilliseconds) const
+QString NativeDeviceProofIdentity::proof(
+    const QString& method, const QUrl& url, const QString& accessToken, qint64 timeMilliseconds) const
 {
-    const QJsonObject header{
-        {QStringLiteral("typ"), QStringLiteral("dpop+jwt")},
-        {QStringLiteral("alg"), QStringLiteral("ES256")},
-        {QStringLiteral("jwk"), m_publicKey.toJson()},
+    const QJsonObject header {
+        { QStringLiteral("typ"), QStringLiteral("dpop+jwt") },
+        { QStringLiteral("alg"), QStringLiteral("ES256") },
+        { QStringLiteral("jwk"), m_publicKey.toJson() },
     };
     const QString htu = dpopTargetURI(url); // before any random bytes are drawn
-    const QJsonObject claims{
-        {QStringLiteral("htm"), method.toUpper()},
-        {QStringLiteral("htu"), htu},
-        {QStringLiteral("iat"), timeMilliseconds / 1000}, // whole seconds, cut towards zero
-        {QStringLiteral("jti"), base64URLEncoded(secureRandomBytes(16))},
-        {QStringLiteral("ath"), base64URLEncoded(sha256Digest(accessToken.toUtf8()))},
+    const QJsonObject claims {
+        { QStringLiteral("htm"), method.toUpper() },
+        { QStringLiteral("htu"), htu },
+        { QStringLiteral("iat"), timeMilliseconds / 1000 }, // whole seconds, cut towards zero
+        { QStringLiteral("jti"), base64URLEncoded(secureRandomBytes(16)) },
+        { QStringLiteral("ath"), base64URLEncoded(sha256Digest(accessToken.toUtf8())) },
     };
     const QByteArray signingInput = segment(header) + '.' + segment(claims);
     const QByteArray signature = m_signer(signingInput);

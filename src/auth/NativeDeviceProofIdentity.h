@@ -28,8 +28,8 @@ public:
     // not 64 lower-case hexadecimal digits (nothing is read or written), the
     // store's error when it does not answer (the record is left as it is), and
     // the store's error when a new record cannot be saved.
-    NativeDeviceProofIdentity(const ServerOrigin& origin, const QString& sessionBinding,
-                              std::shared_ptr<CredentialStore> credentialStore);
+    NativeDeviceProofIdentity(
+        const ServerOrigin& origin, const QString& sessionBinding, std::shared_ptr<CredentialStore> credentialStore);
 
     const Signer& signer() const { return m_signer; }
     QString deviceId() const override { return m_deviceId; }
@@ -44,8 +44,8 @@ public:
     // (whole seconds) and the SHA-256 of the access token, with a fresh random
     // identifier. Throws `BadURLError` for a URL it cannot bind (before any
     // random bytes are drawn) and `CryptoError` when randomness or signing fails.
-    QString proof(const QString& method, const QUrl& url, const QString& accessToken,
-                  qint64 timeMilliseconds) const override;
+    QString proof(
+        const QString& method, const QUrl& url, const QString& accessToken, qint64 timeMilliseconds) const override;
 
     // The computer's host name, trimmed and cut to 80 characters, or "Zelmor Native".
     static QString defaultDisplayName();

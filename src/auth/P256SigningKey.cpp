@@ -16,8 +16,7 @@ namespace {
 
 constexpr int coordinateSize = 32;
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
+template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* pointer) const { Free(pointer); }
 };
 using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
@@ -36,8 +35,7 @@ using SigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
     throw CryptoError::fromOpenSsl(QString::fromLatin1(what));
 }
 
-template <typename P>
-P check(P pointer, const char* what)
+template <typename P> P check(P pointer, const char* what)
 {
     if (!pointer)
         fail(what);
@@ -75,12 +73,12 @@ BnPtr privateScalar(EVP_PKEY* key)
 P256SigningKey::P256SigningKey(std::shared_ptr<EVP_PKEY> key, QByteArray publicPoint)
     : m_key(std::move(key))
     , m_publicPoint(std::move(publicPoint))
-{
-}
+{ }
 
 P256SigningKey P256SigningKey::generate()
 {
-    const PkeyPtr generated(check(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), "A P-256 key cannot be generated"));
+    const PkeyPtr generated(
+        check(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), "A P-256 key cannot be generated"));
     const GroupPtr group = p256Group();
     const BnCtxPtr context(check(BN_CTX_secure_new(), "Out of memory"));
     BnPtr scalar = privateScalar(generated.get());
@@ -89,7 +87,8 @@ P256SigningKey P256SigningKey::generate()
     check(EVP_PKEY_get_bn_param(generated.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y), "The public key cannot be read");
     const BnPtr publicY(y);
     const BnPtr prime(check(BN_new(), "Out of memory"));
-    check(EC_GROUP_get_curve(group.get(), prime.get(), nullptr, nullptr, context.get()), "The P-256 curve is unavailable");
+    check(EC_GROUP_get_curve(group.get(), prime.get(), nullptr, nullptr, context.get()),
+        "The P-256 curve is unavailable");
     const BnPtr otherY(check(BN_new(), "Out of memory"));
     check(BN_sub(otherY.get(), prime.get(), publicY.get()), "Arithmetic failed");
     // The negated scalar gives the point (x, p − y): keep the smaller y.
@@ -109,29 +108,35 @@ P256SigningKey P256SigningKey::fromRawRepresentation(const QByteArray& scalarByt
     const GroupPtr group = p256Group();
     const BnCtxPtr context(check(BN_CTX_secure_new(), "Out of memory"));
     const BnPtr scalar(check(BN_secure_new(), "Out of memory"));
-    check(BN_bin2bn(reinterpret_cast<const unsigned char*>(scalarBytes.constData()), coordinateSize, scalar.get()) != nullptr,
-          "The private key cannot be read");
+    check(BN_bin2bn(reinterpret_cast<const unsigned char*>(scalarBytes.constData()), coordinateSize, scalar.get())
+            != nullptr,
+        "The private key cannot be read");
     if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group.get())) >= 0)
         throw CryptoError(QStringLiteral("The private key is outside the P-256 range."));
 
     const PointPtr point(check(EC_POINT_new(group.get()), "Out of memory"));
-    check(EC_POINT_mul(group.get(), point.get(), scalar.get(), nullptr, nullptr, context.get()), "The public key cannot be derived");
+    check(EC_POINT_mul(group.get(), point.get(), scalar.get(), nullptr, nullptr, context.get()),
+        "The public key cannot be derived");
     QByteArray publicPoint(1 + 2 * coordinateSize, Qt::Uninitialized);
     if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
-                           reinterpret_cast<unsigned char*>(publicPoint.data()), size_t(publicPoint.size()), context.get())
+            reinterpret_cast<unsigned char*>(publicPoint.data()), size_t(publicPoint.size()), context.get())
         != size_t(publicPoint.size()))
         fail("The public key cannot be encoded");
 
     const ParamBldPtr builder(check(OSSL_PARAM_BLD_new(), "Out of memory"));
-    check(OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0), "Key parameters");
+    check(OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0),
+        "Key parameters");
     check(OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()), "Key parameters");
-    check(OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, publicPoint.constData(), size_t(publicPoint.size())),
-          "Key parameters");
+    check(OSSL_PARAM_BLD_push_octet_string(
+              builder.get(), OSSL_PKEY_PARAM_PUB_KEY, publicPoint.constData(), size_t(publicPoint.size())),
+        "Key parameters");
     const ParamPtr params(check(OSSL_PARAM_BLD_to_param(builder.get()), "Key parameters"));
-    const PkeyCtxPtr keyContext(check(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "The EC provider is unavailable"));
+    const PkeyCtxPtr keyContext(
+        check(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "The EC provider is unavailable"));
     check(EVP_PKEY_fromdata_init(keyContext.get()), "The private key cannot be restored");
     EVP_PKEY* key = nullptr;
-    check(EVP_PKEY_fromdata(keyContext.get(), &key, EVP_PKEY_KEYPAIR, params.get()), "The private key cannot be restored");
+    check(EVP_PKEY_fromdata(keyContext.get(), &key, EVP_PKEY_KEYPAIR, params.get()),
+        "The private key cannot be restored");
     return P256SigningKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free), publicPoint);
 }
 
@@ -144,13 +149,16 @@ QByteArray P256SigningKey::rawRepresentation() const
 QByteArray P256SigningKey::sign(const QByteArray& message) const
 {
     const MdCtxPtr context(check(EVP_MD_CTX_new(), "Out of memory"));
-    check(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, m_key.get()), "The signature cannot be started");
+    check(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, m_key.get()),
+        "The signature cannot be started");
     size_t length = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(message.constData());
-    check(EVP_DigestSign(context.get(), nullptr, &length, data, size_t(message.size())), "The signature cannot be made");
+    check(
+        EVP_DigestSign(context.get(), nullptr, &length, data, size_t(message.size())), "The signature cannot be made");
     QByteArray der(qsizetype(length), Qt::Uninitialized);
-    check(EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &length, data, size_t(message.size())),
-          "The signature cannot be made");
+    check(EVP_DigestSign(
+              context.get(), reinterpret_cast<unsigned char*>(der.data()), &length, data, size_t(message.size())),
+        "The signature cannot be made");
     const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
     const SigPtr signature(check(d2i_ECDSA_SIG(nullptr, &cursor, long(length)), "The signature cannot be read"));
     const BIGNUM* r = nullptr;

@@ -7,8 +7,10 @@ QString TransientCredentialStore::read(const QString&) const
     throw KeychainError::notFound();
 }
 
-void TransientCredentialStore::save(const QString&, const QString&) {}
+void TransientCredentialStore::save(const QString&, const QString&)
+{ }
 
-void TransientCredentialStore::remove(const QString&) {}
+void TransientCredentialStore::remove(const QString&)
+{ }
 
 } // namespace zelmor

@@ -3,9 +3,8 @@
 #include "core/Cancellation.h"
 #include "core/Wakeup.h"
 
-#include <QTimer>
-
 #include <QCoro/QCoroTask>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -20,16 +19,14 @@ QCoro::Task<> sleepFor(std::chrono::milliseconds duration, CancellationToken tok
 
 namespace detail {
 
-template <typename T>
-struct BoundedOutcome {
+template <typename T> struct BoundedOutcome {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
     QPointer<Wakeup> wakeup;
 };
 
-template <typename T>
-QCoro::Task<> relayOutcome(QCoro::Task<T> task, std::shared_ptr<BoundedOutcome<T>> outcome)
+template <typename T> QCoro::Task<> relayOutcome(QCoro::Task<T> task, std::shared_ptr<BoundedOutcome<T>> outcome)
 {
     try {
         outcome->value.emplace(co_await std::move(task));
@@ -50,7 +47,7 @@ QCoro::Task<> relayOutcome(QCoro::Task<T> task, std::shared_ptr<BoundedOutcome<T
 // rethrows its error.
 template <typename T>
 QCoro::Task<T> awaitWithin(QCoro::Task<T> task, std::chrono::milliseconds limit, CancellationToken token,
-                           std::function<std::exception_ptr()> timeoutError)
+    std::function<std::exception_ptr()> timeoutError)
 {
     static_assert(!std::is_void_v<T>, "awaitWithin needs a task with a result");
     token.throwIfCancelled();

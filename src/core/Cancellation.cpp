@@ -52,8 +52,7 @@ struct CancellationState {
 CancellationRegistration::CancellationRegistration(CancellationRegistration&& other) noexcept
     : m_state(std::move(other.m_state))
     , m_id(std::exchange(other.m_id, 0))
-{
-}
+{ }
 
 CancellationRegistration& CancellationRegistration::operator=(CancellationRegistration&& other) noexcept
 {
@@ -100,7 +99,7 @@ CancellationRegistration CancellationToken::onCancel(QObject* context, std::func
     {
         QMutexLocker lock(&m_state->mutex);
         id = m_state->nextId++;
-        m_state->entries.emplace(id, detail::CancellationState::Entry{context, std::move(callback)});
+        m_state->entries.emplace(id, detail::CancellationState::Entry { context, std::move(callback) });
         alreadyCancelled = m_state->cancelled;
     }
     if (alreadyCancelled)
@@ -110,8 +109,7 @@ CancellationRegistration CancellationToken::onCancel(QObject* context, std::func
 
 CancellationSource::CancellationSource()
     : m_state(std::make_shared<detail::CancellationState>())
-{
-}
+{ }
 
 bool CancellationSource::isCancelled() const
 {

@@ -22,11 +22,10 @@
 //     auto page = co_await api->request<Page>(…, token);
 //     requireAlive(self)->apply(page);      // ends quietly once the pane is gone
 
+#include <QCoro/QCoroTask>
 #include <QMutex>
 #include <QObject>
 #include <QPointer>
-
-#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -52,8 +51,7 @@ public:
     CancellationRegistration(std::shared_ptr<detail::CancellationState> state, quint64 id)
         : m_state(std::move(state))
         , m_id(id)
-    {
-    }
+    { }
     CancellationRegistration(CancellationRegistration&& other) noexcept;
     CancellationRegistration& operator=(CancellationRegistration&& other) noexcept;
     CancellationRegistration(const CancellationRegistration&) = delete;
@@ -89,8 +87,7 @@ private:
     friend class CancellationSource;
     explicit CancellationToken(std::shared_ptr<detail::CancellationState> state)
         : m_state(std::move(state))
-    {
-    }
+    { }
     std::shared_ptr<detail::CancellationState> m_state;
 };
 
@@ -110,8 +107,7 @@ private:
 
 // The guard after a `co_await` in a coroutine of a QObject: the object, or
 // `OperationCancelled` when it was destroyed meanwhile, so the task ends quietly.
-template <typename T>
-T* requireAlive(const QPointer<T>& object)
+template <typename T> T* requireAlive(const QPointer<T>& object)
 {
     if (!object)
         throw OperationCancelled();

@@ -21,7 +21,7 @@ public:
     virtual void remove(const QString& key) = 0;
     virtual QStringList keys() const = 0;
     // Writes pending changes to disk where the store defers them.
-    virtual void sync() {}
+    virtual void sync() { }
 
     bool contains(const QString& key) const { return value(key).isValid(); }
     std::optional<bool> boolValue(const QString& key) const;

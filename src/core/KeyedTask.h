@@ -15,8 +15,7 @@ namespace zelmor {
 // the key of the run that is going it changes nothing. The body gets the run's
 // token, passes it to what it awaits, and checks it (or `requireAlive`) before
 // it changes any state after a `co_await`. A cancelled run ends quietly.
-template <typename Key>
-class KeyedTask {
+template <typename Key> class KeyedTask {
 public:
     using Body = std::function<QCoro::Task<>(CancellationToken)>;
 
@@ -69,7 +68,7 @@ private:
                 if (const auto strong = state.lock(); strong && strong->generation == generation)
                     strong->key.reset();
             }
-        } finish{std::move(state), generation};
+        } finish { std::move(state), generation };
         co_await body(token);
     }
 

@@ -46,12 +46,14 @@ bool writeStore(QIODevice& device, const QSettings::SettingsMap& map)
 
 QSettings::Format storeFormat()
 {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("defaults"), readStore, writeStore);
+    static const QSettings::Format format
+        = QSettings::registerFormat(QStringLiteral("defaults"), readStore, writeStore);
     return format;
 }
 
 constexpr QFileDevice::Permissions ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-constexpr QFileDevice::Permissions ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions ownerOnlyFolder
+    = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 int hexDigit(QChar c)
 {
@@ -152,7 +154,8 @@ QString SettingsDefaultsStore::unescapeKey(const QString& escaped)
     key.reserve(escaped.size());
     for (qsizetype i = 0; i < escaped.size(); ++i) {
         const QChar c = escaped.at(i);
-        if (c == u'%' && i + 2 < escaped.size() && hexDigit(escaped.at(i + 1)) >= 0 && hexDigit(escaped.at(i + 2)) >= 0) {
+        if (c == u'%' && i + 2 < escaped.size() && hexDigit(escaped.at(i + 1)) >= 0
+            && hexDigit(escaped.at(i + 2)) >= 0) {
             key += QChar(char16_t(hexDigit(escaped.at(i + 1)) * 16 + hexDigit(escaped.at(i + 2))));
             i += 2;
         } else {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QObject>
-
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <memory>
 

@@ -42,8 +42,8 @@ QFont BrandLogo::wordmarkFont() const
         break;
     case FontDesign::serif:
         font = ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::DemiBold);
-        font.setFamilies({QStringLiteral("Noto Serif"), QStringLiteral("DejaVu Serif"), QStringLiteral("Liberation Serif"),
-                          QStringLiteral("serif")});
+        font.setFamilies({ QStringLiteral("Noto Serif"), QStringLiteral("DejaVu Serif"),
+            QStringLiteral("Liberation Serif"), QStringLiteral("serif") });
         font.setStyleHint(QFont::Serif);
         break;
     case FontDesign::rounded:

@@ -16,7 +16,7 @@ public:
     enum class FontDesign { defaultDesign, rounded, monospaced, serif };
 
     BrandLogo(qreal markSize, bool showsWordmark, FontDesign wordmarkDesign = FontDesign::defaultDesign,
-              QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     qreal markSize() const { return m_markSize; }
     bool showsWordmark() const { return m_showsWordmark; }

@@ -18,8 +18,7 @@ class HiddenAccessible : public QAccessibleWidget {
 public:
     explicit HiddenAccessible(QWidget* widget)
         : QAccessibleWidget(widget, QAccessible::Graphic)
-    {
-    }
+    { }
 
     QAccessible::State state() const override
     {
@@ -46,7 +45,7 @@ public:
         return QAccessibleWidget::text(t);
     }
 
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return { pressAction() }; }
 
     void doAction(const QString& name) override
     {
@@ -63,8 +62,7 @@ class CloseButtonAccessible : public QAccessibleWidget {
 public:
     explicit CloseButtonAccessible(ZelmorTabCloseButton* button)
         : QAccessibleWidget(button, QAccessible::Button)
-    {
-    }
+    { }
 
     QAccessible::State state() const override
     {
@@ -80,7 +78,8 @@ QAccessibleInterface* controlAccessibleFactory(const QString& className, QObject
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("zelmor::LiveDot") || className == QLatin1String("zelmor::LiveSweep")
-        || className == QLatin1String("zelmor::ZelmorIdentityTile") || className == QLatin1String("zelmor::ZelmorEffortBars"))
+        || className == QLatin1String("zelmor::ZelmorIdentityTile")
+        || className == QLatin1String("zelmor::ZelmorEffortBars"))
         return new HiddenAccessible(widget);
     if (className == QLatin1String("zelmor::ZelmorTabCloseButton"))
         return new CloseButtonAccessible(static_cast<ZelmorTabCloseButton*>(widget));

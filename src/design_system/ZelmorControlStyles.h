@@ -24,7 +24,7 @@ struct ZelmorButtonState {
 };
 
 struct ZelmorButtonLook {
-    QColor fill;   // transparent for none
+    QColor fill; // transparent for none
     QColor stroke; // invalid for no outline
     qreal radius = 0;
     qreal opacity = 1;
@@ -36,8 +36,8 @@ struct ZelmorButtonLook {
 struct ZelmorButtonLayout {
     QMargins margins;
     int minimumHeight = 0;
-    QSize fixedSize;            // invalid when the button hugs its label
-    bool fillsWidth = false;    // stretched to the width it is offered
+    QSize fixedSize; // invalid when the button hugs its label
+    bool fillsWidth = false; // stretched to the width it is offered
 };
 
 struct ZelmorMenuTriggerStyle {

@@ -63,10 +63,11 @@ void ZelmorIdentityImageLoader::clearCache()
 void ZelmorIdentityImageLoader::load(const QUrl& url, QObject* context, Completion completion)
 {
     const QString key = url.toString(QUrl::FullyEncoded);
-    auto deliver = [context = QPointer<QObject>(context), completion = std::move(completion)](std::optional<QImage> image) {
-        if (context)
-            completion(std::move(image));
-    };
+    auto deliver
+        = [context = QPointer<QObject>(context), completion = std::move(completion)](std::optional<QImage> image) {
+              if (context)
+                  completion(std::move(image));
+          };
     if (std::optional<QImage> image = cached(url)) {
         QTimer::singleShot(0, this, [deliver, image] { deliver(image); });
         return;
@@ -77,7 +78,7 @@ void ZelmorIdentityImageLoader::load(const QUrl& url, QObject* context, Completi
         return;
     }
     Pending& pending = m_pending[key];
-    pending.waiters.append(Waiter {context, [deliver](std::optional<QImage> image) { deliver(std::move(image)); }});
+    pending.waiters.append(Waiter { context, [deliver](std::optional<QImage> image) { deliver(std::move(image)); } });
     if (pending.reply)
         return;
     start(url);
@@ -129,8 +130,8 @@ void ZelmorIdentityImageLoader::start(const QUrl& url)
         if (!it->failed && reply->error() == QNetworkReply::NoError)
             it->bytes += reply->read(maxDownloadBytes + 1 - it->bytes.size());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool ok = !it->failed && reply->error() == QNetworkReply::NoError && (status == 0 || (status >= 200 && status < 300))
-                        && it->bytes.size() <= maxDownloadBytes;
+        const bool ok = !it->failed && reply->error() == QNetworkReply::NoError
+            && (status == 0 || (status >= 200 && status < 300)) && it->bytes.size() <= maxDownloadBytes;
         if (!ok) {
             finish(key, std::nullopt);
             return;

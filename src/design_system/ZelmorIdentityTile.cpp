@@ -153,9 +153,10 @@ void ZelmorIdentityTile::paintTile(QPainter& painter, QPointF origin, const Fiel
     painter.fillRect(tile, ZelmorPalette::selectedFill().color());
     if (picture && !picture->isNull()) {
         const QSizeF imageSize = picture->size();
-        const QSizeF target = imageSize.scaled(tile.size(), fields.circular ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+        const QSizeF target
+            = imageSize.scaled(tile.size(), fields.circular ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
         const QRectF targetRect(tile.center().x() - target.width() / 2, tile.center().y() - target.height() / 2,
-                                target.width(), target.height());
+            target.width(), target.height());
         painter.drawImage(targetRect, *picture);
     } else {
         QFont font = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body, QFont::DemiBold);
@@ -168,7 +169,8 @@ void ZelmorIdentityTile::paintTile(QPainter& painter, QPointF origin, const Fiel
     painter.restore();
 
     QPainterPath outline;
-    outline.addRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, radius - 0.5), std::max<qreal>(0, radius - 0.5));
+    outline.addRoundedRect(
+        tile.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, radius - 0.5), std::max<qreal>(0, radius - 0.5));
     painter.setPen(QPen(ZelmorPalette::border().color(), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);

@@ -51,7 +51,7 @@ struct ZelmorIdentityStatus {
 private:
     static ZelmorIdentityStatus make(const ZelmorColor& color, const char* label, const char* shortLabel)
     {
-        return {color, QString::fromUtf8(label), QString::fromUtf8(shortLabel)};
+        return { color, QString::fromUtf8(label), QString::fromUtf8(shortLabel) };
     }
 };
 

@@ -61,10 +61,14 @@ void ZelmorMenuPopover::place(ZelmorArrowEdge edge)
     };
     auto opposite = [](ZelmorArrowEdge e) {
         switch (e) {
-        case ZelmorArrowEdge::top: return ZelmorArrowEdge::bottom;
-        case ZelmorArrowEdge::bottom: return ZelmorArrowEdge::top;
-        case ZelmorArrowEdge::leading: return ZelmorArrowEdge::trailing;
-        case ZelmorArrowEdge::trailing: return ZelmorArrowEdge::leading;
+        case ZelmorArrowEdge::top:
+            return ZelmorArrowEdge::bottom;
+        case ZelmorArrowEdge::bottom:
+            return ZelmorArrowEdge::top;
+        case ZelmorArrowEdge::leading:
+            return ZelmorArrowEdge::trailing;
+        case ZelmorArrowEdge::trailing:
+            return ZelmorArrowEdge::leading;
         }
         return e;
     };
@@ -78,8 +82,10 @@ void ZelmorMenuPopover::place(ZelmorArrowEdge edge)
             position = flipped;
     }
     if (available.isValid()) {
-        position.setX(std::clamp(position.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
-        position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
+        position.setX(std::clamp(
+            position.x(), available.left(), std::max(available.left(), available.right() + 1 - size.width())));
+        position.setY(std::clamp(
+            position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     }
     move(position);
 }
@@ -94,7 +100,7 @@ void ZelmorMenuPopover::hideEvent(QHideEvent* event)
 // Menu
 
 ZelmorMenu::ZelmorMenu(ZelmorMenuChrome chrome, QWidget* label, QWidget* parent)
-    : ZelmorStyledButton(ZelmorMenuTriggerStyle {chrome, false}, parent)
+    : ZelmorStyledButton(ZelmorMenuTriggerStyle { chrome, false }, parent)
     , m_chrome(chrome)
 {
     setContent(label);
@@ -133,7 +139,7 @@ void ZelmorMenu::setPresented(bool presented)
 
 void ZelmorMenu::refreshStyle()
 {
-    setButtonStyle(ZelmorMenuTriggerStyle {m_chrome, isPresented()});
+    setButtonStyle(ZelmorMenuTriggerStyle { m_chrome, isPresented() });
 }
 
 void ZelmorMenu::open()
@@ -232,19 +238,20 @@ protected:
         const QRectF chevronRect(bounds.right() - chevron, bounds.center().y() - chevron / 2, chevron, chevron);
         if (option && option->providerId) {
             paintProviderLogo(painter, QRectF(left, bounds.center().y() - kSelectIcon / 2, kSelectIcon, kSelectIcon),
-                              *option->providerId);
+                *option->providerId);
             left += kSelectIcon + kSelectSpacing;
         } else if (option && option->symbol) {
             paintSymbolCentred(painter, QRectF(left, bounds.top(), kSelectIcon, bounds.height()), *option->symbol, 12,
-                               ZelmorPalette::textSecondary().color(), int(ZelmorSymbols::Weight::medium));
+                ZelmorPalette::textSecondary().color(), int(ZelmorSymbols::Weight::medium));
             left += kSelectIcon + kSelectSpacing;
         }
         const QString title = option ? option->title : m_select->placeholder();
         const QColor color = option ? ZelmorPalette::foreground().color() : ZelmorPalette::textTertiary().color();
         const qreal titleRight = chevronRect.left() - kSelectSpacing - 8 - kSelectSpacing;
-        paintElidedText(painter, QRectF(left, bounds.top(), std::max<qreal>(0, titleRight - left), bounds.height()), title,
-                        titleFont(), color, Qt::ElideRight);
-        paintSymbol(painter, chevronRect, QStringLiteral("chevron.down"), ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::semibold));
+        paintElidedText(painter, QRectF(left, bounds.top(), std::max<qreal>(0, titleRight - left), bounds.height()),
+            title, titleFont(), color, Qt::ElideRight);
+        paintSymbol(painter, chevronRect, QStringLiteral("chevron.down"), ZelmorPalette::textTertiary().color(),
+            int(ZelmorSymbols::Weight::semibold));
     }
 
 private:

@@ -78,7 +78,7 @@ signals:
 
 protected:
     // Runs after the options or the selected id changed.
-    virtual void menuContentChanged() {}
+    virtual void menuContentChanged() { }
 
 private:
     void open();

@@ -37,12 +37,12 @@ struct ZelmorMenuLeading {
 
     static ZelmorMenuLeading identity(QString name, double size, std::optional<QString> image = std::nullopt)
     {
-        return {Identity {std::move(name), size, std::move(image)}};
+        return { Identity { std::move(name), size, std::move(image) } };
     }
-    static ZelmorMenuLeading repository(QString repoId, QString name,
-                                        std::optional<QString> githubFullName = std::nullopt)
+    static ZelmorMenuLeading repository(
+        QString repoId, QString name, std::optional<QString> githubFullName = std::nullopt)
     {
-        return {Repository {std::move(repoId), std::move(name), std::move(githubFullName)}};
+        return { Repository { std::move(repoId), std::move(name), std::move(githubFullName) } };
     }
 
     const Identity* asIdentity() const { return std::get_if<Identity>(&value); }
@@ -72,22 +72,69 @@ struct ZelmorMenuOption {
     ZelmorMenuOption(QString id, QString title)
         : id(std::move(id))
         , title(std::move(title))
-    {
-    }
+    { }
 
     // Chainable setters for the optional fields, so call sites name what they set.
-    ZelmorMenuOption& withDetail(QString v) { detail = std::move(v); return *this; }
-    ZelmorMenuOption& withSection(QString v) { section = std::move(v); return *this; }
-    ZelmorMenuOption& withSymbol(QString v) { symbol = std::move(v); return *this; }
-    ZelmorMenuOption& withProvider(QString v) { providerId = std::move(v); return *this; }
-    ZelmorMenuOption& enabled(bool v) { isEnabled = v; return *this; }
-    ZelmorMenuOption& withMonospaced(bool v = true) { monospaced = v; return *this; }
-    ZelmorMenuOption& withSearchAliases(QString v) { searchAliases = std::move(v); return *this; }
-    ZelmorMenuOption& withShortcut(QString v) { shortcut = std::move(v); return *this; }
-    ZelmorMenuOption& withChildren(QList<ZelmorMenuOption> v) { children = std::move(v); return *this; }
-    ZelmorMenuOption& withSeparatorBefore(bool v = true) { isSeparatorBefore = v; return *this; }
-    ZelmorMenuOption& withTone(ZelmorMenuTone v) { tone = v; return *this; }
-    ZelmorMenuOption& withLeading(ZelmorMenuLeading v) { leading = std::move(v); return *this; }
+    ZelmorMenuOption& withDetail(QString v)
+    {
+        detail = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& withSection(QString v)
+    {
+        section = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& withSymbol(QString v)
+    {
+        symbol = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& withProvider(QString v)
+    {
+        providerId = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& enabled(bool v)
+    {
+        isEnabled = v;
+        return *this;
+    }
+    ZelmorMenuOption& withMonospaced(bool v = true)
+    {
+        monospaced = v;
+        return *this;
+    }
+    ZelmorMenuOption& withSearchAliases(QString v)
+    {
+        searchAliases = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& withShortcut(QString v)
+    {
+        shortcut = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& withChildren(QList<ZelmorMenuOption> v)
+    {
+        children = std::move(v);
+        return *this;
+    }
+    ZelmorMenuOption& withSeparatorBefore(bool v = true)
+    {
+        isSeparatorBefore = v;
+        return *this;
+    }
+    ZelmorMenuOption& withTone(ZelmorMenuTone v)
+    {
+        tone = v;
+        return *this;
+    }
+    ZelmorMenuOption& withLeading(ZelmorMenuLeading v)
+    {
+        leading = std::move(v);
+        return *this;
+    }
 
     bool hasChildren() const { return !children.isEmpty(); }
 

@@ -25,15 +25,15 @@ namespace zelmor {
 
 const ZelmorMenuPanelMetrics& ZelmorMenuPanelMetrics::popover()
 {
-    static const ZelmorMenuPanelMetrics metrics {32, 28, ZelmorFonts::font(ZelmorFonts::TextStyle::body),
-                                                 ZelmorFonts::font(ZelmorFonts::TextStyle::body), true};
+    static const ZelmorMenuPanelMetrics metrics { 32, 28, ZelmorFonts::font(ZelmorFonts::TextStyle::body),
+        ZelmorFonts::font(ZelmorFonts::TextStyle::body), true };
     return metrics;
 }
 
 const ZelmorMenuPanelMetrics& ZelmorMenuPanelMetrics::palette()
 {
-    static const ZelmorMenuPanelMetrics metrics {48, 36, ZelmorFonts::font(ZelmorFonts::TextStyle::body),
-                                                 ZelmorFonts::font(ZelmorFonts::TextStyle::body), false};
+    static const ZelmorMenuPanelMetrics metrics { 48, 36, ZelmorFonts::font(ZelmorFonts::TextStyle::body),
+        ZelmorFonts::font(ZelmorFonts::TextStyle::body), false };
     return metrics;
 }
 
@@ -55,7 +55,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         paintSymbolCentred(painter, QRectF(rect()), QStringLiteral("magnifyingglass"), 12,
-                           ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::medium));
+            ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::medium));
     }
 };
 
@@ -63,7 +63,7 @@ bool optionMatches(const ZelmorMenuOption& option, const QString& query)
 {
     auto has = [&query](const QString& text) { return text.contains(query, Qt::CaseInsensitive); };
     return has(option.title) || (option.detail && has(*option.detail)) || (option.section && has(*option.section))
-           || (option.searchAliases && has(*option.searchAliases));
+        || (option.searchAliases && has(*option.searchAliases));
 }
 
 } // namespace
@@ -191,7 +191,7 @@ const ZelmorMenuPanel::Derived& ZelmorMenuPanel::derived() const
         auto found = sectionIndex.constFind(key);
         if (found == sectionIndex.constEnd()) {
             sectionIndex.insert(key, int(d.sections.size()));
-            d.sections.append({key, {i}});
+            d.sections.append({ key, { i } });
         } else {
             d.sections[*found].second.append(i);
         }

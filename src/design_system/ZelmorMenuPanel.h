@@ -39,7 +39,7 @@ struct ZelmorMenuPanelMetrics {
 // One group of the visible options: those sharing a section name, in the order
 // the name first occurs.
 struct ZelmorMenuSection {
-    QString id;                   // the section name, "" for none
+    QString id; // the section name, "" for none
     std::optional<QString> title; // absent for the group without a name
     QList<ZelmorMenuOption> options;
 };
@@ -122,7 +122,7 @@ private:
     friend class ZelmorMenuPanelList;
 
     struct Derived {
-        QList<int> visible;   // indexes into the current level
+        QList<int> visible; // indexes into the current level
         QList<int> navigable; // indexes into the current level
         QList<QPair<QString, QList<int>>> sections;
     };

@@ -85,19 +85,19 @@ void ZelmorMenuPanelList::rebuild()
     auto add = [this](Item item) { m_items.append(std::move(item)); };
 
     if (!m_panel->path().isEmpty()) {
-        add({Item::Kind::back, -1, {}, 0, rowHeight});
-        add({Item::Kind::separator, -1, {}, 0, separatorHeight});
+        add({ Item::Kind::back, -1, {}, 0, rowHeight });
+        add({ Item::Kind::separator, -1, {}, 0, separatorHeight });
     }
     if (derived.visible.isEmpty())
-        add({Item::Kind::empty, -1, {}, 0, rowHeight});
+        add({ Item::Kind::empty, -1, {}, 0, rowHeight });
     const qreal header = headerHeight();
     for (const auto& [key, indexes] : derived.sections) {
         if (!key.isEmpty())
-            add({Item::Kind::header, -1, key, 0, header});
+            add({ Item::Kind::header, -1, key, 0, header });
         for (int i : indexes) {
             if (level.at(i).isSeparatorBefore)
-                add({Item::Kind::separator, -1, {}, 0, separatorHeight});
-            add({Item::Kind::option, i, {}, 0, rowHeight});
+                add({ Item::Kind::separator, -1, {}, 0, separatorHeight });
+            add({ Item::Kind::option, i, {}, 0, rowHeight });
         }
     }
     qreal y = padding();
@@ -140,7 +140,8 @@ const ZelmorMenuPanelList::Item* ZelmorMenuPanelList::backItem() const
 int ZelmorMenuPanelList::itemIndexAt(qreal y) const
 {
     // Items are sorted by y: binary search for the last item starting at or above y.
-    auto it = std::upper_bound(m_items.begin(), m_items.end(), y, [](qreal value, const Item& item) { return value < item.y; });
+    auto it = std::upper_bound(
+        m_items.begin(), m_items.end(), y, [](qreal value, const Item& item) { return value < item.y; });
     if (it == m_items.begin())
         return -1;
     --it;
@@ -159,7 +160,7 @@ void ZelmorMenuPanelList::paintEvent(QPaintEvent* event)
     const QRectF exposed = QRectF(event->rect());
     const auto& level = m_panel->currentLevelOptions();
     auto first = std::upper_bound(m_items.begin(), m_items.end(), exposed.top(),
-                                  [](qreal value, const Item& item) { return value < item.y + item.height; });
+        [](qreal value, const Item& item) { return value < item.y + item.height; });
     for (auto it = first; it != m_items.end() && it->y < exposed.bottom(); ++it) {
         const Item& item = *it;
         const QRectF rect = itemRect(item);
@@ -169,17 +170,17 @@ void ZelmorMenuPanelList::paintEvent(QPaintEvent* event)
             break;
         case Item::Kind::separator:
             painter.fillRect(QRectF(rect.left() + 8, rect.top() + 4, std::max<qreal>(0, rect.width() - 16), 1),
-                             ZelmorPalette::border().color());
+                ZelmorPalette::border().color());
             break;
         case Item::Kind::empty:
             paintElidedText(painter, rect.adjusted(12, 0, -12, 0), m_panel->inputs().emptyMessage,
-                            m_panel->inputs().metrics.rowFont, ZelmorPalette::textTertiary().color(), Qt::ElideRight);
+                m_panel->inputs().metrics.rowFont, ZelmorPalette::textTertiary().color(), Qt::ElideRight);
             break;
         case Item::Kind::header: {
             const QRectF text(rect.left() + kHeaderPaddingSide, rect.top() + kHeaderPaddingTop,
-                              rect.width() - 2 * kHeaderPaddingSide, rect.height() - kHeaderPaddingTop - kHeaderPaddingBottom);
+                rect.width() - 2 * kHeaderPaddingSide, rect.height() - kHeaderPaddingTop - kHeaderPaddingBottom);
             paintElidedText(painter, text, item.text.toUpper(), headerFont(), ZelmorPalette::textTertiary().color(),
-                            Qt::ElideRight);
+                Qt::ElideRight);
             break;
         }
         case Item::Kind::option:
@@ -229,7 +230,7 @@ void ZelmorMenuPanelList::paintLeading(QPainter& painter, const QRectF& frame, c
     }
     if (option.symbol)
         paintSymbolCentred(painter, frame, *option.symbol, 12, ZelmorPalette::textSecondary().color(),
-                           int(ZelmorSymbols::Weight::medium));
+            int(ZelmorSymbols::Weight::medium));
 }
 
 void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const ZelmorMenuOption& option)
@@ -257,13 +258,14 @@ void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const
     if (!selectedId.isEmpty()) {
         const QRectF frame(right - kTrailingSymbolFrame, top, kTrailingSymbolFrame, height);
         if (option.id == selectedId)
-            paintSymbolCentred(painter, frame, QStringLiteral("checkmark"), 10, foreground, int(ZelmorSymbols::Weight::semibold));
+            paintSymbolCentred(
+                painter, frame, QStringLiteral("checkmark"), 10, foreground, int(ZelmorSymbols::Weight::semibold));
         right = frame.left() - kPartSpacing;
     }
     if (option.hasChildren()) {
         const QRectF frame(right - kTrailingSymbolFrame, top, kTrailingSymbolFrame, height);
-        paintSymbolCentred(painter, frame, QStringLiteral("chevron.right"), 8, ZelmorPalette::foregroundTertiary().color(),
-                           int(ZelmorSymbols::Weight::semibold));
+        paintSymbolCentred(painter, frame, QStringLiteral("chevron.right"), 8,
+            ZelmorPalette::foregroundTertiary().color(), int(ZelmorSymbols::Weight::semibold));
         right = frame.left() - kPartSpacing;
     }
     if (option.shortcut) {
@@ -282,14 +284,15 @@ void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const
 
     // Title, then the detail (or a spacer). The title keeps its room first; the
     // detail gives way before the title is cut.
-    const QFont titleFont = option.monospaced ? monospacedVariant(m_panel->inputs().metrics.rowFont)
-                                              : m_panel->inputs().metrics.rowFont;
+    const QFont titleFont
+        = option.monospaced ? monospacedVariant(m_panel->inputs().metrics.rowFont) : m_panel->inputs().metrics.rowFont;
     const bool showsDetail = option.detail && *option.detail != option.title;
     const qreal middle = std::max<qreal>(0, right - left);
     const qreal titleNatural = std::ceil(QFontMetricsF(titleFont).horizontalAdvance(option.title));
     const qreal reserved = kPartSpacing + kMinSpacer + (showsDetail ? kPartSpacing : 0);
     const qreal titleWidth = std::min(titleNatural, std::max<qreal>(0, middle - reserved));
-    paintElidedText(painter, QRectF(left, top, titleWidth, height), option.title, titleFont, foreground, Qt::ElideRight);
+    paintElidedText(
+        painter, QRectF(left, top, titleWidth, height), option.title, titleFont, foreground, Qt::ElideRight);
     if (showsDetail) {
         const qreal detailWidth = middle - titleWidth - reserved;
         if (detailWidth > 0) {
@@ -297,7 +300,7 @@ void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const
             const qreal natural = std::ceil(QFontMetricsF(font).horizontalAdvance(*option.detail));
             const qreal width = std::min(natural, detailWidth);
             paintElidedText(painter, QRectF(right - width, top, width, height), *option.detail, font,
-                            ZelmorPalette::textTertiary().color(), Qt::ElideLeft);
+                ZelmorPalette::textTertiary().color(), Qt::ElideLeft);
         }
     }
 }
@@ -308,12 +311,12 @@ void ZelmorMenuPanelList::paintBack(QPainter& painter, const Item& item)
     const QColor color = ZelmorPalette::foregroundSecondary().color();
     const qreal column = m_panel->leadingColumnWidth().value_or(12);
     qreal left = row.left() + kRowPadding;
-    paintSymbolCentred(painter, QRectF(left, row.top(), column, row.height()), QStringLiteral("chevron.left"), 10, color,
-                       int(ZelmorSymbols::Weight::semibold));
+    paintSymbolCentred(painter, QRectF(left, row.top(), column, row.height()), QStringLiteral("chevron.left"), 10,
+        color, int(ZelmorSymbols::Weight::semibold));
     left += column + kPartSpacing;
     const qreal right = row.right() - kRowPadding - kPartSpacing - kMinSpacer;
     paintElidedText(painter, QRectF(left, row.top(), std::max<qreal>(0, right - left), row.height()),
-                    m_panel->path().last().title, m_panel->inputs().metrics.rowFont, color, Qt::ElideRight);
+        m_panel->path().last().title, m_panel->inputs().metrics.rowFont, color, Qt::ElideRight);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,8 +6,8 @@
 
 #include <QList>
 #include <QSet>
-#include <QUrl>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 namespace zelmor {
@@ -22,7 +22,7 @@ public:
         enum class Kind { back, separator, empty, header, option };
         Kind kind;
         int levelIndex = -1; // option rows: index into the current level
-        QString text;        // headers: the section name
+        QString text; // headers: the section name
         qreal y = 0;
         qreal height = 0;
     };

@@ -22,8 +22,7 @@ namespace zelmor {
 
 namespace detail {
 
-template <typename Id>
-QString providerRawId(const Id& id)
+template <typename Id> QString providerRawId(const Id& id)
 {
     if constexpr (requires { id.rawValue; })
         return QString(id.rawValue);
@@ -34,8 +33,8 @@ QString providerRawId(const Id& id)
 } // namespace detail
 
 template <typename Provider>
-QList<ZelmorMenuOption> modelMenuOptions(const QList<Provider>& providers,
-                                         const std::optional<QString>& defaultTitle = std::nullopt)
+QList<ZelmorMenuOption> modelMenuOptions(
+    const QList<Provider>& providers, const std::optional<QString>& defaultTitle = std::nullopt)
 {
     QList<ZelmorMenuOption> options;
     for (const Provider& provider : providers) {

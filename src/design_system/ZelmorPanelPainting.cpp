@@ -44,8 +44,8 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, con
         if (rendered.isNull())
             return;
         // Each entry costs at least its share, so the byte limit also bounds the count.
-        const qint64 cost = std::max<qint64>(qint64(rendered.width()) * rendered.height() * 4,
-                                             kSymbolCacheBytes / kSymbolCacheCount);
+        const qint64 cost
+            = std::max<qint64>(qint64(rendered.width()) * rendered.height() * 4, kSymbolCacheBytes / kSymbolCacheCount);
         pixmap = new QPixmap(std::move(rendered));
         symbolCache().insert(key, pixmap, cost);
     }
@@ -54,16 +54,16 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, con
     painter.drawPixmap(QRectF(origin, size), *pixmap, QRectF(QPointF(0, 0), QSizeF(pixmap->size())));
 }
 
-void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,
-                        const QColor& color, int weight)
+void paintSymbolCentred(
+    QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize, const QColor& color, int weight)
 {
     const qreal side = ZelmorFonts::symbolPixels(fontSize);
     const QRectF rect(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
     paintSymbol(painter, rect, name, color, weight);
 }
 
-void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
-                     const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment)
+void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+    Qt::TextElideMode mode, Qt::Alignment alignment)
 {
     if (rect.width() <= 0)
         return;

@@ -22,12 +22,12 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, con
 
 // A system symbol drawn at the size it takes in a system font of `fontSize`
 // points, centred in `frame`.
-void paintSymbolCentred(QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize,
-                        const QColor& color, int weight);
+void paintSymbolCentred(
+    QPainter& painter, const QRectF& frame, const QString& name, qreal fontSize, const QColor& color, int weight);
 
 // Text on one line in `rect`, cut with an ellipsis where it does not fit.
-void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
-                     const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
+void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+    Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
 
 // A tooltip that shows `text` literally: Qt guesses rich text in tooltips, so
 // text that looks like markup is escaped.

@@ -56,7 +56,8 @@ protected:
             painter.fillRect(QRectF(0, 0, fade, height()), gradient);
         }
         if (edges.trailing) {
-            const qreal right = width() - (m_strip->metrics().controlGap + m_strip->reservedTrailingWidth() + m_strip->metrics().inset);
+            const qreal right = width()
+                - (m_strip->metrics().controlGap + m_strip->reservedTrailingWidth() + m_strip->metrics().inset);
             QLinearGradient gradient(right - fade, 0, right, 0);
             gradient.setColorAt(0, clear);
             gradient.setColorAt(1, opaque);
@@ -75,8 +76,7 @@ public:
     explicit TrailingArea(ZelmorPinnedTabStrip* strip)
         : QWidget(strip)
         , m_strip(strip)
-    {
-    }
+    { }
     bool opaque = false;
 
 protected:
@@ -186,8 +186,8 @@ qreal ZelmorPinnedTabStrip::trailingAreaLeft() const
     return m_trailingArea->x();
 }
 
-ZelmorPinnedTabStrip::Edges ZelmorPinnedTabStrip::computeEdges(qreal offset, qreal leadingInset, qreal contentWidth,
-                                                               qreal trailingInset, qreal visibleWidth)
+ZelmorPinnedTabStrip::Edges ZelmorPinnedTabStrip::computeEdges(
+    qreal offset, qreal leadingInset, qreal contentWidth, qreal trailingInset, qreal visibleWidth)
 {
     Edges edges;
     edges.leading = offset + leadingInset > 1;
@@ -199,8 +199,8 @@ void ZelmorPinnedTabStrip::trackEdges()
 {
     if (!m_scrolling)
         return;
-    const Edges edges = computeEdges(m_scroll->horizontalScrollBar()->value(), 0, m_row->width(), 0,
-                                     m_scroll->viewport()->width());
+    const Edges edges
+        = computeEdges(m_scroll->horizontalScrollBar()->value(), 0, m_row->width(), 0, m_scroll->viewport()->width());
     if (edges != m_edges) {
         m_edges = edges;
         m_fades->update();
@@ -277,7 +277,8 @@ QSize ZelmorPinnedTabStrip::sizeHint() const
 QSize ZelmorPinnedTabStrip::minimumSizeHint() const
 {
     const qreal trailing = m_trailing ? idealSize(m_trailing).width() : 0;
-    return QSize(int(std::ceil(m_metrics.inset * 2 + m_metrics.controlGap + trailing)), int(std::lround(m_metrics.height)));
+    return QSize(
+        int(std::ceil(m_metrics.inset * 2 + m_metrics.controlGap + trailing)), int(std::lround(m_metrics.height)));
 }
 
 void ZelmorPinnedTabStrip::resizeEvent(QResizeEvent* event)
@@ -296,7 +297,8 @@ bool ZelmorPinnedTabStrip::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide) {
         if (watched == m_trailing || tabs().contains(qobject_cast<QWidget*>(watched)))
-            QMetaObject::invokeMethod(this, [this] { relayout(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { relayout(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -327,8 +329,8 @@ void ZelmorTabStripAddButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 6, 6);
     painter.fillPath(shape, ZelmorPalette::hoverFill().color());
-    paintSymbolCentred(painter, QRectF(rect()), QStringLiteral("plus"), 11, foreground(),
-                       int(ZelmorSymbols::Weight::semibold));
+    paintSymbolCentred(
+        painter, QRectF(rect()), QStringLiteral("plus"), 11, foreground(), int(ZelmorSymbols::Weight::semibold));
 }
 
 // ---------------------------------------------------------------------------
@@ -387,7 +389,7 @@ void ZelmorTabCloseButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillRect(rect(), ZelmorPalette::hoverFill().color());
     paintSymbolCentred(painter, QRectF(rect()), QStringLiteral("xmark"), 9, ZelmorPalette::textPrimary().color(),
-                       int(ZelmorSymbols::Weight::semibold));
+        int(ZelmorSymbols::Weight::semibold));
 }
 
 } // namespace zelmor

@@ -63,8 +63,8 @@ public:
     // Left edge of the trailing area while scrolling (strip coordinates).
     qreal trailingAreaLeft() const;
 
-    static Edges computeEdges(qreal offset, qreal leadingInset, qreal contentWidth, qreal trailingInset,
-                              qreal visibleWidth);
+    static Edges computeEdges(
+        qreal offset, qreal leadingInset, qreal contentWidth, qreal trailingInset, qreal visibleWidth);
 
     static constexpr qreal fadeWidth = 16;
 

@@ -201,26 +201,27 @@ void ZelmorRuntimeControlLabel::paintEvent(QPaintEvent*)
                     painter.setBrush(ZelmorPalette::textTertiary().color());
                     painter.drawEllipse(geometry.mark);
                 } else if (m_fields.symbol) {
-                    paintSymbol(painter, geometry.mark, *m_fields.symbol,
-                                         ZelmorPalette::textSecondary().color(), int(ZelmorSymbols::Weight::medium));
+                    paintSymbol(painter, geometry.mark, *m_fields.symbol, ZelmorPalette::textSecondary().color(),
+                        int(ZelmorSymbols::Weight::medium));
                 }
             },
             m_fields.mark.value);
     }
     painter.setFont(titleFont());
     painter.setPen(ZelmorPalette::foreground().color());
-    const QString title = QFontMetricsF(titleFont()).elidedText(m_fields.title, Qt::ElideRight, geometry.title.width() + 0.5);
+    const QString title
+        = QFontMetricsF(titleFont()).elidedText(m_fields.title, Qt::ElideRight, geometry.title.width() + 0.5);
     painter.drawText(geometry.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     if (!geometry.chevron.isEmpty())
-        paintSymbol(painter, geometry.chevron, QStringLiteral("chevron.down"),
-                             ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::semibold));
+        paintSymbol(painter, geometry.chevron, QStringLiteral("chevron.down"), ZelmorPalette::textTertiary().color(),
+            int(ZelmorSymbols::Weight::semibold));
 }
 
 // ---------------------------------------------------------------------------
 // Effort cycle control
 
 ZelmorEffortCycleControl::ZelmorEffortCycleControl(QWidget* parent)
-    : ZelmorStyledButton(ZelmorRuntimeControlStyle {false}, parent)
+    : ZelmorStyledButton(ZelmorRuntimeControlStyle { false }, parent)
     , m_label(new ZelmorRuntimeControlLabel({}))
 {
     installZelmorControlAccessibility();

@@ -35,10 +35,10 @@ struct ZelmorControlMark {
 
     std::variant<Provider, Effort, Neutral, None> value = None {};
 
-    static ZelmorControlMark provider(QString providerId) { return {Provider {std::move(providerId)}}; }
-    static ZelmorControlMark effort(int level, int total) { return {Effort {level, total}}; }
-    static ZelmorControlMark neutral() { return {Neutral {}}; }
-    static ZelmorControlMark none() { return {None {}}; }
+    static ZelmorControlMark provider(QString providerId) { return { Provider { std::move(providerId) } }; }
+    static ZelmorControlMark effort(int level, int total) { return { Effort { level, total } }; }
+    static ZelmorControlMark neutral() { return { Neutral {} }; }
+    static ZelmorControlMark none() { return { None {} }; }
 
     bool operator==(const ZelmorControlMark&) const = default;
 };
@@ -59,7 +59,7 @@ public:
     static QRectF barRect(int index, QPointF origin = {});
     static void paintBars(QPainter& painter, QPointF origin, int level, int total);
 
-    static constexpr QSizeF gaugeSize {16, 11};
+    static constexpr QSizeF gaugeSize { 16, 11 };
 
 protected:
     void paintEvent(QPaintEvent* event) override;

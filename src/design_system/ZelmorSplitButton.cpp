@@ -39,7 +39,7 @@ public:
     bool hovering = false;
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    void paintEvent(QPaintEvent*) override { }
     void enterEvent(QEnterEvent* event) override
     {
         QAbstractButton::enterEvent(event);
@@ -66,8 +66,8 @@ QColor transparentOf(const QColor& color)
 
 } // namespace
 
-ZelmorSplitButton::ZelmorSplitButton(Fields fields, std::function<void()> primary, QList<ZelmorMenuEntry> menu,
-                                     QWidget* parent)
+ZelmorSplitButton::ZelmorSplitButton(
+    Fields fields, std::function<void()> primary, QList<ZelmorMenuEntry> menu, QWidget* parent)
     : QWidget(parent)
     , m_fields(std::move(fields))
     , m_primary(std::move(primary))
@@ -151,7 +151,8 @@ QSize ZelmorSplitButton::sizeHint() const
 
 QColor ZelmorSplitButton::primaryForeground() const
 {
-    return isEnabled() && !m_fields.dimmed ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color();
+    return isEnabled() && !m_fields.dimmed ? ZelmorPalette::textPrimary().color()
+                                           : ZelmorPalette::textTertiary().color();
 }
 
 QColor ZelmorSplitButton::chevronForeground() const
@@ -240,17 +241,18 @@ void ZelmorSplitButton::paintEvent(QPaintEvent*)
     const qreal symbol = ZelmorFonts::symbolPixels(kSymbolFontSize);
     const QRectF symbolRect(kPadding, (m_fields.height - symbol) / 2, symbol, symbol);
     if (m_fields.working)
-        ZelmorSpinner::paintSpinner(&painter, symbolRect, int(m_spinner->currentValue().toReal() * 12) % 12, primaryColor);
+        ZelmorSpinner::paintSpinner(
+            &painter, symbolRect, int(m_spinner->currentValue().toReal() * 12) % 12, primaryColor);
     else
         paintSymbol(painter, symbolRect, m_fields.symbol, primaryColor, int(ZelmorSymbols::Weight::regular));
     const qreal titleLeft = symbolRect.right() + kLabelSpacing;
     paintElidedText(painter, QRectF(titleLeft, 0, primaryRect().right() - kPadding - titleLeft, m_fields.height),
-                    m_fields.title, titleFont(), primaryColor, Qt::ElideNone);
+        m_fields.title, titleFont(), primaryColor, Qt::ElideNone);
 
     if (showsMenuPart()) {
         painter.fillRect(dividerRect(), ZelmorPalette::borderStrong().color());
-        paintSymbolCentred(painter, chevronRect(), QStringLiteral("chevron.down"), kChevronFontSize, chevronForeground(),
-                           int(ZelmorSymbols::Weight::semibold));
+        paintSymbolCentred(painter, chevronRect(), QStringLiteral("chevron.down"), kChevronFontSize,
+            chevronForeground(), int(ZelmorSymbols::Weight::semibold));
     }
 
     QPainterPath outline;

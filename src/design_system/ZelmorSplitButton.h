@@ -48,7 +48,8 @@ public:
         QString menuIdentifier;
     };
 
-    ZelmorSplitButton(Fields fields, std::function<void()> primary, QList<ZelmorMenuEntry> menu, QWidget* parent = nullptr);
+    ZelmorSplitButton(
+        Fields fields, std::function<void()> primary, QList<ZelmorMenuEntry> menu, QWidget* parent = nullptr);
     ~ZelmorSplitButton() override;
 
     const Fields& fields() const { return m_fields; }

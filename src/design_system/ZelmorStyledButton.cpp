@@ -87,15 +87,15 @@ void ZelmorStyledButton::setSymbol(const QString& name)
 
 ZelmorButtonState ZelmorStyledButton::interactionState() const
 {
-    return ZelmorButtonState {m_hovering, isDown(), isEnabled()};
+    return ZelmorButtonState { m_hovering, isDown(), isEnabled() };
 }
 
 ZelmorButtonLook ZelmorStyledButton::currentLook() const
 {
     const bool enabled = isEnabled();
-    const ZelmorButtonLook rest = buttonLook(m_style, {false, false, enabled});
-    const ZelmorButtonLook hover = buttonLook(m_style, {true, false, enabled});
-    const ZelmorButtonLook pressed = buttonLook(m_style, {m_hovering, true, enabled});
+    const ZelmorButtonLook rest = buttonLook(m_style, { false, false, enabled });
+    const ZelmorButtonLook hover = buttonLook(m_style, { true, false, enabled });
+    const ZelmorButtonLook pressed = buttonLook(m_style, { m_hovering, true, enabled });
     ZelmorButtonLook look = rest;
     const qreal h = m_hover->value();
     look.fill = blendFill(rest.fill, hover.fill, h);

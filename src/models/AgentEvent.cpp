@@ -75,9 +75,9 @@ const QSet<QString>& AgentEvent::knownTypes()
 size_t qHash(const AgentEvent& value, size_t seed)
 {
     size_t h = coding::hashFields(seed, value.type, value.sessionId, value.providerId, value.text, value.toolUseId,
-                                  value.parentToolUseId, value.name, value.input, value.output, value.isError);
+        value.parentToolUseId, value.name, value.input, value.output, value.isError);
     return coding::hashFields(h, value.usage, value.stopReason, value.error, value.level, value.message, value.tasks,
-                              value.taskId, value.status, value.summary, value.description);
+        value.taskId, value.status, value.summary, value.description);
 }
 
 AgentEvent AgentEvent::fromJson(const QJsonValue& value)

@@ -41,7 +41,7 @@ struct TokenUsage {
     friend size_t qHash(const TokenUsage& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.inputTokens, value.outputTokens, value.cacheReadTokens,
-                                  value.cacheCreationTokens, value.contextTokens, value.contextWindow, value.costUsd);
+            value.cacheCreationTokens, value.contextTokens, value.contextWindow, value.costUsd);
     }
 
     static TokenUsage fromJson(const QJsonValue& value);

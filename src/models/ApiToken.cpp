@@ -6,7 +6,7 @@ using namespace Qt::Literals::StringLiterals;
 
 ApiTokenScope ApiTokenScope::fromJson(const QJsonValue& value)
 {
-    return ApiTokenScope{coding::Codec<QString>::decode(value)};
+    return ApiTokenScope { coding::Codec<QString>::decode(value) };
 }
 
 ApiToken ApiToken::fromJson(const QJsonValue& value)
@@ -45,7 +45,7 @@ QJsonObject ApiToken::toJson() const
 
 ApiTokensResponse ApiTokensResponse::fromJson(const QJsonValue& value)
 {
-    return ApiTokensResponse{JsonReader(value).required<QList<ApiToken>>(u"tokens"_s)};
+    return ApiTokensResponse { JsonReader(value).required<QList<ApiToken>>(u"tokens"_s) };
 }
 
 QJsonObject ApiTokensResponse::toJson() const
@@ -56,7 +56,7 @@ QJsonObject ApiTokensResponse::toJson() const
 CreateApiTokenResponse CreateApiTokenResponse::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return CreateApiTokenResponse{reader.required<ApiToken>(u"token"_s), reader.required<QString>(u"secret"_s)};
+    return CreateApiTokenResponse { reader.required<ApiToken>(u"token"_s), reader.required<QString>(u"secret"_s) };
 }
 
 QJsonObject CreateApiTokenResponse::toJson() const

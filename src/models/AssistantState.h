@@ -5,8 +5,8 @@
 // starting a conversation.
 
 #include "models/Chat.h"
-#include "models/JsonCoding.h"
 #include "models/Job.h"
+#include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
 
 namespace zelmor {

@@ -94,9 +94,9 @@ std::optional<QString> sanitizedAttachmentName(const std::optional<QString>& nam
         qsizetype length = 1;
         const char32_t scalar = scalarAt(*name, i, &length);
         const auto category = QChar::category(scalar);
-        const bool replace = category == QChar::Other_Control || category == QChar::Other_Format
-            || scalar == U'"' || scalar == U'/' || scalar == U'\\';
-        scalars.append({cleaned.size(), replace ? U' ' : scalar});
+        const bool replace = category == QChar::Other_Control || category == QChar::Other_Format || scalar == U'"'
+            || scalar == U'/' || scalar == U'\\';
+        scalars.append({ cleaned.size(), replace ? U' ' : scalar });
         if (replace)
             cleaned.append(QLatin1Char(' '));
         else
@@ -164,19 +164,19 @@ std::optional<QString> sniffImageMediaType(const QByteArray& data)
 std::optional<QString> mediaTypeForFileName(const QString& extension)
 {
     static const QHash<QString, QString> types = {
-        {QStringLiteral("png"), QStringLiteral("image/png")},
-        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")},
-        {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
-        {QStringLiteral("csv"), QStringLiteral("text/csv")},
-        {QStringLiteral("md"), QStringLiteral("text/markdown")},
-        {QStringLiteral("markdown"), QStringLiteral("text/markdown")},
-        {QStringLiteral("txt"), QStringLiteral("text/plain")},
-        {QStringLiteral("json"), QStringLiteral("application/json")},
-        {QStringLiteral("yaml"), QStringLiteral("application/yaml")},
-        {QStringLiteral("yml"), QStringLiteral("application/yaml")},
+        { QStringLiteral("png"), QStringLiteral("image/png") },
+        { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("jpeg"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("webp"), QStringLiteral("image/webp") },
+        { QStringLiteral("gif"), QStringLiteral("image/gif") },
+        { QStringLiteral("pdf"), QStringLiteral("application/pdf") },
+        { QStringLiteral("csv"), QStringLiteral("text/csv") },
+        { QStringLiteral("md"), QStringLiteral("text/markdown") },
+        { QStringLiteral("markdown"), QStringLiteral("text/markdown") },
+        { QStringLiteral("txt"), QStringLiteral("text/plain") },
+        { QStringLiteral("json"), QStringLiteral("application/json") },
+        { QStringLiteral("yaml"), QStringLiteral("application/yaml") },
+        { QStringLiteral("yml"), QStringLiteral("application/yaml") },
     };
     const auto it = types.constFind(extension.toLower());
     if (it == types.constEnd())

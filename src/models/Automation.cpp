@@ -138,7 +138,7 @@ QJsonObject SaveAutomationRequest::toJson() const
 
 SetAutomationEnabledRequest SetAutomationEnabledRequest::fromJson(const QJsonValue& value)
 {
-    return SetAutomationEnabledRequest{JsonReader(value).required<bool>(u"enabled"_s)};
+    return SetAutomationEnabledRequest { JsonReader(value).required<bool>(u"enabled"_s) };
 }
 
 QJsonObject SetAutomationEnabledRequest::toJson() const
@@ -148,7 +148,7 @@ QJsonObject SetAutomationEnabledRequest::toJson() const
 
 AutomationsResponse AutomationsResponse::fromJson(const QJsonValue& value)
 {
-    return AutomationsResponse{JsonReader(value).required<QList<Automation>>(u"automations"_s)};
+    return AutomationsResponse { JsonReader(value).required<QList<Automation>>(u"automations"_s) };
 }
 
 QJsonObject AutomationsResponse::toJson() const
@@ -158,7 +158,7 @@ QJsonObject AutomationsResponse::toJson() const
 
 AutomationResponse AutomationResponse::fromJson(const QJsonValue& value)
 {
-    return AutomationResponse{JsonReader(value).required<Automation>(u"automation"_s)};
+    return AutomationResponse { JsonReader(value).required<Automation>(u"automation"_s) };
 }
 
 QJsonObject AutomationResponse::toJson() const
@@ -168,7 +168,7 @@ QJsonObject AutomationResponse::toJson() const
 
 AutomationOptionsResponse AutomationOptionsResponse::fromJson(const QJsonValue& value)
 {
-    return AutomationOptionsResponse{JsonReader(value).required<QList<OrgTeam>>(u"teams"_s)};
+    return AutomationOptionsResponse { JsonReader(value).required<QList<OrgTeam>>(u"teams"_s) };
 }
 
 QJsonObject AutomationOptionsResponse::toJson() const
@@ -178,7 +178,7 @@ QJsonObject AutomationOptionsResponse::toJson() const
 
 AutomationRunsResponse AutomationRunsResponse::fromJson(const QJsonValue& value)
 {
-    return AutomationRunsResponse{JsonReader(value).required<QList<AutomationRun>>(u"runs"_s)};
+    return AutomationRunsResponse { JsonReader(value).required<QList<AutomationRun>>(u"runs"_s) };
 }
 
 QJsonObject AutomationRunsResponse::toJson() const

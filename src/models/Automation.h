@@ -91,9 +91,9 @@ struct Automation {
     bool operator==(const Automation&) const = default;
     friend size_t qHash(const Automation& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.orgId, value.createdBy, value.name, value.prompt,
-            value.repoIds, value.scope, value.teamId, value.clusterId, value.provider, value.schedule, value.enabled,
-            value.createdAt, value.updatedAt, value.nextRunAt, value.lastRunAt, value.pausedReason, value.canManage);
+        return coding::hashFields(seed, value.id, value.orgId, value.createdBy, value.name, value.prompt, value.repoIds,
+            value.scope, value.teamId, value.clusterId, value.provider, value.schedule, value.enabled, value.createdAt,
+            value.updatedAt, value.nextRunAt, value.lastRunAt, value.pausedReason, value.canManage);
     }
     static Automation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -116,9 +116,8 @@ struct AutomationRun {
     bool operator==(const AutomationRun&) const = default;
     friend size_t qHash(const AutomationRun& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.automationId, value.repoId, value.trigger,
-            value.scheduledFor, value.createdAt, value.completedAt, value.status, value.worktreeId, value.chatId,
-            value.error);
+        return coding::hashFields(seed, value.id, value.automationId, value.repoId, value.trigger, value.scheduledFor,
+            value.createdAt, value.completedAt, value.status, value.worktreeId, value.chatId, value.error);
     }
     static AutomationRun fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -6,7 +6,7 @@ using namespace Qt::Literals::StringLiterals;
 
 ChannelProvider ChannelProvider::fromJson(const QJsonValue& value)
 {
-    return ChannelProvider{coding::Codec<QString>::decode(value)};
+    return ChannelProvider { coding::Codec<QString>::decode(value) };
 }
 
 ChannelInstallation ChannelInstallation::fromJson(const QJsonValue& value)
@@ -62,8 +62,8 @@ QJsonObject ChannelIdentityLink::toJson() const
 ChannelInstallationsResponse ChannelInstallationsResponse::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return ChannelInstallationsResponse{reader.required<QList<ChannelInstallation>>(u"installations"_s),
-                                        reader.required<QList<ChannelProvider>>(u"configured"_s)};
+    return ChannelInstallationsResponse { reader.required<QList<ChannelInstallation>>(u"installations"_s),
+        reader.required<QList<ChannelProvider>>(u"configured"_s) };
 }
 
 QJsonObject ChannelInstallationsResponse::toJson() const
@@ -73,7 +73,7 @@ QJsonObject ChannelInstallationsResponse::toJson() const
 
 ChannelIdentityLinkResponse ChannelIdentityLinkResponse::fromJson(const QJsonValue& value)
 {
-    return ChannelIdentityLinkResponse{JsonReader(value).required<ChannelIdentityLink>(u"link"_s)};
+    return ChannelIdentityLinkResponse { JsonReader(value).required<ChannelIdentityLink>(u"link"_s) };
 }
 
 QJsonObject ChannelIdentityLinkResponse::toJson() const
@@ -83,7 +83,7 @@ QJsonObject ChannelIdentityLinkResponse::toJson() const
 
 StartChannelInstallRequest StartChannelInstallRequest::fromJson(const QJsonValue& value)
 {
-    return StartChannelInstallRequest{JsonReader(value).optional<QString>(u"client"_s)};
+    return StartChannelInstallRequest { JsonReader(value).optional<QString>(u"client"_s) };
 }
 
 QJsonObject StartChannelInstallRequest::toJson() const
@@ -93,7 +93,7 @@ QJsonObject StartChannelInstallRequest::toJson() const
 
 StartChannelInstallResponse StartChannelInstallResponse::fromJson(const QJsonValue& value)
 {
-    return StartChannelInstallResponse{JsonReader(value).required<QString>(u"url"_s)};
+    return StartChannelInstallResponse { JsonReader(value).required<QString>(u"url"_s) };
 }
 
 QJsonObject StartChannelInstallResponse::toJson() const
@@ -104,9 +104,8 @@ QJsonObject StartChannelInstallResponse::toJson() const
 ChannelAccountLinkResponse ChannelAccountLinkResponse::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return ChannelAccountLinkResponse{reader.required<bool>(u"linked"_s),
-                                      reader.required<ChannelProvider>(u"provider"_s),
-                                      reader.required<qint64>(u"requeued"_s)};
+    return ChannelAccountLinkResponse { reader.required<bool>(u"linked"_s),
+        reader.required<ChannelProvider>(u"provider"_s), reader.required<qint64>(u"requeued"_s) };
 }
 
 QJsonObject ChannelAccountLinkResponse::toJson() const

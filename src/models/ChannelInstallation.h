@@ -15,8 +15,8 @@ namespace zelmor {
 struct ChannelProvider {
     QString rawValue;
 
-    static ChannelProvider slack() { return ChannelProvider{QStringLiteral("slack")}; }
-    static ChannelProvider teams() { return ChannelProvider{QStringLiteral("teams")}; }
+    static ChannelProvider slack() { return ChannelProvider { QStringLiteral("slack") }; }
+    static ChannelProvider teams() { return ChannelProvider { QStringLiteral("teams") }; }
 
     const QString& id() const { return rawValue; }
 
@@ -40,8 +40,8 @@ struct ChannelInstallation {
     bool operator==(const ChannelInstallation&) const = default;
     friend size_t qHash(const ChannelInstallation& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.provider, value.externalTeamId, value.teamName,
-            value.teamUrl, value.installedBy, value.installedAt, value.status);
+        return coding::hashFields(seed, value.id, value.provider, value.externalTeamId, value.teamName, value.teamUrl,
+            value.installedBy, value.installedAt, value.status);
     }
     static ChannelInstallation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -8,10 +8,22 @@ namespace {
 
 const QString kindKey = QStringLiteral("kind");
 
-QString userMessageKind() { return QStringLiteral("user.message"); }
-QString handoffContextKind() { return QStringLiteral("handoff.context"); }
-QString agentKind() { return QStringLiteral("agent"); }
-QString jobStatusKind() { return QStringLiteral("job.status"); }
+QString userMessageKind()
+{
+    return QStringLiteral("user.message");
+}
+QString handoffContextKind()
+{
+    return QStringLiteral("handoff.context");
+}
+QString agentKind()
+{
+    return QStringLiteral("agent");
+}
+QString jobStatusKind()
+{
+    return QStringLiteral("job.status");
+}
 
 } // namespace
 
@@ -48,8 +60,8 @@ size_t ChatEvent::Payload::hash(size_t seed) const
     }
     case Case::handoffContext: {
         const HandoffContext& v = *handoffContext();
-        return coding::hashFields(h, v.sourceChatId, v.sourceProviderId, v.importedEventCount,
-                                  v.transcriptTruncated, v.transferredText);
+        return coding::hashFields(
+            h, v.sourceChatId, v.sourceProviderId, v.importedEventCount, v.transcriptTruncated, v.transferredText);
     }
     case Case::agent:
         return coding::hashFields(h, *agent());
@@ -86,7 +98,7 @@ ChatEvent::Payload ChatEvent::Payload::fromJson(const QJsonValue& value)
         return context;
     }
     if (kind == "agent"_L1)
-        return Agent{reader.required<AgentEvent>("event"_L1)};
+        return Agent { reader.required<AgentEvent>("event"_L1) };
     if (kind == "job.status"_L1) {
         JobStatusUpdate update;
         update.status = reader.required<JobStatus>("status"_L1);
@@ -125,9 +137,7 @@ QJsonObject ChatEvent::Payload::toJson() const
     } else if (const AgentEvent* event = agent()) {
         writer.put("event"_L1, *event);
     } else if (const JobStatusUpdate* update = jobStatus()) {
-        writer.put("status"_L1, update->status)
-            .put("workerId"_L1, update->workerId)
-            .put("error"_L1, update->error);
+        writer.put("status"_L1, update->status).put("workerId"_L1, update->workerId).put("error"_L1, update->error);
     }
     return writer;
 }

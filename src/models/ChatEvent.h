@@ -53,13 +53,27 @@ struct ChatEvent {
             bool operator==(const Unsupported&) const = default;
         };
 
-        Payload(UserMessage value) : m_value(std::move(value)) {}
-        Payload(HandoffContext value) : m_value(std::move(value)) {}
-        Payload(Agent value) : m_value(std::move(value)) {}
-        Payload(AgentEvent value) : m_value(Agent{std::move(value)}) {}
-        Payload(JobStatusUpdate value) : m_value(std::move(value)) {}
-        Payload(Unsupported value) : m_value(std::move(value)) {}
-        Payload() : m_value(Unsupported{}) {}
+        Payload(UserMessage value)
+            : m_value(std::move(value))
+        { }
+        Payload(HandoffContext value)
+            : m_value(std::move(value))
+        { }
+        Payload(Agent value)
+            : m_value(std::move(value))
+        { }
+        Payload(AgentEvent value)
+            : m_value(Agent { std::move(value) })
+        { }
+        Payload(JobStatusUpdate value)
+            : m_value(std::move(value))
+        { }
+        Payload(Unsupported value)
+            : m_value(std::move(value))
+        { }
+        Payload()
+            : m_value(Unsupported {})
+        { }
 
         Case payloadCase() const { return static_cast<Case>(m_value.index()); }
         // The case's values, or null when the payload is another case.
@@ -98,7 +112,7 @@ struct ChatEvent {
     friend size_t qHash(const ChatEvent& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.seq, value.chatId, value.ts, value.userId, value.turnId, value.jobId,
-                                  value.eventId, value.payload);
+            value.eventId, value.payload);
     }
 
     static ChatEvent fromJson(const QJsonValue& value);

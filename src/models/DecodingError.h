@@ -11,9 +11,9 @@ namespace zelmor {
 class DecodingError : public std::exception {
 public:
     enum class Kind {
-        keyNotFound,   // a required key is missing
+        keyNotFound, // a required key is missing
         valueNotFound, // a required key holds null
-        typeMismatch,  // a value of the wrong JSON type (or an integer that is not whole / in range)
+        typeMismatch, // a value of the wrong JSON type (or an integer that is not whole / in range)
         dataCorrupted, // a value of the right type that is not acceptable (unknown enumeration string …)
     };
 

@@ -11,8 +11,7 @@ namespace zelmor {
 namespace coding {
 
 // URL fields travel as strings; a string that does not parse as a URL fails.
-template <>
-struct Codec<QUrl> {
+template <> struct Codec<QUrl> {
     static QUrl decode(const QJsonValue& value);
     static QJsonValue encode(const QUrl& value) { return value.toString(QUrl::FullyEncoded); }
 };
@@ -37,7 +36,7 @@ struct DirectTransportDescriptor {
     friend size_t qHash(const DirectTransportDescriptor& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.transport, value.protocolVersion, value.features, value.state,
-                                  value.endpoint, value.audience, value.workerThumbprint);
+            value.endpoint, value.audience, value.workerThumbprint);
     }
 
     static DirectTransportDescriptor fromJson(const QJsonValue& value);

@@ -171,23 +171,19 @@ size_t jsonHash(const QJsonValue& value, size_t seed)
 
 JSONValue::JSONValue(const QString& text)
     : m_value(text)
-{
-}
+{ }
 
 JSONValue::JSONValue(const char* text)
     : m_value(QString::fromUtf8(text))
-{
-}
+{ }
 
 JSONValue::JSONValue(double number)
     : m_value(number)
-{
-}
+{ }
 
 JSONValue::JSONValue(bool flag)
     : m_value(flag)
-{
-}
+{ }
 
 JSONValue::JSONValue(const QMap<QString, JSONValue>& members)
 {

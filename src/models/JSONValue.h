@@ -47,8 +47,7 @@ public:
 private:
     explicit JSONValue(QJsonValue normalised, int)
         : m_value(std::move(normalised))
-    {
-    }
+    { }
     QJsonValue m_value = QJsonValue(QJsonValue::Null);
 };
 

@@ -12,7 +12,7 @@ QJsonValue parseJsonText(const QByteArray& text)
     QByteArray wrapped;
     wrapped.reserve(text.size() + 2);
     wrapped.append('[').append(text).append(']');
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray() || document.array().size() != 1) {
         const QString reason = error.error != QJsonParseError::NoError
@@ -31,7 +31,7 @@ QByteArray jsonText(const QJsonValue& value, QJsonDocument::JsonFormat format)
         return QJsonDocument(value.toObject()).toJson(format);
     if (value.isArray())
         return QJsonDocument(value.toArray()).toJson(format);
-    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    QByteArray text = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2);
 }
 

@@ -36,21 +36,25 @@
 
 namespace zelmor {
 
-template <typename E>
-struct JsonEnum; // specialise for each enumeration with text raw values
+template <typename E> struct JsonEnum; // specialise for each enumeration with text raw values
 
 template <typename E>
-concept JsonEnumeration = std::is_enum_v<E> && requires { JsonEnum<E>::cases; };
+concept JsonEnumeration = std::is_enum_v<E> && requires
+{
+    JsonEnum<E>::cases;
+};
 
 template <typename T>
-concept JsonRecord = requires(const T& record, const QJsonValue& value) {
-    { T::fromJson(value) } -> std::same_as<T>;
+concept JsonRecord = requires(const T& record, const QJsonValue& value)
+{
+    {
+        T::fromJson(value)
+        } -> std::same_as<T>;
     { record.toJson() };
 };
 
 // Raw value of an enumeration case.
-template <JsonEnumeration E>
-QString rawValue(E value)
+template <JsonEnumeration E> QString rawValue(E value)
 {
     for (const auto& [item, raw] : JsonEnum<E>::cases) {
         if (item == value)
@@ -60,8 +64,7 @@ QString rawValue(E value)
 }
 
 // The case whose raw value equals `raw` exactly, if any.
-template <JsonEnumeration E>
-std::optional<E> enumFromRaw(const QString& raw)
+template <JsonEnumeration E> std::optional<E> enumFromRaw(const QString& raw)
 {
     // Raw values are ASCII, so they compare as Latin-1 without converting.
     for (const auto& [item, text] : JsonEnum<E>::cases) {
@@ -85,16 +88,15 @@ inline size_t hashDouble(double value, size_t seed = 0)
     return ::qHash(value, seed); // never the JSONValue overload, which a double converts to
 }
 
-template <typename T>
-struct Codec; // decode(const QJsonValue&) -> T, encode(const T&) -> QJsonValue
+template <typename T> struct Codec; // decode(const QJsonValue&) -> T, encode(const T&) -> QJsonValue
 
 [[noreturn]] inline void typeMismatch(const char* expected)
 {
-    throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected %1.").arg(QLatin1String(expected)));
+    throw DecodingError(
+        DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected %1.").arg(QLatin1String(expected)));
 }
 
-template <>
-struct Codec<QString> {
+template <> struct Codec<QString> {
     static QString decode(const QJsonValue& value)
     {
         if (!value.isString())
@@ -104,8 +106,7 @@ struct Codec<QString> {
     static QJsonValue encode(const QString& value) { return value; }
 };
 
-template <>
-struct Codec<bool> {
+template <> struct Codec<bool> {
     static bool decode(const QJsonValue& value)
     {
         if (!value.isBool())
@@ -115,8 +116,7 @@ struct Codec<bool> {
     static QJsonValue encode(bool value) { return value; }
 };
 
-template <>
-struct Codec<double> {
+template <> struct Codec<double> {
     static double decode(const QJsonValue& value)
     {
         if (!value.isDouble())
@@ -127,60 +127,56 @@ struct Codec<double> {
 };
 
 // Integers are 64-bit: a number that is not whole, or outside the range, fails.
-template <>
-struct Codec<qint64> {
+template <> struct Codec<qint64> {
     static qint64 decode(const QJsonValue& value)
     {
         if (!value.isDouble())
             typeMismatch("an integer");
         const qint64 integer = value.toInteger(0);
         if (integer == 0 && value.toDouble() != 0.0)
-            throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a whole number within 64 bits."));
+            throw DecodingError(
+                DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a whole number within 64 bits."));
         return integer;
     }
     static QJsonValue encode(qint64 value) { return value; }
 };
 
-template <>
-struct Codec<int> {
+template <> struct Codec<int> {
     static int decode(const QJsonValue& value)
     {
         const qint64 wide = Codec<qint64>::decode(value);
         if (wide < std::numeric_limits<int>::min() || wide > std::numeric_limits<int>::max())
-            throw DecodingError(DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a whole number within 32 bits."));
+            throw DecodingError(
+                DecodingError::Kind::typeMismatch, {}, QStringLiteral("Expected a whole number within 32 bits."));
         return int(wide);
     }
     static QJsonValue encode(int value) { return value; }
 };
 
-template <>
-struct Codec<JSONValue> {
+template <> struct Codec<JSONValue> {
     static JSONValue decode(const QJsonValue& value) { return JSONValue::fromJson(value); }
     static QJsonValue encode(const JSONValue& value) { return value.toJson(); }
 };
 
-template <JsonEnumeration E>
-struct Codec<E> {
+template <JsonEnumeration E> struct Codec<E> {
     static E decode(const QJsonValue& value)
     {
         if (!value.isString())
             typeMismatch("a string");
         if (auto item = enumFromRaw<E>(value.toString()))
             return *item;
-        throw DecodingError(DecodingError::Kind::dataCorrupted, {},
-                            QStringLiteral("Unknown value \"%1\".").arg(value.toString()));
+        throw DecodingError(
+            DecodingError::Kind::dataCorrupted, {}, QStringLiteral("Unknown value \"%1\".").arg(value.toString()));
     }
     static QJsonValue encode(E value) { return rawValue(value); }
 };
 
-template <JsonRecord R>
-struct Codec<R> {
+template <JsonRecord R> struct Codec<R> {
     static R decode(const QJsonValue& value) { return R::fromJson(value); }
     static QJsonValue encode(const R& value) { return value.toJson(); }
 };
 
-template <typename T>
-struct Codec<QList<T>> {
+template <typename T> struct Codec<QList<T>> {
     static QList<T> decode(const QJsonValue& value)
     {
         if (!value.isArray())
@@ -211,8 +207,7 @@ struct Codec<QList<T>> {
     }
 };
 
-template <typename T>
-struct Codec<QMap<QString, T>> {
+template <typename T> struct Codec<QMap<QString, T>> {
     static QMap<QString, T> decode(const QJsonValue& value)
     {
         if (!value.isObject())
@@ -244,31 +239,26 @@ struct Codec<QMap<QString, T>> {
 
 // Hashing, as equality sees it: optionals contribute presence first, maps are
 // order-independent (QMap is ordered anyway), doubles hash -0 as +0.
-template <typename T>
-size_t hashValue(const T& value, size_t seed = 0);
+template <typename T> size_t hashValue(const T& value, size_t seed = 0);
 
-template <typename T>
-struct Hash {
+template <typename T> struct Hash {
     static size_t of(const T& value, size_t seed)
     {
         using ::qHash; // Qt's overloads for integers and strings, beside the records' own
         return qHash(value, seed);
     }
 };
-template <>
-struct Hash<double> {
+template <> struct Hash<double> {
     static size_t of(double value, size_t seed) { return hashDouble(value, seed); }
 };
-template <typename T>
-struct Hash<std::optional<T>> {
+template <typename T> struct Hash<std::optional<T>> {
     static size_t of(const std::optional<T>& value, size_t seed)
     {
         size_t h = combineHash(seed, value.has_value() ? 1 : 0);
         return value ? combineHash(h, hashValue(*value, seed)) : h;
     }
 };
-template <typename T>
-struct Hash<QList<T>> {
+template <typename T> struct Hash<QList<T>> {
     static size_t of(const QList<T>& value, size_t seed)
     {
         size_t h = combineHash(seed, size_t(value.size()));
@@ -277,8 +267,7 @@ struct Hash<QList<T>> {
         return h;
     }
 };
-template <typename T>
-struct Hash<QMap<QString, T>> {
+template <typename T> struct Hash<QMap<QString, T>> {
     static size_t of(const QMap<QString, T>& value, size_t seed)
     {
         size_t sum = 0;
@@ -288,8 +277,7 @@ struct Hash<QMap<QString, T>> {
     }
 };
 
-template <typename T>
-size_t hashValue(const T& value, size_t seed)
+template <typename T> size_t hashValue(const T& value, size_t seed)
 {
     if constexpr (std::is_enum_v<T>)
         return ::qHash(static_cast<std::underlying_type_t<T>>(value), seed);
@@ -297,8 +285,7 @@ size_t hashValue(const T& value, size_t seed)
         return Hash<T>::of(value, seed);
 }
 
-template <typename... Fields>
-size_t hashFields(size_t seed, const Fields&... fields)
+template <typename... Fields> size_t hashFields(size_t seed, const Fields&... fields)
 {
     size_t h = seed;
     ((h = combineHash(h, hashValue(fields, seed))), ...);
@@ -328,40 +315,32 @@ public:
     bool hasValue(const QString& key) const { return hasValueAt(key); }
     bool hasValue(QLatin1StringView key) const { return hasValueAt(key); }
 
-    template <typename T>
-    T required(const QString& key) const { return requiredAt<T>(key); }
-    template <typename T>
-    T required(QLatin1StringView key) const { return requiredAt<T>(key); }
+    template <typename T> T required(const QString& key) const { return requiredAt<T>(key); }
+    template <typename T> T required(QLatin1StringView key) const { return requiredAt<T>(key); }
 
-    template <typename T>
-    std::optional<T> optional(const QString& key) const { return optionalAt<T>(key); }
-    template <typename T>
-    std::optional<T> optional(QLatin1StringView key) const { return optionalAt<T>(key); }
+    template <typename T> std::optional<T> optional(const QString& key) const { return optionalAt<T>(key); }
+    template <typename T> std::optional<T> optional(QLatin1StringView key) const { return optionalAt<T>(key); }
 
     // An optional field with the default its Part gives.
-    template <typename T>
-    T optional(const QString& key, T fallback) const
+    template <typename T> T optional(const QString& key, T fallback) const
     {
         auto value = optionalAt<T>(key);
         return value ? std::move(*value) : std::move(fallback);
     }
-    template <typename T>
-    T optional(QLatin1StringView key, T fallback) const
+    template <typename T> T optional(QLatin1StringView key, T fallback) const
     {
         auto value = optionalAt<T>(key);
         return value ? std::move(*value) : std::move(fallback);
     }
 
 private:
-    template <typename Key>
-    bool hasValueAt(const Key& key) const
+    template <typename Key> bool hasValueAt(const Key& key) const
     {
         const auto it = m_object.constFind(key);
         return it != m_object.constEnd() && !it->isNull();
     }
 
-    template <typename T, typename Key>
-    T requiredAt(const Key& key) const
+    template <typename T, typename Key> T requiredAt(const Key& key) const
     {
         const auto it = m_object.constFind(key);
         if (it == m_object.constEnd())
@@ -374,8 +353,7 @@ private:
         return decodeAt<T>(key, value);
     }
 
-    template <typename T, typename Key>
-    std::optional<T> optionalAt(const Key& key) const
+    template <typename T, typename Key> std::optional<T> optionalAt(const Key& key) const
     {
         const auto it = m_object.constFind(key);
         if (it == m_object.constEnd())
@@ -386,8 +364,7 @@ private:
         return decodeAt<T>(key, value);
     }
 
-    template <typename T, typename Key>
-    static T decodeAt(const Key& key, const QJsonValue& value)
+    template <typename T, typename Key> static T decodeAt(const Key& key, const QJsonValue& value)
     {
         try {
             return coding::Codec<T>::decode(value);
@@ -403,16 +380,18 @@ private:
 class JsonWriter {
 public:
     // Keys may be QString or Latin-1 literals ("type"_L1), which insert faster.
-    template <typename T>
-    JsonWriter& put(const QString& key, const T& value) { return putAt(key, value); }
-    template <typename T>
-    JsonWriter& put(QLatin1StringView key, const T& value) { return putAt(key, value); }
+    template <typename T> JsonWriter& put(const QString& key, const T& value) { return putAt(key, value); }
+    template <typename T> JsonWriter& put(QLatin1StringView key, const T& value) { return putAt(key, value); }
 
     // For the few request-body fields that are always written, null when absent.
-    template <typename T>
-    JsonWriter& putOrNull(const QString& key, const std::optional<T>& value) { return putOrNullAt(key, value); }
-    template <typename T>
-    JsonWriter& putOrNull(QLatin1StringView key, const std::optional<T>& value) { return putOrNullAt(key, value); }
+    template <typename T> JsonWriter& putOrNull(const QString& key, const std::optional<T>& value)
+    {
+        return putOrNullAt(key, value);
+    }
+    template <typename T> JsonWriter& putOrNull(QLatin1StringView key, const std::optional<T>& value)
+    {
+        return putOrNullAt(key, value);
+    }
 
     JsonWriter& put(const QString& key, const char* value) { return put(key, QString::fromUtf8(value)); }
     JsonWriter& put(QLatin1StringView key, const char* value) { return put(key, QString::fromUtf8(value)); }
@@ -421,22 +400,19 @@ public:
     operator QJsonObject() const { return m_object; }
 
 private:
-    template <typename Key, typename T>
-    JsonWriter& putAt(const Key& key, const T& value)
+    template <typename Key, typename T> JsonWriter& putAt(const Key& key, const T& value)
     {
         m_object.insert(key, coding::Codec<T>::encode(value));
         return *this;
     }
     // An optional field is written only when present.
-    template <typename Key, typename T>
-    JsonWriter& putAt(const Key& key, const std::optional<T>& value)
+    template <typename Key, typename T> JsonWriter& putAt(const Key& key, const std::optional<T>& value)
     {
         if (value)
             m_object.insert(key, coding::Codec<T>::encode(*value));
         return *this;
     }
-    template <typename Key, typename T>
-    JsonWriter& putOrNullAt(const Key& key, const std::optional<T>& value)
+    template <typename Key, typename T> JsonWriter& putOrNullAt(const Key& key, const std::optional<T>& value)
     {
         m_object.insert(key, value ? coding::Codec<T>::encode(*value) : QJsonValue(QJsonValue::Null));
         return *this;
@@ -446,8 +422,7 @@ private:
 };
 
 // Decodes one value as `T` (a record, list, map, scalar or enumeration).
-template <typename T>
-T decodeJson(const QJsonValue& value)
+template <typename T> T decodeJson(const QJsonValue& value)
 {
     if constexpr (!std::is_same_v<T, JSONValue>) {
         if (value.isNull() || value.isUndefined())
@@ -456,8 +431,7 @@ T decodeJson(const QJsonValue& value)
     return coding::Codec<T>::decode(value);
 }
 
-template <typename T>
-QJsonValue encodeJson(const T& value)
+template <typename T> QJsonValue encodeJson(const T& value)
 {
     return coding::Codec<T>::encode(value);
 }

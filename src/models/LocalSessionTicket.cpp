@@ -7,7 +7,8 @@ using namespace Qt::Literals::StringLiterals;
 LocalSessionTicketRequest LocalSessionTicketRequest::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return LocalSessionTicketRequest{reader.required<QString>(u"workerId"_s), reader.required<QString>(u"audience"_s)};
+    return LocalSessionTicketRequest { reader.required<QString>(u"workerId"_s),
+        reader.required<QString>(u"audience"_s) };
 }
 
 QJsonObject LocalSessionTicketRequest::toJson() const

@@ -31,8 +31,7 @@ struct LoopbackTransportDescriptor {
     friend size_t qHash(const LoopbackTransportDescriptor& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.transport, value.protocolVersion, value.features, value.state,
-                                  value.endpoint, value.audience, value.workerThumbprint, value.hostId,
-                                  value.localApi, value.worktreesRoot);
+            value.endpoint, value.audience, value.workerThumbprint, value.hostId, value.localApi, value.worktreesRoot);
     }
 
     static LoopbackTransportDescriptor fromJson(const QJsonValue& value);

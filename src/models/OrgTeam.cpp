@@ -32,7 +32,7 @@ QJsonObject OrgTeam::toJson() const
 
 TeamsResponse TeamsResponse::fromJson(const QJsonValue& value)
 {
-    return TeamsResponse{JsonReader(value).required<QList<OrgTeam>>(u"teams"_s)};
+    return TeamsResponse { JsonReader(value).required<QList<OrgTeam>>(u"teams"_s) };
 }
 
 QJsonObject TeamsResponse::toJson() const
@@ -42,7 +42,7 @@ QJsonObject TeamsResponse::toJson() const
 
 TeamResponse TeamResponse::fromJson(const QJsonValue& value)
 {
-    return TeamResponse{JsonReader(value).required<OrgTeam>(u"team"_s)};
+    return TeamResponse { JsonReader(value).required<OrgTeam>(u"team"_s) };
 }
 
 QJsonObject TeamResponse::toJson() const
@@ -53,9 +53,8 @@ QJsonObject TeamResponse::toJson() const
 SaveTeamBody SaveTeamBody::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return SaveTeamBody{reader.required<QString>(u"name"_s), reader.required<QString>(u"access"_s),
-                        reader.required<QList<QString>>(u"memberIds"_s),
-                        reader.required<QList<QString>>(u"repoIds"_s)};
+    return SaveTeamBody { reader.required<QString>(u"name"_s), reader.required<QString>(u"access"_s),
+        reader.required<QList<QString>>(u"memberIds"_s), reader.required<QList<QString>>(u"repoIds"_s) };
 }
 
 QJsonObject SaveTeamBody::toJson() const

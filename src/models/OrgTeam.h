@@ -20,8 +20,8 @@ struct OrgTeam {
     bool operator==(const OrgTeam&) const = default;
     friend size_t qHash(const OrgTeam& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.orgId, value.name, value.access, value.memberIds,
-            value.repoIds, value.createdAt);
+        return coding::hashFields(
+            seed, value.id, value.orgId, value.name, value.access, value.memberIds, value.repoIds, value.createdAt);
     }
     static OrgTeam fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -125,7 +125,7 @@ QJsonObject PreparePrRequest::toJson() const
 PrTemplate PrTemplate::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return PrTemplate{reader.required<QString>(u"path"_s), reader.required<QString>(u"content"_s)};
+    return PrTemplate { reader.required<QString>(u"path"_s), reader.required<QString>(u"content"_s) };
 }
 
 QJsonObject PrTemplate::toJson() const
@@ -222,8 +222,8 @@ QJsonObject PrReviewThread::toJson() const
 PrDeployment PrDeployment::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return PrDeployment{reader.required<QString>(u"name"_s), reader.required<QString>(u"state"_s),
-                        reader.optional<QString>(u"url"_s)};
+    return PrDeployment { reader.required<QString>(u"name"_s), reader.required<QString>(u"state"_s),
+        reader.optional<QString>(u"url"_s) };
 }
 
 QJsonObject PrDeployment::toJson() const
@@ -300,8 +300,8 @@ QJsonObject PrOperation::toJson() const
 PrSync PrSync::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return PrSync{reader.required<QString>(u"operationId"_s), reader.required<QString>(u"target"_s),
-                  reader.required<QString>(u"headBefore"_s)};
+    return PrSync { reader.required<QString>(u"operationId"_s), reader.required<QString>(u"target"_s),
+        reader.required<QString>(u"headBefore"_s) };
 }
 
 QJsonObject PrSync::toJson() const
@@ -372,9 +372,8 @@ QJsonObject RunPrActionRequest::toJson() const
 UpdatePrMetadataRequest UpdatePrMetadataRequest::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return UpdatePrMetadataRequest{reader.required<QString>(u"operationId"_s),
-                                   reader.required<qint64>(u"draftRevision"_s),
-                                   reader.required<QString>(u"expectedMetadataRevision"_s)};
+    return UpdatePrMetadataRequest { reader.required<QString>(u"operationId"_s),
+        reader.required<qint64>(u"draftRevision"_s), reader.required<QString>(u"expectedMetadataRevision"_s) };
 }
 
 QJsonObject UpdatePrMetadataRequest::toJson() const
@@ -388,8 +387,7 @@ QJsonObject UpdatePrMetadataRequest::toJson() const
 namespace {
 
 // One of the workspace's nullable fields: the key must be there, null or not.
-template <typename T>
-std::optional<T> presentKey(const JsonReader& reader, const QString& key)
+template <typename T> std::optional<T> presentKey(const JsonReader& reader, const QString& key)
 {
     if (!reader.contains(key))
         throw DecodingError(DecodingError::Kind::keyNotFound, key, PrWorkspace::missingFieldDescription);

@@ -143,15 +143,15 @@ struct PrCheck {
     std::optional<QString> conclusion;
     std::optional<QString> url;
     QString headSha;
-    std::optional<QString> startedAt;   // as the service writes it
+    std::optional<QString> startedAt; // as the service writes it
     std::optional<QString> completedAt; // as the service writes it
-    std::optional<bool> required;       // absent counts as required
+    std::optional<bool> required; // absent counts as required
 
     bool operator==(const PrCheck&) const = default;
     friend size_t qHash(const PrCheck& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.name, value.status, value.conclusion, value.url,
-            value.headSha, value.startedAt, value.completedAt, value.required);
+        return coding::hashFields(seed, value.id, value.name, value.status, value.conclusion, value.url, value.headSha,
+            value.startedAt, value.completedAt, value.required);
     }
     static PrCheck fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -209,8 +209,8 @@ struct PrGitHub {
     friend size_t qHash(const PrGitHub& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.status, value.baseBranch, value.headBranch, value.checks,
-            value.historicalChecks, value.checksComplete, value.reviewDecision, value.reviewsAvailable,
-            value.threads, value.deployments, value.metadataRevision);
+            value.historicalChecks, value.checksComplete, value.reviewDecision, value.reviewsAvailable, value.threads,
+            value.deployments, value.metadataRevision);
     }
     static PrGitHub fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

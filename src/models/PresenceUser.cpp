@@ -16,10 +16,7 @@ PresenceUser PresenceUser::fromJson(const QJsonValue& value)
 
 QJsonObject PresenceUser::toJson() const
 {
-    return JsonWriter()
-        .put("userId"_L1, userId)
-        .put("name"_L1, name)
-        .put("typing"_L1, typing);
+    return JsonWriter().put("userId"_L1, userId).put("name"_L1, name).put("typing"_L1, typing);
 }
 
 } // namespace zelmor

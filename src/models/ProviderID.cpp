@@ -4,7 +4,7 @@ namespace zelmor {
 
 ProviderID ProviderID::fromJson(const QJsonValue& value)
 {
-    return ProviderID{coding::Codec<QString>::decode(value)};
+    return ProviderID { coding::Codec<QString>::decode(value) };
 }
 
 } // namespace zelmor

@@ -19,8 +19,8 @@ struct ProviderSelection {
     bool operator==(const ProviderSelection&) const = default;
     friend size_t qHash(const ProviderSelection& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.providerId, value.model, value.reasoningEffort, value.fastMode,
-                                  value.planMode);
+        return coding::hashFields(
+            seed, value.providerId, value.model, value.reasoningEffort, value.fastMode, value.planMode);
     }
 
     static ProviderSelection fromJson(const QJsonValue& value);

@@ -23,8 +23,7 @@ struct ProviderFeatures {
     friend size_t qHash(const ProviderFeatures& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.resumeSession, value.turnSteering, value.modelSelection,
-                                  value.reasoningEffort, value.linkedHandoff, value.fastMode, value.planMode,
-                                  value.imageInput);
+            value.reasoningEffort, value.linkedHandoff, value.fastMode, value.planMode, value.imageInput);
     }
 
     static ProviderFeatures fromJson(const QJsonValue& value);
@@ -42,8 +41,8 @@ struct ProviderModelInfo {
     bool operator==(const ProviderModelInfo&) const = default;
     friend size_t qHash(const ProviderModelInfo& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.displayName, value.isDefault, value.reasoningEfforts,
-                                  value.supportsFastMode);
+        return coding::hashFields(
+            seed, value.id, value.displayName, value.isDefault, value.reasoningEfforts, value.supportsFastMode);
     }
 
     static ProviderModelInfo fromJson(const QJsonValue& value);
@@ -82,8 +81,8 @@ struct ProviderStatusInfo {
     friend size_t qHash(const ProviderStatusInfo& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.providerId, value.displayName, value.readiness, value.reason,
-                                  value.detail, value.version, value.checkedAt, value.features,
-                                  value.reasoningEfforts, value.models, value.usage);
+            value.detail, value.version, value.checkedAt, value.features, value.reasoningEfforts, value.models,
+            value.usage);
     }
 
     static ProviderStatusInfo fromJson(const QJsonValue& value);

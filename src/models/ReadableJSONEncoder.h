@@ -14,11 +14,8 @@ public:
     QByteArray encode(const QJsonValue& value) const;
 
     template <typename T>
-        requires(!std::is_convertible_v<T, QJsonValue>)
-    QByteArray encode(const T& value) const
-    {
-        return encode(encodeJson(value));
-    }
+    requires(!std::is_convertible_v<T, QJsonValue>) QByteArray encode(const T& value)
+    const { return encode(encodeJson(value)); }
 };
 
 // A fresh readable encoder.

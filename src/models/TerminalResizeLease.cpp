@@ -16,10 +16,7 @@ TerminalResizeLease TerminalResizeLease::fromJson(const QJsonValue& value)
 
 QJsonObject TerminalResizeLease::toJson() const
 {
-    return JsonWriter()
-        .put("leaseId"_L1, leaseId)
-        .put("epoch"_L1, epoch)
-        .put("expiresAt"_L1, expiresAt);
+    return JsonWriter().put("leaseId"_L1, leaseId).put("epoch"_L1, epoch).put("expiresAt"_L1, expiresAt);
 }
 
 } // namespace zelmor

@@ -32,20 +32,18 @@ QString makeTerminalProducerId()
     return id;
 }
 
-TerminalSessionState::TerminalSessionState(std::optional<QString> terminalId, std::optional<QString> worktreeId,
-                                           TerminalStatus status, bool createdV2)
+TerminalSessionState::TerminalSessionState(
+    std::optional<QString> terminalId, std::optional<QString> worktreeId, TerminalStatus status, bool createdV2)
     : terminalId(std::move(terminalId))
     , worktreeId(std::move(worktreeId))
     , status(std::move(status))
     , producerId(makeTerminalProducerId())
     , createdV2(createdV2)
-{
-}
+{ }
 
 TerminalSessionState::TerminalSessionState()
     : TerminalSessionState(std::nullopt, std::nullopt, TerminalStatus::closed(), false)
-{
-}
+{ }
 
 TerminalSequenceDisposition TerminalSessionState::sequenceDisposition(qint64 chunkIncarnation, qint64 sequence) const
 {
@@ -65,7 +63,8 @@ bool TerminalSessionState::applyTerminalForbidden(const QString& errorCode)
         || status.statusCase() != TerminalStatus::Case::attaching)
         return false;
     terminalId.reset();
-    status = TerminalStatus::failed(QStringLiteral("This saved terminal is no longer available. Try again to start a new shell."));
+    status = TerminalStatus::failed(
+        QStringLiteral("This saved terminal is no longer available. Try again to start a new shell."));
     lastSequence = -1;
     incarnation = 0;
     nextInputSequence = 0;

@@ -39,8 +39,7 @@ private:
         : m_case(statusCase)
         , m_exitCode(exitCode)
         , m_message(std::move(message))
-    {
-    }
+    { }
 
     Case m_case = Case::closed;
     qint64 m_exitCode = 0;
@@ -49,9 +48,9 @@ private:
 
 // What to do with an arriving terminal output chunk.
 enum class TerminalSequenceDisposition {
-    apply,     // the next chunk: apply it
+    apply, // the next chunk: apply it
     duplicate, // applied already, or of an older incarnation: drop it
-    resync,    // a chunk is missing or a newer incarnation began: resynchronise
+    resync, // a chunk is missing or a newer incarnation began: resynchronise
 };
 
 // A new input producer id: "prod_" and 16 characters of
@@ -72,8 +71,8 @@ struct TerminalSessionState {
     std::optional<TerminalResizeLease> resizeLease;
 
     // A state with the starting counters, no lease and a fresh producer id.
-    TerminalSessionState(std::optional<QString> terminalId, std::optional<QString> worktreeId,
-                         TerminalStatus status, bool createdV2);
+    TerminalSessionState(
+        std::optional<QString> terminalId, std::optional<QString> worktreeId, TerminalStatus status, bool createdV2);
     // A new session: no terminal yet, closed, not version 2.
     TerminalSessionState();
 

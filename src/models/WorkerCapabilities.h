@@ -25,8 +25,7 @@ struct WorkerCapabilities {
         friend size_t qHash(const Terminal& value, size_t seed = 0)
         {
             return coding::hashFields(seed, value.lifecycleV2, value.binaryFramesV1, value.ansiSnapshotV1,
-                                      value.ackCreditV1, value.resizeLeaseV1, value.providerLaunchV1,
-                                      value.encryptedHistoryV1);
+                value.ackCreditV1, value.resizeLeaseV1, value.providerLaunchV1, value.encryptedHistoryV1);
         }
 
         static Terminal fromJson(const QJsonValue& value);
@@ -45,8 +44,7 @@ struct WorkerCapabilities {
     friend size_t qHash(const WorkerCapabilities& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.gitCredentialHelper, value.terminal, value.directTransport,
-                                  value.loopbackTransport, value.usageRefresh, value.projectScripts,
-                                  value.providers);
+            value.loopbackTransport, value.usageRefresh, value.projectScripts, value.providers);
     }
 
     static WorkerCapabilities fromJson(const QJsonValue& value);

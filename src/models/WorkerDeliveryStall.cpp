@@ -72,10 +72,7 @@ WorkerDeliveryStall WorkerDeliveryStall::fromJson(const QJsonValue& value)
 
 QJsonObject WorkerDeliveryStall::toJson() const
 {
-    return JsonWriter()
-        .put("seq"_L1, seq)
-        .put("since"_L1, since)
-        .put("reason"_L1, reason);
+    return JsonWriter().put("seq"_L1, seq).put("since"_L1, since).put("reason"_L1, reason);
 }
 
 } // namespace zelmor

@@ -8,7 +8,7 @@ namespace zelmor {
 struct WorkerDeliveryStall {
     qint64 seq = 0;
     qint64 since = 0; // ms since 1970; read leniently from any number, floored
-    QString reason;   // may be empty or blank
+    QString reason; // may be empty or blank
 
     // The sentence shown for the stall; depends only on `reason`.
     QString message() const;

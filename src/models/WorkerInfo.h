@@ -11,11 +11,10 @@ namespace zelmor {
 // A worker's online status.
 enum class WorkerStatus { online, offline };
 
-template <>
-struct JsonEnum<WorkerStatus> {
+template <> struct JsonEnum<WorkerStatus> {
     static constexpr std::pair<WorkerStatus, std::string_view> cases[] = {
-        {WorkerStatus::online, "online"},
-        {WorkerStatus::offline, "offline"},
+        { WorkerStatus::online, "online" },
+        { WorkerStatus::offline, "offline" },
     };
 };
 
@@ -29,7 +28,7 @@ struct WorkerInfo {
     QString clusterName;
     WorkerStatus status = WorkerStatus::offline;
     std::optional<WorkerCapabilities> capabilities; // absent until the worker reports them
-    std::optional<qint64> lastSeenAt;               // ms since 1970
+    std::optional<qint64> lastSeenAt; // ms since 1970
     qint64 createdAt = 0;
     std::optional<WorkerDeliveryStall> deliveryStall;
 
@@ -37,8 +36,7 @@ struct WorkerInfo {
     friend size_t qHash(const WorkerInfo& value, size_t seed = 0)
     {
         return coding::hashFields(seed, value.id, value.orgId, value.name, value.clusterId, value.clusterName,
-                                  value.status, value.capabilities, value.lastSeenAt, value.createdAt,
-                                  value.deliveryStall);
+            value.status, value.capabilities, value.lastSeenAt, value.createdAt, value.deliveryStall);
     }
 
     static WorkerInfo fromJson(const QJsonValue& value);

@@ -7,17 +7,17 @@ using namespace Qt::Literals::StringLiterals;
 QString WorktreeScript::systemImage() const
 {
     static const QHash<QString, QString> images = {
-        {QStringLiteral("hammer"), QStringLiteral("hammer")},
-        {QStringLiteral("test-tube"), QStringLiteral("testtube.2")},
-        {QStringLiteral("circle-check"), QStringLiteral("checkmark.circle")},
-        {QStringLiteral("monitor"), QStringLiteral("display")},
-        {QStringLiteral("database"), QStringLiteral("cylinder.split.1x2")},
-        {QStringLiteral("terminal"), QStringLiteral("terminal")},
-        {QStringLiteral("rocket"), QStringLiteral("paperplane")},
-        {QStringLiteral("book"), QStringLiteral("book")},
-        {QStringLiteral("wrench"), QStringLiteral("wrench.and.screwdriver")},
-        {QStringLiteral("globe"), QStringLiteral("globe")},
-        {QStringLiteral("package"), QStringLiteral("shippingbox")},
+        { QStringLiteral("hammer"), QStringLiteral("hammer") },
+        { QStringLiteral("test-tube"), QStringLiteral("testtube.2") },
+        { QStringLiteral("circle-check"), QStringLiteral("checkmark.circle") },
+        { QStringLiteral("monitor"), QStringLiteral("display") },
+        { QStringLiteral("database"), QStringLiteral("cylinder.split.1x2") },
+        { QStringLiteral("terminal"), QStringLiteral("terminal") },
+        { QStringLiteral("rocket"), QStringLiteral("paperplane") },
+        { QStringLiteral("book"), QStringLiteral("book") },
+        { QStringLiteral("wrench"), QStringLiteral("wrench.and.screwdriver") },
+        { QStringLiteral("globe"), QStringLiteral("globe") },
+        { QStringLiteral("package"), QStringLiteral("shippingbox") },
     };
     return images.value(icon, QStringLiteral("play.fill"));
 }

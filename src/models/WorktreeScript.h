@@ -33,35 +33,33 @@ struct WorktreeScript {
     bool operator==(const WorktreeScript&) const = default;
     friend size_t qHash(const WorktreeScript& value, size_t seed = 0)
     {
-        const size_t h = coding::hashFields(seed, value.id, value.kind, value.name, value.icon, value.isDefault,
-                                            value.hidden, value.state);
+        const size_t h = coding::hashFields(
+            seed, value.id, value.kind, value.name, value.icon, value.isDefault, value.hidden, value.state);
         return coding::hashFields(h, value.terminalId, value.terminalIncarnation, value.startedAt, value.endedAt,
-                                  value.exitCode, value.detail);
+            value.exitCode, value.detail);
     }
 
     static WorktreeScript fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
 
-template <>
-struct JsonEnum<WorktreeScript::Kind> {
+template <> struct JsonEnum<WorktreeScript::Kind> {
     static constexpr std::pair<WorktreeScript::Kind, std::string_view> cases[] = {
-        {WorktreeScript::Kind::setup, "setup"},
-        {WorktreeScript::Kind::run, "run"},
-        {WorktreeScript::Kind::archive, "archive"},
+        { WorktreeScript::Kind::setup, "setup" },
+        { WorktreeScript::Kind::run, "run" },
+        { WorktreeScript::Kind::archive, "archive" },
     };
 };
 
-template <>
-struct JsonEnum<WorktreeScript::State> {
+template <> struct JsonEnum<WorktreeScript::State> {
     static constexpr std::pair<WorktreeScript::State, std::string_view> cases[] = {
-        {WorktreeScript::State::idle, "idle"},
-        {WorktreeScript::State::running, "running"},
-        {WorktreeScript::State::succeeded, "succeeded"},
-        {WorktreeScript::State::failed, "failed"},
-        {WorktreeScript::State::timeout, "timeout"},
-        {WorktreeScript::State::canceled, "canceled"},
-        {WorktreeScript::State::unavailable, "unavailable"},
+        { WorktreeScript::State::idle, "idle" },
+        { WorktreeScript::State::running, "running" },
+        { WorktreeScript::State::succeeded, "succeeded" },
+        { WorktreeScript::State::failed, "failed" },
+        { WorktreeScript::State::timeout, "timeout" },
+        { WorktreeScript::State::canceled, "canceled" },
+        { WorktreeScript::State::unavailable, "unavailable" },
     };
 };
 

@@ -27,7 +27,6 @@ template <> struct JsonEnum<ZelmorShortcutBinding::Modifier> {
 
 } // namespace zelmor
 
-
 namespace zelmor {
 
 // Declared after the modifier's hash, which it uses.

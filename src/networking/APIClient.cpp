@@ -26,8 +26,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
         return scheme == QStringLiteral("https") || scheme == QStringLiteral("wss") ? 443 : 80;
     };
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
-        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort(a)) == b.port(defaultPort(b));
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
 // The error of a reply whose status is outside 200…299.
@@ -45,8 +44,7 @@ APIError httpError(const HttpResponse& response)
 
 APIClient::APIClient(Configuration configuration)
     : m_configuration(std::make_shared<const Configuration>(std::move(configuration)))
-{
-}
+{ }
 
 QUrl APIClient::websocketURL() const
 {
@@ -60,8 +58,8 @@ std::optional<QUrl> APIClient::makeRequestURL(const RequestPath& path, const QLi
     return zelmor::makeRequestURL(m_configuration->baseURL, path, queryItems);
 }
 
-void APIClient::applyDeviceProof(const NativeDeviceProofProviding* provider, HttpRequest& request,
-                                 const QString& token, const Clock& clock)
+void APIClient::applyDeviceProof(
+    const NativeDeviceProofProviding* provider, HttpRequest& request, const QString& token, const Clock& clock)
 {
     if (!provider || request.method.isEmpty() || request.url.isEmpty())
         return;
@@ -71,9 +69,8 @@ void APIClient::applyDeviceProof(const NativeDeviceProofProviding* provider, Htt
     request.setHeader(QByteArrayLiteral("DPoP"), proof.toUtf8());
 }
 
-QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> APIClient::chooseDeviceProof(State state, bool awaitPending,
-                                                                                       double timeout,
-                                                                                       CancellationToken cancel)
+QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> APIClient::chooseDeviceProof(
+    State state, bool awaitPending, double timeout, CancellationToken cancel)
 {
     if (state->deviceProof)
         co_return state->deviceProof;
@@ -81,13 +78,12 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> APIClient::chooseDevice
         co_return std::shared_ptr<NativeDeviceProofProviding>();
     // The wait is bounded by the request's own time-out: a preparation that
     // never ends must not hold the request for ever.
-    co_return co_await awaitWithin(state->pendingDeviceProof(), waitLimit(timeout), cancel, [] {
-        return std::make_exception_ptr(NetworkError(NetworkError::Kind::timedOut));
-    });
+    co_return co_await awaitWithin(state->pendingDeviceProof(), waitLimit(timeout), cancel,
+        [] { return std::make_exception_ptr(NetworkError(NetworkError::Kind::timedOut)); });
 }
 
-void APIClient::attachCredentials(const Configuration& configuration, HttpRequest& request,
-                                  const NativeDeviceProofProviding* provider)
+void APIClient::attachCredentials(
+    const Configuration& configuration, HttpRequest& request, const NativeDeviceProofProviding* provider)
 {
     const std::optional<QString> token = configuration.tokenProvider ? configuration.tokenProvider() : std::nullopt;
     if (!token || token->isEmpty())
@@ -96,10 +92,9 @@ void APIClient::attachCredentials(const Configuration& configuration, HttpReques
     applyDeviceProof(provider, request, *token, configuration.clock ? *configuration.clock : SystemClock::shared());
 }
 
-QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, RequestPath path,
-                                            QList<QueryItem> queryItems, std::optional<QJsonValue> body,
-                                            double timeout, bool authenticated, bool awaitPendingDeviceProof,
-                                            CancellationToken cancel)
+QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
+    std::optional<QJsonValue> body, double timeout, bool authenticated, bool awaitPendingDeviceProof,
+    CancellationToken cancel)
 {
     const auto url = zelmor::makeRequestURL(state->baseURL, path, queryItems);
     if (!url)
@@ -127,18 +122,16 @@ QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, Request
 }
 
 QCoro::Task<QByteArray> APIClient::rawRequest(QString method, RequestPath path, QList<QueryItem> queryItems,
-                                              std::optional<QByteArray> body, std::optional<QString> contentType,
-                                              QMap<QString, QString> extraHeaders, double timeout,
-                                              CancellationToken cancel) const
+    std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
+    double timeout, CancellationToken cancel) const
 {
     return sendRaw(m_configuration, std::move(method), std::move(path), std::move(queryItems), std::move(body),
-                   std::move(contentType), std::move(extraHeaders), timeout, cancel);
+        std::move(contentType), std::move(extraHeaders), timeout, cancel);
 }
 
 QCoro::Task<QByteArray> APIClient::sendRaw(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
-                                           std::optional<QByteArray> body, std::optional<QString> contentType,
-                                           QMap<QString, QString> extraHeaders, double timeout,
-                                           CancellationToken cancel)
+    std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
+    double timeout, CancellationToken cancel)
 {
     const auto url = zelmor::makeRequestURL(state->baseURL, path, queryItems);
     if (!url)

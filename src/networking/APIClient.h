@@ -11,13 +11,12 @@
 #include "networking/RequestPath.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonValue>
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -31,11 +30,11 @@ class AnyEncodable {
 public:
     explicit AnyEncodable(QJsonValue json)
         : m_json(std::move(json))
-    {
-    }
+    { }
     template <typename T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, AnyEncodable> && !std::is_same_v<std::remove_cvref_t<T>, QJsonValue>)
-    AnyEncodable(const T& value)
+    requires(
+        !std::is_same_v<std::remove_cvref_t<T>, AnyEncodable> && !std::is_same_v<std::remove_cvref_t<T>, QJsonValue>)
+        AnyEncodable(const T& value)
     {
         if constexpr (requires { value.toJson(); })
             m_json = value.toJson();
@@ -51,12 +50,10 @@ private:
 
 // How a reply body is read as `T`. A reply that may be the JSON literal null
 // is asked for as `std::optional<T>`.
-template <typename T>
-struct ReplyReader {
+template <typename T> struct ReplyReader {
     static T read(const QJsonValue& value) { return decodeJson<T>(value); }
 };
-template <typename T>
-struct ReplyReader<std::optional<T>> {
+template <typename T> struct ReplyReader<std::optional<T>> {
     static std::optional<T> read(const QJsonValue& value)
     {
         if (value.isNull())
@@ -87,14 +84,14 @@ public:
     static constexpr double defaultTimeout = 35;
 
     struct Configuration {
-        QUrl baseURL;                                   // the service origin, without path
-        std::shared_ptr<HttpTransport> session;         // sends every request
-        TokenProvider tokenProvider;                    // the current bearer token; thread-safe
-        SessionEpochProvider sessionEpochProvider;      // the current session epoch; thread-safe
-        TokenUpdater tokenUpdater;                      // thread-safe
+        QUrl baseURL; // the service origin, without path
+        std::shared_ptr<HttpTransport> session; // sends every request
+        TokenProvider tokenProvider; // the current bearer token; thread-safe
+        SessionEpochProvider sessionEpochProvider; // the current session epoch; thread-safe
+        TokenUpdater tokenUpdater; // thread-safe
         std::shared_ptr<NativeDeviceProofProviding> deviceProof; // once the device identity is ready
-        PendingDeviceProof pendingDeviceProof;          // empty: nothing to wait for
-        const Clock* clock = nullptr;                   // the time of each proof; the system clock when null
+        PendingDeviceProof pendingDeviceProof; // empty: nothing to wait for
+        const Clock* clock = nullptr; // the time of each proof; the system clock when null
     };
 
     explicit APIClient(Configuration configuration);
@@ -118,15 +115,14 @@ public:
     // at most `timeout` seconds.
     template <typename T>
     QCoro::Task<T> request(QString method, RequestPath path, QList<QueryItem> queryItems = {},
-                           std::optional<AnyEncodable> body = std::nullopt, double timeout = defaultTimeout,
-                           bool authenticated = true, bool awaitPendingDeviceProof = true,
-                           CancellationToken cancel = {}) const
+        std::optional<AnyEncodable> body = std::nullopt, double timeout = defaultTimeout, bool authenticated = true,
+        bool awaitPendingDeviceProof = true, CancellationToken cancel = {}) const
     {
         std::optional<QJsonValue> json;
         if (body)
             json = body->json();
         return readReply<T>(sendJSON(m_configuration, std::move(method), std::move(path), std::move(queryItems),
-                                     std::move(json), timeout, authenticated, awaitPendingDeviceProof, cancel));
+            std::move(json), timeout, authenticated, awaitPendingDeviceProof, cancel));
     }
 
     // One request that sends and fetches raw bytes: always authenticated and
@@ -136,46 +132,41 @@ public:
     // and "Content-Type" (when given). Yields the body of a successful reply
     // unread; fails like `request`.
     QCoro::Task<QByteArray> rawRequest(QString method, RequestPath path, QList<QueryItem> queryItems = {},
-                                       std::optional<QByteArray> body = std::nullopt,
-                                       std::optional<QString> contentType = std::nullopt,
-                                       QMap<QString, QString> extraHeaders = {}, double timeout = defaultTimeout,
-                                       CancellationToken cancel = {}) const;
+        std::optional<QByteArray> body = std::nullopt, std::optional<QString> contentType = std::nullopt,
+        QMap<QString, QString> extraHeaders = {}, double timeout = defaultTimeout, CancellationToken cancel = {}) const;
 
     // Adds the device headers to a request that has its method, URL and
     // "Authorization": "X-Zelmor-Device-Id" and then "DPoP", a fresh proof
     // over the method, the URL, `token` (the text after "Bearer ") and the
     // time of `clock`. Without a provider, method or URL it changes nothing.
     // A failure of the proof passes through unchanged.
-    static void applyDeviceProof(const NativeDeviceProofProviding* provider, HttpRequest& request,
-                                 const QString& token, const Clock& clock);
+    static void applyDeviceProof(
+        const NativeDeviceProofProviding* provider, HttpRequest& request, const QString& token, const Clock& clock);
 
 private:
     using State = std::shared_ptr<const Configuration>;
 
     static QCoro::Task<QByteArray> sendJSON(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
-                                            std::optional<QJsonValue> body, double timeout, bool authenticated,
-                                            bool awaitPendingDeviceProof, CancellationToken cancel);
+        std::optional<QJsonValue> body, double timeout, bool authenticated, bool awaitPendingDeviceProof,
+        CancellationToken cancel);
     static QCoro::Task<QByteArray> sendRaw(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
-                                           std::optional<QByteArray> body, std::optional<QString> contentType,
-                                           QMap<QString, QString> extraHeaders, double timeout,
-                                           CancellationToken cancel);
-    static QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> chooseDeviceProof(State state, bool awaitPending,
-                                                                                      double timeout,
-                                                                                      CancellationToken cancel);
-    static void attachCredentials(const Configuration& configuration, HttpRequest& request,
-                                  const NativeDeviceProofProviding* provider);
+        std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
+        double timeout, CancellationToken cancel);
+    static QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> chooseDeviceProof(
+        State state, bool awaitPending, double timeout, CancellationToken cancel);
+    static void attachCredentials(
+        const Configuration& configuration, HttpRequest& request, const NativeDeviceProofProviding* provider);
     static QCoro::Task<QByteArray> exchange(State state, HttpRequest request, quint64 epoch, CancellationToken cancel);
 
     // Reads the body of a successful reply; a failure becomes `decoding`.
-    template <typename T>
-    static T readReplyBody(const QByteArray& body)
+    template <typename T> static T readReplyBody(const QByteArray& body)
     {
         try {
             if constexpr (std::is_same_v<T, EmptyResponse>) {
                 if (body.isEmpty())
-                    return EmptyResponse{};
+                    return EmptyResponse {};
                 parseJsonText(body); // any well-formed JSON value will do
-                return EmptyResponse{};
+                return EmptyResponse {};
             } else {
                 return ReplyReader<T>::read(parseJsonText(body));
             }
@@ -184,8 +175,7 @@ private:
         }
     }
 
-    template <typename T>
-    static QCoro::Task<T> readReply(QCoro::Task<QByteArray> reply)
+    template <typename T> static QCoro::Task<T> readReply(QCoro::Task<QByteArray> reply)
     {
         const QByteArray body = co_await std::move(reply);
         co_return readReplyBody<T>(body);

@@ -64,8 +64,9 @@ public:
     template <typename T, typename Client = APIClient>
     QCoro::Task<T> send(const EndpointRequest& endpoint, CancellationToken cancel = {}) const;
     template <typename T, typename Body, typename Client = APIClient>
-        requires(!std::is_same_v<Body, CancellationToken>)
-    QCoro::Task<T> send(const EndpointRequest& endpoint, const Body& body, CancellationToken cancel = {}) const;
+    requires(!std::is_same_v<Body, CancellationToken>) QCoro::Task<T> send(
+        const EndpointRequest& endpoint, const Body& body, CancellationToken cancel = {})
+    const;
 
     // Sends a mutation whose body carries an idempotency key, and sends the
     // very same body again while the outcome stays open: at most three
@@ -85,11 +86,11 @@ public:
     // its key.
     template <typename T, typename Body, typename Client = APIClient>
     QCoro::Task<T> performIdempotent(QString method, RequestPath path, Body body, double timeout,
-                                     CancellationToken cancel = {}, RetrySleep sleep = {}) const;
+        CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     // The same, with method, path and time-out from the catalogue.
     template <typename T, typename Body, typename Client = APIClient>
-    QCoro::Task<T> performIdempotent(const EndpointRequest& endpoint, Body body, CancellationToken cancel = {},
-                                     RetrySleep sleep = {}) const;
+    QCoro::Task<T> performIdempotent(
+        const EndpointRequest& endpoint, Body body, CancellationToken cancel = {}, RetrySleep sleep = {}) const;
 
     // Account and device
 
@@ -105,26 +106,26 @@ public:
     QCoro::Task<> revokeNativeDevice(QString deviceId, CancellationToken cancel = {}) const;
     QCoro::Task<> deleteDirectTicket(QString ticketId, CancellationToken cancel = {}) const;
     QCoro::Task<UserPreferences> fetchPreferences(CancellationToken cancel = {}) const;
-    QCoro::Task<UserPreferences> updatePreferences(UpdateUserPreferencesBody preferences,
-                                                   CancellationToken cancel = {}) const;
+    QCoro::Task<UserPreferences> updatePreferences(
+        UpdateUserPreferencesBody preferences, CancellationToken cancel = {}) const;
     // `bindings` by command identifier, sent unchanged.
-    QCoro::Task<KeyboardShortcutPreferences> updateKeyboardShortcuts(QMap<QString, ZelmorShortcutBinding> bindings,
-                                                                     CancellationToken cancel = {}) const;
+    QCoro::Task<KeyboardShortcutPreferences> updateKeyboardShortcuts(
+        QMap<QString, ZelmorShortcutBinding> bindings, CancellationToken cancel = {}) const;
     // With a repository id, the layers of that repository too.
-    QCoro::Task<PromptSettingsResponse> fetchPromptSettings(QString orgId, std::optional<QString> repoId = std::nullopt,
-                                                            CancellationToken cancel = {}) const;
+    QCoro::Task<PromptSettingsResponse> fetchPromptSettings(
+        QString orgId, std::optional<QString> repoId = std::nullopt, CancellationToken cancel = {}) const;
 
     // Chats, events and messages
 
     QCoro::Task<ChatDetailResponse> fetchChatDetail(QString chatId, CancellationToken cancel = {}) const;
     // Events after `afterSeq`, at most `limit` of them.
-    QCoro::Task<ChatEventsPage> fetchEventsAfter(QString chatId, qint64 afterSeq, qint64 limit,
-                                                 CancellationToken cancel = {}) const;
+    QCoro::Task<ChatEventsPage> fetchEventsAfter(
+        QString chatId, qint64 afterSeq, qint64 limit, CancellationToken cancel = {}) const;
     // The latest `tailTurns` turns.
     QCoro::Task<ChatEventsPage> fetchEventsTail(QString chatId, qint64 tailTurns, CancellationToken cancel = {}) const;
     // `turns` turns before `beforeSeq`.
-    QCoro::Task<ChatEventsPage> fetchEventsBefore(QString chatId, qint64 beforeSeq, qint64 turns,
-                                                  CancellationToken cancel = {}) const;
+    QCoro::Task<ChatEventsPage> fetchEventsBefore(
+        QString chatId, qint64 beforeSeq, qint64 turns, CancellationToken cancel = {}) const;
     // The chat as the service sends it back.
     QCoro::Task<Chat> renameChat(QString chatId, QString title, CancellationToken cancel = {}) const;
     QCoro::Task<> cancelChat(QString chatId, QString jobId, CancellationToken cancel = {}) const;
@@ -137,25 +138,25 @@ public:
     QCoro::Task<WorktreeDetailResponse> fetchWorktreeDetail(QString worktreeId, CancellationToken cancel = {}) const;
     QCoro::Task<WorktreeMutationResponse> archiveWorktree(QString worktreeId, CancellationToken cancel = {}) const;
     QCoro::Task<WorktreeMutationResponse> restoreWorktree(QString worktreeId, CancellationToken cancel = {}) const;
-    QCoro::Task<WorktreeMutationResponse> renameWorktree(QString worktreeId, QString name,
-                                                         CancellationToken cancel = {}) const;
+    QCoro::Task<WorktreeMutationResponse> renameWorktree(
+        QString worktreeId, QString name, CancellationToken cancel = {}) const;
     // A retried mutation under `clientRequestId`; each attempt may take 150 s.
-    QCoro::Task<DiscardChangesResponse> discardChanges(QString worktreeId, QList<QString> paths, QString clientRequestId,
-                                                       CancellationToken cancel = {}, RetrySleep sleep = {}) const;
+    QCoro::Task<DiscardChangesResponse> discardChanges(QString worktreeId, QList<QString> paths,
+        QString clientRequestId, CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     // None when the service answers null: the worktree has no snapshot yet.
-    QCoro::Task<std::optional<SnapshotSummary>> fetchSnapshotSummary(QString worktreeId,
-                                                                     CancellationToken cancel = {}) const;
-    QCoro::Task<SnapshotDiffResponse> fetchSnapshotDiff(QString snapshotId, QString path, SnapshotDiffScope scope,
-                                                        CancellationToken cancel = {}) const;
+    QCoro::Task<std::optional<SnapshotSummary>> fetchSnapshotSummary(
+        QString worktreeId, CancellationToken cancel = {}) const;
+    QCoro::Task<SnapshotDiffResponse> fetchSnapshotDiff(
+        QString snapshotId, QString path, SnapshotDiffScope scope, CancellationToken cancel = {}) const;
     QCoro::Task<SnapshotPathsResponse> fetchSnapshotPaths(QString snapshotId, CancellationToken cancel = {}) const;
     // A ticket for the local API of a worker on this machine; the audience is
     // sent as its absolute, fully encoded text.
-    QCoro::Task<LocalSessionTicketResponse> requestLocalSessionTicket(QString workerId, QUrl audience,
-                                                                      CancellationToken cancel = {}) const;
+    QCoro::Task<LocalSessionTicketResponse> requestLocalSessionTicket(
+        QString workerId, QUrl audience, CancellationToken cancel = {}) const;
     // A reply that reports an `error` of its own is returned, not thrown.
     QCoro::Task<FileContentResponse> fetchFile(QString worktreeId, QString path, CancellationToken cancel = {}) const;
-    QCoro::Task<DirectoryListingResponse> fetchDirectory(QString worktreeId, QString path,
-                                                         CancellationToken cancel = {}) const;
+    QCoro::Task<DirectoryListingResponse> fetchDirectory(
+        QString worktreeId, QString path, CancellationToken cancel = {}) const;
 
     // Repositories, workers and task sources
 
@@ -164,18 +165,17 @@ public:
     QCoro::Task<ReposResponse> reorderRepos(QString orgId, QList<QString> repoIds, CancellationToken cancel = {}) const;
     // No merge method is sent as null.
     QCoro::Task<RepoResponse> updateRepoWorkflowSettings(QString orgId, QString repoId,
-                                                         std::optional<PullRequestMergeMethod> mergeMethod,
-                                                         CancellationToken cancel = {}) const;
+        std::optional<PullRequestMergeMethod> mergeMethod, CancellationToken cancel = {}) const;
     // Connects a GitHub repository under the repository's short name (the
     // last part of its full name); a retried mutation under `clientRequestId`.
     QCoro::Task<RepoResponse> createRepo(QString orgId, GitHubRepoOption repository, QString clientRequestId,
-                                         CancellationToken cancel = {}, RetrySleep sleep = {}) const;
+        CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     QCoro::Task<WorktreesResponse> fetchWorktrees(QString repoId, CancellationToken cancel = {}) const;
     QCoro::Task<RepoBranchesResponse> fetchBranches(QString repoId, CancellationToken cancel = {}) const;
     QCoro::Task<RepoPullRequestsResponse> fetchRepoPullRequests(QString repoId, CancellationToken cancel = {}) const;
     // The search text loses its outer white space; an empty one is not sent.
-    QCoro::Task<LinearIssuesResponse> fetchLinearIssues(QString orgId, std::optional<QString> searchText = std::nullopt,
-                                                        CancellationToken cancel = {}) const;
+    QCoro::Task<LinearIssuesResponse> fetchLinearIssues(
+        QString orgId, std::optional<QString> searchText = std::nullopt, CancellationToken cancel = {}) const;
     QCoro::Task<WorkersResponse> fetchWorkers(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<> refreshWorkerUsage(QString orgId, QString workerId, CancellationToken cancel = {}) const;
     QCoro::Task<> deleteWorker(QString orgId, QString workerId, CancellationToken cancel = {}) const;
@@ -188,19 +188,18 @@ public:
     // The teams the automation editor offers.
     QCoro::Task<AutomationOptionsResponse> fetchAutomationOptions(QString orgId, CancellationToken cancel = {}) const;
     // The request is sent as given (an absent team or cluster as null).
-    QCoro::Task<AutomationResponse> createAutomation(QString orgId, SaveAutomationRequest automation,
-                                                     CancellationToken cancel = {}) const;
-    QCoro::Task<AutomationResponse> updateAutomation(QString orgId, QString automationId,
-                                                     SaveAutomationRequest automation,
-                                                     CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationResponse> createAutomation(
+        QString orgId, SaveAutomationRequest automation, CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationResponse> updateAutomation(
+        QString orgId, QString automationId, SaveAutomationRequest automation, CancellationToken cancel = {}) const;
     // Only the switch travels; the reply holds the whole automation.
-    QCoro::Task<AutomationResponse> setAutomationEnabled(QString orgId, QString automationId, bool enabled,
-                                                         CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationResponse> setAutomationEnabled(
+        QString orgId, QString automationId, bool enabled, CancellationToken cancel = {}) const;
     // Starts a run now.
-    QCoro::Task<AutomationRunsResponse> runAutomation(QString orgId, QString automationId,
-                                                      CancellationToken cancel = {}) const;
-    QCoro::Task<AutomationRunsResponse> fetchAutomationRuns(QString orgId, QString automationId,
-                                                            CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationRunsResponse> runAutomation(
+        QString orgId, QString automationId, CancellationToken cancel = {}) const;
+    QCoro::Task<AutomationRunsResponse> fetchAutomationRuns(
+        QString orgId, QString automationId, CancellationToken cancel = {}) const;
     QCoro::Task<> deleteAutomation(QString orgId, QString automationId, CancellationToken cancel = {}) const;
 
     // Organisations, invitations, teams and tokens
@@ -208,8 +207,7 @@ public:
     QCoro::Task<OrgDetailResponse> fetchOrgDetail(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<HomeStatsResponse> fetchHomeStats(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<OrgResponse> updateOrgWorkflowSettings(QString orgId, PullRequestMergeMethod mergeMethod,
-                                                       bool autoArchiveMergedPullRequests,
-                                                       CancellationToken cancel = {}) const;
+        bool autoArchiveMergedPullRequests, CancellationToken cancel = {}) const;
     QCoro::Task<OrgResponse> createOrg(QString name, CancellationToken cancel = {}) const;
     // The address is sent exactly as given.
     QCoro::Task<InviteResponse> createInvite(QString orgId, QString email, CancellationToken cancel = {}) const;
@@ -225,42 +223,41 @@ public:
     // Sent once, the body exactly as given; the draft as the service now holds it.
     QCoro::Task<PrDraft> savePrDraft(QString worktreeId, SavePrDraftRequest draft, CancellationToken cancel = {}) const;
     // Sent once, the body exactly as given; may take 150 s.
-    QCoro::Task<PreparePrResponse> preparePr(QString worktreeId, PreparePrRequest preparation,
-                                             CancellationToken cancel = {}) const;
+    QCoro::Task<PreparePrResponse> preparePr(
+        QString worktreeId, PreparePrRequest preparation, CancellationToken cancel = {}) const;
     // Retried mutations under the caller's `operationId`, the body sent
     // unchanged on every attempt; each attempt may take 150 s.
-    QCoro::Task<PrOperation> runPrAction(QString worktreeId, RunPrActionRequest action, CancellationToken cancel = {},
-                                         RetrySleep sleep = {}) const;
-    QCoro::Task<PrGitHub> updatePrMetadata(QString worktreeId, UpdatePrMetadataRequest update,
-                                           CancellationToken cancel = {}, RetrySleep sleep = {}) const;
+    QCoro::Task<PrOperation> runPrAction(
+        QString worktreeId, RunPrActionRequest action, CancellationToken cancel = {}, RetrySleep sleep = {}) const;
+    QCoro::Task<PrGitHub> updatePrMetadata(
+        QString worktreeId, UpdatePrMetadataRequest update, CancellationToken cancel = {}, RetrySleep sleep = {}) const;
     QCoro::Task<PullRequestStatus> fetchPullRequestStatus(QString worktreeId, CancellationToken cancel = {}) const;
 
     // Integrations and chat channels
 
     // `provider` is the integration's name as the service knows it ("linear").
-    QCoro::Task<IntegrationStatusResponse> fetchIntegration(QString orgId, QString provider,
-                                                            CancellationToken cancel = {}) const;
-    QCoro::Task<IntegrationStatusResponse> updateIntegration(QString orgId, QString provider,
-                                                             IntegrationTaskDefaults defaults,
-                                                             CancellationToken cancel = {}) const;
+    QCoro::Task<IntegrationStatusResponse> fetchIntegration(
+        QString orgId, QString provider, CancellationToken cancel = {}) const;
+    QCoro::Task<IntegrationStatusResponse> updateIntegration(
+        QString orgId, QString provider, IntegrationTaskDefaults defaults, CancellationToken cancel = {}) const;
     QCoro::Task<> deleteIntegration(QString orgId, QString provider, CancellationToken cancel = {}) const;
-    QCoro::Task<ChannelInstallationsResponse> fetchChannelInstallations(QString orgId,
-                                                                        CancellationToken cancel = {}) const;
+    QCoro::Task<ChannelInstallationsResponse> fetchChannelInstallations(
+        QString orgId, CancellationToken cancel = {}) const;
     // Always sends {"client": "native"}; the reply's `url` is the install link.
-    QCoro::Task<StartChannelInstallResponse> startChannelInstall(QString orgId, ChannelProvider provider,
-                                                                 CancellationToken cancel = {}) const;
+    QCoro::Task<StartChannelInstallResponse> startChannelInstall(
+        QString orgId, ChannelProvider provider, CancellationToken cancel = {}) const;
     // Removes the installation of that provider (the path names the provider,
     // not an installation).
-    QCoro::Task<> deleteChannelInstallation(QString orgId, ChannelProvider provider,
-                                            CancellationToken cancel = {}) const;
+    QCoro::Task<> deleteChannelInstallation(
+        QString orgId, ChannelProvider provider, CancellationToken cancel = {}) const;
     // Not under an organisation; a POST without a body.
     QCoro::Task<ChannelAccountLinkResponse> linkChannelAccount(QString code, CancellationToken cancel = {}) const;
 
     // Assistant and push devices
 
     // The registration's reply is read ("registered" must be there) and dropped.
-    QCoro::Task<> registerPushDevice(QString deviceToken, QString platform, QString orgId,
-                                     CancellationToken cancel = {}) const;
+    QCoro::Task<> registerPushDevice(
+        QString deviceToken, QString platform, QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<> unregisterPushDevice(QString deviceToken, CancellationToken cancel = {}) const;
     QCoro::Task<AssistantStateResponse> fetchAssistantState(QString orgId, CancellationToken cancel = {}) const;
     QCoro::Task<> archiveAssistantConversation(QString orgId, QString chatId, CancellationToken cancel = {}) const;
@@ -279,23 +276,22 @@ QCoro::Task<T> APIClientEndpoints::send(const EndpointRequest& endpoint, Cancell
 {
     const Client& api = static_cast<const Client&>(*this);
     return api.template request<T>(QString::fromLatin1(endpoint.method), endpoint.path(), endpoint.queryItems,
-                                   std::nullopt, endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof,
-                                   cancel);
+        std::nullopt, endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof, cancel);
 }
 
 template <typename T, typename Body, typename Client>
-    requires(!std::is_same_v<Body, CancellationToken>)
-QCoro::Task<T> APIClientEndpoints::send(const EndpointRequest& endpoint, const Body& body,
-                                        CancellationToken cancel) const
+requires(!std::is_same_v<Body, CancellationToken>) QCoro::Task<T> APIClientEndpoints::send(
+    const EndpointRequest& endpoint, const Body& body, CancellationToken cancel)
+const
 {
     const Client& api = static_cast<const Client&>(*this);
     return api.template request<T>(QString::fromLatin1(endpoint.method), endpoint.path(), endpoint.queryItems, body,
-                                   endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof, cancel);
+        endpoint.timeoutSeconds, true, endpoint.waitsForPendingDeviceProof, cancel);
 }
 
 template <typename T, typename Body, typename Client>
-QCoro::Task<T> APIClientEndpoints::performIdempotent(QString method, RequestPath path, Body body, double timeout,
-                                                     CancellationToken cancel, RetrySleep sleep) const
+QCoro::Task<T> APIClientEndpoints::performIdempotent(
+    QString method, RequestPath path, Body body, double timeout, CancellationToken cancel, RetrySleep sleep) const
 {
     // The attempts hold a copy of the client (it shares its fixed
     // configuration), so the call finishes even when the caller drops its client.
@@ -303,15 +299,16 @@ QCoro::Task<T> APIClientEndpoints::performIdempotent(QString method, RequestPath
     std::function<QCoro::Task<T>()> attempt = [api, method, path, body, timeout, cancel] {
         return api.template request<T>(method, path, {}, body, timeout, true, true, cancel);
     };
-    return idempotentRetry::run<T>(std::move(attempt), cancel, sleep ? std::move(sleep) : idempotentRetry::defaultSleep());
+    return idempotentRetry::run<T>(
+        std::move(attempt), cancel, sleep ? std::move(sleep) : idempotentRetry::defaultSleep());
 }
 
 template <typename T, typename Body, typename Client>
-QCoro::Task<T> APIClientEndpoints::performIdempotent(const EndpointRequest& endpoint, Body body,
-                                                     CancellationToken cancel, RetrySleep sleep) const
+QCoro::Task<T> APIClientEndpoints::performIdempotent(
+    const EndpointRequest& endpoint, Body body, CancellationToken cancel, RetrySleep sleep) const
 {
     return performIdempotent<T, Body, Client>(QString::fromLatin1(endpoint.method), endpoint.path(), std::move(body),
-                                              endpoint.timeoutSeconds, cancel, std::move(sleep));
+        endpoint.timeoutSeconds, cancel, std::move(sleep));
 }
 
 } // namespace zelmor

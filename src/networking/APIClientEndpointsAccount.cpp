@@ -19,11 +19,11 @@ QCoro::Task<> APIClientEndpoints::deleteDirectTicket(QString ticketId, Cancellat
 QCoro::Task<UserPreferences> APIClientEndpoints::fetchPreferences(CancellationToken cancel) const
 {
     return endpointTasks::map(send<UserPreferencesResponse>(endpoints::fetchPreferences(), cancel),
-                              [](const UserPreferencesResponse& reply) { return reply.preferences; });
+        [](const UserPreferencesResponse& reply) { return reply.preferences; });
 }
 
-QCoro::Task<PromptSettingsResponse> APIClientEndpoints::fetchPromptSettings(QString orgId, std::optional<QString> repoId,
-                                                                            CancellationToken cancel) const
+QCoro::Task<PromptSettingsResponse> APIClientEndpoints::fetchPromptSettings(
+    QString orgId, std::optional<QString> repoId, CancellationToken cancel) const
 {
     return send<PromptSettingsResponse>(endpoints::fetchPromptSettings(orgId, repoId), cancel);
 }
@@ -66,8 +66,8 @@ QCoro::Task<> missingCredentials()
 
 QCoro::Task<QString> APIClientEndpoints::fetchDeviceProofSessionBinding(CancellationToken cancel) const
 {
-    return endpointTasks::map(send<NativeSessionBindingResponse>(endpoints::fetchDeviceProofSessionBinding(), cancel),
-                              checkedSessionBinding);
+    return endpointTasks::map(
+        send<NativeSessionBindingResponse>(endpoints::fetchDeviceProofSessionBinding(), cancel), checkedSessionBinding);
 }
 
 QCoro::Task<> APIClientEndpoints::enrollDeviceProof(CancellationToken cancel) const
@@ -75,24 +75,25 @@ QCoro::Task<> APIClientEndpoints::enrollDeviceProof(CancellationToken cancel) co
     const std::shared_ptr<NativeDeviceProofProviding> provider = client().configuration().deviceProof;
     if (!provider)
         return missingCredentials();
-    const EnrollDeviceProofBody body{provider->deviceId(), provider->displayName(), provider->publicKey()};
-    return checkEnrolledDevice(send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body, cancel),
-                               body.deviceId);
+    const EnrollDeviceProofBody body { provider->deviceId(), provider->displayName(), provider->publicKey() };
+    return checkEnrolledDevice(
+        send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body, cancel), body.deviceId);
 }
 
-QCoro::Task<UserPreferences> APIClientEndpoints::updatePreferences(UpdateUserPreferencesBody preferences,
-                                                                   CancellationToken cancel) const
+QCoro::Task<UserPreferences> APIClientEndpoints::updatePreferences(
+    UpdateUserPreferencesBody preferences, CancellationToken cancel) const
 {
     return endpointTasks::map(send<UserPreferencesResponse>(endpoints::updatePreferences(), preferences, cancel),
-                              [](const UserPreferencesResponse& reply) { return reply.preferences; });
+        [](const UserPreferencesResponse& reply) { return reply.preferences; });
 }
 
-QCoro::Task<KeyboardShortcutPreferences>
-APIClientEndpoints::updateKeyboardShortcuts(QMap<QString, ZelmorShortcutBinding> bindings, CancellationToken cancel) const
+QCoro::Task<KeyboardShortcutPreferences> APIClientEndpoints::updateKeyboardShortcuts(
+    QMap<QString, ZelmorShortcutBinding> bindings, CancellationToken cancel) const
 {
-    const UpdateKeyboardShortcutPreferencesBody body{std::move(bindings)};
-    return endpointTasks::map(send<KeyboardShortcutPreferencesResponse>(endpoints::updateKeyboardShortcuts(), body, cancel),
-                              [](const KeyboardShortcutPreferencesResponse& reply) { return reply.keyboardShortcuts; });
+    const UpdateKeyboardShortcutPreferencesBody body { std::move(bindings) };
+    return endpointTasks::map(
+        send<KeyboardShortcutPreferencesResponse>(endpoints::updateKeyboardShortcuts(), body, cancel),
+        [](const KeyboardShortcutPreferencesResponse& reply) { return reply.keyboardShortcuts; });
 }
 
 } // namespace zelmor

@@ -12,21 +12,21 @@ QCoro::Task<> APIClientEndpoints::unregisterPushDevice(QString deviceToken, Canc
     return endpointTasks::discard(send<EmptyResponse>(endpoints::unregisterPushDevice(deviceToken), cancel));
 }
 
-QCoro::Task<> APIClientEndpoints::archiveAssistantConversation(QString orgId, QString chatId,
-                                                               CancellationToken cancel) const
+QCoro::Task<> APIClientEndpoints::archiveAssistantConversation(
+    QString orgId, QString chatId, CancellationToken cancel) const
 {
     return endpointTasks::discard(send<EmptyResponse>(endpoints::archiveAssistantConversation(orgId, chatId), cancel));
 }
 
-QCoro::Task<> APIClientEndpoints::registerPushDevice(QString deviceToken, QString platform, QString orgId,
-                                                     CancellationToken cancel) const
+QCoro::Task<> APIClientEndpoints::registerPushDevice(
+    QString deviceToken, QString platform, QString orgId, CancellationToken cancel) const
 {
     return endpointTasks::discard(send<RegisteredDeviceResponse>(
-        endpoints::registerPushDevice(), RegisterDeviceBody{deviceToken, platform, orgId}, cancel));
+        endpoints::registerPushDevice(), RegisterDeviceBody { deviceToken, platform, orgId }, cancel));
 }
 
-QCoro::Task<AssistantStateResponse> APIClientEndpoints::fetchAssistantState(QString orgId,
-                                                                           CancellationToken cancel) const
+QCoro::Task<AssistantStateResponse> APIClientEndpoints::fetchAssistantState(
+    QString orgId, CancellationToken cancel) const
 {
     return send<AssistantStateResponse>(endpoints::fetchAssistantState(orgId), cancel);
 }

@@ -16,40 +16,39 @@ QCoro::Task<AutomationsResponse> APIClientEndpoints::fetchAutomations(QString or
     return send<AutomationsResponse>(endpoints::fetchAutomations(orgId), cancel);
 }
 
-QCoro::Task<AutomationOptionsResponse> APIClientEndpoints::fetchAutomationOptions(QString orgId,
-                                                                                  CancellationToken cancel) const
+QCoro::Task<AutomationOptionsResponse> APIClientEndpoints::fetchAutomationOptions(
+    QString orgId, CancellationToken cancel) const
 {
     return send<AutomationOptionsResponse>(endpoints::fetchAutomationOptions(orgId), cancel);
 }
 
-QCoro::Task<AutomationResponse> APIClientEndpoints::createAutomation(QString orgId, SaveAutomationRequest automation,
-                                                                     CancellationToken cancel) const
+QCoro::Task<AutomationResponse> APIClientEndpoints::createAutomation(
+    QString orgId, SaveAutomationRequest automation, CancellationToken cancel) const
 {
     return send<AutomationResponse>(endpoints::createAutomation(orgId), automation, cancel);
 }
 
-QCoro::Task<AutomationResponse> APIClientEndpoints::updateAutomation(QString orgId, QString automationId,
-                                                                     SaveAutomationRequest automation,
-                                                                     CancellationToken cancel) const
+QCoro::Task<AutomationResponse> APIClientEndpoints::updateAutomation(
+    QString orgId, QString automationId, SaveAutomationRequest automation, CancellationToken cancel) const
 {
     return send<AutomationResponse>(endpoints::updateAutomation(orgId, automationId), automation, cancel);
 }
 
-QCoro::Task<AutomationResponse> APIClientEndpoints::setAutomationEnabled(QString orgId, QString automationId,
-                                                                         bool enabled, CancellationToken cancel) const
+QCoro::Task<AutomationResponse> APIClientEndpoints::setAutomationEnabled(
+    QString orgId, QString automationId, bool enabled, CancellationToken cancel) const
 {
-    return send<AutomationResponse>(endpoints::setAutomationEnabled(orgId, automationId),
-                                    SetAutomationEnabledRequest{enabled}, cancel);
+    return send<AutomationResponse>(
+        endpoints::setAutomationEnabled(orgId, automationId), SetAutomationEnabledRequest { enabled }, cancel);
 }
 
-QCoro::Task<AutomationRunsResponse> APIClientEndpoints::runAutomation(QString orgId, QString automationId,
-                                                                      CancellationToken cancel) const
+QCoro::Task<AutomationRunsResponse> APIClientEndpoints::runAutomation(
+    QString orgId, QString automationId, CancellationToken cancel) const
 {
     return send<AutomationRunsResponse>(endpoints::runAutomation(orgId, automationId), cancel);
 }
 
-QCoro::Task<AutomationRunsResponse> APIClientEndpoints::fetchAutomationRuns(QString orgId, QString automationId,
-                                                                            CancellationToken cancel) const
+QCoro::Task<AutomationRunsResponse> APIClientEndpoints::fetchAutomationRuns(
+    QString orgId, QString automationId, CancellationToken cancel) const
 {
     return send<AutomationRunsResponse>(endpoints::fetchAutomationRuns(orgId, automationId), cancel);
 }

@@ -11,20 +11,20 @@ QCoro::Task<ChatDetailResponse> APIClientEndpoints::fetchChatDetail(QString chat
     return send<ChatDetailResponse>(endpoints::fetchChatDetail(chatId), cancel);
 }
 
-QCoro::Task<ChatEventsPage> APIClientEndpoints::fetchEventsAfter(QString chatId, qint64 afterSeq, qint64 limit,
-                                                                 CancellationToken cancel) const
+QCoro::Task<ChatEventsPage> APIClientEndpoints::fetchEventsAfter(
+    QString chatId, qint64 afterSeq, qint64 limit, CancellationToken cancel) const
 {
     return send<ChatEventsPage>(endpoints::fetchEventsAfter(chatId, afterSeq, limit), cancel);
 }
 
-QCoro::Task<ChatEventsPage> APIClientEndpoints::fetchEventsTail(QString chatId, qint64 tailTurns,
-                                                                CancellationToken cancel) const
+QCoro::Task<ChatEventsPage> APIClientEndpoints::fetchEventsTail(
+    QString chatId, qint64 tailTurns, CancellationToken cancel) const
 {
     return send<ChatEventsPage>(endpoints::fetchEventsTail(chatId, tailTurns), cancel);
 }
 
-QCoro::Task<ChatEventsPage> APIClientEndpoints::fetchEventsBefore(QString chatId, qint64 beforeSeq, qint64 turns,
-                                                                  CancellationToken cancel) const
+QCoro::Task<ChatEventsPage> APIClientEndpoints::fetchEventsBefore(
+    QString chatId, qint64 beforeSeq, qint64 turns, CancellationToken cancel) const
 {
     return send<ChatEventsPage>(endpoints::fetchEventsBefore(chatId, beforeSeq, turns), cancel);
 }
@@ -41,20 +41,20 @@ QCoro::Task<> APIClientEndpoints::sendMessageNow(QString chatId, QString turnId,
 
 QCoro::Task<Chat> APIClientEndpoints::renameChat(QString chatId, QString title, CancellationToken cancel) const
 {
-    return endpointTasks::map(send<UpdateChatResponse>(endpoints::renameChat(chatId), UpdateChatBody{title}, cancel),
-                              [](const UpdateChatResponse& reply) { return reply.chat; });
+    return endpointTasks::map(send<UpdateChatResponse>(endpoints::renameChat(chatId), UpdateChatBody { title }, cancel),
+        [](const UpdateChatResponse& reply) { return reply.chat; });
 }
 
 QCoro::Task<> APIClientEndpoints::cancelChat(QString chatId, QString jobId, CancellationToken cancel) const
 {
-    return endpointTasks::discard(send<OKResponse>(endpoints::cancelChat(chatId), CancelChatBody{jobId}, cancel));
+    return endpointTasks::discard(send<OKResponse>(endpoints::cancelChat(chatId), CancelChatBody { jobId }, cancel));
 }
 
-QCoro::Task<> APIClientEndpoints::reviseMessage(QString chatId, QString turnId, QString text,
-                                                CancellationToken cancel) const
+QCoro::Task<> APIClientEndpoints::reviseMessage(
+    QString chatId, QString turnId, QString text, CancellationToken cancel) const
 {
     return endpointTasks::discard(
-        send<OKResponse>(endpoints::reviseMessage(chatId, turnId), ReviseMessageBody{text}, cancel));
+        send<OKResponse>(endpoints::reviseMessage(chatId, turnId), ReviseMessageBody { text }, cancel));
 }
 
 } // namespace zelmor

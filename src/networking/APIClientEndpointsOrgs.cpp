@@ -21,29 +21,29 @@ QCoro::Task<> APIClientEndpoints::revokeApiToken(QString orgId, QString tokenId,
     return endpointTasks::discard(send<EmptyResponse>(endpoints::revokeApiToken(orgId, tokenId), cancel));
 }
 
-QCoro::Task<OrgResponse> APIClientEndpoints::updateOrgWorkflowSettings(QString orgId, PullRequestMergeMethod mergeMethod,
-                                                                       bool autoArchiveMergedPullRequests,
-                                                                       CancellationToken cancel) const
+QCoro::Task<OrgResponse> APIClientEndpoints::updateOrgWorkflowSettings(QString orgId,
+    PullRequestMergeMethod mergeMethod, bool autoArchiveMergedPullRequests, CancellationToken cancel) const
 {
     return send<OrgResponse>(endpoints::updateOrgWorkflowSettings(orgId),
-                             OrganizationWorkflowSettingsBody{mergeMethod, autoArchiveMergedPullRequests}, cancel);
+        OrganizationWorkflowSettingsBody { mergeMethod, autoArchiveMergedPullRequests }, cancel);
 }
 
 QCoro::Task<OrgResponse> APIClientEndpoints::createOrg(QString name, CancellationToken cancel) const
 {
-    return send<OrgResponse>(endpoints::createOrg(), CreateOrgBody{name}, cancel);
+    return send<OrgResponse>(endpoints::createOrg(), CreateOrgBody { name }, cancel);
 }
 
-QCoro::Task<InviteResponse> APIClientEndpoints::createInvite(QString orgId, QString email, CancellationToken cancel) const
+QCoro::Task<InviteResponse> APIClientEndpoints::createInvite(
+    QString orgId, QString email, CancellationToken cancel) const
 {
     // The invitation has no body record of its own: one "email" member.
-    const QMap<QString, QString> body{{QStringLiteral("email"), email}};
+    const QMap<QString, QString> body { { QStringLiteral("email"), email } };
     return send<InviteResponse>(endpoints::createInvite(orgId), body, cancel);
 }
 
 QCoro::Task<OrgResponse> APIClientEndpoints::acceptInvite(QString token, CancellationToken cancel) const
 {
-    return send<OrgResponse>(endpoints::acceptInvite(), AcceptInviteBody{token}, cancel);
+    return send<OrgResponse>(endpoints::acceptInvite(), AcceptInviteBody { token }, cancel);
 }
 
 QCoro::Task<ApiTokensResponse> APIClientEndpoints::fetchApiTokens(QString orgId, CancellationToken cancel) const

@@ -6,42 +6,42 @@
 
 namespace zelmor {
 
-QCoro::Task<PullRequestStatus> APIClientEndpoints::fetchPullRequestStatus(QString worktreeId,
-                                                                          CancellationToken cancel) const
+QCoro::Task<PullRequestStatus> APIClientEndpoints::fetchPullRequestStatus(
+    QString worktreeId, CancellationToken cancel) const
 {
     return send<PullRequestStatus>(endpoints::fetchPullRequestStatus(worktreeId), cancel);
 }
 
-QCoro::Task<PrWorkspace> APIClientEndpoints::fetchPrWorkspace(QString worktreeId, bool refresh,
-                                                              CancellationToken cancel) const
+QCoro::Task<PrWorkspace> APIClientEndpoints::fetchPrWorkspace(
+    QString worktreeId, bool refresh, CancellationToken cancel) const
 {
     return send<PrWorkspace>(endpoints::fetchPrWorkspace(worktreeId, refresh), cancel);
 }
 
-QCoro::Task<PrDraft> APIClientEndpoints::savePrDraft(QString worktreeId, SavePrDraftRequest draft,
-                                                     CancellationToken cancel) const
+QCoro::Task<PrDraft> APIClientEndpoints::savePrDraft(
+    QString worktreeId, SavePrDraftRequest draft, CancellationToken cancel) const
 {
     return send<PrDraft>(endpoints::savePrDraft(worktreeId), draft, cancel);
 }
 
-QCoro::Task<PreparePrResponse> APIClientEndpoints::preparePr(QString worktreeId, PreparePrRequest preparation,
-                                                             CancellationToken cancel) const
+QCoro::Task<PreparePrResponse> APIClientEndpoints::preparePr(
+    QString worktreeId, PreparePrRequest preparation, CancellationToken cancel) const
 {
     return send<PreparePrResponse>(endpoints::preparePr(worktreeId), preparation, cancel);
 }
 
-QCoro::Task<PrOperation> APIClientEndpoints::runPrAction(QString worktreeId, RunPrActionRequest action,
-                                                         CancellationToken cancel, RetrySleep sleep) const
+QCoro::Task<PrOperation> APIClientEndpoints::runPrAction(
+    QString worktreeId, RunPrActionRequest action, CancellationToken cancel, RetrySleep sleep) const
 {
-    return performIdempotent<PrOperation>(endpoints::runPrAction(worktreeId), std::move(action), cancel,
-                                          std::move(sleep));
+    return performIdempotent<PrOperation>(
+        endpoints::runPrAction(worktreeId), std::move(action), cancel, std::move(sleep));
 }
 
-QCoro::Task<PrGitHub> APIClientEndpoints::updatePrMetadata(QString worktreeId, UpdatePrMetadataRequest update,
-                                                           CancellationToken cancel, RetrySleep sleep) const
+QCoro::Task<PrGitHub> APIClientEndpoints::updatePrMetadata(
+    QString worktreeId, UpdatePrMetadataRequest update, CancellationToken cancel, RetrySleep sleep) const
 {
-    return performIdempotent<PrGitHub>(endpoints::updatePrMetadata(worktreeId), std::move(update), cancel,
-                                       std::move(sleep));
+    return performIdempotent<PrGitHub>(
+        endpoints::updatePrMetadata(worktreeId), std::move(update), cancel, std::move(sleep));
 }
 
 } // namespace zelmor

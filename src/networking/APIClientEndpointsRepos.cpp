@@ -43,25 +43,23 @@ QCoro::Task<ReposResponse> APIClientEndpoints::fetchRepos(QString orgId, Cancell
     return send<ReposResponse>(endpoints::fetchRepos(orgId), cancel);
 }
 
-QCoro::Task<ReposResponse> APIClientEndpoints::reorderRepos(QString orgId, QList<QString> repoIds,
-                                                            CancellationToken cancel) const
+QCoro::Task<ReposResponse> APIClientEndpoints::reorderRepos(
+    QString orgId, QList<QString> repoIds, CancellationToken cancel) const
 {
-    return send<ReposResponse>(endpoints::reorderRepos(orgId), ReorderReposBody{std::move(repoIds)}, cancel);
+    return send<ReposResponse>(endpoints::reorderRepos(orgId), ReorderReposBody { std::move(repoIds) }, cancel);
 }
 
-QCoro::Task<RepoResponse> APIClientEndpoints::updateRepoWorkflowSettings(QString orgId, QString repoId,
-                                                                         std::optional<PullRequestMergeMethod> mergeMethod,
-                                                                         CancellationToken cancel) const
+QCoro::Task<RepoResponse> APIClientEndpoints::updateRepoWorkflowSettings(
+    QString orgId, QString repoId, std::optional<PullRequestMergeMethod> mergeMethod, CancellationToken cancel) const
 {
-    return send<RepoResponse>(endpoints::updateRepoWorkflowSettings(orgId, repoId),
-                              RepositoryWorkflowSettingsBody{mergeMethod}, cancel);
+    return send<RepoResponse>(
+        endpoints::updateRepoWorkflowSettings(orgId, repoId), RepositoryWorkflowSettingsBody { mergeMethod }, cancel);
 }
 
 QCoro::Task<RepoResponse> APIClientEndpoints::createRepo(QString orgId, GitHubRepoOption repository,
-                                                         QString clientRequestId, CancellationToken cancel,
-                                                         RetrySleep sleep) const
+    QString clientRequestId, CancellationToken cancel, RetrySleep sleep) const
 {
-    const CreateRepoBody body{repositoryName(repository.fullName), repository.githubRepoId, clientRequestId};
+    const CreateRepoBody body { repositoryName(repository.fullName), repository.githubRepoId, clientRequestId };
     return performIdempotent<RepoResponse>(endpoints::createRepo(orgId), body, cancel, std::move(sleep));
 }
 
@@ -75,14 +73,14 @@ QCoro::Task<RepoBranchesResponse> APIClientEndpoints::fetchBranches(QString repo
     return send<RepoBranchesResponse>(endpoints::fetchBranches(repoId), cancel);
 }
 
-QCoro::Task<RepoPullRequestsResponse> APIClientEndpoints::fetchRepoPullRequests(QString repoId,
-                                                                                CancellationToken cancel) const
+QCoro::Task<RepoPullRequestsResponse> APIClientEndpoints::fetchRepoPullRequests(
+    QString repoId, CancellationToken cancel) const
 {
     return send<RepoPullRequestsResponse>(endpoints::fetchRepoPullRequests(repoId), cancel);
 }
 
-QCoro::Task<LinearIssuesResponse> APIClientEndpoints::fetchLinearIssues(QString orgId, std::optional<QString> searchText,
-                                                                        CancellationToken cancel) const
+QCoro::Task<LinearIssuesResponse> APIClientEndpoints::fetchLinearIssues(
+    QString orgId, std::optional<QString> searchText, CancellationToken cancel) const
 {
     return send<LinearIssuesResponse>(endpoints::fetchLinearIssues(orgId, searchText), cancel);
 }

@@ -73,9 +73,7 @@ ChatResponse ChatResponse::fromJson(const QJsonValue& value)
 
 QJsonObject ChatResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("chat"), chat)
-        .put(QStringLiteral("job"), job);
+    return JsonWriter().put(QStringLiteral("chat"), chat).put(QStringLiteral("job"), job);
 }
 
 UpdateChatBody UpdateChatBody::fromJson(const QJsonValue& value)
@@ -88,8 +86,7 @@ UpdateChatBody UpdateChatBody::fromJson(const QJsonValue& value)
 
 QJsonObject UpdateChatBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("title"), title);
+    return JsonWriter().put(QStringLiteral("title"), title);
 }
 
 UpdateChatResponse UpdateChatResponse::fromJson(const QJsonValue& value)
@@ -102,8 +99,7 @@ UpdateChatResponse UpdateChatResponse::fromJson(const QJsonValue& value)
 
 QJsonObject UpdateChatResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("chat"), chat);
+    return JsonWriter().put(QStringLiteral("chat"), chat);
 }
 
 ReviseMessageBody ReviseMessageBody::fromJson(const QJsonValue& value)
@@ -116,8 +112,7 @@ ReviseMessageBody ReviseMessageBody::fromJson(const QJsonValue& value)
 
 QJsonObject ReviseMessageBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("text"), text);
+    return JsonWriter().put(QStringLiteral("text"), text);
 }
 
 CancelChatBody CancelChatBody::fromJson(const QJsonValue& value)
@@ -130,8 +125,7 @@ CancelChatBody CancelChatBody::fromJson(const QJsonValue& value)
 
 QJsonObject CancelChatBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("jobId"), jobId);
+    return JsonWriter().put(QStringLiteral("jobId"), jobId);
 }
 
 HandoffChatBody HandoffChatBody::fromJson(const QJsonValue& value)
@@ -206,8 +200,7 @@ UploadAttachmentResponse UploadAttachmentResponse::fromJson(const QJsonValue& va
 
 QJsonObject UploadAttachmentResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("attachment"), attachment);
+    return JsonWriter().put(QStringLiteral("attachment"), attachment);
 }
 
 std::optional<QString> differingNonEmpty(const QString& first, const std::optional<QString>& second)

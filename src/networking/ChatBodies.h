@@ -4,10 +4,10 @@
 // revising, cancelling and handing off, the assistant's first message and the
 // attachment upload's reply.
 
-#include "models/JsonCoding.h"
 #include "models/AttachmentRef.h"
 #include "models/Chat.h"
 #include "models/Job.h"
+#include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
 #include "models/Worktree.h"
 
@@ -59,8 +59,8 @@ struct CreateChatBody {
     bool operator==(const CreateChatBody&) const = default;
     friend size_t qHash(const CreateChatBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.provider, value.prompt, value.title, value.clientRequestId,
-            value.attachments);
+        return coding::hashFields(
+            seed, value.provider, value.prompt, value.title, value.clientRequestId, value.attachments);
     }
 
     static CreateChatBody fromJson(const QJsonValue& value);
@@ -87,10 +87,7 @@ struct UpdateChatBody {
     QString title;
 
     bool operator==(const UpdateChatBody&) const = default;
-    friend size_t qHash(const UpdateChatBody& value, size_t seed = 0)
-    {
-        return coding::hashFields(seed, value.title);
-    }
+    friend size_t qHash(const UpdateChatBody& value, size_t seed = 0) { return coding::hashFields(seed, value.title); }
 
     static UpdateChatBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -129,10 +126,7 @@ struct CancelChatBody {
     QString jobId;
 
     bool operator==(const CancelChatBody&) const = default;
-    friend size_t qHash(const CancelChatBody& value, size_t seed = 0)
-    {
-        return coding::hashFields(seed, value.jobId);
-    }
+    friend size_t qHash(const CancelChatBody& value, size_t seed = 0) { return coding::hashFields(seed, value.jobId); }
 
     static CancelChatBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -49,9 +49,7 @@ EnrollDeviceProofResponse EnrollDeviceProofResponse::fromJson(const QJsonValue& 
 
 QJsonObject EnrollDeviceProofResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("deviceId"), deviceId)
-        .put(QStringLiteral("thumbprint"), thumbprint);
+    return JsonWriter().put(QStringLiteral("deviceId"), deviceId).put(QStringLiteral("thumbprint"), thumbprint);
 }
 
 NativeSessionBindingResponse NativeSessionBindingResponse::fromJson(const QJsonValue& value)
@@ -64,8 +62,7 @@ NativeSessionBindingResponse NativeSessionBindingResponse::fromJson(const QJsonV
 
 QJsonObject NativeSessionBindingResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("sessionBinding"), sessionBinding);
+    return JsonWriter().put(QStringLiteral("sessionBinding"), sessionBinding);
 }
 
 NativeDeviceInfo NativeDeviceInfo::fromJson(const QJsonValue& value)
@@ -102,8 +99,7 @@ NativeDevicesResponse NativeDevicesResponse::fromJson(const QJsonValue& value)
 
 QJsonObject NativeDevicesResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("devices"), devices);
+    return JsonWriter().put(QStringLiteral("devices"), devices);
 }
 
 DirectTicketScope DirectTicketScope::fromJson(const QJsonValue& value)
@@ -117,9 +113,7 @@ DirectTicketScope DirectTicketScope::fromJson(const QJsonValue& value)
 
 QJsonObject DirectTicketScope::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("kind"), kind)
-        .put(QStringLiteral("terminalId"), terminalId);
+    return JsonWriter().put(QStringLiteral("kind"), kind).put(QStringLiteral("terminalId"), terminalId);
 }
 
 DirectTicketRequestBody DirectTicketRequestBody::fromJson(const QJsonValue& value)

@@ -5,8 +5,8 @@
 // preview records the app model keeps. URL fields fail to read when their
 // text is not a URL.
 
-#include "models/JsonCoding.h"
 #include "models/DirectTransportDescriptor.h"
+#include "models/JsonCoding.h"
 #include "networking/NativeDevicePublicKey.h"
 
 #include <QUrl>
@@ -88,8 +88,8 @@ struct NativeDeviceInfo {
     bool operator==(const NativeDeviceInfo&) const = default;
     friend size_t qHash(const NativeDeviceInfo& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.name, value.enrolledAt, value.lastSeenAt, value.revokedAt,
-            value.current);
+        return coding::hashFields(
+            seed, value.id, value.name, value.enrolledAt, value.lastSeenAt, value.revokedAt, value.current);
     }
 
     static NativeDeviceInfo fromJson(const QJsonValue& value);
@@ -155,8 +155,8 @@ struct DirectTerminalTicket {
     bool operator==(const DirectTerminalTicket&) const = default;
     friend size_t qHash(const DirectTerminalTicket& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.ticketId, value.ticket, value.expiresAt, value.audience,
-            value.workerThumbprint, value.scope);
+        return coding::hashFields(
+            seed, value.ticketId, value.ticket, value.expiresAt, value.audience, value.workerThumbprint, value.scope);
     }
 
     static DirectTerminalTicket fromJson(const QJsonValue& value);
@@ -196,8 +196,8 @@ struct NativePreviewHandoff {
     bool operator==(const NativePreviewHandoff&) const = default;
     friend size_t qHash(const NativePreviewHandoff& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.cookieName, value.cookieValue, value.cookiePath, value.expiresAt,
-            value.url);
+        return coding::hashFields(
+            seed, value.cookieName, value.cookieValue, value.cookiePath, value.expiresAt, value.url);
     }
 
     static NativePreviewHandoff fromJson(const QJsonValue& value);

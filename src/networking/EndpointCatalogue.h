@@ -18,7 +18,7 @@ namespace zelmor::endpoints {
 
 // Longer time-outs, in seconds.
 inline constexpr double longOperationTimeoutSeconds = 150; // discard, pull-request workspace and actions
-inline constexpr double assistantTimeoutSeconds = 90;      // assistant start and reset
+inline constexpr double assistantTimeoutSeconds = 90; // assistant start and reset
 
 // Account and device
 EndpointRequest fetchDeviceProofSessionBinding();

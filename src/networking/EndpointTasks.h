@@ -11,8 +11,7 @@
 namespace zelmor::endpointTasks {
 
 // Awaits the reply and drops it.
-template <typename T>
-QCoro::Task<> discard(QCoro::Task<T> task)
+template <typename T> QCoro::Task<> discard(QCoro::Task<T> task)
 {
     co_await std::move(task);
 }

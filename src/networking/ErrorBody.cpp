@@ -7,7 +7,7 @@ namespace zelmor {
 ErrorBody ErrorBody::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return ErrorBody{
+    return ErrorBody {
         reader.required<QString>(QStringLiteral("error")),
         reader.optional<QString>(QStringLiteral("code")),
     };

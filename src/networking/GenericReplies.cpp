@@ -7,7 +7,7 @@ namespace zelmor {
 OKResponse OKResponse::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return OKResponse{reader.required<bool>(QStringLiteral("ok"))};
+    return OKResponse { reader.required<bool>(QStringLiteral("ok")) };
 }
 
 QJsonObject OKResponse::toJson() const
@@ -18,7 +18,7 @@ QJsonObject OKResponse::toJson() const
 IdentityImageResponse IdentityImageResponse::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return IdentityImageResponse{reader.optional<QString>(QStringLiteral("image"))};
+    return IdentityImageResponse { reader.optional<QString>(QStringLiteral("image")) };
 }
 
 QJsonObject IdentityImageResponse::toJson() const

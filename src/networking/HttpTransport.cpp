@@ -23,7 +23,7 @@ void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
             return;
         }
     }
-    headers.append({name, value});
+    headers.append({ name, value });
 }
 
 std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const

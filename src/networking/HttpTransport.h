@@ -3,10 +3,9 @@
 #include "core/Cancellation.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
 
 #include <optional>
 #include <utility>
@@ -31,11 +30,11 @@ struct HttpRequest {
 
 // The reply to one request.
 struct HttpResponse {
-    bool isHttp = true;  // false when what came back was not an HTTP reply
+    bool isHttp = true; // false when what came back was not an HTTP reply
     int status = 0;
     HttpHeaders headers; // as received
     QByteArray body;
-    QUrl url;            // the URL that answered, after any redirect the transport followed
+    QUrl url; // the URL that answered, after any redirect the transport followed
 
     // The first header of that name, compared without regard to letter case.
     std::optional<QByteArray> header(const QByteArray& name) const;

@@ -35,8 +35,8 @@ constexpr std::chrono::milliseconds pauseAfter(int attemptNumber)
 
 enum class Verdict {
     cancelled, // the caller gave up: end at once, send nothing more
-    repeat,    // the outcome is open: pause and send the same body again
-    final,     // the outcome is certain: pass the error on
+    repeat, // the outcome is open: pause and send the same body again
+    final, // the outcome is certain: pass the error on
 };
 
 // How the retry treats an attempt's error: a cancellation ends the call; an

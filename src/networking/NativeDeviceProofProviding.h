@@ -29,8 +29,8 @@ public:
     // current wall-clock time, milliseconds since 1970). Throws when the URL
     // cannot be normalised or encoding or signing fails; the request is then
     // not sent.
-    virtual QString proof(const QString& method, const QUrl& url, const QString& accessToken,
-                          qint64 timeMilliseconds) const = 0;
+    virtual QString proof(
+        const QString& method, const QUrl& url, const QString& accessToken, qint64 timeMilliseconds) const = 0;
 };
 
 } // namespace zelmor

@@ -7,7 +7,7 @@ namespace zelmor {
 NativeDevicePublicKey NativeDevicePublicKey::fromJson(const QJsonValue& value)
 {
     const JsonReader reader(value);
-    return NativeDevicePublicKey{
+    return NativeDevicePublicKey {
         reader.required<QString>(QStringLiteral("kty")),
         reader.required<QString>(QStringLiteral("crv")),
         reader.required<QString>(QStringLiteral("x")),

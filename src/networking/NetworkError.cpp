@@ -5,8 +5,7 @@ namespace zelmor {
 NetworkError::NetworkError(Kind kind)
     : m_kind(kind)
     , m_what(errorDescription().toUtf8())
-{
-}
+{ }
 
 QString NetworkError::errorDescription() const
 {

@@ -13,12 +13,12 @@ namespace zelmor {
 class NetworkError : public std::exception {
 public:
     enum class Kind {
-        timedOut,               // the request's own time-out passed
-        cannotFindHost,         // the host name did not resolve
-        cannotConnect,          // the connection was refused or could not be opened
-        connectionLost,         // the connection closed before the reply was complete
+        timedOut, // the request's own time-out passed
+        cannotFindHost, // the host name did not resolve
+        cannotConnect, // the connection was refused or could not be opened
+        connectionLost, // the connection closed before the reply was complete
         secureConnectionFailed, // TLS could not be set up or the certificate was refused
-        other,                  // any other transport failure
+        other, // any other transport failure
     };
 
     explicit NetworkError(Kind kind);

@@ -2,12 +2,11 @@
 
 #include "networking/NetworkError.h"
 
+#include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
-
-#include <QCoro/QCoroSignal>
 
 #include <cmath>
 
@@ -85,9 +84,9 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, Cancellati
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        request.body ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
-                     : m_manager->sendCustomRequest(networkRequest, request.method));
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(request.body
+            ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
+            : m_manager->sendCustomRequest(networkRequest, request.method));
     QNetworkReply* raw = reply.get();
 
     // The request's own timer: it runs while no bytes move. The timer is a
@@ -145,7 +144,7 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, Cancellati
     HttpResponse response;
     response.status = status.toInt();
     for (const auto& [name, value] : raw->rawHeaderPairs())
-        response.headers.append({name, value});
+        response.headers.append({ name, value });
     response.body = raw->readAll();
     response.url = raw->url();
     co_return response;

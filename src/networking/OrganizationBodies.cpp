@@ -12,8 +12,7 @@ ReposResponse ReposResponse::fromJson(const QJsonValue& value)
 
 QJsonObject ReposResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("repos"), repos);
+    return JsonWriter().put(QStringLiteral("repos"), repos);
 }
 
 WorkersResponse WorkersResponse::fromJson(const QJsonValue& value)
@@ -26,8 +25,7 @@ WorkersResponse WorkersResponse::fromJson(const QJsonValue& value)
 
 QJsonObject WorkersResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("workers"), workers);
+    return JsonWriter().put(QStringLiteral("workers"), workers);
 }
 
 WorktreesResponse WorktreesResponse::fromJson(const QJsonValue& value)
@@ -40,8 +38,7 @@ WorktreesResponse WorktreesResponse::fromJson(const QJsonValue& value)
 
 QJsonObject WorktreesResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("worktrees"), worktrees);
+    return JsonWriter().put(QStringLiteral("worktrees"), worktrees);
 }
 
 RepoResponse RepoResponse::fromJson(const QJsonValue& value)
@@ -54,14 +51,12 @@ RepoResponse RepoResponse::fromJson(const QJsonValue& value)
 
 QJsonObject RepoResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("repo"), repo);
+    return JsonWriter().put(QStringLiteral("repo"), repo);
 }
 
 QJsonObject CreateOrgBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("name"), name);
+    return JsonWriter().put(QStringLiteral("name"), name);
 }
 
 OrganizationWorkflowSettingsBody OrganizationWorkflowSettingsBody::fromJson(const QJsonValue& value)
@@ -82,14 +77,12 @@ QJsonObject OrganizationWorkflowSettingsBody::toJson() const
 
 QJsonObject ReorderReposBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("repoIds"), repoIds);
+    return JsonWriter().put(QStringLiteral("repoIds"), repoIds);
 }
 
 QJsonObject RepositoryWorkflowSettingsBody::toJson() const
 {
-    return JsonWriter()
-        .putOrNull(QStringLiteral("mergeMethod"), mergeMethod);
+    return JsonWriter().putOrNull(QStringLiteral("mergeMethod"), mergeMethod);
 }
 
 CreateRepoBody CreateRepoBody::fromJson(const QJsonValue& value)
@@ -141,9 +134,7 @@ WorkerRegistrationResponse WorkerRegistrationResponse::fromJson(const QJsonValue
 
 QJsonObject WorkerRegistrationResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("worker"), worker)
-        .put(QStringLiteral("token"), token);
+    return JsonWriter().put(QStringLiteral("worker"), worker).put(QStringLiteral("token"), token);
 }
 
 UpdateWorktreeBody UpdateWorktreeBody::fromJson(const QJsonValue& value)
@@ -156,8 +147,7 @@ UpdateWorktreeBody UpdateWorktreeBody::fromJson(const QJsonValue& value)
 
 QJsonObject UpdateWorktreeBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("name"), name);
+    return JsonWriter().put(QStringLiteral("name"), name);
 }
 
 DiscardChangesBody DiscardChangesBody::fromJson(const QJsonValue& value)
@@ -171,9 +161,7 @@ DiscardChangesBody DiscardChangesBody::fromJson(const QJsonValue& value)
 
 QJsonObject DiscardChangesBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("paths"), paths)
-        .put(QStringLiteral("clientRequestId"), clientRequestId);
+    return JsonWriter().put(QStringLiteral("paths"), paths).put(QStringLiteral("clientRequestId"), clientRequestId);
 }
 
 MergePullRequestBody MergePullRequestBody::fromJson(const QJsonValue& value)
@@ -222,8 +210,7 @@ AcceptInviteBody AcceptInviteBody::fromJson(const QJsonValue& value)
 
 QJsonObject AcceptInviteBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("token"), token);
+    return JsonWriter().put(QStringLiteral("token"), token);
 }
 
 CreateApiTokenBody CreateApiTokenBody::fromJson(const QJsonValue& value)
@@ -256,8 +243,7 @@ UpdateIntegrationBody UpdateIntegrationBody::fromJson(const QJsonValue& value)
 
 QJsonObject UpdateIntegrationBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("defaults"), defaults);
+    return JsonWriter().put(QStringLiteral("defaults"), defaults);
 }
 
 } // namespace zelmor

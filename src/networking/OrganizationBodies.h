@@ -3,9 +3,9 @@
 // Bodies and replies of the organisation, repository, worker, worktree,
 // invitation, token, integration and merge requests.
 
-#include "models/JsonCoding.h"
-#include "models/Invite.h"
 #include "models/IntegrationConnection.h"
+#include "models/Invite.h"
+#include "models/JsonCoding.h"
 #include "models/Org.h"
 #include "models/Repo.h"
 #include "models/WorkerInfo.h"
@@ -20,10 +20,7 @@ struct ReposResponse {
     QList<Repo> repos;
 
     bool operator==(const ReposResponse&) const = default;
-    friend size_t qHash(const ReposResponse& value, size_t seed = 0)
-    {
-        return coding::hashFields(seed, value.repos);
-    }
+    friend size_t qHash(const ReposResponse& value, size_t seed = 0) { return coding::hashFields(seed, value.repos); }
 
     static ReposResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -62,10 +59,7 @@ struct RepoResponse {
     Repo repo;
 
     bool operator==(const RepoResponse&) const = default;
-    friend size_t qHash(const RepoResponse& value, size_t seed = 0)
-    {
-        return coding::hashFields(seed, value.repo);
-    }
+    friend size_t qHash(const RepoResponse& value, size_t seed = 0) { return coding::hashFields(seed, value.repo); }
 
     static RepoResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -76,10 +70,7 @@ struct CreateOrgBody {
     QString name;
 
     bool operator==(const CreateOrgBody&) const = default;
-    friend size_t qHash(const CreateOrgBody& value, size_t seed = 0)
-    {
-        return coding::hashFields(seed, value.name);
-    }
+    friend size_t qHash(const CreateOrgBody& value, size_t seed = 0) { return coding::hashFields(seed, value.name); }
 
     QJsonObject toJson() const;
 };

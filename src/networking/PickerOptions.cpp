@@ -31,9 +31,7 @@ RepoBranchesResponse RepoBranchesResponse::fromJson(const QJsonValue& value)
 
 QJsonObject RepoBranchesResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("branches"), branches)
-        .put(QStringLiteral("defaultBranch"), defaultBranch);
+    return JsonWriter().put(QStringLiteral("branches"), branches).put(QStringLiteral("defaultBranch"), defaultBranch);
 }
 
 RepoPullRequestOption RepoPullRequestOption::fromJson(const QJsonValue& value)
@@ -76,8 +74,7 @@ RepoPullRequestsResponse RepoPullRequestsResponse::fromJson(const QJsonValue& va
 
 QJsonObject RepoPullRequestsResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("pullRequests"), pullRequests);
+    return JsonWriter().put(QStringLiteral("pullRequests"), pullRequests);
 }
 
 LinearIssueOption LinearIssueOption::fromJson(const QJsonValue& value)
@@ -119,9 +116,7 @@ LinearIssuesResponse LinearIssuesResponse::fromJson(const QJsonValue& value)
 
 QJsonObject LinearIssuesResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("connected"), connected)
-        .put(QStringLiteral("issues"), issues);
+    return JsonWriter().put(QStringLiteral("connected"), connected).put(QStringLiteral("issues"), issues);
 }
 
 } // namespace zelmor

@@ -92,8 +92,8 @@ struct LinearIssueOption {
     bool operator==(const LinearIssueOption&) const = default;
     friend size_t qHash(const LinearIssueOption& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.id, value.identifier, value.title, value.url, value.state,
-            value.priority, value.assignee, value.updatedAt);
+        return coding::hashFields(seed, value.id, value.identifier, value.title, value.url, value.state, value.priority,
+            value.assignee, value.updatedAt);
     }
 
     static LinearIssueOption fromJson(const QJsonValue& value);

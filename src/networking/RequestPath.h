@@ -28,12 +28,10 @@ class RequestPath {
 public:
     RequestPath(const QString& text)
         : m_text(text)
-    {
-    }
+    { }
     RequestPath(const char* text)
         : m_text(QString::fromUtf8(text))
-    {
-    }
+    { }
 
     // Replaces each "{}" of `pattern`, in order, with the next identifier,
     // percent-encoded as one segment: "api/orgs/{}/workers/{}" with "o 1" and

@@ -29,8 +29,7 @@ public:
     // Runs `action` while holding the lock, so the epoch cannot move on
     // meanwhile, but only when `epoch` is still the current one. Returns
     // whether it ran; an error of `action` passes through (the lock is freed).
-    template <typename Action>
-    bool runIfCurrent(quint64 epoch, Action&& action)
+    template <typename Action> bool runIfCurrent(quint64 epoch, Action&& action)
     {
         QMutexLocker lock(&m_mutex);
         if (epoch != m_value)

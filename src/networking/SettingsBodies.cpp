@@ -22,14 +22,12 @@ UpdateKeyboardShortcutPreferencesBody UpdateKeyboardShortcutPreferencesBody::fro
 
 QJsonObject UpdateKeyboardShortcutPreferencesBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("bindings"), bindings);
+    return JsonWriter().put(QStringLiteral("bindings"), bindings);
 }
 
 QJsonObject UpdatePromptBody::toJson() const
 {
-    return JsonWriter()
-        .putOrNull(QStringLiteral("prompt"), prompt);
+    return JsonWriter().putOrNull(QStringLiteral("prompt"), prompt);
 }
 
 } // namespace zelmor

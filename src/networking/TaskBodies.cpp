@@ -21,9 +21,13 @@ QJsonObject TaskStart::toJson() const
     case Kind::branch:
         return JsonWriter().put(QStringLiteral("kind"), QStringLiteral("branch")).put(QStringLiteral("branch"), m_text);
     case Kind::pullRequest:
-        return JsonWriter().put(QStringLiteral("kind"), QStringLiteral("pullRequest")).put(QStringLiteral("number"), m_number);
+        return JsonWriter()
+            .put(QStringLiteral("kind"), QStringLiteral("pullRequest"))
+            .put(QStringLiteral("number"), m_number);
     case Kind::linearIssue:
-        return JsonWriter().put(QStringLiteral("kind"), QStringLiteral("linearIssue")).put(QStringLiteral("issueId"), m_text);
+        return JsonWriter()
+            .put(QStringLiteral("kind"), QStringLiteral("linearIssue"))
+            .put(QStringLiteral("issueId"), m_text);
     }
     return {};
 }

@@ -3,10 +3,10 @@
 // Bodies and reply of task creation, with the start point and the worker
 // routing of the new task.
 
-#include "models/JsonCoding.h"
 #include "models/AttachmentRef.h"
 #include "models/Chat.h"
 #include "models/Job.h"
+#include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
 #include "models/Worktree.h"
 
@@ -47,8 +47,7 @@ private:
         : m_kind(kind)
         , m_text(std::move(text))
         , m_number(number)
-    {
-    }
+    { }
 
     Kind m_kind;
     QString m_text;

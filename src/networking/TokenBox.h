@@ -13,8 +13,7 @@ class TokenBox {
 public:
     explicit TokenBox(std::optional<QString> token = std::nullopt)
         : m_value(std::move(token))
-    {
-    }
+    { }
     TokenBox(const TokenBox&) = delete;
     TokenBox& operator=(const TokenBox&) = delete;
 

@@ -21,13 +21,12 @@ namespace zelmor {
 // nothing. Locks are taken in the order epoch, credential context, token box.
 // Safe to call from any thread.
 void storeRotatedToken(const QString& token, quint64 epoch, SessionEpochBox& epochBox, CredentialStore& store,
-                       const std::function<QString()>& currentAccount, TokenBox& tokenBox);
+    const std::function<QString()>& currentAccount, TokenBox& tokenBox);
 
 // The token updater of a REST client, bound to the session's boxes and store
 // (and not to the model that owns them).
 std::function<void(const QString&, quint64)> makeTokenUpdater(std::shared_ptr<SessionEpochBox> epochBox,
-                                                              std::shared_ptr<CredentialStore> store,
-                                                              std::function<QString()> currentAccount,
-                                                              std::shared_ptr<TokenBox> tokenBox);
+    std::shared_ptr<CredentialStore> store, std::function<QString()> currentAccount,
+    std::shared_ptr<TokenBox> tokenBox);
 
 } // namespace zelmor

@@ -17,20 +17,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("stress");
         QTest::addColumn<QString>("phase");
 
-        QTest::newRow("nothing") << QStringList{} << QString() << false << false << false << QString();
-        QTest::newRow("demo argument") << QStringList{"--demo-data"} << QString() << true << false << false << QString();
-        QTest::newRow("demo environment") << QStringList{} << "1" << true << false << false << QString();
-        QTest::newRow("demo environment other value") << QStringList{} << "yes" << false << false << false << QString();
-        QTest::newRow("all switches") << QStringList{"--ui-testing", "--demo-stream-stress", "--demo-data"} << QString()
-                                      << true << true << true << QString();
-        QTest::newRow("phase separate") << QStringList{"--demo-phase", "signedOut"} << QString() << false << false << false
-                                        << "signedOut";
-        QTest::newRow("phase joined") << QStringList{"--demo-phase=workspace"} << QString() << false << false << false
-                                      << "workspace";
-        QTest::newRow("phase missing value") << QStringList{"--demo-phase", "--ui-testing"} << QString() << false << true
-                                             << false << QString();
-        QTest::newRow("qt arguments ignored") << QStringList{"-platform", "offscreen", "--unknown"} << QString() << false
-                                              << false << false << QString();
+        QTest::newRow("nothing") << QStringList {} << QString() << false << false << false << QString();
+        QTest::newRow("demo argument") << QStringList { "--demo-data" } << QString() << true << false << false
+                                       << QString();
+        QTest::newRow("demo environment") << QStringList {} << "1" << true << false << false << QString();
+        QTest::newRow("demo environment other value")
+            << QStringList {} << "yes" << false << false << false << QString();
+        QTest::newRow("all switches") << QStringList { "--ui-testing", "--demo-stream-stress", "--demo-data" }
+                                      << QString() << true << true << true << QString();
+        QTest::newRow("phase separate") << QStringList { "--demo-phase", "signedOut" } << QString() << false << false
+                                        << false << "signedOut";
+        QTest::newRow("phase joined") << QStringList { "--demo-phase=workspace" } << QString() << false << false
+                                      << false << "workspace";
+        QTest::newRow("phase missing value")
+            << QStringList { "--demo-phase", "--ui-testing" } << QString() << false << true << false << QString();
+        QTest::newRow("qt arguments ignored") << QStringList { "-platform", "offscreen", "--unknown" } << QString()
+                                              << false << false << false << QString();
     }
 
     void parse()
@@ -40,7 +42,7 @@ private Q_SLOTS:
         QProcessEnvironment environment;
         if (!demoEnvironment.isEmpty())
             environment.insert(QStringLiteral("ZELMOR_DEMO"), demoEnvironment);
-        const LaunchOptions options = LaunchOptions::parse(QStringList{"zelmor"} + arguments, environment);
+        const LaunchOptions options = LaunchOptions::parse(QStringList { "zelmor" } + arguments, environment);
         QTEST(options.demoData, "demoData");
         QTEST(options.uiTesting, "uiTesting");
         QTEST(options.demoStreamStress, "stress");

@@ -3,14 +3,13 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <memory>
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/param_build.h>
-
-#include <memory>
 #include <optional>
 
 namespace zelmor::test {
@@ -63,8 +62,7 @@ DecodedProof decodeProof(const QString& token)
 
 namespace {
 
-template <typename T, void (*Free)(T*)>
-struct Deleter {
+template <typename T, void (*Free)(T*)> struct Deleter {
     void operator()(T* pointer) const { Free(pointer); }
 };
 
@@ -82,9 +80,11 @@ bool verifyES256(const QString& x, const QString& y, const QByteArray& message, 
     OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0);
     OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, point.constData(), size_t(point.size()));
     std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>> params(OSSL_PARAM_BLD_to_param(builder.get()));
-    std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+    std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> context(
+        EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
     EVP_PKEY* rawKey = nullptr;
-    if (EVP_PKEY_fromdata_init(context.get()) != 1 || EVP_PKEY_fromdata(context.get(), &rawKey, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+    if (EVP_PKEY_fromdata_init(context.get()) != 1
+        || EVP_PKEY_fromdata(context.get(), &rawKey, EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
         return false;
     std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>> key(rawKey);
 
@@ -101,8 +101,8 @@ bool verifyES256(const QString& x, const QString& y, const QByteArray& message, 
 
     std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> digest(EVP_MD_CTX_new());
     const bool verified = EVP_DigestVerifyInit(digest.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1
-        && EVP_DigestVerify(digest.get(), der, size_t(derLength), reinterpret_cast<const unsigned char*>(message.constData()),
-                            size_t(message.size()))
+        && EVP_DigestVerify(digest.get(), der, size_t(derLength),
+               reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()))
             == 1;
     OPENSSL_free(der);
     return verified;

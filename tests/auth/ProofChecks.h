@@ -17,8 +17,8 @@ struct DecodedProof {
     QJsonObject header;
     QJsonObject claims;
     QByteArray signingInput; // header segment "." claims segment, as sent
-    QByteArray signature;    // raw bytes of the third segment
-    QString error;           // why it is not well formed
+    QByteArray signature; // raw bytes of the third segment
+    QString error; // why it is not well formed
 };
 
 DecodedProof decodeProof(const QString& token);

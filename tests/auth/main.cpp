@@ -15,14 +15,14 @@ int main(int argc, char** argv)
         return runKeychainStoreSession(argc, argv);
 
     std::vector<std::unique_ptr<QObject>> tests;
-    for (auto make : {makeDeviceProofTest, makeDeviceProofIdentityTest, makeCredentialStoreTest, makeKeychainStoreTest,
-                      makeAuthClientTest})
+    for (auto make : { makeDeviceProofTest, makeDeviceProofIdentityTest, makeCredentialStoreTest, makeKeychainStoreTest,
+             makeAuthClientTest })
         tests.push_back(make());
 
     if (argc > 1) {
         for (const auto& test : tests) {
             if (std::strcmp(test->metaObject()->className(), argv[1]) == 0) {
-                std::vector<char*> arguments{argv[0]};
+                std::vector<char*> arguments { argv[0] };
                 arguments.insert(arguments.end(), argv + 2, argv + argc);
                 return QTest::qExec(test.get(), int(arguments.size()), arguments.data());
             }

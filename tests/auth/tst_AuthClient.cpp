@@ -4,19 +4,17 @@
 #include "RecordingTransport.h"
 #include "TaskOutcome.h"
 #include "TestDoubles.h"
-
 #include "auth/AuthClient.h"
 #include "auth/CryptoError.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "networking/APIError.h"
 #include "networking/NetworkError.h"
 
+#include <QCoro/QCoroTask>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
-
-#include <QCoro/QCoroTask>
 
 using namespace zelmor;
 using zelmor::test::FakeReply;
@@ -26,8 +24,7 @@ using zelmor::test::RecordedRequest;
 namespace {
 
 // The task's value, or its error thrown here.
-template <typename T>
-T awaitTask(QCoro::Task<T> task)
+template <typename T> T awaitTask(QCoro::Task<T> task)
 {
     auto outcome = test::settle(std::move(task));
     if (outcome.error)
@@ -35,7 +32,6 @@ T awaitTask(QCoro::Task<T> task)
     if constexpr (!std::is_void_v<T>)
         return std::move(*outcome.value);
 }
-
 
 enum class Operation { signIn, signUp, totp, backupCode };
 
@@ -49,8 +45,7 @@ struct Outcome {
     QString otherError;
 };
 
-template <typename Call>
-Outcome outcomeOf(Call call)
+template <typename Call> Outcome outcomeOf(Call call)
 {
     Outcome outcome;
     try {
@@ -78,7 +73,8 @@ Outcome run(const AuthClient& client, Operation operation)
             break;
         }
         case Operation::signUp:
-            outcome.token = awaitTask(client.signUp(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+            outcome.token = awaitTask(
+                client.signUp(QStringLiteral("Ada"), QStringLiteral("ada@example.com"), QStringLiteral("pw")));
             break;
         case Operation::totp:
             outcome.token = awaitTask(client.verifyTwoFactor(QStringLiteral("123456"), false));
@@ -164,16 +160,18 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("token");
 
         QTest::newRow("token in the reply header")
-            << FakeReply::json(QJsonObject{}).withHeader("set-auth-token", "tok-1") << false << std::optional<QString>("tok-1");
+            << FakeReply::json(QJsonObject {}).withHeader("set-auth-token", "tok-1") << false
+            << std::optional<QString>("tok-1");
         QTest::newRow("second factor asked, no token")
             << FakeReply::json(object(R"({"twoFactorRedirect":true})")) << true << std::optional<QString>();
         QTest::newRow("redirect false with token")
             << FakeReply::json(object(R"({"twoFactorRedirect":false})")).withHeader("set-auth-token", "tok-2") << false
             << std::optional<QString>("tok-2");
         QTest::newRow("header name in another letter case")
-            << FakeReply::json(QJsonObject{}).withHeader("Set-Auth-Token", "tok-3") << false << std::optional<QString>("tok-3");
+            << FakeReply::json(QJsonObject {}).withHeader("Set-Auth-Token", "tok-3") << false
+            << std::optional<QString>("tok-3");
         QTest::newRow("empty token header counts as none")
-            << FakeReply::json(QJsonObject{}).withHeader("set-auth-token", "") << false << std::optional<QString>();
+            << FakeReply::json(QJsonObject {}).withHeader("set-auth-token", "") << false << std::optional<QString>();
         QTest::newRow("null redirect counts as false")
             << FakeReply::json(object(R"({"twoFactorRedirect":null})")).withHeader("set-auth-token", "tok-4") << false
             << std::optional<QString>("tok-4");
@@ -188,7 +186,7 @@ private Q_SLOTS:
 
         const Outcome outcome = run(client(), Operation::signIn);
         QVERIFY2(!outcome.apiError && !outcome.networkError && !outcome.decodingError && outcome.otherError.isEmpty(),
-                 qPrintable(outcome.apiError ? outcome.apiError->errorDescription() : outcome.otherError));
+            qPrintable(outcome.apiError ? outcome.apiError->errorDescription() : outcome.otherError));
         QCOMPARE(outcome.twoFactorRequired, twoFactorRequired);
         QCOMPARE(outcome.token, token);
 
@@ -198,7 +196,7 @@ private Q_SLOTS:
         QCOMPARE(request.json().toObject(), object(R"({"email":"ada@example.com","password":"pw","rememberMe":true})"));
         QCOMPARE(request.header("content-type"), QByteArray("application/json"));
         QCOMPARE(request.header("accept"), QByteArray("application/json"));
-        for (const char* header : {"authorization", "x-zelmor-device-id", "dpop"})
+        for (const char* header : { "authorization", "x-zelmor-device-id", "dpop" })
             QVERIFY2(!request.hasHeader(header), header);
     }
 
@@ -211,27 +209,34 @@ private Q_SLOTS:
         QTest::newRow("sign-in refused with the service's message")
             << Operation::signIn << FakeReply::json(object(R"({"message":"Invalid email or password"})"), 401)
             << "http 401: Invalid email or password";
-        QTest::newRow("server error without JSON") << Operation::signIn << FakeReply::text("oops", 500) << "http 500: Could not sign in.";
-        QTest::newRow("error body without message") << Operation::signIn << FakeReply::json(object(R"({"code":"x"})"), 400)
-                                                    << "http 400: Could not sign in.";
-        QTest::newRow("message of the wrong type") << Operation::signIn << FakeReply::json(object(R"({"message":42})"), 403)
-                                                   << "http 403: Could not sign in.";
-        QTest::newRow("sign-up refused") << Operation::signUp << FakeReply::json(object(R"({"message":"User already exists"})"), 422)
+        QTest::newRow("server error without JSON")
+            << Operation::signIn << FakeReply::text("oops", 500) << "http 500: Could not sign in.";
+        QTest::newRow("error body without message")
+            << Operation::signIn << FakeReply::json(object(R"({"code":"x"})"), 400) << "http 400: Could not sign in.";
+        QTest::newRow("message of the wrong type")
+            << Operation::signIn << FakeReply::json(object(R"({"message":42})"), 403) << "http 403: Could not sign in.";
+        QTest::newRow("sign-up refused") << Operation::signUp
+                                         << FakeReply::json(object(R"({"message":"User already exists"})"), 422)
                                          << "http 422: User already exists";
-        QTest::newRow("code refused") << Operation::totp << FakeReply::json(object(R"({"message":"Invalid code"})"), 401)
+        QTest::newRow("code refused") << Operation::totp
+                                      << FakeReply::json(object(R"({"message":"Invalid code"})"), 401)
                                       << "http 401: Invalid code";
-        QTest::newRow("backup code refused without a message") << Operation::backupCode << FakeReply::empty(401)
-                                                               << "http 401: Could not sign in.";
-        QTest::newRow("success whose body is not JSON") << Operation::signIn << FakeReply::text("<html>", 200) << "decoding";
+        QTest::newRow("backup code refused without a message")
+            << Operation::backupCode << FakeReply::empty(401) << "http 401: Could not sign in.";
+        QTest::newRow("success whose body is not JSON")
+            << Operation::signIn << FakeReply::text("<html>", 200) << "decoding";
         QTest::newRow("success with a field of the wrong type")
-            << Operation::signIn << FakeReply::json(object(R"({"twoFactorRedirect":"yes"})")).withHeader("set-auth-token", "t")
+            << Operation::signIn
+            << FakeReply::json(object(R"({"twoFactorRedirect":"yes"})")).withHeader("set-auth-token", "t")
             << "decoding";
         QTest::newRow("sign-up with an unreadable user")
-            << Operation::signUp << FakeReply::json(object(R"({"user":{"id":1}})")).withHeader("set-auth-token", "t") << "decoding";
-        QTest::newRow("second factor accepted without a token") << Operation::totp << FakeReply::json(object(R"({"status":true})"))
-                                                                << "Zelmor returned an invalid response.";
-        QTest::newRow("backup code accepted without a token") << Operation::backupCode << FakeReply::json(QJsonObject{})
-                                                              << "Zelmor returned an invalid response.";
+            << Operation::signUp << FakeReply::json(object(R"({"user":{"id":1}})")).withHeader("set-auth-token", "t")
+            << "decoding";
+        QTest::newRow("second factor accepted without a token")
+            << Operation::totp << FakeReply::json(object(R"({"status":true})"))
+            << "Zelmor returned an invalid response.";
+        QTest::newRow("backup code accepted without a token")
+            << Operation::backupCode << FakeReply::json(QJsonObject {}) << "Zelmor returned an invalid response.";
         QTest::newRow("connection dropped") << Operation::signIn << FakeReply::dropped() << "network";
     }
 
@@ -275,7 +280,8 @@ private Q_SLOTS:
         QFETCH(Operation, operation);
         QFETCH(QJsonObject, body);
         m_service->route("POST", QStringLiteral("/api/auth/sign-in/email"),
-                         FakeReply::json(object(R"({"twoFactorRedirect":true})")).withHeader("Set-Cookie", "two_factor=pending-1; Path=/; HttpOnly"));
+            FakeReply::json(object(R"({"twoFactorRedirect":true})"))
+                .withHeader("Set-Cookie", "two_factor=pending-1; Path=/; HttpOnly"));
         m_service->route("POST", pathOf(operation), [](const RecordedRequest& request) {
             if (!request.header("cookie").contains("two_factor=pending-1"))
                 return FakeReply::json(object(R"({"message":"No pending sign-in"})"), 401);
@@ -311,20 +317,22 @@ private Q_SLOTS:
         const QString signUpPath = QStringLiteral("/api/auth/sign-up/email");
         const QString signInPath = QStringLiteral("/api/auth/sign-in/email");
         QTest::newRow("token with the sign-up")
-            << FakeReply::json(object(R"({"user":{"id":"u1","name":"Ada","email":"ada@example.com"}})")).withHeader("set-auth-token", "new")
-            << unused << QStringList{signUpPath} << "new";
+            << FakeReply::json(object(R"({"user":{"id":"u1","name":"Ada","email":"ada@example.com"}})"))
+                   .withHeader("set-auth-token", "new")
+            << unused << QStringList { signUpPath } << "new";
         QTest::newRow("no token: signs in after")
-            << FakeReply::json(QJsonObject{}) << FakeReply::json(QJsonObject{}).withHeader("set-auth-token", "after")
-            << QStringList{signUpPath, signInPath} << "after";
+            << FakeReply::json(QJsonObject {}) << FakeReply::json(QJsonObject {}).withHeader("set-auth-token", "after")
+            << QStringList { signUpPath, signInPath } << "after";
         QTest::newRow("follow-up asks for the second factor")
-            << FakeReply::json(QJsonObject{})
+            << FakeReply::json(QJsonObject {})
             << FakeReply::json(object(R"({"twoFactorRedirect":true})")).withHeader("set-auth-token", "ignored")
-            << QStringList{signUpPath, signInPath} << "Zelmor returned an invalid response.";
-        QTest::newRow("follow-up without token") << FakeReply::json(QJsonObject{}) << FakeReply::json(QJsonObject{})
-                                                 << QStringList{signUpPath, signInPath} << "Zelmor returned an invalid response.";
-        QTest::newRow("follow-up refused") << FakeReply::json(QJsonObject{})
+            << QStringList { signUpPath, signInPath } << "Zelmor returned an invalid response.";
+        QTest::newRow("follow-up without token")
+            << FakeReply::json(QJsonObject {}) << FakeReply::json(QJsonObject {})
+            << QStringList { signUpPath, signInPath } << "Zelmor returned an invalid response.";
+        QTest::newRow("follow-up refused") << FakeReply::json(QJsonObject {})
                                            << FakeReply::json(object(R"({"message":"Verify your e-mail first"})"), 403)
-                                           << QStringList{signUpPath, signInPath} << "Verify your e-mail first";
+                                           << QStringList { signUpPath, signInPath } << "Verify your e-mail first";
     }
 
     void signUp()
@@ -337,22 +345,26 @@ private Q_SLOTS:
         m_service->route("POST", QStringLiteral("/api/auth/sign-in/email"), signInReply);
 
         const Outcome outcome = run(client(), Operation::signUp);
-        QCOMPARE(outcome.token ? *outcome.token : outcome.apiError ? outcome.apiError->errorDescription() : outcome.otherError, expected);
+        QCOMPARE(outcome.token     ? *outcome.token
+                : outcome.apiError ? outcome.apiError->errorDescription()
+                                   : outcome.otherError,
+            expected);
         QStringList sent;
         for (const RecordedRequest& request : m_service->requests())
             sent.append(request.path);
         QCOMPARE(sent, paths);
-        QCOMPARE(m_service->requests().first().json().toObject(), object(R"({"name":"Ada","email":"ada@example.com","password":"pw"})"));
+        QCOMPARE(m_service->requests().first().json().toObject(),
+            object(R"({"name":"Ada","email":"ada@example.com","password":"pw"})"));
         if (paths.size() > 1)
             QCOMPARE(m_service->requests().last().json().toObject(),
-                     object(R"({"email":"ada@example.com","password":"pw","rememberMe":true})"));
+                object(R"({"email":"ada@example.com","password":"pw","rememberMe":true})"));
     }
 
     void signOutWithoutDeviceIdentity_data()
     {
         QTest::addColumn<std::optional<QString>>("deviceToken");
         QTest::addColumn<QJsonObject>("body");
-        QTest::newRow("without a push token") << std::optional<QString>() << QJsonObject{};
+        QTest::newRow("without a push token") << std::optional<QString>() << QJsonObject {};
         QTest::newRow("with a push token") << std::optional<QString>("apns-1") << object(R"({"deviceToken":"apns-1"})");
     }
 
@@ -371,15 +383,15 @@ private Q_SLOTS:
         QCOMPARE(request.header("content-type"), QByteArray("application/json"));
         QCOMPARE(request.json().toObject(), body);
         QVERIFY(request.json().isObject());
-        for (const char* header : {"x-zelmor-device-id", "dpop", "accept"})
+        for (const char* header : { "x-zelmor-device-id", "dpop", "accept" })
             QVERIFY2(!request.hasHeader(header), header);
     }
 
     void signOutCarriesTheDeviceProof()
     {
         auto store = std::make_shared<test::MemoryCredentialStore>();
-        auto identity = std::make_shared<NativeDeviceProofIdentity>(*ServerOrigin::fromText(m_service->baseUrl().toString()),
-                                                                    QString(64, QLatin1Char('c')), store);
+        auto identity = std::make_shared<NativeDeviceProofIdentity>(
+            *ServerOrigin::fromText(m_service->baseUrl().toString()), QString(64, QLatin1Char('c')), store);
         test::ManualClock clock(1'700'000'123'987);
         m_service->route("POST", QStringLiteral("/api/auth/sign-out"), FakeReply::empty(200));
 
@@ -395,8 +407,8 @@ private Q_SLOTS:
         QCOMPARE(proof.claims.value("htu").toString(), m_service->url(QStringLiteral("/api/auth/sign-out")).toString());
         QCOMPARE(proof.claims.value("iat").toInteger(), qint64(1'700'000'123));
         QCOMPARE(proof.claims.value("ath").toString(),
-                 QString::fromLatin1(QCryptographicHash::hash("session-tok", QCryptographicHash::Sha256)
-                                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
+            QString::fromLatin1(QCryptographicHash::hash("session-tok", QCryptographicHash::Sha256)
+                                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
     }
 
     void signOutFailures_data()
@@ -410,7 +422,8 @@ private Q_SLOTS:
     {
         QFETCH(FakeReply, reply);
         m_service->route("POST", QStringLiteral("/api/auth/sign-out"), reply);
-        const Outcome outcome = outcomeOf([&](Outcome&) { awaitTask(client().signOut(QStringLiteral("tok"), std::nullopt)); });
+        const Outcome outcome
+            = outcomeOf([&](Outcome&) { awaitTask(client().signOut(QStringLiteral("tok"), std::nullopt)); });
         QVERIFY(outcome.apiError);
         QCOMPARE(*outcome.apiError, APIError::invalidResponse());
     }
@@ -436,7 +449,8 @@ private Q_SLOTS:
         QCOMPARE(session->requests.first().url, QUrl(QStringLiteral("https://zelmor.test") + pathOf(operation)));
         QCOMPARE(session->requests.first().timeoutSeconds, 60.0);
 
-        const Outcome signOut = outcomeOf([&](Outcome&) { awaitTask(injected.signOut(QStringLiteral("tok"), std::nullopt)); });
+        const Outcome signOut
+            = outcomeOf([&](Outcome&) { awaitTask(injected.signOut(QStringLiteral("tok"), std::nullopt)); });
         QVERIFY(signOut.apiError);
         QCOMPARE(*signOut.apiError, APIError::invalidResponse());
         QCOMPARE(session->requests.last().timeoutSeconds, 60.0);
@@ -445,7 +459,8 @@ private Q_SLOTS:
     void signOutWithoutProofSendsNothing()
     {
         auto session = notHttpSession();
-        const AuthClient failing(QUrl(QStringLiteral("https://zelmor.test")), session, std::make_shared<FailingProof>());
+        const AuthClient failing(
+            QUrl(QStringLiteral("https://zelmor.test")), session, std::make_shared<FailingProof>());
         try {
             awaitTask(failing.signOut(QStringLiteral("tok"), std::nullopt));
             QFAIL("sign-out went ahead without a proof");

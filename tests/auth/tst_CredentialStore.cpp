@@ -1,5 +1,4 @@
 #include "AuthTests.h"
-
 #include "auth/CredentialStore.h"
 #include "auth/TransientCredentialStore.h"
 
@@ -18,16 +17,19 @@ private Q_SLOTS:
         QTest::addColumn<KeychainError>("error");
         QTest::addColumn<QString>("text");
         QTest::newRow("status with the system's message")
-            << KeychainError::fromStatus(7, QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files"))
+            << KeychainError::fromStatus(
+                   7, QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files"))
             << "Keychain access failed (7): The name org.freedesktop.secrets was not provided by any .service files.";
-        QTest::newRow("negative status keeps its sign") << KeychainError::fromStatus(-25308, QStringLiteral("User interaction is not allowed"))
-                                                        << "Keychain access failed (-25308): User interaction is not allowed.";
-        QTest::newRow("status without a message") << KeychainError::fromStatus(-99999)
-                                                  << "Keychain access failed (-99999): Unknown error.";
-        QTest::newRow("message with its own full stop keeps both") << KeychainError::fromStatus(5, QStringLiteral("Locked."))
-                                                                   << "Keychain access failed (5): Locked..";
+        QTest::newRow("negative status keeps its sign")
+            << KeychainError::fromStatus(-25308, QStringLiteral("User interaction is not allowed"))
+            << "Keychain access failed (-25308): User interaction is not allowed.";
+        QTest::newRow("status without a message")
+            << KeychainError::fromStatus(-99999) << "Keychain access failed (-99999): Unknown error.";
+        QTest::newRow("message with its own full stop keeps both")
+            << KeychainError::fromStatus(5, QStringLiteral("Locked.")) << "Keychain access failed (5): Locked..";
         QTest::newRow("not found") << KeychainError::notFound() << "No saved Zelmor credential was found.";
-        QTest::newRow("invalid data") << KeychainError::invalidData() << "The saved Zelmor credential could not be decoded.";
+        QTest::newRow("invalid data") << KeychainError::invalidData()
+                                      << "The saved Zelmor credential could not be decoded.";
     }
 
     void errorTexts()
@@ -40,7 +42,8 @@ private Q_SLOTS:
 
     void errorEquality()
     {
-        QVERIFY(KeychainError::fromStatus(-1, QStringLiteral("a")) == KeychainError::fromStatus(-1, QStringLiteral("b")));
+        QVERIFY(
+            KeychainError::fromStatus(-1, QStringLiteral("a")) == KeychainError::fromStatus(-1, QStringLiteral("b")));
         QVERIFY(!(KeychainError::fromStatus(-1) == KeychainError::fromStatus(-2)));
         QVERIFY(KeychainError::notFound() == KeychainError::notFound());
         QVERIFY(!(KeychainError::notFound() == KeychainError::invalidData()));
@@ -56,10 +59,11 @@ private Q_SLOTS:
                                          << "bearer-token|https://zelmor.test|u_123";
         QTest::newRow("no user yet") << "https://zelmor.test" << std::optional<QString>()
                                      << "bearer-token|https://zelmor.test|unbound";
-        QTest::newRow("empty user id appended as is") << "https://zelmor.test" << std::optional<QString>(QString())
-                                                      << "bearer-token|https://zelmor.test|";
-        QTest::newRow("origin in its normalised form") << "HTTP://LOCALHOST:8080/some/path" << std::optional<QString>(QStringLiteral("u"))
-                                                       << "bearer-token|http://localhost:8080|u";
+        QTest::newRow("empty user id appended as is")
+            << "https://zelmor.test" << std::optional<QString>(QString()) << "bearer-token|https://zelmor.test|";
+        QTest::newRow("origin in its normalised form")
+            << "HTTP://LOCALHOST:8080/some/path" << std::optional<QString>(QStringLiteral("u"))
+            << "bearer-token|http://localhost:8080|u";
     }
 
     void bearerTokenAccount()

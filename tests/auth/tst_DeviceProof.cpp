@@ -1,14 +1,13 @@
 #include "AuthTests.h"
 #include "ProofChecks.h"
 #include "TestDoubles.h"
-
 #include "auth/BadURLError.h"
 #include "auth/CryptoError.h"
-#include "models/DecodingError.h"
+#include "auth/DeviceCrypto.h"
 #include "auth/DpopTargetURI.h"
 #include "auth/NativeDeviceProofIdentity.h"
-#include "auth/DeviceCrypto.h"
 #include "auth/P256SigningKey.h"
+#include "models/DecodingError.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -17,8 +16,8 @@
 #include <QThread>
 
 using namespace zelmor;
-using zelmor::test::decodeProof;
 using zelmor::test::DecodedProof;
+using zelmor::test::decodeProof;
 
 namespace {
 
@@ -48,20 +47,22 @@ class TestDeviceProof : public QObject {
             return proof;
         }
         const NativeDevicePublicKey key = m_identity->publicKey();
-        const QJsonObject expectedHeader{
-            {QStringLiteral("typ"), QStringLiteral("dpop+jwt")},
-            {QStringLiteral("alg"), QStringLiteral("ES256")},
-            {QStringLiteral("jwk"), QJsonObject{{QStringLiteral("kty"), QStringLiteral("EC")}, {QStringLiteral("crv"), QStringLiteral("P-256")},
-                                                {QStringLiteral("x"), key.x}, {QStringLiteral("y"), key.y}}},
+        const QJsonObject expectedHeader {
+            { QStringLiteral("typ"), QStringLiteral("dpop+jwt") },
+            { QStringLiteral("alg"), QStringLiteral("ES256") },
+            { QStringLiteral("jwk"),
+                QJsonObject { { QStringLiteral("kty"), QStringLiteral("EC") },
+                    { QStringLiteral("crv"), QStringLiteral("P-256") }, { QStringLiteral("x"), key.x },
+                    { QStringLiteral("y"), key.y } } },
         };
         [&] {
             QCOMPARE(proof.header, expectedHeader);
             QCOMPARE(proof.signature.size(), 64);
             const QJsonObject jwk = proof.header.value(QStringLiteral("jwk")).toObject();
-            QVERIFY2(test::verifyES256(jwk.value(QStringLiteral("x")).toString(), jwk.value(QStringLiteral("y")).toString(),
-                                       proof.signingInput, proof.signature),
-                     "the signature does not verify against the key in the header");
-            QCOMPARE(proof.claims.keys(), (QStringList{"ath", "htm", "htu", "iat", "jti"}));
+            QVERIFY2(test::verifyES256(jwk.value(QStringLiteral("x")).toString(),
+                         jwk.value(QStringLiteral("y")).toString(), proof.signingInput, proof.signature),
+                "the signature does not verify against the key in the header");
+            QCOMPARE(proof.claims.keys(), (QStringList { "ath", "htm", "htu", "iat", "jti" }));
             QVERIFY(proof.claims.value(QStringLiteral("iat")).isDouble());
             const QString jti = proof.claims.value(QStringLiteral("jti")).toString();
             QCOMPARE(jti.size(), 22);
@@ -90,12 +91,15 @@ private Q_SLOTS:
         const qint64 t = 1'700'000'000'000;
         QTest::newRow("plain https request") << "GET" << QUrl("https://zelmor.test/api/orgs") << "tok" << t << "GET"
                                              << "https://zelmor.test/api/orgs" << qint64(1'700'000'000);
-        QTest::newRow("lower-case method is upper-cased") << "post" << QUrl("https://zelmor.test/api/x") << "tok" << t << "POST"
-                                                          << "https://zelmor.test/api/x" << qint64(1'700'000'000);
-        QTest::newRow("wss becomes https") << "GET" << QUrl("wss://zelmor.test/api/ws/org/o1?protocolVersion=14") << "tok" << t
-                                           << "GET" << "https://zelmor.test/api/ws/org/o1?protocolVersion=14" << qint64(1'700'000'000);
-        QTest::newRow("upper-case WS becomes http") << "GET" << QUrl("WS://127.0.0.1:8080/api/ws") << "tok" << t << "GET"
-                                                    << "http://127.0.0.1:8080/api/ws" << qint64(1'700'000'000);
+        QTest::newRow("lower-case method is upper-cased")
+            << "post" << QUrl("https://zelmor.test/api/x") << "tok" << t << "POST"
+            << "https://zelmor.test/api/x" << qint64(1'700'000'000);
+        QTest::newRow("wss becomes https")
+            << "GET" << QUrl("wss://zelmor.test/api/ws/org/o1?protocolVersion=14") << "tok" << t << "GET"
+            << "https://zelmor.test/api/ws/org/o1?protocolVersion=14" << qint64(1'700'000'000);
+        QTest::newRow("upper-case WS becomes http")
+            << "GET" << QUrl("WS://127.0.0.1:8080/api/ws") << "tok" << t << "GET"
+            << "http://127.0.0.1:8080/api/ws" << qint64(1'700'000'000);
         QTest::newRow("query sorted by name") << "GET" << QUrl("https://h/p?b=2&a=1") << "tok" << t << "GET"
                                               << "https://h/p?a=1&b=2" << qint64(1'700'000'000);
         QTest::newRow("equal names sorted by value") << "GET" << QUrl("https://h/p?a=2&a=1") << "tok" << t << "GET"
@@ -110,25 +114,31 @@ private Q_SLOTS:
                                              << "https://h/p?q=C%2B%2B" << qint64(1'700'000'000);
         QTest::newRow("literal plus stays a plus sign") << "GET" << QUrl("https://h/p?q=a+b") << "tok" << t << "GET"
                                                         << "https://h/p?q=a%2Bb" << qint64(1'700'000'000);
-        QTest::newRow("tilde and non-ASCII byte-encoded") << "GET" << QUrl("https://h/p?n=%C3%A9~") << "tok" << t << "GET"
-                                                          << "https://h/p?n=%C3%A9%7E" << qint64(1'700'000'000);
+        QTest::newRow("tilde and non-ASCII byte-encoded")
+            << "GET" << QUrl("https://h/p?n=%C3%A9~") << "tok" << t << "GET"
+            << "https://h/p?n=%C3%A9%7E" << qint64(1'700'000'000);
         QTest::newRow("fragment dropped") << "GET" << QUrl("https://h/p?a=1#part") << "tok" << t << "GET"
                                           << "https://h/p?a=1" << qint64(1'700'000'000);
-        QTest::newRow("bare question mark dropped") << "GET" << QUrl("https://h/p?") << "tok" << t << "GET" << "https://h/p"
-                                                    << qint64(1'700'000'000);
-        QTest::newRow("trailing slash and default port kept") << "GET" << QUrl("https://h:443/api/") << "tok" << t << "GET"
-                                                              << "https://h:443/api/" << qint64(1'700'000'000);
-        QTest::newRow("no path added") << "GET" << QUrl("https://h") << "tok" << t << "GET" << "https://h" << qint64(1'700'000'000);
-        QTest::newRow("path escapes kept") << "DELETE" << QUrl("https://h/api/orgs/a%2Fb/x%20y") << "tok" << t << "DELETE"
-                                           << "https://h/api/orgs/a%2Fb/x%20y" << qint64(1'700'000'000);
-        QTest::newRow("user information kept") << "GET" << QUrl("http://u:p@h:8/x") << "tok" << t << "GET" << "http://u:p@h:8/x"
-                                               << qint64(1'700'000'000);
-        QTest::newRow("1.9 s after a second keeps that second") << "GET" << QUrl("https://h/") << "tok" << t + 1900 << "GET"
-                                                                << "https://h/" << qint64(1'700'000'001);
-        QTest::newRow("time before 1970 cut towards zero") << "GET" << QUrl("https://h/") << "tok" << qint64(-1500) << "GET"
-                                                           << "https://h/" << qint64(-1);
-        QTest::newRow("empty token still hashed") << "GET" << QUrl("https://h/") << "" << t << "GET" << "https://h/"
-                                                  << qint64(1'700'000'000);
+        QTest::newRow("bare question mark dropped") << "GET" << QUrl("https://h/p?") << "tok" << t << "GET"
+                                                    << "https://h/p" << qint64(1'700'000'000);
+        QTest::newRow("trailing slash and default port kept")
+            << "GET" << QUrl("https://h:443/api/") << "tok" << t << "GET"
+            << "https://h:443/api/" << qint64(1'700'000'000);
+        QTest::newRow("no path added") << "GET" << QUrl("https://h") << "tok" << t << "GET"
+                                       << "https://h" << qint64(1'700'000'000);
+        QTest::newRow("path escapes kept")
+            << "DELETE" << QUrl("https://h/api/orgs/a%2Fb/x%20y") << "tok" << t << "DELETE"
+            << "https://h/api/orgs/a%2Fb/x%20y" << qint64(1'700'000'000);
+        QTest::newRow("user information kept") << "GET" << QUrl("http://u:p@h:8/x") << "tok" << t << "GET"
+                                               << "http://u:p@h:8/x" << qint64(1'700'000'000);
+        QTest::newRow("1.9 s after a second keeps that second")
+            << "GET" << QUrl("https://h/") << "tok" << t + 1900 << "GET"
+            << "https://h/" << qint64(1'700'000'001);
+        QTest::newRow("time before 1970 cut towards zero")
+            << "GET" << QUrl("https://h/") << "tok" << qint64(-1500) << "GET"
+            << "https://h/" << qint64(-1);
+        QTest::newRow("empty token still hashed") << "GET" << QUrl("https://h/") << "" << t << "GET"
+                                                  << "https://h/" << qint64(1'700'000'000);
     }
 
     void claimsBindTheRequest()
@@ -176,7 +186,8 @@ private Q_SLOTS:
         QSet<QByteArray> headers;
         constexpr int count = 40;
         for (int i = 0; i < count; ++i) {
-            const DecodedProof proof = verified(m_identity->proof(QStringLiteral("GET"), url, QStringLiteral("tok"), 1'700'000'000'000));
+            const DecodedProof proof
+                = verified(m_identity->proof(QStringLiteral("GET"), url, QStringLiteral("tok"), 1'700'000'000'000));
             QVERIFY2(proof.wellFormed, qPrintable(proof.error));
             if (QTest::currentTestFailed())
                 return;
@@ -199,7 +210,7 @@ private Q_SLOTS:
             workers.append(QThread::create([this, &results, t] {
                 for (int i = 0; i < perThread; ++i)
                     results[t].append(m_identity->proof(QStringLiteral("POST"), QUrl(QStringLiteral("https://h/api/x")),
-                                                        QStringLiteral("tok"), 1'700'000'000'000));
+                        QStringLiteral("tok"), 1'700'000'000'000));
             }));
             workers.last()->start();
         }
@@ -223,14 +234,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("encoded");
-        QTest::newRow("unreserved kept") << "AZaz09*-._" << "AZaz09*-._";
-        QTest::newRow("space as plus") << "a b" << "a+b";
-        QTest::newRow("plus escaped") << "+" << "%2B";
-        QTest::newRow("tilde escaped") << "~" << "%7E";
-        QTest::newRow("reserved escaped upper-case hex") << "/?&=:#" << "%2F%3F%26%3D%3A%23";
+        QTest::newRow("unreserved kept") << "AZaz09*-._"
+                                         << "AZaz09*-._";
+        QTest::newRow("space as plus") << "a b"
+                                       << "a+b";
+        QTest::newRow("plus escaped") << "+"
+                                      << "%2B";
+        QTest::newRow("tilde escaped") << "~"
+                                       << "%7E";
+        QTest::newRow("reserved escaped upper-case hex") << "/?&=:#"
+                                                         << "%2F%3F%26%3D%3A%23";
         QTest::newRow("non-ASCII byte by byte") << QString::fromUtf8("\u00e9") << "%C3%A9";
         QTest::newRow("outside the basic plane") << QString::fromUtf8("\U0001F600") << "%F0%9F%98%80";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void formEncoding()
@@ -251,7 +268,7 @@ private Q_SLOTS:
             QCOMPARE(jwk.crv, QStringLiteral("P-256"));
             QCOMPARE(jwk.x.size(), 43);
             QCOMPARE(jwk.y.size(), 43);
-            for (const QString& coordinate : {jwk.x, jwk.y})
+            for (const QString& coordinate : { jwk.x, jwk.y })
                 QVERIFY(!coordinate.contains('+') && !coordinate.contains('/') && !coordinate.contains('='));
             QCOMPARE(test::decodeBase64Url(jwk.x.toLatin1()).value(), point.mid(1, 32));
             QCOMPARE(test::decodeBase64Url(jwk.y.toLatin1()).value(), point.mid(33, 32));
@@ -270,7 +287,7 @@ private Q_SLOTS:
     {
         const NativeDevicePublicKey key = m_identity->publicKey();
         const QJsonObject json = key.toJson();
-        QCOMPARE(json.keys(), (QStringList{"crv", "kty", "x", "y"}));
+        QCOMPARE(json.keys(), (QStringList { "crv", "kty", "x", "y" }));
         QCOMPARE(NativeDevicePublicKey::fromJson(json), key);
         for (const QString& member : json.keys()) {
             QJsonObject missing = json;

@@ -1,7 +1,6 @@
 #include "AuthTests.h"
 #include "ProofChecks.h"
 #include "TestDoubles.h"
-
 #include "auth/DeviceCrypto.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "auth/P256SigningKey.h"
@@ -27,7 +26,9 @@ QJsonObject storedRecord(const test::MemoryCredentialStore& store)
 
 QString record(const QString& deviceId, const QString& kind, const QString& key)
 {
-    return QString::fromUtf8(QJsonDocument(QJsonObject{{"deviceId", deviceId}, {"kind", kind}, {"key", key}}).toJson(QJsonDocument::Compact));
+    return QString::fromUtf8(QJsonDocument(
+        QJsonObject { { "deviceId", deviceId }, { "kind", kind },
+            { "key", key } }).toJson(QJsonDocument::Compact));
 }
 
 QString softwareKeyBase64(const P256SigningKey& key)
@@ -76,17 +77,18 @@ private Q_SLOTS:
 
         // The record: the device id, a software key, and the 32-byte scalar of the public key in use.
         const QJsonObject stored = storedRecord(*store);
-        QCOMPARE(stored.keys(), (QStringList{"deviceId", "key", "kind"}));
+        QCOMPARE(stored.keys(), (QStringList { "deviceId", "key", "kind" }));
         QCOMPARE(stored.value("deviceId").toString(), first.deviceId());
         QCOMPARE(stored.value("kind").toString(), QStringLiteral("software"));
         const QByteArray scalar = QByteArray::fromBase64(stored.value("key").toString().toLatin1());
         QCOMPARE(scalar.size(), 32);
-        QCOMPARE(makeNativeDevicePublicKey(P256SigningKey::fromRawRepresentation(scalar).x963Representation()), first.publicKey());
+        QCOMPARE(makeNativeDevicePublicKey(P256SigningKey::fromRawRepresentation(scalar).x963Representation()),
+            first.publicKey());
 
         const NativeDeviceProofIdentity second(origin, binding, store);
         QCOMPARE(second.deviceId(), first.deviceId());
         QCOMPARE(second.publicKey(), first.publicKey());
-        QCOMPARE(store->log(), (QStringList{"read:" + account, "save:" + account, "read:" + account}));
+        QCOMPARE(store->log(), (QStringList { "read:" + account, "save:" + account, "read:" + account }));
 
         // The reloaded key signs what the first identity's public key verifies.
         const QByteArray message("reloaded");
@@ -114,11 +116,14 @@ private Q_SLOTS:
         QTest::newRow("not JSON") << QStringLiteral("{deviceId:");
         QTest::newRow("JSON array") << QStringLiteral("[]");
         QTest::newRow("missing key member") << QStringLiteral(R"({"deviceId":"old","kind":"software"})");
-        QTest::newRow("device id not a string") << QStringLiteral(R"({"deviceId":7,"kind":"software","key":"%1"})").arg(softwareKeyBase64(valid));
+        QTest::newRow("device id not a string")
+            << QStringLiteral(R"({"deviceId":7,"kind":"software","key":"%1"})").arg(softwareKeyBase64(valid));
         QTest::newRow("key not base64") << record("old", "software", "not*base64!");
-        QTest::newRow("key of 31 bytes") << record("old", "software", QString::fromLatin1(QByteArray(31, '\x01').toBase64()));
+        QTest::newRow("key of 31 bytes") << record(
+            "old", "software", QString::fromLatin1(QByteArray(31, '\x01').toBase64()));
         QTest::newRow("scalar zero") << record("old", "software", QString::fromLatin1(QByteArray(32, '\0').toBase64()));
-        QTest::newRow("hardware key on a computer without one") << record("old", "secure-enclave", softwareKeyBase64(valid));
+        QTest::newRow("hardware key on a computer without one")
+            << record("old", "secure-enclave", softwareKeyBase64(valid));
         QTest::newRow("unknown kind") << record("old", "hsm", softwareKeyBase64(valid));
     }
 
@@ -145,7 +150,8 @@ private Q_SLOTS:
     {
         const P256SigningKey key = P256SigningKey::generate();
         auto store = std::make_shared<test::MemoryCredentialStore>();
-        const QString text = record(QStringLiteral("device-from-before"), QStringLiteral("software"), softwareKeyBase64(key));
+        const QString text
+            = record(QStringLiteral("device-from-before"), QStringLiteral("software"), softwareKeyBase64(key));
         store->save(text, account);
         const NativeDeviceProofIdentity identity(origin, binding, store);
         QCOMPARE(identity.deviceId(), QStringLiteral("device-from-before"));
@@ -200,10 +206,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("hostName");
         QTest::addColumn<QString>("displayName");
-        QTest::newRow("plain") << "workstation" << "workstation";
-        QTest::newRow("white space and line breaks trimmed") << " \t workstation\n" << "workstation";
-        QTest::newRow("only spaces") << "     " << "Zelmor Native";
-        QTest::newRow("empty") << "" << "Zelmor Native";
+        QTest::newRow("plain") << "workstation"
+                               << "workstation";
+        QTest::newRow("white space and line breaks trimmed") << " \t workstation\n"
+                                                             << "workstation";
+        QTest::newRow("only spaces") << "     "
+                                     << "Zelmor Native";
+        QTest::newRow("empty") << ""
+                               << "Zelmor Native";
         QTest::newRow("100 characters cut to 80") << QString(100, 'h') << QString(80, 'h');
         QTest::newRow("exactly 80 kept") << QString(80, 'h') << QString(80, 'h');
         const QString accented = QStringLiteral("e\u0301");

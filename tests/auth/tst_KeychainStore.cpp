@@ -1,15 +1,14 @@
 #include "AuthTests.h"
-
 #include "auth/KeychainStore.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
+#include <QMutex>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QMutex>
 #include <QThread>
 
 using namespace zelmor;
@@ -21,19 +20,18 @@ namespace {
 
 // A bus with no service activation, so that nothing answers for the Secret
 // Service unless the session starts it.
-const char busConfig[] =
-    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-    "<busconfig>\n"
-    "  <type>session</type>\n"
-    "  <listen>unix:dir=%1</listen>\n"
-    "  <auth>EXTERNAL</auth>\n"
-    "  <policy context=\"default\">\n"
-    "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-    "    <allow eavesdrop=\"true\"/>\n"
-    "    <allow own=\"*\"/>\n"
-    "  </policy>\n"
-    "</busconfig>\n";
+const char busConfig[] = "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig>\n"
+                         "  <type>session</type>\n"
+                         "  <listen>unix:dir=%1</listen>\n"
+                         "  <auth>EXTERNAL</auth>\n"
+                         "  <policy context=\"default\">\n"
+                         "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "    <allow eavesdrop=\"true\"/>\n"
+                         "    <allow own=\"*\"/>\n"
+                         "  </policy>\n"
+                         "</busconfig>\n";
 
 // Marks secrets so that a search of the home folder can find any copy kept in the clear.
 const QString marker = QStringLiteral("zelmor-secret-7f3a9c");
@@ -161,8 +159,7 @@ private Q_SLOTS:
             QCOMPARE(store.read(account), QStringLiteral("value %1.4").arg(round));
             try {
                 impatient.remove(account);
-            } catch (const KeychainError&) {
-            }
+            } catch (const KeychainError&) { }
             QCOMPARE(kindOf([&] { store.read(account); }), KeychainError::Kind::notFound);
         }
     }
@@ -214,7 +211,8 @@ private Q_SLOTS:
         try {
             store.read(QStringLiteral("account"));
         } catch (const KeychainError& error) {
-            QVERIFY2(error.errorDescription().startsWith(QStringLiteral("Keychain access failed (")), qPrintable(error.errorDescription()));
+            QVERIFY2(error.errorDescription().startsWith(QStringLiteral("Keychain access failed (")),
+                qPrintable(error.errorDescription()));
             QVERIFY(error.errorDescription().endsWith(QLatin1Char('.')));
         }
         QVERIFY2(filesHoldingMarker().isEmpty(), qPrintable(filesHoldingMarker().join(", ")));
@@ -245,7 +243,8 @@ private Q_SLOTS:
         QFETCH(QString, mode);
         if (QStandardPaths::findExecutable(QStringLiteral("dbus-run-session")).isEmpty())
             QSKIP("dbus-run-session is not installed");
-        if (mode == QLatin1String("keyring") && QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        if (mode == QLatin1String("keyring")
+            && QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
             QSKIP("gnome-keyring-daemon is not installed");
 
         QTemporaryDir root;
@@ -253,7 +252,7 @@ private Q_SLOTS:
         QDir dir(root.path());
         // Every folder the keychain or a settings file could write to lies
         // under the home folder, which the session searches for secrets.
-        for (const char* sub : {"home/.local/share", "home/.config", "home/.cache", "runtime", "bus"})
+        for (const char* sub : { "home/.local/share", "home/.config", "home/.cache", "runtime", "bus" })
             QVERIFY(dir.mkpath(QString::fromLatin1(sub)));
         QFile::setPermissions(dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile config(dir.filePath("bus.conf"));
@@ -262,8 +261,8 @@ private Q_SLOTS:
         config.close();
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
-                                 "DESKTOP_SESSION", "GNOME_KEYRING_CONTROL", "KDE_FULL_SESSION", "KDE_SESSION_VERSION"})
+        for (const char* name : { "DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP",
+                 "DESKTOP_SESSION", "GNOME_KEYRING_CONTROL", "KDE_FULL_SESSION", "KDE_SESSION_VERSION" })
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), dir.filePath("home"));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath("home/.local/share"));
@@ -286,8 +285,8 @@ private Q_SLOTS:
         session.setProcessEnvironment(environment);
         session.setProcessChannelMode(QProcess::MergedChannels);
         session.start(QStringLiteral("dbus-run-session"),
-                      {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"), QStringLiteral("sh"),
-                       QStringLiteral("-c"), script, QCoreApplication::applicationFilePath()});
+            { QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--"), QStringLiteral("sh"),
+                QStringLiteral("-c"), script, QCoreApplication::applicationFilePath() });
         QVERIFY2(session.waitForStarted(10'000), qPrintable(session.errorString()));
         QVERIFY2(session.waitForFinished(240'000), "the keychain session did not finish");
         const QString output = QString::fromUtf8(session.readAll());

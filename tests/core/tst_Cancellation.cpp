@@ -32,7 +32,7 @@ QCoro::Task<> failSoon(bool* started)
     co_await answerAfter(1ms, -1, {});
 }
 
-struct TimedOut : std::exception {};
+struct TimedOut : std::exception { };
 
 // A pane whose load applies its result to itself after a wait.
 class Pane : public QObject {
@@ -132,7 +132,7 @@ void TestCancellation::resetOrDestroyedContextSilencesTheCallback()
     auto context = std::make_unique<QObject>();
     const CancellationRegistration orphan = source.token().onCancel(context.get(), [&runs] { ++runs; });
     source.cancel();
-    reset.reset();     // after cancel(), before the event loop ran it
+    reset.reset(); // after cancel(), before the event loop ran it
     context.reset();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
@@ -175,8 +175,7 @@ void TestCancellation::boundedWait()
     if (cancelAfterMs >= 0)
         QTimer::singleShot(cancelAfterMs, [&source] { source.cancel(); });
     const auto outcome = settle(awaitWithin(answerAfter(std::chrono::milliseconds(taskMs), value, lifetime.token()),
-                                            std::chrono::milliseconds(limitMs), source.token(),
-                                            [] { return std::make_exception_ptr(TimedOut()); }));
+        std::chrono::milliseconds(limitMs), source.token(), [] { return std::make_exception_ptr(TimedOut()); }));
     if (expected == QStringLiteral("42"))
         QCOMPARE(outcome.value, 42);
     else if (expected == QStringLiteral("error"))
@@ -193,22 +192,21 @@ void TestCancellation::keyedTaskCancelsItsPredecessorWhenTheKeyChanges()
 {
     QStringList applied;
     KeyedTask<QString> task;
-    QVERIFY(task.start(QStringLiteral("chat-a"), [&applied](CancellationToken token) {
-        return loadInto(&applied, QStringLiteral("chat-a"), 30ms, token);
-    }));
-    QVERIFY(task.start(QStringLiteral("chat-b"), [&applied](CancellationToken token) {
-        return loadInto(&applied, QStringLiteral("chat-b"), 30ms, token);
-    }));
+    QVERIFY(task.start(QStringLiteral("chat-a"),
+        [&applied](CancellationToken token) { return loadInto(&applied, QStringLiteral("chat-a"), 30ms, token); }));
+    QVERIFY(task.start(QStringLiteral("chat-b"),
+        [&applied](CancellationToken token) { return loadInto(&applied, QStringLiteral("chat-b"), 30ms, token); }));
     QCOMPARE(task.currentKey(), QStringLiteral("chat-b"));
     QVERIFY(spinUntil([&] { return !task.isRunning(); }));
-    QCOMPARE(applied, QStringList{QStringLiteral("chat-b")});
+    QCOMPARE(applied, QStringList { QStringLiteral("chat-b") });
 }
 
 void TestCancellation::keyedTaskKeepsARunOfTheSameKey()
 {
     QStringList applied;
     KeyedTask<QString> task;
-    const auto body = [&applied](CancellationToken token) { return loadInto(&applied, QStringLiteral("chat-a"), 20ms, token); };
+    const auto body
+        = [&applied](CancellationToken token) { return loadInto(&applied, QStringLiteral("chat-a"), 20ms, token); };
     QVERIFY(task.start(QStringLiteral("chat-a"), body));
     QVERIFY(!task.start(QStringLiteral("chat-a"), body));
     QVERIFY(spinUntil([&] { return !task.isRunning(); }));
@@ -225,7 +223,8 @@ void TestCancellation::keyedTaskCancelsWhenDestroyed()
     QStringList applied;
     {
         KeyedTask<int> task;
-        task.start(1, [&applied](CancellationToken token) { return loadInto(&applied, QStringLiteral("1"), 20ms, token); });
+        task.start(
+            1, [&applied](CancellationToken token) { return loadInto(&applied, QStringLiteral("1"), 20ms, token); });
     }
     QTest::qWait(60);
     QVERIFY(applied.isEmpty());

@@ -128,7 +128,7 @@ QList<ZelmorMenuOption> actionOptions()
     return {
         opt("open", "Open in Editor").withSymbol("arrow.up.right.square").withShortcut("Ctrl+O"),
         opt("copy", "Copy Path").withSymbol("doc.on.doc").withDetail("src/main.cpp"),
-        opt("move", "Move to").withSymbol("folder").withChildren({opt("a", "Archive"), opt("b", "Backlog")}),
+        opt("move", "Move to").withSymbol("folder").withChildren({ opt("a", "Archive"), opt("b", "Backlog") }),
         opt("ann", "Ann Example").withLeading(ZelmorMenuLeading::identity("Ann Example", 16)),
         opt("off", "Unavailable").withSymbol("lock").enabled(false),
         opt("delete", "Delete Task").withSymbol("trash").withTone(ZelmorMenuTone::danger).withSeparatorBefore(),
@@ -136,7 +136,7 @@ QList<ZelmorMenuOption> actionOptions()
 }
 
 ZelmorMenuPanel* panel(QList<ZelmorMenuOption> options, const QString& selectedId, bool search,
-                       const ZelmorMenuPanelMetrics& metrics = ZelmorMenuPanelMetrics::popover(), int width = 280)
+    const ZelmorMenuPanelMetrics& metrics = ZelmorMenuPanelMetrics::popover(), int width = 280)
 {
     ZelmorMenuPanel::Inputs inputs;
     inputs.options = std::move(options);
@@ -151,8 +151,8 @@ ZelmorMenuPanel* panel(QList<ZelmorMenuOption> options, const QString& selectedI
     return result;
 }
 
-ZelmorSplitButton* split(const QString& title, const QString& symbol, bool working, bool dimmed, bool emphasized,
-                         bool withMenu)
+ZelmorSplitButton* split(
+    const QString& title, const QString& symbol, bool working, bool dimmed, bool emphasized, bool withMenu)
 {
     ZelmorSplitButton::Fields fields;
     fields.title = title;
@@ -165,8 +165,9 @@ ZelmorSplitButton* split(const QString& title, const QString& symbol, bool worki
     fields.menuLabel = "More PR actions";
     QList<ZelmorMenuEntry> menu;
     if (withMenu)
-        menu = {{"Squash and merge", "arrow.triangle.merge", true, [] {}}};
-    return new ZelmorSplitButton(fields, [] {}, menu);
+        menu = { { "Squash and merge", "arrow.triangle.merge", true, [] {} } };
+    return new ZelmorSplitButton(
+        fields, [] {}, menu);
 }
 
 struct Probes {
@@ -221,10 +222,10 @@ QWidget* buildSheet(Probes& probes)
     probes.select = select;
     auto* placeholder = new ZelmorSelect;
     placeholder->setPlaceholder("Choose a branch");
-    placeholder->setOptions({opt("main", "main").withSymbol("arrow.triangle.branch")});
+    placeholder->setOptions({ opt("main", "main").withSymbol("arrow.triangle.branch") });
     placeholder->setFieldWidth(240);
     auto* symbolSelect = new ZelmorSelect;
-    symbolSelect->setOptions({opt("main", "main").withSymbol("arrow.triangle.branch")});
+    symbolSelect->setOptions({ opt("main", "main").withSymbol("arrow.triangle.branch") });
     symbolSelect->setSelection("main");
     symbolSelect->setFieldWidth(240);
     auto* disabled = new ZelmorSelect;
@@ -241,25 +242,27 @@ QWidget* buildSheet(Probes& probes)
     auto* chipLayout = new QVBoxLayout(chips);
     chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->setSpacing(6);
-    auto* runtimeMenu = new ZelmorMenu(
-        ZelmorMenuChrome::runtime,
-        new ZelmorRuntimeControlLabel({"Claude Sonnet", std::nullopt, ZelmorControlMark::provider("claude"), {}, 120.0, true}));
-    auto* openLook = new ZelmorStyledButton(ZelmorMenuTriggerStyle {ZelmorMenuChrome::runtime, true});
-    openLook->setContent(new ZelmorRuntimeControlLabel({"Open menu", std::nullopt, ZelmorControlMark::neutral(), {}, {}, true}));
-    auto* symbolChip = new ZelmorStyledButton(ZelmorRuntimeControlStyle {false});
-    symbolChip->setContent(new ZelmorRuntimeControlLabel({"Plan", QString("checklist"), ZelmorControlMark::none(), {}, {}, false}));
+    auto* runtimeMenu = new ZelmorMenu(ZelmorMenuChrome::runtime,
+        new ZelmorRuntimeControlLabel(
+            { "Claude Sonnet", std::nullopt, ZelmorControlMark::provider("claude"), {}, 120.0, true }));
+    auto* openLook = new ZelmorStyledButton(ZelmorMenuTriggerStyle { ZelmorMenuChrome::runtime, true });
+    openLook->setContent(
+        new ZelmorRuntimeControlLabel({ "Open menu", std::nullopt, ZelmorControlMark::neutral(), {}, {}, true }));
+    auto* symbolChip = new ZelmorStyledButton(ZelmorRuntimeControlStyle { false });
+    symbolChip->setContent(
+        new ZelmorRuntimeControlLabel({ "Plan", QString("checklist"), ZelmorControlMark::none(), {}, {}, false }));
     auto* effort = new ZelmorEffortCycleControl;
-    effort->setEfforts({"low", "medium", "high"});
+    effort->setEfforts({ "low", "medium", "high" });
     effort->setEffort("medium");
     auto* toggles = new QWidget;
     auto* toggleRow = new QHBoxLayout(toggles);
     toggleRow->setContentsMargins(0, 0, 0, 0);
-    auto* on = new ZelmorStyledButton(ZelmorRuntimeToggleStyle {true});
+    auto* on = new ZelmorStyledButton(ZelmorRuntimeToggleStyle { true });
     on->setSymbol("bolt");
     probes.toggle = on;
-    auto* off = new ZelmorStyledButton(ZelmorRuntimeToggleStyle {false});
+    auto* off = new ZelmorStyledButton(ZelmorRuntimeToggleStyle { false });
     off->setSymbol("paperclip");
-    auto* offDisabled = new ZelmorStyledButton(ZelmorRuntimeToggleStyle {true});
+    auto* offDisabled = new ZelmorStyledButton(ZelmorRuntimeToggleStyle { true });
     offDisabled->setSymbol("bolt");
     offDisabled->setEnabled(false);
     toggleRow->addWidget(on);
@@ -291,9 +294,9 @@ QWidget* buildSheet(Probes& probes)
     auto* strips = new QWidget;
     auto* stripLayout = new QVBoxLayout(strips);
     stripLayout->setContentsMargins(0, 0, 0, 0);
-    ZelmorPinnedTabStrip::Metrics metrics {40, 12, 4, 28, 10, ZelmorPalette::windowBackground()};
+    ZelmorPinnedTabStrip::Metrics metrics { 40, 12, 4, 28, 10, ZelmorPalette::windowBackground() };
     auto* fitting = new ZelmorPinnedTabStrip(metrics, new ZelmorTabStripAddButton("New chat", true));
-    fitting->setTabs({new SampleTab("Fix login", true), new SampleTab("Refactor", false)});
+    fitting->setTabs({ new SampleTab("Fix login", true), new SampleTab("Refactor", false) });
     fitting->setFixedWidth(520);
     probes.strip = fitting;
     auto* scrolling = new ZelmorPinnedTabStrip(metrics, new ZelmorTabStripAddButton("New chat", false));
@@ -319,11 +322,11 @@ QWidget* buildSheet(Probes& probes)
     auto* live = new QWidget;
     auto* liveLayout = new QHBoxLayout(live);
     liveLayout->setContentsMargins(0, 0, 0, 0);
-    auto* beacon = new LiveDot({LiveMotion::beacon, ZelmorPalette::success(), 8, true});
+    auto* beacon = new LiveDot({ LiveMotion::beacon, ZelmorPalette::success(), 8, true });
     beacon->animation()->setCurrentTime(500);
     beacon->animation()->pause();
-    auto* breath = new LiveDot({LiveMotion::breath, ZelmorPalette::warning(), 8, true});
-    auto* still = new LiveDot({LiveMotion::beacon, ZelmorPalette::danger(), 8, false});
+    auto* breath = new LiveDot({ LiveMotion::breath, ZelmorPalette::warning(), 8, true });
+    auto* still = new LiveDot({ LiveMotion::beacon, ZelmorPalette::danger(), 8, false });
     auto* sweep = new LiveSweep(ZelmorPalette::accent(), 2.2);
     sweep->setFixedSize(160, 20);
     liveLayout->addWidget(beacon);
@@ -337,12 +340,14 @@ QWidget* buildSheet(Probes& probes)
     auto* tiles = new QWidget;
     auto* tileLayout = new QHBoxLayout(tiles);
     tileLayout->setContentsMargins(0, 0, 0, 0);
-    auto* letter = new ZelmorIdentityTile({"acme corp", 40, std::nullopt, std::nullopt, std::nullopt, {}, false});
+    auto* letter = new ZelmorIdentityTile({ "acme corp", 40, std::nullopt, std::nullopt, std::nullopt, {}, false });
     probes.tile = letter;
     tileLayout->addWidget(letter);
-    tileLayout->addWidget(new ZelmorIdentityTile({"Ann", 40, std::nullopt, ZelmorIdentityStatus {ZelmorPalette::statusSuccess(), "Online", "On"}, std::nullopt, {}, true}));
-    tileLayout->addWidget(new ZelmorIdentityTile({"zed", 20, QString("ZE"), std::nullopt, std::nullopt, {}, false}));
-    tileLayout->addWidget(new ZelmorIdentityTile({"!!", 12, std::nullopt, ZelmorIdentityStatus {ZelmorPalette::statusDanger(), "Offline", "Offline"}, std::nullopt, {}, false}));
+    tileLayout->addWidget(new ZelmorIdentityTile({ "Ann", 40, std::nullopt,
+        ZelmorIdentityStatus { ZelmorPalette::statusSuccess(), "Online", "On" }, std::nullopt, {}, true }));
+    tileLayout->addWidget(new ZelmorIdentityTile({ "zed", 20, QString("ZE"), std::nullopt, std::nullopt, {}, false }));
+    tileLayout->addWidget(new ZelmorIdentityTile({ "!!", 12, std::nullopt,
+        ZelmorIdentityStatus { ZelmorPalette::statusDanger(), "Offline", "Offline" }, std::nullopt, {}, false }));
     tileLayout->addWidget(new PictureTile(40, false));
     tileLayout->addWidget(new PictureTile(40, true));
     tileLayout->addStretch();
@@ -403,18 +408,19 @@ private slots:
         // The sheet itself and the tab strip: the window background.
         QCOMPARE(image.pixelColor(2, 2).rgb(), resolved(ZelmorPalette::windowBackground()));
         QCOMPARE(pixelAt(image, sheet.get(), probes.strip, QPoint(probes.strip->width() - 3, 2)).rgb(),
-                 resolved(ZelmorPalette::windowBackground()));
+            resolved(ZelmorPalette::windowBackground()));
         // A menu panel: the surface, inside its frame and clear of its rows.
         QCOMPARE(pixelAt(image, sheet.get(), probes.panel, QPoint(probes.panel->width() / 2, 2)).rgb(),
-                 resolved(ZelmorPalette::surface()));
+            resolved(ZelmorPalette::surface()));
         // A select field: the hover fill.
         QCOMPARE(pixelAt(image, sheet.get(), probes.select, QPoint(probes.select->width() - 4, 3)).rgb(),
-                 resolved(ZelmorPalette::hoverFill()));
+            resolved(ZelmorPalette::hoverFill()));
         // An identity tile: the selected fill behind its letter.
         QCOMPARE(pixelAt(image, sheet.get(), probes.tile, QPoint(6, probes.tile->height() - 6)).rgb(),
-                 resolved(ZelmorPalette::selectedFill()));
+            resolved(ZelmorPalette::selectedFill()));
         // An active toggle: the selected fill.
-        QCOMPARE(pixelAt(image, sheet.get(), probes.toggle, QPoint(3, 12)).rgb(), resolved(ZelmorPalette::selectedFill()));
+        QCOMPARE(
+            pixelAt(image, sheet.get(), probes.toggle, QPoint(3, 12)).rgb(), resolved(ZelmorPalette::selectedFill()));
 
         ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
     }

@@ -2,7 +2,6 @@
 // and the brand logo.
 
 #include "FakeService.h"
-
 #include "design_system/BrandLogo.h"
 #include "design_system/LiveIndicators.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
@@ -19,8 +18,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTextDocument>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace zelmor;
 using zelmor::test::FakeReply;
@@ -34,8 +33,7 @@ class PictureNetwork : public QNetworkAccessManager {
 public:
     explicit PictureNetwork(FakeService* service)
         : m_service(service)
-    {
-    }
+    { }
     QStringList requested;
 
 protected:
@@ -129,13 +127,13 @@ private slots:
     void dotKeepsItsMotionWhenOnlyColourOrSizeChange()
     {
         QFETCH(LiveMotion, motion);
-        LiveDot dot({motion, ZelmorPalette::success(), 6, true});
+        LiveDot dot({ motion, ZelmorPalette::success(), 6, true });
         QVariantAnimation* animation = dot.animation();
         QVERIFY(animation); // the first update installs the motion
         QCOMPARE(animation->state(), QAbstractAnimation::Running);
         animation->setCurrentTime(400);
 
-        dot.setFields({motion, ZelmorPalette::danger(), 10, true});
+        dot.setFields({ motion, ZelmorPalette::danger(), 10, true });
         QCOMPARE(dot.animation(), animation);
         QCOMPARE(animation->currentTime(), 400);
         dot.setFields(dot.fields());
@@ -146,10 +144,10 @@ private slots:
 
     void dotRestartsOnlyWhenMotionOrActivityChange()
     {
-        LiveDot dot({LiveMotion::beacon, ZelmorPalette::success(), 6, true});
+        LiveDot dot({ LiveMotion::beacon, ZelmorPalette::success(), 6, true });
         dot.animation()->setCurrentTime(300);
 
-        dot.setFields({LiveMotion::beacon, ZelmorPalette::success(), 6, false});
+        dot.setFields({ LiveMotion::beacon, ZelmorPalette::success(), 6, false });
         QVERIFY(!dot.animation());
         const LiveDot::Frame still = dot.currentFrame();
         QCOMPARE(still.ringOpacity, 0.0);
@@ -157,12 +155,12 @@ private slots:
         QCOMPARE(still.coreOpacity, 1.0);
         QCOMPARE(still.coreColor.alphaF(), 0.82f); // the beacon core keeps its alpha when still
 
-        dot.setFields({LiveMotion::beacon, ZelmorPalette::success(), 6, true});
+        dot.setFields({ LiveMotion::beacon, ZelmorPalette::success(), 6, true });
         QVERIFY(dot.animation());
         QCOMPARE(dot.animation()->currentTime(), 0); // starts from the beginning
 
         QVariantAnimation* beacon = dot.animation();
-        dot.setFields({LiveMotion::breath, ZelmorPalette::success(), 6, true});
+        dot.setFields({ LiveMotion::breath, ZelmorPalette::success(), 6, true });
         QVERIFY(dot.animation() && dot.animation() != beacon);
         QCOMPARE(dot.animation()->duration(), 1350);
     }
@@ -193,7 +191,7 @@ private slots:
         QFETCH(qreal, ringWidth);
         QFETCH(qreal, coreScale);
         QFETCH(qreal, coreOpacity);
-        LiveDot dot({motion, ZelmorColor(QColor("#3CCB8E")), 6, true});
+        LiveDot dot({ motion, ZelmorColor(QColor("#3CCB8E")), 6, true });
         dot.animation()->setCurrentTime(time);
         const LiveDot::Frame frame = dot.currentFrame();
         QVERIFY(qAbs(frame.ringScale - ringScale) < 0.01);
@@ -209,7 +207,7 @@ private slots:
 
     void dotRecoloursWithTheAppearanceWithoutRestarting()
     {
-        LiveDot dot({LiveMotion::breath, ZelmorPalette::success(), 6, true});
+        LiveDot dot({ LiveMotion::breath, ZelmorPalette::success(), 6, true });
         QVariantAnimation* animation = dot.animation();
         animation->setCurrentTime(200);
         QCOMPARE(dot.currentFrame().coreColor, QColor("#137A55"));
@@ -260,10 +258,10 @@ private slots:
 
     void tabStripLayouts()
     {
-        ZelmorPinnedTabStrip::Metrics metrics {40, 12, 4, 28, 10, ZelmorPalette::windowBackground()};
+        ZelmorPinnedTabStrip::Metrics metrics { 40, 12, 4, 28, 10, ZelmorPalette::windowBackground() };
         auto* add = new ZelmorTabStripAddButton("New chat", true);
         ZelmorPinnedTabStrip strip(metrics, add);
-        strip.setTabs({tab(100), tab(100)});
+        strip.setTabs({ tab(100), tab(100) });
         strip.resize(600, 40);
         strip.show();
         QVERIFY(QTest::qWaitForWindowExposed(&strip));
@@ -277,18 +275,18 @@ private slots:
         QCOMPARE(strip.height(), 40);
 
         // Many tabs: they scroll under the pinned controls.
-        strip.setTabs({tab(100), tab(100), tab(100), tab(100), tab(100), tab(100)});
+        strip.setTabs({ tab(100), tab(100), tab(100), tab(100), tab(100), tab(100) });
         QTRY_VERIFY(strip.isScrolling());
         QCOMPARE(add->mapTo(&strip, QPoint(0, 0)).x(), 600 - 12 - 28);
         QCOMPARE(strip.measuredTrailingWidth().value_or(0), 28.0);
         QCOMPARE(strip.trailingAreaLeft(), 600 - (10 + 28 + 12.0));
-        QCOMPARE(strip.edges(), (ZelmorPinnedTabStrip::Edges {false, true}));
+        QCOMPARE(strip.edges(), (ZelmorPinnedTabStrip::Edges { false, true }));
 
         QScrollBar* bar = strip.scroller()->horizontalScrollBar();
         bar->setValue(bar->maximum());
-        QCOMPARE(strip.edges(), (ZelmorPinnedTabStrip::Edges {true, false}));
+        QCOMPARE(strip.edges(), (ZelmorPinnedTabStrip::Edges { true, false }));
         bar->setValue(bar->maximum() / 2);
-        QCOMPARE(strip.edges(), (ZelmorPinnedTabStrip::Edges {true, true}));
+        QCOMPARE(strip.edges(), (ZelmorPinnedTabStrip::Edges { true, true }));
         // Scrolled to its end, the last tab stops an inset before the trailing area.
         bar->setValue(bar->maximum());
         const QWidget* last = strip.tabs().last();
@@ -328,11 +326,11 @@ private slots:
 
     void tabStripReservesTheEstimateUntilMeasured()
     {
-        ZelmorPinnedTabStrip::Metrics metrics {40, 12, 4, 50, 10, ZelmorPalette::windowBackground()};
+        ZelmorPinnedTabStrip::Metrics metrics { 40, 12, 4, 50, 10, ZelmorPalette::windowBackground() };
         auto* hidden = new QWidget;
         hidden->setFixedSize(0, 0);
         ZelmorPinnedTabStrip strip(metrics, hidden);
-        strip.setTabs({tab(300), tab(300)});
+        strip.setTabs({ tab(300), tab(300) });
         strip.resize(400, 40);
         strip.show();
         QVERIFY(strip.isScrolling());
@@ -392,11 +390,16 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("letter");
-        QTest::newRow("leading spaces are skipped") << "  acme" << "A";
-        QTest::newRow("a digit counts") << "42 labs" << "4";
-        QTest::newRow("punctuation only") << "--!?" << "#";
-        QTest::newRow("empty") << "" << "#";
-        QTest::newRow("a letter with a combining mark stays whole") << QString::fromUtf8("e\u0301tude") << QString::fromUtf8("E\u0301");
+        QTest::newRow("leading spaces are skipped") << "  acme"
+                                                    << "A";
+        QTest::newRow("a digit counts") << "42 labs"
+                                        << "4";
+        QTest::newRow("punctuation only") << "--!?"
+                                          << "#";
+        QTest::newRow("empty") << ""
+                               << "#";
+        QTest::newRow("a letter with a combining mark stays whole")
+            << QString::fromUtf8("e\u0301tude") << QString::fromUtf8("E\u0301");
     }
 
     void monogram()
@@ -438,17 +441,25 @@ private slots:
     {
         QTest::addColumn<Connection>("connection");
         QTest::addColumn<Freshness>("freshness");
-        QTest::addColumn<QString>("label");      // "" : no status
+        QTest::addColumn<QString>("label"); // "" : no status
         QTest::addColumn<QString>("shortLabel");
         QTest::addColumn<bool>("danger");
 
-        QTest::newRow("offline, live") << Connection::offline << Freshness::live << "Offline" << "Offline" << true;
-        QTest::newRow("offline, cached") << Connection::offline << Freshness::cached << "Showing saved data" << "Saved" << false;
-        QTest::newRow("offline, synchronizing") << Connection::offline << Freshness::synchronizing << "Showing saved data" << "Saved" << false;
-        QTest::newRow("connecting, live") << Connection::connecting << Freshness::live << "Connecting" << "Connecting" << false;
-        QTest::newRow("connecting, cached") << Connection::connecting << Freshness::cached << "Syncing" << "Syncing" << false;
-        QTest::newRow("connected") << Connection::connected << Freshness::cached << "" << "" << false;
-        QTest::newRow("reconnecting") << Connection::reconnecting << Freshness::live << "Reconnecting" << "Connecting" << false;
+        QTest::newRow("offline, live") << Connection::offline << Freshness::live << "Offline"
+                                       << "Offline" << true;
+        QTest::newRow("offline, cached") << Connection::offline << Freshness::cached << "Showing saved data"
+                                         << "Saved" << false;
+        QTest::newRow("offline, synchronizing")
+            << Connection::offline << Freshness::synchronizing << "Showing saved data"
+            << "Saved" << false;
+        QTest::newRow("connecting, live") << Connection::connecting << Freshness::live << "Connecting"
+                                          << "Connecting" << false;
+        QTest::newRow("connecting, cached") << Connection::connecting << Freshness::cached << "Syncing"
+                                            << "Syncing" << false;
+        QTest::newRow("connected") << Connection::connected << Freshness::cached << ""
+                                   << "" << false;
+        QTest::newRow("reconnecting") << Connection::reconnecting << Freshness::live << "Reconnecting"
+                                      << "Connecting" << false;
     }
 
     void connectionStatus()
@@ -471,19 +482,20 @@ private slots:
     {
         m_service.route("GET", "/broken.png", FakeReply::text("not found", 404));
         m_service.route("GET", "/avatar.png", pngReply(png(8, 8)));
-        ZelmorIdentityTile tile({"Ann", 24, std::nullopt, std::nullopt, QString("https://pictures.test/broken.png"),
-                                 {"not a url ::", "https://pictures.test/avatar.png"}, false});
+        ZelmorIdentityTile tile({ "Ann", 24, std::nullopt, std::nullopt, QString("https://pictures.test/broken.png"),
+            { "not a url ::", "https://pictures.test/avatar.png" }, false });
         tile.setImageLoader(m_loader);
         // The string that does not parse is left out.
         QCOMPARE(tile.candidates().size(), 2);
         QTRY_VERIFY(tile.picture().has_value());
         QCOMPARE(tile.candidateIndex(), 1);
-        QCOMPARE(m_network->requested, (QStringList {"https://pictures.test/broken.png", "https://pictures.test/avatar.png"}));
+        QCOMPARE(m_network->requested,
+            (QStringList { "https://pictures.test/broken.png", "https://pictures.test/avatar.png" }));
 
         // A new candidate list starts again at the first one.
         m_service.route("GET", "/other.png", pngReply(png(4, 4, Qt::blue)));
         auto fields = tile.fields();
-        fields.avatarUrls = {"https://pictures.test/other.png"};
+        fields.avatarUrls = { "https://pictures.test/other.png" };
         tile.setFields(fields);
         QCOMPARE(tile.candidateIndex(), 0);
         QVERIFY(!tile.picture());
@@ -499,13 +511,18 @@ private slots:
         QTest::addColumn<bool>("requested");
 
         const QByteArray big(int(ZelmorIdentityImageLoader::maxDownloadBytes) + 1, 'x');
-        QTest::newRow("plain http is never requested") << "http://pictures.test/pic.png" << pngReply(png(4, 4)) << false;
-        QTest::newRow("a data address is never requested") << "data:image/png;base64,AAAA" << pngReply(png(4, 4)) << false;
+        QTest::newRow("plain http is never requested")
+            << "http://pictures.test/pic.png" << pngReply(png(4, 4)) << false;
+        QTest::newRow("a data address is never requested")
+            << "data:image/png;base64,AAAA" << pngReply(png(4, 4)) << false;
         QTest::newRow("more bytes than the cap") << "https://pictures.test/pic.png" << pngReply(big) << true;
         QTest::newRow("a picture larger than the decoding limit")
-            << "https://pictures.test/pic.png" << pngReply(png(ZelmorIdentityImageLoader::maxDecodedSide + 1, 1)) << true;
-        QTest::newRow("bytes that are not a picture") << "https://pictures.test/pic.png" << FakeReply::text("<html>", 200, "text/html") << true;
-        QTest::newRow("no answer within the time-out") << "https://pictures.test/pic.png" << pngReply(png(4, 4)).withDelay(2000) << true;
+            << "https://pictures.test/pic.png" << pngReply(png(ZelmorIdentityImageLoader::maxDecodedSide + 1, 1))
+            << true;
+        QTest::newRow("bytes that are not a picture")
+            << "https://pictures.test/pic.png" << FakeReply::text("<html>", 200, "text/html") << true;
+        QTest::newRow("no answer within the time-out")
+            << "https://pictures.test/pic.png" << pngReply(png(4, 4)).withDelay(2000) << true;
     }
 
     void tileRefusesUnsafePictures()
@@ -515,7 +532,7 @@ private slots:
         QFETCH(bool, requested);
         m_service.route("GET", "/pic.png", reply);
         m_loader->setTimeoutMs(150);
-        ZelmorIdentityTile tile({"Ann", 24, std::nullopt, std::nullopt, url, {}, false});
+        ZelmorIdentityTile tile({ "Ann", 24, std::nullopt, std::nullopt, url, {}, false });
         tile.setImageLoader(m_loader);
         QTRY_COMPARE(tile.candidateIndex(), 1); // the candidate failed, the letter stays
         QVERIFY(!tile.picture());
@@ -553,7 +570,6 @@ private slots:
         QCOMPARE(markOnly.sizeHint(), QSize(qCeil(markSize), qCeil(markSize)));
     }
 };
-
 
 QTEST_MAIN(TestIndicators)
 #include "tst_Indicators.moc"

@@ -36,8 +36,14 @@ struct Provider {
     QList<Model> models;
 };
 
-QColor hover() { return ZelmorPalette::hoverFill().color(); }
-QColor clear() { return QColor(Qt::transparent); }
+QColor hover()
+{
+    return ZelmorPalette::hoverFill().color();
+}
+QColor clear()
+{
+    return QColor(Qt::transparent);
+}
 
 } // namespace
 
@@ -55,7 +61,7 @@ private slots:
     void menuClosesBeforeReportingTheChoice()
     {
         ZelmorMenu menu(ZelmorMenuChrome::runtime, new QLabel("Pick"));
-        menu.setOptions({opt("a"), opt("b")});
+        menu.setOptions({ opt("a"), opt("b") });
         menu.setSearchPlaceholder(QStringLiteral("Search"));
         menu.show();
         bool presentedWhenReported = true;
@@ -77,7 +83,7 @@ private slots:
     void escapeClosesWithoutChoosingAndReopensAtTheRoot()
     {
         ZelmorMenu menu(ZelmorMenuChrome::field, new QLabel("Pick"));
-        menu.setOptions({opt("p").withChildren({opt("c")}), opt("q")});
+        menu.setOptions({ opt("p").withChildren({ opt("c") }), opt("q") });
         menu.setSearchPlaceholder(QStringLiteral("Search"));
         menu.show();
         QSignalSpy chosen(&menu, &ZelmorMenu::selected);
@@ -110,7 +116,7 @@ private slots:
         QFETCH(qreal, width);
         QFETCH(int, panelWidth);
         ZelmorSelect select;
-        select.setOptions({opt("a")});
+        select.setOptions({ opt("a") });
         if (width > 0)
             select.setFieldWidth(width);
         select.show();
@@ -125,9 +131,12 @@ private slots:
     {
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("top-level option") << "b" << "Bravo";
-        QTest::newRow("unknown id") << "zz" << "Choose one";
-        QTest::newRow("id of a child only") << "child" << "Choose one";
+        QTest::newRow("top-level option") << "b"
+                                          << "Bravo";
+        QTest::newRow("unknown id") << "zz"
+                                    << "Choose one";
+        QTest::newRow("id of a child only") << "child"
+                                            << "Choose one";
     }
 
     void selectShowsPlaceholderUnlessATopLevelOptionMatches()
@@ -136,7 +145,7 @@ private slots:
         QFETCH(QString, shown);
         ZelmorSelect select;
         select.setPlaceholder(QStringLiteral("Choose one"));
-        select.setOptions({opt("a", "Alpha"), opt("b", "Bravo"), opt("p", "Parent").withChildren({opt("child")})});
+        select.setOptions({ opt("a", "Alpha"), opt("b", "Bravo"), opt("p", "Parent").withChildren({ opt("child") }) });
         select.setSelection(selection);
         const auto option = select.selectedOption();
         QCOMPARE(option ? option->title : select.placeholder(), shown);
@@ -150,8 +159,8 @@ private slots:
         ZelmorSelect select;
         select.setPlaceholder(QStringLiteral("Model"));
         select.setSearchPlaceholder(QStringLiteral("Search models"));
-        select.setOptions({opt("s", "Sonnet").withProvider("claude"), opt("o", "Opus").withProvider("claude"),
-                           opt("g", "GPT").withSymbol("sparkles")});
+        select.setOptions({ opt("s", "Sonnet").withProvider("claude"), opt("o", "Opus").withProvider("claude"),
+            opt("g", "GPT").withSymbol("sparkles") });
         select.show();
         QSignalSpy changed(&select, &ZelmorSelect::selectionChanged);
         select.setPresented(true);
@@ -179,33 +188,40 @@ private slots:
         QTest::addColumn<qreal>("radius");
         QTest::addColumn<qreal>("opacity");
 
-        const ZelmorButtonStyle field = ZelmorMenuTriggerStyle {ZelmorMenuChrome::field, false};
-        const ZelmorButtonStyle fieldOpen = ZelmorMenuTriggerStyle {ZelmorMenuChrome::field, true};
-        const ZelmorButtonStyle runtime = ZelmorMenuTriggerStyle {ZelmorMenuChrome::runtime, false};
-        const ZelmorButtonStyle runtimeOpen = ZelmorMenuTriggerStyle {ZelmorMenuChrome::runtime, true};
-        const ZelmorButtonStyle chip = ZelmorRuntimeControlStyle {false};
-        const ZelmorButtonStyle toggleOn = ZelmorRuntimeToggleStyle {true};
-        const ZelmorButtonStyle toggleOff = ZelmorRuntimeToggleStyle {false};
+        const ZelmorButtonStyle field = ZelmorMenuTriggerStyle { ZelmorMenuChrome::field, false };
+        const ZelmorButtonStyle fieldOpen = ZelmorMenuTriggerStyle { ZelmorMenuChrome::field, true };
+        const ZelmorButtonStyle runtime = ZelmorMenuTriggerStyle { ZelmorMenuChrome::runtime, false };
+        const ZelmorButtonStyle runtimeOpen = ZelmorMenuTriggerStyle { ZelmorMenuChrome::runtime, true };
+        const ZelmorButtonStyle chip = ZelmorRuntimeControlStyle { false };
+        const ZelmorButtonStyle toggleOn = ZelmorRuntimeToggleStyle { true };
+        const ZelmorButtonStyle toggleOff = ZelmorRuntimeToggleStyle { false };
         const QColor border = ZelmorPalette::border().color();
         const QColor strong = ZelmorPalette::borderStrong().color();
         const QColor none;
 
         QTest::newRow("field at rest") << field << false << false << true << hover() << border << 8.0 << 1.0;
         QTest::newRow("field hovered") << field << true << false << true << hover() << strong << 8.0 << 1.0;
-        QTest::newRow("field open, pointer elsewhere") << fieldOpen << false << false << true << hover() << strong << 8.0 << 1.0;
+        QTest::newRow("field open, pointer elsewhere")
+            << fieldOpen << false << false << true << hover() << strong << 8.0 << 1.0;
         QTest::newRow("field pressed") << field << true << true << true << hover() << strong << 8.0 << 0.88;
-        QTest::newRow("field disabled ignores hover") << field << true << false << false << hover() << border << 8.0 << 0.55;
+        QTest::newRow("field disabled ignores hover")
+            << field << true << false << false << hover() << border << 8.0 << 0.55;
         QTest::newRow("runtime at rest") << runtime << false << false << true << clear() << none << 6.0 << 1.0;
         QTest::newRow("runtime hovered") << runtime << true << false << true << hover() << none << 6.0 << 1.0;
         QTest::newRow("runtime open") << runtimeOpen << false << false << true << hover() << none << 6.0 << 1.0;
         QTest::newRow("runtime pressed") << runtime << true << true << true << hover() << none << 6.0 << 0.82;
-        QTest::newRow("runtime disabled ignores hover") << runtime << true << false << false << clear() << none << 6.0 << 0.45;
-        QTest::newRow("chip hovered like a runtime trigger") << chip << true << false << true << hover() << none << 6.0 << 1.0;
+        QTest::newRow("runtime disabled ignores hover")
+            << runtime << true << false << false << clear() << none << 6.0 << 0.45;
+        QTest::newRow("chip hovered like a runtime trigger")
+            << chip << true << false << true << hover() << none << 6.0 << 1.0;
         QTest::newRow("chip disabled") << chip << false << false << false << clear() << none << 6.0 << 0.45;
-        QTest::newRow("toggle on") << toggleOn << false << false << true << ZelmorPalette::selectedFill().color() << none << 6.0 << 1.0;
+        QTest::newRow("toggle on") << toggleOn << false << false << true << ZelmorPalette::selectedFill().color()
+                                   << none << 6.0 << 1.0;
         QTest::newRow("toggle off hovered") << toggleOff << true << false << true << hover() << none << 6.0 << 1.0;
-        QTest::newRow("toggle on and disabled keeps its fill") << toggleOn << false << false << false << ZelmorPalette::selectedFill().color() << none << 6.0 << 0.4;
-        QTest::newRow("toggle off disabled shows no hover") << toggleOff << true << false << false << clear() << none << 6.0 << 0.4;
+        QTest::newRow("toggle on and disabled keeps its fill")
+            << toggleOn << false << false << false << ZelmorPalette::selectedFill().color() << none << 6.0 << 0.4;
+        QTest::newRow("toggle off disabled shows no hover")
+            << toggleOff << true << false << false << clear() << none << 6.0 << 0.4;
         QTest::newRow("toggle pressed") << toggleOff << true << true << true << hover() << none << 6.0 << 0.82;
     }
 
@@ -219,7 +235,7 @@ private slots:
         QFETCH(QColor, stroke);
         QFETCH(qreal, radius);
         QFETCH(qreal, opacity);
-        const ZelmorButtonLook look = buttonLook(style, {hovering, pressed, enabled});
+        const ZelmorButtonLook look = buttonLook(style, { hovering, pressed, enabled });
         QCOMPARE(look.fill.rgba(), fill.rgba());
         QCOMPARE(look.stroke.isValid(), stroke.isValid());
         if (stroke.isValid())
@@ -247,12 +263,12 @@ private slots:
     {
         QTest::addColumn<int>("total");
         QTest::addColumn<QList<int>>("filled"); // for level 0, 1, 2, …
-        QTest::newRow("scale of 1") << 1 << QList<int> {5};
-        QTest::newRow("scale of 2") << 2 << QList<int> {3, 5};
-        QTest::newRow("scale of 3") << 3 << QList<int> {2, 3, 5};
-        QTest::newRow("scale of 4") << 4 << QList<int> {1, 3, 4, 5};
-        QTest::newRow("scale of 5") << 5 << QList<int> {1, 2, 3, 4, 5};
-        QTest::newRow("scale of 6") << 6 << QList<int> {1, 2, 3, 3, 4, 5};
+        QTest::newRow("scale of 1") << 1 << QList<int> { 5 };
+        QTest::newRow("scale of 2") << 2 << QList<int> { 3, 5 };
+        QTest::newRow("scale of 3") << 3 << QList<int> { 2, 3, 5 };
+        QTest::newRow("scale of 4") << 4 << QList<int> { 1, 3, 4, 5 };
+        QTest::newRow("scale of 5") << 5 << QList<int> { 1, 2, 3, 4, 5 };
+        QTest::newRow("scale of 6") << 6 << QList<int> { 1, 2, 3, 3, 4, 5 };
     }
 
     void filledBars()
@@ -268,7 +284,7 @@ private slots:
 
     void effortBarGeometry()
     {
-        const qreal heights[] = {3, 5, 7, 9, 11};
+        const qreal heights[] = { 3, 5, 7, 9, 11 };
         for (int i = 0; i < 5; ++i) {
             const QRectF bar = ZelmorEffortBars::barRect(i);
             QCOMPARE(bar.width(), 2.0);
@@ -283,23 +299,24 @@ private slots:
     {
         using Fields = ZelmorRuntimeControlLabel::Fields;
         // No mark and no symbol: the title starts right at the inset.
-        ZelmorRuntimeControlLabel bare(Fields {"Plan", std::nullopt, ZelmorControlMark::none(), {}, {}, false});
+        ZelmorRuntimeControlLabel bare(Fields { "Plan", std::nullopt, ZelmorControlMark::none(), {}, {}, false });
         bare.resize(bare.sizeHint());
         QVERIFY(bare.partGeometry().mark.isEmpty());
         QCOMPARE(bare.partGeometry().title.left(), 8.0);
         QCOMPARE(bare.height(), 24);
 
         // A symbol shows only with the mark none; other marks ignore it.
-        ZelmorRuntimeControlLabel symbol(Fields {"Plan", QString("bolt"), ZelmorControlMark::none(), {}, {}, false});
+        ZelmorRuntimeControlLabel symbol(Fields { "Plan", QString("bolt"), ZelmorControlMark::none(), {}, {}, false });
         symbol.resize(symbol.sizeHint());
         QVERIFY(!symbol.partGeometry().mark.isEmpty());
-        ZelmorRuntimeControlLabel neutral(Fields {"Plan", QString("bolt"), ZelmorControlMark::neutral(), {}, {}, false});
+        ZelmorRuntimeControlLabel neutral(
+            Fields { "Plan", QString("bolt"), ZelmorControlMark::neutral(), {}, {}, false });
         neutral.resize(neutral.sizeHint());
         QCOMPARE(neutral.partGeometry().mark.size(), QSizeF(6, 6));
         QCOMPARE(neutral.partGeometry().title.left(), 8.0 + 6 + 5);
 
         // A fixed content width: a short title keeps the chevron right after it.
-        ZelmorRuntimeControlLabel fixed(Fields {"Hi", std::nullopt, ZelmorControlMark::effort(0, 3), 83.0, {}, true});
+        ZelmorRuntimeControlLabel fixed(Fields { "Hi", std::nullopt, ZelmorControlMark::effort(0, 3), 83.0, {}, true });
         fixed.resize(fixed.sizeHint());
         QCOMPARE(fixed.width(), 83 + 16);
         const auto g = fixed.partGeometry();
@@ -308,7 +325,8 @@ private slots:
         QVERIFY(g.chevron.right() < 8 + 83);
 
         // A long title is cut inside the fixed width.
-        ZelmorRuntimeControlLabel longTitle(Fields {QString(60, 'W'), std::nullopt, ZelmorControlMark::none(), 83.0, {}, true});
+        ZelmorRuntimeControlLabel longTitle(
+            Fields { QString(60, 'W'), std::nullopt, ZelmorControlMark::none(), 83.0, {}, true });
         longTitle.resize(longTitle.sizeHint());
         QVERIFY(longTitle.partGeometry().chevron.right() <= 8 + 83 + 0.001);
     }
@@ -322,13 +340,20 @@ private slots:
         QTest::addColumn<int>("total");
         QTest::addColumn<QString>("afterClick");
 
-        QTest::newRow("nothing chosen counts as the first") << QStringList {"low", "medium", "high"} << "" << "Low" << 0 << 3 << "medium";
-        QTest::newRow("after the last comes the first") << QStringList {"low", "medium", "high"} << "high" << "High" << 2 << 3 << "low";
-        QTest::newRow("no efforts, none chosen") << QStringList {} << "" << "Default" << 0 << 1 << "";
-        QTest::newRow("no efforts, one chosen") << QStringList {} << "high" << "High" << 0 << 1 << "";
-        QTest::newRow("an effort the model lacks") << QStringList {"low", "high"} << "max" << "Max" << 0 << 2 << "low";
-        QTest::newRow("capitalised word by word") << QStringList {"xhigh", "extra high"} << "extra high" << "Extra High" << 1 << 2 << "xhigh";
-        QTest::newRow("one effort stays") << QStringList {"only"} << "" << "Only" << 0 << 1 << "only";
+        QTest::newRow("nothing chosen counts as the first") << QStringList { "low", "medium", "high" } << ""
+                                                            << "Low" << 0 << 3 << "medium";
+        QTest::newRow("after the last comes the first") << QStringList { "low", "medium", "high" } << "high"
+                                                        << "High" << 2 << 3 << "low";
+        QTest::newRow("no efforts, none chosen") << QStringList {} << ""
+                                                 << "Default" << 0 << 1 << "";
+        QTest::newRow("no efforts, one chosen") << QStringList {} << "high"
+                                                << "High" << 0 << 1 << "";
+        QTest::newRow("an effort the model lacks") << QStringList { "low", "high" } << "max"
+                                                   << "Max" << 0 << 2 << "low";
+        QTest::newRow("capitalised word by word") << QStringList { "xhigh", "extra high" } << "extra high"
+                                                  << "Extra High" << 1 << 2 << "xhigh";
+        QTest::newRow("one effort stays") << QStringList { "only" } << ""
+                                          << "Only" << 0 << 1 << "only";
     }
 
     void effortCycle()
@@ -361,8 +386,8 @@ private slots:
     void modelMenuOptions()
     {
         const QList<Provider> providers {
-            {"p1", "Provider One", {{"m1", "Model 1"}, {"m2", "Model 2"}}},
-            {"p2", "Provider Two", {}},
+            { "p1", "Provider One", { { "m1", "Model 1" }, { "m2", "Model 2" } } },
+            { "p2", "Provider Two", {} },
         };
         QVERIFY(zelmor::modelMenuOptions(QList<Provider> {}, QString("Default")).isEmpty());
         QVERIFY(zelmor::modelMenuOptions(QList<Provider> {}).isEmpty());
@@ -371,7 +396,7 @@ private slots:
         QStringList ids;
         for (const auto& option : withDefault)
             ids.append(option.id);
-        QCOMPARE(ids, (QStringList {"p1|", "p1|m1", "p1|m2", "p2|"}));
+        QCOMPARE(ids, (QStringList { "p1|", "p1|m1", "p1|m2", "p2|" }));
         QCOMPARE(withDefault[0].title, QString("Agent's default model"));
         QCOMPARE(withDefault[0].searchAliases.value_or(""), QString("Provider One"));
         QCOMPARE(withDefault[1].title, QString("Model 1"));
@@ -389,16 +414,40 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("provider"); // "" : nothing
         QTest::addColumn<QString>("providerName");
-        QTest::addColumn<QString>("model");    // "" : no model
+        QTest::addColumn<QString>("model"); // "" : no model
 
-        QTest::newRow("default row") << "p1|" << "p1" << "First" << "";
-        QTest::newRow("a model") << "p1|m1" << "p1" << "First" << "m1";
-        QTest::newRow("unknown provider") << "p9|m1" << "" << "" << "";
-        QTest::newRow("only the first bar splits") << "p1|a|b" << "p1" << "First" << "a|b";
-        QTest::newRow("unknown model selects the provider") << "p1|zz" << "p1" << "First" << "";
-        QTest::newRow("no bar at all") << "p1" << "p1" << "First" << "";
-        QTest::newRow("empty id") << "" << "" << "" << "";
-        QTest::newRow("duplicate providers resolve to the first") << "dup|" << "dup" << "Dup A" << "";
+        QTest::newRow("default row") << "p1|"
+                                     << "p1"
+                                     << "First"
+                                     << "";
+        QTest::newRow("a model") << "p1|m1"
+                                 << "p1"
+                                 << "First"
+                                 << "m1";
+        QTest::newRow("unknown provider") << "p9|m1"
+                                          << ""
+                                          << ""
+                                          << "";
+        QTest::newRow("only the first bar splits") << "p1|a|b"
+                                                   << "p1"
+                                                   << "First"
+                                                   << "a|b";
+        QTest::newRow("unknown model selects the provider") << "p1|zz"
+                                                            << "p1"
+                                                            << "First"
+                                                            << "";
+        QTest::newRow("no bar at all") << "p1"
+                                       << "p1"
+                                       << "First"
+                                       << "";
+        QTest::newRow("empty id") << ""
+                                  << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("duplicate providers resolve to the first") << "dup|"
+                                                                  << "dup"
+                                                                  << "Dup A"
+                                                                  << "";
     }
 
     void modelMenuSelection()
@@ -408,9 +457,9 @@ private slots:
         QFETCH(QString, providerName);
         QFETCH(QString, model);
         const QList<Provider> providers {
-            {"p1", "First", {{"m1", "Model 1"}, {"a|b", "Barred"}}},
-            {"dup", "Dup A", {}},
-            {"dup", "Dup B", {}},
+            { "p1", "First", { { "m1", "Model 1" }, { "a|b", "Barred" } } },
+            { "dup", "Dup A", {} },
+            { "dup", "Dup B", {} },
         };
         const auto result = zelmor::modelMenuSelection(id, providers);
         if (provider.isEmpty()) {
@@ -442,13 +491,14 @@ private slots:
         QFETCH(bool, chevron);
         QList<ZelmorMenuEntry> menu;
         for (int i = 0; i < entries; ++i)
-            menu.append({QStringLiteral("Entry %1").arg(i), "play.fill", true, [] {}});
+            menu.append({ QStringLiteral("Entry %1").arg(i), "play.fill", true, [] {} });
         ZelmorSplitButton::Fields fields;
         fields.title = "Run";
         fields.symbol = "play.fill";
         fields.height = 26;
         fields.showsEmptyMenu = showsEmptyMenu;
-        ZelmorSplitButton button(fields, [] {}, menu);
+        ZelmorSplitButton button(
+            fields, [] {}, menu);
         button.show();
         QCOMPARE(button.showsMenuPart(), chevron);
         QCOMPARE(button.menuButton()->isVisible(), chevron);
@@ -472,9 +522,9 @@ private slots:
         int primary = 0;
         QStringList performed;
         QList<ZelmorMenuEntry> menu {
-            {"Stop", "stop.fill", true, [&] { performed.append("Stop"); }},
-            {"Disabled", "trash", false, [&] { performed.append("Disabled"); }},
-            {"Other", "no-such-symbol", true, [&] { performed.append("Other"); }},
+            { "Stop", "stop.fill", true, [&] { performed.append("Stop"); } },
+            { "Disabled", "trash", false, [&] { performed.append("Disabled"); } },
+            { "Other", "no-such-symbol", true, [&] { performed.append("Other"); } },
         };
         ZelmorSplitButton::Fields fields;
         fields.title = "Run";
@@ -485,7 +535,8 @@ private slots:
         fields.primaryIdentifier = "scriptRun";
         QWidget window;
         window.resize(600, 300);
-        auto* button = new ZelmorSplitButton(fields, [&] { ++primary; }, menu, &window);
+        auto* button = new ZelmorSplitButton(
+            fields, [&] { ++primary; }, menu, &window);
         button->move(400, 100);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -515,7 +566,7 @@ private slots:
         QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(actions[1]).center());
         QVERIFY(performed.isEmpty());
         QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(actions[0]).center());
-        QCOMPARE(performed, QStringList {"Stop"});
+        QCOMPARE(performed, QStringList { "Stop" });
         QTRY_VERIFY(!button->activeMenu());
     }
 
@@ -526,7 +577,8 @@ private slots:
         fields.symbol = "arrow.triangle.merge";
         fields.dimmed = true;
         QWidget host;
-        auto* button = new ZelmorSplitButton(fields, [] {}, {{"Squash", "", true, [] {}}}, &host);
+        auto* button = new ZelmorSplitButton(
+            fields, [] {}, { { "Squash", "", true, [] {} } }, &host);
         host.show();
         // Dimmed: the primary label is tertiary while the chevron stays primary.
         QCOMPARE(button->primaryForeground(), ZelmorPalette::textTertiary().color());

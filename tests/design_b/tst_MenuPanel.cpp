@@ -25,7 +25,7 @@ QList<ZelmorMenuOption> tree()
     return {
         opt("a", "Alpha"),
         opt("b", "Bravo").enabled(false),
-        opt("c", "Charlie").withChildren({opt("c1", "Child one"), opt("c2", "Child two")}),
+        opt("c", "Charlie").withChildren({ opt("c1", "Child one"), opt("c2", "Child two") }),
         opt("d", "Delta"),
     };
 }
@@ -36,8 +36,8 @@ struct Recorder {
 };
 
 std::unique_ptr<ZelmorMenuPanel> makePanel(QList<ZelmorMenuOption> options, const QString& selectedId, bool search,
-                                           Recorder* recorder, qreal maxListHeight = 400,
-                                           const ZelmorMenuPanelMetrics& metrics = ZelmorMenuPanelMetrics::popover())
+    Recorder* recorder, qreal maxListHeight = 400,
+    const ZelmorMenuPanelMetrics& metrics = ZelmorMenuPanelMetrics::popover())
 {
     ZelmorMenuPanel::Inputs inputs;
     inputs.options = std::move(options);
@@ -67,13 +67,26 @@ void pressKeys(QWidget* target, const QString& keys)
 {
     for (const QChar key : keys) {
         switch (key.unicode()) {
-        case 'U': QTest::keyClick(target, Qt::Key_Up); break;
-        case 'D': QTest::keyClick(target, Qt::Key_Down); break;
-        case 'R': QTest::keyClick(target, Qt::Key_Right); break;
-        case 'L': QTest::keyClick(target, Qt::Key_Left); break;
-        case 'E': QTest::keyClick(target, Qt::Key_Escape); break;
-        case 'N': QTest::keyClick(target, Qt::Key_Return); break;
-        default: QFAIL("unknown key letter");
+        case 'U':
+            QTest::keyClick(target, Qt::Key_Up);
+            break;
+        case 'D':
+            QTest::keyClick(target, Qt::Key_Down);
+            break;
+        case 'R':
+            QTest::keyClick(target, Qt::Key_Right);
+            break;
+        case 'L':
+            QTest::keyClick(target, Qt::Key_Left);
+            break;
+        case 'E':
+            QTest::keyClick(target, Qt::Key_Escape);
+            break;
+        case 'N':
+            QTest::keyClick(target, Qt::Key_Return);
+            break;
+        default:
+            QFAIL("unknown key letter");
         }
     }
 }
@@ -98,20 +111,21 @@ private slots:
             opt("m", "Model").withSection("Agents"),
             opt("x", "Codex").withSearchAliases("openai gpt"),
             opt("e", "Café"),
-            opt("p", "Parent").withChildren({opt("hidden", "Needle")}),
+            opt("p", "Parent").withChildren({ opt("hidden", "Needle") }),
         };
-        QTest::newRow("empty query shows every option") << mixed << "" << QStringList {"t", "g", "m", "x", "e", "p"};
-        QTest::newRow("a query of spaces shows every option") << mixed << "   " << QStringList {"t", "g", "m", "x", "e", "p"};
-        QTest::newRow("title, ignoring case") << mixed << "TERM" << QStringList {"t"};
-        QTest::newRow("surrounding white space is trimmed") << mixed << "  term \n" << QStringList {"t"};
-        QTest::newRow("detail is searched") << mixed << "version" << QStringList {"g"};
-        QTest::newRow("section is searched") << mixed << "agents" << QStringList {"m"};
-        QTest::newRow("aliases are searched") << mixed << "gpt" << QStringList {"x"};
+        QTest::newRow("empty query shows every option") << mixed << "" << QStringList { "t", "g", "m", "x", "e", "p" };
+        QTest::newRow("a query of spaces shows every option")
+            << mixed << "   " << QStringList { "t", "g", "m", "x", "e", "p" };
+        QTest::newRow("title, ignoring case") << mixed << "TERM" << QStringList { "t" };
+        QTest::newRow("surrounding white space is trimmed") << mixed << "  term \n" << QStringList { "t" };
+        QTest::newRow("detail is searched") << mixed << "version" << QStringList { "g" };
+        QTest::newRow("section is searched") << mixed << "agents" << QStringList { "m" };
+        QTest::newRow("aliases are searched") << mixed << "gpt" << QStringList { "x" };
         QTest::newRow("diacritics are significant") << mixed << "cafe" << QStringList {};
-        QTest::newRow("accented query finds accented title") << mixed << "CAFÉ" << QStringList {"e"};
+        QTest::newRow("accented query finds accented title") << mixed << "CAFÉ" << QStringList { "e" };
         QTest::newRow("children are never searched from their parent's level") << mixed << "needle" << QStringList {};
-        QTest::newRow("detail equal to title still matches") << QList<ZelmorMenuOption> {opt("s", "Same").withDetail("Same")}
-                                                                << "same" << QStringList {"s"};
+        QTest::newRow("detail equal to title still matches")
+            << QList<ZelmorMenuOption> { opt("s", "Same").withDetail("Same") } << "same" << QStringList { "s" };
     }
 
     void search()
@@ -130,13 +144,13 @@ private slots:
     void childBecomesVisibleAfterOpeningItsSubmenu()
     {
         Recorder recorder;
-        auto panel = makePanel({opt("p", "Parent").withChildren({opt("n", "Needle")})}, QString(), true, &recorder);
+        auto panel = makePanel({ opt("p", "Parent").withChildren({ opt("n", "Needle") }) }, QString(), true, &recorder);
         panel->show();
         panel->setSearch(QStringLiteral("needle"));
         QVERIFY(panel->visibleOptions().isEmpty());
         panel->setSearch(QString());
         panel->openSubmenu(panel->currentLevelOptions().first());
-        QCOMPARE(ids(panel->visibleOptions()), QStringList {"n"});
+        QCOMPARE(ids(panel->visibleOptions()), QStringList { "n" });
         QCOMPARE(panel->searchField()->text(), QString());
     }
 
@@ -152,25 +166,64 @@ private slots:
         QTest::addColumn<int>("dismissed");
         QTest::addColumn<QString>("search");
 
-        QTest::newRow("opens on the selected option") << "d" << true << "" << "" << "d" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("selected id unknown: first enabled option") << "zz" << true << "" << "" << "a" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("down skips a disabled option") << "a" << true << "" << "D" << "c" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("up on the first stays") << "a" << true << "" << "U" << "a" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("down on the last stays") << "d" << true << "" << "DD" << "d" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("return chooses the highlight") << "a" << true << "" << "DDN" << "d" << 0 << QStringList {"d"} << 0 << "";
-        QTest::newRow("a second return chooses nothing more") << "a" << true << "" << "NN" << "a" << 0 << QStringList {"a"} << 0 << "";
-        QTest::newRow("right opens the highlighted submenu") << "c" << true << "" << "R" << "c1" << 1 << QStringList {} << 0 << "";
-        QTest::newRow("return opens a submenu instead of choosing") << "c" << true << "" << "N" << "c1" << 1 << QStringList {} << 0 << "";
-        QTest::newRow("right on a leaf does nothing") << "a" << true << "" << "R" << "a" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("left leaves the submenu and highlights its parent") << "a" << true << "" << "DRDL" << "c" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("escape in a submenu only goes back") << "c" << true << "" << "RE" << "c" << 0 << QStringList {} << 0 << "";
-        QTest::newRow("escape at the root dismisses once") << "a" << true << "" << "E" << "a" << 0 << QStringList {} << 1 << "";
-        QTest::newRow("escape twice from a submenu dismisses once") << "c" << true << "" << "REE" << "c" << 0 << QStringList {} << 1 << "";
-        QTest::newRow("a child is chosen from its submenu") << "c" << true << "" << "RDN" << "c2" << 1 << QStringList {"c2"} << 0 << "";
-        QTest::newRow("typing keeps a still visible highlight") << "d" << true << "a" << "" << "d" << 0 << QStringList {} << 0 << "a";
-        QTest::newRow("typing moves a filtered-out highlight to the first match") << "a" << true << "ta" << "" << "d" << 0 << QStringList {} << 0 << "ta";
-        QTest::newRow("return with a search chooses the first match") << "a" << true << "del" << "N" << "d" << 0 << QStringList {"d"} << 0 << "del";
-        QTest::newRow("without a search field the panel takes the keys") << "a" << false << "" << "DN" << "c1" << 1 << QStringList {} << 0 << "";
+        QTest::newRow("opens on the selected option") << "d" << true << ""
+                                                      << ""
+                                                      << "d" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("selected id unknown: first enabled option") << "zz" << true << ""
+                                                                   << ""
+                                                                   << "a" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("down skips a disabled option") << "a" << true << ""
+                                                      << "D"
+                                                      << "c" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("up on the first stays") << "a" << true << ""
+                                               << "U"
+                                               << "a" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("down on the last stays") << "d" << true << ""
+                                                << "DD"
+                                                << "d" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("return chooses the highlight") << "a" << true << ""
+                                                      << "DDN"
+                                                      << "d" << 0 << QStringList { "d" } << 0 << "";
+        QTest::newRow("a second return chooses nothing more") << "a" << true << ""
+                                                              << "NN"
+                                                              << "a" << 0 << QStringList { "a" } << 0 << "";
+        QTest::newRow("right opens the highlighted submenu") << "c" << true << ""
+                                                             << "R"
+                                                             << "c1" << 1 << QStringList {} << 0 << "";
+        QTest::newRow("return opens a submenu instead of choosing") << "c" << true << ""
+                                                                    << "N"
+                                                                    << "c1" << 1 << QStringList {} << 0 << "";
+        QTest::newRow("right on a leaf does nothing") << "a" << true << ""
+                                                      << "R"
+                                                      << "a" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("left leaves the submenu and highlights its parent") << "a" << true << ""
+                                                                           << "DRDL"
+                                                                           << "c" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("escape in a submenu only goes back") << "c" << true << ""
+                                                            << "RE"
+                                                            << "c" << 0 << QStringList {} << 0 << "";
+        QTest::newRow("escape at the root dismisses once") << "a" << true << ""
+                                                           << "E"
+                                                           << "a" << 0 << QStringList {} << 1 << "";
+        QTest::newRow("escape twice from a submenu dismisses once") << "c" << true << ""
+                                                                    << "REE"
+                                                                    << "c" << 0 << QStringList {} << 1 << "";
+        QTest::newRow("a child is chosen from its submenu") << "c" << true << ""
+                                                            << "RDN"
+                                                            << "c2" << 1 << QStringList { "c2" } << 0 << "";
+        QTest::newRow("typing keeps a still visible highlight") << "d" << true << "a"
+                                                                << ""
+                                                                << "d" << 0 << QStringList {} << 0 << "a";
+        QTest::newRow("typing moves a filtered-out highlight to the first match")
+            << "a" << true << "ta"
+            << ""
+            << "d" << 0 << QStringList {} << 0 << "ta";
+        QTest::newRow("return with a search chooses the first match") << "a" << true << "del"
+                                                                      << "N"
+                                                                      << "d" << 0 << QStringList { "d" } << 0 << "del";
+        QTest::newRow("without a search field the panel takes the keys") << "a" << false << ""
+                                                                         << "DN"
+                                                                         << "c1" << 1 << QStringList {} << 0 << "";
     }
 
     void keyboard()
@@ -221,11 +274,11 @@ private slots:
         // Without the on-screen reaction there is no highlight: Down takes the
         // first enabled option and Return chooses the first enabled option.
         Recorder recorder;
-        auto panel = makePanel({opt("x").enabled(false), opt("y"), opt("z")}, QString(), false, &recorder);
+        auto panel = makePanel({ opt("x").enabled(false), opt("y"), opt("z") }, QString(), false, &recorder);
         QVERIFY(!panel->highlightedId());
         panel->activateHighlighted();
-        QCOMPARE(recorder.chosen, QStringList {"y"});
-        auto other = makePanel({opt("x").enabled(false), opt("y"), opt("z")}, QString(), false, &recorder);
+        QCOMPARE(recorder.chosen, QStringList { "y" });
+        auto other = makePanel({ opt("x").enabled(false), opt("y"), opt("z") }, QString(), false, &recorder);
         QVERIFY(other->handleKey(Qt::Key_Down));
         QCOMPARE(other->highlightedId().value_or(QString()), QString("y"));
     }
@@ -233,7 +286,7 @@ private slots:
     void everythingDisabledIgnoresKeys()
     {
         Recorder recorder;
-        auto panel = makePanel({opt("x").enabled(false), opt("y").enabled(false)}, "x", true, &recorder);
+        auto panel = makePanel({ opt("x").enabled(false), opt("y").enabled(false) }, "x", true, &recorder);
         panel->show();
         pressKeys(panel->searchField(), "DUNR");
         QVERIFY(!panel->highlightedId());
@@ -267,7 +320,7 @@ private slots:
         // Clicks are not guarded by the committed flag.
         QTest::mouseClick(list, Qt::LeftButton, {}, centreOf("a"));
         QTest::mouseClick(list, Qt::LeftButton, {}, centreOf("d"));
-        QCOMPARE(recorder.chosen, (QStringList {"a", "d"}));
+        QCOMPARE(recorder.chosen, (QStringList { "a", "d" }));
     }
 
     void exactListHeight_data()
@@ -278,12 +331,13 @@ private slots:
         QTest::addColumn<bool>("framed");
         QTest::addColumn<qreal>("expected"); // -1: no exact height
 
-        const QList<ZelmorMenuOption> three {opt("x"), opt("y").withSeparatorBefore(), opt("z")};
+        const QList<ZelmorMenuOption> three { opt("x"), opt("y").withSeparatorBefore(), opt("z") };
         QTest::newRow("three options, one separator, in a submenu") << three << true << 400.0 << true << 143.0;
         QTest::newRow("three options, one separator, at the root") << three << false << 400.0 << true << 104.0;
         QTest::newRow("capped by the maximum") << three << true << 100.0 << true << 100.0;
         QTest::newRow("no options: the empty row") << QList<ZelmorMenuOption> {} << false << 400.0 << true << 36.0;
-        QTest::newRow("sections have no exact height") << QList<ZelmorMenuOption> {opt("x").withSection("S")} << false << 400.0 << true << -1.0;
+        QTest::newRow("sections have no exact height")
+            << QList<ZelmorMenuOption> { opt("x").withSection("S") } << false << 400.0 << true << -1.0;
         QTest::newRow("an unframed panel has no exact height") << three << false << 400.0 << false << -1.0;
     }
 
@@ -297,7 +351,7 @@ private slots:
         Recorder recorder;
         QList<ZelmorMenuOption> root = options;
         if (inSubmenu)
-            root = {opt("parent").withChildren(options)};
+            root = { opt("parent").withChildren(options) };
         ZelmorMenuPanelMetrics metrics = ZelmorMenuPanelMetrics::popover();
         metrics.framed = framed;
         auto panel = makePanel(root, QString(), false, &recorder, maxListHeight, metrics);
@@ -318,10 +372,13 @@ private slots:
         QTest::addColumn<QList<ZelmorMenuOption>>("options");
         QTest::addColumn<qreal>("width"); // 0: no column
 
-        QTest::newRow("an identity tile makes 16") << QList<ZelmorMenuOption> {opt("x").withLeading(ZelmorMenuLeading::identity("Ann", 16)), opt("y").withSymbol("plus")} << 16.0;
-        QTest::newRow("a provider makes 12") << QList<ZelmorMenuOption> {opt("x").withProvider("claude"), opt("y")} << 12.0;
-        QTest::newRow("a symbol makes 12") << QList<ZelmorMenuOption> {opt("x"), opt("y").withSymbol("plus")} << 12.0;
-        QTest::newRow("no marks, no column") << QList<ZelmorMenuOption> {opt("x"), opt("y")} << 0.0;
+        QTest::newRow("an identity tile makes 16") << QList<ZelmorMenuOption> {
+            opt("x").withLeading(ZelmorMenuLeading::identity("Ann", 16)), opt("y").withSymbol("plus")
+        } << 16.0;
+        QTest::newRow("a provider makes 12")
+            << QList<ZelmorMenuOption> { opt("x").withProvider("claude"), opt("y") } << 12.0;
+        QTest::newRow("a symbol makes 12") << QList<ZelmorMenuOption> { opt("x"), opt("y").withSymbol("plus") } << 12.0;
+        QTest::newRow("no marks, no column") << QList<ZelmorMenuOption> { opt("x"), opt("y") } << 0.0;
     }
 
     void leadingColumn()
@@ -339,15 +396,16 @@ private slots:
     void sectionsKeepFirstOccurrenceOrder()
     {
         Recorder recorder;
-        auto panel = makePanel({opt("1").withSection("B"), opt("2"), opt("3").withSection("A"), opt("4").withSection("B"), opt("5").withSection("")},
-                               QString(), false, &recorder);
+        auto panel = makePanel({ opt("1").withSection("B"), opt("2"), opt("3").withSection("A"),
+                                   opt("4").withSection("B"), opt("5").withSection("") },
+            QString(), false, &recorder);
         const QList<ZelmorMenuSection> sections = panel->optionSections();
         QCOMPARE(sections.size(), 3);
         QCOMPARE(sections[0].title.value_or("-"), QString("B"));
-        QCOMPARE(ids(sections[0].options), (QStringList {"1", "4"}));
+        QCOMPARE(ids(sections[0].options), (QStringList { "1", "4" }));
         QVERIFY(!sections[1].title);
-        QCOMPARE(ids(sections[1].options), (QStringList {"2", "5"}));
-        QCOMPARE(ids(sections[2].options), QStringList {"3"});
+        QCOMPARE(ids(sections[1].options), (QStringList { "2", "5" }));
+        QCOMPARE(ids(sections[2].options), QStringList { "3" });
     }
 
     void selectedRowIsScrolledIntoViewAndFollowsTheHighlight()
@@ -373,11 +431,13 @@ private slots:
         QTest::addColumn<ZelmorMenuOption>("right");
         QTest::addColumn<bool>("equal");
 
-        const ZelmorMenuOption base = opt("p").withChildren({opt("c")});
+        const ZelmorMenuOption base = opt("p").withChildren({ opt("c") });
         QTest::newRow("same fields") << base << ZelmorMenuOption(base) << true;
-        QTest::newRow("a child's enabled flag differs") << base << opt("p").withChildren({opt("c").enabled(false)}) << false;
+        QTest::newRow("a child's enabled flag differs")
+            << base << opt("p").withChildren({ opt("c").enabled(false) }) << false;
         QTest::newRow("leading tiles of different sizes")
-            << opt("x").withLeading(ZelmorMenuLeading::identity("A", 16)) << opt("x").withLeading(ZelmorMenuLeading::identity("A", 20)) << false;
+            << opt("x").withLeading(ZelmorMenuLeading::identity("A", 16))
+            << opt("x").withLeading(ZelmorMenuLeading::identity("A", 20)) << false;
         QTest::newRow("tone differs") << opt("x") << opt("x").withTone(ZelmorMenuTone::danger) << false;
     }
 

@@ -33,7 +33,8 @@ inline const QByteArray thread
 inline const QByteArray prGitHub = R"({"status":)" + prStatus
     + R"(,"baseBranch":"main","headBranch":"fix-login","checks":[)" + prCheck + "," + minimalPrCheck
     + R"(],"historicalChecks":[],"checksComplete":true,"reviewDecision":"APPROVED","reviewsAvailable":true,"threads":[)"
-    + thread + R"(],"deployments":[{"name":"preview","state":"success","url":"https://preview.example.com"},)"
+    + thread
+    + R"(],"deployments":[{"name":"preview","state":"success","url":"https://preview.example.com"},)"
       R"({"name":"prod","state":"in_progress"}],"metadataRevision":"m7"})";
 inline const QByteArray prOperation
     = R"({"id":"op-1","action":"commit-push","phase":"push","status":"failed","error":"Rejected.","sha":"abc",)"
@@ -61,7 +62,8 @@ inline const QByteArray preparePrResponse = R"({"preparation":)" + minimalPrepar
 // Automations and teams
 inline const QByteArray team
     = R"({"id":"tm1","orgId":"o1","name":"Web","access":"selected","memberIds":["u1","u2"],"repoIds":["r1"],"createdAt":1600000000000})";
-inline const QByteArray schedule = R"({"kind":"weekly","time":"09:00","daysOfWeek":[1,2,3,4,5],"timezone":"Europe/Berlin"})";
+inline const QByteArray schedule
+    = R"({"kind":"weekly","time":"09:00","daysOfWeek":[1,2,3,4,5],"timezone":"Europe/Berlin"})";
 inline const QByteArray automation
     = R"({"id":"a1","orgId":"o1","createdBy":"u1","name":"Nightly triage","prompt":"Triage new issues.",)"
       R"("repoIds":["r1","r2"],"scope":"team","teamId":"tm1","clusterId":"cl1","provider":)"

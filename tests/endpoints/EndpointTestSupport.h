@@ -48,7 +48,7 @@ private:
     static QCoro::Task<HttpResponse> fail(NetworkError::Kind kind)
     {
         throw NetworkError(kind);
-        co_return HttpResponse{};
+        co_return HttpResponse {};
     }
     static QCoro::Task<HttpResponse> notHttp()
     {
@@ -61,10 +61,7 @@ private:
 };
 
 struct ClientFixture {
-    ClientFixture()
-    {
-        started = service.start();
-    }
+    ClientFixture() { started = service.start(); }
 
     // A client over the fake service. `tokens` answers each read of the token
     // in turn (the last answer repeats); by default "token-1" always.
@@ -84,7 +81,7 @@ struct ClientFixture {
             QMutexLocker lock(&state->mutex);
             if (state->refuseRotation)
                 throw std::runtime_error("The keychain is locked.");
-            state->answers = {token};
+            state->answers = { token };
         };
         configuration.deviceProof = deviceProof;
         configuration.pendingDeviceProof = pendingDeviceProof;
@@ -104,7 +101,7 @@ struct ClientFixture {
 
     struct TokenState {
         QMutex mutex;
-        QList<std::optional<QString>> answers{QStringLiteral("token-1")};
+        QList<std::optional<QString>> answers { QStringLiteral("token-1") };
         bool refuseRotation = false;
     };
 

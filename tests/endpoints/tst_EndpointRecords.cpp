@@ -30,8 +30,7 @@ struct RecordKind {
     std::function<QString(const QJsonValue&)> roundTripProblem;
 };
 
-template <typename T>
-RecordKind kindOf()
+template <typename T> RecordKind kindOf()
 {
     RecordKind kind;
     kind.readAndWrite = [](const QJsonValue& json) { return encodeJson(decodeJson<T>(json)); };
@@ -150,24 +149,25 @@ void TestEndpoints::records_data()
     // Pull requests
     reads("a full workspace", "PrWorkspace", prWorkspace);
     reads("a workspace with every nullable field null is written with the nulls", "PrWorkspace", emptyPrWorkspace);
-    for (const char* key : {"draft", "preparation", "github", "git", "operation", "gitError", "githubError"}) {
+    for (const char* key : { "draft", "preparation", "github", "git", "operation", "gitError", "githubError" }) {
         const QByteArray name = QByteArray("a workspace without the key ") + key;
         fails(name.constData(), "PrWorkspace", without(emptyPrWorkspace, QString::fromLatin1(key)),
-              qPrintable(QStringLiteral("keyNotFound at %1 (Missing PR workspace field)").arg(QLatin1String(key))));
+            qPrintable(QStringLiteral("keyNotFound at %1 (Missing PR workspace field)").arg(QLatin1String(key))));
     }
     fails("a workspace without mergeMethod fails as any missing key", "PrWorkspace",
-          without(emptyPrWorkspace, "mergeMethod"), "keyNotFound at mergeMethod ()");
+        without(emptyPrWorkspace, "mergeMethod"), "keyNotFound at mergeMethod ()");
     fails("a workspace whose gitError is a number", "PrWorkspace", with(emptyPrWorkspace, R"("gitError":5)"),
-          "typeMismatch at gitError");
+        "typeMismatch at gitError");
     fails("a workspace whose draft lacks its revision", "PrWorkspace",
-          with(emptyPrWorkspace, R"("draft":)" + without(prDraft, "revision")), "keyNotFound at draft.revision");
+        with(emptyPrWorkspace, R"("draft":)" + without(prDraft, "revision")), "keyNotFound at draft.revision");
     fails("a workspace whose git state has a malformed change", "PrWorkspace",
-          with(emptyPrWorkspace, R"("git":)" + with(gitState, R"("changes":[{"path":"a"}])")),
-          "keyNotFound at git.changes[0].status");
+        with(emptyPrWorkspace, R"("git":)" + with(gitState, R"("changes":[{"path":"a"}])")),
+        "keyNotFound at git.changes[0].status");
     reads("a draft without preparation and source head", "PrDraft", minimalPrDraft);
     reads("a draft with null preparation and source head leaves them out", "PrDraft",
-          with(minimalPrDraft, R"("preparationId":null,"sourceHeadSha":null)"), minimalPrDraft);
-    fails("a draft whose revision is not whole", "PrDraft", with(prDraft, R"("revision":1.5)"), "typeMismatch at revision");
+        with(minimalPrDraft, R"("preparationId":null,"sourceHeadSha":null)"), minimalPrDraft);
+    fails("a draft whose revision is not whole", "PrDraft", with(prDraft, R"("revision":1.5)"),
+        "typeMismatch at revision");
     reads("a preparation limited to paths", "GitPreparation", preparation);
     reads("a preparation of the whole tree", "GitPreparation", minimalPreparation);
     reads("a check with every field", "PrCheck", prCheck);
@@ -175,126 +175,129 @@ void TestEndpoints::records_data()
     fails("a check without headSha", "PrCheck", without(minimalPrCheck, "headSha"), "keyNotFound at headSha");
     reads("the GitHub state", "PrGitHub", prGitHub);
     fails("the GitHub state without metadataRevision", "PrGitHub", without(prGitHub, "metadataRevision"),
-          "keyNotFound at metadataRevision");
+        "keyNotFound at metadataRevision");
     fails("the GitHub state whose second check lacks its id", "PrGitHub",
-          with(prGitHub, R"("checks":[)" + prCheck + "," + without(minimalPrCheck, "id") + "]"),
-          "keyNotFound at checks[1].id");
+        with(prGitHub, R"("checks":[)" + prCheck + "," + without(minimalPrCheck, "id") + "]"),
+        "keyNotFound at checks[1].id");
     reads("an operation that failed", "PrOperation", prOperation);
     reads("an operation without error, sha and preparation", "PrOperation", minimalPrOperation);
     fails("an operation whose pushed is a string", "PrOperation", with(minimalPrOperation, R"("pushed":"yes")"),
-          "typeMismatch at pushed");
+        "typeMismatch at pushed");
     reads("a git state mid-synchronisation", "GitWorkspaceState", gitState);
     fails("a git state whose sync lacks headBefore", "GitWorkspaceState",
-          with(gitState, R"("sync":{"operationId":"o","target":"base"})"), "keyNotFound at sync.headBefore");
+        with(gitState, R"("sync":{"operationId":"o","target":"base"})"), "keyNotFound at sync.headBefore");
     reads("a preparation reply", "PreparePrResponse", preparePrResponse);
     fails("a preparation reply without templates", "PreparePrResponse", without(preparePrResponse, "templates"),
-          "keyNotFound at templates");
+        "keyNotFound at templates");
     reads("a draft save without preparation writes two nulls", "SavePrDraftRequest",
-          R"({"expectedRevision":2,"title":"T","body":"B","baseBranch":"main","isDraft":false,"commitMessage":"C","generated":false})",
-          R"({"expectedRevision":2,"title":"T","body":"B","baseBranch":"main","isDraft":false,"commitMessage":"C",)"
-          R"("preparationId":null,"sourceHeadSha":null,"generated":false})");
+        R"({"expectedRevision":2,"title":"T","body":"B","baseBranch":"main","isDraft":false,"commitMessage":"C","generated":false})",
+        R"({"expectedRevision":2,"title":"T","body":"B","baseBranch":"main","isDraft":false,"commitMessage":"C",)"
+        R"("preparationId":null,"sourceHeadSha":null,"generated":false})");
     reads("a preparation request with only its required keys", "PreparePrRequest",
-          R"({"baseBranch":"main","generate":true})");
+        R"({"baseBranch":"main","generate":true})");
     reads("a preparation request with every option", "PreparePrRequest",
-          R"({"baseBranch":"main","paths":["a"],"generate":true,"providerId":"claude","templatePath":"t.md",)"
-          R"("refresh":true,"model":"opus","inferCommitConvention":false})");
+        R"({"baseBranch":"main","paths":["a"],"generate":true,"providerId":"claude","templatePath":"t.md",)"
+        R"("refresh":true,"model":"opus","inferCommitConvention":false})");
     reads("an action without preparation writes a null", "RunPrActionRequest",
-          R"({"operationId":"OP-1","action":"push","draftRevision":4})",
-          R"({"operationId":"OP-1","action":"push","preparationId":null,"draftRevision":4})");
+        R"({"operationId":"OP-1","action":"push","draftRevision":4})",
+        R"({"operationId":"OP-1","action":"push","preparationId":null,"draftRevision":4})");
     fails("a metadata update without its expected revision", "UpdatePrMetadataRequest",
-          R"({"operationId":"OP-2","draftRevision":4})", "keyNotFound at expectedMetadataRevision");
+        R"({"operationId":"OP-2","draftRevision":4})", "keyNotFound at expectedMetadataRevision");
 
     // Teams and automations
     reads("a team", "OrgTeam", team);
     fails("a team without createdAt", "OrgTeam", without(team, "createdAt"), "keyNotFound at createdAt");
     fails("a team whose member list holds a null", "OrgTeam", with(team, R"("memberIds":["u1",null])"),
-          "valueNotFound at memberIds[1]");
+        "valueNotFound at memberIds[1]");
     fails("a team list without its key", "TeamsResponse", "{}", "keyNotFound at teams");
     reads("a team body with every key", "SaveTeamBody", R"({"name":"Web","access":"all","memberIds":[],"repoIds":[]})");
     reads("an automation with every field", "Automation", automation);
     reads("an automation without the optional fields writes none of them", "Automation", minimalAutomation);
     reads("an automation with null optional fields", "Automation",
-          with(minimalAutomation, R"("teamId":null,"clusterId":null,"nextRunAt":null,"lastRunAt":null,"pausedReason":null)"),
-          minimalAutomation);
+        with(minimalAutomation,
+            R"("teamId":null,"clusterId":null,"nextRunAt":null,"lastRunAt":null,"pausedReason":null)"),
+        minimalAutomation);
     fails("an automation without canManage", "Automation", without(minimalAutomation, "canManage"),
-          "keyNotFound at canManage");
+        "keyNotFound at canManage");
     fails("an automation of an unknown scope", "Automation", with(minimalAutomation, R"("scope":"public")"),
-          "dataCorrupted at scope");
+        "dataCorrupted at scope");
     fails("an automation whose schedule lacks its time zone", "Automation",
-          with(minimalAutomation, R"("schedule":{"kind":"daily","time":"09:00","daysOfWeek":[]})"),
-          "keyNotFound at schedule.timezone");
+        with(minimalAutomation, R"("schedule":{"kind":"daily","time":"09:00","daysOfWeek":[]})"),
+        "keyNotFound at schedule.timezone");
     fails("an automation whose schedule kind is monthly", "Automation",
-          with(minimalAutomation, R"("schedule":{"kind":"monthly","time":"09:00","daysOfWeek":[],"timezone":"UTC"})"),
-          "dataCorrupted at schedule.kind");
+        with(minimalAutomation, R"("schedule":{"kind":"monthly","time":"09:00","daysOfWeek":[],"timezone":"UTC"})"),
+        "dataCorrupted at schedule.kind");
     reads("a failed manual run", "AutomationRun", run);
     reads("a queued run without its optional fields", "AutomationRun", minimalRun);
     fails("a run of an unknown status", "AutomationRun", with(minimalRun, R"("status":"cancelled")"),
-          "dataCorrupted at status");
+        "dataCorrupted at status");
     reads("an empty automation list", "AutomationsResponse", R"({"automations":[]})");
     fails("an automation list without its key", "AutomationsResponse", "{}", "keyNotFound at automations");
     fails("an automation list with one bad automation", "AutomationsResponse",
-          R"({"automations":[)" + automation + "," + without(minimalAutomation, "id") + "]}",
-          "keyNotFound at automations[1].id");
+        R"({"automations":[)" + automation + "," + without(minimalAutomation, "id") + "]}",
+        "keyNotFound at automations[1].id");
     reads("one automation", "AutomationResponse", R"({"automation":)" + automation + "}");
     fails("an automation reply without its key", "AutomationResponse", "{}", "keyNotFound at automation");
     reads("the editor's teams", "AutomationOptionsResponse", R"({"teams":[)" + team + "]}");
     fails("the editor's options without teams", "AutomationOptionsResponse", "{}", "keyNotFound at teams");
     fails("runs with one of an unknown status", "AutomationRunsResponse",
-          R"({"runs":[)" + run + "," + with(minimalRun, R"("status":"done")") + "]}", "dataCorrupted at runs[1].status");
+        R"({"runs":[)" + run + "," + with(minimalRun, R"("status":"done")") + "]}", "dataCorrupted at runs[1].status");
     reads("a save without team and cluster writes both nulls", "SaveAutomationRequest",
-          R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","provider":{"providerId":"claude"},"schedule":)"
-              + schedule + R"(,"enabled":true})",
-          R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","teamId":null,"clusterId":null,)"
-          R"("provider":{"providerId":"claude"},"schedule":)" + schedule + R"(,"enabled":true})");
+        R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","provider":{"providerId":"claude"},"schedule":)"
+            + schedule + R"(,"enabled":true})",
+        R"({"name":"N","prompt":"P","repoIds":["r1"],"scope":"org","teamId":null,"clusterId":null,)"
+        R"("provider":{"providerId":"claude"},"schedule":)"
+            + schedule + R"(,"enabled":true})");
 
     // Assistant
     reads("an assistant state with a session", "AssistantStateResponse", assistantState);
     reads("an assistant state without session and conversations", "AssistantStateResponse",
-          R"({"conversations":[],"available":true})");
+        R"({"conversations":[],"available":true})");
     fails("an assistant state without available", "AssistantStateResponse", R"({"conversations":[]})",
-          "keyNotFound at available");
+        "keyNotFound at available");
     fails("an assistant state whose session is retiring", "AssistantStateResponse",
-          with(assistantState, R"("session":)" + with(session, R"("status":"retiring")")), "dataCorrupted at session.status");
+        with(assistantState, R"("session":)" + with(session, R"("status":"retiring")")),
+        "dataCorrupted at session.status");
     reads("a conversation without channel and last activity", "AssistantConversation", minimalConversation);
     fails("a conversation whose channel lacks its status", "AssistantConversation",
-          with(minimalConversation, R"("channel":{"provider":"teams"})"), "keyNotFound at channel.status");
+        with(minimalConversation, R"("channel":{"provider":"teams"})"), "keyNotFound at channel.status");
     reads("a started conversation", "StartAssistantConversationResponse", startedConversation);
     fails("a started conversation without its job", "StartAssistantConversationResponse",
-          without(startedConversation, "job"), "keyNotFound at job");
+        without(startedConversation, "job"), "keyNotFound at job");
 
     // API tokens
     reads("a revoked token with every field and an unknown scope", "ApiToken", apiToken);
     reads("a live token without the optional times writes none of them", "ApiToken",
-          with(minimalApiToken, R"("lastUsedAt":null,"expiresAt":null)"), minimalApiToken);
+        with(minimalApiToken, R"("lastUsedAt":null,"expiresAt":null)"), minimalApiToken);
     fails("a token of an unknown kind", "ApiToken", with(minimalApiToken, R"("kind":"service")"),
-          "dataCorrupted at kind");
+        "dataCorrupted at kind");
     fails("a token whose scopes are objects", "ApiToken", with(minimalApiToken, R"("scopes":[{"rawValue":"x"}])"),
-          "typeMismatch at scopes[0]");
+        "typeMismatch at scopes[0]");
     fails("a token list with one of an unknown kind", "ApiTokensResponse",
-          R"({"tokens":[)" + apiToken + "," + with(minimalApiToken, R"("kind":"bot")") + "]}",
-          "dataCorrupted at tokens[1].kind");
+        R"({"tokens":[)" + apiToken + "," + with(minimalApiToken, R"("kind":"bot")") + "]}",
+        "dataCorrupted at tokens[1].kind");
     fails("a token list without its key", "ApiTokensResponse", "{}", "keyNotFound at tokens");
     reads("a created token with its secret", "CreateApiTokenResponse",
-          R"({"token":)" + minimalApiToken + R"(,"secret":"zel_cd34_full"})");
+        R"({"token":)" + minimalApiToken + R"(,"secret":"zel_cd34_full"})");
     fails("a created token without the secret", "CreateApiTokenResponse", R"({"token":)" + minimalApiToken + "}",
-          "keyNotFound at secret");
+        "keyNotFound at secret");
 
     // Chat channels
     reads("installations of a known and an unknown provider", "ChannelInstallationsResponse",
-          R"({"installations":[)" + installation + "," + minimalInstallation + R"(],"configured":["slack","teams"]})");
+        R"({"installations":[)" + installation + "," + minimalInstallation + R"(],"configured":["slack","teams"]})");
     fails("installations without configured", "ChannelInstallationsResponse", R"({"installations":[]})",
-          "keyNotFound at configured");
+        "keyNotFound at configured");
     fails("an installation of an unknown status", "ChannelInstallationsResponse",
-          R"({"installations":[)" + with(minimalInstallation, R"("status":"paused")") + R"(],"configured":[]})",
-          "dataCorrupted at installations[0].status");
+        R"({"installations":[)" + with(minimalInstallation, R"("status":"paused")") + R"(],"configured":[]})",
+        "dataCorrupted at installations[0].status");
     fails("a configured provider that is not a string", "ChannelInstallationsResponse",
-          R"({"installations":[],"configured":[1]})", "typeMismatch at configured[0]");
+        R"({"installations":[],"configured":[1]})", "typeMismatch at configured[0]");
     reads("an identity link", "ChannelIdentityLinkResponse", R"({"link":)" + identityLink + "}");
     reads("an identity link that is not linked", "ChannelIdentityLinkResponse",
-          R"({"link":{"provider":"teams","linked":false}})");
+        R"({"link":{"provider":"teams","linked":false}})");
     reads("an account link", "ChannelAccountLinkResponse", R"({"linked":true,"provider":"slack","requeued":0})");
     fails("an account link without requeued", "ChannelAccountLinkResponse", R"({"linked":true,"provider":"slack"})",
-          "keyNotFound at requeued");
+        "keyNotFound at requeued");
     reads("an install start without client is an empty object", "StartChannelInstallRequest", "{}");
     reads("an install start from the native client", "StartChannelInstallRequest", R"({"client":"native"})");
     fails("an install link without url", "StartChannelInstallResponse", "{}", "keyNotFound at url");
@@ -302,9 +305,9 @@ void TestEndpoints::records_data()
     // Local sessions
     reads("a local session ticket", "LocalSessionTicketResponse", ticket);
     fails("a local session ticket without the thumbprint", "LocalSessionTicketResponse",
-          without(ticket, "workerThumbprint"), "keyNotFound at workerThumbprint");
+        without(ticket, "workerThumbprint"), "keyNotFound at workerThumbprint");
     fails("a local session ticket whose expiry is text", "LocalSessionTicketResponse",
-          with(ticket, R"("expiresAt":"soon")"), "typeMismatch at expiresAt");
+        with(ticket, R"("expiresAt":"soon")"), "typeMismatch at expiresAt");
     reads("a ticket request", "LocalSessionTicketRequest", R"({"workerId":"k1","audience":"ws://127.0.0.1:7777/x"})");
 }
 

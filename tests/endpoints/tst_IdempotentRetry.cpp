@@ -4,9 +4,9 @@
 // turns an open outcome into a certain failure.
 
 #include "EndpointTestSupport.h"
-#include "tst_Endpoints.h"
 #include "core/CancellableSleep.h"
 #include "networking/APIClient.h"
+#include "tst_Endpoints.h"
 
 #include <QtTest>
 
@@ -22,20 +22,20 @@ struct ProbeBody {
 
     QJsonObject toJson() const
     {
-        return QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("clientRequestId"), clientRequestId}};
+        return QJsonObject { { QStringLiteral("text"), text }, { QStringLiteral("clientRequestId"), clientRequestId } };
     }
 };
 
-const ProbeBody probeBody{QStringLiteral("Ship it"), QStringLiteral("key-1")};
+const ProbeBody probeBody { QStringLiteral("Ship it"), QStringLiteral("key-1") };
 
 FakeReply okReply(int status = 200)
 {
-    return FakeReply::json(QJsonObject{{QStringLiteral("ok"), true}}, status);
+    return FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } }, status);
 }
 
 FakeReply errorReply(int status, const QString& message, const QString& code = {})
 {
-    QJsonObject body{{QStringLiteral("error"), message}};
+    QJsonObject body { { QStringLiteral("error"), message } };
     if (!code.isEmpty())
         body.insert(QStringLiteral("code"), code);
     return FakeReply::json(body, status);
@@ -61,12 +61,11 @@ RetrySleep recordingSleep(QList<int>* waits)
 using Replies = QList<FakeReply>;
 Q_DECLARE_METATYPE(Replies)
 
-
 void TestEndpoints::retryMatrix_data()
 {
     QTest::addColumn<Replies>("replies");
-    QTest::addColumn<QStringList>("tokens");       // "" answers no token
-    QTest::addColumn<QString>("proofFailure");   // "": none; "always"; "afterPause": once the first pause began
+    QTest::addColumn<QStringList>("tokens"); // "" answers no token
+    QTest::addColumn<QString>("proofFailure"); // "": none; "always"; "afterPause": once the first pause began
     QTest::addColumn<bool>("refuseRotation");
     QTest::addColumn<QString>("chatId");
     QTest::addColumn<double>("timeout");
@@ -75,88 +74,86 @@ void TestEndpoints::retryMatrix_data()
     QTest::addColumn<QString>("expectedError");
     QTest::addColumn<QStringList>("transportScript"); // what stands in for the network first
 
-    const QStringList token{QStringLiteral("token-1")};
+    const QStringList token { QStringLiteral("token-1") };
     const QString chat = QStringLiteral("c1");
 
     QTest::newRow("503 then 201: the second reply after one pause")
-        << Replies{errorReply(503, "Unavailable"), okReply(201)} << token << "" << false << chat << 5.0 << 2
-        << QList<int>{250} << "none" << QStringList{};
+        << Replies { errorReply(503, "Unavailable"), okReply(201) } << token << "" << false << chat << 5.0 << 2
+        << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("three 500s: pauses of 250 and 500 ms, the third error thrown")
-        << Replies{errorReply(500, "first"), errorReply(500, "second"), errorReply(500, "third")} << token << ""
-        << false << chat << 5.0 << 3 << QList<int>{250, 500} << "http 500 third -" << QStringList{};
-    QTest::newRow("408 is repeated") << Replies{errorReply(408, "Timeout"), okReply()} << token << "" << false << chat
-                                     << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
-    QTest::newRow("425 is repeated") << Replies{errorReply(425, "Too early"), okReply()} << token << "" << false << chat
-                                     << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
-    QTest::newRow("429 is repeated") << Replies{errorReply(429, "Slow down"), okReply()} << token << "" << false << chat
-                                     << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
+        << Replies { errorReply(500, "first"), errorReply(500, "second"), errorReply(500, "third") } << token << ""
+        << false << chat << 5.0 << 3 << QList<int> { 250, 500 } << "http 500 third -" << QStringList {};
+    QTest::newRow("408 is repeated") << Replies { errorReply(408, "Timeout"), okReply() } << token << "" << false
+                                     << chat << 5.0 << 2 << QList<int> { 250 } << "none" << QStringList {};
+    QTest::newRow("425 is repeated") << Replies { errorReply(425, "Too early"), okReply() } << token << "" << false
+                                     << chat << 5.0 << 2 << QList<int> { 250 } << "none" << QStringList {};
+    QTest::newRow("429 is repeated") << Replies { errorReply(429, "Slow down"), okReply() } << token << "" << false
+                                     << chat << 5.0 << 2 << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("409 in_flight is repeated")
-        << Replies{errorReply(409, "Busy", "in_flight"), okReply()} << token << "" << false << chat << 5.0 << 2
-        << QList<int>{250} << "none" << QStringList{};
+        << Replies { errorReply(409, "Busy", "in_flight"), okReply() } << token << "" << false << chat << 5.0 << 2
+        << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("409 operation_in_progress is repeated")
-        << Replies{errorReply(409, "Busy", "operation_in_progress"), okReply()} << token << "" << false << chat << 5.0
-        << 2 << QList<int>{250} << "none" << QStringList{};
+        << Replies { errorReply(409, "Busy", "operation_in_progress"), okReply() } << token << "" << false << chat
+        << 5.0 << 2 << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("409 idempotency_outcome_uncertain is repeated")
-        << Replies{errorReply(409, "Unsure", "idempotency_outcome_uncertain"), okReply()} << token << "" << false << chat
-        << 5.0 << 2 << QList<int>{250} << "none" << QStringList{};
+        << Replies { errorReply(409, "Unsure", "idempotency_outcome_uncertain"), okReply() } << token << "" << false
+        << chat << 5.0 << 2 << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("409 with another code is thrown at once")
-        << Replies{errorReply(409, "Conflict", "stale_revision"), okReply()} << token << "" << false << chat << 5.0 << 1
-        << QList<int>{} << "http 409 Conflict stale_revision" << QStringList{};
+        << Replies { errorReply(409, "Conflict", "stale_revision"), okReply() } << token << "" << false << chat << 5.0
+        << 1 << QList<int> {} << "http 409 Conflict stale_revision" << QStringList {};
     QTest::newRow("409 without a code is thrown at once")
-        << Replies{errorReply(409, "Conflict"), okReply()} << token << "" << false << chat << 5.0 << 1 << QList<int>{}
-        << "http 409 Conflict -" << QStringList{};
-    for (int status : {400, 401, 403, 404, 422}) {
+        << Replies { errorReply(409, "Conflict"), okReply() } << token << "" << false << chat << 5.0 << 1
+        << QList<int> {} << "http 409 Conflict -" << QStringList {};
+    for (int status : { 400, 401, 403, 404, 422 }) {
         QTest::addRow("%d is thrown at once", status)
-            << Replies{errorReply(status, "Refused"), okReply()} << token << "" << false << chat << 5.0 << 1
-            << QList<int>{} << QStringLiteral("http %1 Refused -").arg(status) << QStringList{};
+            << Replies { errorReply(status, "Refused"), okReply() } << token << "" << false << chat << 5.0 << 1
+            << QList<int> {} << QStringLiteral("http %1 Refused -").arg(status) << QStringList {};
     }
     QTest::newRow("unreadable 2xx reply is repeated with the same key")
-        << Replies{FakeReply::json(QJsonObject{}), okReply()} << token << "" << false << chat << 5.0 << 2
-        << QList<int>{250} << "none" << QStringList{};
+        << Replies { FakeReply::json(QJsonObject {}), okReply() } << token << "" << false << chat << 5.0 << 2
+        << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("three unreadable 2xx replies throw the decoding error")
-        << Replies{FakeReply::json(QJsonObject{})} << token << "" << false << chat << 5.0 << 3 << QList<int>{250, 500}
-        << "decoding" << QStringList{};
+        << Replies { FakeReply::json(QJsonObject {}) } << token << "" << false << chat << 5.0 << 3
+        << QList<int> { 250, 500 } << "decoding" << QStringList {};
     QTest::newRow("a reply that is not HTTP is repeated")
-        << Replies{okReply()} << token << "" << false << chat << 5.0 << 2 << QList<int>{250} << "none"
-        << QStringList{"notHttp"};
-    QTest::newRow("a lost connection is repeated")
-        << Replies{okReply()} << token << "" << false << chat << 5.0 << 2 << QList<int>{250} << "none"
-        << QStringList{"lost"};
+        << Replies { okReply() } << token << "" << false << chat << 5.0 << 2 << QList<int> { 250 } << "none"
+        << QStringList { "notHttp" };
+    QTest::newRow("a lost connection is repeated") << Replies { okReply() } << token << "" << false << chat << 5.0 << 2
+                                                   << QList<int> { 250 } << "none" << QStringList { "lost" };
     QTest::newRow("three transport failures throw the last")
-        << Replies{okReply()} << token << "" << false << chat << 5.0 << 3 << QList<int>{250, 500}
+        << Replies { okReply() } << token << "" << false << chat << 5.0 << 3 << QList<int> { 250, 500 }
         << QStringLiteral("network %1").arg(int(NetworkError::Kind::cannotFindHost))
-        << QStringList{"lost", "lost", "noHost"};
-    QTest::newRow("a time-out is repeated")
-        << Replies{okReply().withDelay(3000), okReply()} << token << "" << false << chat << 0.3 << 2 << QList<int>{250}
-        << "none" << QStringList{};
+        << QStringList { "lost", "lost", "noHost" };
+    QTest::newRow("a time-out is repeated") << Replies { okReply().withDelay(3000), okReply() } << token << "" << false
+                                            << chat << 0.3 << 2 << QList<int> { 250 } << "none" << QStringList {};
     QTest::newRow("a rotated token that cannot be saved is repeated, then thrown")
-        << Replies{okReply().withHeader("set-auth-token", "token-2")} << token << "" << true << chat << 5.0 << 3
-        << QList<int>{250, 500} << "credentialPersistence" << QStringList{};
+        << Replies { okReply().withHeader("set-auth-token", "token-2") } << token << "" << true << chat << 5.0 << 3
+        << QList<int> { 250, 500 } << "credentialPersistence" << QStringList {};
     QTest::newRow("no token: thrown at once, nothing sent")
-        << Replies{okReply()} << QStringList{QString()} << "" << false << chat << 5.0 << 0 << QList<int>{}
-        << "missingCredentials" << QStringList{};
+        << Replies { okReply() } << QStringList { QString() } << "" << false << chat << 5.0 << 0 << QList<int> {}
+        << "missingCredentials" << QStringList {};
     QTest::newRow("a path that forms no URL: three tries, nothing sent")
-        << Replies{okReply()} << token << "" << false << QString() << 5.0 << 0 << QList<int>{250, 500}
-        << "invalidResponse" << QStringList{};
+        << Replies { okReply() } << token << "" << false << QString() << 5.0 << 0 << QList<int> { 250, 500 }
+        << "invalidResponse" << QStringList {};
     QTest::newRow("a device proof that cannot be made: thrown at once, nothing sent")
-        << Replies{okReply()} << token << "always" << false << chat << 5.0 << 0 << QList<int>{}
-        << "other: The device key could not sign." << QStringList{};
+        << Replies { okReply() } << token << "always" << false << chat << 5.0 << 0 << QList<int> {}
+        << "other: The device key could not sign." << QStringList {};
     QTest::newRow("a certain reply after an open outcome is thrown")
-        << Replies{errorReply(503, "Unavailable"), errorReply(400, "Bad request")} << token << "" << false << chat << 5.0
-        << 2 << QList<int>{250} << "http 400 Bad request -" << QStringList{};
+        << Replies { errorReply(503, "Unavailable"), errorReply(400, "Bad request") } << token << "" << false << chat
+        << 5.0 << 2 << QList<int> { 250 } << "http 400 Bad request -" << QStringList {};
 
     // After an open outcome, an attempt that ends before sending says nothing
     // about the mutation: the open error is what the issuer must see.
     QTest::newRow("token gone after an open outcome: the open error is thrown")
-        << Replies{errorReply(503, "Unavailable")} << QStringList{QStringLiteral("token-1"), QString()} << "" << false
-        << chat << 5.0 << 1 << QList<int>{250} << "http 503 Unavailable -" << QStringList{};
+        << Replies { errorReply(503, "Unavailable") } << QStringList { QStringLiteral("token-1"), QString() } << ""
+        << false << chat << 5.0 << 1 << QList<int> { 250 } << "http 503 Unavailable -" << QStringList {};
     QTest::newRow("proof failing after an open outcome: the open error is thrown")
-        << Replies{errorReply(503, "Unavailable")} << token << "afterPause" << false << chat << 5.0 << 1 << QList<int>{250}
-        << "http 503 Unavailable -" << QStringList{};
+        << Replies { errorReply(503, "Unavailable") } << token << "afterPause" << false << chat << 5.0 << 1
+        << QList<int> { 250 } << "http 503 Unavailable -" << QStringList {};
     QTest::newRow("token gone after two open outcomes: the latest open error is thrown")
-        << Replies{errorReply(503, "first"), errorReply(502, "second")}
-        << QStringList{QStringLiteral("token-1"), QStringLiteral("token-1"), QString()} << "" << false << chat << 5.0 << 2
-        << QList<int>{250, 500} << "http 502 second -" << QStringList{};
+        << Replies { errorReply(503, "first"), errorReply(502, "second") }
+        << QStringList { QStringLiteral("token-1"), QStringLiteral("token-1"), QString() } << "" << false << chat << 5.0
+        << 2 << QList<int> { 250, 500 } << "http 502 second -" << QStringList {};
 }
 
 void TestEndpoints::retryMatrix()
@@ -198,9 +195,8 @@ void TestEndpoints::retryMatrix()
         };
     }
     const APIClient client = fixture.client();
-    const auto outcome = settle(client.performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath::format(QStringLiteral("api/chats/{}/messages"), {chatId}), probeBody,
-        timeout, {}, sleep));
+    const auto outcome = settle(client.performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath::format(QStringLiteral("api/chats/{}/messages"), { chatId }), probeBody, timeout, {}, sleep));
 
     QCOMPARE(describe(outcome.error), expectedError);
     QCOMPARE(outcome.value.has_value(), expectedError == QStringLiteral("none"));
@@ -222,12 +218,11 @@ void TestEndpoints::everyAttemptSendsTheSameBodyWithAFreshProof()
     QVERIFY(fixture.started);
     fixture.deviceProof = std::make_shared<FakeDeviceProof>();
     fixture.service.routeSequence("POST", QStringLiteral("/api/chats/c1/messages"),
-                                  {errorReply(503, "Unavailable"), errorReply(502, "Bad gateway"), okReply()});
+        { errorReply(503, "Unavailable"), errorReply(502, "Bad gateway"), okReply() });
 
     QList<int> waits;
-    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, {},
-        recordingSleep(&waits)));
+    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, {}, recordingSleep(&waits)));
 
     QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
     const QList<RecordedRequest> requests = fixture.service.requests();
@@ -235,7 +230,8 @@ void TestEndpoints::everyAttemptSendsTheSameBodyWithAFreshProof()
     QSet<QByteArray> proofs;
     for (const RecordedRequest& request : requests) {
         QCOMPARE(request.body, requests.first().body);
-        QCOMPARE(request.json().toObject().value(QStringLiteral("clientRequestId")).toString(), QStringLiteral("key-1"));
+        QCOMPARE(
+            request.json().toObject().value(QStringLiteral("clientRequestId")).toString(), QStringLiteral("key-1"));
         QCOMPARE(request.header("X-Zelmor-Device-Id"), QByteArray("device-1"));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         QVERIFY(request.rawQuery.isEmpty());
@@ -251,12 +247,11 @@ void TestEndpoints::aRotatedTokenIsSentByTheNextAttempt()
     // The first reply rotates the token but cannot be read; the repeat must
     // carry the rotated token.
     fixture.service.routeSequence("POST", QStringLiteral("/api/chats/c1/messages"),
-                                  {FakeReply::json(QJsonObject{}).withHeader("set-auth-token", "token-2"), okReply()});
+        { FakeReply::json(QJsonObject {}).withHeader("set-auth-token", "token-2"), okReply() });
 
     QList<int> waits;
-    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, {},
-        recordingSleep(&waits)));
+    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, {}, recordingSleep(&waits)));
 
     QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
     const QList<RecordedRequest> requests = fixture.service.requests();
@@ -269,8 +264,8 @@ void TestEndpoints::cancellingDuringThePauseStopsAtOnce()
 {
     ClientFixture fixture;
     QVERIFY(fixture.started);
-    fixture.service.routeSequence("POST", QStringLiteral("/api/chats/c1/messages"),
-                                  {errorReply(503, "Unavailable"), okReply()});
+    fixture.service.routeSequence(
+        "POST", QStringLiteral("/api/chats/c1/messages"), { errorReply(503, "Unavailable"), okReply() });
 
     CancellationSource source;
     QList<int> waits;
@@ -279,13 +274,12 @@ void TestEndpoints::cancellingDuringThePauseStopsAtOnce()
         source.cancel();
         return sleepFor(duration, token);
     };
-    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, source.token(),
-        cancelWhilePausing));
+    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, source.token(), cancelWhilePausing));
 
     // The 503 is not reported: the caller gave up.
     QCOMPARE(describe(outcome.error), QStringLiteral("cancelled"));
-    QCOMPARE(waits, QList<int>{250});
+    QCOMPARE(waits, QList<int> { 250 });
     QCOMPARE(fixture.service.requests().size(), 1);
 }
 
@@ -298,9 +292,8 @@ void TestEndpoints::cancellingDuringTheTransferIsNotRepeated()
     CancellationSource source;
     connect(&fixture.service, &FakeService::requestReceived, this, [&source] { source.cancel(); });
     QList<int> waits;
-    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, source.token(),
-        recordingSleep(&waits)));
+    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, source.token(), recordingSleep(&waits)));
 
     QCOMPARE(describe(outcome.error), QStringLiteral("cancelled"));
     QVERIFY(waits.isEmpty());
@@ -316,9 +309,8 @@ void TestEndpoints::aCancelledCallSendsNothing()
     CancellationSource source;
     source.cancel();
     QList<int> waits;
-    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, source.token(),
-        recordingSleep(&waits)));
+    const auto outcome = settle(fixture.client().performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/c1/messages")), probeBody, 35, source.token(), recordingSleep(&waits)));
 
     QCOMPARE(describe(outcome.error), QStringLiteral("cancelled"));
     QVERIFY(waits.isEmpty());
@@ -330,30 +322,28 @@ void TestEndpoints::concurrentCallsKeepTheirOwnAttempts()
     ClientFixture fixture;
     QVERIFY(fixture.started);
     fixture.service.routeSequence("POST", QStringLiteral("/api/chats/a/messages"),
-                                  {errorReply(503, "Unavailable"), errorReply(503, "Unavailable"), okReply()});
-    fixture.service.routeSequence("POST", QStringLiteral("/api/chats/b/messages"),
-                                  {errorReply(500, "Broken"), okReply()});
+        { errorReply(503, "Unavailable"), errorReply(503, "Unavailable"), okReply() });
+    fixture.service.routeSequence(
+        "POST", QStringLiteral("/api/chats/b/messages"), { errorReply(500, "Broken"), okReply() });
 
     const APIClient client = fixture.client();
     QList<int> waitsA;
     QList<int> waitsB;
-    auto first = test::detail::captureOutcome<OKResponse>(client.performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/a/messages")), probeBody, 35, {},
+    auto first = test::detail::captureOutcome<OKResponse>(client.performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/a/messages")), probeBody, 35, {},
         [&waitsA](std::chrono::milliseconds duration, CancellationToken token) {
             waitsA.append(int(duration.count()));
             return sleepFor(std::chrono::milliseconds(5), token);
         }));
-    auto second = test::detail::captureOutcome<OKResponse>(client.performIdempotent<OKResponse>(
-        QStringLiteral("POST"), RequestPath(QStringLiteral("api/chats/b/messages")), probeBody, 35, {},
-        recordingSleep(&waitsB)));
+    auto second = test::detail::captureOutcome<OKResponse>(client.performIdempotent<OKResponse>(QStringLiteral("POST"),
+        RequestPath(QStringLiteral("api/chats/b/messages")), probeBody, 35, {}, recordingSleep(&waitsB)));
     const auto outcomeB = QCoro::waitFor(std::move(second));
     const auto outcomeA = QCoro::waitFor(std::move(first));
 
     QVERIFY2(!outcomeA.error, qPrintable(describe(outcomeA.error)));
     QVERIFY2(!outcomeB.error, qPrintable(describe(outcomeB.error)));
-    QCOMPARE(waitsA, (QList<int>{250, 500}));
-    QCOMPARE(waitsB, QList<int>{250});
+    QCOMPARE(waitsA, (QList<int> { 250, 500 }));
+    QCOMPARE(waitsB, QList<int> { 250 });
     QCOMPARE(fixture.service.requests("POST", QStringLiteral("/api/chats/a/messages")).size(), 3);
     QCOMPARE(fixture.service.requests("POST", QStringLiteral("/api/chats/b/messages")).size(), 2);
 }
-

@@ -67,15 +67,15 @@ QCoro::Task<bool> RecordingAreas::prepareDeviceProof(AppModel* model, QUuid)
     co_return prepareReady;
 }
 
-QCoro::Task<OrgShellLoad> RecordingAreas::fetchOrgShell(std::shared_ptr<const APIClient>, QString orgId, QStringList,
-                                                        CancellationToken)
+QCoro::Task<OrgShellLoad> RecordingAreas::fetchOrgShell(
+    std::shared_ptr<const APIClient>, QString orgId, QStringList, CancellationToken)
 {
     calls << QStringLiteral("prefetch:") + orgId;
-    co_return OrgShellLoad{};
+    co_return OrgShellLoad {};
 }
 
-QCoro::Task<bool> RecordingAreas::selectOrg(AppModel* model, Org org, quint64, bool,
-                                            std::shared_ptr<OrgShellPrefetch> prefetch)
+QCoro::Task<bool> RecordingAreas::selectOrg(
+    AppModel* model, Org org, quint64, bool, std::shared_ptr<OrgShellPrefetch> prefetch)
 {
     calls << QStringLiteral("select:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
     lastPrefetch = prefetch;
@@ -83,7 +83,8 @@ QCoro::Task<bool> RecordingAreas::selectOrg(AppModel* model, Org org, quint64, b
     co_return shellLoads;
 }
 
-QCoro::Task<bool> RecordingAreas::refreshOrgShell(AppModel*, Org org, quint64, std::shared_ptr<OrgShellPrefetch> prefetch)
+QCoro::Task<bool> RecordingAreas::refreshOrgShell(
+    AppModel*, Org org, quint64, std::shared_ptr<OrgShellPrefetch> prefetch)
 {
     calls << QStringLiteral("refresh:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
     lastPrefetch = prefetch;
@@ -145,15 +146,15 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     inputs.origin = origin;
     inputs.clock = &clock;
     inputs.areas = areas;
-    inputs.arguments = QStringList{QStringLiteral("zelmor")};
+    inputs.arguments = QStringList { QStringLiteral("zelmor") };
     inputs.environment = QProcessEnvironment();
     const std::shared_ptr<FakeAuthRoutes> routes = auth;
     int* made = &authClientsMade;
-    inputs.makeAuthClient = [routes, made](const QUrl&, std::shared_ptr<HttpTransport>,
-                                           std::shared_ptr<NativeDeviceProofProviding>) {
-        ++*made;
-        return routes;
-    };
+    inputs.makeAuthClient
+        = [routes, made](const QUrl&, std::shared_ptr<HttpTransport>, std::shared_ptr<NativeDeviceProofProviding>) {
+              ++*made;
+              return routes;
+          };
     if (adjust)
         adjust(inputs);
     return std::make_unique<AppModel>(std::move(inputs));
@@ -173,17 +174,14 @@ void ModelFixture::storeToken(const QString& token, const std::optional<QString>
 
 QJsonObject userJson(const QString& id)
 {
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("name"), QStringLiteral("Ada")},
-                       {QStringLiteral("email"), QStringLiteral("ada@example.com")}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), QStringLiteral("Ada") },
+        { QStringLiteral("email"), QStringLiteral("ada@example.com") } };
 }
 
 QJsonObject orgJson(const QString& id)
 {
-    return QJsonObject{{QStringLiteral("id"), id},
-                       {QStringLiteral("name"), QStringLiteral("Org ") + id},
-                       {QStringLiteral("slug"), id},
-                       {QStringLiteral("createdAt"), 1700000000000.0}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("name"), QStringLiteral("Org ") + id },
+        { QStringLiteral("slug"), id }, { QStringLiteral("createdAt"), 1700000000000.0 } };
 }
 
 QJsonObject meJson(const QString& userId, const QStringList& orgIds)
@@ -191,7 +189,7 @@ QJsonObject meJson(const QString& userId, const QStringList& orgIds)
     QJsonArray orgs;
     for (const QString& id : orgIds)
         orgs.append(orgJson(id));
-    return QJsonObject{{QStringLiteral("user"), userJson(userId)}, {QStringLiteral("orgs"), orgs}};
+    return QJsonObject { { QStringLiteral("user"), userJson(userId) }, { QStringLiteral("orgs"), orgs } };
 }
 
 void finish(QCoro::Task<> task)

@@ -2,7 +2,6 @@
 
 #include "FakeService.h"
 #include "TestDoubles.h"
-
 #include "app/AppModel.h"
 #include "networking/NetworkTransport.h"
 
@@ -42,12 +41,12 @@ public:
     void seedDemoState(AppModel* model) override;
     QCoro::Task<> restoreCachedShell(AppModel* model, quint64 epoch) override;
     QCoro::Task<bool> prepareDeviceProof(AppModel* model, QUuid preparationId) override;
-    QCoro::Task<OrgShellLoad> fetchOrgShell(std::shared_ptr<const APIClient> api, QString orgId, QStringList knownRepoIds,
-                                            CancellationToken cancel) override;
+    QCoro::Task<OrgShellLoad> fetchOrgShell(std::shared_ptr<const APIClient> api, QString orgId,
+        QStringList knownRepoIds, CancellationToken cancel) override;
     QCoro::Task<bool> selectOrg(AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch,
-                                std::shared_ptr<OrgShellPrefetch> prefetch) override;
-    QCoro::Task<bool> refreshOrgShell(AppModel* model, Org org, quint64 epoch,
-                                      std::shared_ptr<OrgShellPrefetch> prefetch) override;
+        std::shared_ptr<OrgShellPrefetch> prefetch) override;
+    QCoro::Task<bool> refreshOrgShell(
+        AppModel* model, Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch) override;
     QCoro::Task<> consumeIntegrationCallbacks(AppModel* model) override;
     QCoro::Task<> openPendingPushRoute(AppModel* model) override;
     QCoro::Task<> flushPushCleanupTombstone(AppModel* model, quint64 epoch) override;
@@ -64,7 +63,7 @@ public:
     // Makes and installs a device identity during the preparation.
     bool installIdentity = false;
     // How long the preparation takes (0: it ends at once).
-    std::chrono::milliseconds prepareDuration{0};
+    std::chrono::milliseconds prepareDuration { 0 };
     // Whether selecting or refreshing the organisation loads its shell.
     bool shellLoads = true;
 

@@ -12,9 +12,11 @@ namespace zelmor::test {
 using TestFactory = std::function<std::unique_ptr<QObject>()>;
 std::vector<TestFactory>& modelTests();
 
-template <typename T>
-struct RegisterModelTest {
-    RegisterModelTest() { modelTests().push_back([] { return std::make_unique<T>(); }); }
+template <typename T> struct RegisterModelTest {
+    RegisterModelTest()
+    {
+        modelTests().push_back([] { return std::make_unique<T>(); });
+    }
 };
 
 } // namespace zelmor::test

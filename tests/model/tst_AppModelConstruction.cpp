@@ -1,6 +1,5 @@
 #include "ModelTestDoubles.h"
 #include "ModelTestRegistry.h"
-
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 
@@ -20,15 +19,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("zelmorDemo"); // "-" : unset
         QTest::addColumn<bool>("demo");
-        const QStringList plain{QStringLiteral("zelmor")};
-        const QStringList demoArgument{QStringLiteral("zelmor"), QStringLiteral("--demo-data")};
+        const QStringList plain { QStringLiteral("zelmor") };
+        const QStringList demoArgument { QStringLiteral("zelmor"), QStringLiteral("--demo-data") };
         QTest::newRow("nothing") << -1 << plain << QStringLiteral("-") << false;
         QTest::newRow("launch argument") << -1 << demoArgument << QStringLiteral("-") << true;
         QTest::newRow("environment 1") << -1 << plain << QStringLiteral("1") << true;
         QTest::newRow("environment true") << -1 << plain << QStringLiteral("true") << false;
         QTest::newRow("environment space 1") << -1 << plain << QStringLiteral(" 1") << false;
-        QTest::newRow("ui testing alone") << -1 << QStringList{QStringLiteral("zelmor"), QStringLiteral("--ui-testing")}
-                                          << QStringLiteral("-") << false;
+        QTest::newRow("ui testing alone")
+            << -1 << QStringList { QStringLiteral("zelmor"), QStringLiteral("--ui-testing") } << QStringLiteral("-")
+            << false;
         QTest::newRow("given false beats the argument") << 0 << demoArgument << QStringLiteral("1") << false;
         QTest::newRow("given true") << 1 << plain << QStringLiteral("-") << true;
     }
@@ -69,13 +69,15 @@ private Q_SLOTS:
         ModelFixture fixture;
         const double now = double(fixture.clock.nowMilliseconds()) / 1000.0;
         PendingMutationMap stored;
-        stored.insert(QStringLiteral("young"), PendingMutation{QStringLiteral("a"), now - 82799, QStringLiteral("s")});
-        stored.insert(QStringLiteral("edge"), PendingMutation{QStringLiteral("b"), now - 82800, QStringLiteral("s")});
-        stored.insert(QStringLiteral("old"), PendingMutation{QStringLiteral("c"), now - 82801, QStringLiteral("s")});
+        stored.insert(
+            QStringLiteral("young"), PendingMutation { QStringLiteral("a"), now - 82799, QStringLiteral("s") });
+        stored.insert(
+            QStringLiteral("edge"), PendingMutation { QStringLiteral("b"), now - 82800, QStringLiteral("s") });
+        stored.insert(QStringLiteral("old"), PendingMutation { QStringLiteral("c"), now - 82801, QStringLiteral("s") });
         const QByteArray data = encodePendingMutations(stored);
         fixture.defaults->setValue(defaults_keys::pendingMutationIDs, data);
         auto model = fixture.makeModel();
-        QCOMPARE(model->pendingMutationIDs().keys(), (QStringList{QStringLiteral("edge"), QStringLiteral("young")}));
+        QCOMPARE(model->pendingMutationIDs().keys(), (QStringList { QStringLiteral("edge"), QStringLiteral("young") }));
         // Nothing is written back until the next change.
         QCOMPARE(fixture.defaults->dataValue(defaults_keys::pendingMutationIDs), std::optional<QByteArray>(data));
     }
@@ -97,7 +99,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cacheOpens");
         QTest::addColumn<bool>("hasToken");
         QTest::addColumn<QString>("startupError");
-        const QString keychainText = KeychainError::fromStatus(-25308, QStringLiteral("Interaction is not allowed")).errorDescription();
+        const QString keychainText
+            = KeychainError::fromStatus(-25308, QStringLiteral("Interaction is not allowed")).errorDescription();
         QTest::newRow("token read") << 0 << true << true << QString();
         QTest::newRow("missing item is no error") << 1 << true << false << QString();
         QTest::newRow("keychain failure") << 2 << true << false << keychainText;
@@ -116,7 +119,8 @@ private Q_SLOTS:
         if (failure == 1)
             fixture.credentials->readFailure = KeychainError::notFound();
         if (failure == 2)
-            fixture.credentials->readFailure = KeychainError::fromStatus(-25308, QStringLiteral("Interaction is not allowed"));
+            fixture.credentials->readFailure
+                = KeychainError::fromStatus(-25308, QStringLiteral("Interaction is not allowed"));
         auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
             inputs.eventCache = nullptr;
             inputs.makeEventCache = [cacheOpens]() -> std::shared_ptr<ModelEventCache> {
@@ -132,8 +136,9 @@ private Q_SLOTS:
         QCOMPARE(model->cacheDegraded(), !cacheOpens);
         QCOMPARE(model->eventCache() != nullptr, cacheOpens);
         // The token is read from the account of the stored user.
-        QCOMPARE(fixture.credentials->log(), QStringList{QStringLiteral("save:") + fixture.bearerAccount(QStringLiteral("u1"))}
-                                                 << QStringLiteral("read:") + fixture.bearerAccount(QStringLiteral("u1")));
+        QCOMPARE(fixture.credentials->log(),
+            QStringList { QStringLiteral("save:") + fixture.bearerAccount(QStringLiteral("u1")) }
+                << QStringLiteral("read:") + fixture.bearerAccount(QStringLiteral("u1")));
     }
 
     void pendingSignOutLeavesTheTokenUnread()

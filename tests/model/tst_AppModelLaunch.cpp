@@ -1,6 +1,5 @@
 #include "ModelTestDoubles.h"
 #include "ModelTestRegistry.h"
-
 #include "app/ModelDefaultsKeys.h"
 #include "networking/NetworkError.h"
 
@@ -27,9 +26,9 @@ QStringList requestPaths(const FakeService& service)
 
 FakeReply rejection(const QString& code)
 {
-    return FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Device proof required.")},
-                                       {QStringLiteral("code"), code}},
-                           401);
+    return FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Device proof required.") },
+                               { QStringLiteral("code"), code } },
+        401);
 }
 
 } // namespace
@@ -54,7 +53,8 @@ private Q_SLOTS:
         QVERIFY(fixture.credentials->items().isEmpty());
         QCOMPARE(fixture.eventCache->erasures, 1);
         // Neither the saved shell nor the session load runs.
-        QCOMPARE(fixture.areas->calls, (QStringList{QStringLiteral("begin:3:launch"), QStringLiteral("clearChatState")}));
+        QCOMPARE(
+            fixture.areas->calls, (QStringList { QStringLiteral("begin:3:launch"), QStringLiteral("clearChatState") }));
         QVERIFY(fixture.service.requests().isEmpty());
     }
 
@@ -78,7 +78,7 @@ private Q_SLOTS:
         fixture.defaults->setValue(defaults_keys::signOutPending, true);
         auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         finish(model->launch());
-        QCOMPARE(fixture.areas->calls, QStringList{QStringLiteral("seedDemo")});
+        QCOMPARE(fixture.areas->calls, QStringList { QStringLiteral("seedDemo") });
         QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
         QVERIFY(fixture.service.requests().isEmpty());
     }
@@ -88,7 +88,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel([](AppModel::Inputs& inputs) {
             inputs.eventCache = nullptr;
-            inputs.makeEventCache = []() -> std::shared_ptr<ModelEventCache> { throw std::runtime_error("cache locked"); };
+            inputs.makeEventCache
+                = []() -> std::shared_ptr<ModelEventCache> { throw std::runtime_error("cache locked"); };
         });
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::signedOut);
@@ -98,22 +99,23 @@ private Q_SLOTS:
 
     void bootstrapPicksTheOrganisation_data()
     {
-        QTest::addColumn<QString>("saved");      // "": none
-        QTest::addColumn<QString>("restored");   // "": no shell restored
+        QTest::addColumn<QString>("saved"); // "": none
+        QTest::addColumn<QString>("restored"); // "": no shell restored
         QTest::addColumn<QStringList>("orgs");
         QTest::addColumn<QStringList>("expectedCalls");
         QTest::newRow("first run picks the first")
-            << QString() << QString() << QStringList{QStringLiteral("o1"), QStringLiteral("o2")}
-            << QStringList{QStringLiteral("select:o1")};
+            << QString() << QString() << QStringList { QStringLiteral("o1"), QStringLiteral("o2") }
+            << QStringList { QStringLiteral("select:o1") };
         QTest::newRow("saved organisation with its prefetch")
-            << QStringLiteral("o2") << QString() << QStringList{QStringLiteral("o1"), QStringLiteral("o2")}
-            << QStringList{QStringLiteral("prefetch:o2"), QStringLiteral("select:o2+prefetch")};
+            << QStringLiteral("o2") << QString() << QStringList { QStringLiteral("o1"), QStringLiteral("o2") }
+            << QStringList { QStringLiteral("prefetch:o2"), QStringLiteral("select:o2+prefetch") };
         QTest::newRow("saved organisation gone: first, prefetch dropped")
-            << QStringLiteral("gone") << QString() << QStringList{QStringLiteral("o1")}
-            << QStringList{QStringLiteral("prefetch:gone"), QStringLiteral("select:o1")};
+            << QStringLiteral("gone") << QString() << QStringList { QStringLiteral("o1") }
+            << QStringList { QStringLiteral("prefetch:gone"), QStringLiteral("select:o1") };
         QTest::newRow("restored shell is refreshed, not reset")
-            << QStringLiteral("o1") << QStringLiteral("o2") << QStringList{QStringLiteral("o1"), QStringLiteral("o2")}
-            << QStringList{QStringLiteral("prefetch:o2"), QStringLiteral("refresh:o2+prefetch")};
+            << QStringLiteral("o1") << QStringLiteral("o2")
+            << QStringList { QStringLiteral("o1"), QStringLiteral("o2") }
+            << QStringList { QStringLiteral("prefetch:o2"), QStringLiteral("refresh:o2+prefetch") };
     }
 
     void bootstrapPicksTheOrganisation()
@@ -135,7 +137,8 @@ private Q_SLOTS:
         finish(model->launch());
 
         QCOMPARE(model->phase(), AppPhase::workspace);
-        QStringList organisationCalls = fixture.areas->calls.filter(QRegularExpression(QStringLiteral("^(prefetch|select|refresh):")));
+        QStringList organisationCalls
+            = fixture.areas->calls.filter(QRegularExpression(QStringLiteral("^(prefetch|select|refresh):")));
         QCOMPARE(organisationCalls, expectedCalls);
         // No spinner over a restored shell.
         QCOMPARE(loadingSeen, restored.isEmpty());
@@ -144,11 +147,14 @@ private Q_SLOTS:
         const QStringList& calls = fixture.areas->calls;
         const qsizetype end = calls.indexOf(QStringLiteral("end:3:launch"));
         QVERIFY(end > 0);
-        QCOMPARE(calls.mid(end), (QStringList{QStringLiteral("end:3:launch"), QStringLiteral("callbacks"),
-                                              QStringLiteral("pushRoute"), QStringLiteral("flushTombstone")}));
+        QCOMPARE(calls.mid(end),
+            (QStringList { QStringLiteral("end:3:launch"), QStringLiteral("callbacks"), QStringLiteral("pushRoute"),
+                QStringLiteral("flushTombstone") }));
         // The token moved to the user's account; the user is remembered.
-        QCOMPARE(fixture.credentials->items(), (QMap<QString, QString>{{fixture.bearerAccount(QStringLiteral("u1")), QStringLiteral("stored")}}));
-        QCOMPARE(fixture.defaults->stringValue(defaults_keys::credentialUser(fixture.origin.string)), std::optional<QString>(QStringLiteral("u1")));
+        QCOMPARE(fixture.credentials->items(),
+            (QMap<QString, QString> { { fixture.bearerAccount(QStringLiteral("u1")), QStringLiteral("stored") } }));
+        QCOMPARE(fixture.defaults->stringValue(defaults_keys::credentialUser(fixture.origin.string)),
+            std::optional<QString>(QStringLiteral("u1")));
         QCOMPARE(model->user()->id, QStringLiteral("u1"));
         // "api/me" waited for the device proof and carried the bearer token.
         const auto me = fixture.service.requests("GET", meRoute);
@@ -178,12 +184,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("phase");
         QTest::addColumn<int>("connection");
         QTest::addColumn<QString>("notice");
-        const FakeReply serverError = FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Database unavailable")}}, 500);
+        const FakeReply serverError
+            = FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Database unavailable") } }, 500);
         const QString lost = NetworkError(NetworkError::Kind::connectionLost).errorDescription();
-        QTest::newRow("500 before the workspace") << serverError << false << int(AppPhase::offline)
-                                                  << int(ConnectionState::offline) << QStringLiteral("Database unavailable");
-        QTest::newRow("500 over a restored shell") << serverError << true << int(AppPhase::workspace)
-                                                   << int(ConnectionState::offline) << QStringLiteral("Database unavailable");
+        QTest::newRow("500 before the workspace")
+            << serverError << false << int(AppPhase::offline) << int(ConnectionState::offline)
+            << QStringLiteral("Database unavailable");
+        QTest::newRow("500 over a restored shell")
+            << serverError << true << int(AppPhase::workspace) << int(ConnectionState::offline)
+            << QStringLiteral("Database unavailable");
         QTest::newRow("transport failure before the workspace")
             << FakeReply::dropped() << false << int(AppPhase::offline) << int(ConnectionState::offline) << lost;
         QTest::newRow("transport failure over a restored shell")
@@ -228,7 +237,7 @@ private Q_SLOTS:
         // "Try again" prepares afresh instead of reusing the failed preparation.
         const qsizetype preparations = fixture.areas->calls.count(QStringLiteral("prepare"));
         fixture.areas->prepareError = nullptr;
-        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         finish(model->bootstrap(0, true));
         QCOMPARE(model->phase(), AppPhase::workspace);
         QCOMPARE(fixture.areas->calls.count(QStringLiteral("prepare")), preparations + 1);
@@ -239,24 +248,28 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
         fixture.areas->installIdentity = true;
-        fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("old:device"));
+        fixture.defaults->setValue(
+            defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("old:device"));
         fixture.service.routeSequence("GET", meRoute,
-                                      {rejection(QStringLiteral("native_device_proof_required")),
-                                       FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")}))});
-        fixture.service.route("POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
-            return FakeReply::json(QJsonObject{{QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString()},
-                                               {QStringLiteral("thumbprint"), QStringLiteral("t")}});
-        });
+            { rejection(QStringLiteral("native_device_proof_required")),
+                FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })) });
+        fixture.service.route(
+            "POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
+                return FakeReply::json(
+                    QJsonObject { { QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString() },
+                        { QStringLiteral("thumbprint"), QStringLiteral("t") } });
+            });
         auto model = fixture.makeModel();
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::workspace);
         QCOMPARE(requestPaths(fixture.service),
-                 (QStringList{QStringLiteral("GET /api/me"), QStringLiteral("POST /api/native/device-proof/enroll"),
-                              QStringLiteral("GET /api/me")}));
+            (QStringList { QStringLiteral("GET /api/me"), QStringLiteral("POST /api/native/device-proof/enroll"),
+                QStringLiteral("GET /api/me") }));
         const auto enrol = fixture.service.requests("POST", QStringLiteral("/api/native/device-proof/enroll")).first();
         QVERIFY(enrol.hasHeader("DPoP"));
         QCOMPARE(fixture.defaults->stringValue(defaults_keys::deviceProofEnrolled(fixture.origin.string)),
-                 std::optional<QString>(QString(64, QLatin1Char('a')) + QLatin1Char(':') + model->deviceProof()->deviceId()));
+            std::optional<QString>(
+                QString(64, QLatin1Char('a')) + QLatin1Char(':') + model->deviceProof()->deviceId()));
     }
 
     void rejectionAfterReEnrolmentEndsTheSession()
@@ -265,10 +278,12 @@ private Q_SLOTS:
         fixture.storeToken(QStringLiteral("stored"));
         fixture.areas->installIdentity = true;
         fixture.service.route("GET", meRoute, rejection(QStringLiteral("invalid_native_device_proof")));
-        fixture.service.route("POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
-            return FakeReply::json(QJsonObject{{QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString()},
-                                               {QStringLiteral("thumbprint"), QStringLiteral("t")}});
-        });
+        fixture.service.route(
+            "POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
+                return FakeReply::json(
+                    QJsonObject { { QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString() },
+                        { QStringLiteral("thumbprint"), QStringLiteral("t") } });
+            });
         auto model = fixture.makeModel();
         finish(model->launch());
         QCOMPARE(fixture.service.requests("POST", QStringLiteral("/api/native/device-proof/enroll")).size(), 1);
@@ -285,7 +300,7 @@ private Q_SLOTS:
         fixture.service.route("GET", meRoute, rejection(QStringLiteral("native_device_proof_required")));
         auto model = fixture.makeModel();
         finish(model->launch());
-        QCOMPARE(requestPaths(fixture.service), QStringList{QStringLiteral("GET /api/me")});
+        QCOMPARE(requestPaths(fixture.service), QStringList { QStringLiteral("GET /api/me") });
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->notice()->message, QStringLiteral("Your session is no longer available. Sign in again."));
         QVERIFY(!model->tokenBox()->read());
@@ -297,14 +312,14 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
-        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         const KeychainError failure = KeychainError::fromStatus(-34018, QStringLiteral("Missing entitlement"));
         fixture.credentials->saveFailure = failure;
         auto model = fixture.makeModel();
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->notice()->message,
-                 QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
+            QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
         QVERIFY(!model->tokenBox()->read());
         QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
     }
@@ -314,8 +329,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
         fixture.defaults->setValue(defaults_keys::selectedOrg, QStringLiteral("o1"));
-        fixture.service.route("GET", meRoute,
-                              FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})).withDelay(300));
+        fixture.service.route(
+            "GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })).withDelay(300));
         auto model = fixture.makeModel();
         AppModel* raw = model.get();
         QTimer::singleShot(100, raw, [raw] { runDetached(raw->signOut(), "sign-out in test"); });

@@ -1,6 +1,5 @@
 #include "ModelTestDoubles.h"
 #include "ModelTestRegistry.h"
-
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
 #include "app/PushCleanupTombstone.h"
@@ -41,10 +40,12 @@ std::optional<PushCleanupTombstone> storedTombstone(const MemoryDefaultsStore& d
 }
 
 // A signed-in model: token bound to u1, organisation o1 selected, workspace shown.
-std::unique_ptr<AppModel> signedInModel(ModelFixture& fixture, const std::function<void(AppModel::Inputs&)>& adjust = {})
+std::unique_ptr<AppModel> signedInModel(
+    ModelFixture& fixture, const std::function<void(AppModel::Inputs&)>& adjust = {})
 {
     fixture.storeToken(QStringLiteral("token-1"), QStringLiteral("u1"));
-    fixture.service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
+    fixture.service.route(
+        "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
     auto model = fixture.makeModel(adjust);
     finish(model->launch());
     return model;
@@ -76,7 +77,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
-        QCOMPARE(fixture.areas->calls, QStringList{QStringLiteral("seedDemo")});
+        QCOMPARE(fixture.areas->calls, QStringList { QStringLiteral("seedDemo") });
         QVERIFY(fixture.auth->calls.isEmpty());
     }
 
@@ -95,8 +96,9 @@ private Q_SLOTS:
     void signInStoresTheTokenAndLoadsTheSession()
     {
         ModelFixture fixture;
-        fixture.service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
-        fixture.auth->signInResult = SignInResult{false, QStringLiteral("fresh")};
+        fixture.service.route(
+            "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
+        fixture.auth->signInResult = SignInResult { false, QStringLiteral("fresh") };
         auto model = fixture.makeModel();
         model->setPhase(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
@@ -105,18 +107,20 @@ private Q_SLOTS:
         QVERIFY(!model->isLoading());
         QVERIFY(!model->notice());
         // Filed unbound first, then moved to the user's account by the session load.
-        QCOMPARE(fixture.credentials->log(), (QStringList{QStringLiteral("read:") + fixture.bearerAccount(),
-                                                          QStringLiteral("save:") + fixture.bearerAccount(),
-                                                          QStringLiteral("save:") + fixture.bearerAccount(QStringLiteral("u1")),
-                                                          QStringLiteral("remove:") + fixture.bearerAccount()}));
+        QCOMPARE(fixture.credentials->log(),
+            (QStringList { QStringLiteral("read:") + fixture.bearerAccount(),
+                QStringLiteral("save:") + fixture.bearerAccount(),
+                QStringLiteral("save:") + fixture.bearerAccount(QStringLiteral("u1")),
+                QStringLiteral("remove:") + fixture.bearerAccount() }));
         QCOMPARE(fixture.service.lastRequest().header("Authorization"), QByteArray("Bearer fresh"));
     }
 
     void secondFactorThenVerification()
     {
         ModelFixture fixture;
-        fixture.service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), {QStringLiteral("o1")})));
-        fixture.auth->signInResult = SignInResult{true, QStringLiteral("dropped")};
+        fixture.service.route(
+            "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
+        fixture.auth->signInResult = SignInResult { true, QStringLiteral("dropped") };
         auto model = fixture.makeModel();
         model->setPhase(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
@@ -126,7 +130,8 @@ private Q_SLOTS:
 
         const quint64 epoch = model->epochBox()->read();
         AppModel* raw = model.get();
-        std::function<QCoro::Task<>()> verify = [raw, epoch] { return raw->verifyTwoFactor(QStringLiteral("123456"), true, epoch); };
+        std::function<QCoro::Task<>()> verify
+            = [raw, epoch] { return raw->verifyTwoFactor(QStringLiteral("123456"), true, epoch); };
         finish(model->performWithNotice(true, std::move(verify)));
         QCOMPARE(fixture.auth->calls.last(), QStringLiteral("verify:123456:backup"));
         QCOMPARE(model->tokenBox()->read(), std::optional<QString>(QStringLiteral("token-2fa")));
@@ -149,7 +154,7 @@ private Q_SLOTS:
     void signInAnswerAfterASignOutChangesNothing()
     {
         ModelFixture fixture;
-        fixture.auth->signInResult = SignInResult{false, QStringLiteral("late")};
+        fixture.auth->signInResult = SignInResult { false, QStringLiteral("late") };
         auto model = fixture.makeModel();
         model->setPhase(AppPhase::signedOut);
         AppModel* raw = model.get();
@@ -169,7 +174,7 @@ private Q_SLOTS:
     void tokenThatCannotBeStoredEndsTheSession()
     {
         ModelFixture fixture;
-        fixture.auth->signInResult = SignInResult{false, QStringLiteral("fresh")};
+        fixture.auth->signInResult = SignInResult { false, QStringLiteral("fresh") };
         const KeychainError failure = KeychainError::fromStatus(-61, QStringLiteral("Write denied"));
         fixture.credentials->saveFailure = failure;
         auto model = fixture.makeModel();
@@ -177,7 +182,7 @@ private Q_SLOTS:
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->notice()->message,
-                 QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
+            QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
         QVERIFY(!model->tokenBox()->read());
         QVERIFY(fixture.service.requests().isEmpty());
     }
@@ -223,12 +228,13 @@ private Q_SLOTS:
         QCOMPARE(model->pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::disabled));
         QVERIFY(fixture.areas->calls.contains(QStringLiteral("disablePush")));
         QCOMPARE(fixture.auth->calls.last(),
-                 QStringLiteral("signOut:token-1:") + (deviceToken ? QStringLiteral("apns-1") : QStringLiteral("-")));
+            QStringLiteral("signOut:token-1:") + (deviceToken ? QStringLiteral("apns-1") : QStringLiteral("-")));
         QCOMPARE(storedTombstone(*fixture.defaults).has_value(), tombstoneLeft);
         if (tombstoneLeft)
-            QCOMPARE(*storedTombstone(*fixture.defaults), (PushCleanupTombstone{QStringLiteral("apns-1"), QStringLiteral("o1")}));
-        for (const QString& key : {defaults_keys::signOutPending, defaults_keys::eventCacheOrg,
-                                   defaults_keys::credentialUser(fixture.origin.string)})
+            QCOMPARE(*storedTombstone(*fixture.defaults),
+                (PushCleanupTombstone { QStringLiteral("apns-1"), QStringLiteral("o1") }));
+        for (const QString& key : { defaults_keys::signOutPending, defaults_keys::eventCacheOrg,
+                 defaults_keys::credentialUser(fixture.origin.string) })
             QVERIFY2(!fixture.defaults->contains(key), qPrintable(key));
         QVERIFY(fixture.credentials->items().isEmpty());
     }
@@ -284,8 +290,8 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = signedInModel(fixture);
-        const auto identity = std::make_shared<NativeDeviceProofIdentity>(fixture.origin, QString(64, QLatin1Char('b')),
-                                                                          fixture.credentials);
+        const auto identity = std::make_shared<NativeDeviceProofIdentity>(
+            fixture.origin, QString(64, QLatin1Char('b')), fixture.credentials);
         model->installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
         model->setRealtime(realtime);
@@ -301,9 +307,9 @@ private Q_SLOTS:
         QVERIFY(!model->realtime());
         QVERIFY(!model->deviceProof());
         QCOMPARE(fixture.credentials->log().mid(before),
-                 (QStringList{QStringLiteral("remove:") + identity->credentialAccount(),
-                              QStringLiteral("remove:") + fixture.bearerAccount(QStringLiteral("u1")),
-                              QStringLiteral("remove:") + fixture.bearerAccount()}));
+            (QStringList { QStringLiteral("remove:") + identity->credentialAccount(),
+                QStringLiteral("remove:") + fixture.bearerAccount(QStringLiteral("u1")),
+                QStringLiteral("remove:") + fixture.bearerAccount() }));
         // The cache is erased after every secret.
         QCOMPARE(logAtCacheErasure, fixture.credentials->log());
         QVERIFY(!fixture.defaults->contains(defaults_keys::deviceProofEnrolled(fixture.origin.string)));
@@ -318,7 +324,7 @@ private Q_SLOTS:
         fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("database is locked"));
         finish(model->signOut());
         QCOMPARE(model->notice()->message,
-                 erasurePrefix + keychainFailure.errorDescription() + QStringLiteral(" database is locked"));
+            erasurePrefix + keychainFailure.errorDescription() + QStringLiteral(" database is locked"));
     }
 
     void unopenableCacheStillLetsTheSessionEnd_data()
@@ -340,7 +346,8 @@ private Q_SLOTS:
         int deletions = 0;
         auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
             inputs.eventCache = nullptr;
-            inputs.makeEventCache = []() -> std::shared_ptr<ModelEventCache> { throw std::runtime_error("cache locked"); };
+            inputs.makeEventCache
+                = []() -> std::shared_ptr<ModelEventCache> { throw std::runtime_error("cache locked"); };
             if (deleterGiven)
                 inputs.deleteEventCacheFiles = [&deletions, deleterFails] {
                     ++deletions;
@@ -381,7 +388,8 @@ private Q_SLOTS:
         QTest::newRow("service error") << 0 << QStringLiteral("Repository is archived.") << false;
         QTest::newRow("401 asking for a device proof") << 1 << QStringLiteral("Proof needed.") << false;
         QTest::newRow("401") << 2 << QStringLiteral("Unauthorized.") << true;
-        QTest::newRow("missing credentials") << 3 << QStringLiteral("Your session is no longer available. Sign in again.") << true;
+        QTest::newRow("missing credentials")
+            << 3 << QStringLiteral("Your session is no longer available. Sign in again.") << true;
         QTest::newRow("invalid response") << 4 << QStringLiteral("Zelmor returned an invalid response.") << false;
         QTest::newRow("decoding") << 5 << QStringLiteral("Could not read the server response: bad") << false;
         QTest::newRow("cancelled") << 6 << QString() << false;
@@ -395,14 +403,31 @@ private Q_SLOTS:
         QFETCH(bool, signedOut);
         std::exception_ptr error;
         switch (errorKind) {
-        case 0: error = std::make_exception_ptr(APIError::http(409, QStringLiteral("Repository is archived."))); break;
-        case 1: error = std::make_exception_ptr(APIError::http(401, QStringLiteral("Proof needed."), QStringLiteral("native_device_proof_required"))); break;
-        case 2: error = std::make_exception_ptr(APIError::http(401, QStringLiteral("Unauthorized."))); break;
-        case 3: error = std::make_exception_ptr(APIError::missingCredentials()); break;
-        case 4: error = std::make_exception_ptr(APIError::invalidResponse()); break;
-        case 5: error = std::make_exception_ptr(APIError::decoding(QStringLiteral("bad"))); break;
-        case 6: error = std::make_exception_ptr(OperationCancelled()); break;
-        default: error = std::make_exception_ptr(std::runtime_error("Disk full")); break;
+        case 0:
+            error = std::make_exception_ptr(APIError::http(409, QStringLiteral("Repository is archived.")));
+            break;
+        case 1:
+            error = std::make_exception_ptr(
+                APIError::http(401, QStringLiteral("Proof needed."), QStringLiteral("native_device_proof_required")));
+            break;
+        case 2:
+            error = std::make_exception_ptr(APIError::http(401, QStringLiteral("Unauthorized.")));
+            break;
+        case 3:
+            error = std::make_exception_ptr(APIError::missingCredentials());
+            break;
+        case 4:
+            error = std::make_exception_ptr(APIError::invalidResponse());
+            break;
+        case 5:
+            error = std::make_exception_ptr(APIError::decoding(QStringLiteral("bad")));
+            break;
+        case 6:
+            error = std::make_exception_ptr(OperationCancelled());
+            break;
+        default:
+            error = std::make_exception_ptr(std::runtime_error("Disk full"));
+            break;
         }
         ModelFixture fixture;
         auto model = signedInModel(fixture);
@@ -457,20 +482,23 @@ private Q_SLOTS:
 
     void refusedCredentialKeepsRoutesAndMutationsSignOutDropsThem()
     {
-        for (const bool refused : {true, false}) {
+        for (const bool refused : { true, false }) {
             ModelFixture fixture;
             auto model = signedInModel(fixture);
             const QString mine = model->clientRequestID(QStringLiteral("seed"));
             PendingMutationMap others = model->pendingMutationIDs();
             // Another user's pending work at this origin.
-            others.insert(QStringLiteral("other"), PendingMutation{QStringLiteral("x"), 1e9 * 1.7, fixture.origin.string + QStringLiteral("|u2")});
+            others.insert(QStringLiteral("other"),
+                PendingMutation { QStringLiteral("x"), 1e9 * 1.7, fixture.origin.string + QStringLiteral("|u2") });
             fixture.defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(others));
             auto reloaded = fixture.makeModel();
             finish(reloaded->launch());
             reloaded->setPendingInviteToken(QStringLiteral("invite"));
-            reloaded->pendingGitHubCallback = AppModel::PendingCallback{{}, QStringLiteral("ok"), QStringLiteral("o1")};
+            reloaded->pendingGitHubCallback
+                = AppModel::PendingCallback { {}, QStringLiteral("ok"), QStringLiteral("o1") };
             if (refused)
-                finish(reloaded->performWithNotice(false, [] { return failWith(std::make_exception_ptr(APIError::missingCredentials())); }));
+                finish(reloaded->performWithNotice(
+                    false, [] { return failWith(std::make_exception_ptr(APIError::missingCredentials())); }));
             else
                 finish(reloaded->signOut());
             QCOMPARE(reloaded->phase(), AppPhase::signedOut);
@@ -503,7 +531,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.defaults->setValue(defaults_keys::credentialUser(fixture.origin.string), QStringLiteral("u1"));
         auto model = fixture.makeModel();
-        const QString seed = mutationFingerprint(QStringLiteral("repo"), {{QStringLiteral("orgId"), QStringLiteral("o1")}});
+        const QString seed
+            = mutationFingerprint(QStringLiteral("repo"), { { QStringLiteral("orgId"), QStringLiteral("o1") } });
         const QString first = model->clientRequestID(seed);
         QCOMPARE(model->credentialScope(), fixture.origin.string + QStringLiteral("|u1"));
         QVERIFY(fixture.defaults->contains(defaults_keys::pendingMutationIDs));
@@ -514,7 +543,7 @@ private Q_SLOTS:
         QCOMPARE(second == first, reused);
         // Stored under the scope's own key; what was persisted is what is held.
         QCOMPARE(decodePendingMutations(*fixture.defaults->dataValue(defaults_keys::pendingMutationIDs)),
-                 std::optional<PendingMutationMap>(model->pendingMutationIDs()));
+            std::optional<PendingMutationMap>(model->pendingMutationIDs()));
         QVERIFY(model->pendingMutationIDs().contains(pendingMutationKey(model->credentialScope(), seed)));
     }
 
@@ -548,12 +577,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("boundUser"); // "": unbound
         QTest::addColumn<bool>("deleting");
         QTest::addColumn<QStringList>("operations"); // with U for the user's account, N for the unbound one
-        QTest::newRow("save for the bound user") << QStringLiteral("u1") << false << QStringList{QStringLiteral("save:U")};
-        QTest::newRow("save while unbound") << QString() << false
-                                            << QStringList{QStringLiteral("save:U"), QStringLiteral("remove:N")};
-        QTest::newRow("delete while unbound") << QString() << true << QStringList{QStringLiteral("remove:N")};
-        QTest::newRow("delete while bound") << QStringLiteral("u1") << true
-                                            << QStringList{QStringLiteral("remove:U"), QStringLiteral("remove:N")};
+        QTest::newRow("save for the bound user")
+            << QStringLiteral("u1") << false << QStringList { QStringLiteral("save:U") };
+        QTest::newRow("save while unbound")
+            << QString() << false << QStringList { QStringLiteral("save:U"), QStringLiteral("remove:N") };
+        QTest::newRow("delete while unbound") << QString() << true << QStringList { QStringLiteral("remove:N") };
+        QTest::newRow("delete while bound")
+            << QStringLiteral("u1") << true << QStringList { QStringLiteral("remove:U"), QStringLiteral("remove:N") };
     }
 
     void credentialContextFilesTokensPerUser()
@@ -563,17 +593,20 @@ private Q_SLOTS:
         QFETCH(QStringList, operations);
         ModelFixture fixture;
         CredentialContext context(fixture.credentials, fixture.origin,
-                                  boundUser.isEmpty() ? std::nullopt : std::optional<QString>(boundUser));
+            boundUser.isEmpty() ? std::nullopt : std::optional<QString>(boundUser));
         if (deleting)
             context.deleteTokens();
         else
             context.saveToken(QStringLiteral("t"), QStringLiteral("u1"));
         QStringList expected;
         for (QString operation : operations)
-            expected << operation.replace(QLatin1String(":U"), QLatin1Char(':') + fixture.bearerAccount(QStringLiteral("u1")))
-                                 .replace(QLatin1String(":N"), QLatin1Char(':') + fixture.bearerAccount());
+            expected << operation
+                            .replace(
+                                QLatin1String(":U"), QLatin1Char(':') + fixture.bearerAccount(QStringLiteral("u1")))
+                            .replace(QLatin1String(":N"), QLatin1Char(':') + fixture.bearerAccount());
         QCOMPARE(fixture.credentials->log(), expected);
-        QCOMPARE(context.userId(), deleting && boundUser.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("u1")));
+        QCOMPARE(context.userId(),
+            deleting && boundUser.isEmpty() ? std::nullopt : std::optional<QString>(QStringLiteral("u1")));
     }
 
     void failedTokenStoreEmptiesTheBox()

@@ -56,28 +56,37 @@ private Q_SLOTS:
         QTest::addColumn<Worktree>("incoming");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("published");
-        const QList<Worktree> three{worktree(QStringLiteral("c"), 30), worktree(QStringLiteral("b"), 20), worktree(QStringLiteral("a"), 10)};
-        QTest::newRow("into an empty list") << QList<Worktree>{} << worktree(QStringLiteral("a"), 10)
-                                            << QStringList{QStringLiteral("a@10:task")} << true;
-        QTest::newRow("equal value publishes nothing") << three << worktree(QStringLiteral("b"), 20)
-                                                       << describe(three) << false;
-        QTest::newRow("changed value in place") << three << worktree(QStringLiteral("b"), 20, QStringLiteral("renamed"))
-                                                << QStringList{QStringLiteral("c@30:task"), QStringLiteral("b@20:renamed"), QStringLiteral("a@10:task")}
-                                                << true;
-        QTest::newRow("newer creation moves forward") << three << worktree(QStringLiteral("a"), 40)
-                                                      << QStringList{QStringLiteral("a@40:task"), QStringLiteral("c@30:task"), QStringLiteral("b@20:task")}
-                                                      << true;
-        QTest::newRow("new one after its equals") << three << worktree(QStringLiteral("n"), 20)
-                                                  << QStringList{QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("n@20:task"), QStringLiteral("a@10:task")}
-                                                  << true;
-        QTest::newRow("new oldest is appended") << three << worktree(QStringLiteral("n"), -5)
-                                                << QStringList{QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("a@10:task"), QStringLiteral("n@-5:task")}
-                                                << true;
-        const QList<Worktree> duplicated{worktree(QStringLiteral("x"), 50), worktree(QStringLiteral("d"), 40), worktree(QStringLiteral("y"), 30),
-                                         worktree(QStringLiteral("z"), 20), worktree(QStringLiteral("d"), 10)};
+        const QList<Worktree> three { worktree(QStringLiteral("c"), 30), worktree(QStringLiteral("b"), 20),
+            worktree(QStringLiteral("a"), 10) };
+        QTest::newRow("into an empty list") << QList<Worktree> {} << worktree(QStringLiteral("a"), 10)
+                                            << QStringList { QStringLiteral("a@10:task") } << true;
+        QTest::newRow("equal value publishes nothing")
+            << three << worktree(QStringLiteral("b"), 20) << describe(three) << false;
+        QTest::newRow("changed value in place")
+            << three << worktree(QStringLiteral("b"), 20, QStringLiteral("renamed"))
+            << QStringList { QStringLiteral("c@30:task"), QStringLiteral("b@20:renamed"), QStringLiteral("a@10:task") }
+            << true;
+        QTest::newRow("newer creation moves forward")
+            << three << worktree(QStringLiteral("a"), 40)
+            << QStringList { QStringLiteral("a@40:task"), QStringLiteral("c@30:task"), QStringLiteral("b@20:task") }
+            << true;
+        QTest::newRow("new one after its equals")
+            << three << worktree(QStringLiteral("n"), 20)
+            << QStringList { QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("n@20:task"),
+                   QStringLiteral("a@10:task") }
+            << true;
+        QTest::newRow("new oldest is appended")
+            << three << worktree(QStringLiteral("n"), -5)
+            << QStringList { QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("a@10:task"),
+                   QStringLiteral("n@-5:task") }
+            << true;
+        const QList<Worktree> duplicated { worktree(QStringLiteral("x"), 50), worktree(QStringLiteral("d"), 40),
+            worktree(QStringLiteral("y"), 30), worktree(QStringLiteral("z"), 20), worktree(QStringLiteral("d"), 10) };
         QTest::newRow("duplicate ids collapse to the new value")
             << duplicated << worktree(QStringLiteral("d"), 25, QStringLiteral("new"))
-            << QStringList{QStringLiteral("x@50:task"), QStringLiteral("y@30:task"), QStringLiteral("d@25:new"), QStringLiteral("z@20:task")} << true;
+            << QStringList { QStringLiteral("x@50:task"), QStringLiteral("y@30:task"), QStringLiteral("d@25:new"),
+                   QStringLiteral("z@20:task") }
+            << true;
     }
 
     void upsert()
@@ -104,7 +113,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree selected = worktree(QStringLiteral("a"), 10);
-        model->setWorktrees({selected, worktree(QStringLiteral("b"), 5)});
+        model->setWorktrees({ selected, worktree(QStringLiteral("b"), 5) });
         model->setSelectedWorktree(selected);
         QSignalSpy selection(model.get(), &AppModel::selectedWorktreeChanged);
 
@@ -124,7 +133,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
-        model->setWorktrees({worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic"))});
+        model->setWorktrees({ worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
         const quint64 first = model->beginOptimisticWorktreeWrite(before);
         const quint64 second = model->beginOptimisticWorktreeWrite(before);
         QVERIFY(second > first);
@@ -141,15 +150,12 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         QStringList log;
-        auto first = model->enqueueWorktreeMutation(QStringLiteral("w"), [&log] {
-            return recordedStep(&log, QStringLiteral("first"), 60ms, false);
-        });
-        auto second = model->enqueueWorktreeMutation(QStringLiteral("w"), [&log] {
-            return recordedStep(&log, QStringLiteral("second"), 1ms, true);
-        });
-        auto other = model->enqueueWorktreeMutation(QStringLiteral("v"), [&log] {
-            return recordedStep(&log, QStringLiteral("other"), 1ms, true);
-        });
+        auto first = model->enqueueWorktreeMutation(
+            QStringLiteral("w"), [&log] { return recordedStep(&log, QStringLiteral("first"), 60ms, false); });
+        auto second = model->enqueueWorktreeMutation(
+            QStringLiteral("w"), [&log] { return recordedStep(&log, QStringLiteral("second"), 1ms, true); });
+        auto other = model->enqueueWorktreeMutation(
+            QStringLiteral("v"), [&log] { return recordedStep(&log, QStringLiteral("other"), 1ms, true); });
         QCOMPARE(QCoro::waitFor(std::move(second)), true);
         QCOMPARE(QCoro::waitFor(std::move(first)), false);
         QCOMPARE(QCoro::waitFor(std::move(other)), true);

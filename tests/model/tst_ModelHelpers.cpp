@@ -1,5 +1,4 @@
 #include "ModelTestRegistry.h"
-
 #include "app/ModelHelpers.h"
 #include "app/ModelRecordTypes.h"
 #include "app/ModelValueTypes.h"
@@ -50,15 +49,21 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<QString>("directory");
         QTest::addColumn<QStringList>("expected");
-        const QStringList project{QStringLiteral("README.md"), QStringLiteral("src/app/main.c"), QStringLiteral("src/util.c"),
-                                  QStringLiteral("src/app/lib.c")};
-        QTest::newRow("subfolder") << project << QStringLiteral("src") << QStringList{QStringLiteral("app/"), QStringLiteral("util.c")};
-        QTest::newRow("root") << project << QString() << QStringList{QStringLiteral("src/"), QStringLiteral("README.md")};
-        QTest::newRow("doubled slash") << QStringList{QStringLiteral("src//x")} << QStringLiteral("src") << QStringList{QStringLiteral("x/")};
-        QTest::newRow("file first decides") << QStringList{QStringLiteral("a"), QStringLiteral("a/b")} << QString() << QStringList{QStringLiteral("a")};
-        QTest::newRow("folder first decides") << QStringList{QStringLiteral("a/b"), QStringLiteral("a")} << QString() << QStringList{QStringLiteral("a/")};
+        const QStringList project { QStringLiteral("README.md"), QStringLiteral("src/app/main.c"),
+            QStringLiteral("src/util.c"), QStringLiteral("src/app/lib.c") };
+        QTest::newRow("subfolder") << project << QStringLiteral("src")
+                                   << QStringList { QStringLiteral("app/"), QStringLiteral("util.c") };
+        QTest::newRow("root") << project << QString()
+                              << QStringList { QStringLiteral("src/"), QStringLiteral("README.md") };
+        QTest::newRow("doubled slash") << QStringList { QStringLiteral("src//x") } << QStringLiteral("src")
+                                       << QStringList { QStringLiteral("x/") };
+        QTest::newRow("file first decides") << QStringList { QStringLiteral("a"), QStringLiteral("a/b") } << QString()
+                                            << QStringList { QStringLiteral("a") };
+        QTest::newRow("folder first decides") << QStringList { QStringLiteral("a/b"), QStringLiteral("a") } << QString()
+                                              << QStringList { QStringLiteral("a/") };
         QTest::newRow("directory itself and siblings ignored")
-            << QStringList{QStringLiteral("src"), QStringLiteral("srcx/y"), QStringLiteral("src/")} << QStringLiteral("src") << QStringList{};
+            << QStringList { QStringLiteral("src"), QStringLiteral("srcx/y"), QStringLiteral("src/") }
+            << QStringLiteral("src") << QStringList {};
     }
 
     void directoryFromPaths()
@@ -85,11 +90,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("provider");
         QTest::addColumn<qint64>("requeued");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("slack, requeued") << QStringLiteral("slack") << qint64(2)
-                                         << QStringLiteral("Slack account linked. Anything you asked before linking is being picked up.");
+        QTest::newRow("slack, requeued")
+            << QStringLiteral("slack") << qint64(2)
+            << QStringLiteral("Slack account linked. Anything you asked before linking is being picked up.");
         QTest::newRow("teams, nothing requeued") << QStringLiteral("teams") << qint64(0)
                                                  << QStringLiteral("Microsoft Teams is linked to your Zelmor account.");
-        QTest::newRow("other provider") << QStringLiteral("chat") << qint64(-1) << QStringLiteral("Chat is linked to your Zelmor account.");
+        QTest::newRow("other provider") << QStringLiteral("chat") << qint64(-1)
+                                        << QStringLiteral("Chat is linked to your Zelmor account.");
     }
 
     void channelLinkTexts()
@@ -117,10 +124,10 @@ private Q_SLOTS:
         QCOMPARE(changes.id(), branch.id());
         QVERIFY(!(changes == branch));
 
-        AttachmentDocument first{QStringLiteral("att_1"), QStringLiteral("a.png"), QStringLiteral("image/png"), 10,
-                                 AttachmentDocument::Source::local("x")};
-        AttachmentDocument second{QStringLiteral("att_1"), QStringLiteral("b.png"), QStringLiteral("image/jpeg"), 99,
-                                  AttachmentDocument::Source::uploaded(QStringLiteral("o"), QStringLiteral("att_1"))};
+        AttachmentDocument first { QStringLiteral("att_1"), QStringLiteral("a.png"), QStringLiteral("image/png"), 10,
+            AttachmentDocument::Source::local("x") };
+        AttachmentDocument second { QStringLiteral("att_1"), QStringLiteral("b.png"), QStringLiteral("image/jpeg"), 99,
+            AttachmentDocument::Source::uploaded(QStringLiteral("o"), QStringLiteral("att_1")) };
         QVERIFY(WorkspaceDocumentPreview::attachment(first) == WorkspaceDocumentPreview::attachment(second));
         QCOMPARE(WorkspaceDocumentPreview::attachment(first).id(), QStringLiteral("attachment:att_1"));
         QVERIFY(!(WorkspaceDocumentPreview::file(QStringLiteral("src/a.c")) == changes));
@@ -136,9 +143,9 @@ private Q_SLOTS:
 
     void erasureErrorJoinsItsMessages()
     {
-        QCOMPARE(LocalErasureError({QStringLiteral("one.")}).localizedDescription(), QStringLiteral("one."));
-        QCOMPARE(LocalErasureError({QStringLiteral("one."), QStringLiteral("two.")}).localizedDescription(),
-                 QStringLiteral("one. two."));
+        QCOMPARE(LocalErasureError({ QStringLiteral("one.") }).localizedDescription(), QStringLiteral("one."));
+        QCOMPARE(LocalErasureError({ QStringLiteral("one."), QStringLiteral("two.") }).localizedDescription(),
+            QStringLiteral("one. two."));
     }
 };
 

@@ -1,6 +1,5 @@
 #include "ModelTestDoubles.h"
 #include "ModelTestRegistry.h"
-
 #include "app/ModelErrors.h"
 #include "app/ModelHelpers.h"
 #include "app/WorktreeFanOut.h"
@@ -19,7 +18,7 @@ ChatEvent jobEvent(qint64 seq, std::optional<QString> jobId, JobStatus status)
     event.seq = seq;
     event.chatId = QStringLiteral("c1");
     event.jobId = std::move(jobId);
-    event.payload = ChatEvent::Payload(ChatEvent::Payload::JobStatusUpdate{status, std::nullopt, std::nullopt});
+    event.payload = ChatEvent::Payload(ChatEvent::Payload::JobStatusUpdate { status, std::nullopt, std::nullopt });
     return event;
 }
 
@@ -29,20 +28,20 @@ ChatEvent messageEvent(qint64 seq)
     event.seq = seq;
     event.chatId = QStringLiteral("c1");
     event.jobId = QStringLiteral("j9");
-    event.payload = ChatEvent::Payload(ChatEvent::Payload::UserMessage{QStringLiteral("hi"), {}, std::nullopt});
+    event.payload = ChatEvent::Payload(ChatEvent::Payload::UserMessage { QStringLiteral("hi"), {}, std::nullopt });
     return event;
 }
 
 QJsonObject worktreeJson(const QString& id, const QString& repoId)
 {
-    return QJsonObject{{QStringLiteral("id"), id},           {QStringLiteral("repoId"), repoId},
-                       {QStringLiteral("orgId"), QStringLiteral("o1")}, {QStringLiteral("workerId"), QStringLiteral("w")},
-                       {QStringLiteral("name"), id},         {QStringLiteral("branch"), id},
-                       {QStringLiteral("baseBranch"), QStringLiteral("main")},
-                       {QStringLiteral("status"), QStringLiteral("ready")},
-                       {QStringLiteral("createdBy"), QStringLiteral("u1")}, {QStringLiteral("createdAt"), 5.0},
-                       {QStringLiteral("diffStat"), QJsonObject{{QStringLiteral("files"), 0}, {QStringLiteral("additions"), 0},
-                                                                {QStringLiteral("deletions"), 0}}}};
+    return QJsonObject { { QStringLiteral("id"), id }, { QStringLiteral("repoId"), repoId },
+        { QStringLiteral("orgId"), QStringLiteral("o1") }, { QStringLiteral("workerId"), QStringLiteral("w") },
+        { QStringLiteral("name"), id }, { QStringLiteral("branch"), id },
+        { QStringLiteral("baseBranch"), QStringLiteral("main") }, { QStringLiteral("status"), QStringLiteral("ready") },
+        { QStringLiteral("createdBy"), QStringLiteral("u1") }, { QStringLiteral("createdAt"), 5.0 },
+        { QStringLiteral("diffStat"),
+            QJsonObject { { QStringLiteral("files"), 0 }, { QStringLiteral("additions"), 0 },
+                { QStringLiteral("deletions"), 0 } } } };
 }
 
 // The error a task ends with, or none; QCoro::waitFor alone never returns from a failed task.
@@ -50,8 +49,7 @@ struct Failure {
     std::exception_ptr error;
 };
 
-template <typename T>
-QCoro::Task<Failure> failureOf(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Failure> failureOf(QCoro::Task<T> task)
 {
     Failure failure;
     try {
@@ -72,18 +70,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<ChatEvent>>("events");
         QTest::addColumn<QString>("expected"); // "": none
-        QTest::newRow("no events") << QList<ChatEvent>{} << QString();
-        QTest::newRow("running job") << QList<ChatEvent>{jobEvent(1, QStringLiteral("j1"), JobStatus::running), messageEvent(2)}
-                                     << QStringLiteral("j1");
+        QTest::newRow("no events") << QList<ChatEvent> {} << QString();
+        QTest::newRow("running job") << QList<ChatEvent> { jobEvent(1, QStringLiteral("j1"), JobStatus::running),
+            messageEvent(2) } << QStringLiteral("j1");
         QTest::newRow("later completion of another job")
-            << QList<ChatEvent>{jobEvent(1, QStringLiteral("j1"), JobStatus::running), jobEvent(2, QStringLiteral("j2"), JobStatus::completed)}
+            << QList<ChatEvent> { jobEvent(1, QStringLiteral("j1"), JobStatus::running),
+                   jobEvent(2, QStringLiteral("j2"), JobStatus::completed) }
             << QString();
-        QTest::newRow("status without a job is skipped")
-            << QList<ChatEvent>{jobEvent(1, QStringLiteral("j1"), JobStatus::running), jobEvent(2, std::nullopt, JobStatus::failed)}
-            << QStringLiteral("j1");
-        QTest::newRow("queued counts") << QList<ChatEvent>{jobEvent(1, QStringLiteral("j1"), JobStatus::queued)} << QStringLiteral("j1");
-        QTest::newRow("assigned counts") << QList<ChatEvent>{jobEvent(1, QStringLiteral("j1"), JobStatus::assigned)} << QStringLiteral("j1");
-        QTest::newRow("canceled") << QList<ChatEvent>{jobEvent(1, QStringLiteral("j1"), JobStatus::canceled)} << QString();
+        QTest::newRow("status without a job is skipped") << QList<ChatEvent> {
+            jobEvent(1, QStringLiteral("j1"), JobStatus::running), jobEvent(2, std::nullopt, JobStatus::failed)
+        } << QStringLiteral("j1");
+        QTest::newRow("queued counts") << QList<ChatEvent> { jobEvent(1, QStringLiteral("j1"), JobStatus::queued) }
+                                       << QStringLiteral("j1");
+        QTest::newRow("assigned counts") << QList<ChatEvent> { jobEvent(1, QStringLiteral("j1"), JobStatus::assigned) }
+                                         << QStringLiteral("j1");
+        QTest::newRow("canceled") << QList<ChatEvent> { jobEvent(1, QStringLiteral("j1"), JobStatus::canceled) }
+                                  << QString();
     }
 
     void activeJob()
@@ -113,14 +115,30 @@ private Q_SLOTS:
         QFETCH(bool, uncertain);
         std::exception_ptr error;
         switch (which) {
-        case 0: error = std::make_exception_ptr(APIError::http(409, QStringLiteral("busy"), QStringLiteral("in_flight"))); break;
-        case 1: error = std::make_exception_ptr(APIError::http(409, QStringLiteral("conflict"))); break;
-        case 2: error = std::make_exception_ptr(APIError::http(503, QStringLiteral("down"))); break;
-        case 3: error = std::make_exception_ptr(APIError::http(404, QStringLiteral("gone"))); break;
-        case 4: error = std::make_exception_ptr(APIError::missingCredentials()); break;
-        case 5: error = std::make_exception_ptr(APIError::decoding(QStringLiteral("x"))); break;
-        case 6: error = std::make_exception_ptr(NetworkError(NetworkError::Kind::timedOut)); break;
-        default: error = std::make_exception_ptr(OperationCancelled()); break;
+        case 0:
+            error = std::make_exception_ptr(APIError::http(409, QStringLiteral("busy"), QStringLiteral("in_flight")));
+            break;
+        case 1:
+            error = std::make_exception_ptr(APIError::http(409, QStringLiteral("conflict")));
+            break;
+        case 2:
+            error = std::make_exception_ptr(APIError::http(503, QStringLiteral("down")));
+            break;
+        case 3:
+            error = std::make_exception_ptr(APIError::http(404, QStringLiteral("gone")));
+            break;
+        case 4:
+            error = std::make_exception_ptr(APIError::missingCredentials());
+            break;
+        case 5:
+            error = std::make_exception_ptr(APIError::decoding(QStringLiteral("x")));
+            break;
+        case 6:
+            error = std::make_exception_ptr(NetworkError(NetworkError::Kind::timedOut));
+            break;
+        default:
+            error = std::make_exception_ptr(OperationCancelled());
+            break;
         }
         QCOMPARE(isMutationOutcomeUncertain(error), uncertain);
         QCOMPARE(isCancellationError(error), which == 7);
@@ -144,8 +162,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, code);
         QFETCH(bool, rejection);
-        const APIError error = APIError::http(status, QStringLiteral("m"),
-                                              code == QLatin1String("-") ? std::nullopt : std::optional<QString>(code));
+        const APIError error = APIError::http(
+            status, QStringLiteral("m"), code == QLatin1String("-") ? std::nullopt : std::optional<QString>(code));
         QCOMPARE(isDeviceProofRejection(error), rejection);
     }
 
@@ -154,24 +172,26 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("t"));
         fixture.service.route("GET", QStringLiteral("/api/repos/r1/worktrees"),
-                              FakeReply::json(QJsonObject{{QStringLiteral("worktrees"), QJsonArray{worktreeJson(QStringLiteral("a"), QStringLiteral("r1"))}}}));
+            FakeReply::json(QJsonObject { { QStringLiteral("worktrees"),
+                QJsonArray { worktreeJson(QStringLiteral("a"), QStringLiteral("r1")) } } }));
         fixture.service.route("GET", QStringLiteral("/api/repos/r2/worktrees"),
-                              FakeReply::json(QJsonObject{{QStringLiteral("worktrees"), QJsonArray{}}}).withDelay(30));
+            FakeReply::json(QJsonObject { { QStringLiteral("worktrees"), QJsonArray {} } }).withDelay(30));
         auto model = fixture.makeModel();
 
         QCOMPARE(QCoro::waitFor(fetchWorktreesByRepo(model->api(), {})).size(), 0);
         QVERIFY(fixture.service.requests().isEmpty());
 
-        const auto result = QCoro::waitFor(fetchWorktreesByRepo(
-            model->api(), {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r1")}));
+        const auto result = QCoro::waitFor(
+            fetchWorktreesByRepo(model->api(), { QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r1") }));
         QCOMPARE(fixture.service.requests().size(), 3);
-        QCOMPARE(result.keys(), (QStringList{QStringLiteral("r1"), QStringLiteral("r2")}));
+        QCOMPARE(result.keys(), (QStringList { QStringLiteral("r1"), QStringLiteral("r2") }));
         QCOMPARE(result.value(QStringLiteral("r1")).first().id, QStringLiteral("a"));
 
         fixture.service.route("GET", QStringLiteral("/api/repos/r3/worktrees"),
-                              FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("No access")}}, 403));
-        const std::exception_ptr failure
-            = QCoro::waitFor(failureOf(fetchWorktreesByRepo(model->api(), {QStringLiteral("r2"), QStringLiteral("r3")}))).error;
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("No access") } }, 403));
+        const std::exception_ptr failure = QCoro::waitFor(
+            failureOf(fetchWorktreesByRepo(model->api(), { QStringLiteral("r2"), QStringLiteral("r3") })))
+                                               .error;
         QCOMPARE(asAPIError(failure).value_or(APIError::invalidResponse()).status(), 403);
     }
 
@@ -181,7 +201,8 @@ private Q_SLOTS:
         auto model = fixture.makeModel();
         const auto loader = model->attachmentImageLoader();
         model.reset();
-        const std::exception_ptr failure = QCoro::waitFor(failureOf(loader(QStringLiteral("o1"), QStringLiteral("a1")))).error;
+        const std::exception_ptr failure
+            = QCoro::waitFor(failureOf(loader(QStringLiteral("o1"), QStringLiteral("a1")))).error;
         QCOMPARE(asAPIError(failure), std::optional<APIError>(APIError::missingCredentials()));
         QVERIFY(fixture.service.requests().isEmpty());
     }
@@ -190,9 +211,11 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("t"));
-        fixture.service.route("GET", QStringLiteral("/api/orgs/o 1/repo-icons/r/1"), FakeReply::text("PNG", 200, "image/png"));
+        fixture.service.route(
+            "GET", QStringLiteral("/api/orgs/o 1/repo-icons/r/1"), FakeReply::text("PNG", 200, "image/png"));
         auto model = fixture.makeModel();
-        QCOMPARE(QCoro::waitFor(model->repoIconLoader()(QStringLiteral("o 1"), QStringLiteral("r/1"))), QByteArray("PNG"));
+        QCOMPARE(
+            QCoro::waitFor(model->repoIconLoader()(QStringLiteral("o 1"), QStringLiteral("r/1"))), QByteArray("PNG"));
         QCOMPARE(fixture.service.lastRequest().rawPath, QByteArray("/api/orgs/o%201/repo-icons/r%2F1"));
     }
 
@@ -222,8 +245,8 @@ private Q_SLOTS:
         const auto auth = model->auth();
         const int made = fixture.authClientsMade;
         QVERIFY(!api->configuration().deviceProof);
-        model->installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(fixture.origin, QString(64, QLatin1Char('c')),
-                                                                              fixture.credentials));
+        model->installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
+            fixture.origin, QString(64, QLatin1Char('c')), fixture.credentials));
         QVERIFY(model->api() != api);
         QVERIFY(model->api()->configuration().deviceProof);
         QCOMPARE(fixture.authClientsMade, made + 1);

@@ -1,5 +1,4 @@
 #include "ModelTestRegistry.h"
-
 #include "app/MutationFingerprint.h"
 
 #include <QRegularExpression>
@@ -29,7 +28,7 @@ private Q_SLOTS:
                                                 "}");
         QCOMPARE(mutationFingerprint(QStringLiteral("repo"), fields), expected);
         QCOMPARE(pendingMutationKey(QStringLiteral("https://zelmor.app|u1"), expected),
-                 QStringLiteral("e94377f74ea31e811c8a9845f0a365b0abc0d698ca45c54b4fd07ae94d6c8e23"));
+            QStringLiteral("e94377f74ea31e811c8a9845f0a365b0abc0d698ca45c54b4fd07ae94d6c8e23"));
     }
 
     void emptyFieldsStillWriteBothMembers()
@@ -45,17 +44,19 @@ private Q_SLOTS:
         nested.insert(QStringLiteral("z"), 1.0);
         nested.insert(QStringLiteral("a"), 2.0);
         QMap<QString, JSONValue> first;
-        first.insert(QStringLiteral("paths"), QList<JSONValue>{QStringLiteral("b"), QStringLiteral("a")});
+        first.insert(QStringLiteral("paths"), QList<JSONValue> { QStringLiteral("b"), QStringLiteral("a") });
         first.insert(QStringLiteral("obj"), nested);
         first.insert(QStringLiteral("worktreeId"), QStringLiteral("w"));
         QMap<QString, JSONValue> second;
         second.insert(QStringLiteral("worktreeId"), QStringLiteral("w"));
         second.insert(QStringLiteral("obj"), nested);
-        second.insert(QStringLiteral("paths"), QList<JSONValue>{QStringLiteral("b"), QStringLiteral("a")});
-        QCOMPARE(mutationFingerprint(QStringLiteral("discard"), first), mutationFingerprint(QStringLiteral("discard"), second));
+        second.insert(QStringLiteral("paths"), QList<JSONValue> { QStringLiteral("b"), QStringLiteral("a") });
+        QCOMPARE(mutationFingerprint(QStringLiteral("discard"), first),
+            mutationFingerprint(QStringLiteral("discard"), second));
         // The order of an array is part of the request.
-        second.insert(QStringLiteral("paths"), QList<JSONValue>{QStringLiteral("a"), QStringLiteral("b")});
-        QVERIFY(mutationFingerprint(QStringLiteral("discard"), first) != mutationFingerprint(QStringLiteral("discard"), second));
+        second.insert(QStringLiteral("paths"), QList<JSONValue> { QStringLiteral("a"), QStringLiteral("b") });
+        QVERIFY(mutationFingerprint(QStringLiteral("discard"), first)
+            != mutationFingerprint(QStringLiteral("discard"), second));
     }
 
     void slashesAreNotEscaped()
@@ -79,8 +80,10 @@ private Q_SLOTS:
     void newIdentifiersAreLowerCaseUuids()
     {
         const QString id = newClientRequestIdentifier();
-        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")).match(id).hasMatch(),
-                 qPrintable(id));
+        QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"))
+                     .match(id)
+                     .hasMatch(),
+            qPrintable(id));
         QVERIFY(id != newClientRequestIdentifier());
     }
 };

@@ -1,5 +1,4 @@
 #include "ModelTestRegistry.h"
-
 #include "app/PendingMutation.h"
 #include "app/PushCleanupTombstone.h"
 
@@ -34,8 +33,8 @@ private Q_SLOTS:
         QFETCH(double, age);
         QFETCH(bool, kept);
         PendingMutationMap map;
-        map.insert(QStringLiteral("k"), PendingMutation{QStringLiteral("id"), now - age, QStringLiteral("s")});
-        map.insert(QStringLiteral("fresh"), PendingMutation{QStringLiteral("id2"), now, QStringLiteral("s")});
+        map.insert(QStringLiteral("k"), PendingMutation { QStringLiteral("id"), now - age, QStringLiteral("s") });
+        map.insert(QStringLiteral("fresh"), PendingMutation { QStringLiteral("id2"), now, QStringLiteral("s") });
         const PendingMutationMap pruned = prunePendingMutations(map, now);
         QCOMPARE(pruned.contains(QStringLiteral("k")), kept);
         QVERIFY(pruned.contains(QStringLiteral("fresh")));
@@ -45,11 +44,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("data");
         QTest::addColumn<bool>("decodes");
-        QTest::newRow("whole")
-            << QByteArray("{\"k\":{\"id\":\"a\",\"createdAt\":1700000000.25,\"scope\":\"https://x|u\",\"extra\":1}}") << true;
+        QTest::newRow("whole") << QByteArray(
+            "{\"k\":{\"id\":\"a\",\"createdAt\":1700000000.25,\"scope\":\"https://x|u\",\"extra\":1}}")
+                               << true;
         QTest::newRow("empty object") << QByteArray("{}") << true;
         QTest::newRow("scope missing") << QByteArray("{\"k\":{\"id\":\"a\",\"createdAt\":1}}") << false;
-        QTest::newRow("createdAt as text") << QByteArray("{\"k\":{\"id\":\"a\",\"createdAt\":\"1\",\"scope\":\"s\"}}") << false;
+        QTest::newRow("createdAt as text")
+            << QByteArray("{\"k\":{\"id\":\"a\",\"createdAt\":\"1\",\"scope\":\"s\"}}") << false;
         QTest::newRow("record is null") << QByteArray("{\"k\":null}") << false;
         QTest::newRow("not JSON") << QByteArray("{") << false;
         QTest::newRow("an array") << QByteArray("[]") << false;
@@ -65,8 +66,9 @@ private Q_SLOTS:
     void mapRoundTripsThroughItsStoredForm()
     {
         PendingMutationMap map;
-        map.insert(QStringLiteral("a1"), PendingMutation{QStringLiteral("0f0e"), 1700000123.5, QStringLiteral("o|u")});
-        map.insert(QStringLiteral("b2"), PendingMutation{QStringLiteral("1a1b"), 12.0, QStringLiteral("o|unbound")});
+        map.insert(
+            QStringLiteral("a1"), PendingMutation { QStringLiteral("0f0e"), 1700000123.5, QStringLiteral("o|u") });
+        map.insert(QStringLiteral("b2"), PendingMutation { QStringLiteral("1a1b"), 12.0, QStringLiteral("o|unbound") });
         const QByteArray stored = encodePendingMutations(map);
         QVERIFY(!stored.contains('\n'));
         QCOMPARE(decodePendingMutations(stored), std::optional<PendingMutationMap>(map));

@@ -1,5 +1,4 @@
 #include "ModelTestRegistry.h"
-
 #include "core/SettingsDefaultsStore.h"
 
 #include <QFile>
@@ -40,7 +39,7 @@ private Q_SLOTS:
         QCOMPARE(reopened.stringValue(key), std::optional<QString>(QStringLiteral("value")));
         QStringList keys = reopened.keys();
         keys.sort();
-        QStringList expected{key, QStringLiteral("other")};
+        QStringList expected { key, QStringLiteral("other") };
         expected.sort();
         QCOMPARE(keys, expected);
         QCOMPARE(SettingsDefaultsStore::unescapeKey(SettingsDefaultsStore::escapeKey(key)), key);
@@ -71,15 +70,15 @@ private Q_SLOTS:
             SettingsDefaultsStore store(path);
             store.setValue(QStringLiteral("flag"), true);
             store.setValue(QStringLiteral("data"), QByteArray("{\"a\":1}"));
-            store.setValue(QStringLiteral("one"), QStringList{QStringLiteral("chat-1")});
-            store.setValue(QStringLiteral("none"), QStringList{});
+            store.setValue(QStringLiteral("one"), QStringList { QStringLiteral("chat-1") });
+            store.setValue(QStringLiteral("none"), QStringList {});
             store.setValue(QStringLiteral("count"), qint64(1) << 40);
         }
         SettingsDefaultsStore store(path);
         QCOMPARE(store.value(QStringLiteral("flag")).typeId(), int(QMetaType::Bool));
         QCOMPARE(store.boolValue(QStringLiteral("flag")), std::optional<bool>(true));
         QCOMPARE(store.dataValue(QStringLiteral("data")), std::optional<QByteArray>("{\"a\":1}"));
-        QCOMPARE(store.value(QStringLiteral("one")).toStringList(), QStringList{QStringLiteral("chat-1")});
+        QCOMPARE(store.value(QStringLiteral("one")).toStringList(), QStringList { QStringLiteral("chat-1") });
         QCOMPARE(store.value(QStringLiteral("one")).typeId(), int(QMetaType::QStringList));
         QCOMPARE(store.value(QStringLiteral("none")).typeId(), int(QMetaType::QStringList));
         QCOMPARE(store.integerValue(QStringLiteral("count")), std::optional<qint64>(qint64(1) << 40));
@@ -92,9 +91,11 @@ private Q_SLOTS:
         SettingsDefaultsStore store(path);
         store.setValue(QStringLiteral("k"), QStringLiteral("v"));
         store.sync();
-        QCOMPARE(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
-        QCOMPARE(QFile::permissions(folder.filePath(QStringLiteral("nested"))) & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
-                 QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(path),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser);
+        QCOMPARE(QFile::permissions(folder.filePath(QStringLiteral("nested")))
+                & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther),
+            QFileDevice::Permissions());
     }
 
     void removingAKeyThatHoldsNothingIsHarmless()

@@ -34,7 +34,7 @@ inline QString errorKindName(DecodingError::Kind kind)
 inline void addRecordColumns()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::addColumn<QString>("error");     // empty: reading succeeds
+    QTest::addColumn<QString>("error"); // empty: reading succeeds
     QTest::addColumn<QString>("errorPath"); // the key path the error names
     QTest::addColumn<QStringList>("writtenKeys");
 }
@@ -60,8 +60,7 @@ inline QStringList sortedKeys(const QJsonObject& object)
 
 // Runs the current row for record type T. Returns the decoded record when
 // the row expects success, so the caller can check fields.
-template <typename T>
-std::optional<T> checkRecordRow()
+template <typename T> std::optional<T> checkRecordRow()
 {
     QFETCH(QByteArray, json);
     QFETCH(QString, error);

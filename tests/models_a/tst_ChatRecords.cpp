@@ -2,7 +2,6 @@
 // attachment references with their media-type helpers.
 #include "RecordFixtures.h"
 #include "RecordTables.h"
-
 #include "models/AgentEvent.h"
 #include "models/AttachmentRef.h"
 #include "models/ChatDetailResponse.h"
@@ -21,11 +20,11 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-const QStringList agentEventKeys{"type", "sessionId", "providerId", "text", "toolUseId", "parentToolUseId", "name",
-                                 "input", "output", "isError", "usage", "stopReason", "error", "level", "message",
-                                 "tasks", "taskId", "status", "summary", "description"};
-const QStringList eventKeys{"seq", "chatId", "ts", "userId", "turnId", "jobId", "eventId", "payload"};
-const QStringList pageKeys{"events", "latestSeq", "firstSeq", "hasMoreBefore", "hasMoreAfter", "coverage"};
+const QStringList agentEventKeys { "type", "sessionId", "providerId", "text", "toolUseId", "parentToolUseId", "name",
+    "input", "output", "isError", "usage", "stopReason", "error", "level", "message", "tasks", "taskId", "status",
+    "summary", "description" };
+const QStringList eventKeys { "seq", "chatId", "ts", "userId", "turnId", "jobId", "eventId", "payload" };
+const QStringList pageKeys { "events", "latestSeq", "firstSeq", "hasMoreBefore", "hasMoreAfter", "coverage" };
 
 QString repeated(const QString& piece, int count)
 {
@@ -49,25 +48,26 @@ private Q_SLOTS:
     void payloads_data()
     {
         addRecordColumns();
-        readsRow("user message, text only", R"({"kind":"user.message","text":"hi"})", {"kind", "text"});
+        readsRow("user message, text only", R"({"kind":"user.message","text":"hi"})", { "kind", "text" });
         readsRow("user message, attachments null", R"({"kind":"user.message","text":"hi","attachments":null})",
-                 {"kind", "text"});
+            { "kind", "text" });
         readsRow("user message, attachments empty", R"({"kind":"user.message","text":"hi","attachments":[]})",
-                 {"kind", "text"});
+            { "kind", "text" });
         readsRow("user message, everything", fx::text(fx::userMessagePayload()),
-                 {"kind", "text", "attachments", "clientRequestId"});
+            { "kind", "text", "attachments", "clientRequestId" });
         readsRow("user message, members of other kinds ignored",
-                 R"({"kind":"user.message","text":"hi","status":"bogus","event":1})", {"kind", "text"});
+            R"({"kind":"user.message","text":"hi","status":"bogus","event":1})", { "kind", "text" });
         readsRow("hand-off context", fx::text(fx::handoffPayload()),
-                 {"kind", "sourceChatId", "sourceProviderId", "importedEventCount", "transcriptTruncated",
-                  "transferredText"});
-        readsRow("agent", fx::text(fx::agentPayload()), {"kind", "event"});
-        readsRow("job status only", R"({"kind":"job.status","status":"canceled"})", {"kind", "status"});
-        readsRow("job status, everything", fx::text(fx::jobStatusPayload()), {"kind", "status", "workerId", "error"});
-        readsRow("unknown kind keeps every member", fx::text(fx::unknownPayload()), {"kind", "count", "gone", "nested"});
-        readsRow("unknown kind alone", R"({"kind":"later"})", {"kind"});
-        readsRow("a known kind in other letter case is unknown", R"({"kind":"Agent","text":"x"})", {"kind", "text"});
-        readsRow("empty kind is unknown", R"({"kind":"","x":true})", {"kind", "x"});
+            { "kind", "sourceChatId", "sourceProviderId", "importedEventCount", "transcriptTruncated",
+                "transferredText" });
+        readsRow("agent", fx::text(fx::agentPayload()), { "kind", "event" });
+        readsRow("job status only", R"({"kind":"job.status","status":"canceled"})", { "kind", "status" });
+        readsRow("job status, everything", fx::text(fx::jobStatusPayload()), { "kind", "status", "workerId", "error" });
+        readsRow(
+            "unknown kind keeps every member", fx::text(fx::unknownPayload()), { "kind", "count", "gone", "nested" });
+        readsRow("unknown kind alone", R"({"kind":"later"})", { "kind" });
+        readsRow("a known kind in other letter case is unknown", R"({"kind":"Agent","text":"x"})", { "kind", "text" });
+        readsRow("empty kind is unknown", R"({"kind":"","x":true})", { "kind", "x" });
 
         failsRow("no kind", R"({"text":"hi"})", "keyNotFound", "kind");
         failsRow("kind not a string", R"({"kind":7,"text":"hi"})", "typeMismatch", "kind");
@@ -75,28 +75,25 @@ private Q_SLOTS:
         failsRow("user message without text", R"({"kind":"user.message"})", "keyNotFound", "text");
         failsRow("user message with null text", R"({"kind":"user.message","text":null})", "valueNotFound", "text");
         failsRow("user message with a bad attachment",
-                 R"({"kind":"user.message","text":"x","attachments":[{"id":"a","mediaType":"t"}]})", "keyNotFound",
-                 "attachments[0].size");
+            R"({"kind":"user.message","text":"x","attachments":[{"id":"a","mediaType":"t"}]})", "keyNotFound",
+            "attachments[0].size");
         failsRow("user message with a numeric request id", R"({"kind":"user.message","text":"x","clientRequestId":3})",
-                 "typeMismatch", "clientRequestId");
+            "typeMismatch", "clientRequestId");
         failsRow("hand-off without transferred text", fx::text(fx::without(fx::handoffPayload(), "transferredText")),
-                 "keyNotFound", "transferredText");
-        failsRow("hand-off with a fractional count", fx::text(fx::with(fx::handoffPayload(), "importedEventCount", 4.5)),
-                 "typeMismatch", "importedEventCount");
+            "keyNotFound", "transferredText");
+        failsRow("hand-off with a fractional count",
+            fx::text(fx::with(fx::handoffPayload(), "importedEventCount", 4.5)), "typeMismatch", "importedEventCount");
         failsRow("hand-off with a numeric provider", fx::text(fx::with(fx::handoffPayload(), "sourceProviderId", 1)),
-                 "typeMismatch", "sourceProviderId");
+            "typeMismatch", "sourceProviderId");
         failsRow("agent without event", R"({"kind":"agent"})", "keyNotFound", "event");
         failsRow("agent event without type", R"({"kind":"agent","event":{"text":"x"}})", "keyNotFound", "event.type");
         failsRow("job status without status", R"({"kind":"job.status"})", "keyNotFound", "status");
         failsRow("job status cancelled with two l", R"({"kind":"job.status","status":"cancelled"})", "dataCorrupted",
-                 "status");
+            "status");
         failsRow("payload not an object", R"(["user.message"])", "typeMismatch", "");
     }
 
-    void payloads()
-    {
-        checkRecordRow<ChatEvent::Payload>();
-    }
+    void payloads() { checkRecordRow<ChatEvent::Payload>(); }
 
     void payloadCases()
     {
@@ -128,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(unknown.payloadCase(), C::unsupported);
         QCOMPARE(unknown.kind(), QStringLiteral("future.thing"));
         const QMap<QString, JSONValue>& fields = unknown.unsupported()->fields;
-        QCOMPARE(fields.keys(), (QStringList{"count", "gone", "nested"}));
+        QCOMPARE(fields.keys(), (QStringList { "count", "gone", "nested" }));
         QCOMPARE(fields.value("count").kind(), JSONValue::Kind::number);
         QCOMPARE(fields.value("gone").kind(), JSONValue::Kind::null);
         QCOMPARE(fields.value("nested").kind(), JSONValue::Kind::object);
@@ -157,34 +154,31 @@ private Q_SLOTS:
         const QJsonObject e = fx::chatEvent(fx::userMessagePayload());
         readsRow("full event", fx::text(e), eventKeys);
         readsRow("without the optional identifiers",
-                 fx::text(fx::without(fx::without(fx::without(fx::without(e, "userId"), "turnId"), "jobId"), "eventId")),
-                 {"seq", "chatId", "ts", "payload"});
+            fx::text(fx::without(fx::without(fx::without(fx::without(e, "userId"), "turnId"), "jobId"), "eventId")),
+            { "seq", "chatId", "ts", "payload" });
         readsRow("null optional identifiers",
-                 fx::text(fx::with(fx::with(fx::with(fx::with(e, "userId", QJsonValue()), "turnId", QJsonValue()), "jobId",
-                                            QJsonValue()),
-                                   "eventId", QJsonValue())),
-                 {"seq", "chatId", "ts", "payload"});
+            fx::text(fx::with(
+                fx::with(fx::with(fx::with(e, "userId", QJsonValue()), "turnId", QJsonValue()), "jobId", QJsonValue()),
+                "eventId", QJsonValue())),
+            { "seq", "chatId", "ts", "payload" });
         readsRow("unknown payload kind", fx::text(fx::chatEvent(fx::unknownPayload())), eventKeys);
-        readsRow("full agent event", fx::text(fx::chatEvent(QJsonObject{{"kind", "agent"}, {"event", fx::agentEventFull()}})),
-                 eventKeys);
+        readsRow("full agent event",
+            fx::text(fx::chatEvent(QJsonObject { { "kind", "agent" }, { "event", fx::agentEventFull() } })), eventKeys);
         failsRow("missing seq", fx::text(fx::without(e, "seq")), "keyNotFound", "seq");
         failsRow("null chat", fx::text(fx::with(e, "chatId", QJsonValue())), "valueNotFound", "chatId");
         failsRow("time as text", fx::text(fx::with(e, "ts", "1700000000000")), "typeMismatch", "ts");
         failsRow("fractional seq", fx::text(fx::with(e, "seq", 7.5)), "typeMismatch", "seq");
         failsRow("null payload", fx::text(fx::with(e, "payload", QJsonValue())), "valueNotFound", "payload");
         failsRow("missing payload", fx::text(fx::without(e, "payload")), "keyNotFound", "payload");
-        failsRow("payload failure names its path", fx::text(fx::without(e, "payload.text")), "keyNotFound",
-                 "payload.text");
+        failsRow(
+            "payload failure names its path", fx::text(fx::without(e, "payload.text")), "keyNotFound", "payload.text");
         failsRow("deep failure inside an agent event",
-                 fx::text(fx::chatEvent(QJsonObject{{"kind", "agent"},
-                                                   {"event", fx::without(fx::agentEventFull(), "tasks[0].description")}})),
-                 "keyNotFound", "payload.event.tasks[0].description");
+            fx::text(fx::chatEvent(QJsonObject {
+                { "kind", "agent" }, { "event", fx::without(fx::agentEventFull(), "tasks[0].description") } })),
+            "keyNotFound", "payload.event.tasks[0].description");
     }
 
-    void events()
-    {
-        checkRecordRow<ChatEvent>();
-    }
+    void events() { checkRecordRow<ChatEvent>(); }
 
     void eventEqualityAndHashing_data()
     {
@@ -198,7 +192,7 @@ private Q_SLOTS:
         QTest::newRow("inside the agent event") << "payload.event.usage.costUsd" << QJsonValue(0.05);
         QTest::newRow("agent tool input") << "payload.event.input.cwd" << QJsonValue("/tmp");
         QTest::newRow("agent error flag false vs missing") << "payload.event.isError" << QJsonValue();
-        QTest::newRow("agent usage empty") << "payload.event.usage" << QJsonValue(QJsonObject{});
+        QTest::newRow("agent usage empty") << "payload.event.usage" << QJsonValue(QJsonObject {});
         QTest::newRow("a background task") << "payload.event.tasks[0].kind" << QJsonValue("agent");
     }
 
@@ -207,7 +201,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QJsonValue, value);
 
-        const QJsonObject base = fx::chatEvent(QJsonObject{{"kind", "agent"}, {"event", fx::agentEventFull()}});
+        const QJsonObject base = fx::chatEvent(QJsonObject { { "kind", "agent" }, { "event", fx::agentEventFull() } });
         const ChatEvent a = ChatEvent::fromJson(base);
         const ChatEvent b = ChatEvent::fromJson(fx::with(base, path, value));
         QVERIFY(!(a == b));
@@ -218,8 +212,10 @@ private Q_SLOTS:
     void payloadCasesNeverEqual()
     {
         // Same values in two cases: an unknown kind that mirrors a job status.
-        const ChatEvent::Payload status = ChatEvent::Payload::fromJson(parseJsonText(R"({"kind":"job.status","status":"running"})"));
-        ChatEvent::Payload::Unsupported mirror{QStringLiteral("job.status"), {{QStringLiteral("status"), JSONValue("running")}}};
+        const ChatEvent::Payload status
+            = ChatEvent::Payload::fromJson(parseJsonText(R"({"kind":"job.status","status":"running"})"));
+        ChatEvent::Payload::Unsupported mirror { QStringLiteral("job.status"),
+            { { QStringLiteral("status"), JSONValue("running") } } };
         QVERIFY(!(status == ChatEvent::Payload(mirror)));
         QVERIFY(qHash(status) != qHash(ChatEvent::Payload(mirror)));
 
@@ -243,35 +239,32 @@ private Q_SLOTS:
     void agentEvents_data()
     {
         addRecordColumns();
-        readsRow("type only", R"({"type":"text.delta"})", {"type"});
+        readsRow("type only", R"({"type":"text.delta"})", { "type" });
         readsRow("every field", fx::text(fx::agentEventFull()), agentEventKeys);
-        readsRow("unknown type reads", R"({"type":"brand.new","text":"x"})", {"type", "text"});
-        readsRow("input null is absent", R"({"type":"tool.started","input":null})", {"type"});
-        readsRow("input empty object", R"({"type":"tool.started","input":{}})", {"type", "input"});
-        readsRow("input empty array", R"({"type":"tool.started","input":[]})", {"type", "input"});
-        readsRow("input a bare string", R"({"type":"tool.started","input":"ls"})", {"type", "input"});
-        readsRow("error flag false is kept", R"({"type":"tool.completed","isError":false})", {"type", "isError"});
-        readsRow("empty usage is present", R"({"type":"turn.completed","usage":{}})", {"type", "usage"});
-        readsRow("whole-number cost", R"({"type":"turn.completed","usage":{"costUsd":1}})", {"type", "usage"});
-        readsRow("empty task list", R"({"type":"background.tasks","tasks":[]})", {"type", "tasks"});
+        readsRow("unknown type reads", R"({"type":"brand.new","text":"x"})", { "type", "text" });
+        readsRow("input null is absent", R"({"type":"tool.started","input":null})", { "type" });
+        readsRow("input empty object", R"({"type":"tool.started","input":{}})", { "type", "input" });
+        readsRow("input empty array", R"({"type":"tool.started","input":[]})", { "type", "input" });
+        readsRow("input a bare string", R"({"type":"tool.started","input":"ls"})", { "type", "input" });
+        readsRow("error flag false is kept", R"({"type":"tool.completed","isError":false})", { "type", "isError" });
+        readsRow("empty usage is present", R"({"type":"turn.completed","usage":{}})", { "type", "usage" });
+        readsRow("whole-number cost", R"({"type":"turn.completed","usage":{"costUsd":1}})", { "type", "usage" });
+        readsRow("empty task list", R"({"type":"background.tasks","tasks":[]})", { "type", "tasks" });
         failsRow("no type", R"({"text":"x"})", "keyNotFound", "type");
         failsRow("null type", R"({"type":null})", "valueNotFound", "type");
         failsRow("a task without description",
-                 R"({"type":"background.tasks","tasks":[{"taskId":"a","description":"d"},{"taskId":"b"}]})", "keyNotFound",
-                 "tasks[1].description");
+            R"({"type":"background.tasks","tasks":[{"taskId":"a","description":"d"},{"taskId":"b"}]})", "keyNotFound",
+            "tasks[1].description");
         failsRow("fractional token count", R"({"type":"turn.completed","usage":{"inputTokens":10.5}})", "typeMismatch",
-                 "usage.inputTokens");
-        failsRow("cost as text", R"({"type":"turn.completed","usage":{"costUsd":"0.1"}})", "typeMismatch",
-                 "usage.costUsd");
+            "usage.inputTokens");
+        failsRow(
+            "cost as text", R"({"type":"turn.completed","usage":{"costUsd":"0.1"}})", "typeMismatch", "usage.costUsd");
         failsRow("error flag as text", R"({"type":"tool.completed","isError":"false"})", "typeMismatch", "isError");
         failsRow("provider as a number", R"({"type":"log","providerId":1})", "typeMismatch", "providerId");
         failsRow("tasks as an object", R"({"type":"background.tasks","tasks":{}})", "typeMismatch", "tasks");
     }
 
-    void agentEvents()
-    {
-        checkRecordRow<AgentEvent>();
-    }
+    void agentEvents() { checkRecordRow<AgentEvent>(); }
 
     void agentEventFieldStates()
     {
@@ -286,7 +279,7 @@ private Q_SLOTS:
         const AgentEvent noUsage = AgentEvent::fromJson(parseJsonText(R"({"type":"t"})"));
         const AgentEvent emptyUsage = AgentEvent::fromJson(parseJsonText(R"({"type":"t","usage":{}})"));
         QVERIFY(emptyUsage.usage.has_value());
-        QVERIFY(*emptyUsage.usage == TokenUsage{});
+        QVERIFY(*emptyUsage.usage == TokenUsage {});
         QVERIFY(!(noUsage == emptyUsage));
         QVERIFY(qHash(noUsage) != qHash(emptyUsage));
 
@@ -302,10 +295,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("known");
 
-        for (const char* type : {"session.created", "turn.started", "turn.message.revised", "turn.message.withdrawn",
-                                 "turn.message.prioritized", "text.delta", "text.done", "thinking.delta", "tool.started",
-                                 "tool.completed", "turn.completed", "turn.failed", "background.tasks",
-                                 "background.task.completed", "log"})
+        for (const char* type : { "session.created", "turn.started", "turn.message.revised", "turn.message.withdrawn",
+                 "turn.message.prioritized", "text.delta", "text.done", "thinking.delta", "tool.started",
+                 "tool.completed", "turn.completed", "turn.failed", "background.tasks", "background.task.completed",
+                 "log" })
             QTest::newRow(type) << QString::fromLatin1(type) << true;
         QTest::newRow("capitals") << "Log" << false;
         QTest::newRow("the payload kind") << "agent" << false;
@@ -327,29 +320,26 @@ private Q_SLOTS:
         const QJsonObject p = fx::chatEventsPage();
         readsRow("full page", fx::text(p), pageKeys);
         readsRow("empty page with both flags false",
-                 R"({"events":[],"latestSeq":0,"hasMoreBefore":false,"hasMoreAfter":false})",
-                 {"events", "latestSeq", "hasMoreBefore", "hasMoreAfter"});
+            R"({"events":[],"latestSeq":0,"hasMoreBefore":false,"hasMoreAfter":false})",
+            { "events", "latestSeq", "hasMoreBefore", "hasMoreAfter" });
         readsRow("null first sequence and coverage",
-                 fx::text(fx::with(fx::with(p, "firstSeq", QJsonValue()), "coverage", QJsonValue())),
-                 {"events", "latestSeq", "hasMoreBefore", "hasMoreAfter"});
+            fx::text(fx::with(fx::with(p, "firstSeq", QJsonValue()), "coverage", QJsonValue())),
+            { "events", "latestSeq", "hasMoreBefore", "hasMoreAfter" });
         readsRow("an unknown event kind does not fail the page",
-                 fx::text(fx::with(p, "events[1].payload", fx::unknownPayload())), pageKeys);
+            fx::text(fx::with(p, "events[1].payload", fx::unknownPayload())), pageKeys);
         failsRow("missing has-more-after", fx::text(fx::without(p, "hasMoreAfter")), "keyNotFound", "hasMoreAfter");
         failsRow("null has-more-before", fx::text(fx::with(p, "hasMoreBefore", QJsonValue())), "valueNotFound",
-                 "hasMoreBefore");
+            "hasMoreBefore");
         failsRow("coverage without its end", fx::text(fx::without(p, "coverage.throughSeq")), "keyNotFound",
-                 "coverage.throughSeq");
-        failsRow("one bad event fails the page", fx::text(fx::without(p, "events[1].payload.event.type")), "keyNotFound",
-                 "events[1].payload.event.type");
+            "coverage.throughSeq");
+        failsRow("one bad event fails the page", fx::text(fx::without(p, "events[1].payload.event.type")),
+            "keyNotFound", "events[1].payload.event.type");
         failsRow("a null event fails the page", fx::text(fx::with(p, "events[0]", QJsonValue())), "valueNotFound",
-                 "events[0]");
+            "events[0]");
         failsRow("events missing", fx::text(fx::without(p, "events")), "keyNotFound", "events");
     }
 
-    void pages()
-    {
-        checkRecordRow<ChatEventsPage>();
-    }
+    void pages() { checkRecordRow<ChatEventsPage>(); }
 
     void pageKeepsEventOrder()
     {
@@ -358,7 +348,7 @@ private Q_SLOTS:
         QCOMPARE(page.events.at(0).seq, qint64(7));
         QCOMPARE(page.events.at(1).seq, qint64(8));
         QCOMPARE(page.firstSeq, std::optional<qint64>(1));
-        QVERIFY(page.coverage == (ChatEventsCoverage{7, 8}));
+        QVERIFY(page.coverage == (ChatEventsCoverage { 7, 8 }));
         const ChatEventsPage again = ChatEventsPage::fromJson(page.toJson());
         QVERIFY(again.events == page.events);
         QVERIFY(again.coverage == page.coverage);
@@ -367,36 +357,30 @@ private Q_SLOTS:
     void chatDetails_data()
     {
         addRecordColumns();
-        readsRow("chat with two jobs", fx::text(fx::chatDetail()), {"chat", "jobs"});
-        readsRow("no jobs", fx::text(fx::with(fx::chatDetail(), "jobs", QJsonArray{})), {"chat", "jobs"});
+        readsRow("chat with two jobs", fx::text(fx::chatDetail()), { "chat", "jobs" });
+        readsRow("no jobs", fx::text(fx::with(fx::chatDetail(), "jobs", QJsonArray {})), { "chat", "jobs" });
         failsRow("one bad job fails the detail", fx::text(fx::with(fx::chatDetail(), "jobs[1].status", "cancelled")),
-                 "dataCorrupted", "jobs[1].status");
+            "dataCorrupted", "jobs[1].status");
         failsRow("missing jobs", fx::text(fx::without(fx::chatDetail(), "jobs")), "keyNotFound", "jobs");
         failsRow("a chat without its provider", fx::text(fx::without(fx::chatDetail(), "chat.provider")), "keyNotFound",
-                 "chat.provider");
+            "chat.provider");
     }
 
-    void chatDetails()
-    {
-        checkRecordRow<ChatDetailResponse>();
-    }
+    void chatDetails() { checkRecordRow<ChatDetailResponse>(); }
 
     void presence_data()
     {
         addRecordColumns();
-        readsRow("typing user", fx::text(fx::presenceUser()), {"userId", "name", "typing"});
+        readsRow("typing user", fx::text(fx::presenceUser()), { "userId", "name", "typing" });
         failsRow("without typing", fx::text(fx::without(fx::presenceUser(), "typing")), "keyNotFound", "typing");
         failsRow("typing as a number", fx::text(fx::with(fx::presenceUser(), "typing", 1)), "typeMismatch", "typing");
     }
 
-    void presence()
-    {
-        checkRecordRow<PresenceUser>();
-    }
+    void presence() { checkRecordRow<PresenceUser>(); }
 
     void presenceListsAndIdentity()
     {
-        const QJsonArray list{fx::presenceUser(), fx::without(fx::presenceUser(), "typing")};
+        const QJsonArray list { fx::presenceUser(), fx::without(fx::presenceUser(), "typing") };
         try {
             decodeJson<QList<PresenceUser>>(list);
             QFAIL("a presence list with a bad user was read");
@@ -412,32 +396,26 @@ private Q_SLOTS:
     void coverage_data()
     {
         addRecordColumns();
-        readsRow("range", R"({"fromSeq":3,"throughSeq":9})", {"fromSeq", "throughSeq"});
+        readsRow("range", R"({"fromSeq":3,"throughSeq":9})", { "fromSeq", "throughSeq" });
         failsRow("without start", R"({"throughSeq":9})", "keyNotFound", "fromSeq");
         failsRow("fractional end", R"({"fromSeq":3,"throughSeq":9.5})", "typeMismatch", "throughSeq");
     }
 
-    void coverage()
-    {
-        checkRecordRow<ChatEventsCoverage>();
-    }
+    void coverage() { checkRecordRow<ChatEventsCoverage>(); }
 
     void attachments_data()
     {
         addRecordColumns();
-        const QStringList all{"id", "mediaType", "size", "name", "width", "height"};
+        const QStringList all { "id", "mediaType", "size", "name", "width", "height" };
         readsRow("full", fx::text(fx::attachment()), all);
-        readsRow("without name and size in pixels",
-                 R"({"id":"a","mediaType":"application/pdf","size":0})", {"id", "mediaType", "size"});
+        readsRow("without name and size in pixels", R"({"id":"a","mediaType":"application/pdf","size":0})",
+            { "id", "mediaType", "size" });
         failsRow("without size", fx::text(fx::without(fx::attachment(), "size")), "keyNotFound", "size");
         failsRow("fractional width", fx::text(fx::with(fx::attachment(), "width", 1.5)), "typeMismatch", "width");
         failsRow("size beyond 64 bits", fx::text(fx::with(fx::attachment(), "size", 1e20)), "typeMismatch", "size");
     }
 
-    void attachments()
-    {
-        checkRecordRow<AttachmentRef>();
-    }
+    void attachments() { checkRecordRow<AttachmentRef>(); }
 
     void sanitizedNames_data()
     {
@@ -488,18 +466,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("normalized");
         QTest::addColumn<bool>("wellFormed");
 
-        QTest::newRow("parameters and capitals") << " Image/PNG ; charset=binary" << "image/png" << true;
-        QTest::newRow("plain") << "image/png" << "image/png" << true;
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("lone semicolon") << ";" << "" << false;
-        QTest::newRow("leading semicolon") << ";image/png" << "image/png" << true;
-        QTest::newRow("space before the first semicolon") << " ;image/png" << "" << false;
-        QTest::newRow("tabs trimmed") << "\ttext/plain\t" << "text/plain" << true;
-        QTest::newRow("line breaks are not trimmed") << "text/plain\n" << "text/plain\n" << true;
-        QTest::newRow("empty subtype") << "image/" << "image/" << false;
-        QTest::newRow("empty type") << "/png" << "/png" << false;
-        QTest::newRow("no slash") << "image" << "image" << false;
-        QTest::newRow("two slashes") << "image/png/x" << "image/png/x" << false;
+        QTest::newRow("parameters and capitals") << " Image/PNG ; charset=binary"
+                                                 << "image/png" << true;
+        QTest::newRow("plain") << "image/png"
+                               << "image/png" << true;
+        QTest::newRow("empty") << ""
+                               << "" << false;
+        QTest::newRow("lone semicolon") << ";"
+                                        << "" << false;
+        QTest::newRow("leading semicolon") << ";image/png"
+                                           << "image/png" << true;
+        QTest::newRow("space before the first semicolon") << " ;image/png"
+                                                          << "" << false;
+        QTest::newRow("tabs trimmed") << "\ttext/plain\t"
+                                      << "text/plain" << true;
+        QTest::newRow("line breaks are not trimmed") << "text/plain\n"
+                                                     << "text/plain\n"
+                                                     << true;
+        QTest::newRow("empty subtype") << "image/"
+                                       << "image/" << false;
+        QTest::newRow("empty type") << "/png"
+                                    << "/png" << false;
+        QTest::newRow("no slash") << "image"
+                                  << "image" << false;
+        QTest::newRow("two slashes") << "image/png/x"
+                                     << "image/png/x" << false;
         QTest::newRow("no-break space trimmed") << QStringLiteral("\u00a0text/csv") << "text/csv" << true;
     }
 
@@ -549,12 +540,11 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("type");
 
         using O = std::optional<QString>;
-        const QList<std::pair<const char*, const char*>> table{
-            {"png", "image/png"},        {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},
-            {"webp", "image/webp"},      {"gif", "image/gif"},       {"pdf", "application/pdf"},
-            {"csv", "text/csv"},         {"md", "text/markdown"},    {"markdown", "text/markdown"},
-            {"txt", "text/plain"},       {"json", "application/json"}, {"yaml", "application/yaml"},
-            {"yml", "application/yaml"}, {"PNG", "image/png"},       {"Md", "text/markdown"}};
+        const QList<std::pair<const char*, const char*>> table { { "png", "image/png" }, { "jpg", "image/jpeg" },
+            { "jpeg", "image/jpeg" }, { "webp", "image/webp" }, { "gif", "image/gif" }, { "pdf", "application/pdf" },
+            { "csv", "text/csv" }, { "md", "text/markdown" }, { "markdown", "text/markdown" }, { "txt", "text/plain" },
+            { "json", "application/json" }, { "yaml", "application/yaml" }, { "yml", "application/yaml" },
+            { "PNG", "image/png" }, { "Md", "text/markdown" } };
         for (const auto& [extension, type] : table)
             QTest::newRow(extension) << QString::fromLatin1(extension) << O(QString::fromLatin1(type));
         QTest::newRow("empty") << "" << O();

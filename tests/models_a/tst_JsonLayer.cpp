@@ -1,6 +1,5 @@
 // The strict reading and writing layer every record uses, and JSONValue.
 #include "RecordTables.h"
-
 #include "models/JSONValue.h"
 #include "models/JsonCoding.h"
 #include "models/ReadableJSONEncoder.h"
@@ -31,8 +30,8 @@ struct Probe {
     bool operator==(const Probe&) const = default;
     friend size_t qHash(const Probe& p, size_t seed = 0)
     {
-        return coding::hashFields(seed, p.name, p.note, p.count, p.limit, p.ratio, p.colour, p.accent, p.sizes,
-                                  p.extra, p.labels);
+        return coding::hashFields(
+            seed, p.name, p.note, p.count, p.limit, p.ratio, p.colour, p.accent, p.sizes, p.extra, p.labels);
     }
 
     static Probe fromJson(const QJsonValue& value)
@@ -77,9 +76,9 @@ JSONValue jsonValue(const QByteArray& text)
 
 } // namespace
 
-template <>
-struct zelmor::JsonEnum<Colour> {
-    static constexpr std::pair<Colour, std::string_view> cases[] = {{Colour::red, "red"}, {Colour::green, "green"}};
+template <> struct zelmor::JsonEnum<Colour> {
+    static constexpr std::pair<Colour, std::string_view> cases[]
+        = { { Colour::red, "red" }, { Colour::green, "green" } };
 };
 
 class TestJsonLayer : public QObject {
@@ -95,7 +94,8 @@ private Q_SLOTS:
         using K = JSONValue::Kind;
         QTest::newRow("integer") << QByteArray("1") << int(K::number) << QByteArray("1");
         QTest::newRow("fraction") << QByteArray("1.5") << int(K::number) << QByteArray("1.5");
-        QTest::newRow("digits in a string stay a string") << QByteArray("\"1\"") << int(K::string) << QByteArray("\"1\"");
+        QTest::newRow("digits in a string stay a string")
+            << QByteArray("\"1\"") << int(K::string) << QByteArray("\"1\"");
         QTest::newRow("true is a flag, not a number") << QByteArray("true") << int(K::boolean) << QByteArray("true");
         QTest::newRow("false") << QByteArray("false") << int(K::boolean) << QByteArray("false");
         QTest::newRow("null") << QByteArray("null") << int(K::null) << QByteArray("null");
@@ -131,9 +131,8 @@ private Q_SLOTS:
         QTest::newRow("1 and 1e0") << QByteArray("1") << QByteArray("1e0") << true;
         QTest::newRow("-0 and 0") << QByteArray("-0.0") << QByteArray("0") << true;
         QTest::newRow("2^53+1 and 2^53") << QByteArray("9007199254740993") << QByteArray("9007199254740992") << true;
-        QTest::newRow("members in another order")
-            << QByteArray(R"({"a":1,"b":{"x":[1,2],"y":null}})") << QByteArray(R"({"b":{"y":null,"x":[1,2]},"a":1})")
-            << true;
+        QTest::newRow("members in another order") << QByteArray(R"({"a":1,"b":{"x":[1,2],"y":null}})")
+                                                  << QByteArray(R"({"b":{"y":null,"x":[1,2]},"a":1})") << true;
         QTest::newRow("number 1 and flag true") << QByteArray("1") << QByteArray("true") << false;
         QTest::newRow("number 1 and text 1") << QByteArray("1") << QByteArray("\"1\"") << false;
         QTest::newRow("flag true and text true") << QByteArray("true") << QByteArray("\"true\"") << false;
@@ -141,8 +140,8 @@ private Q_SLOTS:
         QTest::newRow("null and empty object") << QByteArray("null") << QByteArray("{}") << false;
         QTest::newRow("array order matters") << QByteArray("[1,2]") << QByteArray("[2,1]") << false;
         QTest::newRow("array length matters") << QByteArray("[1]") << QByteArray("[1,null]") << false;
-        QTest::newRow("missing member and null member") << QByteArray(R"({"a":1})") << QByteArray(R"({"a":1,"b":null})")
-                                                        << false;
+        QTest::newRow("missing member and null member")
+            << QByteArray(R"({"a":1})") << QByteArray(R"({"a":1,"b":null})") << false;
         QTest::newRow("member value differs") << QByteArray(R"({"a":1})") << QByteArray(R"({"a":2})") << false;
     }
 
@@ -174,9 +173,9 @@ private Q_SLOTS:
 
     void jsonValueBuiltInCodeEqualsDecoded()
     {
-        const JSONValue built(QMap<QString, JSONValue>{
-            {QStringLiteral("list"), QList<JSONValue>{JSONValue(1.0), JSONValue(), JSONValue("x")}},
-            {QStringLiteral("flag"), JSONValue(false)},
+        const JSONValue built(QMap<QString, JSONValue> {
+            { QStringLiteral("list"), QList<JSONValue> { JSONValue(1.0), JSONValue(), JSONValue("x") } },
+            { QStringLiteral("flag"), JSONValue(false) },
         });
         const JSONValue decoded = jsonValue(R"({"flag":false,"list":[1,null,"x"]})");
         QVERIFY(built == decoded);
@@ -188,69 +187,67 @@ private Q_SLOTS:
     void records_data()
     {
         addRecordColumns();
-        const QStringList base{"name", "count", "ratio", "colour"};
+        const QStringList base { "name", "count", "ratio", "colour" };
         readsRow("required fields only", R"({"name":"n","count":3,"ratio":0.5,"colour":"red"})", base);
         readsRow("optional nulls are absent and not written",
-                 R"({"name":"n","note":null,"count":3,"limit":null,"ratio":1,"colour":"red","accent":null,"extra":null})",
-                 base);
-        readsRow("undeclared keys are dropped", R"({"name":"n","count":3,"ratio":1,"colour":"red","bogus":{"x":1}})",
-                 base);
+            R"({"name":"n","note":null,"count":3,"limit":null,"ratio":1,"colour":"red","accent":null,"extra":null})",
+            base);
+        readsRow(
+            "undeclared keys are dropped", R"({"name":"n","count":3,"ratio":1,"colour":"red","bogus":{"x":1}})", base);
         readsRow("every optional present",
-                 R"({"name":"n","note":"x","count":3,"limit":4,"ratio":1,"colour":"green","accent":"red",)"
-                 R"("sizes":[1,2],"extra":{"k":[null]},"labels":{"a":null,"b":"c"}})",
-                 base + QStringList{"note", "limit", "accent", "sizes", "extra", "labels"});
+            R"({"name":"n","note":"x","count":3,"limit":4,"ratio":1,"colour":"green","accent":"red",)"
+            R"("sizes":[1,2],"extra":{"k":[null]},"labels":{"a":null,"b":"c"}})",
+            base + QStringList { "note", "limit", "accent", "sizes", "extra", "labels" });
         readsRow("integer written as 1.0", R"({"name":"n","count":1.0,"ratio":1,"colour":"red"})", base);
         readsRow("integer written as 1e0", R"({"name":"n","count":1e0,"ratio":1,"colour":"red"})", base);
         readsRow("largest integer", R"({"name":"n","count":9223372036854775807,"ratio":1,"colour":"red"})", base);
         readsRow("smallest integer", R"({"name":"n","count":-9223372036854775808,"ratio":1,"colour":"red"})", base);
         readsRow("an integer is a double", R"({"name":"n","count":1,"ratio":7,"colour":"red"})", base);
-        readsRow("an empty JSON value is kept apart from null", R"({"name":"n","count":1,"ratio":7,"colour":"red","extra":{}})",
-                 base + QStringList{"extra"});
+        readsRow("an empty JSON value is kept apart from null",
+            R"({"name":"n","count":1,"ratio":7,"colour":"red","extra":{}})", base + QStringList { "extra" });
 
         failsRow("missing required key", R"({"count":3,"ratio":1,"colour":"red"})", "keyNotFound", "name");
         failsRow("null required key", R"({"name":null,"count":3,"ratio":1,"colour":"red"})", "valueNotFound", "name");
         failsRow("wrong type required", R"({"name":5,"count":3,"ratio":1,"colour":"red"})", "typeMismatch", "name");
         failsRow("wrong type optional", R"({"name":"n","note":false,"count":3,"ratio":1,"colour":"red"})",
-                 "typeMismatch", "note");
+            "typeMismatch", "note");
         failsRow("integer with a fraction", R"({"name":"n","count":12.5,"ratio":1,"colour":"red"})", "typeMismatch",
-                 "count");
-        failsRow("integer 2^63", R"({"name":"n","count":9223372036854775808,"ratio":1,"colour":"red"})",
-                 "typeMismatch", "count");
+            "count");
+        failsRow("integer 2^63", R"({"name":"n","count":9223372036854775808,"ratio":1,"colour":"red"})", "typeMismatch",
+            "count");
         failsRow("integer 1e19", R"({"name":"n","count":1e19,"ratio":1,"colour":"red"})", "typeMismatch", "count");
-        failsRow("small fraction in an optional integer", R"({"name":"n","count":1,"limit":0.5,"ratio":1,"colour":"red"})",
-                 "typeMismatch", "limit");
+        failsRow("small fraction in an optional integer",
+            R"({"name":"n","count":1,"limit":0.5,"ratio":1,"colour":"red"})", "typeMismatch", "limit");
         failsRow("integer given as a string", R"({"name":"n","count":"3","ratio":1,"colour":"red"})", "typeMismatch",
-                 "count");
-        failsRow("flag given as a number", R"({"name":"n","count":true,"ratio":1,"colour":"red"})", "typeMismatch",
-                 "count");
+            "count");
+        failsRow(
+            "flag given as a number", R"({"name":"n","count":true,"ratio":1,"colour":"red"})", "typeMismatch", "count");
         failsRow("unknown enumeration string", R"({"name":"n","count":1,"ratio":1,"colour":"blue"})", "dataCorrupted",
-                 "colour");
+            "colour");
         failsRow("enumeration differs in case", R"({"name":"n","count":1,"ratio":1,"colour":"Red"})", "dataCorrupted",
-                 "colour");
+            "colour");
         failsRow("enumeration given as a number", R"({"name":"n","count":1,"ratio":1,"colour":0})", "typeMismatch",
-                 "colour");
+            "colour");
         failsRow("unknown string in an optional enumeration",
-                 R"({"name":"n","count":1,"ratio":1,"colour":"red","accent":"blue"})", "dataCorrupted", "accent");
-        failsRow("null inside a list of integers", R"({"name":"n","count":1,"ratio":1,"colour":"red","sizes":[1,null]})",
-                 "valueNotFound", "sizes[1]");
+            R"({"name":"n","count":1,"ratio":1,"colour":"red","accent":"blue"})", "dataCorrupted", "accent");
+        failsRow("null inside a list of integers",
+            R"({"name":"n","count":1,"ratio":1,"colour":"red","sizes":[1,null]})", "valueNotFound", "sizes[1]");
         failsRow("fraction inside a list", R"({"name":"n","count":1,"ratio":1,"colour":"red","sizes":[1,2,2.5]})",
-                 "typeMismatch", "sizes[2]");
+            "typeMismatch", "sizes[2]");
         failsRow("list given as an object", R"({"name":"n","count":1,"ratio":1,"colour":"red","sizes":{}})",
-                 "typeMismatch", "sizes");
+            "typeMismatch", "sizes");
         failsRow("map given as an array", R"({"name":"n","count":1,"ratio":1,"colour":"red","labels":[]})",
-                 "typeMismatch", "labels");
+            "typeMismatch", "labels");
         failsRow("record given as an array", R"([{"name":"n"}])", "typeMismatch", "");
         failsRow("record given as null", R"(null)", "typeMismatch", "");
     }
 
-    void records()
-    {
-        checkRecordRow<Probe>();
-    }
+    void records() { checkRecordRow<Probe>(); }
 
     void integersAreExactAcross64Bits()
     {
-        const Probe p = Probe::fromJson(parseJsonText(R"({"name":"n","count":9007199254740993,"ratio":1,"colour":"red"})"));
+        const Probe p
+            = Probe::fromJson(parseJsonText(R"({"name":"n","count":9007199254740993,"ratio":1,"colour":"red"})"));
         QCOMPARE(p.count, Q_INT64_C(9007199254740993));
         QCOMPARE(compactJsonText(p.toJson()).contains("9007199254740993"), true);
     }
@@ -259,8 +256,8 @@ private Q_SLOTS:
     {
         const QByteArray base = R"({"name":"n","count":1,"ratio":0,"colour":"red","labels":{"a":1,"b":[2]}})";
         const Probe a = Probe::fromJson(parseJsonText(base));
-        const Probe reordered =
-            Probe::fromJson(parseJsonText(R"({"labels":{"b":[2],"a":1},"colour":"red","ratio":-0.0,"count":1,"name":"n"})"));
+        const Probe reordered = Probe::fromJson(
+            parseJsonText(R"({"labels":{"b":[2],"a":1},"colour":"red","ratio":-0.0,"count":1,"name":"n"})"));
         QVERIFY(a == reordered);
         QCOMPARE(qHash(a, 11), qHash(reordered, 11));
 
@@ -277,7 +274,7 @@ private Q_SLOTS:
 
     void decodeJsonOfListsAndScalars()
     {
-        QCOMPARE(decodeJson<QList<qint64>>(parseJsonText("[1,2,3]")), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(decodeJson<QList<qint64>>(parseJsonText("[1,2,3]")), (QList<qint64> { 1, 2, 3 }));
         QCOMPARE(decodeJson<QString>(parseJsonText("\"x\"")), QStringLiteral("x"));
         try {
             decodeJson<QString>(parseJsonText("null"));
@@ -325,8 +322,8 @@ private Q_SLOTS:
 
     void readableEncoderSortsKeysAndKeepsSlashes()
     {
-        const QByteArray text =
-            makeReadableJSONEncoder().encode(parseJsonText("{\"url\":\"https://a/b\",\"b\":[1,{\"d\":1,\"c\":2}],\"a\":-0.0}"));
+        const QByteArray text = makeReadableJSONEncoder().encode(
+            parseJsonText("{\"url\":\"https://a/b\",\"b\":[1,{\"d\":1,\"c\":2}],\"a\":-0.0}"));
         QVERIFY(!text.contains("\\/"));
         QVERIFY(text.contains("https://a/b"));
         QVERIFY(text.indexOf("\"a\"") < text.indexOf("\"b\""));

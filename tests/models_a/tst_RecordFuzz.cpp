@@ -2,7 +2,6 @@
 // succeeds or throws DecodingError, never anything else, and whatever reads
 // survives writing and reading again.
 #include "RecordFixtures.h"
-
 #include "models/AgentEvent.h"
 #include "models/AttachmentRef.h"
 #include "models/ChatDetailResponse.h"
@@ -39,8 +38,7 @@ struct RoundTripMismatch {
     QByteArray written;
 };
 
-template <typename T>
-void readAndRoundTrip(const QJsonValue& value)
+template <typename T> void readAndRoundTrip(const QJsonValue& value)
 {
     const T record = T::fromJson(value);
     const QByteArray written = compactJsonText(encodeJson(record));
@@ -51,7 +49,7 @@ void readAndRoundTrip(const QJsonValue& value)
     else
         same = compactJsonText(encodeJson(again)) == written;
     if (!same)
-        throw RoundTripMismatch{compactJsonText(value), written};
+        throw RoundTripMismatch { compactJsonText(value), written };
 }
 
 struct Reader {
@@ -60,19 +58,18 @@ struct Reader {
     std::function<void(const QJsonValue&)> read;
 };
 
-template <typename T>
-Reader reader(const char* name, const QJsonValue& fixture)
+template <typename T> Reader reader(const char* name, const QJsonValue& fixture)
 {
-    return Reader{QString::fromLatin1(name), fixture, &readAndRoundTrip<T>};
+    return Reader { QString::fromLatin1(name), fixture, &readAndRoundTrip<T> };
 }
 
 QList<Reader> readers()
 {
-    const QJsonObject agentEventPayload{{"kind", "agent"}, {"event", fx::agentEventFull()}};
+    const QJsonObject agentEventPayload { { "kind", "agent" }, { "event", fx::agentEventFull() } };
     QJsonObject longPage = fx::chatEventsPage();
     QJsonArray events;
-    for (const QJsonObject& payload : {fx::userMessagePayload(), fx::handoffPayload(), agentEventPayload,
-                                       fx::jobStatusPayload(), fx::unknownPayload()})
+    for (const QJsonObject& payload : { fx::userMessagePayload(), fx::handoffPayload(), agentEventPayload,
+             fx::jobStatusPayload(), fx::unknownPayload() })
         events.append(fx::chatEvent(payload));
     longPage.insert("events", events);
     return {
@@ -82,7 +79,7 @@ QList<Reader> readers()
         reader<ChatEvent::Payload>("hand-off payload", fx::handoffPayload()),
         reader<ChatEvent::Payload>("job status payload", fx::jobStatusPayload()),
         reader<ChatEvent::Payload>("unknown payload", fx::unknownPayload()),
-        reader<ChatEventsCoverage>("coverage", QJsonObject{{"fromSeq", 1}, {"throughSeq", 2}}),
+        reader<ChatEventsCoverage>("coverage", QJsonObject { { "fromSeq", 1 }, { "throughSeq", 2 } }),
         reader<ChatDetailResponse>("chat detail", fx::chatDetail()),
         reader<PresenceUser>("presence user", fx::presenceUser()),
         reader<AgentEvent>("agent event", fx::agentEventFull()),
@@ -110,23 +107,40 @@ QList<Reader> readers()
 QJsonValue oddValue(QRandomGenerator& random)
 {
     switch (random.bounded(17)) {
-    case 0: return QJsonValue();
-    case 1: return true;
-    case 2: return 12.5;
-    case 3: return parseJsonText("9223372036854775808");
-    case 4: return parseJsonText("-9223372036854775808");
-    case 5: return -1;
-    case 6: return 1e300;
-    case 7: return QString();
-    case 8: return QStringLiteral("running");
-    case 9: return QJsonObject{};
-    case 10: return QJsonArray{};
-    case 11: return QJsonArray{QJsonValue(), 1, "x"};
-    case 12: return QStringLiteral("not a url");
-    case 13: return QStringLiteral("http://[::1");
-    case 14: return QJsonObject{{"kind", "agent"}};
-    case 15: return QString(QChar(0xD800)); // a lone surrogate
-    default: return QStringLiteral("\u2028\U0001F1EB\U0001F1F7\u200D");
+    case 0:
+        return QJsonValue();
+    case 1:
+        return true;
+    case 2:
+        return 12.5;
+    case 3:
+        return parseJsonText("9223372036854775808");
+    case 4:
+        return parseJsonText("-9223372036854775808");
+    case 5:
+        return -1;
+    case 6:
+        return 1e300;
+    case 7:
+        return QString();
+    case 8:
+        return QStringLiteral("running");
+    case 9:
+        return QJsonObject {};
+    case 10:
+        return QJsonArray {};
+    case 11:
+        return QJsonArray { QJsonValue(), 1, "x" };
+    case 12:
+        return QStringLiteral("not a url");
+    case 13:
+        return QStringLiteral("http://[::1");
+    case 14:
+        return QJsonObject { { "kind", "agent" } };
+    case 15:
+        return QString(QChar(0xD800)); // a lone surrogate
+    default:
+        return QStringLiteral("\u2028\U0001F1EB\U0001F1F7\u200D");
     }
 }
 
@@ -173,9 +187,8 @@ QJsonValue mutatedTree(const QJsonValue& node, QRandomGenerator& random, int dep
 // Byte-level damage: flips, cuts, insertions of JSON fragments, truncation.
 QByteArray mutatedText(QByteArray text, QRandomGenerator& random)
 {
-    static const QList<QByteArray> fragments{"null", "true", "0", "-1", "12.5", "1e400", "9223372036854775808",
-                                             "\"", "{", "}", "[", "]", ",", ":", "\"\\u0000\"", "\"\\ud800\"",
-                                             "\"\\u00e9\"", "\xc3", "\xff", " "};
+    static const QList<QByteArray> fragments { "null", "true", "0", "-1", "12.5", "1e400", "9223372036854775808", "\"",
+        "{", "}", "[", "]", ",", ":", "\"\\u0000\"", "\"\\ud800\"", "\"\\u00e9\"", "\xc3", "\xff", " " };
     const int rounds = 1 + random.bounded(3);
     for (int round = 0; round < rounds && !text.isEmpty(); ++round) {
         const int at = random.bounded(int(text.size()));
@@ -250,7 +263,8 @@ private Q_SLOTS:
                 QFAIL(qPrintable(QStringLiteral("read %1 but wrote %2, which reads differently")
                                      .arg(QString::fromUtf8(mismatch.input), QString::fromUtf8(mismatch.written))));
             } catch (const std::exception& other) {
-                QFAIL(qPrintable(QStringLiteral("threw %1 on %2").arg(QLatin1String(other.what()), QString::fromUtf8(input))));
+                QFAIL(qPrintable(
+                    QStringLiteral("threw %1 on %2").arg(QLatin1String(other.what()), QString::fromUtf8(input))));
             } catch (...) {
                 QFAIL(qPrintable(QStringLiteral("threw something else on %1").arg(QString::fromUtf8(input))));
             }

@@ -1,7 +1,6 @@
 // Terminal session state, resize leases and worktree scripts.
 #include "RecordFixtures.h"
 #include "RecordTables.h"
-
 #include "models/TerminalResizeLease.h"
 #include "models/TerminalSessionState.h"
 #include "models/WorktreeScript.h"
@@ -20,8 +19,8 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
-const QStringList scriptKeys{"id", "kind", "name", "icon", "isDefault", "hidden", "state", "terminalId",
-                             "terminalIncarnation", "startedAt", "endedAt", "exitCode", "detail"};
+const QStringList scriptKeys { "id", "kind", "name", "icon", "isDefault", "hidden", "state", "terminalId",
+    "terminalIncarnation", "startedAt", "endedAt", "exitCode", "detail" };
 
 WorktreeScript script(const QString& id, WorktreeScript::Kind kind, bool isDefault = false, bool hidden = false)
 {
@@ -49,7 +48,7 @@ TerminalSessionState attachingV2()
     state.incarnation = 2;
     state.nextInputSequence = 9;
     state.reservedInputSequenceThrough = 70;
-    state.resizeLease = TerminalResizeLease{QStringLiteral("lease_1"), 3, 1700000030000};
+    state.resizeLease = TerminalResizeLease { QStringLiteral("lease_1"), 3, 1700000030000 };
     return state;
 }
 
@@ -76,15 +75,16 @@ private Q_SLOTS:
         QTest::newRow("newer incarnation") << qint64(3) << qint64(10) << qint64(4) << qint64(0) << D::resync;
         QTest::newRow("first chunk") << qint64(0) << qint64(-1) << qint64(0) << qint64(0) << D::apply;
         QTest::newRow("first chunk missing") << qint64(0) << qint64(-1) << qint64(0) << qint64(1) << D::resync;
-        QTest::newRow("sequence -1 before anything") << qint64(0) << qint64(-1) << qint64(0) << qint64(-1) << D::duplicate;
-        QTest::newRow("fresh state, later incarnation") << qint64(0) << qint64(-1) << qint64(1) << qint64(0) << D::resync;
-        QTest::newRow("at the top of the range")
-            << qint64(0) << std::numeric_limits<qint64>::max() << qint64(0) << std::numeric_limits<qint64>::max()
-            << D::duplicate;
+        QTest::newRow("sequence -1 before anything")
+            << qint64(0) << qint64(-1) << qint64(0) << qint64(-1) << D::duplicate;
+        QTest::newRow("fresh state, later incarnation")
+            << qint64(0) << qint64(-1) << qint64(1) << qint64(0) << D::resync;
+        QTest::newRow("at the top of the range") << qint64(0) << std::numeric_limits<qint64>::max() << qint64(0)
+                                                 << std::numeric_limits<qint64>::max() << D::duplicate;
         QTest::newRow("far ahead") << qint64(0) << qint64(5) << qint64(0) << std::numeric_limits<qint64>::max()
                                    << D::resync;
-        QTest::newRow("negative chunk incarnation") << qint64(0) << qint64(5) << std::numeric_limits<qint64>::min()
-                                                    << qint64(6) << D::duplicate;
+        QTest::newRow("negative chunk incarnation")
+            << qint64(0) << qint64(5) << std::numeric_limits<qint64>::min() << qint64(6) << D::duplicate;
     }
 
     void sequenceDisposition()
@@ -125,8 +125,8 @@ private Q_SLOTS:
         QTest::addColumn<TerminalStatus>("status");
         QTest::addColumn<bool>("applies");
 
-        QTest::newRow("saved version-2 terminal being attached") << "terminal_forbidden" << true
-                                                                 << TerminalStatus::attaching() << true;
+        QTest::newRow("saved version-2 terminal being attached")
+            << "terminal_forbidden" << true << TerminalStatus::attaching() << true;
         QTest::newRow("not version 2") << "terminal_forbidden" << false << TerminalStatus::attaching() << false;
         QTest::newRow("version 2 but detached") << "terminal_forbidden" << true << TerminalStatus::detached() << false;
         QTest::newRow("version 2 but open") << "terminal_forbidden" << true << TerminalStatus::open() << false;
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(!state.terminalId);
         QCOMPARE(state.worktreeId, before.worktreeId);
         QCOMPARE(state.status.failureMessage(),
-                 std::optional<QString>("This saved terminal is no longer available. Try again to start a new shell."));
+            std::optional<QString>("This saved terminal is no longer available. Try again to start a new shell."));
         QCOMPARE(state.lastSequence, qint64(-1));
         QCOMPARE(state.incarnation, qint64(0));
         QCOMPARE(state.nextInputSequence, qint64(0));
@@ -204,19 +204,16 @@ private Q_SLOTS:
     void resizeLeases_data()
     {
         addRecordColumns();
-        readsRow("full lease", fx::text(fx::resizeLease()), {"leaseId", "epoch", "expiresAt"});
+        readsRow("full lease", fx::text(fx::resizeLease()), { "leaseId", "epoch", "expiresAt" });
         readsRow("unknown keys ignored", fx::text(fx::with(fx::resizeLease(), "extra", 1)),
-                 {"leaseId", "epoch", "expiresAt"});
+            { "leaseId", "epoch", "expiresAt" });
         failsRow("without expiry", fx::text(fx::without(fx::resizeLease(), "expiresAt")), "keyNotFound", "expiresAt");
         failsRow("null epoch", fx::text(fx::with(fx::resizeLease(), "epoch", QJsonValue())), "valueNotFound", "epoch");
         failsRow("fractional epoch", fx::text(fx::with(fx::resizeLease(), "epoch", 1.5)), "typeMismatch", "epoch");
         failsRow("numeric lease id", fx::text(fx::with(fx::resizeLease(), "leaseId", 1)), "typeMismatch", "leaseId");
     }
 
-    void resizeLeases()
-    {
-        checkRecordRow<TerminalResizeLease>();
-    }
+    void resizeLeases() { checkRecordRow<TerminalResizeLease>(); }
 
     void scripts_data()
     {
@@ -224,11 +221,12 @@ private Q_SLOTS:
         const QJsonObject s = fx::worktreeScript();
         readsRow("full script", fx::text(s), scriptKeys);
         QJsonObject bare = s;
-        for (const char* key : {"startedAt", "endedAt", "exitCode", "terminalId", "terminalIncarnation", "detail"})
+        for (const char* key : { "startedAt", "endedAt", "exitCode", "terminalId", "terminalIncarnation", "detail" })
             bare.remove(QLatin1String(key));
-        readsRow("without the run's details", fx::text(bare), {"id", "kind", "name", "icon", "isDefault", "hidden", "state"});
+        readsRow("without the run's details", fx::text(bare),
+            { "id", "kind", "name", "icon", "isDefault", "hidden", "state" });
         readsRow("archive kind, canceled state",
-                 fx::text(fx::with(fx::with(s, "kind", "archive"), "state", "canceled")), scriptKeys);
+            fx::text(fx::with(fx::with(s, "kind", "archive"), "state", "canceled")), scriptKeys);
         readsRow("whole-number start time", fx::text(fx::with(s, "startedAt", 1712)), scriptKeys);
         failsRow("unknown state", fx::text(fx::with(s, "state", "paused")), "dataCorrupted", "state");
         failsRow("cancelled with two l", fx::text(fx::with(s, "state", "cancelled")), "dataCorrupted", "state");
@@ -238,10 +236,7 @@ private Q_SLOTS:
         failsRow("start time as text", fx::text(fx::with(s, "startedAt", "1712.5")), "typeMismatch", "startedAt");
     }
 
-    void scripts()
-    {
-        checkRecordRow<WorktreeScript>();
-    }
+    void scripts() { checkRecordRow<WorktreeScript>(); }
 
     void fractionalTimesSurvive()
     {
@@ -257,12 +252,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QString>("image");
 
-        const QList<std::pair<const char*, const char*>> table{
-            {"hammer", "hammer"},         {"test-tube", "testtube.2"},  {"circle-check", "checkmark.circle"},
-            {"monitor", "display"},       {"database", "cylinder.split.1x2"}, {"terminal", "terminal"},
-            {"rocket", "paperplane"},     {"book", "book"},             {"wrench", "wrench.and.screwdriver"},
-            {"globe", "globe"},           {"package", "shippingbox"},   {"Hammer", "play.fill"},
-            {"", "play.fill"},            {"play", "play.fill"},        {"hammer ", "play.fill"}};
+        const QList<std::pair<const char*, const char*>> table { { "hammer", "hammer" }, { "test-tube", "testtube.2" },
+            { "circle-check", "checkmark.circle" }, { "monitor", "display" }, { "database", "cylinder.split.1x2" },
+            { "terminal", "terminal" }, { "rocket", "paperplane" }, { "book", "book" },
+            { "wrench", "wrench.and.screwdriver" }, { "globe", "globe" }, { "package", "shippingbox" },
+            { "Hammer", "play.fill" }, { "", "play.fill" }, { "play", "play.fill" }, { "hammer ", "play.fill" } };
         for (const auto& [icon, image] : table)
             QTest::newRow(*icon ? icon : "(empty)") << QString::fromLatin1(icon) << QString::fromLatin1(image);
     }
@@ -315,25 +309,24 @@ private Q_SLOTS:
 
         using K = WorktreeScript::Kind;
         using O = std::optional<QString>;
-        QTest::newRow("hidden default gives way to the run script")
-            << QList<WorktreeScript>{script("hiddenDefault", K::run, true, true), script("setup", K::setup),
-                                     script("dev", K::run)}
-            << QStringList{"setup", "dev"} << O("dev");
+        QTest::newRow("hidden default gives way to the run script") << QList<WorktreeScript> {
+            script("hiddenDefault", K::run, true, true), script("setup", K::setup), script("dev", K::run)
+        } << QStringList { "setup", "dev" } << O("dev");
         QTest::newRow("a marked default wins over an earlier run script")
-            << QList<WorktreeScript>{script("dev", K::run), script("test", K::setup, true)} << QStringList{"dev", "test"}
-            << O("test");
-        QTest::newRow("only a setup script") << QList<WorktreeScript>{script("setup", K::setup)} << QStringList{"setup"}
-                                             << O("setup");
+            << QList<WorktreeScript> { script("dev", K::run), script("test", K::setup, true) }
+            << QStringList { "dev", "test" } << O("test");
+        QTest::newRow("only a setup script")
+            << QList<WorktreeScript> { script("setup", K::setup) } << QStringList { "setup" } << O("setup");
         QTest::newRow("archive default is never the default")
-            << QList<WorktreeScript>{script("cleanup", K::archive, true), script("setup", K::setup)}
-            << QStringList{"setup"} << O("setup");
+            << QList<WorktreeScript> { script("cleanup", K::archive, true), script("setup", K::setup) }
+            << QStringList { "setup" } << O("setup");
         QTest::newRow("only archive and hidden scripts")
-            << QList<WorktreeScript>{script("cleanup", K::archive), script("secret", K::run, false, true)} << QStringList{}
-            << O();
-        QTest::newRow("no scripts") << QList<WorktreeScript>{} << QStringList{} << O();
+            << QList<WorktreeScript> { script("cleanup", K::archive), script("secret", K::run, false, true) }
+            << QStringList {} << O();
+        QTest::newRow("no scripts") << QList<WorktreeScript> {} << QStringList {} << O();
         QTest::newRow("first of two defaults")
-            << QList<WorktreeScript>{script("a", K::setup, true), script("b", K::run, true)} << QStringList{"a", "b"}
-            << O("a");
+            << QList<WorktreeScript> { script("a", K::setup, true), script("b", K::run, true) }
+            << QStringList { "a", "b" } << O("a");
     }
 
     void scriptSets()
@@ -342,7 +335,7 @@ private Q_SLOTS:
         QFETCH(QStringList, visible);
         QFETCH(std::optional<QString>, defaultId);
 
-        WorktreeScriptSet set{scripts, {QStringLiteral("problem")}};
+        WorktreeScriptSet set { scripts, { QStringLiteral("problem") } };
         QCOMPARE(idsOf(set.visibleScripts()), visible);
         const auto chosen = set.defaultScript();
         QCOMPARE(chosen ? std::optional<QString>(chosen->id) : std::nullopt, defaultId);
@@ -350,7 +343,7 @@ private Q_SLOTS:
 
     void scriptSetEquality()
     {
-        const WorktreeScriptSet a{{script("a", WorktreeScript::Kind::run)}, {QStringLiteral("x")}};
+        const WorktreeScriptSet a { { script("a", WorktreeScript::Kind::run) }, { QStringLiteral("x") } };
         WorktreeScriptSet b = a;
         QVERIFY(a == b);
         b.problems.append(QStringLiteral("y"));

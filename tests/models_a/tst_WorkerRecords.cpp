@@ -1,7 +1,6 @@
 // Workers, their capabilities and transports, and agent providers.
 #include "RecordFixtures.h"
 #include "RecordTables.h"
-
 #include "models/DirectTransportDescriptor.h"
 #include "models/LoopbackTransportDescriptor.h"
 #include "models/ProviderSelection.h"
@@ -18,14 +17,14 @@ namespace fx = zelmor::test::fixtures;
 
 namespace {
 
-const QStringList workerKeys{"id", "orgId", "name", "clusterId", "clusterName", "status", "capabilities",
-                             "lastSeenAt", "createdAt", "deliveryStall"};
-const QStringList capabilityKeys{"gitCredentialHelper", "terminal", "directTransport", "loopbackTransport",
-                                 "usageRefresh", "projectScripts", "providers"};
-const QStringList providerKeys{"providerId", "displayName", "readiness", "reason", "detail", "version",
-                               "checkedAt", "features", "reasoningEfforts", "models", "usage"};
-const QStringList directKeys{"transport", "protocolVersion", "features", "state", "endpoint", "audience",
-                             "workerThumbprint"};
+const QStringList workerKeys { "id", "orgId", "name", "clusterId", "clusterName", "status", "capabilities",
+    "lastSeenAt", "createdAt", "deliveryStall" };
+const QStringList capabilityKeys { "gitCredentialHelper", "terminal", "directTransport", "loopbackTransport",
+    "usageRefresh", "projectScripts", "providers" };
+const QStringList providerKeys { "providerId", "displayName", "readiness", "reason", "detail", "version", "checkedAt",
+    "features", "reasoningEfforts", "models", "usage" };
+const QStringList directKeys { "transport", "protocolVersion", "features", "state", "endpoint", "audience",
+    "workerThumbprint" };
 
 QStringList minus(QStringList keys, const QStringList& removed)
 {
@@ -34,8 +33,8 @@ QStringList minus(QStringList keys, const QStringList& removed)
     return keys;
 }
 
-ProviderModelInfo modelInfo(const QString& id, std::optional<bool> isDefault,
-                            std::optional<QStringList> efforts = std::nullopt)
+ProviderModelInfo modelInfo(
+    const QString& id, std::optional<bool> isDefault, std::optional<QStringList> efforts = std::nullopt)
 {
     ProviderModelInfo model;
     model.id = id;
@@ -46,10 +45,10 @@ ProviderModelInfo modelInfo(const QString& id, std::optional<bool> isDefault,
 }
 
 ProviderStatusInfo providerWith(QList<ProviderModelInfo> models, bool modelSelection,
-                                QStringList efforts = {QStringLiteral("low"), QStringLiteral("medium")})
+    QStringList efforts = { QStringLiteral("low"), QStringLiteral("medium") })
 {
     ProviderStatusInfo info;
-    info.providerId = ProviderID{QStringLiteral("claude")};
+    info.providerId = ProviderID { QStringLiteral("claude") };
     info.features.modelSelection = modelSelection;
     info.reasoningEfforts = efforts;
     info.models = std::move(models);
@@ -78,12 +77,12 @@ private Q_SLOTS:
         const QJsonObject w = fx::worker();
         readsRow("full worker", fx::text(w), workerKeys);
         readsRow("without capabilities, last seen and stall",
-                 fx::text(fx::without(fx::without(fx::without(w, "capabilities"), "lastSeenAt"), "deliveryStall")),
-                 minus(workerKeys, {"capabilities", "lastSeenAt", "deliveryStall"}));
+            fx::text(fx::without(fx::without(fx::without(w, "capabilities"), "lastSeenAt"), "deliveryStall")),
+            minus(workerKeys, { "capabilities", "lastSeenAt", "deliveryStall" }));
         readsRow("null optionals are absent",
-                 fx::text(fx::with(fx::with(fx::with(w, "capabilities", QJsonValue()), "lastSeenAt", QJsonValue()),
-                                   "deliveryStall", QJsonValue())),
-                 minus(workerKeys, {"capabilities", "lastSeenAt", "deliveryStall"}));
+            fx::text(fx::with(fx::with(fx::with(w, "capabilities", QJsonValue()), "lastSeenAt", QJsonValue()),
+                "deliveryStall", QJsonValue())),
+            minus(workerKeys, { "capabilities", "lastSeenAt", "deliveryStall" }));
         readsRow("offline", fx::text(fx::with(w, "status", "offline")), workerKeys);
         failsRow("unknown status", fx::text(fx::with(w, "status", "busy")), "dataCorrupted", "status");
         failsRow("status in capitals", fx::text(fx::with(w, "status", "Online")), "dataCorrupted", "status");
@@ -91,27 +90,24 @@ private Q_SLOTS:
         failsRow("null creation time", fx::text(fx::with(w, "createdAt", QJsonValue())), "valueNotFound", "createdAt");
         failsRow("fractional last seen", fx::text(fx::with(w, "lastSeenAt", 1.5)), "typeMismatch", "lastSeenAt");
         failsRow("terminal flags without encrypted history",
-                 fx::text(fx::without(w, "capabilities.terminal.encryptedHistoryV1")), "keyNotFound",
-                 "capabilities.terminal.encryptedHistoryV1");
+            fx::text(fx::without(w, "capabilities.terminal.encryptedHistoryV1")), "keyNotFound",
+            "capabilities.terminal.encryptedHistoryV1");
         failsRow("capabilities without providers", fx::text(fx::without(w, "capabilities.providers")), "keyNotFound",
-                 "capabilities.providers");
+            "capabilities.providers");
         failsRow("a provider without a required feature flag",
-                 fx::text(fx::without(w, "capabilities.providers[0].features.linkedHandoff")), "keyNotFound",
-                 "capabilities.providers[0].features.linkedHandoff");
+            fx::text(fx::without(w, "capabilities.providers[0].features.linkedHandoff")), "keyNotFound",
+            "capabilities.providers[0].features.linkedHandoff");
         failsRow("a scoped usage window without a label",
-                 fx::text(fx::without(w, "capabilities.providers[0].usage.scoped[0].label")), "keyNotFound",
-                 "capabilities.providers[0].usage.scoped[0].label");
+            fx::text(fx::without(w, "capabilities.providers[0].usage.scoped[0].label")), "keyNotFound",
+            "capabilities.providers[0].usage.scoped[0].label");
         failsRow("an endpoint that is not a URL",
-                 fx::text(fx::with(w, "capabilities.directTransport.endpoint", "not a url")), "dataCorrupted",
-                 "capabilities.directTransport.endpoint");
+            fx::text(fx::with(w, "capabilities.directTransport.endpoint", "not a url")), "dataCorrupted",
+            "capabilities.directTransport.endpoint");
         failsRow("a stall without a reason", fx::text(fx::without(w, "deliveryStall.reason")), "keyNotFound",
-                 "deliveryStall.reason");
+            "deliveryStall.reason");
     }
 
-    void workers()
-    {
-        checkRecordRow<WorkerInfo>();
-    }
+    void workers() { checkRecordRow<WorkerInfo>(); }
 
     void capabilities_data()
     {
@@ -119,16 +115,16 @@ private Q_SLOTS:
         const QJsonObject c = fx::workerCapabilities();
         readsRow("full capabilities", fx::text(c), capabilityKeys);
         readsRow("only the required fields, providers empty",
-                 fx::text(QJsonObject{{"gitCredentialHelper", false}, {"providers", QJsonArray{}}}),
-                 {"gitCredentialHelper", "providers"});
+            fx::text(QJsonObject { { "gitCredentialHelper", false }, { "providers", QJsonArray {} } }),
+            { "gitCredentialHelper", "providers" });
         readsRow("terminal flags without provider launch", fx::text(fx::without(c, "terminal.providerLaunchV1")),
-                 capabilityKeys);
+            capabilityKeys);
         failsRow("git helper given as a string", fx::text(fx::with(c, "gitCredentialHelper", "yes")), "typeMismatch",
-                 "gitCredentialHelper");
-        failsRow("null provider element", fx::text(fx::with(c, "providers", QJsonArray{QJsonValue()})),
-                 "valueNotFound", "providers[0]");
+            "gitCredentialHelper");
+        failsRow("null provider element", fx::text(fx::with(c, "providers", QJsonArray { QJsonValue() })),
+            "valueNotFound", "providers[0]");
         failsRow("terminal flag null", fx::text(fx::with(c, "terminal.lifecycleV2", QJsonValue())), "valueNotFound",
-                 "terminal.lifecycleV2");
+            "terminal.lifecycleV2");
     }
 
     void capabilities()
@@ -138,16 +134,15 @@ private Q_SLOTS:
             return;
         const QJsonObject written = record->toJson();
         QCOMPARE(written.value("terminal").toObject().contains("providerLaunchV1"),
-                 record->terminal->providerLaunchV1.has_value());
+            record->terminal->providerLaunchV1.has_value());
     }
 
     void equalityCoversNestedRecords()
     {
         const WorkerInfo base = WorkerInfo::fromJson(fx::worker());
-        const QStringList changes{"capabilities.providers[0].models[1].displayName",
-                                  "capabilities.directTransport.workerThumbprint",
-                                  "capabilities.loopbackTransport.localApi.basePath",
-                                  "capabilities.providers[0].usage.planName", "deliveryStall.reason"};
+        const QStringList changes { "capabilities.providers[0].models[1].displayName",
+            "capabilities.directTransport.workerThumbprint", "capabilities.loopbackTransport.localApi.basePath",
+            "capabilities.providers[0].usage.planName", "deliveryStall.reason" };
         for (const QString& path : changes) {
             const WorkerInfo changed = WorkerInfo::fromJson(fx::with(fx::worker(), path, "other"));
             QVERIFY2(!(changed == base), qPrintable(path));
@@ -172,13 +167,13 @@ private Q_SLOTS:
         QTest::newRow("largest integer") << parseJsonText("9223372036854775807")
                                          << std::optional<qint64>(std::numeric_limits<qint64>::max()) << QString();
         QTest::newRow("1e19 is out of range") << QJsonValue(1e19) << std::optional<qint64>() << "dataCorrupted";
-        QTest::newRow("2^63 is out of range") << parseJsonText("9223372036854775808") << std::optional<qint64>()
-                                              << "dataCorrupted";
+        QTest::newRow("2^63 is out of range")
+            << parseJsonText("9223372036854775808") << std::optional<qint64>() << "dataCorrupted";
         QTest::newRow("-1e19 is out of range") << QJsonValue(-1e19) << std::optional<qint64>() << "dataCorrupted";
         QTest::newRow("a string fails as usual") << QJsonValue("42") << std::optional<qint64>() << "typeMismatch";
         QTest::newRow("null fails as usual") << QJsonValue() << std::optional<qint64>() << "valueNotFound";
-        QTest::newRow("missing fails as usual") << QJsonValue(QJsonValue::Undefined) << std::optional<qint64>()
-                                                << "keyNotFound";
+        QTest::newRow("missing fails as usual")
+            << QJsonValue(QJsonValue::Undefined) << std::optional<qint64>() << "keyNotFound";
     }
 
     void stallSince()
@@ -212,11 +207,14 @@ private Q_SLOTS:
 
         const QString tail = QStringLiteral(" New messages and task output will resume once delivery recovers.");
         QTest::newRow("a reason in parentheses, trimmed")
-            << "  \tdisk full\n" << QStringLiteral("Zelmor can't accept this worker's output (disk full).") + tail;
+            << "  \tdisk full\n"
+            << QStringLiteral("Zelmor can't accept this worker's output (disk full).") + tail;
         QTest::newRow("empty reason") << "" << QStringLiteral("Zelmor can't accept this worker's output.") + tail;
-        QTest::newRow("blank reason") << " \n \u00a0" << QStringLiteral("Zelmor can't accept this worker's output.") + tail;
-        QTest::newRow("inner spaces kept") << "quota  exceeded"
-                                           << QStringLiteral("Zelmor can't accept this worker's output (quota  exceeded).") + tail;
+        QTest::newRow("blank reason") << " \n \u00a0"
+                                      << QStringLiteral("Zelmor can't accept this worker's output.") + tail;
+        QTest::newRow("inner spaces kept")
+            << "quota  exceeded"
+            << QStringLiteral("Zelmor can't accept this worker's output (quota  exceeded).") + tail;
     }
 
     void stallMessage()
@@ -233,45 +231,39 @@ private Q_SLOTS:
         addRecordColumns();
         readsRow("direct, full", fx::text(fx::directTransport()), directKeys);
         readsRow("direct, required only",
-                 fx::text(fx::without(fx::without(fx::without(fx::directTransport(), "endpoint"), "audience"),
-                                      "workerThumbprint")),
-                 {"transport", "protocolVersion", "features", "state"});
+            fx::text(fx::without(
+                fx::without(fx::without(fx::directTransport(), "endpoint"), "audience"), "workerThumbprint")),
+            { "transport", "protocolVersion", "features", "state" });
         failsRow("direct, features missing", fx::text(fx::without(fx::directTransport(), "features")), "keyNotFound",
-                 "features");
-        failsRow("direct, a feature that is not text", fx::text(fx::with(fx::directTransport(), "features", QJsonArray{1})),
-                 "typeMismatch", "features[0]");
+            "features");
+        failsRow("direct, a feature that is not text",
+            fx::text(fx::with(fx::directTransport(), "features", QJsonArray { 1 })), "typeMismatch", "features[0]");
         failsRow("direct, audience not a URL", fx::text(fx::with(fx::directTransport(), "audience", "http://[::1")),
-                 "dataCorrupted", "audience");
+            "dataCorrupted", "audience");
         failsRow("direct, endpoint with an unpaired surrogate",
-                 fx::text(fx::with(fx::directTransport(), "endpoint", QString(QChar(0xD800)))), "dataCorrupted",
-                 "endpoint");
+            fx::text(fx::with(fx::directTransport(), "endpoint", QString(QChar(0xD800)))), "dataCorrupted", "endpoint");
         failsRow("direct, empty endpoint", fx::text(fx::with(fx::directTransport(), "endpoint", "")), "dataCorrupted",
-                 "endpoint");
+            "endpoint");
     }
 
-    void transports()
-    {
-        checkRecordRow<DirectTransportDescriptor>();
-    }
+    void transports() { checkRecordRow<DirectTransportDescriptor>(); }
 
     void loopbackTransports_data()
     {
         addRecordColumns();
-        const QStringList keys = directKeys + QStringList{"hostId", "localApi", "worktreesRoot"};
+        const QStringList keys = directKeys + QStringList { "hostId", "localApi", "worktreesRoot" };
         readsRow("loopback, full", fx::text(fx::loopbackTransport()), keys);
         readsRow("loopback without local API and worktrees folder",
-                 fx::text(fx::without(fx::without(fx::loopbackTransport(), "localApi"), "worktreesRoot")),
-                 minus(keys, {"localApi", "worktreesRoot"}));
+            fx::text(fx::without(fx::without(fx::loopbackTransport(), "localApi"), "worktreesRoot")),
+            minus(keys, { "localApi", "worktreesRoot" }));
         failsRow("local API without a base path", fx::text(fx::without(fx::loopbackTransport(), "localApi.basePath")),
-                 "keyNotFound", "localApi.basePath");
-        failsRow("local API version null", fx::text(fx::with(fx::loopbackTransport(), "localApi.version", QJsonValue())),
-                 "valueNotFound", "localApi.version");
+            "keyNotFound", "localApi.basePath");
+        failsRow("local API version null",
+            fx::text(fx::with(fx::loopbackTransport(), "localApi.version", QJsonValue())), "valueNotFound",
+            "localApi.version");
     }
 
-    void loopbackTransports()
-    {
-        checkRecordRow<LoopbackTransportDescriptor>();
-    }
+    void loopbackTransports() { checkRecordRow<LoopbackTransportDescriptor>(); }
 
     void terminalReadiness_data()
     {
@@ -285,9 +277,9 @@ private Q_SLOTS:
         QTest::newRow("protocol version 2") << "protocolVersion" << QJsonValue(2) << false << false;
         QTest::newRow("state stopped") << "state" << QJsonValue("stopped") << false << false;
         QTest::newRow("state in capitals") << "state" << QJsonValue("Running") << false << false;
-        QTest::newRow("features lack terminal") << "features" << QJsonValue(QJsonArray{"files"}) << false << false;
-        QTest::newRow("terminal among other features") << "features" << QJsonValue(QJsonArray{"files", "terminal"})
-                                                       << true << true;
+        QTest::newRow("features lack terminal") << "features" << QJsonValue(QJsonArray { "files" }) << false << false;
+        QTest::newRow("terminal among other features")
+            << "features" << QJsonValue(QJsonArray { "files", "terminal" }) << true << true;
         QTest::newRow("no endpoint") << "endpoint" << removed << false << false;
         QTest::newRow("no audience") << "audience" << removed << false << false;
         QTest::newRow("no thumbprint") << "workerThumbprint" << removed << false << false;
@@ -341,9 +333,8 @@ private Q_SLOTS:
         QTest::newRow("no local API") << fx::without(base, "localApi") << std::optional<QString>();
         QTest::newRow("no endpoint") << fx::without(base, "endpoint") << std::optional<QString>();
         QTest::newRow("not running") << fx::with(base, "state", "starting") << std::optional<QString>();
-        QTest::newRow("another transport name still gives the URL")
-            << fx::with(fx::with(base, "transport", "direct"), "features", QJsonArray{})
-            << std::optional<QString>("ws://127.0.0.1:7450/local/v1");
+        QTest::newRow("another transport name still gives the URL") << fx::with(fx::with(base, "transport", "direct"),
+            "features", QJsonArray {}) << std::optional<QString>("ws://127.0.0.1:7450/local/v1");
         QTest::newRow("no host id still gives the URL")
             << fx::without(base, "hostId") << std::optional<QString>("ws://127.0.0.1:7450/local/v1");
     }
@@ -365,29 +356,26 @@ private Q_SLOTS:
     void providerSelections_data()
     {
         addRecordColumns();
-        readsRow("provider only", R"({"providerId":"claude"})", {"providerId"});
-        readsRow("false mode is written", R"({"providerId":"claude","fastMode":false})", {"providerId", "fastMode"});
+        readsRow("provider only", R"({"providerId":"claude"})", { "providerId" });
+        readsRow("false mode is written", R"({"providerId":"claude","fastMode":false})", { "providerId", "fastMode" });
         readsRow("everything", fx::text(fx::providerSelection()),
-                 {"providerId", "model", "reasoningEffort", "fastMode", "planMode"});
-        readsRow("empty provider identifier", R"({"providerId":""})", {"providerId"});
+            { "providerId", "model", "reasoningEffort", "fastMode", "planMode" });
+        readsRow("empty provider identifier", R"({"providerId":""})", { "providerId" });
         failsRow("provider identifier not a string", R"({"providerId":3})", "typeMismatch", "providerId");
         failsRow("provider identifier as an object", R"({"providerId":{"rawValue":"claude"}})", "typeMismatch",
-                 "providerId");
+            "providerId");
         failsRow("missing provider", R"({"model":"x"})", "keyNotFound", "providerId");
         failsRow("mode flag as text", R"({"providerId":"claude","planMode":"true"})", "typeMismatch", "planMode");
     }
 
-    void providerSelections()
-    {
-        checkRecordRow<ProviderSelection>();
-    }
+    void providerSelections() { checkRecordRow<ProviderSelection>(); }
 
     void providerIdIsABareString()
     {
         const ProviderSelection selection = ProviderSelection::fromJson(parseJsonText(R"({"providerId":"codex"})"));
         QCOMPARE(selection.toJson().value("providerId"), QJsonValue("codex"));
         QCOMPARE(selection.providerId.id(), QStringLiteral("codex"));
-        QCOMPARE(encodeJson(ProviderID{QStringLiteral("claude")}), QJsonValue("claude"));
+        QCOMPARE(encodeJson(ProviderID { QStringLiteral("claude") }), QJsonValue("claude"));
     }
 
     void providers_data()
@@ -396,22 +384,22 @@ private Q_SLOTS:
         const QJsonObject p = fx::providerStatus();
         readsRow("full provider", fx::text(p), providerKeys);
         readsRow("without detail, version and usage",
-                 fx::text(fx::without(fx::without(fx::without(p, "detail"), "version"), "usage")),
-                 minus(providerKeys, {"detail", "version", "usage"}));
+            fx::text(fx::without(fx::without(fx::without(p, "detail"), "version"), "usage")),
+            minus(providerKeys, { "detail", "version", "usage" }));
         readsRow("features without image input", fx::text(fx::without(p, "features.imageInput")), providerKeys);
         readsRow("model with only its identifier and name",
-                 fx::text(fx::with(p, "models", QJsonArray{QJsonObject{{"id", "m"}, {"displayName", "M"}}})),
-                 providerKeys);
+            fx::text(fx::with(p, "models", QJsonArray { QJsonObject { { "id", "m" }, { "displayName", "M" } } })),
+            providerKeys);
         readsRow("readiness is free text", fx::text(fx::with(p, "readiness", "needs-login")), providerKeys);
         failsRow("features without linked hand-off", fx::text(fx::without(p, "features.linkedHandoff")), "keyNotFound",
-                 "features.linkedHandoff");
+            "features.linkedHandoff");
         failsRow("missing provider efforts", fx::text(fx::without(p, "reasoningEfforts")), "keyNotFound",
-                 "reasoningEfforts");
+            "reasoningEfforts");
         failsRow("model without a display name", fx::text(fx::without(p, "models[1].displayName")), "keyNotFound",
-                 "models[1].displayName");
+            "models[1].displayName");
         failsRow("checked time with a fraction", fx::text(fx::with(p, "checkedAt", 0.5)), "typeMismatch", "checkedAt");
-        failsRow("usage without its time", fx::text(fx::without(p, "usage.observedAt")), "keyNotFound",
-                 "usage.observedAt");
+        failsRow(
+            "usage without its time", fx::text(fx::without(p, "usage.observedAt")), "keyNotFound", "usage.observedAt");
     }
 
     void providers()
@@ -429,7 +417,7 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("model");
         QTest::addColumn<std::optional<QString>>("selectable");
 
-        const QList<ProviderModelInfo> ab{modelInfo("a", false), modelInfo("b", true), modelInfo("c", true)};
+        const QList<ProviderModelInfo> ab { modelInfo("a", false), modelInfo("b", true), modelInfo("c", true) };
         using O = std::optional<QString>;
         QTest::newRow("no identifier gives the first default") << ab << true << O() << O("b") << O("b");
         QTest::newRow("empty identifier gives the default to model only") << ab << true << O("") << O("b") << O("b");
@@ -438,10 +426,10 @@ private Q_SLOTS:
         QTest::newRow("selection off: identifier still found by model") << ab << false << O("a") << O("a") << O();
         QTest::newRow("selection off: no identifier gives nothing") << ab << false << O() << O() << O();
         QTest::newRow("selection off: empty identifier gives nothing") << ab << false << O("") << O() << O();
-        QTest::newRow("no default marked") << QList<ProviderModelInfo>{modelInfo("a", false), modelInfo("b", {})}
-                                           << true << O() << O() << O();
-        QTest::newRow("no models") << QList<ProviderModelInfo>{} << true << O("a") << O() << O();
-        QList<ProviderModelInfo> twins{modelInfo("a", false), modelInfo("a", true)};
+        QTest::newRow("no default marked")
+            << QList<ProviderModelInfo> { modelInfo("a", false), modelInfo("b", {}) } << true << O() << O() << O();
+        QTest::newRow("no models") << QList<ProviderModelInfo> {} << true << O("a") << O() << O();
+        QList<ProviderModelInfo> twins { modelInfo("a", false), modelInfo("a", true) };
         twins[0].displayName = QStringLiteral("first");
         QTest::newRow("duplicate identifiers: the first wins") << twins << true << O("a") << O("a") << O("a");
     }
@@ -469,18 +457,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("efforts");
 
         using O = std::optional<QString>;
-        const QList<ProviderModelInfo> firstDefaultWithout{modelInfo("a", true), modelInfo("b", true, QStringList{"high"})};
-        QTest::newRow("only the first default model is consulted") << firstDefaultWithout << O() << QStringList{"low", "medium"};
-        QTest::newRow("a model's own list") << firstDefaultWithout << O("b") << QStringList{"high"};
+        const QList<ProviderModelInfo> firstDefaultWithout { modelInfo("a", true),
+            modelInfo("b", true, QStringList { "high" }) };
+        QTest::newRow("only the first default model is consulted")
+            << firstDefaultWithout << O() << QStringList { "low", "medium" };
+        QTest::newRow("a model's own list") << firstDefaultWithout << O("b") << QStringList { "high" };
         QTest::newRow("a model without a list defers to the default")
-            << QList<ProviderModelInfo>{modelInfo("a", false), modelInfo("d", true, QStringList{"max"})} << O("a")
-            << QStringList{"max"};
-        QTest::newRow("an empty list is the model's answer")
-            << QList<ProviderModelInfo>{modelInfo("a", false, QStringList{}), modelInfo("d", true, QStringList{"max"})}
-            << O("a") << QStringList{};
+            << QList<ProviderModelInfo> { modelInfo("a", false), modelInfo("d", true, QStringList { "max" }) } << O("a")
+            << QStringList { "max" };
+        QTest::newRow("an empty list is the model's answer") << QList<ProviderModelInfo> {
+            modelInfo("a", false, QStringList {}), modelInfo("d", true, QStringList { "max" })
+        } << O("a") << QStringList {};
         QTest::newRow("unknown model falls to the default")
-            << QList<ProviderModelInfo>{modelInfo("d", true, QStringList{"max"})} << O("zz") << QStringList{"max"};
-        QTest::newRow("no models: the provider's list") << QList<ProviderModelInfo>{} << O("a") << QStringList{"low", "medium"};
+            << QList<ProviderModelInfo> { modelInfo("d", true, QStringList { "max" }) } << O("zz")
+            << QStringList { "max" };
+        QTest::newRow("no models: the provider's list")
+            << QList<ProviderModelInfo> {} << O("a") << QStringList { "low", "medium" };
     }
 
     void effortLookups()
@@ -496,14 +488,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("identifier");
         QTest::addColumn<QString>("label");
 
-        QTest::newRow("dashed model name") << "claude-sonnet-4-6" << "Claude Sonnet 4 6";
-        QTest::newRow("single word") << "codex" << "Codex";
-        QTest::newRow("capitals after the first letter go down") << "GPT-mini" << "Gpt Mini";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("only dashes") << "---" << "";
-        QTest::newRow("leading, trailing and doubled dashes") << "-a--b-" << "A B";
-        QTest::newRow("spaces inside a piece start words") << "big model-x" << "Big Model X";
-        QTest::newRow("non-ASCII letters") << "élan-ÖL" << "Élan Öl";
+        QTest::newRow("dashed model name") << "claude-sonnet-4-6"
+                                           << "Claude Sonnet 4 6";
+        QTest::newRow("single word") << "codex"
+                                     << "Codex";
+        QTest::newRow("capitals after the first letter go down") << "GPT-mini"
+                                                                 << "Gpt Mini";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("only dashes") << "---"
+                                     << "";
+        QTest::newRow("leading, trailing and doubled dashes") << "-a--b-"
+                                                              << "A B";
+        QTest::newRow("spaces inside a piece start words") << "big model-x"
+                                                           << "Big Model X";
+        QTest::newRow("non-ASCII letters") << "élan-ÖL"
+                                           << "Élan Öl";
     }
 
     void titleCase()

@@ -21,7 +21,6 @@ const QByteArray member = R"({"userId":"u2","orgId":"o1","name":"Bo","email":"b@
 const QByteArray repo
     = R"({"id":"r1","orgId":"o1","name":"web","gitUrl":"g","defaultBranch":"main","auth":"a","createdAt":1})";
 
-
 } // namespace
 
 void TestRecordsAccounts::people_data()

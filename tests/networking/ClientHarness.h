@@ -26,7 +26,7 @@ public:
     QList<std::pair<QString, quint64>> updates;
     std::exception_ptr updaterFailure;
     std::shared_ptr<FakeDeviceProof> proof = std::make_shared<FakeDeviceProof>();
-    ManualClock clock{1'700'000'123'456};
+    ManualClock clock { 1'700'000'123'456 };
     // Cancelled when the harness goes, so that waits that never end do end.
     CancellationSource pendingLifetime;
 
@@ -47,7 +47,7 @@ public:
             return epoch;
         };
         configuration.tokenUpdater = [this](const QString& rotated, quint64 forEpoch) {
-            updates.append({rotated, forEpoch});
+            updates.append({ rotated, forEpoch });
             if (updaterFailure)
                 std::rethrow_exception(updaterFailure);
         };
@@ -58,8 +58,7 @@ public:
             || mode == ProofMode::pendingFails) {
             configuration.pendingDeviceProof = [this, mode] {
                 ++pendingCalls;
-                return pendingOutcome(mode, mode == ProofMode::pendingNone ? nullptr : proof,
-                                      pendingLifetime.token());
+                return pendingOutcome(mode, mode == ProofMode::pendingNone ? nullptr : proof, pendingLifetime.token());
             };
         }
         return APIClient(std::move(configuration));
@@ -67,8 +66,8 @@ public:
 
 private:
     // Resolves after a short wait, as a preparation running in the background would.
-    static QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>>
-    pendingOutcome(ProofMode mode, std::shared_ptr<NativeDeviceProofProviding> provider, CancellationToken lifetime)
+    static QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> pendingOutcome(
+        ProofMode mode, std::shared_ptr<NativeDeviceProofProviding> provider, CancellationToken lifetime)
     {
         if (mode == ProofMode::pendingNever)
             co_await sleepFor(std::chrono::hours(1), lifetime);

@@ -19,7 +19,7 @@ namespace {
 
 QJsonObject okBody()
 {
-    return QJsonObject{{QStringLiteral("ok"), true}};
+    return QJsonObject { { QStringLiteral("ok"), true } };
 }
 
 } // namespace
@@ -86,13 +86,19 @@ void TestAPIClient::jsonRequestHeaders_data()
     QTest::addColumn<bool>("expectDevice");
     QTest::addColumn<int>("expectPendingCalls");
 
-    QTest::newRow("unauthenticated carries no credentials") << false << ProofMode::installed << true << false << false << false << 0;
-    QTest::newRow("unauthenticated never waits for a pending proof") << false << ProofMode::pendingProvider << true << false << false << false << 0;
+    QTest::newRow("unauthenticated carries no credentials")
+        << false << ProofMode::installed << true << false << false << false << 0;
+    QTest::newRow("unauthenticated never waits for a pending proof")
+        << false << ProofMode::pendingProvider << true << false << false << false << 0;
     QTest::newRow("bearer only without a provider") << true << ProofMode::none << true << false << true << false << 0;
-    QTest::newRow("installed provider adds the device headers") << true << ProofMode::installed << true << false << true << true << 0;
-    QTest::newRow("pending provider is awaited") << true << ProofMode::pendingProvider << true << false << true << true << 1;
-    QTest::newRow("pending proof that yields none") << true << ProofMode::pendingNone << true << false << true << false << 1;
-    QTest::newRow("request that may not wait ignores the pending proof") << true << ProofMode::pendingProvider << false << false << true << false << 0;
+    QTest::newRow("installed provider adds the device headers")
+        << true << ProofMode::installed << true << false << true << true << 0;
+    QTest::newRow("pending provider is awaited")
+        << true << ProofMode::pendingProvider << true << false << true << true << 1;
+    QTest::newRow("pending proof that yields none")
+        << true << ProofMode::pendingNone << true << false << true << false << 1;
+    QTest::newRow("request that may not wait ignores the pending proof")
+        << true << ProofMode::pendingProvider << false << false << true << false << 0;
     QTest::newRow("body adds its content type") << true << ProofMode::none << true << true << true << false << 0;
 }
 
@@ -110,10 +116,10 @@ void TestAPIClient::jsonRequestHeaders()
     const APIClient client = harness.client(m_service->baseUrl(), m_transport, mode);
     std::optional<AnyEncodable> body;
     if (withBody)
-        body = AnyEncodable(QJsonValue(QJsonObject{{QStringLiteral("title"), QStringLiteral("Fix it")}}));
+        body = AnyEncodable(QJsonValue(QJsonObject { { QStringLiteral("title"), QStringLiteral("Fix it") } }));
 
-    const auto outcome = settle(client.request<OKResponse>(QStringLiteral("POST"), "api/chats", {}, body,
-                                                           APIClient::defaultTimeout, authenticated, awaitPending));
+    const auto outcome = settle(client.request<OKResponse>(
+        QStringLiteral("POST"), "api/chats", {}, body, APIClient::defaultTimeout, authenticated, awaitPending));
     QVERIFY(outcome.succeeded());
     QCOMPARE(m_service->requests().size(), 1);
     const RecordedRequest sent = m_service->lastRequest();
@@ -144,11 +150,12 @@ void TestAPIClient::deviceHeadersFollowTheBearerAndProveTheSentRequest()
 {
     ClientHarness harness;
     auto transport = std::make_shared<RecordingTransport>();
-    const APIClient client = harness.client(QUrl(QStringLiteral("https://zelmor.test")), transport, ProofMode::installed);
+    const APIClient client
+        = harness.client(QUrl(QStringLiteral("https://zelmor.test")), transport, ProofMode::installed);
 
-    const auto outcome = settle(client.request<EmptyResponse>(
-        QStringLiteral("GET"), RequestPath::format(QStringLiteral("api/chats/{}/events"), {QStringLiteral("c1")}),
-        {{QStringLiteral("afterSeq"), QStringLiteral("10")}, {QStringLiteral("limit"), QStringLiteral("200")}}));
+    const auto outcome = settle(client.request<EmptyResponse>(QStringLiteral("GET"),
+        RequestPath::format(QStringLiteral("api/chats/{}/events"), { QStringLiteral("c1") }),
+        { { QStringLiteral("afterSeq"), QStringLiteral("10") }, { QStringLiteral("limit"), QStringLiteral("200") } }));
     QVERIFY(outcome.succeeded());
     QCOMPARE(transport->requests.size(), 1);
     const HttpRequest sent = transport->requests.first();
@@ -156,14 +163,14 @@ void TestAPIClient::deviceHeadersFollowTheBearerAndProveTheSentRequest()
     QList<QByteArray> names;
     for (const auto& header : sent.headers)
         names.append(header.first);
-    QCOMPARE(names, (QList<QByteArray>{"Accept", "User-Agent", "Authorization", "X-Zelmor-Device-Id", "DPoP"}));
+    QCOMPARE(names, (QList<QByteArray> { "Accept", "User-Agent", "Authorization", "X-Zelmor-Device-Id", "DPoP" }));
 
     const QList<FakeDeviceProof::Call> calls = harness.proof->calls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls.first().method, QStringLiteral("GET"));
     QCOMPARE(calls.first().url, sent.url);
     QCOMPARE(calls.first().url.toString(QUrl::FullyEncoded),
-             QStringLiteral("https://zelmor.test/api/chats/c1/events?afterSeq=10&limit=200"));
+        QStringLiteral("https://zelmor.test/api/chats/c1/events?afterSeq=10&limit=200"));
     QCOMPARE(calls.first().accessToken, QStringLiteral("tok"));
     QCOMPARE(calls.first().timeMilliseconds, harness.clock.nowMilliseconds());
 }
@@ -194,16 +201,20 @@ void TestAPIClient::rawRequestHeaders_data()
     QTest::addColumn<QByteArray>("expectLength");
     QTest::addColumn<QByteArray>("expectType");
 
-    const QMap<QString, QString> acceptJson{{QStringLiteral("Accept"), QStringLiteral("application/json")}};
+    const QMap<QString, QString> acceptJson { { QStringLiteral("Accept"), QStringLiteral("application/json") } };
     QTest::newRow("download sends no accept, length or type")
-        << "GET" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray() << QByteArray();
+        << "GET" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray()
+        << QByteArray();
     QTest::newRow("upload sends its bytes, length and type")
-        << "POST" << true << QByteArray("abc") << "image/png" << acceptJson << QByteArray("application/json") << QByteArray("3") << QByteArray("image/png");
+        << "POST" << true << QByteArray("abc") << "image/png" << acceptJson << QByteArray("application/json")
+        << QByteArray("3") << QByteArray("image/png");
     QTest::newRow("zero-byte body sends a length of zero")
-        << "PUT" << true << QByteArray() << "image/png" << acceptJson << QByteArray("application/json") << QByteArray("0") << QByteArray("image/png");
+        << "PUT" << true << QByteArray() << "image/png" << acceptJson << QByteArray("application/json")
+        << QByteArray("0") << QByteArray("image/png");
     QTest::newRow("content type argument wins over an extra header")
         << "POST" << true << QByteArray("x") << "image/png"
-        << QMap<QString, QString>{{QStringLiteral("Content-Type"), QStringLiteral("text/plain")}} << QByteArray() << QByteArray("1") << QByteArray("image/png");
+        << QMap<QString, QString> { { QStringLiteral("Content-Type"), QStringLiteral("text/plain") } } << QByteArray()
+        << QByteArray("1") << QByteArray("image/png");
 }
 
 void TestAPIClient::rawRequestHeaders()
@@ -219,9 +230,9 @@ void TestAPIClient::rawRequestHeaders()
 
     ClientHarness harness;
     const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
-    const auto outcome = settle(client.rawRequest(
-        method, "api/orgs/o1/image", {}, hasBody ? std::optional<QByteArray>(body) : std::nullopt,
-        contentType.isEmpty() ? std::nullopt : std::optional<QString>(contentType), extraHeaders, 60));
+    const auto outcome = settle(
+        client.rawRequest(method, "api/orgs/o1/image", {}, hasBody ? std::optional<QByteArray>(body) : std::nullopt,
+            contentType.isEmpty() ? std::nullopt : std::optional<QString>(contentType), extraHeaders, 60));
     QVERIFY(outcome.succeeded());
     QCOMPARE(m_service->requests().size(), 1);
     const RecordedRequest sent = m_service->lastRequest();
@@ -248,9 +259,12 @@ void TestAPIClient::failsBeforeSending_data()
     QTest::addColumn<QString>("expectError");
 
     QTest::newRow("no token") << std::optional<QString>() << ProofMode::none << false << "missingCredentials";
-    QTest::newRow("empty token") << std::optional<QString>(QString()) << ProofMode::installed << false << "missingCredentials";
-    QTest::newRow("proof that cannot be made") << std::optional<QString>(QStringLiteral("tok")) << ProofMode::installed << true << "proof";
-    QTest::newRow("pending proof that fails") << std::optional<QString>(QStringLiteral("tok")) << ProofMode::pendingFails << false << "pending";
+    QTest::newRow("empty token") << std::optional<QString>(QString()) << ProofMode::installed << false
+                                 << "missingCredentials";
+    QTest::newRow("proof that cannot be made")
+        << std::optional<QString>(QStringLiteral("tok")) << ProofMode::installed << true << "proof";
+    QTest::newRow("pending proof that fails")
+        << std::optional<QString>(QStringLiteral("tok")) << ProofMode::pendingFails << false << "pending";
 }
 
 void TestAPIClient::failsBeforeSending()
@@ -295,26 +309,31 @@ void TestAPIClient::requestURL_data()
     QTest::addColumn<QByteArray>("expectRawQuery");
 
     const auto id = [](const QString& identifier) {
-        return RequestPath::format(QStringLiteral("api/chats/{}/events"), {identifier});
+        return RequestPath::format(QStringLiteral("api/chats/{}/events"), { identifier });
     };
-    QTest::newRow("plain path has no query") << RequestPath("api/me") << QList<QueryItem>() << QByteArray("/api/me") << QByteArray();
-    QTest::newRow("path's own query is kept as written")
-        << RequestPath("api/files?path=a%2Fb&x") << QList<QueryItem>() << QByteArray("/api/files") << QByteArray("path=a%2Fb&x");
+    QTest::newRow("plain path has no query")
+        << RequestPath("api/me") << QList<QueryItem>() << QByteArray("/api/me") << QByteArray();
+    QTest::newRow("path's own query is kept as written") << RequestPath("api/files?path=a%2Fb&x") << QList<QueryItem>()
+                                                         << QByteArray("/api/files") << QByteArray("path=a%2Fb&x");
     QTest::newRow("query items replace the path's own query")
-        << RequestPath("api/files?old=1") << QList<QueryItem>{{QStringLiteral("new"), QStringLiteral("2")}}
+        << RequestPath("api/files?old=1") << QList<QueryItem> { { QStringLiteral("new"), QStringLiteral("2") } }
         << QByteArray("/api/files") << QByteArray("new=2");
     QTest::newRow("plus in a name or value travels as %2B")
-        << RequestPath("api/search") << QList<QueryItem>{{QStringLiteral("q"), QStringLiteral("C++ x")}, {QStringLiteral("a+b"), std::nullopt}}
+        << RequestPath("api/search")
+        << QList<QueryItem> { { QStringLiteral("q"), QStringLiteral("C++ x") },
+               { QStringLiteral("a+b"), std::nullopt } }
         << QByteArray("/api/search") << QByteArray("q=C%2B%2B%20x&a%2Bb");
     QTest::newRow("ampersand and equals in a value stay inside it")
-        << RequestPath("api/search") << QList<QueryItem>{{QStringLiteral("q"), QStringLiteral("a&b=c")}}
+        << RequestPath("api/search") << QList<QueryItem> { { QStringLiteral("q"), QStringLiteral("a&b=c") } }
         << QByteArray("/api/search") << QByteArray("q=a%26b%3Dc");
     QTest::newRow("slash in an identifier stays in one segment")
         << id(QStringLiteral("a/b")) << QList<QueryItem>() << QByteArray("/api/chats/a%2Fb/events") << QByteArray();
     QTest::newRow("question mark in an identifier does not start a query")
-        << id(QStringLiteral("a?b=1")) << QList<QueryItem>() << QByteArray("/api/chats/a%3Fb%3D1/events") << QByteArray();
+        << id(QStringLiteral("a?b=1")) << QList<QueryItem>() << QByteArray("/api/chats/a%3Fb%3D1/events")
+        << QByteArray();
     QTest::newRow("hash, percent and space in an identifier are escaped")
-        << id(QStringLiteral("a#b%c d")) << QList<QueryItem>() << QByteArray("/api/chats/a%23b%25c%20d/events") << QByteArray();
+        << id(QStringLiteral("a#b%c d")) << QList<QueryItem>() << QByteArray("/api/chats/a%23b%25c%20d/events")
+        << QByteArray();
     QTest::newRow("non-ASCII identifier is escaped as UTF-8")
         << id(QStringLiteral("é")) << QList<QueryItem>() << QByteArray("/api/chats/%C3%A9/events") << QByteArray();
     QTest::newRow("dots inside an identifier are kept")
@@ -341,12 +360,12 @@ void TestAPIClient::unformablePathsNeverReachTheNetwork_data()
     QTest::addColumn<RequestPath>("path");
 
     const QString pattern = QStringLiteral("api/orgs/{}/workers/{}");
-    QTest::newRow("empty identifier") << RequestPath::format(pattern, {QStringLiteral("o1"), QString()});
-    QTest::newRow("dot identifier") << RequestPath::format(pattern, {QStringLiteral("."), QStringLiteral("w1")});
-    QTest::newRow("dot-dot identifier") << RequestPath::format(pattern, {QStringLiteral("o1"), QStringLiteral("..")});
-    QTest::newRow("too few identifiers") << RequestPath::format(pattern, {QStringLiteral("o1")});
+    QTest::newRow("empty identifier") << RequestPath::format(pattern, { QStringLiteral("o1"), QString() });
+    QTest::newRow("dot identifier") << RequestPath::format(pattern, { QStringLiteral("."), QStringLiteral("w1") });
+    QTest::newRow("dot-dot identifier") << RequestPath::format(pattern, { QStringLiteral("o1"), QStringLiteral("..") });
+    QTest::newRow("too few identifiers") << RequestPath::format(pattern, { QStringLiteral("o1") });
     QTest::newRow("too many identifiers")
-        << RequestPath::format(pattern, {QStringLiteral("o1"), QStringLiteral("w1"), QStringLiteral("x")});
+        << RequestPath::format(pattern, { QStringLiteral("o1"), QStringLiteral("w1"), QStringLiteral("x") });
 }
 
 void TestAPIClient::unformablePathsNeverReachTheNetwork()
@@ -373,29 +392,32 @@ void TestAPIClient::errorMapping_data()
 
     const auto errorBody = [](const QJsonObject& body, int status) { return FakeReply::json(body, status); };
     QTest::newRow("error body with a code")
-        << errorBody({{"error", "Chat not found."}, {"code", "chat_missing"}}, 404)
+        << errorBody({ { "error", "Chat not found." }, { "code", "chat_missing" } }, 404)
         << APIError::http(404, QStringLiteral("Chat not found."), QStringLiteral("chat_missing")) << false;
     QTest::newRow("error body with a null code")
-        << errorBody({{"error", "Conflict here."}, {"code", QJsonValue::Null}}, 409)
+        << errorBody({ { "error", "Conflict here." }, { "code", QJsonValue::Null } }, 409)
         << APIError::http(409, QStringLiteral("Conflict here.")) << false;
     QTest::newRow("error body with an in-flight code")
-        << errorBody({{"error", "Busy."}, {"code", "in_flight"}}, 409)
+        << errorBody({ { "error", "Busy." }, { "code", "in_flight" } }, 409)
         << APIError::http(409, QStringLiteral("Busy."), QStringLiteral("in_flight")) << true;
     QTest::newRow("empty error text is used unchanged")
-        << errorBody({{"error", ""}}, 422) << APIError::http(422, QString()) << false;
+        << errorBody({ { "error", "" } }, 422) << APIError::http(422, QString()) << false;
     QTest::newRow("body that is not JSON gives the reason phrase")
-        << FakeReply::text("<html>bad gateway</html>", 502, "text/html") << APIError::http(502, QStringLiteral("Bad Gateway")) << true;
+        << FakeReply::text("<html>bad gateway</html>", 502, "text/html")
+        << APIError::http(502, QStringLiteral("Bad Gateway")) << true;
     QTest::newRow("body without an error text drops its code too")
-        << errorBody({{"code", "x"}}, 400) << APIError::http(400, QStringLiteral("Bad Request")) << false;
+        << errorBody({ { "code", "x" } }, 400) << APIError::http(400, QStringLiteral("Bad Request")) << false;
     QTest::newRow("code that is not a string spoils the body")
-        << errorBody({{"error", "Nope."}, {"code", 3}}, 403) << APIError::http(403, QStringLiteral("Forbidden")) << false;
-    QTest::newRow("empty body") << FakeReply::empty(500) << APIError::http(500, QStringLiteral("Internal Server Error")) << true;
-    QTest::newRow("status 300 is a failure") << FakeReply::json(QJsonObject{{"ok", true}}, 300)
+        << errorBody({ { "error", "Nope." }, { "code", 3 } }, 403) << APIError::http(403, QStringLiteral("Forbidden"))
+        << false;
+    QTest::newRow("empty body") << FakeReply::empty(500) << APIError::http(500, QStringLiteral("Internal Server Error"))
+                                << true;
+    QTest::newRow("status 300 is a failure") << FakeReply::json(QJsonObject { { "ok", true } }, 300)
                                              << APIError::http(300, QStringLiteral("Multiple Choices")) << false;
     QTest::newRow("undecodable body of a success")
         << FakeReply::text("not json", 200) << APIError::decoding(QString()) << true;
     QTest::newRow("success without the required key")
-        << FakeReply::json(QJsonObject{}, 200) << APIError::decoding(QString()) << true;
+        << FakeReply::json(QJsonObject {}, 200) << APIError::decoding(QString()) << true;
 }
 
 void TestAPIClient::errorMapping()
@@ -434,8 +456,9 @@ void TestAPIClient::replyThatIsNotHttp()
     };
     const APIClient client = harness.client(QUrl(QStringLiteral("https://zelmor.test")), transport);
     QCOMPARE(settle(client.request<EmptyResponse>(QStringLiteral("GET"), "api/me")).errorAs<APIError>(),
-             APIError::invalidResponse());
-    QCOMPARE(settle(client.rawRequest(QStringLiteral("GET"), "api/me")).errorAs<APIError>(), APIError::invalidResponse());
+        APIError::invalidResponse());
+    QCOMPARE(
+        settle(client.rawRequest(QStringLiteral("GET"), "api/me")).errorAs<APIError>(), APIError::invalidResponse());
 
     // Bytes on the wire that are no HTTP at all: the network layer cannot tell
     // them from a connection that broke, so they fail as a transport error.
@@ -489,16 +512,17 @@ void TestAPIClient::replyBodies()
 void TestAPIClient::rawRequestReplies()
 {
     m_service->route("GET", QStringLiteral("/api/orgs/o1/attachments/empty"), FakeReply::empty(200));
-    m_service->route("GET", QStringLiteral("/api/orgs/o1/attachments/png"), FakeReply::text("\x89PNG\r\n", 200, "image/png"));
+    m_service->route(
+        "GET", QStringLiteral("/api/orgs/o1/attachments/png"), FakeReply::text("\x89PNG\r\n", 200, "image/png"));
     m_service->route("GET", QStringLiteral("/api/orgs/o1/attachments/gone"),
-                     FakeReply::json(QJsonObject{{"error", "No such attachment."}}, 404));
+        FakeReply::json(QJsonObject { { "error", "No such attachment." } }, 404));
     m_service->route("GET", QStringLiteral("/api/orgs/o1/attachments/broken"), FakeReply::text("oops", 500));
     ClientHarness harness;
     const APIClient client = harness.client(m_service->baseUrl(), m_transport);
     const auto download = [&](const char* id) {
         return settle(client.rawRequest(QStringLiteral("GET"),
-                                        RequestPath::format(QStringLiteral("api/orgs/o1/attachments/{}"), {QString::fromUtf8(id)}),
-                                        {}, std::nullopt, std::nullopt, {}, 60));
+            RequestPath::format(QStringLiteral("api/orgs/o1/attachments/{}"), { QString::fromUtf8(id) }), {},
+            std::nullopt, std::nullopt, {}, 60));
     };
 
     const auto empty = download("empty");
@@ -521,17 +545,28 @@ void TestAPIClient::tokenRotation_data()
 
     const QUrl own(QStringLiteral("https://zelmor.test/api/me"));
     const QByteArray ok = R"({"ok":true})";
-    QTest::newRow("success with a new token") << 200 << HttpHeaders{{"set-auth-token", "new"}} << ok << own << false << QStringList{"new"} << "ok";
-    QTest::newRow("header name in other letter case") << 200 << HttpHeaders{{"Set-Auth-Token", "new"}} << ok << own << false << QStringList{"new"} << "ok";
-    QTest::newRow("empty header is ignored") << 200 << HttpHeaders{{"set-auth-token", ""}} << ok << own << false << QStringList() << "ok";
+    QTest::newRow("success with a new token")
+        << 200 << HttpHeaders { { "set-auth-token", "new" } } << ok << own << false << QStringList { "new" } << "ok";
+    QTest::newRow("header name in other letter case")
+        << 200 << HttpHeaders { { "Set-Auth-Token", "new" } } << ok << own << false << QStringList { "new" } << "ok";
+    QTest::newRow("empty header is ignored")
+        << 200 << HttpHeaders { { "set-auth-token", "" } } << ok << own << false << QStringList() << "ok";
     QTest::newRow("no header") << 200 << HttpHeaders() << ok << own << false << QStringList() << "ok";
-    QTest::newRow("unsuccessful reply never rotates") << 401 << HttpHeaders{{"set-auth-token", "new"}} << QByteArray(R"({"error":"Signed out."})") << own << false << QStringList() << "http";
-    QTest::newRow("token taken before the body fails to decode") << 200 << HttpHeaders{{"set-auth-token", "new"}} << QByteArray("{}") << own << false << QStringList{"new"} << "decoding";
-    QTest::newRow("updater failure wins over a good body") << 200 << HttpHeaders{{"set-auth-token", "new"}} << ok << own << true << QStringList{"new"} << "credentialPersistence";
+    QTest::newRow("unsuccessful reply never rotates")
+        << 401 << HttpHeaders { { "set-auth-token", "new" } } << QByteArray(R"({"error":"Signed out."})") << own
+        << false << QStringList() << "http";
+    QTest::newRow("token taken before the body fails to decode")
+        << 200 << HttpHeaders { { "set-auth-token", "new" } } << QByteArray("{}") << own << false
+        << QStringList { "new" } << "decoding";
+    QTest::newRow("updater failure wins over a good body")
+        << 200 << HttpHeaders { { "set-auth-token", "new" } } << ok << own << true << QStringList { "new" }
+        << "credentialPersistence";
     QTest::newRow("reply from another origin is not trusted")
-        << 200 << HttpHeaders{{"set-auth-token", "evil"}} << ok << QUrl(QStringLiteral("https://elsewhere.test/api/me")) << false << QStringList() << "ok";
+        << 200 << HttpHeaders { { "set-auth-token", "evil" } } << ok
+        << QUrl(QStringLiteral("https://elsewhere.test/api/me")) << false << QStringList() << "ok";
     QTest::newRow("reply from another port is not trusted")
-        << 200 << HttpHeaders{{"set-auth-token", "evil"}} << ok << QUrl(QStringLiteral("https://zelmor.test:8443/api/me")) << false << QStringList() << "ok";
+        << 200 << HttpHeaders { { "set-auth-token", "evil" } } << ok
+        << QUrl(QStringLiteral("https://zelmor.test:8443/api/me")) << false << QStringList() << "ok";
 }
 
 void TestAPIClient::tokenRotation()
@@ -546,7 +581,8 @@ void TestAPIClient::tokenRotation()
 
     ClientHarness harness;
     if (updaterFails)
-        harness.updaterFailure = std::make_exception_ptr(KeychainError::fromStatus(-25308, QStringLiteral("Interaction is not allowed")));
+        harness.updaterFailure
+            = std::make_exception_ptr(KeychainError::fromStatus(-25308, QStringLiteral("Interaction is not allowed")));
     auto transport = std::make_shared<RecordingTransport>();
     transport->handler = [&](const HttpRequest&) {
         HttpResponse response = RecordingTransport::ok(body, status, headers);
@@ -569,32 +605,34 @@ void TestAPIClient::tokenRotation()
         QVERIFY(outcome.succeeded());
     } else if (expectOutcome == QStringLiteral("credentialPersistence")) {
         QCOMPARE(outcome.errorAs<APIError>(),
-                 APIError::credentialPersistence(QStringLiteral("Keychain access failed (-25308): Interaction is not allowed.")));
+            APIError::credentialPersistence(
+                QStringLiteral("Keychain access failed (-25308): Interaction is not allowed.")));
     } else {
         QCOMPARE(outcome.errorAs<APIError>()->kind(),
-                 expectOutcome == QStringLiteral("http") ? APIError::Kind::http : APIError::Kind::decoding);
+            expectOutcome == QStringLiteral("http") ? APIError::Kind::http : APIError::Kind::decoding);
     }
 }
 
 void TestAPIClient::tokenRotatedByARawReply()
 {
     m_service->route("GET", QStringLiteral("/api/orgs/o1/repo-icons/r1"),
-                     FakeReply::text("icon", 200, "image/png").withHeader("set-auth-token", "rotated"));
+        FakeReply::text("icon", 200, "image/png").withHeader("set-auth-token", "rotated"));
     ClientHarness harness;
     const APIClient client = harness.client(m_service->baseUrl(), m_transport);
     const auto outcome = settle(client.rawRequest(QStringLiteral("GET"), "api/orgs/o1/repo-icons/r1"));
     QCOMPARE(*outcome.value, QByteArray("icon"));
-    QCOMPARE(harness.updates, (QList<std::pair<QString, quint64>>{{QStringLiteral("rotated"), 7}}));
+    QCOMPARE(harness.updates, (QList<std::pair<QString, quint64>> { { QStringLiteral("rotated"), 7 } }));
 
     harness.updaterFailure = std::make_exception_ptr(KeychainError::notFound());
     QCOMPARE(settle(client.rawRequest(QStringLiteral("GET"), "api/orgs/o1/repo-icons/r1")).errorAs<APIError>(),
-             APIError::credentialPersistence(QStringLiteral("No saved Zelmor credential was found.")));
+        APIError::credentialPersistence(QStringLiteral("No saved Zelmor credential was found.")));
 }
 
 void TestAPIClient::redirectWithinTheOriginIsFollowed()
 {
     m_service->route("GET", QStringLiteral("/api/old"), FakeReply::empty(302).withHeader("Location", "/api/new"));
-    m_service->route("GET", QStringLiteral("/api/new"), FakeReply::json(okBody()).withHeader("set-auth-token", "fresh"));
+    m_service->route(
+        "GET", QStringLiteral("/api/new"), FakeReply::json(okBody()).withHeader("set-auth-token", "fresh"));
     ClientHarness harness;
     const APIClient client = harness.client(m_service->baseUrl(), m_transport);
 
@@ -609,10 +647,10 @@ void TestAPIClient::redirectToAnotherOriginIsNotFollowed()
     FakeService elsewhere;
     QVERIFY(elsewhere.start());
     elsewhere.setFallback([](const RecordedRequest&) {
-        return FakeReply::json(QJsonObject{{"ok", true}}).withHeader("set-auth-token", "stolen");
+        return FakeReply::json(QJsonObject { { "ok", true } }).withHeader("set-auth-token", "stolen");
     });
     m_service->route("GET", QStringLiteral("/api/me"),
-                     FakeReply::empty(302).withHeader("Location", elsewhere.url(QStringLiteral("/api/me")).toEncoded()));
+        FakeReply::empty(302).withHeader("Location", elsewhere.url(QStringLiteral("/api/me")).toEncoded()));
     ClientHarness harness;
     const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
 
@@ -643,8 +681,8 @@ void TestAPIClient::cancellationIsReportedAsCancellation()
     CancellationSource source;
     connect(m_service.get(), &FakeService::requestReceived, this, [&source] { source.cancel(); });
 
-    const auto outcome = settle(client.request<OKResponse>(QStringLiteral("GET"), "api/slow", {}, std::nullopt,
-                                                           APIClient::defaultTimeout, true, true, source.token()));
+    const auto outcome = settle(client.request<OKResponse>(
+        QStringLiteral("GET"), "api/slow", {}, std::nullopt, APIClient::defaultTimeout, true, true, source.token()));
     QVERIFY(outcome.errorAs<OperationCancelled>());
     QVERIFY(!outcome.errorAs<NetworkError>());
     QCOMPARE(m_service->requests().size(), 1);
@@ -657,7 +695,8 @@ void TestAPIClient::pendingProofWaitIsBoundedByTheTimeOut()
 
     const auto typed = settle(client.request<OKResponse>(QStringLiteral("GET"), "api/me", {}, std::nullopt, 0.05));
     QCOMPARE(typed.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
-    const auto raw = settle(client.rawRequest(QStringLiteral("GET"), "api/me/image", {}, std::nullopt, std::nullopt, {}, 0.05));
+    const auto raw
+        = settle(client.rawRequest(QStringLiteral("GET"), "api/me/image", {}, std::nullopt, std::nullopt, {}, 0.05));
     QCOMPARE(raw.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
     QCOMPARE(harness.pendingCalls, 2);
     QCOMPARE(m_service->requests().size(), 0);
@@ -670,8 +709,8 @@ void TestAPIClient::cancellationEndsThePendingProofWait()
     CancellationSource source;
     QTimer::singleShot(10, this, [&source] { source.cancel(); });
 
-    const auto outcome = settle(client.request<OKResponse>(QStringLiteral("GET"), "api/me", {}, std::nullopt,
-                                                           APIClient::defaultTimeout, true, true, source.token()));
+    const auto outcome = settle(client.request<OKResponse>(
+        QStringLiteral("GET"), "api/me", {}, std::nullopt, APIClient::defaultTimeout, true, true, source.token()));
     QVERIFY(outcome.errorAs<OperationCancelled>());
     QCOMPARE(m_service->requests().size(), 0);
 }

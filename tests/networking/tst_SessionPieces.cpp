@@ -43,14 +43,20 @@ void TestSessionPieces::originNormalises_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("trimmed, lower-cased, stripped to the origin")
-        << " \n HTTPS://Zelmor.APP/some/path?q=1#frag \t\n" << "https://zelmor.app";
-    QTest::newRow("explicit port is kept") << "https://zelmor.app:8443" << "https://zelmor.app:8443";
-    QTest::newRow("trailing slash is dropped") << "https://zelmor.app/" << "https://zelmor.app";
-    QTest::newRow("loopback http is accepted") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080";
-    QTest::newRow("localhost http is accepted") << "HTTP://LocalHost:3000/x" << "http://localhost:3000";
-    QTest::newRow("IPv6 loopback keeps its literal") << "http://[::1]:9000" << "http://[::1]:9000";
-    QTest::newRow("IPv6 https host keeps its literal") << "HTTPS://[2001:db8::1]:443/" << "https://[2001:db8::1]:443";
+    QTest::newRow("trimmed, lower-cased, stripped to the origin") << " \n HTTPS://Zelmor.APP/some/path?q=1#frag \t\n"
+                                                                  << "https://zelmor.app";
+    QTest::newRow("explicit port is kept") << "https://zelmor.app:8443"
+                                           << "https://zelmor.app:8443";
+    QTest::newRow("trailing slash is dropped") << "https://zelmor.app/"
+                                               << "https://zelmor.app";
+    QTest::newRow("loopback http is accepted") << "http://127.0.0.1:8080"
+                                               << "http://127.0.0.1:8080";
+    QTest::newRow("localhost http is accepted") << "HTTP://LocalHost:3000/x"
+                                                << "http://localhost:3000";
+    QTest::newRow("IPv6 loopback keeps its literal") << "http://[::1]:9000"
+                                                     << "http://[::1]:9000";
+    QTest::newRow("IPv6 https host keeps its literal") << "HTTPS://[2001:db8::1]:443/"
+                                                       << "https://[2001:db8::1]:443";
 }
 
 void TestSessionPieces::originNormalises()
@@ -102,9 +108,8 @@ void TestSessionPieces::originsEqualAndHashAlike()
 void TestSessionPieces::sharedOriginIsBuiltOnce()
 {
     // Every thread that asks first gets the one value.
-    const QList<const ServerOrigin*> seen = QtConcurrent::blockingMapped(QList<int>{1, 2, 3, 4, 5, 6, 7, 8}, [](int) {
-        return &ServerOrigin::shared();
-    });
+    const QList<const ServerOrigin*> seen = QtConcurrent::blockingMapped(
+        QList<int> { 1, 2, 3, 4, 5, 6, 7, 8 }, [](int) { return &ServerOrigin::shared(); });
     for (const ServerOrigin* origin : seen)
         QCOMPARE(origin, &ServerOrigin::shared());
     QCOMPARE(ServerOrigin::shared(), *ServerOrigin::fromText(QStringLiteral(ZELMOR_SERVER_ORIGIN)));
@@ -120,11 +125,13 @@ void TestSessionPieces::errorDescriptions_data()
     QTest::newRow("credential persistence with a detail")
         << APIError::credentialPersistence(QStringLiteral("Keychain access failed (-1): x."))
         << "The refreshed session could not be saved. Sign in again. Keychain access failed (-1): x.";
-    QTest::newRow("http is its message") << APIError::http(404, QStringLiteral("Chat not found."), QStringLiteral("x")) << "Chat not found.";
+    QTest::newRow("http is its message") << APIError::http(404, QStringLiteral("Chat not found."), QStringLiteral("x"))
+                                         << "Chat not found.";
     QTest::newRow("decoding") << APIError::decoding(QStringLiteral("No value for key \"ok\"."))
                               << "Could not read the server response: No value for key \"ok\".";
     QTest::newRow("invalid response") << APIError::invalidResponse() << "Zelmor returned an invalid response.";
-    QTest::newRow("missing credentials") << APIError::missingCredentials() << "Your session is no longer available. Sign in again.";
+    QTest::newRow("missing credentials") << APIError::missingCredentials()
+                                         << "Your session is no longer available. Sign in again.";
 }
 
 void TestSessionPieces::errorDescriptions()
@@ -144,14 +151,18 @@ void TestSessionPieces::outcomeUncertainty_data()
     QTest::newRow("decoding") << APIError::decoding(QString()) << true;
     QTest::newRow("invalid response") << APIError::invalidResponse() << true;
     QTest::newRow("missing credentials") << APIError::missingCredentials() << false;
-    for (const int status : {408, 425, 429, 500, 503, 599, 600, 700})
-        QTest::addRow("status %d is uncertain whatever the code", status) << APIError::http(status, QString(), QStringLiteral("nope")) << true;
-    for (const int status : {400, 401, 404, 407, 409, 424, 426, 428, 430, 499})
+    for (const int status : { 408, 425, 429, 500, 503, 599, 600, 700 })
+        QTest::addRow("status %d is uncertain whatever the code", status)
+            << APIError::http(status, QString(), QStringLiteral("nope")) << true;
+    for (const int status : { 400, 401, 404, 407, 409, 424, 426, 428, 430, 499 })
         QTest::addRow("status %d alone is certain", status) << APIError::http(status, QString()) << false;
-    for (const char* code : {"in_flight", "operation_in_progress", "idempotency_outcome_uncertain"})
-        QTest::addRow("status 409 with code %s", code) << APIError::http(409, QString(), QString::fromUtf8(code)) << true;
-    QTest::newRow("code in capitals does not count") << APIError::http(409, QString(), QStringLiteral("IN_FLIGHT")) << false;
-    QTest::newRow("another code does not count") << APIError::http(424, QString(), QStringLiteral("in_flight_x")) << false;
+    for (const char* code : { "in_flight", "operation_in_progress", "idempotency_outcome_uncertain" })
+        QTest::addRow("status 409 with code %s", code)
+            << APIError::http(409, QString(), QString::fromUtf8(code)) << true;
+    QTest::newRow("code in capitals does not count")
+        << APIError::http(409, QString(), QStringLiteral("IN_FLIGHT")) << false;
+    QTest::newRow("another code does not count")
+        << APIError::http(424, QString(), QStringLiteral("in_flight_x")) << false;
 }
 
 void TestSessionPieces::outcomeUncertainty()
@@ -164,7 +175,8 @@ void TestSessionPieces::outcomeUncertainty()
 void TestSessionPieces::errorsCompareByCaseAndPayload()
 {
     QVERIFY(!(APIError::missingCredentials() == APIError::invalidResponse()));
-    QVERIFY(!(APIError::http(409, QStringLiteral("m"), QStringLiteral("c")) == APIError::http(409, QStringLiteral("m"))));
+    QVERIFY(
+        !(APIError::http(409, QStringLiteral("m"), QStringLiteral("c")) == APIError::http(409, QStringLiteral("m"))));
     QVERIFY(!(APIError::decoding(QStringLiteral("a")) == APIError::credentialPersistence(QStringLiteral("a"))));
     QCOMPARE(APIError::http(409, QStringLiteral("m")), APIError::http(409, QStringLiteral("m"), std::nullopt));
 }
@@ -185,7 +197,8 @@ struct Session {
         configuration.session = std::move(transport);
         configuration.tokenProvider = [box = tokenBox] { return box->read(); };
         configuration.sessionEpochProvider = [box = epochBox] { return box->read(); };
-        configuration.tokenUpdater = makeTokenUpdater(epochBox, store, [this] { return account; }, tokenBox);
+        configuration.tokenUpdater = makeTokenUpdater(
+            epochBox, store, [this] { return account; }, tokenBox);
         return APIClient(std::move(configuration));
     }
 };
@@ -196,12 +209,13 @@ void TestSessionPieces::rotatedTokenIsStoredForTheCurrentEpoch()
 {
     FakeService service;
     QVERIFY(service.start());
-    service.route("GET", QStringLiteral("/api/me"), FakeReply::json(QJsonObject{{"ok", true}}).withHeader("set-auth-token", "new"));
+    service.route("GET", QStringLiteral("/api/me"),
+        FakeReply::json(QJsonObject { { "ok", true } }).withHeader("set-auth-token", "new"));
     Session session;
     const APIClient client = session.client(service.baseUrl(), std::make_shared<NetworkTransport>());
 
     QVERIFY(settle(client.request<OKResponse>(QStringLiteral("GET"), "api/me")).succeeded());
-    QCOMPARE(session.store->items(), (QMap<QString, QString>{{session.account, QStringLiteral("new")}}));
+    QCOMPARE(session.store->items(), (QMap<QString, QString> { { session.account, QStringLiteral("new") } }));
     QCOMPARE(session.tokenBox->read(), QStringLiteral("new"));
 
     // The next request goes out with the rotated token.
@@ -218,7 +232,7 @@ void TestSessionPieces::rotatedTokenOfAnEarlierEpochIsDropped()
     service.route("GET", QStringLiteral("/api/me"), [&session](const RecordedRequest&) {
         session.epochBox->advance();
         session.tokenBox->write(std::nullopt);
-        return FakeReply::json(QJsonObject{{"ok", true}}).withHeader("set-auth-token", "late");
+        return FakeReply::json(QJsonObject { { "ok", true } }).withHeader("set-auth-token", "late");
     });
     const APIClient client = session.client(service.baseUrl(), std::make_shared<NetworkTransport>());
 
@@ -238,17 +252,18 @@ void TestSessionPieces::failedSaveEmptiesTheTokenBox()
     } catch (const KeychainError& error) {
         QCOMPARE(error, KeychainError::fromStatus(-34018));
     }
-    QCOMPARE(session.store->log(), QStringList{QStringLiteral("save:") + session.account});
+    QCOMPARE(session.store->log(), QStringList { QStringLiteral("save:") + session.account });
     QCOMPARE(session.tokenBox->read(), std::nullopt); // no request goes out with a token that is not stored
 
     // Through the client, the failure is the credential-persistence error.
     FakeService service;
     QVERIFY(service.start());
-    service.route("GET", QStringLiteral("/api/me"), FakeReply::json(QJsonObject{{"ok", true}}).withHeader("set-auth-token", "new"));
+    service.route("GET", QStringLiteral("/api/me"),
+        FakeReply::json(QJsonObject { { "ok", true } }).withHeader("set-auth-token", "new"));
     session.tokenBox->write(QStringLiteral("old"));
     const APIClient client = session.client(service.baseUrl(), std::make_shared<NetworkTransport>());
     QCOMPARE(settle(client.request<OKResponse>(QStringLiteral("GET"), "api/me")).errorAs<APIError>(),
-             APIError::credentialPersistence(QStringLiteral("Keychain access failed (-34018): Missing entitlement.")));
+        APIError::credentialPersistence(QStringLiteral("Keychain access failed (-34018): Missing entitlement.")));
     QCOMPARE(session.tokenBox->read(), std::nullopt);
 }
 

@@ -24,19 +24,18 @@ public:
 
     explicit FakeDeviceProof(QString deviceId = QStringLiteral("device-1"))
         : m_deviceId(std::move(deviceId))
-    {
-    }
+    { }
 
     QString deviceId() const override { return m_deviceId; }
     QString displayName() const override { return QStringLiteral("Test Computer"); }
     NativeDevicePublicKey publicKey() const override
     {
-        return {QStringLiteral("EC"), QStringLiteral("P-256"), QStringLiteral("x"), QStringLiteral("y")};
+        return { QStringLiteral("EC"), QStringLiteral("P-256"), QStringLiteral("x"), QStringLiteral("y") };
     }
     QString proof(const QString& method, const QUrl& url, const QString& accessToken, qint64 time) const override
     {
         QMutexLocker lock(&m_mutex);
-        m_calls.append(Call{method, url, accessToken, time});
+        m_calls.append(Call { method, url, accessToken, time });
         if (failure)
             std::rethrow_exception(failure);
         return QStringLiteral("proof-%1").arg(m_calls.size());

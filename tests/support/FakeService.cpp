@@ -17,25 +17,44 @@ namespace {
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 422:
+        return "Unprocessable Entity";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -71,7 +90,7 @@ bool parseHead(const QByteArray& head, RecordedRequest& request)
 
 QJsonValue RecordedRequest::json() const
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson("[" + body + "]", &error);
     if (error.error != QJsonParseError::NoError || document.array().size() != 1)
         return QJsonValue(QJsonValue::Undefined);
@@ -87,7 +106,7 @@ FakeReply FakeReply::json(const QJsonValue& value, int status)
     else if (value.isArray())
         reply.body = QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
     else {
-        const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        const QByteArray wrapped = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
         reply.body = wrapped.mid(1, wrapped.size() - 2);
     }
     reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
@@ -139,12 +158,13 @@ FakeReply& FakeReply::withDelay(int milliseconds)
 
 FakeService::FakeService(QObject* parent)
     : QObject(parent)
-    , m_webSocketServer(std::make_unique<QWebSocketServer>(QStringLiteral("zelmor-fake"), QWebSocketServer::NonSecureMode))
+    , m_webSocketServer(
+          std::make_unique<QWebSocketServer>(QStringLiteral("zelmor-fake"), QWebSocketServer::NonSecureMode))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeService::onNewConnection);
     connect(m_webSocketServer.get(), &QWebSocketServer::newConnection, this, &FakeService::onWebSocket);
     m_fallback = [](const RecordedRequest&) {
-        return FakeReply::json(QJsonObject{{QStringLiteral("error"), QStringLiteral("Not found")}}, 404);
+        return FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Not found") } }, 404);
     };
 }
 
@@ -187,7 +207,7 @@ void FakeService::route(const QByteArray& method, const QString& path, Handler h
             return;
         }
     }
-    m_routes.append(Route{method, path, std::move(handler)});
+    m_routes.append(Route { method, path, std::move(handler) });
 }
 
 void FakeService::routeSequence(const QByteArray& method, const QString& path, const QList<FakeReply>& replies)
@@ -346,9 +366,8 @@ void FakeService::onWebSocket()
             if (m_webSocketHandler)
                 m_webSocketHandler(socket, message);
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& message) {
-            m_webSocketBinaryMessages.append(message);
-        });
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this](const QByteArray& message) { m_webSocketBinaryMessages.append(message); });
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
         Q_EMIT webSocketConnected(socket);
     }

@@ -24,9 +24,9 @@ namespace zelmor::test {
 // One request as the fake service received it.
 struct RecordedRequest {
     QByteArray method;
-    QString path;         // decoded path, e.g. "/api/orgs/a b"
-    QByteArray rawPath;   // path exactly as sent, e.g. "/api/orgs/a%20b"
-    QByteArray rawQuery;  // query exactly as sent, without "?"
+    QString path; // decoded path, e.g. "/api/orgs/a b"
+    QByteArray rawPath; // path exactly as sent, e.g. "/api/orgs/a%20b"
+    QByteArray rawQuery; // query exactly as sent, without "?"
     QUrlQuery query;
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
@@ -42,9 +42,9 @@ struct FakeReply {
     int status = 200;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers; // sent as given
-    int delayMs = 0;         // wait before answering
-    bool drop = false;       // close the connection without answering
-    bool notHttp = false;    // answer `body` as raw bytes, then close
+    int delayMs = 0; // wait before answering
+    bool drop = false; // close the connection without answering
+    bool notHttp = false; // answer `body` as raw bytes, then close
 
     static FakeReply json(const QJsonValue& value, int status = 200);
     static FakeReply text(const QByteArray& body, int status = 200, const QByteArray& contentType = "text/plain");
@@ -85,7 +85,7 @@ public:
 
     QList<RecordedRequest> requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const;
-    RecordedRequest lastRequest() const { return m_requests.isEmpty() ? RecordedRequest{} : m_requests.last(); }
+    RecordedRequest lastRequest() const { return m_requests.isEmpty() ? RecordedRequest {} : m_requests.last(); }
     void clearRequests() { m_requests.clear(); }
     // Spins the event loop until `count` requests have arrived.
     bool waitForRequests(qsizetype count, int timeoutMs = 5000);

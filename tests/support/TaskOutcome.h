@@ -11,15 +11,13 @@
 
 namespace zelmor::test {
 
-template <typename T>
-struct TaskOutcome {
+template <typename T> struct TaskOutcome {
     std::optional<T> value;
     std::exception_ptr error;
 
     bool succeeded() const { return !error; }
     // The error as `E`, or null when there is none or it is of another type.
-    template <typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -33,13 +31,11 @@ struct TaskOutcome {
     }
 };
 
-template <>
-struct TaskOutcome<void> {
+template <> struct TaskOutcome<void> {
     std::exception_ptr error;
 
     bool succeeded() const { return !error; }
-    template <typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -55,8 +51,7 @@ struct TaskOutcome<void> {
 
 namespace detail {
 
-template <typename T>
-QCoro::Task<TaskOutcome<T>> captureOutcome(QCoro::Task<T> task)
+template <typename T> QCoro::Task<TaskOutcome<T>> captureOutcome(QCoro::Task<T> task)
 {
     TaskOutcome<T> outcome;
     try {
@@ -73,8 +68,7 @@ QCoro::Task<TaskOutcome<T>> captureOutcome(QCoro::Task<T> task)
 } // namespace detail
 
 // Runs the event loop until `task` ends; never throws the task's error.
-template <typename T>
-TaskOutcome<T> settle(QCoro::Task<T> task)
+template <typename T> TaskOutcome<T> settle(QCoro::Task<T> task)
 {
     return QCoro::waitFor(detail::captureOutcome<T>(std::move(task)));
 }

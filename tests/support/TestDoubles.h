@@ -56,8 +56,7 @@ class ManualClock final : public Clock {
 public:
     explicit ManualClock(qint64 nowMilliseconds = 1'700'000'000'000)
         : m_now(nowMilliseconds)
-    {
-    }
+    { }
     qint64 nowMilliseconds() const override { return m_now; }
     void set(qint64 nowMilliseconds) { m_now = nowMilliseconds; }
     void advance(qint64 milliseconds) { m_now += milliseconds; }

@@ -20,8 +20,8 @@ struct Result {
     QMap<QByteArray, QByteArray> headers;
 };
 
-Result perform(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url,
-               const QByteArray& body = {}, const QMap<QByteArray, QByteArray>& headers = {})
+Result perform(QNetworkAccessManager& manager, const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+    const QMap<QByteArray, QByteArray>& headers = {})
 {
     QNetworkRequest request(url);
     for (auto it = headers.begin(); it != headers.end(); ++it)
@@ -51,11 +51,12 @@ private Q_SLOTS:
         FakeService service;
         QVERIFY(service.start());
         service.route("POST", QStringLiteral("/api/chats/a b"),
-                      FakeReply::json(QJsonObject{{QStringLiteral("ok"), true}}, 201)
-                          .withHeader("set-auth-token", "rotated"));
+            FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } }, 201)
+                .withHeader("set-auth-token", "rotated"));
         QNetworkAccessManager manager;
-        const Result result = perform(manager, "POST", service.url(QStringLiteral("/api/chats/a%20b?limit=5&q=C%2B%2B")),
-                                      R"({"text":"hi"})", {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}});
+        const Result result
+            = perform(manager, "POST", service.url(QStringLiteral("/api/chats/a%20b?limit=5&q=C%2B%2B")),
+                R"({"text":"hi"})", { { "Authorization", "Bearer t" }, { "Content-Type", "application/json" } });
         QCOMPARE(result.status, 201);
         QCOMPARE(result.body, QByteArray(R"({"ok":true})"));
         QCOMPARE(result.header("set-auth-token"), QByteArray("rotated"));
@@ -85,7 +86,7 @@ private Q_SLOTS:
     {
         FakeService service;
         QVERIFY(service.start());
-        service.routeSequence("GET", QStringLiteral("/s"), {FakeReply::empty(503), FakeReply::empty(200)});
+        service.routeSequence("GET", QStringLiteral("/s"), { FakeReply::empty(503), FakeReply::empty(200) });
         QNetworkAccessManager manager;
         QCOMPARE(perform(manager, "GET", service.url(QStringLiteral("/s"))).status, 503);
         QCOMPARE(perform(manager, "GET", service.url(QStringLiteral("/s"))).status, 200);
@@ -147,7 +148,7 @@ private Q_SLOTS:
         socket.sendTextMessage(QStringLiteral("{\"type\":\"ping\"}"));
         QVERIFY(received.wait(5000));
         QCOMPARE(received.first().first().toString(), QStringLiteral("{\"type\":\"ping\"}"));
-        QCOMPARE(service.webSocketMessages(), QList<QString>{QStringLiteral("{\"type\":\"ping\"}")});
+        QCOMPARE(service.webSocketMessages(), QList<QString> { QStringLiteral("{\"type\":\"ping\"}") });
         QCOMPARE(service.webSocketHandshakes().size(), 1);
         QCOMPARE(service.webSocketHandshakes().first().path, QStringLiteral("/api/ws/org/o1"));
         QCOMPARE(service.webSocketHandshakes().first().query.queryItemValue(QStringLiteral("v")), QStringLiteral("3"));
