@@ -1,10 +1,18 @@
 #include "app/AppModel.h"
 
 #include "app/AuthClientRoutes.h"
+#include "app/CredentialContext.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "auth/KeychainStore.h"
+#include "auth/NativeDeviceProofIdentity.h"
 #include "auth/TransientCredentialStore.h"
+#include "core/Clock.h"
+#include "core/DefaultsStore.h"
+#include "networking/APIClient.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 #include "networking/TokenRotation.h"
 
 #include <QCoreApplication>
@@ -44,6 +52,10 @@ QCoro::Task<QByteArray> downloadFor(QPointer<AppModel> model, QString pattern, Q
 
 AppModel::AppModel(Inputs inputs, QObject* parent)
     : QObject(parent)
+    , m_signIn(std::make_unique<SignInArea>(this))
+    , m_routes(std::make_unique<PendingRoutesArea>(this))
+    , m_workspace(std::make_unique<WorkspaceArea>(this))
+    , m_scope(std::make_unique<SessionScope>(this))
 {
     Q_ASSERT(inputs.defaults);
     m_clock = inputs.clock ? inputs.clock : &SystemClock::shared();
@@ -51,10 +63,7 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
     m_deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
-    // Fresh request guards; the origin's text for the screens that show it.
-    resetRequestGuards();
-    m_pushRegistrationID = QUuid::createUuid();
-    m_realtimeReconciliationID = QUuid::createUuid();
+    // The origin's text for the screens that show it.
     const ServerOrigin origin = inputs.origin ? *inputs.origin : ServerOrigin::shared();
     m_baseURLString = origin.string;
 
@@ -130,9 +139,9 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     }
     m_startupError = startupFailure;
 
-    m_pushRegistration = m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
-        ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
-        : PushRegistrationState::of(PushRegistrationState::Kind::disabled);
+    m_signIn->pushRegistration.set(m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
+            ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
+            : PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
     configureClients(m_origin.url);
 }
@@ -142,16 +151,6 @@ AppModel::~AppModel() = default;
 double AppModel::nowSeconds() const
 {
     return double(m_clock->nowMilliseconds()) / 1000.0;
-}
-
-void AppModel::resetRequestGuards()
-{
-    m_orgRequestID = QUuid::createUuid();
-    m_worktreeRequestID = QUuid::createUuid();
-    m_chatRequestID = QUuid::createUuid();
-    m_githubRequestID = QUuid::createUuid();
-    m_linearRequestID = QUuid::createUuid();
-    m_channelRequestID = QUuid::createUuid();
 }
 
 void AppModel::configureClients(const QUrl& serverURL)
@@ -216,407 +215,176 @@ std::function<QCoro::Task<QByteArray>(QString, QString)> AppModel::repoIconLoade
     };
 }
 
-bool AppModel::isSelectedWorktreeRunningGitAction() const
+// ---- worktrees -----------------------------------------------------------------
+
+Worktree AppModel::upsertWorktree(const Worktree& worktree)
 {
-    return m_selectedWorktree && m_runningGitActionWorktreeIDs.contains(m_selectedWorktree->id);
+    return m_scope->worktrees.upsert(worktree);
 }
 
-// ---- published setters ---------------------------------------------------------
-
-void AppModel::setPhase(AppPhase value)
+quint64 AppModel::beginOptimisticWorktreeWrite(const Worktree& previous)
 {
-    m_phase = std::move(value);
-    Q_EMIT phaseChanged();
+    const quint64 token = ++m_optimisticTokenCounter;
+    m_scope->worktrees.beginOptimisticWrite(token, previous);
+    return token;
 }
 
-void AppModel::setUser(std::optional<User> value)
+void AppModel::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
 {
-    m_user = std::move(value);
-    Q_EMIT userChanged();
+    m_scope->worktrees.rollbackOptimisticWrite(token, worktreeId);
 }
 
-void AppModel::setOrgs(QList<Org> value)
+QCoro::Task<bool> AppModel::enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
 {
-    m_orgs = std::move(value);
-    Q_EMIT orgsChanged();
+    return m_scope->worktrees.enqueueMutation(std::move(worktreeId), std::move(operation));
 }
 
-void AppModel::setSelectedOrg(std::optional<Org> value)
+void AppModel::scheduleNavigationRecord()
 {
-    m_selectedOrg = std::move(value);
-    Q_EMIT selectedOrgChanged();
+    m_workspace->navigationRecordScheduled = true;
+    m_areas->recordNavigation(this);
 }
 
-void AppModel::setOrgDetail(std::optional<OrgDetailResponse> value)
+// ---- published fields -----------------------------------------------------------
+
+const AppPhase& AppModel::phase() const
 {
-    m_orgDetail = std::move(value);
-    Q_EMIT orgDetailChanged();
+    return m_signIn->phase();
 }
 
-void AppModel::setHomeStats(std::optional<HomeStatsResponse> value)
+const std::optional<AppNotice>& AppModel::notice() const
 {
-    m_homeStats = std::move(value);
-    Q_EMIT homeStatsChanged();
+    return m_signIn->notice();
 }
 
-void AppModel::setRepos(QList<Repo> value)
+const std::optional<QString>& AppModel::storageError() const
 {
-    m_repos = std::move(value);
-    Q_EMIT reposChanged();
+    return m_signIn->storageError();
 }
 
-void AppModel::setWorkers(QList<WorkerInfo> value)
+const PushRegistrationState& AppModel::pushRegistration() const
 {
-    m_workers = std::move(value);
-    Q_EMIT workersChanged();
+    return m_signIn->pushRegistration();
 }
 
-void AppModel::setWorktrees(QList<Worktree> value)
+const std::optional<QString>& AppModel::pendingInviteToken() const
 {
-    m_worktrees = std::move(value);
-    Q_EMIT worktreesChanged();
+    return m_routes->pendingInviteToken();
 }
 
-void AppModel::setWorktreesLoaded(bool value)
+const std::optional<User>& AppModel::user() const
 {
-    m_worktreesLoaded = std::move(value);
-    Q_EMIT worktreesLoadedChanged();
+    return m_scope->session.user();
 }
 
-void AppModel::setSidebarEnrichmentGeneration(qint64 value)
+const UserPreferences& AppModel::preferences() const
 {
-    m_sidebarEnrichmentGeneration = std::move(value);
-    Q_EMIT sidebarEnrichmentGenerationChanged();
+    return m_scope->session.preferences();
 }
 
-void AppModel::setChatsByWorktree(QMap<QString, QList<Chat>> value)
+const std::optional<KeyboardShortcutPreferences>& AppModel::keyboardShortcutPreferences() const
 {
-    m_chatsByWorktree = std::move(value);
-    Q_EMIT chatsByWorktreeChanged();
+    return m_scope->session.keyboardShortcutPreferences();
 }
 
-void AppModel::setHistoryTrimmedByChat(QSet<QString> value)
+const bool& AppModel::isLoading() const
 {
-    m_historyTrimmedByChat = std::move(value);
-    Q_EMIT historyTrimmedByChatChanged();
+    return m_scope->session.isLoading();
 }
 
-void AppModel::setParticipantIdsByWorktree(QMap<QString, QStringList> value)
+const ConnectionState& AppModel::connection() const
 {
-    m_participantIdsByWorktree = std::move(value);
-    Q_EMIT participantIdsByWorktreeChanged();
+    return m_scope->session.connection();
 }
 
-void AppModel::setPresenceByChat(QMap<QString, QList<PresenceUser>> value)
+const QList<Org>& AppModel::orgs() const
 {
-    m_presenceByChat = std::move(value);
-    Q_EMIT presenceByChatChanged();
+    return m_scope->organisation.orgs();
+}
+
+const std::optional<Org>& AppModel::selectedOrg() const
+{
+    return m_scope->organisation.selectedOrg();
+}
+
+const std::optional<OrgDetailResponse>& AppModel::orgDetail() const
+{
+    return m_scope->organisation.orgDetail();
+}
+
+const QList<Repo>& AppModel::repos() const
+{
+    return m_scope->organisation.repos();
+}
+
+const QList<WorkerInfo>& AppModel::workers() const
+{
+    return m_scope->organisation.workers();
+}
+
+const QList<Worktree>& AppModel::worktrees() const
+{
+    return m_scope->worktrees.worktrees();
+}
+
+const bool& AppModel::worktreesLoaded() const
+{
+    return m_scope->worktrees.worktreesLoaded();
+}
+
+const std::optional<Worktree>& AppModel::selectedWorktree() const
+{
+    return m_scope->worktrees.selectedWorktree();
+}
+
+const QMap<QString, QList<Chat>>& AppModel::chatsByWorktree() const
+{
+    return m_scope->chats.chatsByWorktree();
+}
+
+const std::optional<Chat>& AppModel::selectedChat() const
+{
+    return m_scope->chats.selectedChat();
+}
+
+const QMap<QString, QStringList>& AppModel::participantIdsByWorktree() const
+{
+    return m_scope->chats.participantIdsByWorktree();
+}
+
+const QMap<QString, QList<PresenceUser>>& AppModel::presenceByChat() const
+{
+    return m_scope->chats.presenceByChat();
+}
+
+const bool& AppModel::isSending() const
+{
+    return m_scope->chats.isSending();
+}
+
+const PrimarySection& AppModel::selectedSection() const
+{
+    return m_workspace->selectedSection();
+}
+
+const InspectorTab& AppModel::inspectorTab() const
+{
+    return m_workspace->inspectorTab();
+}
+
+const WorkspaceFreshness& AppModel::workspaceFreshness() const
+{
+    return m_scope->organisation.workspaceFreshness();
 }
 
 void AppModel::setSelectedSection(PrimarySection value)
 {
-    m_selectedSection = std::move(value);
-    Q_EMIT selectedSectionChanged();
-}
-
-void AppModel::setMobileNavigationPath(QList<MobileRoute> value)
-{
-    m_mobileNavigationPath = std::move(value);
-    Q_EMIT mobileNavigationPathChanged();
-}
-
-void AppModel::setSelectedWorktree(std::optional<Worktree> value)
-{
-    m_selectedWorktree = std::move(value);
-    Q_EMIT selectedWorktreeChanged();
-}
-
-void AppModel::setSelectedChat(std::optional<Chat> value)
-{
-    m_selectedChat = std::move(value);
-    Q_EMIT selectedChatChanged();
-}
-
-void AppModel::setDraftWorktreeId(std::optional<QString> value)
-{
-    m_draftWorktreeId = std::move(value);
-    Q_EMIT draftWorktreeIdChanged();
-}
-
-void AppModel::setOpenDraftChatWorktreeIds(QSet<QString> value)
-{
-    m_openDraftChatWorktreeIds = std::move(value);
-    Q_EMIT openDraftChatWorktreeIdsChanged();
-}
-
-void AppModel::setIsPreparingReview(bool value)
-{
-    m_isPreparingReview = std::move(value);
-    Q_EMIT isPreparingReviewChanged();
-}
-
-void AppModel::setReviewDraftWorktreeIds(QSet<QString> value)
-{
-    m_reviewDraftWorktreeIds = std::move(value);
-    Q_EMIT reviewDraftWorktreeIdsChanged();
-}
-
-void AppModel::setDraftHandoff(std::optional<DraftHandoffState> value)
-{
-    m_draftHandoff = std::move(value);
-    Q_EMIT draftHandoffChanged();
-}
-
-void AppModel::setCreatingChatWorktreeIds(QSet<QString> value)
-{
-    m_creatingChatWorktreeIds = std::move(value);
-    Q_EMIT creatingChatWorktreeIdsChanged();
-}
-
-void AppModel::setSnapshot(std::optional<SnapshotSummary> value)
-{
-    m_snapshot = std::move(value);
-    Q_EMIT snapshotChanged();
-}
-
-void AppModel::setWorkspaceFreshness(WorkspaceFreshness value)
-{
-    m_workspaceFreshness = std::move(value);
-    Q_EMIT workspaceFreshnessChanged();
-}
-
-void AppModel::setDocumentPreviews(QList<WorkspaceDocumentPreview> value)
-{
-    m_documentPreviews = std::move(value);
-    Q_EMIT documentPreviewsChanged();
-}
-
-void AppModel::setSelectedDocumentPreviewID(std::optional<QString> value)
-{
-    m_selectedDocumentPreviewID = std::move(value);
-    Q_EMIT selectedDocumentPreviewIDChanged();
-}
-
-void AppModel::setSelectedWorkspaceBrowserID(std::optional<QUuid> value)
-{
-    m_selectedWorkspaceBrowserID = std::move(value);
-    Q_EMIT selectedWorkspaceBrowserIDChanged();
-}
-
-void AppModel::setSelectedWorkspaceTerminalID(std::optional<QUuid> value)
-{
-    m_selectedWorkspaceTerminalID = std::move(value);
-    Q_EMIT selectedWorkspaceTerminalIDChanged();
-}
-
-void AppModel::setIsDocumentPreviewSelected(bool value)
-{
-    m_isDocumentPreviewSelected = std::move(value);
-    Q_EMIT isDocumentPreviewSelectedChanged();
-}
-
-void AppModel::setFileStatesByPath(QMap<QString, FileViewState> value)
-{
-    m_fileStatesByPath = std::move(value);
-    Q_EMIT fileStatesByPathChanged();
-}
-
-void AppModel::setDirectoryListings(QMap<QString, DirectoryListingState> value)
-{
-    m_directoryListings = std::move(value);
-    Q_EMIT directoryListingsChanged();
-}
-
-void AppModel::setDirectoryGenerations(QMap<QString, qint64> value)
-{
-    m_directoryGenerations = std::move(value);
-    Q_EMIT directoryGenerationsChanged();
-}
-
-void AppModel::setFileLineReveal(std::optional<FileLineReveal> value)
-{
-    m_fileLineReveal = std::move(value);
-    Q_EMIT fileLineRevealChanged();
+    m_workspace->selectedSection.set(value);
 }
 
 void AppModel::setInspectorTab(InspectorTab value)
 {
-    m_inspectorTab = std::move(value);
-    Q_EMIT inspectorTabChanged();
-}
-
-void AppModel::setIsLoading(bool value)
-{
-    m_isLoading = std::move(value);
-    Q_EMIT isLoadingChanged();
-}
-
-void AppModel::setIsSending(bool value)
-{
-    m_isSending = std::move(value);
-    Q_EMIT isSendingChanged();
-}
-
-void AppModel::setIsCreatingTask(bool value)
-{
-    m_isCreatingTask = std::move(value);
-    Q_EMIT isCreatingTaskChanged();
-}
-
-void AppModel::setPendingTaskWorktreeIDs(QSet<QString> value)
-{
-    m_pendingTaskWorktreeIDs = std::move(value);
-    Q_EMIT pendingTaskWorktreeIDsChanged();
-}
-
-void AppModel::setHandingOffChatIds(QSet<QString> value)
-{
-    m_handingOffChatIds = std::move(value);
-    Q_EMIT handingOffChatIdsChanged();
-}
-
-void AppModel::setConnection(ConnectionState value)
-{
-    m_connection = std::move(value);
-    Q_EMIT connectionChanged();
-}
-
-void AppModel::setNotice(std::optional<AppNotice> value)
-{
-    m_notice = std::move(value);
-    Q_EMIT noticeChanged();
-}
-
-void AppModel::setArchivedToast(std::optional<Worktree> value)
-{
-    m_archivedToast = std::move(value);
-    Q_EMIT archivedToastChanged();
-}
-
-void AppModel::setStorageError(std::optional<QString> value)
-{
-    m_storageError = std::move(value);
-    Q_EMIT storageErrorChanged();
-}
-
-void AppModel::setPendingRegistrationToken(std::optional<QString> value)
-{
-    m_pendingRegistrationToken = std::move(value);
-    Q_EMIT pendingRegistrationTokenChanged();
-}
-
-void AppModel::setGithubStatus(std::optional<GitHubStatusResponse> value)
-{
-    m_githubStatus = std::move(value);
-    Q_EMIT githubStatusChanged();
-}
-
-void AppModel::setGithubRepoOptions(QList<GitHubRepoOption> value)
-{
-    m_githubRepoOptions = std::move(value);
-    Q_EMIT githubRepoOptionsChanged();
-}
-
-void AppModel::setGithubRepoOptionsLoaded(bool value)
-{
-    m_githubRepoOptionsLoaded = std::move(value);
-    Q_EMIT githubRepoOptionsLoadedChanged();
-}
-
-void AppModel::setLinearIntegrationStatus(std::optional<IntegrationStatusResponse> value)
-{
-    m_linearIntegrationStatus = std::move(value);
-    Q_EMIT linearIntegrationStatusChanged();
-}
-
-void AppModel::setPullRequestsByWorktree(QMap<QString, PullRequestInfo> value)
-{
-    m_pullRequestsByWorktree = std::move(value);
-    Q_EMIT pullRequestsByWorktreeChanged();
-}
-
-void AppModel::setPullRequestStatusByWorktree(QMap<QString, PullRequestStatus> value)
-{
-    m_pullRequestStatusByWorktree = std::move(value);
-    Q_EMIT pullRequestStatusByWorktreeChanged();
-}
-
-void AppModel::setSelectedTerminalSessionID(std::optional<QUuid> value)
-{
-    m_selectedTerminalSessionID = std::move(value);
-    Q_EMIT selectedTerminalSessionIDChanged();
-}
-
-void AppModel::setSelectedPreviewServiceID(std::optional<QString> value)
-{
-    m_selectedPreviewServiceID = std::move(value);
-    Q_EMIT selectedPreviewServiceIDChanged();
-}
-
-void AppModel::setPreviewAvailability(PreviewAvailability value)
-{
-    m_previewAvailability = std::move(value);
-    Q_EMIT previewAvailabilityChanged();
-}
-
-void AppModel::setPreferences(UserPreferences value)
-{
-    m_preferences = std::move(value);
-    Q_EMIT preferencesChanged();
-}
-
-void AppModel::setKeyboardShortcutPreferences(std::optional<KeyboardShortcutPreferences> value)
-{
-    m_keyboardShortcutPreferences = std::move(value);
-    Q_EMIT keyboardShortcutPreferencesChanged();
-}
-
-void AppModel::setPromptSettings(std::optional<PromptSettingsResponse> value)
-{
-    m_promptSettings = std::move(value);
-    Q_EMIT promptSettingsChanged();
-}
-
-void AppModel::setRunningGitActionWorktreeIDs(QSet<QString> value)
-{
-    m_runningGitActionWorktreeIDs = std::move(value);
-    Q_EMIT runningGitActionWorktreeIDsChanged();
-}
-
-void AppModel::setGitActionOutcome(std::optional<GitActionOutcome> value)
-{
-    m_gitActionOutcome = std::move(value);
-    Q_EMIT gitActionOutcomeChanged();
-}
-
-void AppModel::setRenamingWorktreeID(std::optional<QString> value)
-{
-    m_renamingWorktreeID = std::move(value);
-    Q_EMIT renamingWorktreeIDChanged();
-}
-
-void AppModel::setPendingInviteToken(std::optional<QString> value)
-{
-    m_pendingInviteToken = std::move(value);
-    Q_EMIT pendingInviteTokenChanged();
-}
-
-void AppModel::setDeepLinkNotice(std::optional<QString> value)
-{
-    m_deepLinkNotice = std::move(value);
-    Q_EMIT deepLinkNoticeChanged();
-}
-
-void AppModel::setPushRegistration(PushRegistrationState value)
-{
-    m_pushRegistration = std::move(value);
-    Q_EMIT pushRegistrationChanged();
-}
-
-void AppModel::setUnreadChatIds(QSet<QString> value)
-{
-    m_unreadChatIds = std::move(value);
-    Q_EMIT unreadChatIdsChanged();
+    m_workspace->inspectorTab.set(value);
 }
 
 } // namespace zelmor

@@ -1,10 +1,18 @@
 // Launch, bootstrap and the load of a signed-in session.
 
 #include "app/AppModel.h"
+#include "app/CredentialContext.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "auth/NativeDeviceProofIdentity.h"
+#include "core/DefaultsStore.h"
+#include "models/MeResponse.h"
+#include "networking/APIClient.h"
 #include "networking/DeviceRecords.h"
 #include "networking/EndpointCatalogue.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -80,7 +88,7 @@ QCoro::Task<> AppModel::launch()
     }
     m_areas->beginPerfInterval(launchIntervalKind, launchIntervalId);
     if (m_startupError)
-        setStorageError(localizedDescription(m_startupError));
+        m_signIn->storageError.set(localizedDescription(m_startupError));
 
     const QPointer<AppModel> self(this);
     if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
@@ -95,9 +103,9 @@ QCoro::Task<> AppModel::launch()
         }
         if (!self || m_epochBox->read() != epoch)
             co_return;
-        setPhase(AppPhase::signedOut);
+        m_signIn->phase.set(AppPhase::signedOut);
         if (erasureError)
-            setNotice(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
+            m_signIn->notice.set(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
         co_return;
     }
 
@@ -112,7 +120,7 @@ QCoro::Task<> AppModel::launch()
         co_await std::move(load);
         co_return;
     }
-    setPhase(AppPhase::signedOut);
+    m_signIn->phase.set(AppPhase::signedOut);
 }
 
 QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
@@ -123,7 +131,7 @@ QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
     }
     const quint64 epoch = useCurrentEpoch ? m_epochBox->read() : sessionEpoch;
     // No spinner over a restored shell that is already on screen.
-    const bool showsLoading = !(m_phase == AppPhase::workspace && m_restoredShellOrgId);
+    const bool showsLoading = !(m_signIn->phase() == AppPhase::workspace && m_scope->organisation.restoredShellOrgId);
     const QPointer<AppModel> self(this);
     std::function<QCoro::Task<>()> operation = [self, epoch] { return loadSessionOf(self, epoch); };
     QCoro::Task<> wrapped = performWithNotice(showsLoading, std::move(operation));
@@ -151,7 +159,7 @@ std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
     auto prefetch = std::make_shared<OrgShellPrefetch>();
     prefetch->orgId = orgId;
     QStringList repoIds;
-    for (const Repo& repo : m_repos)
+    for (const Repo& repo : m_scope->organisation.repos())
         repoIds.append(repo.id);
     prefetch->task
         = SharedTask<OrgShellLoad>::start(runPrefetch(m_areas, m_api, orgId, repoIds, prefetch->cancellation.token()));
@@ -183,10 +191,10 @@ QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 ep
     }
     // Any other failure, a transport failure or a keychain failure of the
     // device key included, leaves the session offline rather than connecting.
-    if (m_phase == AppPhase::workspace)
-        setConnection(ConnectionState::offline);
+    if (m_signIn->phase() == AppPhase::workspace)
+        m_scope->session.connection.set(ConnectionState::offline);
     else
-        setPhase(AppPhase::offline);
+        m_signIn->phase.set(AppPhase::offline);
     std::rethrow_exception(error);
 }
 
@@ -211,7 +219,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         co_return;
     }
 
-    std::optional<QString> candidate = m_restoredShellOrgId;
+    std::optional<QString> candidate = m_scope->organisation.restoredShellOrgId;
     if (!candidate)
         candidate = m_defaults->stringValue(defaults_keys::selectedOrg);
     std::shared_ptr<OrgShellPrefetch> prefetch = candidate ? startPrefetch(*candidate) : nullptr;
@@ -270,10 +278,10 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         dropPrefetch();
         co_return;
     }
-    setUser(me.user);
-    setOrgs(me.orgs);
-    setPreferences(me.preferences ? *me.preferences : emptyPreferences());
-    setKeyboardShortcutPreferences(me.keyboardShortcuts);
+    m_scope->session.user.set(me.user);
+    m_scope->organisation.orgs.set(me.orgs);
+    m_scope->session.preferences.set(me.preferences ? *me.preferences : emptyPreferences());
+    m_scope->session.keyboardShortcutPreferences.set(me.keyboardShortcuts);
 
     try {
         bindCredentialUser(me.user.id);
@@ -288,7 +296,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     if (me.orgs.isEmpty()) {
         dropPrefetch();
-        setPhase(AppPhase::onboarding);
+        m_signIn->phase.set(AppPhase::onboarding);
         co_return;
     }
     Org picked = me.orgs.first();
@@ -304,18 +312,19 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         dropPrefetch();
 
     const std::shared_ptr<ModelAreas> areas = m_areas;
-    QCoro::Task<bool> shellLoad = m_phase == AppPhase::workspace && m_restoredShellOrgId == picked.id
+    QCoro::Task<bool> shellLoad
+        = m_signIn->phase() == AppPhase::workspace && m_scope->organisation.restoredShellOrgId == picked.id
         ? areas->refreshOrgShell(this, picked, epoch, prefetch)
         : areas->selectOrg(this, picked, epoch, false, prefetch);
     const bool loaded = co_await std::move(shellLoad);
     if (!self || m_epochBox->read() != epoch)
         co_return;
     if (loaded)
-        setPhase(AppPhase::workspace);
-    else if (m_phase != AppPhase::workspace)
-        setPhase(AppPhase::offline);
+        m_signIn->phase.set(AppPhase::workspace);
+    else if (m_signIn->phase() != AppPhase::workspace)
+        m_signIn->phase.set(AppPhase::offline);
 
-    if (m_phase != AppPhase::workspace)
+    if (m_signIn->phase() != AppPhase::workspace)
         co_return;
     areas->endPerfInterval(launchIntervalKind, launchIntervalId);
     QCoro::Task<> callbacks = areas->consumeIntegrationCallbacks(this);

@@ -2,10 +2,17 @@
 // wrapper, and the end of a local session.
 
 #include "app/AppModel.h"
+#include "app/CredentialContext.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
 #include "app/PushCleanupTombstone.h"
+#include "auth/CredentialStore.h"
+#include "auth/NativeDeviceProofIdentity.h"
+#include "core/DefaultsStore.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 
 #include <QPointer>
 
@@ -29,7 +36,7 @@ QCoro::Task<> signInOperation(QPointer<AppModel> model, QString email, QString p
         co_return;
     if (reply.twoFactorRequired) {
         // A token that came with it is dropped: the client's cookies carry the pending sign-in.
-        self->setPhase(AppPhase::twoFactor);
+        ModelAccess::signIn(*self).phase.set(AppPhase::twoFactor);
         co_return;
     }
     if (!reply.token)
@@ -57,8 +64,8 @@ QCoro::Task<> signUpOperation(QPointer<AppModel> model, QString name, QString em
 QString AppModel::credentialScope() const
 {
     QString userId;
-    if (m_user)
-        userId = m_user->id;
+    if (m_scope->session.user())
+        userId = m_scope->session.user()->id;
     else
         userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string))
                      .value_or(QStringLiteral("unbound"));
@@ -137,7 +144,7 @@ QCoro::Task<> AppModel::startSessionWithToken(QString token)
     QCoro::Task<> load = bootstrap(epoch, false);
     co_await std::move(load);
     if (self && m_epochBox->read() == epoch)
-        setIsLoading(false);
+        m_scope->session.isLoading.set(false);
 }
 
 QCoro::Task<> AppModel::signIn(QString email, QString password)
@@ -147,7 +154,7 @@ QCoro::Task<> AppModel::signIn(QString email, QString password)
         co_return;
     }
     if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
-        setNotice(AppNotice::make(signOutPendingRefusal));
+        m_signIn->notice.set(AppNotice::make(signOutPendingRefusal));
         co_return;
     }
     const quint64 epoch = m_epochBox->read();
@@ -165,7 +172,7 @@ QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
         co_return;
     }
     if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
-        setNotice(AppNotice::make(signOutPendingRefusal));
+        m_signIn->notice.set(AppNotice::make(signOutPendingRefusal));
         co_return;
     }
     const quint64 epoch = m_epochBox->read();
@@ -192,7 +199,7 @@ void AppModel::cancelTwoFactor()
 {
     // A new client starts with an empty cookie jar: the half-finished login is forgotten.
     m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProof);
-    setPhase(AppPhase::signedOut);
+    m_signIn->phase.set(AppPhase::signedOut);
 }
 
 QCoro::Task<> AppModel::signOut()
@@ -203,14 +210,14 @@ QCoro::Task<> AppModel::signOut()
 
     const std::optional<QString> token = m_tokenBox->read();
     const std::optional<QString> deviceToken = m_deviceToken;
-    const std::optional<Org> selectedOrg = m_selectedOrg;
+    const std::optional<Org> selectedOrg = m_scope->organisation.selectedOrg();
     const std::shared_ptr<AuthRoutes> auth = m_auth;
 
     if (deviceToken && selectedOrg)
         savePushCleanupTombstone(*deviceToken, selectedOrg->id);
     m_areas->disablePushNotifications();
     m_deviceToken.reset();
-    setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+    m_signIn->pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
     const QPointer<AppModel> self(this);
     std::exception_ptr erasureError;
@@ -228,9 +235,9 @@ QCoro::Task<> AppModel::signOut()
 
     if (m_epochBox->read() != epoch)
         co_return;
-    setPhase(AppPhase::signedOut);
+    m_signIn->phase.set(AppPhase::signedOut);
     if (erasureError)
-        setNotice(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
+        m_signIn->notice.set(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
 }
 
 QCoro::Task<> AppModel::performRemoteSignOutTask(
@@ -254,10 +261,10 @@ QCoro::Task<> AppModel::performRemoteSignOutTask(
 QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro::Task<>()> operation)
 {
     const quint64 epoch = m_epochBox->read();
-    if (showsLoading && !m_isLoading)
-        setIsLoading(true);
-    if (m_notice)
-        setNotice(std::nullopt);
+    if (showsLoading && !m_scope->session.isLoading())
+        m_scope->session.isLoading.set(true);
+    if (m_signIn->notice())
+        m_signIn->notice.set(std::nullopt);
 
     const QPointer<AppModel> self(this);
     std::exception_ptr failure;
@@ -278,10 +285,10 @@ QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro
                 if (!self)
                     co_return;
                 if (!handled && m_epochBox->read() == epoch)
-                    setNotice(AppNotice::make(apiError->errorDescription()));
+                    m_signIn->notice.set(AppNotice::make(apiError->errorDescription()));
             }
         } else if (!isCancellationError(failure) && m_epochBox->read() == epoch) {
-            setNotice(AppNotice::make(localizedDescription(failure)));
+            m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
         }
     }
     endLoading(showsLoading, epoch);
@@ -289,8 +296,8 @@ QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro
 
 void AppModel::endLoading(bool showsLoading, quint64 epoch)
 {
-    if (showsLoading && m_isLoading && m_epochBox->read() == epoch)
-        setIsLoading(false);
+    if (showsLoading && m_scope->session.isLoading() && m_epochBox->read() == epoch)
+        m_scope->session.isLoading.set(false);
 }
 
 QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)
@@ -311,8 +318,8 @@ QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, q
         erasureError = std::current_exception();
     }
     if (self && m_epochBox->read() == newEpoch) {
-        setPhase(AppPhase::signedOut);
-        setNotice(AppNotice::make(localizedDescription(erasureError ? erasureError : error)));
+        m_signIn->phase.set(AppPhase::signedOut);
+        m_signIn->notice.set(AppNotice::make(localizedDescription(erasureError ? erasureError : error)));
     }
     co_return true;
 }
@@ -326,21 +333,20 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     const QPointer<AppModel> self(this);
 
     // Connections first, one after another.
-    const auto terminals = m_directTerminals;
+    const auto terminals = m_scope->terminals.directTerminals;
     for (const auto& terminal : terminals) {
         co_await terminal->stop();
         if (!self)
             co_return;
     }
-    m_directTerminals.clear();
-    m_activeDirectDescriptor.reset();
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_realtime) {
+    m_scope->terminals.directTerminals.clear();
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->organisation.realtime) {
         co_await realtime->stop();
         if (!self)
             co_return;
         // A client that a newer session started meanwhile is not ours to drop.
-        if (m_realtime == realtime)
-            m_realtime.reset();
+        if (m_scope->organisation.realtime == realtime)
+            m_scope->organisation.realtime.reset();
     }
     if (m_epochBox->read() != epoch)
         co_return;
@@ -401,90 +407,28 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
 
 void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRoutes)
 {
+    // What other areas own closes while the session's state is still there.
     m_areas->closeWorkspaceBrowsers(this);
     m_areas->clearPendingTerminalFrames(this);
     m_areas->clearChatState(this);
 
-    setUser(std::nullopt);
-    setOrgs({});
-    setSelectedOrg(std::nullopt);
-    setOrgDetail(std::nullopt);
-    setPromptSettings(std::nullopt);
-    setRepos({});
-    setWorkers({});
-    setWorktrees({});
-    setWorktreesLoaded(false);
-    setPreferences(UserPreferences {});
-    setKeyboardShortcutPreferences(std::nullopt);
-    setChatsByWorktree({});
-
-    setSelectedWorktree(std::nullopt);
+    // The session's areas go as a whole; the fresh ones announce every field.
+    // Operations of the old areas that are still suspended find them gone.
+    const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
+    m_scope->announceAll();
+    // The navigation history records the cleared worktree selection, then the cleared chat.
     scheduleNavigationRecord();
-    setSelectedChat(std::nullopt);
     scheduleNavigationRecord();
 
-    setDraftWorktreeId(std::nullopt);
-    setDraftHandoff(std::nullopt);
     m_areas->clearParkedDrafts(this);
-
-    setSnapshot(std::nullopt);
     m_areas->clearSnapshotState(this);
-
-    m_sidebarLoadedWorktreeIDs.clear();
-    m_sidebarEnrichedGeneration.clear();
-
     m_areas->closeLocalWorkerSessions(this);
-
-    m_locallyWatchedWorktrees.clear();
-    m_prefetchedWorktreeIds.clear();
-    m_restoredShellOrgId.reset();
-    setWorkspaceFreshness(WorkspaceFreshness::live);
-    setDirectoryGenerations({});
-
     m_areas->cancelShellSave(this);
-
-    m_realtimeRevision = 0;
-    m_worktreeRevisions.clear();
-    m_workerRevisions.clear();
-    m_repoRevisions.clear();
-    m_pullRequestStatusGenerations.clear();
-
     m_areas->storePullRequestEditorRecoveries(this);
-
-    setMobileNavigationPath({});
     m_areas->clearNavigationHistory(this);
-
-    m_optimisticChatStatuses.clear();
-    m_optimisticWorktreeWrites.clear();
-    m_worktreeMutationSequence.clear();
-    setPresenceByChat({});
-    setParticipantIdsByWorktree({});
-
     m_areas->resetFileViews(this);
-
-    setSelectedPreviewServiceID(std::nullopt);
-    setPreviewAvailability(PreviewAvailability::of(PreviewAvailability::Kind::idle));
-    setPendingRegistrationToken(std::nullopt);
-    m_previousChatId.reset();
-
-    setConnection(ConnectionState::offline);
-    setIsLoading(false);
-    setIsSending(false);
-    setHandingOffChatIds({});
-
-    setGithubStatus(std::nullopt);
-    setGithubRepoOptions({});
-    setGithubRepoOptionsLoaded(false);
-    setPullRequestsByWorktree({});
-    setLinearIntegrationStatus(std::nullopt);
-
     m_areas->resetAssistant(this);
-    m_subscribedAssistantChatIds.clear();
     m_areas->resetTerminalSessions(this);
-
-    setRunningGitActionWorktreeIDs({});
-    m_gitOperationIDs.clear();
-    setGitActionOutcome(std::nullopt);
 
     if (dropPendingMutations) {
         // The user is gone by now, so the scope is the stored user's.
@@ -499,21 +443,12 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     }
 
     if (!keepPendingRoutes) {
-        setPendingInviteToken(std::nullopt);
-        setDeepLinkNotice(std::nullopt);
-        pendingPushRoute.reset();
-        pendingOrganizationRoute.reset();
-        pendingGitHubCallback.reset();
-        pendingLinearCallback.reset();
-        pendingChannelCallback.reset();
-        pendingChannelLinkToken.reset();
+        m_routes = std::make_unique<PendingRoutesArea>(this);
+        m_routes->announceAll();
     }
     m_areas->dropPendingPushRoute();
 
-    resetRequestGuards();
-
     m_areas->cancelOrgRefreshTasks(this);
-    m_lastActivationReconcileAt.reset();
 }
 
 } // namespace zelmor

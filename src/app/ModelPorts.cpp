@@ -1,13 +1,15 @@
 #include "app/ModelPorts.h"
 
 #include "app/AppModel.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "core/DefaultsStore.h"
 
 namespace zelmor {
 
 void ModelAreas::seedDemoState(AppModel* model)
 {
-    model->setPhase(AppPhase::workspace);
+    ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
 }
 
 QCoro::Task<> ModelAreas::restoreCachedShell(AppModel*, quint64)
@@ -30,7 +32,7 @@ QCoro::Task<bool> ModelAreas::selectOrg(AppModel* model, Org org, quint64, bool,
 {
     model->defaults().setValue(defaults_keys::selectedOrg, org.id);
     model->defaults().setValue(defaults_keys::eventCacheOrg, org.id);
-    model->setSelectedOrg(org);
+    ModelAccess::organisation(*model).selectedOrg.set(org);
     co_return true;
 }
 

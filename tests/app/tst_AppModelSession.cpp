@@ -1,5 +1,6 @@
+#include "Gate.h"
 #include "ModelTestDoubles.h"
-#include "ModelTestRegistry.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
 #include "app/PushCleanupTombstone.h"
@@ -85,7 +86,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setPhase(AppPhase::signedOut);
+        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->notice()->message, QStringLiteral("Zelmor returned an invalid response."));
         QCOMPARE(model->phase(), AppPhase::signedOut);
@@ -100,7 +101,7 @@ private Q_SLOTS:
             "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         fixture.auth->signInResult = SignInResult { false, QStringLiteral("fresh") };
         auto model = fixture.makeModel();
-        model->setPhase(AppPhase::signedOut);
+        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->epochBox()->read(), quint64(1));
         QCOMPARE(model->phase(), AppPhase::workspace);
@@ -122,7 +123,7 @@ private Q_SLOTS:
             "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         fixture.auth->signInResult = SignInResult { true, QStringLiteral("dropped") };
         auto model = fixture.makeModel();
-        model->setPhase(AppPhase::signedOut);
+        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->phase(), AppPhase::twoFactor);
         QVERIFY(!model->tokenBox()->read());
@@ -144,7 +145,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setPhase(AppPhase::twoFactor);
+        ModelAccess::signIn(*model).phase.set(AppPhase::twoFactor);
         const int made = fixture.authClientsMade;
         model->cancelTwoFactor();
         QCOMPARE(fixture.authClientsMade, made + 1);
@@ -156,7 +157,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.auth->signInResult = SignInResult { false, QStringLiteral("late") };
         auto model = fixture.makeModel();
-        model->setPhase(AppPhase::signedOut);
+        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
         AppModel* raw = model.get();
         fixture.auth->duringSignIn = [raw]() -> QCoro::Task<> {
             QCoro::Task<> signOut = raw->signOut();
@@ -178,7 +179,7 @@ private Q_SLOTS:
         const KeychainError failure = KeychainError::fromStatus(-61, QStringLiteral("Write denied"));
         fixture.credentials->saveFailure = failure;
         auto model = fixture.makeModel();
-        model->setPhase(AppPhase::signedOut);
+        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->notice()->message,
@@ -214,7 +215,7 @@ private Q_SLOTS:
             fixture.areas->shellLoads = true;
         auto model = signedInModel(fixture);
         if (!organisation)
-            model->setSelectedOrg(std::nullopt);
+            ModelAccess::organisation(*model).selectedOrg.set(std::nullopt);
         if (remoteFails)
             fixture.auth->signOutError = std::make_exception_ptr(APIError::invalidResponse());
         fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
@@ -251,20 +252,22 @@ private Q_SLOTS:
 
     void remoteSignOutFinishingInANewerSessionLeavesTheTombstone()
     {
+        Gate serviceAnswer; // the remote sign-out's reply, held until the test lets it through
         ModelFixture fixture;
         fixture.defaults->setValue(defaults_keys::lastAPNsDeviceToken, QStringLiteral("apns-1"));
         bool overrideCalled = false;
         auto model = signedInModel(fixture, [&](AppModel::Inputs& inputs) {
-            inputs.remoteSignOutOverride = [&overrideCalled](QString) {
+            inputs.remoteSignOutOverride = [&overrideCalled, &serviceAnswer](QString) {
                 overrideCalled = true;
-                return pause(50ms);
+                return serviceAnswer.wait();
             };
         });
         finish(model->signOut());
         QVERIFY(storedTombstone(*fixture.defaults));
         model->epochBox()->advance(); // a new sign-in meanwhile
         QTRY_VERIFY(overrideCalled);
-        QTest::qWait(100);
+        // The reply arrives now; the sign-out task runs to its end before open() returns.
+        serviceAnswer.open();
         QVERIFY(storedTombstone(*fixture.defaults));
         QVERIFY(fixture.auth->calls.filter(QStringLiteral("signOut:")).isEmpty());
     }
@@ -294,7 +297,7 @@ private Q_SLOTS:
             fixture.origin, QString(64, QLatin1Char('b')), fixture.credentials);
         model->installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
-        model->setRealtime(realtime);
+        ModelAccess::organisation(*model).realtime = realtime;
         fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("b:dev"));
         const qsizetype before = fixture.credentials->log().size();
         QStringList logAtCacheErasure;
@@ -304,7 +307,7 @@ private Q_SLOTS:
         };
         finish(model->signOut());
         QCOMPARE(realtime->stops, 1);
-        QVERIFY(!model->realtime());
+        QVERIFY(!ModelAccess::organisation(*model).realtime);
         QVERIFY(!model->deviceProof());
         QCOMPARE(fixture.credentials->log().mid(before),
             (QStringList { QStringLiteral("remove:") + identity->credentialAccount(),
@@ -371,7 +374,7 @@ private Q_SLOTS:
             co_return;
         };
         fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("ignored"));
-        model->setPhase(AppPhase::workspace);
+        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
         finish(model->signOut());
         QVERIFY(!model->notice());
         QCOMPARE(model->phase(), AppPhase::workspace); // the sign-out's epoch is no longer current
@@ -431,7 +434,7 @@ private Q_SLOTS:
         }
         ModelFixture fixture;
         auto model = signedInModel(fixture);
-        model->setNotice(AppNotice::make(QStringLiteral("earlier")));
+        ModelAccess::signIn(*model).notice.set(AppNotice::make(QStringLiteral("earlier")));
         finish(model->performWithNotice(true, [error] { return failWith(error); }));
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
         QCOMPARE(model->phase() == AppPhase::signedOut, signedOut);
@@ -445,7 +448,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setNotice(AppNotice::make(QStringLiteral("earlier")));
+        ModelAccess::signIn(*model).notice.set(AppNotice::make(QStringLiteral("earlier")));
         finish(model->performWithNotice(false, [] { return succeed(); }));
         QVERIFY(!model->notice());
         QVERIFY(!model->isLoading());
@@ -458,7 +461,7 @@ private Q_SLOTS:
         AppModel* raw = model.get();
         std::function<QCoro::Task<>()> operation = [raw] {
             raw->epochBox()->advance();
-            raw->setIsLoading(true); // newer work's spinner
+            ModelAccess::session(*raw).isLoading.set(true); // newer work's spinner
             return failWith(std::make_exception_ptr(APIError::http(500, QStringLiteral("late"))));
         };
         finish(model->performWithNotice(true, std::move(operation)));
@@ -493,8 +496,8 @@ private Q_SLOTS:
             fixture.defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(others));
             auto reloaded = fixture.makeModel();
             finish(reloaded->launch());
-            reloaded->setPendingInviteToken(QStringLiteral("invite"));
-            reloaded->pendingGitHubCallback
+            ModelAccess::routes(*reloaded).pendingInviteToken.set(QStringLiteral("invite"));
+            ModelAccess::routes(*reloaded).gitHubCallback
                 = AppModel::PendingCallback { {}, QStringLiteral("ok"), QStringLiteral("o1") };
             if (refused)
                 finish(reloaded->performWithNotice(
@@ -503,7 +506,7 @@ private Q_SLOTS:
                 finish(reloaded->signOut());
             QCOMPARE(reloaded->phase(), AppPhase::signedOut);
             QCOMPARE(reloaded->pendingInviteToken().has_value(), refused);
-            QCOMPARE(reloaded->pendingGitHubCallback.has_value(), refused);
+            QCOMPARE(ModelAccess::routes(*reloaded).gitHubCallback.has_value(), refused);
             QCOMPARE(reloaded->pendingMutationIDs().size(), refused ? 2 : 1);
             QVERIFY(reloaded->pendingMutationIDs().contains(QStringLiteral("other")));
             Q_UNUSED(mine);
@@ -621,5 +624,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(AppModelSessionTest)
+QTEST_GUILESS_MAIN(AppModelSessionTest)
 #include "tst_AppModelSession.moc"

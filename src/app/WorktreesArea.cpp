@@ -1,19 +1,36 @@
 // Merging authoritative worktrees, optimistic writes and the per-worktree
 // mutation queue.
 
-#include "app/AppModel.h"
+#include "app/WorktreesArea.h"
+
 #include "app/ModelListOrdering.h"
 
 #include <QPointer>
 
 namespace zelmor {
 
-Worktree AppModel::upsertWorktree(const Worktree& worktree)
+namespace {
+
+QCoro::Task<bool> runQueuedMutation(SharedTask<bool> previous, std::function<QCoro::Task<bool>()> operation)
+{
+    if (previous.isValid()) {
+        try {
+            co_await previous.result();
+        } catch (...) {
+            // The outcome of the earlier mutation does not stop this one.
+        }
+    }
+    co_return co_await operation();
+}
+
+} // namespace
+
+Worktree WorktreesArea::upsert(const Worktree& worktree)
 {
     // The authoritative value settles any optimistic write, whatever its token.
-    m_optimisticWorktreeWrites.remove(worktree.id);
+    m_optimisticWrites.remove(worktree.id);
 
-    QList<Worktree> list = m_worktrees;
+    QList<Worktree> list = worktrees();
     bool changed = false;
     qsizetype position = -1;
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -57,52 +74,38 @@ Worktree AppModel::upsertWorktree(const Worktree& worktree)
         changed = true;
     }
     if (changed)
-        setWorktrees(std::move(list));
+        worktrees.set(std::move(list));
 
-    if (m_selectedWorktree && m_selectedWorktree->id == worktree.id) {
-        setSelectedWorktree(worktree);
-        scheduleNavigationRecord();
+    if (selectedWorktree() && selectedWorktree()->id == worktree.id) {
+        selectedWorktree.set(worktree);
+        model()->scheduleNavigationRecord();
     }
     return worktree;
 }
 
-quint64 AppModel::beginOptimisticWorktreeWrite(const Worktree& previous)
+void WorktreesArea::beginOptimisticWrite(quint64 token, const Worktree& previous)
 {
-    const quint64 token = ++m_optimisticTokenCounter;
-    m_optimisticWorktreeWrites.insert(previous.id, OptimisticWorktreeWrite { token, previous });
-    m_worktreeMutationSequence.insert(previous.id, token);
-    return token;
+    m_optimisticWrites.insert(previous.id, OptimisticWorktreeWrite { token, previous });
+    m_mutationSequence.insert(previous.id, token);
 }
 
-void AppModel::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
+void WorktreesArea::rollbackOptimisticWrite(quint64 token, const QString& worktreeId)
 {
-    const auto found = m_optimisticWorktreeWrites.constFind(worktreeId);
-    if (found == m_optimisticWorktreeWrites.constEnd() || found->token != token)
+    const auto found = m_optimisticWrites.constFind(worktreeId);
+    if (found == m_optimisticWrites.constEnd() || found->token != token)
         return;
     const Worktree previous = found->previous;
-    m_optimisticWorktreeWrites.remove(worktreeId);
-    upsertWorktree(previous);
+    m_optimisticWrites.remove(worktreeId);
+    upsert(previous);
 }
 
-QCoro::Task<bool> AppModel::runQueuedMutation(SharedTask<bool> previous, std::function<QCoro::Task<bool>()> operation)
+QCoro::Task<bool> WorktreesArea::enqueueMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
 {
-    if (previous.isValid()) {
-        try {
-            co_await previous.result();
-        } catch (...) {
-            // The outcome of the earlier mutation does not stop this one.
-        }
-    }
-    co_return co_await operation();
-}
-
-QCoro::Task<bool> AppModel::enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
-{
-    const SharedTask<bool> previous = m_pendingWorktreeMutations.value(worktreeId);
+    const SharedTask<bool> previous = m_pendingMutations.value(worktreeId);
     const SharedTask<bool> queued = SharedTask<bool>::start(runQueuedMutation(previous, std::move(operation)));
-    m_pendingWorktreeMutations.insert(worktreeId, queued);
+    m_pendingMutations.insert(worktreeId, queued);
 
-    const QPointer<AppModel> self(this);
+    const QPointer<WorktreesArea> self(this);
     bool succeeded = false;
     std::exception_ptr failure;
     try {
@@ -110,22 +113,12 @@ QCoro::Task<bool> AppModel::enqueueWorktreeMutation(QString worktreeId, std::fun
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && m_pendingWorktreeMutations.value(worktreeId) == queued)
-        m_pendingWorktreeMutations.remove(worktreeId);
+    // An area replaced meanwhile (the session ended) has nothing left to clean.
+    if (self && m_pendingMutations.value(worktreeId) == queued)
+        m_pendingMutations.remove(worktreeId);
     if (failure)
         std::rethrow_exception(failure);
     co_return succeeded;
-}
-
-void AppModel::bumpPullRequestStatusGeneration(const QString& worktreeId)
-{
-    m_pullRequestStatusGenerations.insert(worktreeId, m_pullRequestStatusGenerations.value(worktreeId, 0) + 1);
-}
-
-void AppModel::scheduleNavigationRecord()
-{
-    m_navigationRecordScheduled = true;
-    m_areas->recordNavigation(this);
 }
 
 } // namespace zelmor

@@ -1,4 +1,3 @@
-#include "ModelTestRegistry.h"
 #include "app/PendingMutation.h"
 #include "app/PushCleanupTombstone.h"
 
@@ -95,5 +94,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(PendingMutationTest)
+QTEST_GUILESS_MAIN(PendingMutationTest)
 #include "tst_PendingMutation.moc"

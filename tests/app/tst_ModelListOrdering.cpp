@@ -1,4 +1,3 @@
-#include "ModelTestRegistry.h"
 #include "app/ModelListOrdering.h"
 
 #include <QTest>
@@ -162,5 +161,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(ModelListOrderingTest)
+QTEST_GUILESS_MAIN(ModelListOrderingTest)
 #include "tst_ModelListOrdering.moc"

@@ -1,4 +1,3 @@
-#include "ModelTestRegistry.h"
 #include "core/SettingsDefaultsStore.h"
 
 #include <QFile>
@@ -108,5 +107,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(SettingsDefaultsStoreTest)
+QTEST_GUILESS_MAIN(SettingsDefaultsStoreTest)
 #include "tst_SettingsDefaultsStore.moc"

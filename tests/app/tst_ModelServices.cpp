@@ -1,5 +1,4 @@
 #include "ModelTestDoubles.h"
-#include "ModelTestRegistry.h"
 #include "app/ModelErrors.h"
 #include "app/ModelHelpers.h"
 #include "app/WorktreeFanOut.h"
@@ -253,5 +252,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(ModelServicesTest)
+QTEST_GUILESS_MAIN(ModelServicesTest)
 #include "tst_ModelServices.moc"

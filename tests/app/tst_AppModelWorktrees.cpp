@@ -1,5 +1,5 @@
 #include "ModelTestDoubles.h"
-#include "ModelTestRegistry.h"
+#include "app/ModelAccess.h"
 
 #include <QCoro/QCoroTimer>
 #include <QSignalSpy>
@@ -97,7 +97,7 @@ private Q_SLOTS:
         QFETCH(bool, published);
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setWorktrees(stored);
+        ModelAccess::worktrees(*model).worktrees.set(stored);
         model->beginOptimisticWorktreeWrite(incoming);
         QSignalSpy changes(model.get(), &AppModel::worktreesChanged);
         const Worktree returned = model->upsertWorktree(incoming);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QCOMPARE(describe(model->worktrees()), expected);
         QCOMPARE(changes.isEmpty(), !published);
         // The authoritative value settles the optimistic write, whatever its token.
-        QVERIFY(!model->optimisticWorktreeWrites().contains(incoming.id));
+        QVERIFY(!ModelAccess::worktrees(*model).optimisticWrites().contains(incoming.id));
     }
 
     void upsertKeepsTheSelectionCurrent()
@@ -113,17 +113,17 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree selected = worktree(QStringLiteral("a"), 10);
-        model->setWorktrees({ selected, worktree(QStringLiteral("b"), 5) });
-        model->setSelectedWorktree(selected);
+        ModelAccess::worktrees(*model).worktrees.set({ selected, worktree(QStringLiteral("b"), 5) });
+        ModelAccess::worktrees(*model).selectedWorktree.set(selected);
         QSignalSpy selection(model.get(), &AppModel::selectedWorktreeChanged);
 
         model->upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
         QCOMPARE(selection.count(), 0);
-        QVERIFY(!model->navigationRecordScheduled());
+        QVERIFY(!ModelAccess::workspace(*model).navigationRecordScheduled);
 
         model->upsertWorktree(selected); // equal: still assigned and recorded
         QCOMPARE(selection.count(), 1);
-        QVERIFY(model->navigationRecordScheduled());
+        QVERIFY(ModelAccess::workspace(*model).navigationRecordScheduled);
         model->upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
         QCOMPARE(model->selectedWorktree()->name, QStringLiteral("renamed"));
     }
@@ -133,16 +133,17 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
-        model->setWorktrees({ worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
+        ModelAccess::worktrees(*model).worktrees.set(
+            { worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
         const quint64 first = model->beginOptimisticWorktreeWrite(before);
         const quint64 second = model->beginOptimisticWorktreeWrite(before);
         QVERIFY(second > first);
-        QCOMPARE(model->worktreeMutationSequence().value(QStringLiteral("a")), second);
+        QCOMPARE(ModelAccess::worktrees(*model).mutationSequence().value(QStringLiteral("a")), second);
         model->rollbackOptimisticWorktreeWrite(first, QStringLiteral("a")); // replaced by the second write
         QCOMPARE(model->worktrees().first().name, QStringLiteral("optimistic"));
         model->rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
         QCOMPARE(model->worktrees().first().name, QStringLiteral("before"));
-        QVERIFY(model->optimisticWorktreeWrites().isEmpty());
+        QVERIFY(ModelAccess::worktrees(*model).optimisticWrites().isEmpty());
     }
 
     void mutationsOfOneWorktreeRunInOrder()
@@ -166,5 +167,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(AppModelWorktreesTest)
+QTEST_GUILESS_MAIN(AppModelWorktreesTest)
 #include "tst_AppModelWorktrees.moc"

@@ -1,4 +1,3 @@
-#include "ModelTestRegistry.h"
 #include "app/MutationFingerprint.h"
 
 #include <QRegularExpression>
@@ -88,5 +87,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(MutationFingerprintTest)
+QTEST_GUILESS_MAIN(MutationFingerprintTest)
 #include "tst_MutationFingerprint.moc"

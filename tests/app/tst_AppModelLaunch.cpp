@@ -1,5 +1,5 @@
 #include "ModelTestDoubles.h"
-#include "ModelTestRegistry.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "networking/NetworkError.h"
 
@@ -213,7 +213,7 @@ private Q_SLOTS:
         fixture.service.route("GET", meRoute, reply);
         auto model = fixture.makeModel();
         if (restoredShell)
-            model->setConnection(ConnectionState::connecting);
+            ModelAccess::session(*model).connection.set(ConnectionState::connecting);
         finish(model->launch());
         QCOMPARE(int(model->phase()), phase);
         QCOMPARE(int(model->connection()), connection);
@@ -344,5 +344,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(AppModelLaunchTest)
+QTEST_GUILESS_MAIN(AppModelLaunchTest)
 #include "tst_AppModelLaunch.moc"

@@ -1,4 +1,3 @@
-#include "ModelTestRegistry.h"
 #include "app/ModelHelpers.h"
 #include "app/ModelRecordTypes.h"
 #include "app/ModelValueTypes.h"
@@ -149,5 +148,5 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_MODEL_TEST(ModelHelpersTest)
+QTEST_GUILESS_MAIN(ModelHelpersTest)
 #include "tst_ModelHelpers.moc"

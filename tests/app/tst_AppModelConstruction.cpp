@@ -1,5 +1,5 @@
 #include "ModelTestDoubles.h"
-#include "ModelTestRegistry.h"
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 
@@ -158,8 +158,15 @@ private Q_SLOTS:
         fixture.defaults->setValue(defaults_keys::lastAPNsDeviceToken, QStringLiteral("apns"));
         fixture.defaults->setValue(defaults_keys::pushNotificationsEnabled, true);
         auto model = fixture.makeModel();
-        QTest::qWait(50);
-        QVERIFY(fixture.service.requests().isEmpty());
+        // A probe sent after construction through the same transport: once its
+        // reply is in, anything construction had started would have arrived first.
+        HttpRequest probe;
+        probe.method = "GET";
+        probe.url = fixture.service.url(QStringLiteral("/probe"));
+        const HttpResponse reply = QCoro::waitFor(fixture.transport->send(probe, CancellationToken()));
+        QCOMPARE(reply.status, 404);
+        QCOMPARE(fixture.service.requests().size(), 1);
+        QCOMPARE(fixture.service.lastRequest().path, QStringLiteral("/probe"));
         QVERIFY(fixture.areas->calls.isEmpty());
         QCOMPARE(model->phase(), AppPhase::launching);
         QCOMPARE(model->connection(), ConnectionState::offline);
@@ -179,11 +186,11 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         QSignalSpy spy(model.get(), &AppModel::isLoadingChanged);
-        model->setIsLoading(false);
-        model->setIsLoading(false);
+        ModelAccess::session(*model).isLoading.set(false);
+        ModelAccess::session(*model).isLoading.set(false);
         QCOMPARE(spy.count(), 2);
     }
 };
 
-ZELMOR_MODEL_TEST(AppModelConstructionTest)
+QTEST_GUILESS_MAIN(AppModelConstructionTest)
 #include "tst_AppModelConstruction.moc"

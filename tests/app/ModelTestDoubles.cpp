@@ -1,5 +1,6 @@
 #include "ModelTestDoubles.h"
 
+#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 
@@ -41,15 +42,15 @@ QCoro::Task<> FakeAuthRoutes::signOut(QString token, std::optional<QString> devi
 void RecordingAreas::seedDemoState(AppModel* model)
 {
     calls << QStringLiteral("seedDemo");
-    model->setPhase(AppPhase::workspace);
+    ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
 }
 
 QCoro::Task<> RecordingAreas::restoreCachedShell(AppModel* model, quint64 epoch)
 {
     calls << QStringLiteral("restore:%1").arg(epoch);
     if (restoredShellOrgId && model->eventCache()) {
-        model->setRestoredShellOrgId(restoredShellOrgId);
-        model->setPhase(AppPhase::workspace);
+        ModelAccess::organisation(*model).restoredShellOrgId = restoredShellOrgId;
+        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
     }
     co_return;
 }
@@ -79,7 +80,7 @@ QCoro::Task<bool> RecordingAreas::selectOrg(
 {
     calls << QStringLiteral("select:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
     lastPrefetch = prefetch;
-    model->setSelectedOrg(org);
+    ModelAccess::organisation(*model).selectedOrg.set(org);
     co_return shellLoads;
 }
 

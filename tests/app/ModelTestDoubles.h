@@ -3,7 +3,16 @@
 #include "FakeService.h"
 #include "TestDoubles.h"
 #include "app/AppModel.h"
+#include "app/CredentialContext.h"
+#include "auth/NativeDeviceProofIdentity.h"
+#include "core/DefaultsStore.h"
+#include "models/KeyboardShortcutPreferences.h"
+#include "models/User.h"
+#include "models/UserPreferences.h"
+#include "networking/APIClient.h"
 #include "networking/NetworkTransport.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/Published.h"
+#include "models/Chat.h"
+#include "models/PresenceUser.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+#include <optional>
+
+namespace zelmor {
+
+// The chats of the session's worktrees, the open chat, who is present in
+// each, and the flag of a message being sent.
+class ChatsArea final : public ModelArea {
+public:
+    using ModelArea::ModelArea;
+
+    Published<QMap<QString, QList<Chat>>> chatsByWorktree { this, &AppModel::chatsByWorktreeChanged };
+    Published<std::optional<Chat>> selectedChat { this, &AppModel::selectedChatChanged };
+    Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
+    Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
+    Published<bool> isSending { this, &AppModel::isSendingChanged, false };
+};
+
+} // namespace zelmor

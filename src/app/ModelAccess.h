@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/PendingRoutesArea.h"
+#include "app/SessionScope.h"
+#include "app/SignInArea.h"
+#include "app/WorkspaceArea.h"
+
+namespace zelmor {
+
+// The model's own door to its areas: the operations of the model's areas
+// (and their tests) write published fields through it; views never include
+// it. The session's areas are replaced when a session ends, so code that
+// suspends holds an area through a QPointer, never a reference.
+class ModelAccess final {
+public:
+    static SignInArea& signIn(AppModel& model) { return *model.m_signIn; }
+    static PendingRoutesArea& routes(AppModel& model) { return *model.m_routes; }
+    static SessionArea& session(AppModel& model) { return model.m_scope->session; }
+    static OrganisationArea& organisation(AppModel& model) { return model.m_scope->organisation; }
+    static WorktreesArea& worktrees(AppModel& model) { return model.m_scope->worktrees; }
+    static ChatsArea& chats(AppModel& model) { return model.m_scope->chats; }
+    static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
+    static TerminalsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
+};
+
+} // namespace zelmor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/Published.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zelmor {
+
+// Links and callbacks that wait for a signed-in workspace. A refused
+// credential keeps them for the next sign-in; a sign-out replaces the area.
+class PendingRoutesArea final : public ModelArea {
+public:
+    using ModelArea::ModelArea;
+
+    Published<std::optional<QString>> pendingInviteToken { this, &AppModel::pendingInviteTokenChanged };
+
+    std::optional<AppModel::PendingCallback> gitHubCallback;
+    std::optional<AppModel::PendingCallback> linearCallback;
+    std::optional<AppModel::PendingCallback> channelCallback;
+    std::optional<QString> channelLinkToken;
+    // A push notification's route (organisation, worktree, chat) waiting to be opened.
+    std::optional<QStringList> pushRoute;
+    // An organisation link waiting for its organisation (organisation id first).
+    std::optional<QStringList> organizationRoute;
+};
+
+} // namespace zelmor

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "app/ChatsArea.h"
+#include "app/OrganisationArea.h"
+#include "app/SessionArea.h"
+#include "app/TerminalsArea.h"
+#include "app/WorktreesArea.h"
+
+namespace zelmor {
+
+// The areas of one signed-in session. The model makes a fresh scope when a
+// session ends and drops the old one whole: a field added to any of these
+// areas starts from its initial value for the next user without a line of
+// reset code.
+class SessionScope final {
+public:
+    explicit SessionScope(AppModel* model);
+    SessionScope(const SessionScope&) = delete;
+    SessionScope& operator=(const SessionScope&) = delete;
+
+    // Emits the change signal of every field of every area.
+    void announceAll() const;
+
+    SessionArea session;
+    OrganisationArea organisation;
+    WorktreesArea worktrees;
+    ChatsArea chats;
+    TerminalsArea terminals;
+};
+
+} // namespace zelmor

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "app/ModelValueTypes.h"
+#include "app/Published.h"
+
+#include <optional>
+
+namespace zelmor {
+
+// What outlives a session: where the app stands (launch, sign-in, workspace),
+// the notice on screen, a storage failure met at start-up and the state of
+// push registration on this computer.
+class SignInArea final : public ModelArea {
+public:
+    using ModelArea::ModelArea;
+
+    Published<AppPhase> phase { this, &AppModel::phaseChanged, AppPhase::launching };
+    Published<std::optional<AppNotice>> notice { this, &AppModel::noticeChanged };
+    Published<std::optional<QString>> storageError { this, &AppModel::storageErrorChanged };
+    Published<PushRegistrationState> pushRegistration { this, &AppModel::pushRegistrationChanged,
+        PushRegistrationState::of(PushRegistrationState::Kind::disabled) };
+};
+
+} // namespace zelmor

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/Published.h"
+
+#include <QMap>
+#include <QString>
+
+#include <memory>
+
+namespace zelmor {
+
+class DirectTerminalConnection;
+
+// The session's terminal transports.
+class TerminalsArea final : public ModelArea {
+public:
+    using ModelArea::ModelArea;
+
+    // Direct terminal transports by terminal session id.
+    QMap<QString, std::shared_ptr<DirectTerminalConnection>> directTerminals;
+};
+
+} // namespace zelmor
