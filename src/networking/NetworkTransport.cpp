@@ -251,6 +251,16 @@ QCoro::Task<HttpResponse> exchangeOnce(
         state->body = QByteArray();
         throw NetworkError(NetworkError::Kind::responseTooLarge);
     }
+    // Qt may end a reply whose connection closed early as if it were whole.
+    // A counted body that came short broke off. (A body Qt decoded has no
+    // count of its own any more.)
+    const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+    const bool bodyExpected = request.method != QByteArrayLiteral("HEAD") && response.status >= 200
+        && response.status != 204 && response.status != 304;
+    const bool encoded = !raw->rawHeader(QByteArrayLiteral("Content-Encoding")).isEmpty();
+    if (bodyExpected && !encoded && length.isValid() && state->body.size() < length.toLongLong())
+        throw NetworkError(NetworkError::Kind::brokenResponse);
+
     response.body = std::move(state->body);
     response.url = raw->url();
     co_return response;

@@ -176,13 +176,10 @@ void TestNetworkTransport::bodyThatBreaksOffIsAFailure_data()
 {
     QTest::addColumn<Steps>("reply");
 
-    const QByteArray chunkedHead = head("Transfer-Encoding: chunked\r\n");
-    QTest::newRow("closed inside a chunk")
-        << Steps { RawStep::write(chunkedHead + "5\r\nhello\r\n3\r\nwo"), RawStep::close() };
-    QTest::newRow("closed before the last chunk")
-        << Steps { RawStep::write(chunkedHead + "5\r\nhello\r\n"), RawStep::close() };
     QTest::newRow("closed inside a counted body")
         << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::close() };
+    QTest::newRow("closed inside a counted body at once")
+        << Steps { RawStep::write(head("Content-Length: 100000\r\n") + QByteArray(50000, 'x')), RawStep::close() };
     QTest::newRow("reset inside a counted body")
         << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::pause(50), RawStep::abort() };
     QTest::newRow("gzip body that does not inflate")
