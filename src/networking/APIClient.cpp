@@ -1,8 +1,12 @@
 #include "networking/APIClient.h"
 
 #include "core/CancellableSleep.h"
+#include "networking/EndpointCatalogue.h"
+#include "networking/EndpointTasks.h"
 #include "networking/ErrorBody.h"
 #include "networking/NetworkError.h"
+
+#include <QJsonObject>
 
 #include <cmath>
 
@@ -38,6 +42,47 @@ APIError httpError(const HttpResponse& response)
     } catch (const DecodingError&) {
         return APIError::http(response.status, standardStatusText(response.status));
     }
+}
+
+// Methods that change nothing on the service, so that sending them twice is harmless.
+bool isSafeMethod(const QByteArray& method)
+{
+    return method == QByteArrayLiteral("GET") || method == QByteArrayLiteral("HEAD");
+}
+
+// Whether a JSON body carries an idempotency key, so that the service
+// recognises a second copy of the request as a repeat.
+bool carriesIdempotencyKey(const QJsonValue& body)
+{
+    const QJsonObject object = body.toObject();
+    for (const char* key : { "clientRequestId", "operationId" }) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (value.isString() && !value.toString().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// The token a successful reply hands over in "set-auth-token", if it names
+// exactly one. Qt joins repeated headers with ", ", and a bearer token holds
+// no comma, so the joined parts are the values that were sent; differing
+// values leave the token as it is.
+std::optional<QString> rotatedToken(const HttpResponse& response)
+{
+    std::optional<QByteArray> token;
+    for (const QByteArray& value : response.headerValues(QByteArrayLiteral("set-auth-token"))) {
+        for (const QByteArray& part : value.split(',')) {
+            const QByteArray trimmed = part.trimmed();
+            if (trimmed.isEmpty())
+                continue;
+            if (token && *token != trimmed)
+                return std::nullopt;
+            token = trimmed;
+        }
+    }
+    if (!token)
+        return std::nullopt;
+    return QString::fromUtf8(*token);
 }
 
 } // namespace
@@ -83,13 +128,17 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> APIClient::chooseDevice
 }
 
 void APIClient::attachCredentials(
-    const Configuration& configuration, HttpRequest& request, const NativeDeviceProofProviding* provider)
+    const State& state, HttpRequest& request, std::shared_ptr<NativeDeviceProofProviding> provider)
 {
-    const std::optional<QString> token = configuration.tokenProvider ? configuration.tokenProvider() : std::nullopt;
+    const std::optional<QString> token = state->tokenProvider ? state->tokenProvider() : std::nullopt;
     if (!token || token->isEmpty())
         throw APIError::missingCredentials();
     request.setHeader(QByteArrayLiteral("Authorization"), QByteArrayLiteral("Bearer ") + token->toUtf8());
-    applyDeviceProof(provider, request, *token, configuration.clock ? *configuration.clock : SystemClock::shared());
+    const Clock& clock = state->clock ? *state->clock : SystemClock::shared();
+    applyDeviceProof(provider.get(), request, *token, clock);
+    // Each redirect hop gets a proof of its own, over its own method and URL.
+    request.prepareRedirect = [clock = &clock, provider = std::move(provider), token = *token](
+                                  HttpRequest& hop) { applyDeviceProof(provider.get(), hop, token, *clock); };
 }
 
 QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
@@ -112,26 +161,27 @@ QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, Request
         provider = co_await chooseDeviceProof(state, awaitPendingDeviceProof, timeout, cancel);
     const quint64 epoch = state->sessionEpochProvider ? state->sessionEpochProvider() : 0;
     if (authenticated)
-        attachCredentials(*state, request, provider.get());
+        attachCredentials(state, request, std::move(provider));
 
     if (body) {
         request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
         request.body = compactJsonText(*body);
     }
+    request.mayResend = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body));
     co_return co_await exchange(state, std::move(request), epoch, cancel);
 }
 
 QCoro::Task<QByteArray> APIClient::rawRequest(QString method, RequestPath path, QList<QueryItem> queryItems,
     std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
-    double timeout, CancellationToken cancel) const
+    double timeout, CancellationToken cancel, qint64 maxReplyBytes) const
 {
     return sendRaw(m_configuration, std::move(method), std::move(path), std::move(queryItems), std::move(body),
-        std::move(contentType), std::move(extraHeaders), timeout, cancel);
+        std::move(contentType), std::move(extraHeaders), timeout, cancel, maxReplyBytes);
 }
 
 QCoro::Task<QByteArray> APIClient::sendRaw(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
     std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
-    double timeout, CancellationToken cancel)
+    double timeout, CancellationToken cancel, qint64 maxReplyBytes)
 {
     const auto url = zelmor::makeRequestURL(state->baseURL, path, queryItems);
     if (!url)
@@ -141,12 +191,16 @@ QCoro::Task<QByteArray> APIClient::sendRaw(State state, QString method, RequestP
     request.method = method.toUtf8();
     request.url = *url;
     request.timeoutSeconds = timeout;
+    request.maxReplyBytes = maxReplyBytes;
+    // A raw body carries no idempotency key: only a read may be resent. A raw
+    // request without a body must go without "Content-Length", which the guard
+    // against resending needs, so it keeps Qt's behaviour.
+    request.mayResend = isSafeMethod(request.method) || !body;
     request.setHeader(QByteArrayLiteral("User-Agent"), userAgent);
 
-    const std::shared_ptr<NativeDeviceProofProviding> provider
-        = co_await chooseDeviceProof(state, true, timeout, cancel);
+    std::shared_ptr<NativeDeviceProofProviding> provider = co_await chooseDeviceProof(state, true, timeout, cancel);
     const quint64 epoch = state->sessionEpochProvider ? state->sessionEpochProvider() : 0;
-    attachCredentials(*state, request, provider.get());
+    attachCredentials(state, request, std::move(provider));
 
     for (auto it = extraHeaders.cbegin(); it != extraHeaders.cend(); ++it)
         request.setHeader(it.key().toUtf8(), it.value().toUtf8());
@@ -161,6 +215,7 @@ QCoro::Task<QByteArray> APIClient::sendRaw(State state, QString method, RequestP
 
 QCoro::Task<QByteArray> APIClient::exchange(State state, HttpRequest request, quint64 epoch, CancellationToken cancel)
 {
+    refuseUnsafeHeaders(request);
     if (!state->session)
         throw NetworkError(NetworkError::Kind::other);
     const QUrl requestURL = request.url;
@@ -170,12 +225,13 @@ QCoro::Task<QByteArray> APIClient::exchange(State state, HttpRequest request, qu
     if (response.status < 200 || response.status > 299)
         throw httpError(response);
 
-    // A rotated token is taken only from the service's own origin.
-    const std::optional<QByteArray> rotated = response.header(QByteArrayLiteral("set-auth-token"));
+    // A rotated token is taken only from the service's own origin, and only
+    // when the reply names one token.
+    const std::optional<QString> rotated = rotatedToken(response);
     const QUrl answeredBy = response.url.isEmpty() ? requestURL : response.url;
-    if (rotated && !rotated->isEmpty() && state->tokenUpdater && sameOrigin(answeredBy, state->baseURL)) {
+    if (rotated && state->tokenUpdater && sameOrigin(answeredBy, state->baseURL)) {
         try {
-            state->tokenUpdater(QString::fromUtf8(*rotated), epoch);
+            state->tokenUpdater(*rotated, epoch);
         } catch (const std::exception& error) {
             throw APIError::credentialPersistence(QString::fromUtf8(error.what()));
         } catch (...) {
@@ -183,6 +239,36 @@ QCoro::Task<QByteArray> APIClient::exchange(State state, HttpRequest request, qu
         }
     }
     co_return response.body;
+}
+
+QCoro::Task<> APIClient::setIdentityImage(
+    std::optional<QByteArray> image, QString contentType, std::optional<QString> orgId, CancellationToken cancel) const
+{
+    if (image) {
+        const EndpointRequest endpoint = endpoints::setIdentityImage(orgId);
+        const QMap<QString, QString> accept { { QStringLiteral("Accept"), QStringLiteral("application/json") } };
+        return endpointTasks::discard(sendRaw(m_configuration, QString::fromLatin1(endpoint.method), endpoint.path(),
+            endpoint.queryItems, std::move(image), std::move(contentType), accept, endpoint.timeoutSeconds, cancel,
+            endpoint.maxReplyBytes));
+    }
+    return endpointTasks::discard(send<IdentityImageResponse>(endpoints::removeIdentityImage(orgId), cancel));
+}
+
+QCoro::Task<QByteArray> APIClient::downloadAttachment(
+    QString orgId, QString attachmentId, CancellationToken cancel) const
+{
+    return download(m_configuration, endpoints::downloadAttachment(orgId, attachmentId), cancel);
+}
+
+QCoro::Task<QByteArray> APIClient::downloadRepoIcon(QString orgId, QString repoId, CancellationToken cancel) const
+{
+    return download(m_configuration, endpoints::downloadRepoIcon(orgId, repoId), cancel);
+}
+
+QCoro::Task<QByteArray> APIClient::download(State state, EndpointRequest endpoint, CancellationToken cancel)
+{
+    return sendRaw(std::move(state), QString::fromLatin1(endpoint.method), endpoint.path(), endpoint.queryItems,
+        std::nullopt, std::nullopt, {}, endpoint.timeoutSeconds, cancel, endpoint.maxReplyBytes);
 }
 
 } // namespace zelmor

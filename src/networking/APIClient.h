@@ -131,9 +131,22 @@ public:
     // are set after the device proof and before "Content-Length" (with a body)
     // and "Content-Type" (when given). Yields the body of a successful reply
     // unread; fails like `request`.
+    // A reply over `maxReplyBytes` fails as a transport error.
     QCoro::Task<QByteArray> rawRequest(QString method, RequestPath path, QList<QueryItem> queryItems = {},
         std::optional<QByteArray> body = std::nullopt, std::optional<QString> contentType = std::nullopt,
-        QMap<QString, QString> extraHeaders = {}, double timeout = defaultTimeout, CancellationToken cancel = {}) const;
+        QMap<QString, QString> extraHeaders = {}, double timeout = defaultTimeout, CancellationToken cancel = {},
+        qint64 maxReplyBytes = HttpRequest::defaultMaxReplyBytes) const;
+
+    // Sets the organisation's picture, or the user's own without `orgId`:
+    // with `image`, a raw PUT of its bytes under `contentType` (any 2xx reply
+    // will do); without, a JSON DELETE whose reply must read as an
+    // `IdentityImageResponse` (`contentType` is not used then).
+    QCoro::Task<> setIdentityImage(std::optional<QByteArray> image, QString contentType,
+        std::optional<QString> orgId = std::nullopt, CancellationToken cancel = {}) const;
+    // The bytes of an attachment and of a repository's icon.
+    QCoro::Task<QByteArray> downloadAttachment(
+        QString orgId, QString attachmentId, CancellationToken cancel = {}) const;
+    QCoro::Task<QByteArray> downloadRepoIcon(QString orgId, QString repoId, CancellationToken cancel = {}) const;
 
     // Adds the device headers to a request that has its method, URL and
     // "Authorization": "X-Zelmor-Device-Id" and then "DPoP", a fresh proof
@@ -151,12 +164,13 @@ private:
         CancellationToken cancel);
     static QCoro::Task<QByteArray> sendRaw(State state, QString method, RequestPath path, QList<QueryItem> queryItems,
         std::optional<QByteArray> body, std::optional<QString> contentType, QMap<QString, QString> extraHeaders,
-        double timeout, CancellationToken cancel);
+        double timeout, CancellationToken cancel, qint64 maxReplyBytes);
     static QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> chooseDeviceProof(
         State state, bool awaitPending, double timeout, CancellationToken cancel);
     static void attachCredentials(
-        const Configuration& configuration, HttpRequest& request, const NativeDeviceProofProviding* provider);
+        const State& state, HttpRequest& request, std::shared_ptr<NativeDeviceProofProviding> provider);
     static QCoro::Task<QByteArray> exchange(State state, HttpRequest request, quint64 epoch, CancellationToken cancel);
+    static QCoro::Task<QByteArray> download(State state, EndpointRequest endpoint, CancellationToken cancel);
 
     // Reads the body of a successful reply; a failure becomes `decoding`.
     template <typename T> static T readReplyBody(const QByteArray& body)

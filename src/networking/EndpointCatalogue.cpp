@@ -440,6 +440,45 @@ EndpointRequest channelIdentity(const QString& orgId, const QString& provider)
     return make("GET", "api/orgs/{}/channels/{}/identity", { orgId, provider });
 }
 
+// Raw transfers
+
+namespace {
+
+EndpointRequest identityImage(const char* method, const std::optional<QString>& orgId, double timeoutSeconds)
+{
+    if (orgId)
+        return make(method, "api/orgs/{}/image", { *orgId }, {}, timeoutSeconds);
+    return make(method, "api/me/image", {}, {}, timeoutSeconds);
+}
+
+} // namespace
+
+EndpointRequest setIdentityImage(const std::optional<QString>& orgId)
+{
+    return identityImage("PUT", orgId, rawTransferTimeoutSeconds);
+}
+
+EndpointRequest removeIdentityImage(const std::optional<QString>& orgId)
+{
+    return identityImage("DELETE", orgId, EndpointRequest::defaultTimeoutSeconds);
+}
+
+EndpointRequest downloadAttachment(const QString& orgId, const QString& attachmentId)
+{
+    EndpointRequest request
+        = make("GET", "api/orgs/{}/attachments/{}", { orgId, attachmentId }, {}, rawTransferTimeoutSeconds);
+    request.maxReplyBytes = attachmentMaxBytes;
+    return request;
+}
+
+EndpointRequest downloadRepoIcon(const QString& orgId, const QString& repoId)
+{
+    EndpointRequest request
+        = make("GET", "api/orgs/{}/repo-icons/{}", { orgId, repoId }, {}, rawTransferTimeoutSeconds);
+    request.maxReplyBytes = repoIconMaxBytes;
+    return request;
+}
+
 // Assistant and push devices
 
 EndpointRequest registerPushDevice()

@@ -133,6 +133,18 @@ EndpointRequest linkChannelAccount(const QString& code);
 // Built by the app model.
 EndpointRequest channelIdentity(const QString& orgId, const QString& provider);
 
+// Raw transfers: pictures, attachments and repository icons
+inline constexpr double rawTransferTimeoutSeconds = 60;
+// An attachment is at most 10 MiB when it is uploaded; the cap leaves room.
+inline constexpr qint64 attachmentMaxBytes = 32 * 1024 * 1024;
+// A repository icon larger than the whole icon cache could never be kept.
+inline constexpr qint64 repoIconMaxBytes = 8 * 1024 * 1024;
+// The profile picture without an organisation id, else the organisation's.
+EndpointRequest setIdentityImage(const std::optional<QString>& orgId);
+EndpointRequest removeIdentityImage(const std::optional<QString>& orgId);
+EndpointRequest downloadAttachment(const QString& orgId, const QString& attachmentId);
+EndpointRequest downloadRepoIcon(const QString& orgId, const QString& repoId);
+
 // Assistant and push devices
 EndpointRequest registerPushDevice();
 EndpointRequest unregisterPushDevice(const QString& deviceToken);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "networking/HttpTransport.h"
 #include "networking/RequestPath.h"
 
 #include <QByteArray>
@@ -25,6 +26,8 @@ struct EndpointRequest {
     // In the order they are sent; the URL builder encodes them.
     QList<QueryItem> queryItems;
     double timeoutSeconds = defaultTimeoutSeconds;
+    // The most bytes the reply may hold; more fails the request.
+    qint64 maxReplyBytes = HttpRequest::defaultMaxReplyBytes;
     // Every request of the catalogue is authenticated; all but the session
     // binding wait for a device proof that is still being prepared.
     bool waitsForPendingDeviceProof = true;

@@ -1,5 +1,9 @@
 #include "networking/HttpTransport.h"
 
+#include "networking/APIError.h"
+
+#include <cmath>
+
 namespace zelmor {
 
 namespace {
@@ -11,6 +15,11 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, const QByteArra
             return value;
     }
     return std::nullopt;
+}
+
+bool breaksLines(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
 } // namespace
@@ -31,9 +40,48 @@ std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const
     return findHeader(headers, name);
 }
 
+void HttpRequest::removeHeader(const QByteArray& name)
+{
+    headers.removeIf([&name](const auto& header) { return header.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+double HttpRequest::deadline() const
+{
+    if (deadlineSeconds)
+        return *deadlineSeconds;
+    return std::isfinite(timeoutSeconds) && timeoutSeconds > 0 ? timeoutSeconds * 4 : timeoutSeconds;
+}
+
+bool HttpRequest::hasUnsafeHeaders() const
+{
+    if (breaksLines(method))
+        return true;
+    for (const auto& [name, value] : headers) {
+        if (breaksLines(name) || breaksLines(value))
+            return true;
+    }
+    return false;
+}
+
 std::optional<QByteArray> HttpResponse::header(const QByteArray& name) const
 {
     return findHeader(headers, name);
+}
+
+QList<QByteArray> HttpResponse::headerValues(const QByteArray& name) const
+{
+    QList<QByteArray> values;
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            values.append(value);
+    }
+    return values;
+}
+
+void refuseUnsafeHeaders(const HttpRequest& request)
+{
+    if (request.hasUnsafeHeaders())
+        throw APIError::invalidResponse();
 }
 
 } // namespace zelmor

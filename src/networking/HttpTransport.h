@@ -7,6 +7,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -16,16 +17,44 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // One request as the REST client hands it to the transport.
 struct HttpRequest {
+    // The reply cap of a JSON request.
+    static constexpr qint64 defaultMaxReplyBytes = 32 * 1024 * 1024;
+    // Most redirect hops followed for one request.
+    static constexpr int maxRedirectHops = 5;
+
     QByteArray method;
     QUrl url;
     HttpHeaders headers; // in the order they were first set
     std::optional<QByteArray> body;
+    // The idle time-out: it passes when no bytes have moved for this long.
     double timeoutSeconds = 35;
+    // The overall deadline, however slowly the bytes keep coming; four times
+    // the idle time-out when not given.
+    std::optional<double> deadlineSeconds;
+    // The most bytes the reply body may hold. A reply that announces more, or
+    // delivers more, fails as a transport error and what was read is freed.
+    qint64 maxReplyBytes = defaultMaxReplyBytes;
+    // Whether the network stack may send the request again by itself when the
+    // connection closes before any answer came. Off for a mutation the service
+    // cannot recognise as a repeat: its outcome is then left open instead.
+    bool mayResend = true;
+    // Called for each redirect hop that is followed, with the hop's method,
+    // URL and body already in place, to add what must be made afresh for the
+    // hop (a device proof). May throw; the request then fails with that error.
+    // A request carrying "DPoP" without it is never redirected.
+    std::function<void(HttpRequest& hop)> prepareRedirect;
 
     // Sets a header, replacing any earlier value under the same name (names
     // compare without regard to letter case).
     void setHeader(const QByteArray& name, const QByteArray& value);
     std::optional<QByteArray> header(const QByteArray& name) const;
+    // Drops every header of that name.
+    void removeHeader(const QByteArray& name);
+    // The overall deadline in seconds.
+    double deadline() const;
+    // True when the method or a header name or value holds CR, LF or NUL,
+    // which would let it write lines of its own into the request.
+    bool hasUnsafeHeaders() const;
 };
 
 // The reply to one request.
@@ -38,20 +67,33 @@ struct HttpResponse {
 
     // The first header of that name, compared without regard to letter case.
     std::optional<QByteArray> header(const QByteArray& name) const;
+    // Every value of that name, in the order received. Qt joins the values of
+    // a repeated header into one with ", ", so a joined value comes back as one.
+    QList<QByteArray> headerValues(const QByteArray& name) const;
 };
 
 // Sends HTTP requests: the one seam between the REST client and the network,
 // so that tests can put a recording fake in its place.
 //
-// Contract: `send` waits for the complete reply. It follows a redirect only
-// within the origin of the request (scheme, host and port). It keeps its own
-// timer of `timeoutSeconds` per request, so a time-out fails with
-// `NetworkError` `timedOut`, while cancelling the token fails with
-// `OperationCancelled`; every other transport failure is a `NetworkError`.
+// Contract: `send` waits for the complete reply. It follows at most
+// `HttpRequest::maxRedirectHops` redirects, and only within the origin of the
+// request (scheme, host and port); a 303, and a 301 or 302 answering a POST,
+// turn the hop into a GET without a body. A redirect it does not follow is
+// answered as the redirect reply itself. It keeps two timers per request: the
+// idle time-out of `timeoutSeconds` and the overall deadline; either fails
+// with `NetworkError` `timedOut`, while cancelling the token fails with
+// `OperationCancelled`. A reply over `maxReplyBytes` fails with `NetworkError`
+// `responseTooLarge`; a body that breaks off or cannot be decoded fails with
+// a `NetworkError` too, never as a success with part of the body. A request
+// with unsafe headers is refused with `APIError` `invalidResponse` and never
+// sent; every other transport failure is a `NetworkError`.
 class HttpTransport {
 public:
     virtual ~HttpTransport() = default;
     virtual QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken cancel) = 0;
 };
+
+// Throws `APIError::invalidResponse()` when `request` has unsafe headers.
+void refuseUnsafeHeaders(const HttpRequest& request);
 
 } // namespace zelmor

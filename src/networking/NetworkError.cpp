@@ -20,6 +20,10 @@ QString NetworkError::errorDescription() const
         return QStringLiteral("The network connection was lost.");
     case Kind::secureConnectionFailed:
         return QStringLiteral("A secure connection to the server could not be made.");
+    case Kind::responseTooLarge:
+        return QStringLiteral("The server's response was too large.");
+    case Kind::brokenResponse:
+        return QStringLiteral("The server's response was incomplete.");
     case Kind::other:
         return QStringLiteral("The request failed because of a network error.");
     }

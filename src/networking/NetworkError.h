@@ -18,6 +18,8 @@ public:
         cannotConnect, // the connection was refused or could not be opened
         connectionLost, // the connection closed before the reply was complete
         secureConnectionFailed, // TLS could not be set up or the certificate was refused
+        responseTooLarge, // the reply was larger than the request allows
+        brokenResponse, // the reply's body broke off or could not be decoded
         other, // any other transport failure
     };
 

@@ -3,16 +3,21 @@
 #include "networking/NetworkError.h"
 
 #include <QCoro/QCoroSignal>
+#include <QDeadlineTimer>
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 
 namespace zelmor {
 
 namespace {
+
+constexpr qint64 readAheadBytes = 1024 * 1024;
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const
@@ -49,6 +54,9 @@ std::optional<NetworkError::Kind> failureKind(QNetworkReply::NetworkError error)
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
+    // Qt wanted to send the request again after the connection closed, and
+    // the body refused to be sent twice.
+    case QNetworkReply::ContentReSendError:
         return NetworkError::Kind::connectionLost;
     case QNetworkReply::TimeoutError:
     case QNetworkReply::ProxyTimeoutError:
@@ -58,6 +66,204 @@ std::optional<NetworkError::Kind> failureKind(QNetworkReply::NetworkError error)
     default:
         return NetworkError::Kind::other;
     }
+}
+
+// A request body that can be read once only. Qt sends a request again by
+// itself when the connection closes before an answer, unless it cannot
+// rewind the body; with this body it fails the request instead.
+class OneShotBody final : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray data)
+        : m_data(std::move(data))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
+    bool reset() override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, m_data.size() - m_position);
+        if (count <= 0)
+            return m_position >= m_data.size() ? -1 : 0;
+        std::memcpy(data, m_data.constData() + m_position, size_t(count));
+        m_position += count;
+        return count;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray m_data;
+    qint64 m_position = 0;
+};
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const auto defaultPort
+        = [](const QUrl& url) { return url.scheme().toLower() == QStringLiteral("https") ? 443 : 80; };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// What the reply's handlers found; shared with them, so that they never
+// reach into a coroutine frame that may have ended.
+struct ExchangeState {
+    bool timedOut = false;
+    bool cancelled = false;
+    bool tooLarge = false;
+    QByteArray body;
+};
+
+// One request, no redirect followed.
+QCoro::Task<HttpResponse> exchangeOnce(
+    QPointer<QNetworkAccessManager> manager, HttpRequest request, QDeadlineTimer deadline, CancellationToken cancel)
+{
+    cancel.throwIfCancelled();
+    if (!manager)
+        throw NetworkError(NetworkError::Kind::other);
+    if (deadline.hasExpired())
+        throw NetworkError(NetworkError::Kind::timedOut);
+
+    QNetworkRequest networkRequest(request.url);
+    // Redirects are followed by `send`, hop by hop.
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    for (const auto& [name, value] : std::as_const(request.headers))
+        networkRequest.setRawHeader(name, value);
+
+    QNetworkReply* raw = nullptr;
+    if (!request.mayResend) {
+        auto* body = new OneShotBody(request.body.value_or(QByteArray()));
+        networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body->bytesAvailable()));
+        networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        raw = manager->sendCustomRequest(networkRequest, request.method, body);
+        body->setParent(raw);
+    } else if (request.body) {
+        raw = manager->sendCustomRequest(networkRequest, request.method, *request.body);
+    } else {
+        raw = manager->sendCustomRequest(networkRequest, request.method);
+    }
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    const auto state = std::make_shared<ExchangeState>();
+    const qint64 cap = std::max<qint64>(0, request.maxReplyBytes);
+    // Qt reads ahead of us only this far, so that what a reply holds in memory
+    // stays near the cap however fast the bytes come.
+    raw->setReadBufferSize(readAheadBytes);
+
+    // The idle timer runs while no bytes move; the deadline runs regardless.
+    // Both are children of the reply, so they never die inside their own signal.
+    auto* idle = new QTimer(raw);
+    idle->setSingleShot(true);
+    idle->setInterval(timeoutInterval(request.timeoutSeconds));
+    auto* overall = new QTimer(raw);
+    overall->setSingleShot(true);
+    overall->setInterval(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(1),
+        std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration())));
+    const auto expire = [raw, state] {
+        state->timedOut = true;
+        raw->abort();
+    };
+    QObject::connect(idle, &QTimer::timeout, raw, expire);
+    QObject::connect(overall, &QTimer::timeout, raw, expire);
+    const auto restart = [idle] { idle->start(); };
+    QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, idle, restart);
+
+    // The cap: first against the announced length, then against what arrives.
+    const auto overCap = [raw, state] {
+        state->tooLarge = true;
+        state->body = QByteArray();
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, idle, cap, overCap] {
+        idle->start();
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap)
+            overCap();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, idle, state, cap, overCap] {
+        idle->start();
+        if (state->tooLarge)
+            return;
+        state->body += raw->readAll();
+        if (state->body.size() > cap)
+            overCap();
+    });
+    idle->start();
+    overall->start();
+
+    const CancellationRegistration registration = cancel.onCancel(raw, [raw, state] {
+        state->cancelled = true;
+        raw->abort();
+    });
+
+    if (!raw->isFinished())
+        co_await qCoro(raw, &QNetworkReply::finished);
+    idle->stop();
+    overall->stop();
+
+    if (state->cancelled)
+        throw OperationCancelled();
+    if (state->tooLarge)
+        throw NetworkError(NetworkError::Kind::responseTooLarge);
+    if (state->timedOut)
+        throw NetworkError(NetworkError::Kind::timedOut);
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = raw->error();
+    if (!status.isValid()) {
+        const auto kind = failureKind(error);
+        if (kind)
+            throw NetworkError(*kind);
+        HttpResponse notHttp;
+        notHttp.isHttp = false;
+        notHttp.url = raw->url();
+        co_return notHttp;
+    }
+    // Qt rewinds the body on a 307 or 308 even when it leaves the redirect to
+    // us, and a body that may not be resent refuses; the redirect still came.
+    const bool redirectOfOneShotBody = error == QNetworkReply::ContentReSendError && isRedirect(status.toInt());
+    if (error != QNetworkReply::NoError && !redirectOfOneShotBody) {
+        // The status line arrived, but the transfer then broke off, or the
+        // body could not be decoded. Qt also reports an error of its own for
+        // every status from 400 on; that status is the answer.
+        if (error < QNetworkReply::ContentAccessDenied) {
+            if (const auto kind = failureKind(error))
+                throw NetworkError(*kind);
+        }
+        if (status.toInt() < 400)
+            throw NetworkError(NetworkError::Kind::brokenResponse);
+    }
+
+    HttpResponse response;
+    response.status = status.toInt();
+    for (const auto& [name, value] : raw->rawHeaderPairs())
+        response.headers.append({ name, value });
+    state->body += raw->readAll();
+    if (state->body.size() > cap) {
+        state->body = QByteArray();
+        throw NetworkError(NetworkError::Kind::responseTooLarge);
+    }
+    // Qt may end a reply whose connection closed early as if it were whole.
+    // A counted body that came short broke off. (A body Qt decoded has no
+    // count of its own any more.)
+    const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+    const bool bodyExpected = request.method != QByteArrayLiteral("HEAD") && response.status >= 200
+        && response.status != 204 && response.status != 304;
+    const bool encoded = !raw->rawHeader(QByteArrayLiteral("Content-Encoding")).isEmpty();
+    if (bodyExpected && !encoded && length.isValid() && state->body.size() < length.toLongLong())
+        throw NetworkError(NetworkError::Kind::brokenResponse);
+
+    response.body = std::move(state->body);
+    response.url = raw->url();
+    co_return response;
 }
 
 } // namespace
@@ -76,78 +282,42 @@ NetworkTransport::~NetworkTransport() = default;
 QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, CancellationToken cancel)
 {
     cancel.throwIfCancelled();
-    if (!m_manager)
-        throw NetworkError(NetworkError::Kind::other);
+    refuseUnsafeHeaders(request);
+    const QUrl origin = request.url;
+    const QDeadlineTimer deadline(timeoutInterval(request.deadline()));
 
-    QNetworkRequest networkRequest(request.url);
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    for (const auto& [name, value] : std::as_const(request.headers))
-        networkRequest.setRawHeader(name, value);
+    for (int hop = 0;; ++hop) {
+        auto once = exchangeOnce(m_manager, request, deadline, cancel);
+        HttpResponse response = co_await std::move(once);
+        if (!response.isHttp || !isRedirect(response.status) || hop >= HttpRequest::maxRedirectHops)
+            co_return response;
+        const std::optional<QByteArray> location = response.header(QByteArrayLiteral("Location"));
+        if (!location)
+            co_return response;
+        const QUrl target = request.url.resolved(QUrl::fromEncoded(location->trimmed()));
+        // Another origin is never followed, and neither is a request whose
+        // proof could not be made afresh for the hop.
+        if (!target.isValid() || !sameOrigin(target, origin))
+            co_return response;
+        if (request.header(QByteArrayLiteral("DPoP")) && !request.prepareRedirect)
+            co_return response;
 
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(request.body
-            ? m_manager->sendCustomRequest(networkRequest, request.method, *request.body)
-            : m_manager->sendCustomRequest(networkRequest, request.method));
-    QNetworkReply* raw = reply.get();
-
-    // The request's own timer: it runs while no bytes move. The timer is a
-    // child of the reply, so it never dies inside its own signal.
-    bool timedOut = false;
-    bool cancelled = false;
-    auto* timer = new QTimer(raw);
-    timer->setSingleShot(true);
-    timer->setInterval(timeoutInterval(request.timeoutSeconds));
-    QObject::connect(timer, &QTimer::timeout, raw, [raw, &timedOut] {
-        timedOut = true;
-        raw->abort();
-    });
-    const auto restart = [timer] { timer->start(); };
-    QObject::connect(raw, &QNetworkReply::uploadProgress, timer, restart);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, timer, restart);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, timer, restart);
-    timer->start();
-
-    const CancellationRegistration registration = cancel.onCancel(raw, [raw, &cancelled] {
-        cancelled = true;
-        raw->abort();
-    });
-
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
-    timer->stop();
-
-    if (cancelled)
-        throw OperationCancelled();
-    if (timedOut)
-        throw NetworkError(NetworkError::Kind::timedOut);
-
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        const auto kind = failureKind(raw->error());
-        if (kind)
-            throw NetworkError(*kind);
-        HttpResponse notHttp;
-        notHttp.isHttp = false;
-        notHttp.url = raw->url();
-        co_return notHttp;
+        HttpRequest next = request;
+        next.url = target;
+        const bool post = request.method == QByteArrayLiteral("POST");
+        const bool toGet = (response.status == 303 && request.method != QByteArrayLiteral("HEAD"))
+            || ((response.status == 301 || response.status == 302) && post);
+        if (toGet) {
+            next.method = QByteArrayLiteral("GET");
+            next.body.reset();
+            next.removeHeader(QByteArrayLiteral("Content-Type"));
+            next.removeHeader(QByteArrayLiteral("Content-Length"));
+        }
+        if (next.prepareRedirect)
+            next.prepareRedirect(next);
+        refuseUnsafeHeaders(next);
+        request = std::move(next);
     }
-    const QNetworkReply::NetworkError error = raw->error();
-    const bool redirectRefused
-        = error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError;
-    if (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied && !redirectRefused) {
-        // The status line arrived, but the transfer then broke off.
-        if (const auto kind = failureKind(error))
-            throw NetworkError(*kind);
-    }
-    // A redirect that was not followed (to another origin) is answered as the
-    // redirect reply itself.
-
-    HttpResponse response;
-    response.status = status.toInt();
-    for (const auto& [name, value] : raw->rawHeaderPairs())
-        response.headers.append({ name, value });
-    response.body = raw->readAll();
-    response.url = raw->url();
-    co_return response;
 }
 
 } // namespace zelmor

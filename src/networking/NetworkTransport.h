@@ -10,10 +10,11 @@ class QNetworkAccessManager;
 
 namespace zelmor {
 
-// The transport over one long-lived QNetworkAccessManager. Every request uses
-// the same-origin redirect policy and its own idle timer: the time-out passes
-// when no bytes have moved for `timeoutSeconds`. Use it from the thread that
-// owns the manager.
+// The transport over one long-lived QNetworkAccessManager, keeping the
+// contract of `HttpTransport`: redirects are followed here, hop by hop, never
+// by Qt. A request that may not be resent goes out with a body Qt cannot
+// rewind, so that Qt fails it rather than sending it twice. Use it from the
+// thread that owns the manager.
 class NetworkTransport final : public HttpTransport {
 public:
     // Sends through `manager`, or through a manager of its own when none is given.

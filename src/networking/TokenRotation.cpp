@@ -1,5 +1,7 @@
 #include "networking/TokenRotation.h"
 
+#include "auth/CredentialStore.h"
+
 namespace zelmor {
 
 void storeRotatedToken(const QString& token, quint64 epoch, SessionEpochBox& epochBox, CredentialStore& store,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "auth/CredentialStore.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 
@@ -10,6 +9,8 @@
 #include <memory>
 
 namespace zelmor {
+
+class CredentialStore;
 
 // Takes up a bearer token that the service rotated in a reply, for the
 // session that sent the request. `epoch` is the session epoch the request

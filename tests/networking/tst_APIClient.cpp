@@ -17,6 +17,19 @@ using HeaderMap = QMap<QString, QString>;
 
 namespace {
 
+QByteArray errorText(std::exception_ptr error)
+{
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& typed) {
+        return typed.what();
+    } catch (...) {
+        return "unknown";
+    }
+}
+
 QJsonObject okBody()
 {
     return QJsonObject { { QStringLiteral("ok"), true } };
@@ -62,7 +75,19 @@ private slots:
     void tokenRotation_data();
     void tokenRotation();
     void tokenRotatedByARawReply();
+    void repeatedTokenHeadersOnTheWire();
     void redirectWithinTheOriginIsFollowed();
+    void redirectHopsCarryTheirOwnProof_data();
+    void redirectHopsCarryTheirOwnProof();
+    void redirectHopLimit_data();
+    void redirectHopLimit();
+    void unsafeHeadersFailBeforeSending_data();
+    void unsafeHeadersFailBeforeSending();
+    void identityImageRequests_data();
+    void identityImageRequests();
+    void identityImageReplies();
+    void downloads();
+    void rawOperationLimits();
     void redirectToAnotherOriginIsNotFollowed();
     void timeOutIsReportedAsTimeOut();
     void cancellationIsReportedAsCancellation();
@@ -564,6 +589,15 @@ void TestAPIClient::tokenRotation_data()
     QTest::newRow("reply from another origin is not trusted")
         << 200 << HttpHeaders { { "set-auth-token", "evil" } } << ok
         << QUrl(QStringLiteral("https://elsewhere.test/api/me")) << false << QStringList() << "ok";
+    QTest::newRow("differing tokens rotate nothing")
+        << 200 << HttpHeaders { { "set-auth-token", "A" }, { "Set-Auth-Token", "B" } } << ok << own << false
+        << QStringList() << "ok";
+    QTest::newRow("the same token twice") << 200 << HttpHeaders { { "set-auth-token", "A" }, { "set-auth-token", "A" } }
+                                          << ok << own << false << QStringList { "A" } << "ok";
+    QTest::newRow("differing tokens joined by the network stack")
+        << 200 << HttpHeaders { { "set-auth-token", "A, B" } } << ok << own << false << QStringList() << "ok";
+    QTest::newRow("one token joined with itself")
+        << 200 << HttpHeaders { { "set-auth-token", "A, A" } } << ok << own << false << QStringList { "A" } << "ok";
     QTest::newRow("reply from another port is not trusted")
         << 200 << HttpHeaders { { "set-auth-token", "evil" } } << ok
         << QUrl(QStringLiteral("https://zelmor.test:8443/api/me")) << false << QStringList() << "ok";
@@ -628,6 +662,21 @@ void TestAPIClient::tokenRotatedByARawReply()
         APIError::credentialPersistence(QStringLiteral("No saved Zelmor credential was found.")));
 }
 
+void TestAPIClient::repeatedTokenHeadersOnTheWire()
+{
+    m_service->route("GET", QStringLiteral("/api/me"),
+        FakeReply::json(okBody()).withHeader("set-auth-token", "A").withHeader("set-auth-token", "B"));
+    m_service->route("GET", QStringLiteral("/api/again"),
+        FakeReply::json(okBody()).withHeader("set-auth-token", "C").withHeader("Set-Auth-Token", "C"));
+    ClientHarness harness;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport);
+
+    QVERIFY(settle(client.request<OKResponse>(QStringLiteral("GET"), "api/me")).succeeded());
+    QVERIFY(harness.updates.isEmpty());
+    QVERIFY(settle(client.request<OKResponse>(QStringLiteral("GET"), "api/again")).succeeded());
+    QCOMPARE(harness.updates, (QList<std::pair<QString, quint64>> { { QStringLiteral("C"), 7 } }));
+}
+
 void TestAPIClient::redirectWithinTheOriginIsFollowed()
 {
     m_service->route("GET", QStringLiteral("/api/old"), FakeReply::empty(302).withHeader("Location", "/api/new"));
@@ -640,6 +689,239 @@ void TestAPIClient::redirectWithinTheOriginIsFollowed()
     QCOMPARE(m_service->requests(QByteArray("GET"), QStringLiteral("/api/new")).size(), 1);
     QCOMPARE(harness.updates.size(), 1);
     QCOMPARE(harness.updates.first().first, QStringLiteral("fresh"));
+}
+
+void TestAPIClient::redirectHopsCarryTheirOwnProof_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("expectMethod");
+    QTest::addColumn<bool>("expectBody");
+
+    QTest::newRow("302 keeps a GET") << QByteArray("GET") << 302 << QByteArray("GET") << false;
+    QTest::newRow("303 turns a POST into a GET") << QByteArray("POST") << 303 << QByteArray("GET") << false;
+    QTest::newRow("303 turns a DELETE into a GET") << QByteArray("DELETE") << 303 << QByteArray("GET") << false;
+    QTest::newRow("302 turns a POST into a GET") << QByteArray("POST") << 302 << QByteArray("GET") << false;
+    QTest::newRow("307 keeps the method and body") << QByteArray("POST") << 307 << QByteArray("POST") << true;
+    QTest::newRow("308 keeps the method and body") << QByteArray("PATCH") << 308 << QByteArray("PATCH") << true;
+}
+
+void TestAPIClient::redirectHopsCarryTheirOwnProof()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(int, status);
+    QFETCH(QByteArray, expectMethod);
+    QFETCH(bool, expectBody);
+    FakeReply redirect = FakeReply::empty(status).withHeader("Location", "/api/new?page=2");
+    m_service->route(method, QStringLiteral("/api/old"), redirect);
+    ClientHarness harness;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
+
+    const QJsonObject body { { "title", "Fix it" } };
+    const auto outcome = settle(client.request<OKResponse>(QString::fromUtf8(method), "api/old", {},
+        method == "GET" ? std::nullopt : std::optional<AnyEncodable>(AnyEncodable(QJsonValue(body)))));
+    QVERIFY2(outcome.succeeded(), errorText(outcome.error).constData());
+
+    const QList<RecordedRequest> sent = m_service->requests();
+    QCOMPARE(sent.size(), 2);
+    const RecordedRequest hop = sent.at(1);
+    QCOMPARE(hop.method, expectMethod);
+    QCOMPARE(hop.path, QStringLiteral("/api/new"));
+    QCOMPARE(hop.body.isEmpty(), !expectBody);
+    QCOMPARE(hop.hasHeader("Content-Type"), expectBody);
+    QCOMPARE(hop.header("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(hop.header("X-Zelmor-Device-Id"), QByteArray("device-1"));
+    // A proof of its own, made over the hop's method and URL.
+    QCOMPARE(sent.at(0).header("DPoP"), QByteArray("proof-1"));
+    QCOMPARE(hop.header("DPoP"), QByteArray("proof-2"));
+    const auto calls = harness.proof->calls();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(1).method.toUtf8(), expectMethod);
+    QCOMPARE(calls.at(1).url, m_service->url(QStringLiteral("/api/new?page=2")));
+    QCOMPARE(calls.at(1).accessToken, QStringLiteral("tok"));
+}
+
+void TestAPIClient::redirectHopLimit_data()
+{
+    QTest::addColumn<int>("redirects");
+    QTest::addColumn<bool>("expectOk");
+
+    QTest::newRow("five hops are followed") << 5 << true;
+    QTest::newRow("a sixth is not") << 6 << false;
+}
+
+void TestAPIClient::redirectHopLimit()
+{
+    QFETCH(int, redirects);
+    QFETCH(bool, expectOk);
+    // /api/r0 sends on to /api/r1 and so on, up to /api/r<redirects>.
+    m_service->setFallback([redirects](const RecordedRequest& request) {
+        const int step = request.path.mid(QStringLiteral("/api/r").size()).toInt();
+        if (step < redirects)
+            return FakeReply::empty(302).withHeader("Location", "/api/r" + QByteArray::number(step + 1));
+        return FakeReply::json(okBody());
+    });
+    ClientHarness harness;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
+
+    const auto outcome = settle(client.request<OKResponse>(QStringLiteral("GET"), "api/r0"));
+    QCOMPARE(m_service->requests().size(), 6);
+    if (expectOk)
+        QVERIFY(outcome.succeeded());
+    else
+        QCOMPARE(outcome.errorAs<APIError>(), APIError::http(302, QStringLiteral("Found")));
+    QCOMPARE(harness.proof->calls().size(), 6);
+}
+
+void TestAPIClient::unsafeHeadersFailBeforeSending_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<HeaderMap>("extraHeaders");
+    QTest::addColumn<QString>("contentType");
+
+    QTest::newRow("token with a line break") << "tok\r\nX-Evil: 1" << HeaderMap() << QString();
+    QTest::newRow("extra header value with a line feed")
+        << "tok" << HeaderMap { { QStringLiteral("X-Note"), QStringLiteral("a\nX-Evil: 1") } } << QString();
+    QTest::newRow("extra header name with a line break")
+        << "tok" << HeaderMap { { QStringLiteral("X-Evil: 1\r\nX-Note"), QStringLiteral("a") } } << QString();
+    QTest::newRow("content type with a NUL") << "tok" << HeaderMap() << QString(QStringLiteral("image/png") + QChar(0));
+}
+
+void TestAPIClient::unsafeHeadersFailBeforeSending()
+{
+    QFETCH(QString, token);
+    QFETCH(HeaderMap, extraHeaders);
+    QFETCH(QString, contentType);
+    ClientHarness harness;
+    harness.token = token;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
+
+    const auto raw = settle(client.rawRequest(QStringLiteral("PUT"), "api/me/image", {}, QByteArray("png"),
+        contentType.isEmpty() ? std::nullopt : std::optional<QString>(contentType), extraHeaders, 60));
+    QCOMPARE(raw.errorAs<APIError>(), APIError::invalidResponse());
+    if (extraHeaders.isEmpty() && contentType.isEmpty()) {
+        const auto typed = settle(client.request<OKResponse>(QStringLiteral("GET"), "api/me"));
+        QCOMPARE(typed.errorAs<APIError>(), APIError::invalidResponse());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(m_service->requests().size(), 0);
+}
+
+void TestAPIClient::identityImageRequests_data()
+{
+    QTest::addColumn<bool>("withImage");
+    QTest::addColumn<QString>("orgId");
+    QTest::addColumn<QByteArray>("expectMethod");
+    QTest::addColumn<QString>("expectPath");
+
+    QTest::newRow("own picture") << true << QString() << QByteArray("PUT") << "/api/me/image";
+    QTest::newRow("organisation picture") << true << "o1" << QByteArray("PUT") << "/api/orgs/o1/image";
+    QTest::newRow("own picture removed") << false << QString() << QByteArray("DELETE") << "/api/me/image";
+    QTest::newRow("organisation picture removed") << false << "o1" << QByteArray("DELETE") << "/api/orgs/o1/image";
+    QTest::newRow("organisation id stays one segment")
+        << true << "a/../b" << QByteArray("PUT") << "/api/orgs/a/../b/image";
+}
+
+void TestAPIClient::identityImageRequests()
+{
+    QFETCH(bool, withImage);
+    QFETCH(QString, orgId);
+    QFETCH(QByteArray, expectMethod);
+    QFETCH(QString, expectPath);
+    ClientHarness harness;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
+
+    const auto outcome = settle(client.setIdentityImage(withImage ? std::optional<QByteArray>("\x89PNG") : std::nullopt,
+        QStringLiteral("image/png"), orgId.isEmpty() ? std::nullopt : std::optional<QString>(orgId)));
+    QVERIFY(outcome.succeeded());
+    QCOMPARE(m_service->requests().size(), 1);
+    const RecordedRequest sent = m_service->lastRequest();
+    QCOMPARE(sent.method, expectMethod);
+    QCOMPARE(sent.path, expectPath);
+    QCOMPARE(sent.rawPath.count('/'), expectPath.count(u'/') - orgId.count(u'/'));
+    QCOMPARE(sent.header("Accept"), QByteArray("application/json"));
+    QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok"));
+    QVERIFY(sent.hasHeader("DPoP"));
+    if (withImage) {
+        QCOMPARE(sent.body, QByteArray("\x89PNG"));
+        QCOMPARE(sent.header("Content-Type"), QByteArray("image/png"));
+        QCOMPARE(sent.header("Content-Length"), QByteArray("4"));
+    } else {
+        QVERIFY(sent.body.isEmpty());
+        QVERIFY(!sent.hasHeader("Content-Type"));
+    }
+}
+
+void TestAPIClient::identityImageReplies()
+{
+    m_service->route("PUT", QStringLiteral("/api/me/image"), FakeReply::text("not JSON", 201));
+    m_service->route(
+        "DELETE", QStringLiteral("/api/me/image"), FakeReply::json(QJsonObject { { "image", QJsonValue::Null } }));
+    m_service->route("DELETE", QStringLiteral("/api/orgs/o1/image"), FakeReply::json(QJsonObject { { "image", 5 } }));
+    m_service->route("DELETE", QStringLiteral("/api/orgs/o2/image"),
+        FakeReply::json(QJsonObject { { "error", "Not allowed." } }, 403));
+    ClientHarness harness;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport);
+
+    // An upload's reply is dropped whatever it holds; a removal's must read.
+    QVERIFY(settle(client.setIdentityImage(QByteArray("png"), QStringLiteral("image/png"))).succeeded());
+    QVERIFY(settle(client.setIdentityImage(std::nullopt, QString())).succeeded());
+    QCOMPARE(settle(client.setIdentityImage(std::nullopt, QString(), QStringLiteral("o1"))).errorAs<APIError>()->kind(),
+        APIError::Kind::decoding);
+    QCOMPARE(settle(client.setIdentityImage(std::nullopt, QString(), QStringLiteral("o2"))).errorAs<APIError>(),
+        APIError::http(403, QStringLiteral("Not allowed.")));
+}
+
+void TestAPIClient::downloads()
+{
+    m_service->route(
+        "GET", QStringLiteral("/api/orgs/o1/attachments/a 1"), FakeReply::text("\x89PNG\r\n", 200, "image/png"));
+    m_service->route("GET", QStringLiteral("/api/orgs/o1/repo-icons/r1"), FakeReply::empty(200));
+    m_service->route("GET", QStringLiteral("/api/orgs/o1/repo-icons/gone"),
+        FakeReply::json(QJsonObject { { "error", "No icon." } }, 404));
+    ClientHarness harness;
+    const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
+
+    const auto attachment = settle(client.downloadAttachment(QStringLiteral("o1"), QStringLiteral("a 1")));
+    QCOMPARE(*attachment.value, QByteArray("\x89PNG\r\n"));
+    const RecordedRequest sent = m_service->lastRequest();
+    QCOMPARE(sent.rawPath, QByteArray("/api/orgs/o1/attachments/a%201"));
+    QVERIFY(!sent.hasHeader("Accept"));
+    QVERIFY(!sent.hasHeader("Content-Type"));
+    QVERIFY(!sent.hasHeader("Content-Length"));
+    QVERIFY(sent.hasHeader("DPoP"));
+
+    const auto icon = settle(client.downloadRepoIcon(QStringLiteral("o1"), QStringLiteral("r1")));
+    QVERIFY(icon.succeeded());
+    QVERIFY(icon.value->isEmpty());
+    QCOMPARE(settle(client.downloadRepoIcon(QStringLiteral("o1"), QStringLiteral("gone"))).errorAs<APIError>(),
+        APIError::http(404, QStringLiteral("No icon.")));
+}
+
+void TestAPIClient::rawOperationLimits()
+{
+    ClientHarness harness;
+    auto transport = std::make_shared<RecordingTransport>();
+    const APIClient client = harness.client(QUrl(QStringLiteral("https://zelmor.test")), transport);
+
+    QVERIFY(settle(client.setIdentityImage(QByteArray("png"), QStringLiteral("image/png"))).succeeded());
+    QVERIFY(settle(client.setIdentityImage(std::nullopt, QString())).succeeded());
+    QVERIFY(settle(client.downloadAttachment(QStringLiteral("o1"), QStringLiteral("a1"))).succeeded());
+    QVERIFY(settle(client.downloadRepoIcon(QStringLiteral("o1"), QStringLiteral("r1"))).succeeded());
+    QVERIFY(settle(client.request<EmptyResponse>(QStringLiteral("GET"), "api/me")).succeeded());
+
+    const QList<HttpRequest> sent = transport->requests;
+    QCOMPARE(sent.size(), 5);
+    const QList<double> timeouts { 60, 35, 60, 60, 35 };
+    const QList<qint64> caps { 32 << 20, 32 << 20, 32 << 20, 8 << 20, 32 << 20 };
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QCOMPARE(sent.at(i).timeoutSeconds, timeouts.at(i));
+        QCOMPARE(sent.at(i).maxReplyBytes, caps.at(i));
+    }
+    // Only the reads may be sent twice by the network stack.
+    QCOMPARE(sent.at(0).mayResend, false);
+    QCOMPARE(sent.at(1).mayResend, false);
+    QCOMPARE(sent.at(2).mayResend, true);
 }
 
 void TestAPIClient::redirectToAnotherOriginIsNotFollowed()

@@ -9,6 +9,7 @@
 #include "models/RegisteredDeviceResponse.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
+#include "networking/EndpointTasks.h"
 #include "networking/TaskBodies.h"
 #include "tst_Endpoints.h"
 
@@ -1039,6 +1040,13 @@ void TestEndpoints::unusableIdentifiersSendNothing_data()
         << std::function([](const APIClient& api) { return resultJson(api.fetchWorktreeDetail(".")); });
     QTest::newRow("an automation id of two dots")
         << std::function([](const APIClient& api) { return resultJson(api.deleteAutomation("o1", "..")); });
+    QTest::newRow("an attachment id of two dots") << std::function(
+        [](const APIClient& api) { return resultJson(endpointTasks::discard(api.downloadAttachment("o1", ".."))); });
+    QTest::newRow("an empty repository id for an icon") << std::function(
+        [](const APIClient& api) { return resultJson(endpointTasks::discard(api.downloadRepoIcon("o1", ""))); });
+    QTest::newRow("an organisation id of one dot for a picture") << std::function([](const APIClient& api) {
+        return resultJson(api.setIdentityImage(QByteArray("png"), QStringLiteral("image/png"), QStringLiteral(".")));
+    });
 }
 
 void TestEndpoints::unusableIdentifiersSendNothing()

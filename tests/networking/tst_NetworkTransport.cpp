@@ -1,0 +1,330 @@
+// The transport against a server that misbehaves on the wire: replies that
+// are too large, trickle, break off or never come.
+
+#include "ClientHarness.h"
+#include "RawHttpServer.h"
+#include "TaskOutcome.h"
+#include "networking/APIClient.h"
+#include "networking/NetworkError.h"
+#include "networking/NetworkTransport.h"
+
+#include <QtTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+using Steps = QList<RawStep>;
+Q_DECLARE_METATYPE(Steps)
+
+namespace {
+
+QByteArray head(const QByteArray& fields)
+{
+    return "HTTP/1.1 200 OK\r\n" + fields + "\r\n";
+}
+
+QByteArray chunked(const QByteArray& body)
+{
+    return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+} // namespace
+
+class TestNetworkTransport : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_server = std::make_unique<RawHttpServer>();
+        QVERIFY(m_server->start());
+        m_transport = std::make_shared<NetworkTransport>();
+    }
+    void cleanup()
+    {
+        m_transport.reset();
+        m_server.reset();
+    }
+
+    void replyCap_data();
+    void replyCap();
+    void replyCapOfRawDownloads();
+    void deadline_data();
+    void deadline();
+    void bodyThatBreaksOffIsAFailure_data();
+    void bodyThatBreaksOffIsAFailure();
+    void requestIsNotResentByTheNetworkStack_data();
+    void requestIsNotResentByTheNetworkStack();
+    void clientKeepsUnkeyedMutationsFromBeingResent_data();
+    void clientKeepsUnkeyedMutationsFromBeingResent();
+    void unsafeHeadersAreNeverSent_data();
+    void unsafeHeadersAreNeverSent();
+    void proofWithoutAHopHookIsNotRedirected();
+
+private:
+    HttpRequest get(double timeout = 5)
+    {
+        HttpRequest request;
+        request.method = "GET";
+        request.url = m_server->url(QStringLiteral("/api/x"));
+        request.timeoutSeconds = timeout;
+        return request;
+    }
+
+    std::unique_ptr<RawHttpServer> m_server;
+    std::shared_ptr<NetworkTransport> m_transport;
+};
+
+void TestNetworkTransport::replyCap_data()
+{
+    QTest::addColumn<Steps>("reply");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<bool>("expectOk");
+
+    const QByteArray full(1000, 'a');
+    QTest::newRow("counted body at the cap")
+        << Steps { RawStep::write(head("Content-Length: 1000\r\n") + full) } << qint64(1000) << true;
+    QTest::newRow("counted body over the cap")
+        << Steps { RawStep::write(head("Content-Length: 1001\r\n") + full + "a") } << qint64(1000) << false;
+    // The body never comes: only the announced length can fail it in time.
+    QTest::newRow("announced length over the cap, before any byte")
+        << Steps { RawStep::write(head("Content-Length: 1073741824\r\n")), RawStep::pause(60000) } << qint64(1000)
+        << false;
+    QTest::newRow("chunked body at the cap")
+        << Steps { RawStep::write(head("Transfer-Encoding: chunked\r\n") + chunked(full)) } << qint64(1000) << true;
+    QTest::newRow("chunked body over the cap")
+        << Steps { RawStep::write(head("Transfer-Encoding: chunked\r\n") + chunked(full + "a")) } << qint64(1000)
+        << false;
+    QTest::newRow("chunked body that never ends") << Steps { RawStep::write(head("Transfer-Encoding: chunked\r\n")),
+        RawStep::flood("10000\r\n" + QByteArray(0x10000, 'z') + "\r\n") }
+                                                  << qint64(4 * 1024 * 1024) << false;
+}
+
+void TestNetworkTransport::replyCap()
+{
+    QFETCH(Steps, reply);
+    QFETCH(qint64, cap);
+    QFETCH(bool, expectOk);
+    m_server->setReply(reply);
+
+    HttpRequest request = get(30);
+    request.maxReplyBytes = cap;
+    const auto outcome = settle(m_transport->send(request, {}));
+
+    if (expectOk) {
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(outcome.value->body.size(), cap);
+    } else {
+        QVERIFY2(outcome.errorAs<NetworkError>(), outcome.succeeded() ? "succeeded" : "another error");
+        QCOMPARE(int(outcome.errorAs<NetworkError>()->kind()), int(NetworkError::Kind::responseTooLarge));
+    }
+}
+
+void TestNetworkTransport::replyCapOfRawDownloads()
+{
+    // An icon reply that never ends is stopped at the icon's limit, long
+    // before the cap of JSON replies.
+    m_server->setReply({ RawStep::write(head("Transfer-Encoding: chunked\r\n")),
+        RawStep::flood("10000\r\n" + QByteArray(0x10000, 'z') + "\r\n") });
+    ClientHarness harness;
+    const APIClient client = harness.client(m_server->url(), m_transport);
+
+    const auto outcome = settle(client.downloadRepoIcon(QStringLiteral("o1"), QStringLiteral("r1")));
+    QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::responseTooLarge));
+    QCOMPARE(m_server->requests().size(), 1);
+    QCOMPARE(m_server->requests().first().target, QByteArray("/api/orgs/o1/repo-icons/r1"));
+    QVERIFY(m_server->floodedBytes() < HttpRequest::defaultMaxReplyBytes);
+}
+
+void TestNetworkTransport::deadline_data()
+{
+    QTest::addColumn<double>("idleSeconds");
+    QTest::addColumn<double>("deadlineSeconds"); // 0: the default rule
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<bool>("expectOk");
+
+    // One byte every 100 ms, far inside the idle time-out.
+    QTest::newRow("moving bytes keep the idle time-out from passing") << 1.0 << 20.0 << 15 << true;
+    QTest::newRow("no trickle outlasts the deadline") << 1.0 << 1.5 << 200 << false;
+    QTest::newRow("the default deadline is four idle time-outs") << 0.5 << 0.0 << 200 << false;
+}
+
+void TestNetworkTransport::deadline()
+{
+    QFETCH(double, idleSeconds);
+    QFETCH(double, deadlineSeconds);
+    QFETCH(int, bytes);
+    QFETCH(bool, expectOk);
+    const QByteArray body(bytes, 'b');
+    m_server->setReply(Steps { RawStep::write(head("Content-Length: " + QByteArray::number(bytes) + "\r\n")) }
+        + RawStep::trickle(body, 100));
+
+    HttpRequest request = get(idleSeconds);
+    if (deadlineSeconds > 0)
+        request.deadlineSeconds = deadlineSeconds;
+    const auto outcome = settle(m_transport->send(request, {}));
+
+    if (expectOk) {
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(outcome.value->body, body);
+    } else {
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+    }
+}
+
+void TestNetworkTransport::bodyThatBreaksOffIsAFailure_data()
+{
+    QTest::addColumn<Steps>("reply");
+
+    QTest::newRow("closed inside a counted body")
+        << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::close() };
+    QTest::newRow("closed inside a counted body at once")
+        << Steps { RawStep::write(head("Content-Length: 100000\r\n") + QByteArray(50000, 'x')), RawStep::close() };
+    QTest::newRow("reset inside a counted body")
+        << Steps { RawStep::write(head("Content-Length: 10\r\n") + "hello"), RawStep::pause(50), RawStep::abort() };
+    QTest::newRow("gzip body that does not inflate")
+        << Steps { RawStep::write(head("Content-Encoding: gzip\r\nContent-Length: 10\r\n") + "helloworld") };
+    QTest::newRow("deflate chunks that do not inflate") << Steps { RawStep::write(
+        head("Content-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n") + chunked("hello")) };
+}
+
+void TestNetworkTransport::bodyThatBreaksOffIsAFailure()
+{
+    QFETCH(Steps, reply);
+    m_server->setReply(reply);
+
+    const auto outcome = settle(m_transport->send(get(1), {}));
+    QVERIFY2(!outcome.succeeded(), outcome.value ? outcome.value->body.constData() : "");
+    QVERIFY(outcome.errorAs<NetworkError>());
+}
+
+void TestNetworkTransport::requestIsNotResentByTheNetworkStack_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<std::optional<QByteArray>>("body");
+    QTest::addColumn<bool>("mayResend");
+    QTest::addColumn<int>("expectRequests");
+
+    QTest::newRow("mutation with a body is sent once")
+        << QByteArray("POST") << std::optional<QByteArray>("{}") << false << 1;
+    QTest::newRow("mutation without a body is sent once")
+        << QByteArray("DELETE") << std::optional<QByteArray>() << false << 1;
+    // What the guard is up against: left alone, Qt sends it again.
+    QTest::newRow("request that may be resent") << QByteArray("POST") << std::optional<QByteArray>("{}") << true << 2;
+}
+
+void TestNetworkTransport::requestIsNotResentByTheNetworkStack()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(std::optional<QByteArray>, body);
+    QFETCH(bool, mayResend);
+    QFETCH(int, expectRequests);
+    // The server reads the request and closes without a word.
+    m_server->setReply({ RawStep::abort() });
+
+    HttpRequest request = get();
+    request.method = method;
+    request.body = body;
+    request.mayResend = mayResend;
+    const auto outcome = settle(m_transport->send(request, {}));
+
+    QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::connectionLost));
+    QCOMPARE(m_server->requests().size(), expectRequests);
+    if (body)
+        QCOMPARE(m_server->requests().first().body, *body);
+}
+
+void TestNetworkTransport::clientKeepsUnkeyedMutationsFromBeingResent_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QJsonValue>("body");
+    QTest::addColumn<int>("expectRequests");
+
+    QTest::newRow("mutation without a key") << "POST" << QJsonValue(QJsonObject { { "title", "Fix" } }) << 1;
+    QTest::newRow("mutation without a body") << "POST" << QJsonValue(QJsonValue::Undefined) << 1;
+    QTest::newRow("mutation with an empty key") << "POST" << QJsonValue(QJsonObject { { "clientRequestId", "" } }) << 1;
+    QTest::newRow("mutation under a client request id")
+        << "POST" << QJsonValue(QJsonObject { { "clientRequestId", "c1" } }) << 2;
+    QTest::newRow("pull-request action under an operation id")
+        << "POST" << QJsonValue(QJsonObject { { "operationId", "op1" } }) << 2;
+    QTest::newRow("read") << "GET" << QJsonValue(QJsonValue::Undefined) << 2;
+}
+
+void TestNetworkTransport::clientKeepsUnkeyedMutationsFromBeingResent()
+{
+    QFETCH(QString, method);
+    QFETCH(QJsonValue, body);
+    QFETCH(int, expectRequests);
+    m_server->setReply({ RawStep::abort() });
+    ClientHarness harness;
+    const APIClient client = harness.client(m_server->url(), m_transport);
+
+    std::optional<AnyEncodable> sent;
+    if (!body.isUndefined())
+        sent = AnyEncodable(body);
+    const auto outcome = settle(client.request<EmptyResponse>(method, "api/chats", {}, sent));
+    QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::connectionLost));
+    QCOMPARE(m_server->requests().size(), expectRequests);
+}
+
+void TestNetworkTransport::unsafeHeadersAreNeverSent_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("value");
+
+    QTest::newRow("line feed in a value") << QByteArray("GET") << QByteArray("X-Note") << QByteArray("a\nX-Evil: 1");
+    QTest::newRow("carriage return in a value") << QByteArray("GET") << QByteArray("X-Note") << QByteArray("a\rb");
+    QTest::newRow("NUL in a value") << QByteArray("GET") << QByteArray("X-Note") << QByteArray("a\0b", 3);
+    QTest::newRow("line break in a name") << QByteArray("GET") << QByteArray("X-Evil: 1\r\nX-Note") << QByteArray("a");
+    QTest::newRow("line break in the method")
+        << QByteArray("GET /api/y HTTP/1.1\r\nX-Evil: 1\r\n\r\nGET") << QByteArray("X-Note") << QByteArray("a");
+}
+
+void TestNetworkTransport::unsafeHeadersAreNeverSent()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, value);
+
+    HttpRequest request = get();
+    request.method = method;
+    request.setHeader(name, value);
+    const auto outcome = settle(m_transport->send(request, {}));
+    QCOMPARE(outcome.errorAs<APIError>(), APIError::invalidResponse());
+    QCoreApplication::processEvents();
+    QCOMPARE(m_server->requests().size(), 0);
+}
+
+void TestNetworkTransport::proofWithoutAHopHookIsNotRedirected()
+{
+    // A proof is made for one method and URL: without a way to make the next
+    // one, the redirect itself is the answer.
+    m_server->setReply(
+        { RawStep::write("HTTP/1.1 307 Temporary Redirect\r\nLocation: /api/y\r\nContent-Length: 0\r\n\r\n") });
+    HttpRequest request = get();
+    request.setHeader("DPoP", "proof-1");
+    const auto outcome = settle(m_transport->send(request, {}));
+    QVERIFY(outcome.succeeded());
+    QCOMPARE(outcome.value->status, 307);
+    QCOMPARE(m_server->requests().size(), 1);
+
+    int hops = 0;
+    request.prepareRedirect = [&hops](HttpRequest& hop) {
+        ++hops;
+        hop.setHeader("DPoP", "proof-2");
+    };
+    m_server->setScript([](const RawRequest& sent) {
+        if (sent.target == "/api/y")
+            return Steps { RawStep::write(head("Content-Length: 2\r\n") + "{}") };
+        return Steps { RawStep::write(
+            "HTTP/1.1 307 Temporary Redirect\r\nLocation: /api/y\r\nContent-Length: 0\r\n\r\n") };
+    });
+    const auto followed = settle(m_transport->send(request, {}));
+    QCOMPARE(followed.value->status, 200);
+    QCOMPARE(hops, 1);
+    QCOMPARE(m_server->requests().last().header("DPoP"), QByteArray("proof-2"));
+}
+
+QTEST_GUILESS_MAIN(TestNetworkTransport)
+#include "tst_NetworkTransport.moc"

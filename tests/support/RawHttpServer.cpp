@@ -1,0 +1,154 @@
+#include "RawHttpServer.h"
+
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace zelmor::test {
+
+namespace {
+
+// Splits a request head into its method, target and header lines.
+bool parseHead(const QByteArray& head, RawRequest& request)
+{
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    if (requestLine.size() < 3)
+        return false;
+    request.method = requestLine.at(0);
+    request.target = requestLine.at(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines.at(i).trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    }
+    return true;
+}
+
+} // namespace
+
+QByteArray RawRequest::header(const QByteArray& name) const
+{
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+bool RawRequest::hasHeader(const QByteArray& name) const
+{
+    for (const auto& header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QList<RawStep> RawStep::trickle(const QByteArray& bytes, int milliseconds)
+{
+    QList<RawStep> steps;
+    for (const char byte : bytes) {
+        steps.append(write(QByteArray(1, byte)));
+        steps.append(pause(milliseconds));
+    }
+    return steps;
+}
+
+RawHttpServer::RawHttpServer(QObject* parent)
+    : QObject(parent)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &RawHttpServer::onNewConnection);
+    m_script = [](const RawRequest&) { return QList<RawStep> { RawStep::write("HTTP/1.1 204 No Content\r\n\r\n") }; };
+}
+
+RawHttpServer::~RawHttpServer() = default;
+
+bool RawHttpServer::start()
+{
+    return m_server.listen(QHostAddress::LocalHost, 0);
+}
+
+QUrl RawHttpServer::url(const QString& pathAndQuery) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(pathAndQuery));
+}
+
+void RawHttpServer::setReply(QList<RawStep> steps)
+{
+    m_script = [steps = std::move(steps)](const RawRequest&) { return steps; };
+}
+
+void RawHttpServer::onNewConnection()
+{
+    while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+        socket->setParent(this);
+        socket->setProperty("buffer", QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void RawHttpServer::onReadyRead(QTcpSocket* socket)
+{
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    for (;;) {
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            break;
+        RawRequest request;
+        if (!parseHead(buffer.left(end), request)) {
+            socket->abort();
+            return;
+        }
+        const qsizetype length = request.header("content-length").toLongLong();
+        if (buffer.size() < end + 4 + length)
+            break;
+        request.body = buffer.mid(end + 4, length);
+        buffer.remove(0, end + 4 + length);
+        m_requests.append(request);
+        play(socket, m_script(request));
+    }
+    socket->setProperty("buffer", buffer);
+}
+
+void RawHttpServer::play(QPointer<QTcpSocket> socket, QList<RawStep> steps)
+{
+    while (socket && !steps.isEmpty()) {
+        const RawStep step = steps.takeFirst();
+        switch (step.kind) {
+        case RawStep::Kind::write:
+            socket->write(step.bytes);
+            socket->flush();
+            break;
+        case RawStep::Kind::pause:
+            QTimer::singleShot(step.milliseconds, this, [this, socket, steps] { play(socket, steps); });
+            return;
+        case RawStep::Kind::close:
+            socket->disconnectFromHost();
+            return;
+        case RawStep::Kind::abort:
+            socket->abort();
+            return;
+        case RawStep::Kind::flood:
+            flood(socket, step.bytes);
+            return;
+        }
+    }
+}
+
+void RawHttpServer::flood(QPointer<QTcpSocket> socket, QByteArray bytes)
+{
+    // Keep a little queued, and write more as the client takes it.
+    const auto topUp = [this, socket, bytes] {
+        while (
+            socket && socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 4 * bytes.size()) {
+            socket->write(bytes);
+            m_floodedBytes += bytes.size();
+        }
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, topUp);
+    topUp();
+}
+
+} // namespace zelmor::test

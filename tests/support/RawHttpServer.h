@@ -1,0 +1,84 @@
+#pragma once
+
+// An HTTP server on 127.0.0.1 that answers with bytes exactly as scripted,
+// for replies a well-behaved service never sends: bodies that trickle, break
+// their chunking, never end, announce more than they carry, or a connection
+// closed right after the request was read.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QUrl>
+
+#include <functional>
+#include <utility>
+
+class QTcpSocket;
+
+namespace zelmor::test {
+
+// One request as it arrived: the head as sent, and the body.
+struct RawRequest {
+    QByteArray method;
+    QByteArray target; // path and query, as sent
+    QList<std::pair<QByteArray, QByteArray>> headers; // in order, names as sent
+    QByteArray body;
+
+    // The first value of a header, names compared without regard to case.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// One step of a scripted reply.
+struct RawStep {
+    enum class Kind { write, pause, close, abort, flood };
+    Kind kind = Kind::write;
+    QByteArray bytes;
+    int milliseconds = 0;
+
+    static RawStep write(QByteArray bytes) { return { Kind::write, std::move(bytes), 0 }; }
+    static RawStep pause(int milliseconds) { return { Kind::pause, {}, milliseconds }; }
+    // Closes the connection in good order, after what was written.
+    static RawStep close() { return { Kind::close, {}, 0 }; }
+    // Resets the connection at once.
+    static RawStep abort() { return { Kind::abort, {}, 0 }; }
+    // Writes `bytes` again and again for as long as the client reads them.
+    static RawStep flood(QByteArray bytes) { return { Kind::flood, std::move(bytes), 0 }; }
+    // `bytes` one byte at a time, `milliseconds` apart.
+    static QList<RawStep> trickle(const QByteArray& bytes, int milliseconds);
+};
+
+class RawHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Script = std::function<QList<RawStep>(const RawRequest&)>;
+
+    explicit RawHttpServer(QObject* parent = nullptr);
+    ~RawHttpServer() override;
+
+    bool start();
+    QUrl url(const QString& pathAndQuery = QStringLiteral("/")) const;
+
+    // Every request gets the steps `script` returns for it.
+    void setScript(Script script) { m_script = std::move(script); }
+    void setReply(QList<RawStep> steps);
+
+    QList<RawRequest> requests() const { return m_requests; }
+    // Bytes written by flood steps so far, over all connections.
+    qint64 floodedBytes() const { return m_floodedBytes; }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket* socket);
+    void play(QPointer<QTcpSocket> socket, QList<RawStep> steps);
+    void flood(QPointer<QTcpSocket> socket, QByteArray bytes);
+
+    QTcpServer m_server;
+    Script m_script;
+    QList<RawRequest> m_requests;
+    qint64 m_floodedBytes = 0;
+};
+
+} // namespace zelmor::test
