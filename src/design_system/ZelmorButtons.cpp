@@ -1,6 +1,7 @@
 #include "design_system/ZelmorButtons.h"
 
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
@@ -282,6 +283,7 @@ ZelmorCompactButton::ZelmorCompactButton(
     , m_style { emphasis, height }
 {
     setTitle(title);
+    ZelmorFocusRing::attach(this, ZelmorCompactButtonStyle::cornerRadius);
 }
 
 void ZelmorCompactButton::setButtonStyle(const ZelmorCompactButtonStyle& style)
@@ -341,13 +343,6 @@ void ZelmorCompactButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
             ZelmorCompactButtonStyle::cornerRadius);
     }
-    if (showsFocusRing()) {
-        QPen pen(ZelmorPalette::accent().color(), 1.0);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
-            ZelmorCompactButtonStyle::cornerRadius);
-    }
     const qreal padding = ZelmorCompactButtonStyle::horizontalPadding(m_style.emphasis);
     labelContent().paint(&p, bounds.adjusted(padding, 0, -padding, 0), ZelmorCompactButtonStyle::font(m_style.emphasis),
         currentLabelColor(), spinnerPhase());
@@ -359,6 +354,7 @@ ZelmorPrimaryButton::ZelmorPrimaryButton(const QString& title, QWidget* parent)
     : ZelmorButtonBase(parent)
 {
     setTitle(title);
+    ZelmorFocusRing::attach(this, ZelmorPrimaryButtonStyle::cornerRadius);
 }
 
 QColor ZelmorPrimaryButton::currentFill() const
@@ -409,12 +405,6 @@ void ZelmorPrimaryButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(bounds, ZelmorPrimaryButtonStyle::cornerRadius, ZelmorPrimaryButtonStyle::cornerRadius);
     p.fillPath(shape, currentFill());
-    if (showsFocusRing()) {
-        p.setPen(QPen(ZelmorPalette::accent().color(), 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorPrimaryButtonStyle::cornerRadius,
-            ZelmorPrimaryButtonStyle::cornerRadius);
-    }
     labelContent().paint(&p,
         bounds.adjusted(
             ZelmorPrimaryButtonStyle::horizontalPadding, 0, -ZelmorPrimaryButtonStyle::horizontalPadding, 0),

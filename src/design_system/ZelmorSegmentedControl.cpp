@@ -2,6 +2,7 @@
 
 #include "design_system/StableWeightLabel.h"
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
@@ -29,6 +30,7 @@ ZelmorSegmentTab::ZelmorSegmentTab(const QString& title, bool active, QWidget* p
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setActive(active);
     setFixedHeight(tabHeight);
+    ZelmorFocusRing::attach(this, cornerRadius);
 }
 
 void ZelmorSegmentTab::setActive(bool active)
@@ -63,13 +65,6 @@ void ZelmorSegmentTab::paintEvent(QPaintEvent*)
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(path, fill);
-    }
-    if (m_keyboardFocus && hasFocus()) {
-        QPen pen(ZelmorPalette::accent().color());
-        pen.setWidthF(1.0);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
     }
 }
 

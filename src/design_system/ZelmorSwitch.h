@@ -18,6 +18,9 @@ struct ZelmorSwitchToggleStyle {
     static constexpr qreal knobSize = 14;
     static constexpr qreal knobInset = 2;
     static constexpr qreal spacing = 8;
+    // The keyboard focus ring lies this far outside the switch: over the
+    // track it would vanish against the accent fill of a switch that is on.
+    static constexpr int focusOutset = 3;
     static constexpr qreal disabledOpacity = 0.45;
 
     static const ZelmorColor& trackFill(bool on, bool hovering);
