@@ -8,7 +8,6 @@
 #include "design_system/ZelmorText.h"
 
 #include <QEnterEvent>
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -253,18 +252,6 @@ void ZelmorButtonBase::hideEvent(QHideEvent* event)
 {
     m_spinnerTimer.stop();
     QAbstractButton::hideEvent(event);
-}
-
-void ZelmorButtonBase::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ZelmorButtonBase::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorButtonBase::timerEvent(QTimerEvent* event)

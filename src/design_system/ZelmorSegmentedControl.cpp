@@ -7,7 +7,6 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,18 +71,6 @@ void ZelmorSegmentTab::setHovering(bool hovering)
 {
     m_hovering = hovering;
     m_hover->animateTo(hovering ? 1.0 : 0.0, ZelmorMotion::hover());
-}
-
-void ZelmorSegmentTab::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ZelmorSegmentTab::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSegmentTab::enterEvent(QEnterEvent* event)

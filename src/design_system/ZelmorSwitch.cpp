@@ -4,7 +4,6 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorText.h"
 
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -137,18 +136,6 @@ void ZelmorSwitch::paintEvent(QPaintEvent*)
         const int x = int(ZelmorSwitchToggleStyle::trackWidth + ZelmorSwitchToggleStyle::spacing);
         p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
-}
-
-void ZelmorSwitch::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ZelmorSwitch::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSwitch::enterEvent(QEnterEvent* event)

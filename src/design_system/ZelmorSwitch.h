@@ -58,14 +58,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QFont labelFont() const;
 
     bool m_hovering = false;
-    bool m_keyboardFocus = false;
     ZelmorSwitchToggleStyle::LabelsVisibility m_labels = ZelmorSwitchToggleStyle::LabelsVisibility::automatic;
     ZelmorAnimatedValue* m_on;
     ZelmorAnimatedValue* m_hover;

@@ -21,8 +21,10 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QDir>
 #include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -244,6 +246,11 @@ private slots:
         QVERIFY(ring->isShowing());
         const QImage focused = host.grab().toImage();
         QVERIFY(focused != unfocused);
+        // Kept beside the test executable for a look at the rings.
+        QString name = QString::fromLatin1(QTest::currentDataTag()).toLower();
+        name.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("-"));
+        QVERIFY(focused.save(
+            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("focus-%1.png").arg(name))));
 
         // The ring lies around the frame (or `outset` outside it), 2 points
         // wide, in the accent colour on all four sides: nothing covers or
