@@ -63,7 +63,8 @@ QAccessibleInterface* zelmorAccessibleFactory(const QString& className, QObject*
     if (className == QLatin1String("zelmor::ProviderMark") || className == QLatin1String("zelmor::ProviderLogo")
         || className == QLatin1String("zelmor::LinearMark") || className == QLatin1String("zelmor::PaneDivider")
         || className == QLatin1String("zelmor::RowDivider") || className == QLatin1String("zelmor::ChromeDivider")
-        || className == QLatin1String("zelmor::ZelmorControlSeparator"))
+        || className == QLatin1String("zelmor::ZelmorControlSeparator")
+        || className == QLatin1String("zelmor::ZelmorFocusRing"))
         return new DecorativeAccessible(widget);
     if (className == QLatin1String("zelmor::ZelmorSectionLabel"))
         return new QAccessibleWidget(widget, QAccessible::Heading);

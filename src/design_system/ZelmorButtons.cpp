@@ -1,13 +1,13 @@
 #include "design_system/ZelmorButtons.h"
 
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 
 #include <QEnterEvent>
-#include <QFocusEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -254,18 +254,6 @@ void ZelmorButtonBase::hideEvent(QHideEvent* event)
     QAbstractButton::hideEvent(event);
 }
 
-void ZelmorButtonBase::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ZelmorButtonBase::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
-}
-
 void ZelmorButtonBase::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_spinnerTimer.timerId())
@@ -282,6 +270,7 @@ ZelmorCompactButton::ZelmorCompactButton(
     , m_style { emphasis, height }
 {
     setTitle(title);
+    ZelmorFocusRing::attach(this, ZelmorCompactButtonStyle::cornerRadius);
 }
 
 void ZelmorCompactButton::setButtonStyle(const ZelmorCompactButtonStyle& style)
@@ -341,13 +330,6 @@ void ZelmorCompactButton::paintEvent(QPaintEvent*)
         p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
             ZelmorCompactButtonStyle::cornerRadius);
     }
-    if (showsFocusRing()) {
-        QPen pen(ZelmorPalette::accent().color(), 1.0);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorCompactButtonStyle::cornerRadius,
-            ZelmorCompactButtonStyle::cornerRadius);
-    }
     const qreal padding = ZelmorCompactButtonStyle::horizontalPadding(m_style.emphasis);
     labelContent().paint(&p, bounds.adjusted(padding, 0, -padding, 0), ZelmorCompactButtonStyle::font(m_style.emphasis),
         currentLabelColor(), spinnerPhase());
@@ -359,6 +341,7 @@ ZelmorPrimaryButton::ZelmorPrimaryButton(const QString& title, QWidget* parent)
     : ZelmorButtonBase(parent)
 {
     setTitle(title);
+    ZelmorFocusRing::attach(this, ZelmorPrimaryButtonStyle::cornerRadius);
 }
 
 QColor ZelmorPrimaryButton::currentFill() const
@@ -409,12 +392,6 @@ void ZelmorPrimaryButton::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(bounds, ZelmorPrimaryButtonStyle::cornerRadius, ZelmorPrimaryButtonStyle::cornerRadius);
     p.fillPath(shape, currentFill());
-    if (showsFocusRing()) {
-        p.setPen(QPen(ZelmorPalette::accent().color(), 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorPrimaryButtonStyle::cornerRadius,
-            ZelmorPrimaryButtonStyle::cornerRadius);
-    }
     labelContent().paint(&p,
         bounds.adjusted(
             ZelmorPrimaryButtonStyle::horizontalPadding, 0, -ZelmorPrimaryButtonStyle::horizontalPadding, 0),

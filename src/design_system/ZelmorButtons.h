@@ -93,11 +93,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
-    // Focus that arrived from the keyboard, shown as a ring.
-    bool showsFocusRing() const { return m_keyboardFocus && hasFocus(); }
     qreal hoverProgress() const { return m_hover->value(); }
     qreal pressProgress() const { return m_press->value(); }
     int spinnerPhase() const { return m_spinnerPhase; }
@@ -112,7 +108,6 @@ private:
     ZelmorAnimatedValue* m_press;
     QBasicTimer m_spinnerTimer;
     int m_spinnerPhase = 0;
-    bool m_keyboardFocus = false;
 };
 
 // A button in the compact style carrying a compact label.

@@ -1,8 +1,11 @@
 #include "design_system/ZelmorControlAccessibility.h"
 
 #include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorMenuListAccessible.h"
+#include "design_system/ZelmorMenuPanelList.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorRuntimeControls.h"
+#include "design_system/ZelmorStyledButton.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -28,12 +31,83 @@ public:
     }
 };
 
+// "arrow.up.right.square" reads "Arrow up right square".
+QString readableSymbolName(const QString& symbol)
+{
+    QString words = symbol;
+    words.replace(QLatin1Char('.'), QLatin1Char(' '));
+    if (!words.isEmpty())
+        words[0] = words.at(0).toUpper();
+    return words;
+}
+
+// The name of a styled button: its own accessible name, else its label's,
+// else its tooltip, else its symbol's name, so that no button goes unnamed.
+QString styledButtonName(const ZelmorStyledButton* button)
+{
+    if (!button->accessibleName().isEmpty())
+        return button->accessibleName();
+    if (const QWidget* content = button->content(); content && !content->accessibleName().isEmpty())
+        return content->accessibleName();
+    if (!button->toolTip().isEmpty())
+        return button->toolTip();
+    if (!button->symbol().isEmpty())
+        return readableSymbolName(button->symbol());
+    return button->text();
+}
+
+// A button drawn by one of the control styles: menu triggers, runtime chips
+// and toggles. A toggle reports whether its option is on; a menu trigger that
+// it opens a popup.
+class StyledButtonAccessible : public QAccessibleWidget {
+public:
+    explicit StyledButtonAccessible(ZelmorStyledButton* button)
+        : QAccessibleWidget(button, QAccessible::Button)
+    {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+
+    ZelmorStyledButton* button() const { return static_cast<ZelmorStyledButton*>(widget()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return styledButtonName(button());
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const auto* toggle = std::get_if<ZelmorRuntimeToggleStyle>(&button()->buttonStyle())) {
+            s.checkable = true;
+            s.checked = toggle->active;
+        }
+        if (const auto* menu = qobject_cast<ZelmorMenu*>(button())) {
+            s.hasPopup = true;
+            s.expanded = menu->isPresented();
+            s.collapsed = !menu->isPresented();
+        }
+        return s;
+    }
+
+    QStringList actionNames() const override { return { pressAction() }; }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            button()->click();
+    }
+};
+
 // A button that also reports a value (the current choice).
 class ValueButtonAccessible : public QAccessibleWidget {
 public:
-    ValueButtonAccessible(QWidget* widget, QAccessible::Role role, std::function<QString()> value)
+    ValueButtonAccessible(QWidget* widget, QAccessible::Role role, std::function<QString()> value,
+        std::function<QString()> fallbackName = {})
         : QAccessibleWidget(widget, role)
         , m_value(std::move(value))
+        , m_fallbackName(std::move(fallbackName))
     {
         addControllingSignal(QStringLiteral("clicked(bool)"));
     }
@@ -42,6 +116,8 @@ public:
     {
         if (t == QAccessible::Value)
             return m_value();
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && m_fallbackName)
+            return m_fallbackName();
         return QAccessibleWidget::text(t);
     }
 
@@ -55,6 +131,7 @@ public:
 
 private:
     std::function<QString()> m_value;
+    std::function<QString()> m_fallbackName;
 };
 
 // The close button of a tab: announced only while it is shown.
@@ -79,17 +156,25 @@ QAccessibleInterface* controlAccessibleFactory(const QString& className, QObject
     auto* widget = static_cast<QWidget*>(object);
     if (className == QLatin1String("zelmor::LiveDot") || className == QLatin1String("zelmor::LiveSweep")
         || className == QLatin1String("zelmor::ZelmorIdentityTile")
-        || className == QLatin1String("zelmor::ZelmorEffortBars"))
+        || className == QLatin1String("zelmor::ZelmorEffortBars")
+        || className == QLatin1String("zelmor::ZelmorRuntimeControlLabel"))
         return new HiddenAccessible(widget);
     if (className == QLatin1String("zelmor::ZelmorTabCloseButton"))
         return new CloseButtonAccessible(static_cast<ZelmorTabCloseButton*>(widget));
     if (className == QLatin1String("zelmor::ZelmorSelect")) {
         auto* select = static_cast<ZelmorSelect*>(widget);
-        return new ValueButtonAccessible(widget, QAccessible::ComboBox, [select] {
-            const auto option = select->selectedOption();
-            return option ? option->title : select->placeholder();
-        });
+        return new ValueButtonAccessible(
+            widget, QAccessible::ComboBox,
+            [select] {
+                const auto option = select->selectedOption();
+                return option ? option->title : select->placeholder();
+            },
+            [select] { return select->placeholder(); });
     }
+    if (className == QLatin1String("zelmor::ZelmorStyledButton"))
+        return new StyledButtonAccessible(static_cast<ZelmorStyledButton*>(widget));
+    if (className == QLatin1String("zelmor::ZelmorMenuPanelList"))
+        return new ZelmorMenuListAccessible(static_cast<ZelmorMenuPanelList*>(widget));
     if (className == QLatin1String("zelmor::ZelmorEffortCycleControl")) {
         auto* control = static_cast<ZelmorEffortCycleControl*>(widget);
         return new ValueButtonAccessible(widget, QAccessible::Button, [control] { return control->displayTitle(); });

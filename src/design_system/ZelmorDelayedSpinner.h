@@ -22,6 +22,8 @@ public:
         std::optional<QString> message = std::nullopt, QWidget* parent = nullptr, int delayMs = defaultDelayMs);
 
     bool isShowingContent() const { return m_isVisible; }
+    // Whether the delay is counting (it starts when the view first shows).
+    bool isWaiting() const { return m_delay.isActive(); }
     std::optional<QString> message() const { return m_message; }
 
 protected:

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorFieldChrome.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 
@@ -48,6 +49,10 @@ ZelmorFieldChrome::ZelmorFieldChrome(QLineEdit* content, ZelmorFieldStyle style,
 
     m_internalFocus = m_content->hasFocus();
     m_focus->setImmediately(isFocused() ? 1.0 : 0.0);
+    ZelmorFocusRing::attach(m_content, ZelmorFieldStyle::cornerRadius, this);
+    // A field without a name of its own is read by its placeholder.
+    if (m_content->accessibleName().isEmpty() && !m_content->placeholderText().isEmpty())
+        m_content->setAccessibleName(m_content->placeholderText());
 }
 
 void ZelmorFieldChrome::applyContentColours()

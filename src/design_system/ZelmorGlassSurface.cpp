@@ -2,15 +2,51 @@
 
 #include "design_system/ZelmorPalette.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QVBoxLayout>
 
 namespace zelmor {
 
+namespace {
+
+// The outline, laid over the content so that content reaching the edge never
+// covers it.
+class GlassOutline : public QWidget {
+public:
+    explicit GlassOutline(ZelmorGlassSurface* surface)
+        : QWidget(surface)
+        , m_surface(surface)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setAccessibleName(QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const qreal radius = m_surface->cornerRadius();
+        p.setPen(QPen(m_surface->currentStroke(), 1.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    }
+
+private:
+    ZelmorGlassSurface* m_surface;
+};
+
+} // namespace
+
 ZelmorGlassSurface::ZelmorGlassSurface(QWidget* content, qreal cornerRadius, QWidget* parent)
     : QWidget(parent)
     , m_content(content)
+    , m_outline(nullptr)
     , m_cornerRadius(cornerRadius)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -20,7 +56,40 @@ ZelmorGlassSurface::ZelmorGlassSurface(QWidget* content, qreal cornerRadius, QWi
         m_content->setParent(this);
         layout->addWidget(m_content);
     }
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, [this] { update(); });
+    m_outline = new GlassOutline(this);
+    auto refresh = [this] {
+        update();
+        m_outline->update();
+    };
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, refresh);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, refresh);
+    applyShape();
+}
+
+void ZelmorGlassSurface::applyShape()
+{
+    // The content is clipped to the rounded shape by the widget's mask (it
+    // takes the children with it); the outline drawn over the edge hides the
+    // mask's stair steps.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), m_cornerRadius, m_cornerRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    m_outline->setGeometry(rect());
+    m_outline->raise();
+}
+
+void ZelmorGlassSurface::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyShape();
+}
+
+bool ZelmorGlassSurface::event(QEvent* event)
+{
+    // Content added or raised later must not cover the outline.
+    if (event->type() == QEvent::ChildAdded && m_outline)
+        m_outline->raise();
+    return QWidget::event(event);
 }
 
 QColor ZelmorGlassSurface::currentFill() const
@@ -43,9 +112,6 @@ void ZelmorGlassSurface::paintEvent(QPaintEvent*)
     QPainterPath shape;
     shape.addRoundedRect(bounds, m_cornerRadius, m_cornerRadius);
     p.fillPath(shape, currentFill());
-    p.setPen(QPen(currentStroke(), 1.0));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), m_cornerRadius - 0.5, m_cornerRadius - 0.5);
 }
 
 ZelmorGlassSurface* glassSurface(QWidget* content, qreal cornerRadius, QWidget* parent)

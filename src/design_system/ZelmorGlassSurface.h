@@ -7,7 +7,7 @@ namespace zelmor {
 // The frosted panel background of floating surfaces. With reduce
 // transparency: opaque surface and a borderStrong outline; otherwise a
 // translucent glassFallbackFill and a glassFallbackStroke outline. The
-// content sits inside the rounded shape.
+// content is clipped to the rounded shape and the outline is drawn over it.
 class ZelmorGlassSurface : public QWidget {
     Q_OBJECT
 public:
@@ -20,9 +20,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    void applyShape();
+
     QWidget* m_content;
+    QWidget* m_outline;
     qreal m_cornerRadius;
 };
 

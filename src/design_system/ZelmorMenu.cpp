@@ -29,8 +29,25 @@ ZelmorMenuPopover::ZelmorMenuPopover(QWidget* anchor)
     // click on the trigger closes the menu instead of reopening it.
     setAttribute(Qt::WA_NoMouseReplay);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setContentsMargins(shadowMargins());
     layout->setSpacing(0);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+}
+
+QMargins ZelmorMenuPopover::shadowMargins()
+{
+    return QMargins(shadowBlur, shadowBlur - shadowOffset, shadowBlur, shadowBlur + shadowOffset);
+}
+
+QRect ZelmorMenuPopover::panelRect() const
+{
+    return rect().marginsRemoved(shadowMargins());
+}
+
+void ZelmorMenuPopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintSoftShadow(painter, QRectF(panelRect()), 10, ZelmorPalette::shadow().color(), shadowBlur, shadowOffset);
 }
 
 void ZelmorMenuPopover::place(ZelmorArrowEdge edge)
@@ -38,7 +55,9 @@ void ZelmorMenuPopover::place(ZelmorArrowEdge edge)
     if (!m_anchor)
         return;
     adjustSize();
-    const QSize size = this->size();
+    // Placement is about the panel; the shadow around it hangs over.
+    const QMargins margins = shadowMargins();
+    const QSize size = this->size().shrunkBy(margins);
     const QRect anchor(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
     const bool rightToLeft = m_anchor->layoutDirection() == Qt::RightToLeft;
     if (rightToLeft && edge == ZelmorArrowEdge::leading)
@@ -87,7 +106,7 @@ void ZelmorMenuPopover::place(ZelmorArrowEdge edge)
         position.setY(std::clamp(
             position.y(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height())));
     }
-    move(position);
+    move(position - QPoint(margins.left(), margins.top()));
 }
 
 void ZelmorMenuPopover::hideEvent(QHideEvent* event)

@@ -28,12 +28,20 @@ public:
     void place(ZelmorArrowEdge edge);
 
     static constexpr int gap = 6;
+    // The palette's overlay shadow around the panel: its reach and its drop.
+    static constexpr int shadowBlur = 12;
+    static constexpr int shadowOffset = 4;
+    // The room the shadow takes around the panel inside the popover window.
+    static QMargins shadowMargins();
+    // Where the panel lies inside the popover.
+    QRect panelRect() const;
 
 signals:
     void closed();
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QPointer<QWidget> m_anchor;

@@ -1,6 +1,7 @@
 #include "design_system/ZelmorMenuPanel.h"
 
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenuPanelList.h"
 #include "design_system/ZelmorPalette.h"
@@ -110,6 +111,7 @@ ZelmorMenuPanel::ZelmorMenuPanel(Inputs inputs, QWidget* parent)
         column->addWidget(m_divider);
     } else {
         setFocusPolicy(Qt::StrongFocus);
+        ZelmorFocusRing::attach(this, m_inputs.metrics.framed ? 10 : 0);
     }
 
     m_scroll = new QScrollArea(this);
@@ -155,7 +157,12 @@ void ZelmorMenuPanel::applyColours()
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
     palette.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
-    palette.setColor(QPalette::Highlight, ZelmorPalette::accent().color().lighter(100));
+    // Selected text sits on the accent's 0.16 wash and keeps the text colour,
+    // so it stays readable in both appearances.
+    QColor selection = ZelmorPalette::accent().color();
+    selection.setAlphaF(0.16f);
+    palette.setColor(QPalette::Highlight, selection);
+    palette.setColor(QPalette::HighlightedText, ZelmorPalette::foreground().color());
     m_searchField->setPalette(palette);
 }
 
@@ -394,6 +401,7 @@ void ZelmorMenuPanel::moveHighlight(int delta)
         index = std::clamp(index + delta, 0, int(d.navigable.size()) - 1);
     m_highlightedId = level.at(d.navigable.at(index)).id;
     m_list->update();
+    m_list->announceHighlight();
     nudgeScroll();
 }
 
@@ -447,6 +455,7 @@ void ZelmorMenuPanel::highlightOnHover(const ZelmorMenuOption& option, bool hove
         return;
     m_highlightedId = option.id;
     m_list->update();
+    m_list->announceHighlight();
 }
 
 void ZelmorMenuPanel::chooseByClick(int levelIndex)

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorMenuPanelList.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
 #include "design_system/ZelmorIdentityTile.h"
@@ -8,6 +9,7 @@
 #include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,6 +62,7 @@ ZelmorMenuPanelList::ZelmorMenuPanelList(ZelmorMenuPanel* panel)
     : QWidget(panel)
     , m_panel(panel)
 {
+    installZelmorControlAccessibility();
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAutoFillBackground(false);
@@ -135,6 +138,80 @@ const ZelmorMenuPanelList::Item* ZelmorMenuPanelList::backItem() const
             return &item;
     }
     return nullptr;
+}
+
+QList<int> ZelmorMenuPanelList::accessibleRows() const
+{
+    QList<int> rows;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).kind != Item::Kind::separator)
+            rows.append(i);
+    }
+    return rows;
+}
+
+ZelmorMenuPanelList::RowDescription ZelmorMenuPanelList::describe(const Item& item) const
+{
+    RowDescription row;
+    switch (item.kind) {
+    case Item::Kind::back:
+        row.name = QStringLiteral("Back to ") + m_panel->path().last().title;
+        break;
+    case Item::Kind::empty:
+        row.name = m_panel->inputs().emptyMessage;
+        break;
+    case Item::Kind::header:
+        row.name = item.text;
+        break;
+    case Item::Kind::separator:
+        break;
+    case Item::Kind::option: {
+        const ZelmorMenuOption& option = m_panel->currentLevelOptions().at(item.levelIndex);
+        row.name = option.title;
+        if (option.detail && *option.detail != option.title)
+            row.value = *option.detail;
+        QStringList hints;
+        if (option.hasChildren())
+            hints.append(QStringLiteral("Opens a list"));
+        if (option.shortcut) {
+            row.shortcut = *option.shortcut;
+            hints.append(QStringLiteral("Shortcut ") + *option.shortcut);
+        }
+        row.hint = hints.join(QStringLiteral(", "));
+        row.enabled = option.isEnabled;
+        row.highlighted = option.isEnabled && m_panel->highlightedId() == option.id;
+        row.checkable = !m_panel->inputs().selectedId.isEmpty();
+        row.checked = row.checkable && option.id == m_panel->inputs().selectedId;
+        break;
+    }
+    }
+    return row;
+}
+
+void ZelmorMenuPanelList::announceHighlight()
+{
+    if (!QAccessible::isActive() || !isVisible())
+        return;
+    const QList<int> rows = accessibleRows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (describe(m_items.at(rows.at(i))).highlighted) {
+            QAccessibleEvent event(this, QAccessible::Focus);
+            event.setChild(i);
+            QAccessible::updateAccessibility(&event);
+            return;
+        }
+    }
+}
+
+void ZelmorMenuPanelList::activateItem(int itemIndex)
+{
+    if (itemIndex < 0 || itemIndex >= m_items.size())
+        return;
+    const Item item = m_items.at(itemIndex);
+    if (item.kind == Item::Kind::back)
+        m_panel->goBack();
+    else if (item.kind == Item::Kind::option && m_panel->currentLevelOptions().at(item.levelIndex).isEnabled)
+        m_panel->chooseByClick(item.levelIndex);
 }
 
 int ZelmorMenuPanelList::itemIndexAt(qreal y) const
@@ -348,11 +425,7 @@ void ZelmorMenuPanelList::mouseReleaseEvent(QMouseEvent* event)
     m_pressedItem = -1;
     if (index < 0 || index != pressed)
         return;
-    const Item item = m_items.at(index);
-    if (item.kind == Item::Kind::back)
-        m_panel->goBack();
-    else if (item.kind == Item::Kind::option)
-        m_panel->chooseByClick(item.levelIndex);
+    activateItem(index);
 }
 
 } // namespace zelmor

@@ -39,6 +39,27 @@ public:
     const Item* optionItem(const QString& optionId) const;
     const Item* backItem() const;
 
+    // The rows assistive technologies see, in order: every item but the
+    // separators (back row, empty row, section headers and option rows), as
+    // indexes into items().
+    QList<int> accessibleRows() const;
+    // What a row says about itself.
+    struct RowDescription {
+        QString name;
+        QString value; // the detail text when it is drawn
+        QString hint; // "Opens a list", or the shortcut's label
+        QString shortcut; // the shortcut text as drawn
+        bool enabled = true;
+        bool highlighted = false;
+        bool checked = false; // the selected option
+        bool checkable = false; // the level shows a checkmark column
+    };
+    RowDescription describe(const Item& item) const;
+    // Runs a row as a click would (choose, open its submenu or go back).
+    void activateItem(int itemIndex);
+    // Tells assistive technologies which row the highlight is on.
+    void announceHighlight();
+
     static constexpr qreal itemSpacing = 1;
     static constexpr qreal separatorHeight = 9;
     static qreal headerHeight();

@@ -8,6 +8,7 @@
 #include <QCache>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTextDocument>
 
 #include <cmath>
@@ -73,6 +74,32 @@ void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    painter.restore();
+}
+
+void paintSoftShadow(
+    QPainter& painter, const QRectF& panel, qreal radius, const QColor& color, qreal blur, qreal offsetY)
+{
+    const int rings = std::max(1, int(std::lround(blur)));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // The shape under the panel in the full colour, then one ring a point wide
+    // per point of blur, each in its own alpha (rings never overlap, so even
+    // the faint light shadow keeps its hue), falling off smoothly outwards.
+    const QRectF base = panel.translated(0, offsetY);
+    QPainterPath inner;
+    inner.addRoundedRect(base, radius, radius);
+    painter.fillPath(inner, color);
+    for (int i = 1; i <= rings; ++i) {
+        QPainterPath outer;
+        outer.addRoundedRect(base.adjusted(-i, -i, i, i), radius + i, radius + i);
+        const qreal falloff = 1.0 - (i - 0.5) / rings;
+        QColor ring = color;
+        ring.setAlphaF(float(color.alphaF() * falloff * falloff));
+        painter.fillPath(outer.subtracted(inner), ring);
+        inner = outer;
+    }
     painter.restore();
 }
 

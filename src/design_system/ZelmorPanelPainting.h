@@ -29,6 +29,12 @@ void paintSymbolCentred(
 void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
     Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
 
+// The soft shadow a floating panel casts: `color` at the panel's edge fading
+// to nothing over `blur` points, shifted down by `offsetY`. Draw it before the
+// panel; the panel covers the part under itself.
+void paintSoftShadow(
+    QPainter& painter, const QRectF& panel, qreal radius, const QColor& color, qreal blur, qreal offsetY);
+
 // A tooltip that shows `text` literally: Qt guesses rich text in tooltips, so
 // text that looks like markup is escaped.
 QString plainToolTip(const QString& text);

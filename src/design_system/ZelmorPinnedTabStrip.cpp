@@ -1,6 +1,7 @@
 #include "design_system/ZelmorPinnedTabStrip.h"
 
 #include "design_system/ZelmorControlAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
@@ -315,6 +316,7 @@ ZelmorTabStripAddButton::ZelmorTabStripAddButton(const QString& help, bool isEna
     setEnabled(isEnabled);
     setFocusPolicy(Qt::TabFocus);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+    ZelmorFocusRing::attach(this, 6);
 }
 
 QColor ZelmorTabStripAddButton::foreground() const
@@ -350,6 +352,7 @@ ZelmorTabCloseButton::ZelmorTabCloseButton(const QString& label, bool visible, q
     setGraphicsEffect(m_shadow);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { refresh(); });
     refresh();
+    ZelmorFocusRing::attach(this, 0);
 }
 
 QSize ZelmorTabCloseButton::sizeHint() const

@@ -95,14 +95,18 @@ ZelmorRuntimeControlLabel::ZelmorRuntimeControlLabel(Fields fields, QWidget* par
     : QWidget(parent)
     , m_fields(std::move(fields))
 {
+    installZelmorControlAccessibility();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedHeight(int(labelHeight));
+    // The chip that carries this label is read by its title.
+    setAccessibleName(m_fields.title);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
 }
 
 void ZelmorRuntimeControlLabel::setFields(Fields fields)
 {
     m_fields = std::move(fields);
+    setAccessibleName(m_fields.title);
     updateGeometry();
     update();
 }

@@ -1,10 +1,13 @@
 #include "design_system/ZelmorScrollFade.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QTreeView>
 
 namespace zelmor {
 
@@ -21,6 +24,10 @@ ZelmorScrollFade::ZelmorScrollFade(QAbstractScrollArea* area, Qt::Orientation ax
     connect(bar, &QScrollBar::rangeChanged, this, &ZelmorScrollFade::measure);
     area->viewport()->installEventFilter(this);
     area->installEventFilter(this);
+    if (auto* scroll = qobject_cast<QScrollArea*>(area); scroll && scroll->widget()) {
+        m_scrolledWidget = scroll->widget();
+        m_scrolledWidget->installEventFilter(this);
+    }
 }
 
 ZelmorScrollEdges ZelmorScrollFade::scrollEdges(
@@ -34,22 +41,69 @@ void ZelmorScrollFade::measure()
 {
     if (!m_guard)
         return;
-    QScrollBar* bar = m_axis == Qt::Vertical ? m_area->verticalScrollBar() : m_area->horizontalScrollBar();
-    // In scroll-bar units the content spans minimum … maximum + page step and
-    // the visible part is one page step from the value.
-    const qreal offset = bar->value() - bar->minimum();
-    const qreal container = bar->pageStep();
-    const qreal content = bar->maximum() - bar->minimum() + bar->pageStep();
+    const Geometry measured = geometry();
     const QMargins margins = m_area->viewport()->contentsMargins();
     const qreal leading = m_axis == Qt::Vertical ? margins.top() : margins.left();
     const qreal trailing = m_axis == Qt::Vertical ? margins.bottom() : margins.right();
-    const ZelmorScrollEdges edges = scrollEdges(offset, content, container, leading, trailing);
+    const ZelmorScrollEdges edges
+        = scrollEdges(measured.offset, measured.content, measured.container, leading, trailing);
     if (edges == m_edges)
         return;
     m_edges = edges;
     ++m_edgeChanges;
     applyMask();
     emit edgesChanged(edges);
+}
+
+ZelmorScrollFade::Geometry ZelmorScrollFade::geometry() const
+{
+    Geometry g;
+    if (!m_guard)
+        return g;
+    const bool vertical = m_axis == Qt::Vertical;
+    const QWidget* viewport = m_area->viewport();
+    g.container = vertical ? viewport->height() : viewport->width();
+
+    // A scroll area moves its widget inside the viewport: read it directly.
+    if (auto* scroll = qobject_cast<QScrollArea*>(m_area); scroll && scroll->widget()) {
+        const QWidget* content = scroll->widget();
+        g.offset = vertical ? -content->y() : -content->x();
+        g.content = vertical ? content->height() : content->width();
+        return g;
+    }
+
+    // An item view may scroll by items: measure its first and last rows (or
+    // columns) where they are drawn.
+    if (auto* view = qobject_cast<QAbstractItemView*>(m_area); view && view->model()) {
+        const QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        const int count = vertical ? model->rowCount(root) : model->columnCount(root);
+        if (count == 0) {
+            g.content = 0;
+            return g;
+        }
+        const QModelIndex first = model->index(0, 0, root);
+        QModelIndex last = vertical ? model->index(count - 1, 0, root) : model->index(0, count - 1, root);
+        if (auto* tree = qobject_cast<QTreeView*>(view); tree && vertical) {
+            while (tree->isExpanded(last) && model->rowCount(last) > 0)
+                last = model->index(model->rowCount(last) - 1, 0, last);
+        }
+        const QRect head = view->visualRect(first);
+        const QRect tail = view->visualRect(last);
+        if (head.isValid() && tail.isValid()) {
+            g.offset = vertical ? -head.top() : -head.left();
+            g.content = vertical ? tail.bottom() + 1 - head.top() : tail.right() + 1 - head.left();
+            return g;
+        }
+    }
+
+    // Anything else: scroll bar steps converted to points, one page step
+    // being the viewport's extent.
+    const QScrollBar* bar = vertical ? m_area->verticalScrollBar() : m_area->horizontalScrollBar();
+    const qreal pointsPerStep = bar->pageStep() > 0 ? g.container / bar->pageStep() : 1.0;
+    g.offset = (bar->value() - bar->minimum()) * pointsPerStep;
+    g.content = (bar->maximum() - bar->minimum() + bar->pageStep()) * pointsPerStep;
+    return g;
 }
 
 void ZelmorScrollFade::applyMask()
@@ -82,6 +136,11 @@ void ZelmorScrollFade::applyMask()
 bool ZelmorScrollFade::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
+    if (m_scrolledWidget && watched == m_scrolledWidget.data()) {
+        if (type == QEvent::Resize || type == QEvent::Move)
+            measure();
+        return QObject::eventFilter(watched, event);
+    }
     if (type != QEvent::Resize && type != QEvent::Show && type != QEvent::LayoutRequest)
         return QObject::eventFilter(watched, event);
     if (watched == m_viewport || watched == m_area) {

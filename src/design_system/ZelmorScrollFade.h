@@ -40,6 +40,15 @@ public:
     // Re-measures now (called on every geometry change of the area).
     void measure();
 
+    // The area's scroll geometry along the axis, in points (never in scroll
+    // bar steps, which count items or lines in some views).
+    struct Geometry {
+        qreal offset = 0;
+        qreal content = 0;
+        qreal container = 0;
+    };
+    Geometry geometry() const;
+
 signals:
     void edgesChanged(zelmor::ZelmorScrollEdges edges);
 
@@ -58,6 +67,7 @@ private:
     ZelmorScrollEdges m_edges;
     int m_edgeChanges = 0;
     QPointer<QGraphicsOpacityEffect> m_effect;
+    QPointer<QWidget> m_scrolledWidget; // a scroll area's widget, watched for moves and resizes
 };
 
 } // namespace zelmor

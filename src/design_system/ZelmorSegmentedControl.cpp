@@ -2,11 +2,11 @@
 
 #include "design_system/StableWeightLabel.h"
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -29,6 +29,7 @@ ZelmorSegmentTab::ZelmorSegmentTab(const QString& title, bool active, QWidget* p
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     setActive(active);
     setFixedHeight(tabHeight);
+    ZelmorFocusRing::attach(this, cornerRadius);
 }
 
 void ZelmorSegmentTab::setActive(bool active)
@@ -64,31 +65,12 @@ void ZelmorSegmentTab::paintEvent(QPaintEvent*)
         path.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
         p.fillPath(path, fill);
     }
-    if (m_keyboardFocus && hasFocus()) {
-        QPen pen(ZelmorPalette::accent().color());
-        pen.setWidthF(1.0);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius, cornerRadius);
-    }
 }
 
 void ZelmorSegmentTab::setHovering(bool hovering)
 {
     m_hovering = hovering;
     m_hover->animateTo(hovering ? 1.0 : 0.0, ZelmorMotion::hover());
-}
-
-void ZelmorSegmentTab::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ZelmorSegmentTab::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSegmentTab::enterEvent(QEnterEvent* event)

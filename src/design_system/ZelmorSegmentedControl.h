@@ -42,8 +42,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void setHovering(bool hovering);
@@ -51,7 +49,6 @@ private:
     StableWeightLabel* m_label;
     bool m_active;
     bool m_hovering = false;
-    bool m_keyboardFocus = false;
     ZelmorAnimatedValue* m_hover;
 };
 

@@ -1,12 +1,34 @@
 #include "design_system/ZelmorSettingsLayout.h"
 
+#include "design_system/ZelmorFieldChrome.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorText.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 namespace zelmor {
+
+namespace {
+
+// A control placed under or beside a label is named by it for assistive
+// technologies, unless the caller named it already. A field chrome passes the
+// name on to its text field, which is what takes focus.
+void nameByLabel(QWidget* content, const QString& label)
+{
+    if (!content)
+        return;
+    QWidget* target = content;
+    if (auto* chrome = qobject_cast<ZelmorFieldChrome*>(content))
+        target = chrome->content();
+    auto* field = qobject_cast<QLineEdit*>(target);
+    const bool namedByPlaceholder = field && target->accessibleName() == field->placeholderText();
+    if (target->accessibleName().isEmpty() || namedByPlaceholder)
+        target->setAccessibleName(label);
+}
+
+} // namespace
 
 ZelmorSettingsRow::ZelmorSettingsRow(const QString& label, Qt::Alignment alignment, QWidget* content, QWidget* parent)
     : QWidget(parent)
@@ -30,6 +52,7 @@ ZelmorSettingsRow::ZelmorSettingsRow(const QString& label, Qt::Alignment alignme
     if (m_content) {
         m_content->setParent(this);
         row->addWidget(m_content, 0, Qt::AlignLeft | vertical);
+        nameByLabel(m_content, label);
     }
     row->addStretch(1);
 }
@@ -66,6 +89,7 @@ ZelmorSheetField::ZelmorSheetField(const QString& label, QWidget* content, QWidg
     if (m_content) {
         m_content->setParent(this);
         stack->addWidget(m_content);
+        nameByLabel(m_content, label);
     }
     stack->addStretch(1);
 }

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorSplitButton.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -35,6 +36,7 @@ public:
     {
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
+        ZelmorFocusRing::attach(this, kRadius);
     }
     bool hovering = false;
 
@@ -192,11 +194,40 @@ void ZelmorSplitButton::popUpMenu(const QList<ZelmorMenuEntry>& entries)
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setSeparatorsCollapsible(false);
+    // The menu is its own window: it takes the app's look explicitly, in the
+    // current appearance, rather than the platform's default palette and font
+    // (a platform style tints or shades its own menu background).
+    const Appearance appearance = ZelmorAppearance::shared().appearance();
+    QPalette palette = ZelmorPalette::widgetPalette(appearance);
+    for (auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        palette.setColor(group, QPalette::Window, ZelmorPalette::surface().resolve(appearance));
+        palette.setColor(group, QPalette::Base, ZelmorPalette::surface().resolve(appearance));
+        palette.setColor(group, QPalette::Highlight, ZelmorPalette::hoverFill().resolve(appearance));
+        palette.setColor(group, QPalette::HighlightedText, ZelmorPalette::foreground().resolve(appearance));
+    }
+    menu->setPalette(palette);
+    menu->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    const auto hex = [appearance](const ZelmorColor& token) { return token.resolve(appearance).name(QColor::HexArgb); };
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; padding: 4px; }"
+                       "QMenu::item { padding: 5px 14px 5px 8px; border-radius: 6px; }"
+                       "QMenu::item:selected { background-color: %4; color: %2; }"
+                       "QMenu::item:disabled { color: %5; }")
+            .arg(hex(ZelmorPalette::surface()), hex(ZelmorPalette::foreground()), hex(ZelmorPalette::borderStrong()),
+                hex(ZelmorPalette::hoverFill()), hex(ZelmorPalette::foregroundTertiary())));
     const QColor iconColor = ZelmorPalette::textPrimary().color();
+    const QColor disabledIconColor = ZelmorPalette::textTertiary().color();
     for (const ZelmorMenuEntry& entry : entries) {
         QAction* action = menu->addAction(entry.title);
-        if (ZelmorSymbols::contains(entry.symbol))
-            action->setIcon(ZelmorSymbols::icon(entry.symbol, iconColor, 14));
+        if (ZelmorSymbols::contains(entry.symbol)) {
+            // A disabled entry's symbol is drawn in the tertiary colour, like
+            // its title, rather than the platform's generated grey.
+            QIcon icon = ZelmorSymbols::icon(entry.symbol, iconColor, 14);
+            const QIcon dimmed = ZelmorSymbols::icon(entry.symbol, disabledIconColor, 14);
+            for (const QSize& size : dimmed.availableSizes())
+                icon.addPixmap(dimmed.pixmap(size), QIcon::Disabled);
+            action->setIcon(icon);
+        }
         action->setEnabled(entry.enabled);
         const std::function<void()> perform = entry.perform;
         connect(action, &QAction::triggered, this, [perform] {

@@ -1,5 +1,7 @@
 #include "design_system/ZelmorStyledButton.h"
 
+#include "design_system/ZelmorControlAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -36,6 +38,7 @@ ZelmorStyledButton::ZelmorStyledButton(ZelmorButtonStyle style, QWidget* parent)
     , m_hover(new ZelmorAnimatedValue(this))
     , m_press(new ZelmorAnimatedValue(this))
 {
+    installZelmorControlAccessibility();
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     m_layout->setSpacing(0);
@@ -50,6 +53,7 @@ ZelmorStyledButton::ZelmorStyledButton(ZelmorButtonStyle style, QWidget* parent)
     });
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
     applyLayout();
+    ZelmorFocusRing::attach(this, buttonLook(m_style, { false, false, true }).radius);
 }
 
 void ZelmorStyledButton::setButtonStyle(ZelmorButtonStyle style)

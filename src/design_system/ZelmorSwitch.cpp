@@ -1,9 +1,9 @@
 #include "design_system/ZelmorSwitch.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorText.h"
 
-#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,6 +44,8 @@ ZelmorSwitch::ZelmorSwitch(const QString& label, bool on, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this,
         [this](bool checked) { m_on->animateTo(checked ? 1.0 : 0.0, ZelmorMotion::hover()); });
+    ZelmorFocusRing::attach(this, ZelmorSwitchToggleStyle::trackHeight / 2 + ZelmorSwitchToggleStyle::focusOutset,
+        nullptr, ZelmorSwitchToggleStyle::focusOutset);
 }
 
 void ZelmorSwitch::setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility visibility)
@@ -125,11 +127,6 @@ void ZelmorSwitch::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(track.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
     }
-    if (m_keyboardFocus && hasFocus()) {
-        p.setPen(QPen(ZelmorPalette::accent().color(), 1.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), radius + 1.5, radius + 1.5);
-    }
     p.setPen(Qt::NoPen);
     p.setBrush(currentKnobFill());
     p.drawEllipse(currentKnobRect());
@@ -139,18 +136,6 @@ void ZelmorSwitch::paintEvent(QPaintEvent*)
         const int x = int(ZelmorSwitchToggleStyle::trackWidth + ZelmorSwitchToggleStyle::spacing);
         p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
     }
-}
-
-void ZelmorSwitch::focusInEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
-    QAbstractButton::focusInEvent(event);
-}
-
-void ZelmorSwitch::focusOutEvent(QFocusEvent* event)
-{
-    m_keyboardFocus = false;
-    QAbstractButton::focusOutEvent(event);
 }
 
 void ZelmorSwitch::enterEvent(QEnterEvent* event)

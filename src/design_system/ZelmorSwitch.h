@@ -18,6 +18,9 @@ struct ZelmorSwitchToggleStyle {
     static constexpr qreal knobSize = 14;
     static constexpr qreal knobInset = 2;
     static constexpr qreal spacing = 8;
+    // The keyboard focus ring lies this far outside the switch: over the
+    // track it would vanish against the accent fill of a switch that is on.
+    static constexpr int focusOutset = 3;
     static constexpr qreal disabledOpacity = 0.45;
 
     static const ZelmorColor& trackFill(bool on, bool hovering);
@@ -55,14 +58,11 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QFont labelFont() const;
 
     bool m_hovering = false;
-    bool m_keyboardFocus = false;
     ZelmorSwitchToggleStyle::LabelsVisibility m_labels = ZelmorSwitchToggleStyle::LabelsVisibility::automatic;
     ZelmorAnimatedValue* m_on;
     ZelmorAnimatedValue* m_hover;

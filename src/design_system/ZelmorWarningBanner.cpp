@@ -57,7 +57,9 @@ ZelmorWarningBanner::ZelmorWarningBanner(
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(padding, padding, padding, padding);
     row->setSpacing(10);
-    row->setAlignment(Qt::AlignTop);
+    // No alignment on the layouts themselves: an aligned layout is held to its
+    // size hint (one line per text) and would clip wrapped text. The stretches
+    // below keep the content at the top instead.
 
     auto* iconColumn = new QVBoxLayout;
     iconColumn->setContentsMargins(0, 1, 0, 0);
@@ -67,7 +69,6 @@ ZelmorWarningBanner::ZelmorWarningBanner(
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_title->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout, QFont::DemiBold));
     m_title->setWordWrap(true);
     texts->addWidget(m_title);
@@ -80,6 +81,7 @@ ZelmorWarningBanner::ZelmorWarningBanner(
         setInheritedForeground(m_detail, ZelmorPalette::textTertiary());
         texts->addWidget(m_detail, 0, Qt::AlignLeft);
     }
+    texts->addStretch(1);
     row->addLayout(texts, 1);
 }
 

@@ -1,8 +1,12 @@
 // Menus, selects, trigger and chip styles, runtime chips, the model menu
 // mapping and the split button.
 
+#include "ContactSheet.h"
+#include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorModelMenu.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSplitButton.h"
@@ -15,6 +19,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
 
 using namespace zelmor;
 
@@ -43,6 +50,24 @@ QColor hover()
 QColor clear()
 {
     return QColor(Qt::transparent);
+}
+
+// The WCAG contrast ratio of two opaque colours.
+qreal contrast(const QColor& a, const QColor& b)
+{
+    auto luminance = [](const QColor& c) {
+        auto channel = [](qreal v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const qreal la = luminance(a);
+    const qreal lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// `over` laid on an opaque `under`.
+QColor composite(const QColor& over, const QColor& under)
+{
+    return blendColors(under, QColor(over.rgb()), over.alphaF());
 }
 
 } // namespace
@@ -589,6 +614,150 @@ private slots:
         button->setPrimary([&] { ++runs; });
         QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
         QCOMPARE(runs, 0);
+    }
+
+    void splitButtonMenuFollowsTheAppearanceAndFonts_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+
+    void splitButtonMenuFollowsTheAppearanceAndFonts()
+    {
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        ZelmorSplitButton::Fields fields;
+        fields.title = "Merge";
+        fields.symbol = "arrow.triangle.merge";
+        fields.menuLabel = "More PR actions";
+        QWidget window;
+        window.resize(400, 300);
+        auto* button = new ZelmorSplitButton(
+            fields, [] {},
+            { { "Squash and merge", "arrow.triangle.merge", true, [] {} },
+                { "Rebase and merge", "arrow.triangle.pull", false, [] {} } },
+            &window);
+        button->move(200, 40);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(button->menuButton(), Qt::LeftButton);
+        QMenu* popup = button->activeMenu();
+        QVERIFY(popup);
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+
+        const QColor surface = ZelmorPalette::surface().resolve(appearance);
+        QCOMPARE(popup->palette().color(QPalette::Window), surface);
+        QCOMPARE(popup->palette().color(QPalette::WindowText), ZelmorPalette::textPrimary().resolve(appearance));
+        QCOMPARE(popup->font(), ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+        // What is drawn: most of the menu is the surface of this appearance;
+        // an enabled entry's title is in the primary text colour, a disabled
+        // one's in the tertiary colour.
+        const QImage image = popup->grab().toImage();
+        auto inks = [&image](const QRect& area, const QColor& ink) {
+            int found = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    found += qAbs(c.red() - ink.red()) <= 8 && qAbs(c.green() - ink.green()) <= 8
+                        && qAbs(c.blue() - ink.blue()) <= 8;
+                }
+            }
+            return found;
+        };
+        const QColor primaryInk = ZelmorPalette::textPrimary().resolve(appearance);
+        const QColor tertiaryInk = ZelmorPalette::textTertiary().resolve(appearance);
+        const QRect enabledRow = popup->actionGeometry(popup->actions().at(0));
+        const QRect disabledRow = popup->actionGeometry(popup->actions().at(1));
+        QVERIFY(inks(enabledRow, primaryInk) > 0);
+        QVERIFY(inks(disabledRow, tertiaryInk) > 0);
+        QCOMPARE(inks(disabledRow, primaryInk), 0);
+        int onSurface = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                onSurface += image.pixelColor(x, y).rgb() == surface.rgb();
+        }
+        QVERIFY2(onSurface * 2 > image.width() * image.height(),
+            qPrintable(QStringLiteral("%1 of %2 pixels").arg(onSurface).arg(image.width() * image.height())));
+        popup->close();
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
+    void menuPopoverCastsTheOverlayShadow_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+
+    void menuPopoverCastsTheOverlayShadow()
+    {
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        QWidget window;
+        window.resize(500, 400);
+        auto* menu = new ZelmorMenu(ZelmorMenuChrome::field, new QLabel("Pick"), &window);
+        menu->setOptions({ opt("a", "Alpha"), opt("b", "Beta") });
+        menu->setArrowEdge(ZelmorArrowEdge::bottom);
+        menu->move(100, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        menu->setPresented(true);
+        ZelmorMenuPopover* popover = menu->popover();
+        QVERIFY(popover);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+
+        // The panel, not its shadow, keeps its place under the trigger.
+        const QRect panel = popover->panelRect();
+        QCOMPARE(popover->mapToGlobal(panel.topLeft()).y(),
+            menu->mapToGlobal(QPoint(0, menu->height())).y() + ZelmorMenuPopover::gap);
+        QCOMPARE(menu->panel()->geometry(), panel);
+
+        const QImage image = popover->grab().toImage();
+        auto at = [&](QPoint p) { return zelmor::testing::sampleAt(image, popover, popover, p); };
+        // Right under the panel: the shadow's colour, partly transparent.
+        const QColor shadow = ZelmorPalette::shadow().resolve(appearance);
+        const QColor under = at(QPoint(panel.center().x(), panel.bottom() + 3));
+        QVERIFY2(under.alpha() > 0 && under.alpha() < 255, qPrintable(QString::number(under.alpha())));
+        QVERIFY2(qAbs(under.red() - shadow.red()) <= 12 && qAbs(under.green() - shadow.green()) <= 12
+                && qAbs(under.blue() - shadow.blue()) <= 12,
+            qPrintable(under.name() + " vs " + shadow.name()));
+        // It falls off outwards and is gone at the window's edge.
+        QVERIFY(at(QPoint(panel.center().x(), panel.bottom() + 10)).alpha() < under.alpha());
+        QCOMPARE(at(QPoint(0, 0)).alpha(), 0);
+        QCOMPARE(at(QPoint(popover->width() - 1, popover->height() - 1)).alpha(), 0);
+        menu->setPresented(false);
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
+    void selectedSearchTextStaysReadable_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+
+    void selectedSearchTextStaysReadable()
+    {
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        ZelmorMenuPanel::Inputs inputs;
+        inputs.options = { opt("a", "Alpha") };
+        inputs.searchPlaceholder = "Search";
+        inputs.emptyMessage = "No matches";
+        ZelmorMenuPanel panel(std::move(inputs));
+        QLineEdit* field = panel.searchField();
+        QVERIFY(field);
+        const QPalette palette = field->palette();
+        const QColor surface = ZelmorPalette::surface().resolve(appearance);
+        const QColor selected = composite(palette.color(QPalette::Active, QPalette::Highlight), surface);
+        const QColor text = palette.color(QPalette::Active, QPalette::HighlightedText);
+        QVERIFY2(contrast(text, selected) >= 4.5,
+            qPrintable(QStringLiteral("%1 on %2: %3").arg(text.name(), selected.name()).arg(contrast(text, selected))));
+        // Selected text keeps the field's text colour on the accent's wash.
+        QCOMPARE(text, palette.color(QPalette::Active, QPalette::Text));
+        QVERIFY(qAbs(palette.color(QPalette::Active, QPalette::Highlight).alphaF() - 0.16) < 0.002);
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
     }
 };
 

@@ -54,7 +54,7 @@ private:
         ZelmorAppearance::shared().setDefaultsStore(&m_store);
     }
 
-private Q_SLOTS:
+private slots:
     void initTestCase() { QApplication::setPalette(QPalette(QColor("#F0F0F0"))); }
     void init() { resetAppearance(); }
     void cleanupTestCase() { ZelmorAppearance::shared().setDefaultsStore(nullptr); }

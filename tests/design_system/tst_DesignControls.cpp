@@ -1,5 +1,6 @@
 // Behaviour, geometry and tint tables of the shared controls.
 
+#include "ContactSheet.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/MinuteTickingText.h"
 #include "design_system/ProviderMarks.h"
@@ -29,6 +30,7 @@
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -77,8 +79,7 @@ void hoverOff(QWidget* w)
 
 QColor pixelIn(QWidget* host, QWidget* w, QPoint local)
 {
-    const QImage image = host->grab().toImage();
-    return image.pixelColor(w->mapTo(host, local));
+    return zelmor::testing::grabPixel(host, w, local);
 }
 
 } // namespace
@@ -89,7 +90,7 @@ class TestDesignControls : public QObject {
 private:
     void setReduceMotion(bool on) { ZelmorAppearance::shared().setReduceMotion(on); }
 
-private Q_SLOTS:
+private slots:
     void initTestCase() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); }
     void cleanup()
     {
@@ -706,12 +707,15 @@ private Q_SLOTS:
     void delayedSpinnerNeverShownStaysInvisible()
     {
         auto* spinner = new ZelmorDelayedSpinner(std::nullopt, nullptr, 20);
-        QTest::qWait(60);
-        QVERIFY(!spinner->isShowingContent()); // the wait starts only once on screen
-        spinner->show();
+        QCoreApplication::processEvents();
+        // The wait starts only once on screen: nothing is pending before.
+        QVERIFY(!spinner->isWaiting());
         QVERIFY(!spinner->isShowingContent());
-        delete spinner; // gone before the delay: nothing fires afterwards
-        QTest::qWait(40);
+        spinner->show();
+        QVERIFY(spinner->isWaiting());
+        QVERIFY(!spinner->isShowingContent());
+        delete spinner; // gone before the delay: its wait goes with it
+        QCoreApplication::processEvents();
     }
 
     void warningBannerColours()
@@ -735,6 +739,49 @@ private Q_SLOTS:
         QVERIFY2(qAbs(drawn.red() - wash.red()) <= 1 && qAbs(drawn.green() - wash.green()) <= 1
                 && qAbs(drawn.blue() - wash.blue()) <= 1,
             qPrintable(drawn.name() + " vs " + wash.name()));
+    }
+
+    void warningBannerGrowsToFitWrappedText_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : { 240, 320, 340, 360, 480, 800 })
+            QTest::newRow(qPrintable(QStringLiteral("%1 points").arg(width))) << width;
+    }
+
+    void warningBannerGrowsToFitWrappedText()
+    {
+        QFETCH(int, width);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* detail = new ZelmorText("Last seen 2 hours ago on the build machine in the basement");
+        detail->setWordWrap(true);
+        auto* banner = new ZelmorWarningBanner("Worker offline: tasks are waiting for it",
+            "Tasks will start once the worker reconnects. Check that the machine is awake and signed in.",
+            ZelmorPalette::warning(), detail);
+        layout->addWidget(banner);
+        layout->addStretch(1);
+        host.resize(width, 800);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_COMPARE(banner->width(), width);
+
+        // Every text gets the height its wrapped lines need, and the banner
+        // holds them all inside its padding.
+        for (ZelmorText* text : { banner->titleLabel(), banner->messageLabel(), detail }) {
+            QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                qPrintable(QStringLiteral("%1: %2 < %3")
+                               .arg(text->text())
+                               .arg(text->height())
+                               .arg(text->heightForWidth(text->width()))));
+            QVERIFY(text->geometry().bottom() + ZelmorWarningBanner::padding < banner->height());
+            QVERIFY(text->geometry().right() < banner->width() - ZelmorWarningBanner::padding + 1);
+        }
+        QVERIFY(banner->hasHeightForWidth());
+        QCOMPARE(banner->height(), banner->heightForWidth(width));
+        // The message starts under the title, 2 points apart.
+        QCOMPARE(banner->messageLabel()->y(), banner->titleLabel()->geometry().bottom() + 1 + 2);
+        QCOMPARE(banner->titleLabel()->y(), ZelmorWarningBanner::padding);
     }
 
     // Field chrome and settings layout -------------------------------------
@@ -909,6 +956,74 @@ private Q_SLOTS:
         QTRY_COMPARE(fade->edges(), (ZelmorScrollEdges { false, false }));
     }
 
+    void scrollFadeMeasuresPointsInAnItemView_data()
+    {
+        QTest::addColumn<int>("overflow");
+        QTest::addColumn<bool>("bottomFade");
+        QTest::newRow("content fits") << 0 << false;
+        QTest::newRow("1 point beyond the end does not fade") << 1 << false;
+        QTest::newRow("2 points beyond the end fade") << 2 << true;
+        QTest::newRow("a row and a half beyond the end fade") << 30 << true;
+    }
+
+    void scrollFadeMeasuresPointsInAnItemView()
+    {
+        // A list scrolling by items: its scroll bar counts rows, not points.
+        QFETCH(int, overflow);
+        QFETCH(bool, bottomFade);
+        QListWidget list;
+        list.setFrameShape(QFrame::NoFrame);
+        list.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+        list.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list.setUniformItemSizes(true);
+        for (int i = 0; i < 10; ++i) {
+            auto* item = new QListWidgetItem(QStringLiteral("Row %1").arg(i + 1), &list);
+            item->setSizeHint(QSize(100, 20));
+        }
+        list.resize(120, 200 - overflow);
+        auto* fade = new ZelmorScrollFade(&list, Qt::Vertical, 14);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QCOMPARE(list.viewport()->height(), 200 - overflow);
+        fade->measure();
+        QCOMPARE(fade->geometry().content, 200.0);
+        QCOMPARE(fade->edges(), (ZelmorScrollEdges { false, bottomFade }));
+        if (!bottomFade)
+            return;
+        // Scrolled one row down: 20 points lie above, so the top fades.
+        list.verticalScrollBar()->setValue(1);
+        QCOMPARE(fade->geometry().offset, 20.0);
+        QCOMPARE(fade->edges().top, true);
+    }
+
+    void scrollFadeThresholdInAScrollArea_data()
+    {
+        QTest::addColumn<int>("overflow");
+        QTest::addColumn<bool>("bottomFade");
+        QTest::newRow("exactly 1 point more does not fade") << 1 << false;
+        QTest::newRow("2 points more fade") << 2 << true;
+    }
+
+    void scrollFadeThresholdInAScrollArea()
+    {
+        QFETCH(int, overflow);
+        QFETCH(bool, bottomFade);
+        QScrollArea area;
+        area.setFrameShape(QFrame::NoFrame);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* content = new QWidget;
+        content->setFixedSize(100, 100 + overflow);
+        area.setWidget(content);
+        area.resize(100, 100);
+        auto* fade = new ZelmorScrollFade(&area, Qt::Vertical, 12);
+        area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&area));
+        QTRY_COMPARE(fade->geometry().content, qreal(100 + overflow));
+        QCOMPARE(fade->edges(), (ZelmorScrollEdges { false, bottomFade }));
+    }
+
     void rowCollapseFraction_data()
     {
         QTest::addColumn<qreal>("fraction");
@@ -974,7 +1089,9 @@ private Q_SLOTS:
         QCOMPARE(pulse.isAnimating(), !reduceMotion);
         if (reduceMotion) {
             QCOMPARE(pulse.currentOpacity(), 1.0);
-            QTest::qWait(30);
+            // Nothing is running that could move it later.
+            QCoreApplication::processEvents();
+            QVERIFY(!pulse.isAnimating());
             QCOMPARE(pulse.currentOpacity(), 1.0);
         } else {
             QTRY_VERIFY(pulse.currentOpacity() > 0.4);
@@ -1015,6 +1132,33 @@ private Q_SLOTS:
             = blendColors(ZelmorPalette::paneBackground().color(), QColor(fill->color().rgb()), fill->color().alphaF());
         QVERIFY2(qAbs(centre.red() - expected.red()) <= 1 && qAbs(centre.blue() - expected.blue()) <= 1,
             qPrintable(centre.name() + " vs " + expected.name()));
+    }
+    void glassSurfaceClipsItsContentToItsCorners()
+    {
+        class Opaque : public QWidget {
+        protected:
+            void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::red); }
+        };
+        Host host;
+        auto* glass = zelmor::glassSurface(new Opaque, 20);
+        glass->setFixedSize(200, 100);
+        host.add(glass);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        const QImage image = host.grab().toImage();
+        const QRgb red = QColor(Qt::red).rgb();
+        auto at = [&](QPoint local) { return zelmor::testing::sampleAt(image, &host, glass, local); };
+        // Inside: the content. In each corner, outside the rounding: the host.
+        QCOMPARE(at(QPoint(100, 50)).rgb(), red);
+        for (const QPoint corner : { QPoint(1, 1), QPoint(198, 1), QPoint(1, 98), QPoint(198, 98) })
+            QCOMPARE(at(corner).rgb(), ZelmorPalette::paneBackground().color().rgb());
+        // The outline is drawn over the content, not under it.
+        const QColor edge = at(QPoint(100, 0));
+        QVERIFY2(edge.rgb() != red, qPrintable(edge.name()));
+        const QColor outlined = blendColors(QColor(red), QColor(ZelmorPalette::glassFallbackStroke().color().rgb()),
+            ZelmorPalette::glassFallbackStroke().color().alphaF());
+        QVERIFY2(qAbs(edge.red() - outlined.red()) <= 2 && qAbs(edge.blue() - outlined.blue()) <= 2,
+            qPrintable(edge.name() + " vs " + outlined.name()));
     }
 };
 

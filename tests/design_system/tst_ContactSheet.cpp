@@ -1,29 +1,311 @@
-// Renders every menu, chip, strip, indicator and tile in light and in dark to
-// contact sheets in the build folder, and checks pixels that prove the palette
-// of each appearance was applied.
+// Renders every shared control, menu, chip, strip, indicator and tile in light
+// and in dark to two contact sheets in the build folder (at the device pixel
+// ratio the test runs at), and checks pixels that prove the palette of each
+// appearance was applied.
 
+#include "ContactSheet.h"
 #include "design_system/BrandLogo.h"
+#include "design_system/EmptyStateView.h"
 #include "design_system/LiveIndicators.h"
+#include "design_system/MinuteTickingText.h"
+#include "design_system/ProviderMarks.h"
+#include "design_system/StableWeightLabel.h"
+#include "design_system/StatusIndicator.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorDelayedSpinner.h"
+#include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFieldChrome.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorGlassSurface.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPendingPulse.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
+#include "design_system/ZelmorRowCollapse.h"
 #include "design_system/ZelmorRuntimeControls.h"
+#include "design_system/ZelmorScrollFade.h"
+#include "design_system/ZelmorSectionLabel.h"
+#include "design_system/ZelmorSegmentedControl.h"
+#include "design_system/ZelmorSettingsLayout.h"
+#include "design_system/ZelmorSkeletonRows.h"
 #include "design_system/ZelmorSplitButton.h"
 #include "design_system/ZelmorStyledButton.h"
+#include "design_system/ZelmorSwitch.h"
+#include "design_system/ZelmorSymbols.h"
+#include "design_system/ZelmorText.h"
+#include "design_system/ZelmorWarningBanner.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
 
 using namespace zelmor;
+using zelmor::testing::ContactSheet;
 
-namespace {
+namespace controls {
+
+// The sheet's backdrop: the pane background of the appearance.
+class Sheet : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ZelmorPalette::paneBackground().color());
+    }
+};
+
+// A card in the surface colour holding one group of controls under a
+// section label.
+QWidget* card(const QString& title, QWidget* body)
+{
+    class Card : public QWidget {
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(ZelmorPalette::surface().color());
+            p.setPen(QPen(ZelmorPalette::border().color(), 1.0));
+            p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        }
+    };
+    auto* c = new Card;
+    auto* layout = new QVBoxLayout(c);
+    layout->setContentsMargins(14, 12, 14, 14);
+    layout->setSpacing(10);
+    layout->addWidget(new ZelmorSectionLabel(title));
+    layout->addWidget(body);
+    return c;
+}
+
+QWidget* row(std::initializer_list<QWidget*> widgets, int spacing = 10)
+{
+    auto* w = new QWidget;
+    auto* layout = new QHBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* child : widgets)
+        layout->addWidget(child, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    return w;
+}
+
+QWidget* column(std::initializer_list<QWidget*> widgets, int spacing = 8)
+{
+    auto* w = new QWidget;
+    auto* layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* child : widgets)
+        layout->addWidget(child);
+    return w;
+}
+
+QWidget* symbolStrip()
+{
+    class Strip : public QWidget {
+    public:
+        QSize sizeHint() const override { return QSize(520, 20 * ((ZelmorSymbols::names().size() + 21) / 22)); }
+
+    protected:
+        void paintEvent(QPaintEvent*) override
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            int i = 0;
+            for (const QString& name : ZelmorSymbols::names()) {
+                const QRectF cell((i % 22) * 23.0, (i / 22) * 20.0, 16, 16);
+                ZelmorSymbols::paint(&p, cell, name, ZelmorPalette::textSecondary().color());
+                ++i;
+            }
+        }
+    };
+    return new Strip;
+}
+
+struct Built {
+    Sheet* sheet = nullptr;
+    ZelmorPrimaryButton* primary = nullptr;
+    ZelmorSwitch* switchOn = nullptr;
+    ZelmorCompactButton* quiet = nullptr;
+};
+
+Built buildSheet()
+{
+    Built built;
+    auto* sheet = new Sheet;
+    built.sheet = sheet;
+    auto* grid = new QHBoxLayout(sheet);
+    grid->setContentsMargins(20, 20, 20, 20);
+    grid->setSpacing(16);
+    auto* left = new QVBoxLayout;
+    auto* middle = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    for (auto* col : { left, middle, right }) {
+        col->setSpacing(16);
+        grid->addLayout(col, 1);
+    }
+
+    // Status indicators.
+    left->addWidget(card("Status",
+        column({
+            row({ new StatusIndicator("online", QString("Online")), new StatusIndicator("queued", QString("Queued")),
+                new StatusIndicator("failed", QString("Failed")), new StatusIndicator("offline", QString("Offline")) }),
+            row({ new StatusIndicator("running"), new StatusIndicator("Running"),
+                new StatusIndicator("x", QString("Tinted"), ZelmorPalette::accent()) }),
+        })));
+
+    // Buttons.
+    built.quiet = new ZelmorCompactButton("Quiet");
+    auto* primaryCompact = new ZelmorCompactButton("Primary", ZelmorCompactButtonStyle::Emphasis::primary);
+    auto* borderless = new ZelmorCompactButton("Borderless", ZelmorCompactButtonStyle::Emphasis::borderless);
+    auto* disabledQuiet = new ZelmorCompactButton("Disabled");
+    disabledQuiet->setEnabled(false);
+    auto* disabledPrimary = new ZelmorCompactButton("Off", ZelmorCompactButtonStyle::Emphasis::primary);
+    disabledPrimary->setEnabled(false);
+    auto* withSymbol = new ZelmorCompactButton("New task");
+    withSymbol->setSymbol(QString("plus"));
+    auto* pending = new ZelmorCompactButton("Saving", ZelmorCompactButtonStyle::Emphasis::primary, 24);
+    pending->setPending(true);
+    auto* iconOnly = new ZelmorCompactButton("", ZelmorCompactButtonStyle::Emphasis::borderless, 22);
+    iconOnly->setSymbol(QString("xmark"));
+    built.primary = new ZelmorPrimaryButton("Continue");
+    built.primary->setMinimumWidth(200);
+    auto* primaryDisabled = new ZelmorPrimaryButton("Sign in");
+    primaryDisabled->setEnabled(false);
+    left->addWidget(card("Buttons",
+        column({
+            row({ built.quiet, primaryCompact, borderless, disabledQuiet, disabledPrimary }),
+            row({ withSymbol, pending, iconOnly, new ZelmorCompactLabel("Label", QString("magnifyingglass")) }),
+            row({ built.primary, primaryDisabled }),
+        })));
+
+    // Switch and fields.
+    built.switchOn = new ZelmorSwitch("Enabled", true);
+    auto* switchOff = new ZelmorSwitch("Disabled look", false);
+    auto* switchDisabled = new ZelmorSwitch("Locked", true);
+    switchDisabled->setEnabled(false);
+    auto* noLabel = new ZelmorSwitch("Hidden label", false);
+    noLabel->setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
+    auto* field = new QLineEdit;
+    field->setPlaceholderText("Search repositories");
+    auto* focusedField = new QLineEdit("main");
+    left->addWidget(card("Forms",
+        column({
+            row({ built.switchOn, switchOff, switchDisabled, noLabel }),
+            new ZelmorFieldChrome(field),
+            new ZelmorFieldChrome(focusedField, ZelmorFieldStyle { true }),
+            new ZelmorSettingsRow(
+                "Default branch for new worktrees", Qt::AlignVCenter, new ZelmorSwitch("Follow remote", true)),
+            new ZelmorSettingsNote("Changes apply to new tasks only. Existing worktrees keep the branch they were "
+                                   "created from.",
+                ZelmorPalette::textTertiary()),
+            new ZelmorSheetField("Name", new ZelmorFieldChrome(new QLineEdit("Zelmor"))),
+        })));
+    left->addStretch(1);
+
+    // Segments, labels, dividers.
+    auto* segments = new ZelmorSegmentedControl({ { 1, "Files" }, { 2, "Changes" }, { 3, "Terminal" } }, 2);
+    auto* lines = new QWidget;
+    lines->setFixedHeight(20);
+    auto* linesLayout = new QHBoxLayout(lines);
+    linesLayout->setContentsMargins(0, 0, 0, 0);
+    linesLayout->addWidget(new ZelmorText("A"));
+    linesLayout->addWidget(new PaneDivider);
+    linesLayout->addWidget(new ZelmorText("B"));
+    linesLayout->addWidget(new ZelmorControlSeparator);
+    linesLayout->addWidget(new ZelmorText("C"));
+    linesLayout->addStretch(1);
+    auto* caption
+        = new StableWeightLabel("Stable weight", true, false, ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    auto* ticking = new MinuteTickingText([](const QDateTime&) { return QString("Updated 3 min ago"); });
+    ticking->setColor(ZelmorPalette::textTertiary());
+    middle->addWidget(card("Segments and lines",
+        column({
+            segments,
+            row({ caption, ticking }),
+            new RowDivider,
+            lines,
+            new ChromeDivider,
+        })));
+
+    // Marks.
+    auto* linear = new LinearMark(20);
+    middle->addWidget(card("Marks",
+        column({
+            row({ new ProviderMark("claude", 8), new ProviderMark("codex", 8), new ProviderLogo("claude", 20),
+                new ProviderLogo("codex", 20), new ProviderLogo("gemini", 20), linear }),
+            symbolStrip(),
+        })));
+
+    // Empty states and placeholders.
+    auto* detail = new ZelmorText("Last seen 2 hours ago");
+    detail->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    middle->addWidget(card("Banner and placeholders",
+        column({
+            new ZelmorWarningBanner(
+                "Worker offline", "Tasks will start once the worker reconnects.", ZelmorPalette::warning(), detail),
+            new ZelmorWarningBanner("Push failed", "The remote rejected the update.", ZelmorPalette::danger()),
+            new ZelmorSkeletonRows(3, 12, 8),
+            new InlineEmptyState("No pull requests", 0),
+            new ZelmorDelayedSpinner(QString("Loading tasks"), nullptr, 0),
+        })));
+    middle->addStretch(1);
+
+    auto* empty = new EmptyStateView(
+        "bolt", "No automations",
+        "Automations run an agent on a schedule. Create "
+        "one to keep a repository tidy.",
+        QString("New automation"), [] {}, QString("Learn more"), [] {});
+    empty->setMinimumHeight(300);
+    right->addWidget(card("Empty state", empty));
+
+    // Scroll fade, collapse, pulse, glass.
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setFixedHeight(110);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* list = new QWidget;
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    for (int i = 1; i <= 12; ++i)
+        listLayout->addWidget(new ZelmorText(QString("Row %1").arg(i)));
+    area->setWidget(list);
+    area->setWidgetResizable(true);
+    area->setAutoFillBackground(false);
+    area->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
+    new ZelmorScrollFade(area, Qt::Vertical, 14);
+
+    auto* collapsing = new ZelmorRowCollapse(new ZelmorText("Half-inserted row"), 36, 0.5);
+    auto* pulse = new ZelmorPendingPulse(new ZelmorText("Thinking…"), 0.35);
+    auto* glassContent = new QWidget;
+    auto* glassLayout = new QVBoxLayout(glassContent);
+    glassLayout->setContentsMargins(16, 16, 16, 16);
+    glassLayout->addWidget(new ZelmorText("Glass surface"));
+    auto* glass = glassSurface(glassContent, 20);
+    right->addWidget(card("Motion and glass", column({ area, collapsing, pulse, glass })));
+    right->addStretch(1);
+
+    sheet->resize(1400, 960);
+    return built;
+}
+
+} // namespace controls
+
+namespace menus {
 
 ZelmorMenuOption opt(const QString& id, const QString& title)
 {
@@ -366,61 +648,79 @@ QWidget* buildSheet(Probes& probes)
     return sheet;
 }
 
-QColor pixelAt(const QImage& image, QWidget* sheet, QWidget* widget, QPoint local)
-{
-    const QPoint p = widget->mapTo(sheet, local);
-    return image.pixelColor(p);
-}
-
-} // namespace
+} // namespace menus
 
 class TestContactSheet : public QObject {
     Q_OBJECT
 
-private slots:
-    void sheets_data()
+private:
+    static void addAppearanceRows()
     {
         QTest::addColumn<Appearance>("appearance");
-        QTest::addColumn<QString>("file");
-        QTest::newRow("light") << Appearance::light << "contact-light.png";
-        QTest::newRow("dark") << Appearance::dark << "contact-dark.png";
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
     }
 
-    void sheets()
+private slots:
+    void controls_data() { addAppearanceRows(); }
+
+    void controls()
     {
         QFETCH(Appearance, appearance);
-        QFETCH(QString, file);
         ZelmorAppearance::shared().setAppearanceSetting(appearance);
-        Probes probes;
-        std::unique_ptr<QWidget> sheet(buildSheet(probes));
-        sheet->show();
-        QVERIFY(QTest::qWaitForWindowExposed(sheet.get()));
-        QApplication::processEvents();
-        for (LiveSweep* sweep : sheet->findChildren<LiveSweep*>()) {
+        QCOMPARE(ZelmorAppearance::shared().appearance(), appearance);
+
+        controls::Built built = controls::buildSheet();
+        std::unique_ptr<QWidget> owner(built.sheet);
+        ContactSheet sheet(built.sheet, QStringLiteral("contact-controls"), appearance);
+        QVERIFY(sheet.render());
+        QCOMPARE(sheet.devicePixelRatio(), built.sheet->devicePixelRatioF());
+        QVERIFY(sheet.save());
+
+        // The backdrop is the pane background of this appearance.
+        QCOMPARE(sheet.rgb(built.sheet, QPointF(4, 4)), sheet.token(ZelmorPalette::paneBackground()));
+        // The primary button is filled with primaryFill.
+        QCOMPARE(sheet.rgb(built.primary, QPointF(6, built.primary->height() / 2)),
+            sheet.token(ZelmorPalette::primaryFill()));
+        // The switch that is on has an accent track.
+        QCOMPARE(
+            sheet.rgb(built.switchOn, QPointF(4, built.switchOn->height() / 2)), sheet.token(ZelmorPalette::accent()));
+
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
+    void menus_data() { addAppearanceRows(); }
+
+    void menus()
+    {
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        menus::Probes probes;
+        std::unique_ptr<QWidget> root(menus::buildSheet(probes));
+        ContactSheet sheet(root.get(), QStringLiteral("contact-menus"), appearance);
+        QVERIFY(sheet.render());
+        for (LiveSweep* sweep : root->findChildren<LiveSweep*>()) {
             sweep->animation()->setCurrentTime(1100); // the band in the middle
             sweep->animation()->pause();
         }
-        const QImage image = sheet->grab().toImage();
-        const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(file);
-        QVERIFY(image.save(path));
+        sheet.regrab();
+        QCOMPARE(sheet.devicePixelRatio(), root->devicePixelRatioF());
+        QVERIFY(sheet.save());
 
-        auto resolved = [appearance](const ZelmorColor& color) { return color.resolve(appearance).rgb(); };
         // The sheet itself and the tab strip: the window background.
-        QCOMPARE(image.pixelColor(2, 2).rgb(), resolved(ZelmorPalette::windowBackground()));
-        QCOMPARE(pixelAt(image, sheet.get(), probes.strip, QPoint(probes.strip->width() - 3, 2)).rgb(),
-            resolved(ZelmorPalette::windowBackground()));
+        QCOMPARE(sheet.rgb(root.get(), QPointF(2, 2)), sheet.token(ZelmorPalette::windowBackground()));
+        QCOMPARE(sheet.rgb(probes.strip, QPointF(probes.strip->width() - 3, 2)),
+            sheet.token(ZelmorPalette::windowBackground()));
         // A menu panel: the surface, inside its frame and clear of its rows.
-        QCOMPARE(pixelAt(image, sheet.get(), probes.panel, QPoint(probes.panel->width() / 2, 2)).rgb(),
-            resolved(ZelmorPalette::surface()));
+        QCOMPARE(sheet.rgb(probes.panel, QPointF(probes.panel->width() / 2, 2)), sheet.token(ZelmorPalette::surface()));
         // A select field: the hover fill.
-        QCOMPARE(pixelAt(image, sheet.get(), probes.select, QPoint(probes.select->width() - 4, 3)).rgb(),
-            resolved(ZelmorPalette::hoverFill()));
-        // An identity tile: the selected fill behind its letter.
-        QCOMPARE(pixelAt(image, sheet.get(), probes.tile, QPoint(6, probes.tile->height() - 6)).rgb(),
-            resolved(ZelmorPalette::selectedFill()));
-        // An active toggle: the selected fill.
         QCOMPARE(
-            pixelAt(image, sheet.get(), probes.toggle, QPoint(3, 12)).rgb(), resolved(ZelmorPalette::selectedFill()));
+            sheet.rgb(probes.select, QPointF(probes.select->width() - 4, 3)), sheet.token(ZelmorPalette::hoverFill()));
+        // An identity tile: the selected fill behind its letter.
+        QCOMPARE(
+            sheet.rgb(probes.tile, QPointF(6, probes.tile->height() - 6)), sheet.token(ZelmorPalette::selectedFill()));
+        // An active toggle: the selected fill.
+        QCOMPARE(sheet.rgb(probes.toggle, QPointF(3, 12)), sheet.token(ZelmorPalette::selectedFill()));
 
         ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
     }

@@ -1,0 +1,139 @@
+#include "design_system/ZelmorFocusRing.h"
+
+#include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace zelmor {
+
+namespace {
+
+constexpr char kRingProperty[] = "zelmorFocusRing";
+
+} // namespace
+
+ZelmorFocusRing::ZelmorFocusRing(QWidget* control, QWidget* frame, qreal cornerRadius, int outset)
+    : QWidget(outset > 0 && frame->parentWidget() ? frame->parentWidget() : frame)
+    , m_control(control)
+    , m_frame(frame)
+    , m_radius(cornerRadius)
+    , m_outset(outset)
+{
+    installZelmorAccessibility();
+    setObjectName(QStringLiteral("zelmorFocusRing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    control->installEventFilter(this);
+    if (frame != control)
+        frame->installEventFilter(this);
+    control->setProperty(kRingProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    // Outside the frame the ring is its sibling: it goes when the frame goes.
+    connect(frame, &QObject::destroyed, this, [this] { delete this; });
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+}
+
+ZelmorFocusRing* ZelmorFocusRing::attach(QWidget* control, qreal cornerRadius, QWidget* frame, int outset)
+{
+    if (!control)
+        return nullptr;
+    if (ZelmorFocusRing* existing = of(control))
+        return existing;
+    return new ZelmorFocusRing(control, frame ? frame : control, cornerRadius, outset);
+}
+
+void ZelmorFocusRing::follow()
+{
+    if (!m_frame)
+        return;
+    if (m_outset <= 0) {
+        setGeometry(m_frame->rect());
+        return;
+    }
+    // Outside the frame: a sibling of it, wherever the frame was moved to (a
+    // child of the frame, and hidden, while the frame has no parent).
+    QWidget* owner = m_frame->parentWidget() ? m_frame->parentWidget() : m_frame.data();
+    if (parentWidget() != owner) {
+        const bool showing = isVisible();
+        setParent(owner);
+        setVisible(showing && owner != m_frame);
+    }
+    if (owner == m_frame)
+        return;
+    setGeometry(m_frame->geometry().adjusted(-m_outset, -m_outset, m_outset, m_outset));
+}
+
+ZelmorFocusRing* ZelmorFocusRing::of(const QWidget* control)
+{
+    if (!control)
+        return nullptr;
+    return qobject_cast<ZelmorFocusRing*>(control->property(kRingProperty).value<QObject*>());
+}
+
+void ZelmorFocusRing::showRing()
+{
+    if (!m_frame)
+        return;
+    follow();
+    if (m_outset > 0 && parentWidget() == m_frame)
+        return;
+    raise();
+    show();
+    update();
+}
+
+bool ZelmorFocusRing::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (watched == m_control && isKeyboardFocusReason(static_cast<QFocusEvent*>(event)->reason()))
+            showRing();
+        break;
+    case QEvent::FocusOut:
+        if (watched == m_control)
+            hide();
+        break;
+    case QEvent::Hide:
+        if (watched == m_control)
+            hide();
+        break;
+    case QEvent::Resize:
+    case QEvent::Move:
+    case QEvent::ParentChange:
+        if (watched == m_frame)
+            follow();
+        break;
+    case QEvent::ChildAdded:
+        // A child added later (a label swapped in) must not cover the ring.
+        if (watched == m_frame && isVisible())
+            raise();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZelmorFocusRing::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The stroke is centred on a path inset by half its width, so all of it
+    // lies inside the bounds.
+    const qreal half = ringWidth / 2;
+    const QRectF ring = QRectF(rect()).adjusted(half, half, -half, -half);
+    const qreal radius = qMax<qreal>(0, m_radius - half);
+    QPen pen(ZelmorPalette::accent().color(), ringWidth);
+    pen.setJoinStyle(Qt::MiterJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(ring, radius, radius);
+}
+
+} // namespace zelmor

@@ -1,0 +1,47 @@
+#pragma once
+
+// The keyboard focus ring of every focusable control: a 2-point ring in the
+// accent colour, laid over the control and its children and drawn inside the
+// control's own bounds, so that neither a child nor a parent can hide or clip
+// it. A control whose edge is drawn in the accent colour itself (the switch)
+// takes its ring a few points outside instead, laid over its parent. The ring
+// shows while the control holds focus that arrived from the keyboard (Tab,
+// Shift+Tab, a shortcut) and hides when focus leaves.
+
+#include <QPointer>
+#include <QWidget>
+
+namespace zelmor {
+
+class ZelmorFocusRing : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qreal ringWidth = 2;
+
+    // Attaches a ring to `control`, drawn around `frame` (the control itself
+    // when null) with the given corner radius: inside the frame's bounds, or
+    // `outset` points outside them (then the ring belongs to the frame's
+    // parent).
+    static ZelmorFocusRing* attach(QWidget* control, qreal cornerRadius, QWidget* frame = nullptr, int outset = 0);
+    // The ring attached to `control`, if any.
+    static ZelmorFocusRing* of(const QWidget* control);
+
+    bool isShowing() const { return isVisible(); }
+    qreal cornerRadius() const { return m_radius; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ZelmorFocusRing(QWidget* control, QWidget* frame, qreal cornerRadius, int outset);
+    void showRing();
+    void follow();
+
+    QPointer<QWidget> m_control;
+    QPointer<QWidget> m_frame;
+    qreal m_radius;
+    int m_outset;
+};
+
+} // namespace zelmor
