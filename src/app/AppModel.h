@@ -243,6 +243,15 @@ public:
     QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
     void scheduleNavigationRecord();
 
+    // ---- keyboard shortcuts ------------------------------------------------------
+    // Loads the user's shortcut record into `keyboardShortcutPreferences` (not
+    // in demo mode, nor without a token); a failure leaves it as it was.
+    QCoro::Task<std::optional<KeyboardShortcutPreferences>> loadKeyboardShortcutPreferences();
+    // Saves the overrides and keeps the record that comes back; a failure
+    // becomes the notice and yields none. Never throws.
+    QCoro::Task<std::optional<KeyboardShortcutPreferences>> saveKeyboardShortcutPreferences(
+        QMap<QString, ZelmorShortcutBinding> bindings);
+
 Q_SIGNALS:
     void phaseChanged();
     void noticeChanged();
