@@ -3,6 +3,8 @@
 
 #include "app/AppModel.h"
 #include "app/ModelErrors.h"
+#include "app/SessionScope.h"
+#include "app/SignInArea.h"
 #include "networking/EndpointCatalogue.h"
 
 #include <QPointer>
@@ -37,7 +39,7 @@ QCoro::Task<std::optional<KeyboardShortcutPreferences>> AppModel::loadKeyboardSh
     if (!self)
         co_return std::nullopt;
     if (loaded && m_epochBox->read() == epoch)
-        setKeyboardShortcutPreferences(loaded);
+        m_scope->session.keyboardShortcutPreferences.set(loaded);
     co_return heldKeyboardShortcutPreferences(this);
 }
 
@@ -46,7 +48,7 @@ QCoro::Task<std::optional<KeyboardShortcutPreferences>> AppModel::saveKeyboardSh
 {
     if (m_isDemo) {
         const KeyboardShortcutPreferences record { std::move(bindings), m_clock->nowMilliseconds() };
-        setKeyboardShortcutPreferences(record);
+        m_scope->session.keyboardShortcutPreferences.set(record);
         co_return record;
     }
     const QPointer<AppModel> self(this);
@@ -64,10 +66,10 @@ QCoro::Task<std::optional<KeyboardShortcutPreferences>> AppModel::saveKeyboardSh
         co_return std::nullopt; // another session owns the model now
     if (failure) {
         if (!isCancellationError(failure))
-            setNotice(AppNotice::make(localizedDescription(failure)));
+            m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
         co_return std::nullopt;
     }
-    setKeyboardShortcutPreferences(saved);
+    m_scope->session.keyboardShortcutPreferences.set(saved);
     co_return saved;
 }
 

@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "ShortcutTestRegistry.h"
 #include "TaskOutcome.h"
+#include "app/ModelAccess.h"
 #include "features/shortcuts/KeyboardShortcutSync.h"
 
 #include <QJsonArray>
@@ -92,7 +93,7 @@ private Q_SLOTS:
             "PUT", path, FakeReply::json(QJsonObject { { u"error"_s, u"Shortcuts are locked"_s } }, 422));
         const std::unique_ptr<AppModel> model = signedInModel();
         const KeyboardShortcutPreferences before { { { u"newChat"_s, superG } }, 10 };
-        model->setKeyboardShortcutPreferences(before);
+        ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, ctrlAltP } }));
         QVERIFY(outcome.succeeded()); // never fails to the caller
@@ -131,7 +132,7 @@ private Q_SLOTS:
         fixture->service.route("GET", path, FakeReply::json(QJsonObject { { u"error"_s, u"down"_s } }, 503));
         const std::unique_ptr<AppModel> model = signedInModel();
         const KeyboardShortcutPreferences before { { { u"newChat"_s, superG } }, 10 };
-        model->setKeyboardShortcutPreferences(before);
+        ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(model->loadKeyboardShortcutPreferences());
         QCOMPARE(*outcome.value, std::optional(before));
@@ -158,8 +159,9 @@ private Q_SLOTS:
         Store store(fixture->defaults);
         KeyboardShortcutSync sync(model.get(), &store);
 
-        model->setKeyboardShortcutPreferences(KeyboardShortcutPreferences { { { u"newChat"_s, superG } }, 5000 });
-        model->setUser(userWithID(u"u1"_s));
+        ModelAccess::session(*model).keyboardShortcutPreferences.set(
+            KeyboardShortcutPreferences { { { u"newChat"_s, superG } }, 5000 });
+        ModelAccess::session(*model).user.set(userWithID(u"u1"_s));
         QVERIFY(waitUntil([&] { return !store.dirty(); }));
 
         const QList<RecordedRequest> puts = fixture->service.requests("PUT", path);
@@ -178,15 +180,16 @@ private Q_SLOTS:
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
         KeyboardShortcutSync sync(model.get(), &store);
-        model->setUser(userWithID(u"u1"_s));
+        ModelAccess::session(*model).user.set(userWithID(u"u1"_s));
         QCOMPARE(store.userID().value_or(QString()), u"u1"_s);
         QVERIFY(store.overrides().isEmpty());
 
-        model->setKeyboardShortcutPreferences(KeyboardShortcutPreferences { { { u"goBack"_s, superG } }, 100 });
+        ModelAccess::session(*model).keyboardShortcutPreferences.set(
+            KeyboardShortcutPreferences { { { u"goBack"_s, superG } }, 100 });
         QCOMPARE(store.overrides(), (BindingMap { { u"goBack"_s, superG } }));
         QVERIFY(fixture->service.requests().isEmpty()); // clean: nothing to upload
 
-        model->setUser(std::nullopt);
+        ModelAccess::session(*model).user.set(std::nullopt);
         QVERIFY(!store.userID());
         QVERIFY(store.overrides().isEmpty());
     }
