@@ -4,6 +4,7 @@
 #include "app/ModelValueTypes.h"
 #include "app/PendingMutation.h"
 #include "app/SharedTask.h"
+#include "models/ZelmorShortcutBinding.h"
 #include "networking/ServerOrigin.h"
 
 #include <QCoro/QCoroTask>
