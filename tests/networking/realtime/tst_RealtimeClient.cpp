@@ -77,6 +77,7 @@ public:
     std::optional<QString> token = QStringLiteral("tok");
     int tokenCalls = 0;
     int tokenMissingForCalls = 0; // the first calls find no token
+    std::optional<QUrl> socketURLOverride;
     double randomUnit = 0.5;
     QList<double> waits;
     QStringList log; // "state:…" and "frame:…", in order
@@ -103,7 +104,7 @@ public:
     std::shared_ptr<RealtimeClient> make(RealtimeClient::Timings timings = shortTimings(), bool withProof = true)
     {
         RealtimeClient::Options options;
-        options.socketURL = socketURL();
+        options.socketURL = socketURLOverride.value_or(socketURL());
         options.tokenProvider = [this] {
             ++tokenCalls;
             return tokenCalls <= tokenMissingForCalls ? std::nullopt : token;
@@ -307,6 +308,45 @@ private slots:
         QTRY_VERIFY(!h.waits.isEmpty());
         QCOMPARE(h.service.webSocketHandshakes().size(), 0);
         QCOMPARE(h.frames.first(), RealtimeFrame::error(QStringLiteral("socket_auth_check"), QStringLiteral("no key")));
+    }
+
+    // The safe forms: plain ws only towards this machine, and no header value
+    // that could split the opening request.
+    void unsafeOpeningRequestsNeverConnect_data()
+    {
+        QTest::addColumn<QString>("url"); // empty: the fake service's own address
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("plain ws to another host") << "ws://zelmor.example/api/ws/org/o"
+                                                  << "tok"
+                                                  << "The request URL is not valid.";
+        QTest::newRow("https instead of wss") << "https://zelmor.example/api/ws/org/o"
+                                              << "tok"
+                                              << "The request URL is not valid.";
+        QTest::newRow("user name in the address") << "wss://me@zelmor.example/api/ws/org/o"
+                                                  << "tok"
+                                                  << "The request URL is not valid.";
+        QTest::newRow("line break in the token")
+            << ""
+            << "tok\r\nX-Injected: 1"
+            << "The realtime request could not be formed: a header holds a line break.";
+    }
+
+    void unsafeOpeningRequestsNeverConnect()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, token);
+        QFETCH(QString, message);
+        Harness h;
+        if (!url.isEmpty())
+            h.socketURLOverride = QUrl(url);
+        h.token = token;
+        auto client = h.make();
+        client->start();
+        QTRY_VERIFY(!h.waits.isEmpty());
+        QCOMPARE(h.frames.first(), RealtimeFrame::error(QStringLiteral("socket_auth_check"), message));
+        QCOMPARE(h.service.webSocketHandshakes().size(), 0);
+        QCOMPARE(h.peer.connectionCount(), 0);
     }
 
     void socketClosedBeforeNegotiation()
