@@ -11,6 +11,7 @@
 #include "app/SharedTask.h"
 #include "core/Cancellation.h"
 #include "models/Org.h"
+#include "networking/RealtimeConnection.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -65,14 +66,6 @@ public:
 
 // Opens the event cache; throws when it cannot be opened.
 using EventCacheFactory = std::function<std::shared_ptr<ModelEventCache>()>;
-
-// The realtime client of the selected organisation.
-class RealtimeConnection {
-public:
-    virtual ~RealtimeConnection() = default;
-    // Stops the client and closes its socket; never fails.
-    virtual QCoro::Task<> stop() = 0;
-};
 
 // One direct terminal transport.
 class DirectTerminalConnection {
