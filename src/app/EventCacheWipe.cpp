@@ -36,7 +36,8 @@ void EventCacheWipe::startWipe()
     if (!cache)
         return;
     m_cacheWipeInFlight = true;
-    wipeTask(cache, QPointer<EventCacheWipe>(this), m_cacheGeneration);
+    const QPointer<EventCacheWipe> self(this);
+    wipeTask(cache, self, m_cacheGeneration);
 }
 
 QCoro::Task<> EventCacheWipe::wipeTask(

@@ -50,7 +50,8 @@ void TranscriptFoldTask::scheduleTranscriptFold(const QString& chatId)
     running.id = ++m_nextTaskId;
     const CancellationToken token = running.cancellation.token();
     m_foldTasks.insert(chatId, running);
-    run(QPointer<TranscriptFoldTask>(this), chatId, immediate, running.id, token, m_pause);
+    const QPointer<TranscriptFoldTask> self(this);
+    run(self, chatId, immediate, running.id, token, m_pause);
 }
 
 void TranscriptFoldTask::resetFold(const QString& chatId)
