@@ -16,16 +16,16 @@ namespace {
 constexpr int chatEvents = 5000;
 const QString chatId = QStringLiteral("bench-chat");
 
-// 5,000 events whose last turn is still streaming, and the same with one more delta.
+// 5,000 events whose last turn is still streaming (seqs 3 to 5002), and the same with one more delta.
 const QList<ChatEvent>& history()
 {
-    static const QList<ChatEvent> events = bench::historyEvents(chatId, 1, chatEvents + 25).mid(0, chatEvents);
+    static const QList<ChatEvent> events = bench::historyEvents(chatId, 3, chatEvents + 25).mid(0, chatEvents);
     return events;
 }
 
 const QList<ChatEvent>& historyPlusDelta()
 {
-    static const QList<ChatEvent> events = bench::historyEvents(chatId, 1, chatEvents + 25).mid(0, chatEvents + 1);
+    static const QList<ChatEvent> events = bench::historyEvents(chatId, 3, chatEvents + 25).mid(0, chatEvents + 1);
     return events;
 }
 

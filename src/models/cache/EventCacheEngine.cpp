@@ -389,21 +389,22 @@ qint64 EventCacheEngine::contiguousRunEnd(const QString& chatId, qint64 start)
 EventCacheEngine::TrimResult EventCacheEngine::trimChat(const QString& chatId, CachedTail& held)
 {
     ++m_statistics.prunesPerformed;
-    std::map<qint64, qint64> kept;
+    qsizetype taken = 0;
     qint64 total = 0;
+    auto firstKept = held.sizes.begin();
     bool stoppedEarly = false;
     for (auto it = held.sizes.rbegin(); it != held.sizes.rend(); ++it) {
-        if (!kept.empty()
-            && (qsizetype(kept.size()) >= m_limits.maxEvents || total + it->second > m_limits.maxEncodedBytes)) {
+        if (taken > 0 && (taken >= m_limits.maxEvents || total + it->second > m_limits.maxEncodedBytes)) {
             stoppedEarly = true;
+            firstKept = it.base();
             break;
         }
-        kept.emplace_hint(kept.begin(), it->first, it->second);
+        ++taken;
         total += it->second;
     }
     TrimResult result;
-    if (!kept.empty())
-        result.oldestKeptSeq = kept.begin()->first;
+    if (taken > 0)
+        result.oldestKeptSeq = firstKept->first;
     if (stoppedEarly) {
         if (result.oldestKeptSeq) {
             BoundStatement remove(*m_connection, "DELETE FROM chat_event WHERE chat_id = ? AND seq < ?");
@@ -416,7 +417,7 @@ EventCacheEngine::TrimResult EventCacheEngine::trimChat(const QString& chatId, C
         }
         result.trimmedNow = true;
     }
-    held.sizes = std::move(kept);
+    held.sizes.erase(held.sizes.begin(), firstKept);
     held.bytes = total;
     return result;
 }
