@@ -1,0 +1,30 @@
+#pragma once
+
+#include "app/ModelPorts.h"
+#include "models/cache/CachedChatHistory.h"
+#include "models/cache/ShellSnapshot.h"
+#include "models/transcript/EventBatchContext.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+
+#include <optional>
+
+namespace zelmor {
+
+// The chat event cache as the app model holds it. Every operation but
+// `tailLimits` runs on the cache's own thread and may fail with
+// `EventCacheError`.
+class EventCaching : public ModelEventCache {
+public:
+    virtual const EventTailLimits& tailLimits() const = 0;
+    virtual QCoro::Task<CachedChatHistory> loadChat(QString chatId) = 0;
+    virtual QCoro::Task<CachedChatHistory> mergeEvents(
+        QList<ChatEvent> events, QString chatId, EventBatchContext context)
+        = 0;
+    virtual QCoro::Task<QSet<QString>> retainedChatIds() = 0;
+    virtual QCoro::Task<std::optional<ShellSnapshot>> loadShellSnapshot(QString userId) = 0;
+    virtual QCoro::Task<> saveShellSnapshot(ShellSnapshot snapshot) = 0;
+};
+
+} // namespace zelmor

@@ -1,0 +1,77 @@
+#pragma once
+
+// Small builders of chat events for the history tests.
+
+#include "models/ChatEvent.h"
+#include "models/transcript/ProvisionalChatEvent.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace zelmor::test {
+
+inline const QString fixtureChat = QStringLiteral("chat-1");
+
+inline ChatEvent event(qint64 seq, ChatEvent::Payload payload, std::optional<QString> turnId = std::nullopt,
+    std::optional<QString> userId = std::nullopt)
+{
+    ChatEvent e;
+    e.seq = seq;
+    e.chatId = fixtureChat;
+    e.ts = 1'700'000'000'000 + seq * 1000;
+    e.userId = userId;
+    e.turnId = turnId;
+    e.eventId = QStringLiteral("ev-%1").arg(seq);
+    e.payload = std::move(payload);
+    return e;
+}
+
+inline ChatEvent userMessage(qint64 seq, const QString& text, std::optional<QString> turnId = std::nullopt,
+    std::optional<QString> userId = QStringLiteral("user-1"))
+{
+    return event(seq, ChatEvent::Payload::UserMessage { text, {}, std::nullopt }, turnId, userId);
+}
+
+inline AgentEvent agentEvent(const QString& type)
+{
+    AgentEvent a;
+    a.type = type;
+    return a;
+}
+
+inline ChatEvent agent(qint64 seq, AgentEvent a, std::optional<QString> turnId = QStringLiteral("t1"),
+    std::optional<QString> userId = std::nullopt)
+{
+    return event(seq, ChatEvent::Payload(std::move(a)), turnId, userId);
+}
+
+inline ChatEvent textDelta(qint64 seq, const QString& text, std::optional<QString> turnId = QStringLiteral("t1"))
+{
+    AgentEvent a = agentEvent(QStringLiteral("text.delta"));
+    a.text = text;
+    return agent(seq, a, turnId);
+}
+
+inline ChatEvent jobStatus(qint64 seq, JobStatus status, std::optional<QString> jobId = QStringLiteral("job-1"))
+{
+    ChatEvent e = event(seq, ChatEvent::Payload::JobStatusUpdate { status, std::nullopt, std::nullopt });
+    e.jobId = jobId;
+    return e;
+}
+
+inline ProvisionalChatEvent provisionalOf(const ChatEvent& e, const QString& eventId)
+{
+    ProvisionalChatEvent p;
+    p.chatId = e.chatId;
+    p.ts = e.ts;
+    p.userId = e.userId;
+    p.turnId = e.turnId;
+    p.jobId = e.jobId;
+    p.eventId = eventId;
+    p.provisional = true;
+    p.payload = e.payload;
+    return p;
+}
+
+} // namespace zelmor::test

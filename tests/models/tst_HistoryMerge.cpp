@@ -1,0 +1,171 @@
+// The merge of history pages into a chat's held events.
+
+#include "TranscriptFixtures.h"
+#include "models/transcript/TranscriptMerge.h"
+
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QList<ChatEvent> range(qint64 from, qint64 through, const QString& text = u"x"_s)
+{
+    QList<ChatEvent> events;
+    for (qint64 seq = from; seq <= through; ++seq)
+        events.append(userMessage(seq, text));
+    return events;
+}
+
+QList<qint64> seqsOf(const QList<ChatEvent>& events)
+{
+    QList<qint64> seqs;
+    for (const ChatEvent& e : events)
+        seqs.append(e.seq);
+    return seqs;
+}
+
+qint64 bytesOf(const QList<ChatEvent>& events)
+{
+    qint64 bytes = 0;
+    for (const ChatEvent& e : events)
+        bytes += estimatedEventBytes(e);
+    return bytes;
+}
+
+QList<qint64> seqRange(qint64 from, qint64 through)
+{
+    QList<qint64> seqs;
+    for (qint64 seq = from; seq <= through; ++seq)
+        seqs.append(seq);
+    return seqs;
+}
+
+} // namespace
+
+class HistoryMergeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void estimatesEventBytes_data();
+    void estimatesEventBytes();
+    void merges_data();
+    void merges();
+    void normalisesAnUnorderedBatch();
+    void boundsByCountAndBytes();
+};
+
+void HistoryMergeTest::estimatesEventBytes_data()
+{
+    QTest::addColumn<ChatEvent>("event");
+    QTest::addColumn<qint64>("expected");
+    ChatEvent plain;
+    plain.chatId = u"c1"_s;
+    plain.payload = ChatEvent::Payload::UserMessage { u"hello"_s, {}, std::nullopt };
+    QTest::newRow("user message") << plain << qint64(96 + 2 + 5);
+    ChatEvent wide = plain;
+    wide.payload = ChatEvent::Payload::UserMessage { u"h\u00e9\u20ac"_s, { AttachmentRef {} }, u"r1"_s };
+    QTest::newRow("UTF-8 lengths and attachments") << wide << qint64(96 + 2 + (1 + 2 + 3) + 192 + 2);
+    ChatEvent tool = plain;
+    AgentEvent a;
+    a.type = u"tool.started"_s;
+    a.name = u"Bash"_s;
+    a.input = JSONValue(true);
+    tool.payload = ChatEvent::Payload(a);
+    tool.turnId = u"t1"_s;
+    QTest::newRow("agent event with input") << tool << qint64(96 + 2 + 2 + 12 + 4 + 512);
+    ChatEvent unknown = plain;
+    unknown.payload = ChatEvent::Payload::Unsupported { u"odd"_s, { { u"ab"_s, JSONValue(1.0) } } };
+    QTest::newRow("unsupported") << unknown << qint64(96 + 2 + 3 + 64 + 2);
+}
+
+void HistoryMergeTest::estimatesEventBytes()
+{
+    QFETCH(ChatEvent, event);
+    QTEST(estimatedEventBytes(event), "expected");
+}
+
+void HistoryMergeTest::merges_data()
+{
+    QTest::addColumn<QList<ChatEvent>>("held");
+    QTest::addColumn<QList<ChatEvent>>("incoming");
+    QTest::addColumn<qint64>("contiguous");
+    QTest::addColumn<EventBatchContext>("context");
+    QTest::addColumn<QList<qint64>>("expectedSeqs");
+    QTest::addColumn<bool>("appendOnly");
+    QTest::addColumn<ChatHistoryCursor>("cursor");
+
+    QTest::newRow("a live batch continues the history")
+        << range(1, 10) << range(11, 13) << qint64(10) << EventBatchContext {} << seqRange(1, 13) << true
+        << ChatHistoryCursor { 13, 1 };
+    QTest::newRow("an overlapping batch replaces the held events")
+        << range(1, 10) << range(9, 12) << qint64(10) << EventBatchContext {} << seqRange(1, 12) << false
+        << ChatHistoryCursor { 12, 1 };
+    QTest::newRow("an empty batch keeps everything")
+        << range(1, 10) << QList<ChatEvent> {} << qint64(10) << EventBatchContext {} << seqRange(1, 10) << true
+        << ChatHistoryCursor { 10, 1 };
+    EventBatchContext gap;
+    gap.gapFrom = 50;
+    gap.coverage = ChatEventsCoverage { 50, 60 };
+    QTest::newRow("a gap drops the held events below it") << range(1, 40) << range(50, 60) << qint64(40) << gap
+                                                          << seqRange(50, 60) << false << ChatHistoryCursor { 60, 50 };
+    EventBatchContext older;
+    older.olderPage = true;
+    older.coverage = ChatEventsCoverage { 1, 19 };
+    QTest::newRow("an older page fills in before the held events")
+        << range(20, 30) << range(1, 19) << qint64(30) << older << seqRange(1, 30) << false
+        << ChatHistoryCursor { 30, 1 };
+    QTest::newRow("a contiguous seq beyond the held events stays")
+        << range(1, 30) << QList<ChatEvent> {} << qint64(40) << EventBatchContext {} << seqRange(1, 30) << true
+        << ChatHistoryCursor { 40, 1 };
+    QTest::newRow("a gap in the batch stops the contiguous run")
+        << range(1, 10) << range(12, 13) << qint64(10) << EventBatchContext {} << seqRange(1, 10) + seqRange(12, 13)
+        << true << ChatHistoryCursor { 10, 1 };
+}
+
+void HistoryMergeTest::merges()
+{
+    QFETCH(QList<ChatEvent>, held);
+    QFETCH(QList<ChatEvent>, incoming);
+    QFETCH(qint64, contiguous);
+    QFETCH(EventBatchContext, context);
+    const TranscriptMerge::Result result = TranscriptMerge::merge(
+        held, bytesOf(held), incoming, contiguous, held.isEmpty() ? 0 : held.first().seq, context, 5000, 8'388'608);
+    QTEST(seqsOf(result.events), "expectedSeqs");
+    QTEST(result.appendOnly, "appendOnly");
+    QTEST(result.cursor, "cursor");
+    QCOMPARE(result.bytes, bytesOf(result.events));
+    QVERIFY(!result.trimmed);
+}
+
+void HistoryMergeTest::normalisesAnUnorderedBatch()
+{
+    const QList<ChatEvent> batch { userMessage(12, u"a"_s), userMessage(11, u"old"_s), userMessage(11, u"new"_s) };
+    const auto result = TranscriptMerge::merge({}, 0, batch, 0, 0, {}, 5000, 8'388'608);
+    QCOMPARE(seqsOf(result.events), (QList<qint64> { 11, 12 }));
+    QCOMPARE(result.events.first().payload.userMessage()->text, u"new"_s);
+}
+
+void HistoryMergeTest::boundsByCountAndBytes()
+{
+    const QList<ChatEvent> held = range(1, 5000);
+    const auto byCount = TranscriptMerge::merge(held, bytesOf(held), range(5001, 5001), 5000, 1, {}, 5000, 8'388'608);
+    QCOMPARE(byCount.events.size(), 5000);
+    QCOMPARE(byCount.events.first().seq, 2);
+    QVERIFY(byCount.trimmed);
+    QVERIFY(!byCount.appendOnly);
+    QCOMPARE(byCount.cursor.oldestLoadedSeq, 2);
+    QCOMPARE(byCount.bytes, bytesOf(byCount.events));
+
+    // A newest event above the byte limit on its own is the only one kept.
+    const QList<ChatEvent> big { userMessage(3, QString(500, u'y')) };
+    const auto byBytes = TranscriptMerge::merge(range(1, 2), bytesOf(range(1, 2)), big, 2, 1, {}, 5000, 200);
+    QCOMPARE(seqsOf(byBytes.events), QList<qint64> { 3 });
+    QVERIFY(byBytes.trimmed);
+    QCOMPARE(byBytes.cursor, (ChatHistoryCursor { 3, 3 }));
+}
+
+QTEST_GUILESS_MAIN(HistoryMergeTest)
+#include "tst_HistoryMerge.moc"
