@@ -87,9 +87,10 @@ namespace zelmor {
 
 const std::vector<GrammarEntry>& grammarRegistry()
 {
-    static const std::vector<GrammarEntry> entries {
+    // Never destroyed: the highlighter's thread may still read it at exit.
+    static const auto* entries = new std::vector<GrammarEntry> {
 ${registry_entries}    };
-    return entries;
+    return *entries;
 }
 
 } // namespace zelmor

@@ -29,7 +29,7 @@ struct CaptureColors {
 
 const QHash<QString, CaptureColors>& colorTable()
 {
-    static const QHash<QString, CaptureColors> table = [] {
+    static const auto* table = new QHash<QString, CaptureColors>([] {
         const CaptureColors comment { 0x6E7781, 0x8B949E };
         const CaptureColors keyword { 0xCF222E, 0xFF7B72 };
         const CaptureColors string { 0x0A3069, 0xA5D6FF };
@@ -64,8 +64,8 @@ const QHash<QString, CaptureColors>& colorTable()
         colors.insert(QStringLiteral("tag.error"), error);
         colors.insert(QStringLiteral("error"), error);
         return colors;
-    }();
-    return table;
+    }());
+    return *table;
 }
 
 // Names that mark query helpers or spell checking, not colours.
@@ -208,8 +208,9 @@ class LanguageCache {
 public:
     static LanguageCache& shared()
     {
-        static LanguageCache cache;
-        return cache;
+        // Never destroyed: a request may still run on the highlighter's thread at exit.
+        static auto* cache = new LanguageCache;
+        return *cache;
     }
 
     const Language* find(const QString& name)

@@ -82,6 +82,11 @@ private:
         }
     }
 
+    static QString markerText(const MarkdownBlock& list, int row)
+    {
+        return list.ordered ? QString::number(list.start + row) + u'.' : QStringLiteral("\u2022");
+    }
+
     // An unused empty block before a frame or table takes no room.
     void collapseIfUnused(QTextCursor& cursor, bool& reusable)
     {
@@ -195,8 +200,14 @@ private:
             tableFormat.setCellPadding(0);
             tableFormat.setLeftMargin(4);
             tableFormat.setTopMargin(first ? 0 : m_style.blockSpacing);
-            tableFormat.setColumnWidthConstraints(
-                { QTextLength(QTextLength::VariableLength, 0), QTextLength(QTextLength::PercentageLength, 100) });
+            // The marker column is as wide as the widest marker and the gap.
+            const QFontMetricsF metrics(m_style.font);
+            qreal markerWidth = 0;
+            for (int row = 0; row < block.items.size(); ++row)
+                markerWidth = std::max(markerWidth, metrics.horizontalAdvance(markerText(block, row)));
+            tableFormat.setColumnWidthConstraints({ QTextLength(QTextLength::FixedLength, std::ceil(markerWidth) + 7),
+                QTextLength(QTextLength::VariableLength, 0) });
+            tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             collapseIfUnused(cursor, reusable);
             QTextTable* table = cursor.insertTable(int(block.items.size()), 2, tableFormat);
             const QTextCharFormat marker = [&] {
@@ -207,7 +218,6 @@ private:
             for (int row = 0; row < block.items.size(); ++row) {
                 QTextTableCell markerCell = table->cellAt(row, 0);
                 QTextTableCellFormat cellFormat;
-                cellFormat.setRightPadding(6);
                 cellFormat.setTopPadding(row > 0 ? m_style.blockSpacing * 0.5 : 0);
                 markerCell.setFormat(cellFormat);
                 QTextCursor markerCursor = markerCell.firstCursorPosition();
@@ -301,7 +311,7 @@ private:
                 if (column >= cells.size())
                     continue;
                 const QTextCharFormat base = baseFormat(row == 0 ? headerFont : m_style.font);
-                cellCursor.setBlockCharFormat(base);
+                cellCursor.mergeBlockCharFormat(base);
                 insertText(cellCursor,
                     MarkdownAttributes::attributedString(
                         cells.at(column), MarkdownAttributes::InlineState(), m_style, m_appearance),
@@ -427,7 +437,7 @@ void MarkdownContentView::paintEvent(QPaintEvent* event)
         if (!frame->frameFormat().boolProperty(quoteBarProperty))
             continue;
         const QRectF rect = layout->frameBoundingRect(frame);
-        painter.fillRect(QRectF(rect.left() - 10, rect.top(), 2, rect.height()), bar);
+        painter.fillRect(QRectF(rect.left(), rect.top(), 2, rect.height()), bar);
     }
     const QColor rule = ZelmorPalette::border().resolve(appearance);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
