@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
-#include <QSignalSpy>
 
 #include <benchmark/benchmark.h>
 
@@ -50,7 +49,6 @@ void scrollFrame(benchmark::State& state, const char* layout)
     view.setHighlighter(&highlighter);
     view.setDefaultsStore(&store);
     view.resize(1200, 800);
-    QSignalSpy parsed(&view, &zelmor::DiffView::documentChanged);
     view.setDiff(diff, QStringLiteral("src/big.ts"));
     view.show();
     while (view.document().rows.isEmpty())
