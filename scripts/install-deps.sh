@@ -9,6 +9,7 @@ packages=(
   qt6-image-formats-plugins libqt6svg6
   qtkeychain-qt6-dev qcoro-qt6-dev libvterm-dev libsqlite3-dev libssl-dev libicu-dev
   libbenchmark-dev
+  libtree-sitter-dev libmd4c-dev
   fonts-inter fonts-jetbrains-mono
   xvfb xauth dbus dbus-x11 gnome-keyring
 )
@@ -18,13 +19,18 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+# npm fetches the syntax highlighter's grammars; any installed npm will do.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
 
-echo "Installing: ${missing[*]}"
-sudo=""
-if [[ $(id -u) -ne 0 ]]; then
-  sudo="sudo"
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+"$(dirname "$0")/fetch-grammars.sh"

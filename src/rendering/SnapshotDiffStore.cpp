@@ -1,0 +1,186 @@
+#include "rendering/SnapshotDiffStore.h"
+
+#include "rendering/GraphemeString.h"
+
+namespace zelmor {
+
+qint64 SnapshotDiffStore::Load::size() const
+{
+    return (kind == Kind::loaded && diff) ? utf8Length(*diff) : 0;
+}
+
+SnapshotDiffStore::SnapshotDiffStore(QObject* parent)
+    : QObject(parent)
+{ }
+
+std::optional<SnapshotDiffStore::Load> SnapshotDiffStore::state(const Key& key) const
+{
+    const auto it = m_loads.constFind(key);
+    if (it == m_loads.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void SnapshotDiffStore::store(const Key& key, const Load& load)
+{
+    const auto existing = m_loads.constFind(key);
+    if (existing != m_loads.cend())
+        m_bytes -= existing->size();
+    m_loads.insert(key, load);
+    emit loadsChanged();
+    m_bytes += load.size();
+    m_recency.removeAll(key);
+    m_recency.append(key);
+    while (m_loads.size() > countLimit || m_bytes > byteLimit) {
+        if (m_recency.isEmpty() || m_recency.first() == key)
+            break;
+        const Key oldest = m_recency.takeFirst();
+        const auto it = m_loads.find(oldest);
+        if (it != m_loads.end()) {
+            m_bytes -= it->size();
+            m_loads.erase(it);
+        }
+        emit loadsChanged();
+    }
+}
+
+void SnapshotDiffStore::remove(const Key& key)
+{
+    const auto it = m_loads.find(key);
+    if (it != m_loads.end()) {
+        m_bytes -= it->size();
+        m_loads.erase(it);
+        m_recency.removeAll(key);
+    }
+    emit loadsChanged();
+}
+
+void SnapshotDiffStore::removeSnapshot(const QString& snapshotId)
+{
+    QList<Key> keys;
+    for (auto it = m_loads.cbegin(); it != m_loads.cend(); ++it) {
+        if (it.key().snapshotId == snapshotId)
+            keys.append(it.key());
+    }
+    for (const Key& key : keys)
+        remove(key);
+    m_pathsBySnapshot.remove(snapshotId);
+}
+
+std::optional<QStringList> SnapshotDiffStore::paths(const QString& snapshotId) const
+{
+    const auto it = m_pathsBySnapshot.constFind(snapshotId);
+    if (it == m_pathsBySnapshot.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void SnapshotDiffStore::setLoads(const QHash<Key, Load>& loads)
+{
+    if (loads == m_loads)
+        return;
+    m_loads = loads;
+    m_bytes = 0;
+    QList<Key> recency;
+    for (const Key& key : std::as_const(m_recency)) {
+        if (m_loads.contains(key))
+            recency.append(key);
+    }
+    for (auto it = m_loads.cbegin(); it != m_loads.cend(); ++it) {
+        m_bytes += it->size();
+        if (!recency.contains(it.key()))
+            recency.append(it.key());
+    }
+    m_recency = recency;
+    emit loadsChanged();
+}
+
+void SnapshotDiffStore::setPaths(const QString& snapshotId, const QStringList& paths)
+{
+    if (m_pathsBySnapshot.size() >= pathListLimit)
+        m_pathsBySnapshot.clear();
+    m_pathsBySnapshot.insert(snapshotId, paths);
+}
+
+void SnapshotDiffStore::reset()
+{
+    m_recency.clear();
+    m_bytes = 0;
+    m_pathsBySnapshot.clear();
+    if (!m_loads.isEmpty()) {
+        m_loads.clear();
+        emit loadsChanged();
+    }
+}
+
+namespace {
+
+QHash<QString, SnapshotFileSummary> indexFiles(const std::optional<SnapshotSummary>& summary)
+{
+    QHash<QString, SnapshotFileSummary> index;
+    if (!summary)
+        return index;
+    const auto add = [&index](const QList<SnapshotFileSummary>& files) {
+        for (const SnapshotFileSummary& file : files) {
+            if (!index.contains(file.path))
+                index.insert(file.path, file);
+        }
+    };
+    add(summary->changes);
+    if (summary->branchChanges)
+        add(*summary->branchChanges);
+    return index;
+}
+
+} // namespace
+
+std::pair<QSet<QString>, QSet<QString>> changedDiffPaths(
+    const std::optional<SnapshotSummary>& previous, const std::optional<SnapshotSummary>& next)
+{
+    const auto before = indexFiles(previous);
+    const auto after = indexFiles(next);
+    QSet<QString> structural;
+    QSet<QString> changed;
+    QSet<QString> paths;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        paths.insert(it.key());
+    for (auto it = after.cbegin(); it != after.cend(); ++it)
+        paths.insert(it.key());
+    for (const QString& path : std::as_const(paths)) {
+        const auto b = before.constFind(path);
+        const auto a = after.constFind(path);
+        const bool hasBefore = b != before.cend();
+        const bool hasAfter = a != after.cend();
+        if (hasBefore && hasAfter && *b == *a)
+            continue;
+        changed.insert(path);
+        if (!(hasBefore && hasAfter && b->status == a->status)) {
+            structural.insert(path);
+            if (hasBefore && b->oldPath)
+                structural.insert(*b->oldPath);
+            if (hasAfter && a->oldPath)
+                structural.insert(*a->oldPath);
+        }
+    }
+    return { structural, changed };
+}
+
+QSet<QString> ancestorDirectories(const QSet<QString>& paths)
+{
+    QSet<QString> directories;
+    for (const QString& path : paths) {
+        QStringList pieces = path.split(u'/', Qt::SkipEmptyParts);
+        if (pieces.isEmpty())
+            continue;
+        pieces.removeLast();
+        directories.insert(QString());
+        QString prefix;
+        for (const QString& piece : std::as_const(pieces)) {
+            prefix = prefix.isEmpty() ? piece : prefix + u'/' + piece;
+            directories.insert(prefix);
+        }
+    }
+    return directories;
+}
+
+} // namespace zelmor

@@ -1,0 +1,433 @@
+#include "rendering/SyntaxHighlighter.h"
+
+#include "rendering/GrammarRegistry.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent>
+
+#include <memory>
+#include <tree_sitter/api.h>
+#include <vector>
+
+Q_LOGGING_CATEGORY(zelmorHighlight, "zelmor.highlight", QtWarningMsg)
+
+namespace zelmor {
+
+namespace {
+
+// Our GitHub-style colours per capture name: light, dark.
+struct CaptureColors {
+    quint32 light;
+    quint32 dark;
+};
+
+const QHash<QString, CaptureColors>& colorTable()
+{
+    static const auto* table = new QHash<QString, CaptureColors>([] {
+        const CaptureColors comment { 0x6E7781, 0x8B949E };
+        const CaptureColors keyword { 0xCF222E, 0xFF7B72 };
+        const CaptureColors string { 0x0A3069, 0xA5D6FF };
+        const CaptureColors constant { 0x0550AE, 0x79C0FF };
+        const CaptureColors function { 0x8250DF, 0xD2A8FF };
+        const CaptureColors type { 0x953800, 0xFFA657 };
+        const CaptureColors tag { 0x116329, 0x7EE787 };
+        const CaptureColors variableBuiltin { 0x953800, 0xFFA657 };
+        const CaptureColors error { 0x82071E, 0xFFA198 };
+        QHash<QString, CaptureColors> colors;
+        for (const char* name : { "comment", "comment.documentation" })
+            colors.insert(QLatin1String(name), comment);
+        for (const char* name : { "keyword", "conditional", "repeat", "include", "exception", "storageclass",
+                 "operator", "keyword.operator", "type.qualifier", "keyword.modifier", "keyword.directive",
+                 "text.danger", "text.warning" })
+            colors.insert(QLatin1String(name), keyword);
+        for (const char* name : { "string", "string.special", "string.regex", "string.regexp", "string.special.regex",
+                 "character", "text.uri", "text.literal", "escape", "string.escape", "embedded" })
+            colors.insert(QLatin1String(name), string);
+        for (const char* name : { "number", "float", "boolean", "constant", "constant.builtin", "constant.macro",
+                 "property", "attribute", "field", "string.special.key", "string.special.symbol", "variable.member",
+                 "text.title", "text.reference", "label", "character.special", "punctuation.special" })
+            colors.insert(QLatin1String(name), constant);
+        for (const char* name : { "function", "function.builtin", "function.call", "function.macro", "function.method",
+                 "function.special", "constructor", "text.note" })
+            colors.insert(QLatin1String(name), function);
+        for (const char* name : { "type", "type.builtin", "namespace", "variable.parameter", "parameter" })
+            colors.insert(QLatin1String(name), type);
+        for (const char* name : { "tag", "text.strong", "text.emphasis" })
+            colors.insert(QLatin1String(name), tag);
+        colors.insert(QStringLiteral("variable.builtin"), variableBuiltin);
+        colors.insert(QStringLiteral("tag.error"), error);
+        colors.insert(QStringLiteral("error"), error);
+        return colors;
+    }());
+    return *table;
+}
+
+// Names that mark query helpers or spell checking, not colours.
+bool isIgnoredCapture(QStringView name)
+{
+    return name.startsWith(u'_') || name == u"spell" || name == u"none" || name == u"clean" || name == u"punctuation"
+        || name.startsWith(u"punctuation.bracket") || name.startsWith(u"punctuation.delimiter") || name == u"variable"
+        || name == u"delimiter";
+}
+
+// One text predicate of a pattern, evaluated by us: tree-sitter 0.20 leaves
+// them to the host.
+struct Predicate {
+    enum class Kind { eq, notEq, match, notMatch, anyOf, notAnyOf } kind;
+    quint32 capture = 0;
+    std::optional<quint32> otherCapture;
+    QString literal;
+    QStringList literals;
+    std::shared_ptr<QRegularExpression> regex;
+};
+
+struct Language {
+    const TSLanguage* language = nullptr;
+    TSQuery* query = nullptr;
+    std::vector<std::vector<Predicate>> predicates; // per pattern
+    std::vector<QString> captureNames;
+    std::vector<std::optional<CaptureColors>> captureColors;
+
+    ~Language()
+    {
+        if (query)
+            ts_query_delete(query);
+    }
+};
+
+std::optional<CaptureColors> resolveCapture(QString name)
+{
+    const auto& table = colorTable();
+    while (!name.isEmpty()) {
+        if (isIgnoredCapture(name))
+            return std::nullopt;
+        const auto it = table.constFind(name);
+        if (it != table.cend())
+            return *it;
+        const qsizetype dot = name.lastIndexOf(u'.');
+        if (dot < 0)
+            break;
+        name.truncate(dot);
+    }
+    return std::nullopt;
+}
+
+std::unique_ptr<Language> buildLanguage(const GrammarEntry& entry)
+{
+    auto language = std::make_unique<Language>();
+    language->language = entry.load();
+    if (!language->language)
+        return nullptr;
+    const quint32 version = ts_language_version(language->language);
+    if (version < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || version > TREE_SITTER_LANGUAGE_VERSION) {
+        qCWarning(zelmorHighlight) << "grammar" << entry.language << "has unsupported version" << version;
+        return nullptr;
+    }
+    uint32_t errorOffset = 0;
+    TSQueryError error = TSQueryErrorNone;
+    const QByteArray source(entry.query);
+    language->query
+        = ts_query_new(language->language, source.constData(), uint32_t(source.size()), &errorOffset, &error);
+    if (!language->query) {
+        qCWarning(zelmorHighlight) << "highlight query of" << entry.language << "fails at" << errorOffset;
+        return nullptr;
+    }
+    TSQuery* query = language->query;
+    const uint32_t captures = ts_query_capture_count(query);
+    for (uint32_t i = 0; i < captures; ++i) {
+        uint32_t length = 0;
+        const char* name = ts_query_capture_name_for_id(query, i, &length);
+        language->captureNames.push_back(QString::fromUtf8(name, length));
+        language->captureColors.push_back(resolveCapture(language->captureNames.back()));
+    }
+    const uint32_t patterns = ts_query_pattern_count(query);
+    language->predicates.resize(patterns);
+    for (uint32_t pattern = 0; pattern < patterns; ++pattern) {
+        uint32_t count = 0;
+        const TSQueryPredicateStep* steps = ts_query_predicates_for_pattern(query, pattern, &count);
+        uint32_t i = 0;
+        while (i < count) {
+            uint32_t end = i;
+            while (end < count && steps[end].type != TSQueryPredicateStepTypeDone)
+                ++end;
+            if (end > i && steps[i].type == TSQueryPredicateStepTypeString) {
+                uint32_t length = 0;
+                const QString op = QString::fromUtf8(ts_query_string_value_for_id(query, steps[i].value_id, &length));
+                Predicate predicate;
+                bool known = true;
+                if (op == u"eq?")
+                    predicate.kind = Predicate::Kind::eq;
+                else if (op == u"not-eq?")
+                    predicate.kind = Predicate::Kind::notEq;
+                else if (op == u"match?")
+                    predicate.kind = Predicate::Kind::match;
+                else if (op == u"not-match?")
+                    predicate.kind = Predicate::Kind::notMatch;
+                else if (op == u"any-of?")
+                    predicate.kind = Predicate::Kind::anyOf;
+                else if (op == u"not-any-of?")
+                    predicate.kind = Predicate::Kind::notAnyOf;
+                else
+                    known = false; // #is-not? local, #set! and the like hold
+                if (known && end - i >= 3 && steps[i + 1].type == TSQueryPredicateStepTypeCapture) {
+                    predicate.capture = steps[i + 1].value_id;
+                    for (uint32_t k = i + 2; k < end; ++k) {
+                        if (steps[k].type == TSQueryPredicateStepTypeCapture) {
+                            predicate.otherCapture = steps[k].value_id;
+                        } else {
+                            const QString value
+                                = QString::fromUtf8(ts_query_string_value_for_id(query, steps[k].value_id, &length));
+                            predicate.literals.append(value);
+                        }
+                    }
+                    if (!predicate.literals.isEmpty())
+                        predicate.literal = predicate.literals.first();
+                    if (predicate.kind == Predicate::Kind::match || predicate.kind == Predicate::Kind::notMatch) {
+                        predicate.regex = std::make_shared<QRegularExpression>(predicate.literal);
+                        if (!predicate.regex->isValid())
+                            known = false;
+                    }
+                    if (known)
+                        language->predicates[pattern].push_back(std::move(predicate));
+                }
+            }
+            i = end + 1;
+        }
+    }
+    return language;
+}
+
+// The languages, built once each on first use.
+class LanguageCache {
+public:
+    static LanguageCache& shared()
+    {
+        // Never destroyed: a request may still run on the highlighter's thread at exit.
+        static auto* cache = new LanguageCache;
+        return *cache;
+    }
+
+    const Language* find(const QString& name)
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_languages.find(name);
+        if (it != m_languages.end())
+            return it->second.get();
+        std::unique_ptr<Language> built;
+        for (const GrammarEntry& entry : grammarRegistry()) {
+            if (name == QLatin1String(entry.language)) {
+                built = buildLanguage(entry);
+                break;
+            }
+        }
+        const Language* result = built.get();
+        m_languages.emplace(name, std::move(built));
+        return result;
+    }
+
+private:
+    QMutex m_mutex;
+    std::unordered_map<QString, std::unique_ptr<Language>, std::hash<QString>> m_languages;
+};
+
+QStringView nodeText(const QString& text, TSNode node)
+{
+    const qsizetype start = qsizetype(ts_node_start_byte(node) / 2);
+    const qsizetype end = qsizetype(ts_node_end_byte(node) / 2);
+    return QStringView(text).mid(start, std::max<qsizetype>(0, end - start));
+}
+
+bool holds(const Predicate& predicate, const TSQueryMatch& match, const QString& text)
+{
+    std::optional<QStringView> subject;
+    std::optional<QStringView> other;
+    for (uint16_t i = 0; i < match.capture_count; ++i) {
+        if (match.captures[i].index == predicate.capture && !subject)
+            subject = nodeText(text, match.captures[i].node);
+        if (predicate.otherCapture && match.captures[i].index == *predicate.otherCapture && !other)
+            other = nodeText(text, match.captures[i].node);
+    }
+    if (!subject)
+        return true;
+    switch (predicate.kind) {
+    case Predicate::Kind::eq:
+        return other ? *subject == *other : *subject == predicate.literal;
+    case Predicate::Kind::notEq:
+        return other ? *subject != *other : *subject != predicate.literal;
+    case Predicate::Kind::match:
+        return predicate.regex->match(*subject).hasMatch();
+    case Predicate::Kind::notMatch:
+        return !predicate.regex->match(*subject).hasMatch();
+    case Predicate::Kind::anyOf:
+        return predicate.literals.contains(subject->toString());
+    case Predicate::Kind::notAnyOf:
+        return !predicate.literals.contains(subject->toString());
+    }
+    return true;
+}
+
+} // namespace
+
+struct SyntaxHighlighter::Executor {
+    QThreadPool pool;
+    Executor()
+    {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+};
+
+SyntaxHighlighter::SyntaxHighlighter()
+    : m_executor(std::make_unique<Executor>())
+{ }
+
+SyntaxHighlighter& SyntaxHighlighter::shared()
+{
+    static SyntaxHighlighter highlighter;
+    return highlighter;
+}
+
+bool SyntaxHighlighter::supports(const QString& language)
+{
+    for (const GrammarEntry& entry : grammarRegistry()) {
+        if (language == QLatin1String(entry.language))
+            return true;
+    }
+    return false;
+}
+
+std::optional<quint32> SyntaxHighlighter::captureColor(const QString& captureName, HighlightTheme theme)
+{
+    const auto colors = resolveCapture(captureName);
+    if (!colors)
+        return std::nullopt;
+    return theme == HighlightTheme::githubDark ? colors->dark : colors->light;
+}
+
+QCoro::Task<std::optional<HighlightedText>> SyntaxHighlighter::highlight(
+    QString text, QString language, HighlightTheme theme)
+{
+    QFuture<std::optional<HighlightedText>> work
+        = QtConcurrent::run(&m_executor->pool, [text, language, theme] { return highlightNow(text, language, theme); });
+    co_return co_await work;
+}
+
+std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
+    const QString& text, const QString& language, HighlightTheme theme)
+{
+    const Language* grammar = LanguageCache::shared().find(language);
+    if (!grammar)
+        return std::nullopt;
+    std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
+    if (!ts_parser_set_language(parser.get(), grammar->language))
+        return std::nullopt;
+    std::unique_ptr<TSTree, void (*)(TSTree*)> tree(
+        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(text.utf16()),
+            uint32_t(text.size() * 2), TSInputEncodingUTF16),
+        ts_tree_delete);
+    if (!tree)
+        return std::nullopt;
+    std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(), ts_query_cursor_delete);
+    ts_query_cursor_exec(cursor.get(), grammar->query, ts_tree_root_node(tree.get()));
+
+    // One colour per code unit; the first pattern that captures a node wins,
+    // and a node inside another overrides it.
+    std::vector<quint32> colors(size_t(text.size()), 0);
+    QSet<quint64> coloured;
+    const bool dark = theme == HighlightTheme::githubDark;
+    TSQueryMatch match;
+    uint32_t captureIndex = 0;
+    while (ts_query_cursor_next_capture(cursor.get(), &match, &captureIndex)) {
+        const TSQueryCapture& capture = match.captures[captureIndex];
+        const auto& color = grammar->captureColors[capture.index];
+        if (!color)
+            continue;
+        const TSNode node = capture.node;
+        const quint64 key = (quint64(ts_node_start_byte(node)) << 32) | ts_node_end_byte(node);
+        if (coloured.contains(key))
+            continue;
+        bool accepted = true;
+        for (const Predicate& predicate : grammar->predicates[match.pattern_index]) {
+            if (!holds(predicate, match, text)) {
+                accepted = false;
+                break;
+            }
+        }
+        if (!accepted)
+            continue;
+        coloured.insert(key);
+        const size_t start = std::min<size_t>(ts_node_start_byte(node) / 2, colors.size());
+        const size_t end = std::min<size_t>(ts_node_end_byte(node) / 2, colors.size());
+        const quint32 value = (dark ? color->dark : color->light) | 0x1000000u;
+        std::fill(colors.begin() + qsizetype(start), colors.begin() + qsizetype(end), value);
+    }
+    HighlightedText result;
+    result.text = text;
+    size_t i = 0;
+    while (i < colors.size()) {
+        if (colors[i] == 0) {
+            ++i;
+            continue;
+        }
+        size_t j = i + 1;
+        while (j < colors.size() && colors[j] == colors[i])
+            ++j;
+        result.spans.append(HighlightSpan { qsizetype(i), qsizetype(j - i), colors[i] & 0xFFFFFFu });
+        i = j;
+    }
+    return result;
+}
+
+QString highlightLanguage(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName().toLower();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString extension = dot >= 0 ? name.mid(dot + 1) : QString();
+    static const QHash<QString, QString> byExtension = [] {
+        QHash<QString, QString> map;
+        const auto add = [&map](std::initializer_list<const char*> extensions, const char* language) {
+            for (const char* extension : extensions)
+                map.insert(QLatin1String(extension), QLatin1String(language));
+        };
+        add({ "swift" }, "swift");
+        add({ "ts", "tsx" }, "typescript");
+        add({ "js", "jsx", "mjs", "cjs" }, "javascript");
+        add({ "json" }, "json");
+        add({ "md", "mdx" }, "markdown");
+        add({ "html", "htm" }, "html");
+        add({ "css" }, "css");
+        add({ "scss" }, "scss");
+        add({ "less" }, "less");
+        add({ "py" }, "python");
+        add({ "rs" }, "rust");
+        add({ "go" }, "go");
+        add({ "rb" }, "ruby");
+        add({ "java" }, "java");
+        add({ "kt", "kts" }, "kotlin");
+        add({ "sh", "bash", "zsh", "fish" }, "shell");
+        add({ "yml", "yaml" }, "yaml");
+        add({ "toml" }, "toml");
+        add({ "sql" }, "sql");
+        add({ "c", "h" }, "c");
+        add({ "cc", "cpp", "cxx", "hpp" }, "cpp");
+        return map;
+    }();
+    if (!extension.isEmpty()) {
+        const auto it = byExtension.constFind(extension);
+        if (it != byExtension.cend())
+            return *it;
+    }
+    if (name == u"dockerfile")
+        return QStringLiteral("dockerfile");
+    if (name == u"makefile")
+        return QStringLiteral("makefile");
+    return QStringLiteral("plaintext");
+}
+
+} // namespace zelmor

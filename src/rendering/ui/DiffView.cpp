@@ -1,0 +1,555 @@
+#include "rendering/ui/DiffView.h"
+
+#include "core/DefaultsStore.h"
+#include "design_system/ZelmorFonts.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <QtConcurrent>
+
+#include <cmath>
+
+namespace zelmor {
+
+namespace {
+
+using Style = ZelmorFonts::TextStyle;
+
+constexpr int rowHeight = 20;
+constexpr int hunkHeight = 26;
+constexpr int numberWidth = 42; // 40 points of digits and 2 of trailing inset
+constexpr int markerWidth = 14;
+constexpr int textLeadingInset = 4;
+constexpr int textTrailingInset = 9;
+constexpr int minimumColumnWidth = 214;
+const QChar zeroWidthSpace(0x200B);
+
+QSet<DiffView*>& liveViews()
+{
+    static QSet<DiffView*> views;
+    return views;
+}
+
+const QFont& textFont()
+{
+    static const QFont font = ZelmorFonts::monospace(Style::callout);
+    return font;
+}
+
+const QFont& numberFont()
+{
+    static const QFont font = ZelmorFonts::monospace(Style::subheadline);
+    return font;
+}
+
+const QFont& markerFont()
+{
+    static const QFont font = ZelmorFonts::monospace(Style::callout, QFont::DemiBold);
+    return font;
+}
+
+QColor markerColor(DiffLineKind kind, Appearance appearance)
+{
+    switch (kind) {
+    case DiffLineKind::addition:
+        return ZelmorPalette::success().resolve(appearance);
+    case DiffLineKind::deletion:
+        return ZelmorPalette::danger().resolve(appearance);
+    default:
+        return ZelmorPalette::textSecondary().resolve(appearance);
+    }
+}
+
+std::optional<QColor> rowBackground(DiffLineKind kind, Appearance appearance)
+{
+    switch (kind) {
+    case DiffLineKind::addition:
+        return ZelmorPalette::success().withOpacity(0.1).resolve(appearance);
+    case DiffLineKind::deletion:
+        return ZelmorPalette::danger().withOpacity(0.1).resolve(appearance);
+    default:
+        return std::nullopt;
+    }
+}
+
+QColor plainColor(DiffLineKind kind, Appearance appearance)
+{
+    return kind == DiffLineKind::context ? ZelmorPalette::textSecondary().resolve(appearance)
+                                         : ZelmorPalette::textPrimary().resolve(appearance);
+}
+
+QString markerText(DiffLineKind kind)
+{
+    if (kind == DiffLineKind::addition)
+        return QStringLiteral("+");
+    if (kind == DiffLineKind::deletion)
+        return QStringLiteral("\u2212");
+    return QString();
+}
+
+qreal calloutCharacterWidth()
+{
+    static const qreal width = QFontMetricsF(textFont()).horizontalAdvance(u'0');
+    return width;
+}
+
+} // namespace
+
+DiffView::DiffView(QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_document(std::make_shared<const DiffDocument>())
+{
+    setObjectName(QStringLiteral("diffView"));
+    setAccessibleName(QStringLiteral("diffView"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    liveViews().insert(this);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
+        if (isVisible())
+            restart();
+        viewport()->update();
+    });
+}
+
+DiffView::~DiffView()
+{
+    liveViews().remove(this);
+}
+
+void DiffView::setDiff(const QString& diff, const QString& path)
+{
+    if (diff == m_diff && path == m_path && m_loadedAppearance)
+        return;
+    m_diff = diff;
+    m_path = path;
+    m_loadedAppearance.reset();
+    if (isVisible())
+        restart();
+}
+
+void DiffView::setDefaultsStore(DefaultsStore* store)
+{
+    m_store = store;
+    relayout();
+}
+
+void DiffView::setHighlighter(DiffHighlighter* highlighter)
+{
+    m_highlighter = highlighter;
+}
+
+void DiffView::notifyLayoutChanged()
+{
+    for (DiffView* view : std::as_const(liveViews()))
+        view->relayout();
+}
+
+DiffLayout DiffView::layout() const
+{
+    if (!m_store)
+        return DiffLayout::unified;
+    return DiffLayoutSetting::fromRaw(m_store->stringValue(DiffLayoutSetting::key).value_or(QString()));
+}
+
+qreal DiffView::characterWidth()
+{
+    static const qreal width = [] {
+        QFont font = ZelmorFonts::monospace(Style::body);
+        font.setPixelSize(12);
+        return QFontMetricsF(font).horizontalAdvance(u'0');
+    }();
+    return width;
+}
+
+QString DiffView::highlightSource(const QList<DiffRow>& rows)
+{
+    QString source;
+    source.reserve(rows.size() * 40 + 4);
+    source += zeroWidthSpace;
+    for (const DiffRow& row : rows) {
+        source += u'\n';
+        if (row.kind == DiffLineKind::hunk || row.text.isEmpty())
+            source += zeroWidthSpace;
+        else
+            source += row.text;
+    }
+    source += u'\n';
+    source += zeroWidthSpace;
+    return source;
+}
+
+std::optional<QList<DiffView::RowColors>> DiffView::rowsFromHighlight(
+    const HighlightedText& result, const QList<DiffRow>& rows)
+{
+    // Cut at line feeds; a line feed right after a carriage return is part of
+    // one character and not a cut.
+    std::vector<std::pair<qsizetype, qsizetype>> lines;
+    qsizetype start = 0;
+    const QString& text = result.text;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n' && !(i > 0 && text.at(i - 1) == u'\r')) {
+            lines.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    lines.emplace_back(start, text.size());
+    if (qsizetype(lines.size()) != rows.size() + 2)
+        return std::nullopt;
+    QList<RowColors> colored(rows.size());
+    qsizetype span = 0;
+    const qsizetype spanCount = result.spans.size();
+    for (qsizetype row = 0; row < rows.size(); ++row) {
+        const auto [lineStart, lineEnd] = lines[size_t(row) + 1];
+        if (rows.at(row).kind == DiffLineKind::hunk || rows.at(row).text.isEmpty())
+            continue;
+        while (span < spanCount && result.spans[span].start + result.spans[span].length <= lineStart)
+            ++span;
+        for (qsizetype s = span; s < spanCount && result.spans[s].start < lineEnd; ++s) {
+            const HighlightSpan& piece = result.spans[s];
+            const qsizetype from = std::max(piece.start, lineStart);
+            const qsizetype to = std::min(piece.start + piece.length, lineEnd);
+            if (to > from)
+                colored[row].append(HighlightSpan { from - lineStart, to - from, piece.rgb });
+        }
+    }
+    return colored;
+}
+
+bool DiffView::shouldHighlight(const QString& diff, const QList<DiffRow>& rows, const QString& language)
+{
+    if (rows.isEmpty() || language == QLatin1String("plaintext"))
+        return false;
+    return diff.size() <= highlightByteLimit && diff.toUtf8().size() <= highlightByteLimit;
+}
+
+void DiffView::restart()
+{
+    ++m_generation;
+    m_loadedAppearance = ZelmorAppearance::shared().appearance();
+    m_running = true;
+    const HighlightTheme theme
+        = *m_loadedAppearance == Appearance::dark ? HighlightTheme::githubDark : HighlightTheme::githubLight;
+    reload(m_generation, m_diff, m_path, theme);
+}
+
+QCoro::Task<> DiffView::reload(quint64 generation, QString diff, QString path, HighlightTheme theme)
+{
+    QPointer<DiffView> self(this);
+    try {
+        QFuture<std::shared_ptr<const DiffDocument>> parsing
+            = QtConcurrent::run([diff] { return std::make_shared<const DiffDocument>(DiffDocument::parse(diff)); });
+        std::shared_ptr<const DiffDocument> document = co_await parsing;
+        if (!self || generation != m_generation)
+            co_return;
+        m_highlighted.reset();
+        m_document = document;
+        relayout();
+        emit documentChanged();
+        emit highlightChanged();
+        const QString language = highlightLanguage(path);
+        if (!shouldHighlight(diff, document->rows, language)) {
+            m_running = false;
+            co_return;
+        }
+        DiffHighlighter* highlighter = m_highlighter ? m_highlighter : &SyntaxHighlighter::shared();
+        QCoro::Task<std::optional<HighlightedText>> colouring
+            = highlighter->highlight(highlightSource(document->rows), language, theme);
+        const std::optional<HighlightedText> result = co_await std::move(colouring);
+        if (!self || generation != m_generation)
+            co_return;
+        m_running = false;
+        if (!result)
+            co_return;
+        m_highlighted = rowsFromHighlight(*result, document->rows);
+        emit highlightChanged();
+        viewport()->update();
+    } catch (...) {
+        if (self && generation == m_generation)
+            m_running = false;
+    }
+}
+
+void DiffView::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    if (!m_loadedAppearance || *m_loadedAppearance != ZelmorAppearance::shared().appearance())
+        restart();
+}
+
+void DiffView::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    if (m_running) {
+        // Leaving the screen cancels the work under way; showing again redoes it.
+        ++m_generation;
+        m_running = false;
+        m_loadedAppearance.reset();
+    }
+}
+
+void DiffView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+}
+
+void DiffView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+int DiffView::splitRowHeight(const DiffSplitRow& row) const
+{
+    if (row.hunk)
+        return hunkHeight;
+    const int textWidth = m_columnWidth - numberWidth - markerWidth - textLeadingInset - textTrailingInset;
+    const qint64 perLine = std::max<qint64>(1, qint64(std::floor(textWidth / calloutCharacterWidth())));
+    const int lineHeight = QFontMetrics(textFont()).lineSpacing();
+    qint64 lines = 1;
+    for (const auto& cell : { row.left, row.right }) {
+        if (cell)
+            lines = std::max(lines, (DiffDocument::displayColumns(cell->text) + perLine - 1) / perLine);
+    }
+    return std::max<int>(rowHeight, int(lines) * lineHeight + 4);
+}
+
+void DiffView::relayout()
+{
+    m_laidOut = layout();
+    const int available = viewport()->width();
+    m_tops.clear();
+    int top = 0;
+    if (m_laidOut == DiffLayout::unified) {
+        const qreal textWidth = qreal(m_document->maxColumns + 2) * characterWidth();
+        m_contentWidth = std::max(available, int(std::ceil(94 + textWidth + 18)));
+        m_tops.reserve(size_t(m_document->rows.size()) + 1);
+        for (const DiffRow& row : m_document->rows) {
+            m_tops.push_back(top);
+            top += row.kind == DiffLineKind::hunk ? hunkHeight : rowHeight;
+        }
+    } else {
+        m_columnWidth = std::max(available / 2, minimumColumnWidth);
+        m_contentWidth = 2 * m_columnWidth;
+        m_tops.reserve(size_t(m_document->splitRows.size()) + 1);
+        for (const DiffSplitRow& row : m_document->splitRows) {
+            m_tops.push_back(top);
+            top += splitRowHeight(row);
+        }
+    }
+    m_tops.push_back(top);
+    horizontalScrollBar()->setRange(0, std::max(0, m_contentWidth - available));
+    horizontalScrollBar()->setPageStep(available);
+    verticalScrollBar()->setRange(0, std::max(0, top - viewport()->height()));
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setSingleStep(rowHeight);
+    viewport()->update();
+}
+
+QSize DiffView::contentSize() const
+{
+    return { m_contentWidth, m_tops.empty() ? 0 : m_tops.back() };
+}
+
+void DiffView::paintEvent(QPaintEvent* event)
+{
+    if (layout() != m_laidOut)
+        relayout();
+    const Appearance appearance = ZelmorAppearance::shared().appearance();
+    QPainter painter(viewport());
+    painter.fillRect(viewport()->rect(), ZelmorPalette::windowBackground().resolve(appearance));
+    const QPoint offset(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    painter.translate(-offset);
+    const QRect visible = event->rect().translated(offset);
+    if (m_laidOut == DiffLayout::unified)
+        paintUnified(painter, visible, appearance);
+    else
+        paintSplit(painter, visible, appearance);
+}
+
+void DiffView::paintHunk(QPainter& painter, const QRectF& rect, const QString& text, Appearance appearance)
+{
+    painter.fillRect(rect, ZelmorPalette::surface().resolve(appearance));
+    const QColor stroke = ZelmorPalette::border().resolve(appearance);
+    painter.fillRect(QRectF(rect.left(), rect.top(), rect.width(), 1), stroke);
+    painter.fillRect(QRectF(rect.left(), rect.bottom() - 1, rect.width(), 1), stroke);
+    painter.setFont(textFont());
+    painter.setPen(ZelmorPalette::textTertiary().resolve(appearance));
+    painter.drawText(rect.adjusted(9, 0, -9, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+}
+
+void DiffView::paintText(
+    QPainter& painter, const QRectF& rect, const QString& text, qint64 rowIndex, const QColor& plain, bool wrap)
+{
+    QTextLayout layout(text, textFont());
+    QTextOption option;
+    option.setWrapMode(wrap ? QTextOption::WrapAnywhere : QTextOption::NoWrap);
+    option.setTabStopDistance(8 * calloutCharacterWidth());
+    layout.setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    if (m_highlighted && rowIndex >= 0 && rowIndex < m_highlighted->size()) {
+        for (const HighlightSpan& span : m_highlighted->at(rowIndex)) {
+            QTextLayout::FormatRange range;
+            range.start = int(span.start);
+            range.length = int(span.length);
+            range.format.setForeground(QColor::fromRgb(span.rgb));
+            formats.append(range);
+        }
+    }
+    layout.setFormats(formats);
+    layout.beginLayout();
+    qreal y = 0;
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(wrap ? rect.width() : 1e6);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    painter.setPen(plain);
+    const qreal top = wrap ? rect.top() : rect.top() + (rect.height() - y) / 2;
+    painter.save();
+    painter.setClipRect(rect);
+    layout.draw(&painter, QPointF(rect.left(), top));
+    painter.restore();
+}
+
+void DiffView::paintUnified(QPainter& painter, const QRect& visible, Appearance appearance)
+{
+    const QList<DiffRow>& rows = m_document->rows;
+    if (rows.isEmpty())
+        return;
+    const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, visible.top()) - m_tops.begin() - 1;
+    const QColor numberColor = ZelmorPalette::textTertiary().withOpacity(0.8).resolve(appearance);
+    const qreal textWidth = qreal(m_document->maxColumns + 2) * characterWidth() + 9;
+    for (qsizetype i = std::max<qsizetype>(0, first); i < rows.size(); ++i) {
+        const int top = m_tops[size_t(i)];
+        if (top > visible.bottom())
+            break;
+        const DiffRow& row = rows.at(i);
+        if (row.kind == DiffLineKind::hunk) {
+            paintHunk(painter, QRectF(0, top, m_contentWidth, hunkHeight), row.text, appearance);
+            continue;
+        }
+        const QRectF rect(0, top, m_contentWidth, rowHeight);
+        if (const auto background = rowBackground(row.kind, appearance))
+            painter.fillRect(rect, *background);
+        painter.setFont(numberFont());
+        painter.setPen(numberColor);
+        if (row.oldNumber)
+            painter.drawText(
+                QRectF(0, top, 40, rowHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(*row.oldNumber));
+        if (row.newNumber)
+            painter.drawText(QRectF(numberWidth, top, 40, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
+                QString::number(*row.newNumber));
+        painter.setFont(markerFont());
+        painter.setPen(markerColor(row.kind, appearance));
+        painter.drawText(QRectF(2 * numberWidth, top, markerWidth, rowHeight), Qt::AlignCenter, markerText(row.kind));
+        const qreal textLeft = 2 * numberWidth + markerWidth + textLeadingInset;
+        paintText(painter, QRectF(textLeft, top, textWidth - textLeadingInset, rowHeight), row.text, row.id,
+            plainColor(row.kind, appearance), false);
+    }
+}
+
+void DiffView::paintSplit(QPainter& painter, const QRect& visible, Appearance appearance)
+{
+    const QList<DiffSplitRow>& rows = m_document->splitRows;
+    if (rows.isEmpty())
+        return;
+    const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, visible.top()) - m_tops.begin() - 1;
+    const QColor numberColor = ZelmorPalette::textTertiary().withOpacity(0.8).resolve(appearance);
+    const QColor stroke = ZelmorPalette::border().resolve(appearance);
+    const QColor absent = ZelmorPalette::surface().withOpacity(0.35).resolve(appearance);
+    for (qsizetype i = std::max<qsizetype>(0, first); i < rows.size(); ++i) {
+        const int top = m_tops[size_t(i)];
+        if (top > visible.bottom())
+            break;
+        const int height = m_tops[size_t(i) + 1] - top;
+        const DiffSplitRow& row = rows.at(i);
+        if (row.hunk) {
+            paintHunk(painter, QRectF(0, top, m_contentWidth, hunkHeight), *row.hunk, appearance);
+            continue;
+        }
+        const auto paintCell = [&](const std::optional<DiffCell>& cell, qreal left, qreal width) {
+            const QRectF rect(left, top, width, height);
+            if (!cell) {
+                painter.fillRect(rect, absent);
+                return;
+            }
+            if (const auto background = rowBackground(cell->kind, appearance))
+                painter.fillRect(rect, *background);
+            painter.setFont(numberFont());
+            painter.setPen(numberColor);
+            painter.drawText(QRectF(left, top + 2, 40, rowHeight - 4), Qt::AlignRight | Qt::AlignVCenter,
+                QString::number(cell->number));
+            painter.setFont(markerFont());
+            painter.setPen(markerColor(cell->kind, appearance));
+            painter.drawText(QRectF(left + numberWidth, top + 2, markerWidth, rowHeight - 4), Qt::AlignCenter,
+                markerText(cell->kind));
+            const qreal textLeft = left + numberWidth + markerWidth + textLeadingInset;
+            const qreal textWidth = width - numberWidth - markerWidth - textLeadingInset - textTrailingInset;
+            paintText(painter, QRectF(textLeft, top + 2, textWidth, height - 4), cell->text, cell->rowIndex,
+                plainColor(cell->kind, appearance), true);
+        };
+        paintCell(row.left, 0, m_columnWidth);
+        painter.fillRect(QRectF(m_columnWidth, top, 1, height), stroke);
+        paintCell(row.right, m_columnWidth + 1, m_columnWidth - 1);
+    }
+}
+
+ChangeTotals::ChangeTotals(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    setChange(SnapshotFileSummary());
+}
+
+void ChangeTotals::setChange(const SnapshotFileSummary& change)
+{
+    m_additions = change.additions;
+    m_deletions = change.deletions;
+    setAccessibleName(QString::asprintf(
+        "%lld added, %lld removed", static_cast<long long>(m_additions), static_cast<long long>(m_deletions)));
+    updateGeometry();
+    update();
+}
+
+QSize ChangeTotals::sizeHint() const
+{
+    const QFontMetrics metrics(ZelmorFonts::monospace(Style::callout));
+    int width = 0;
+    if (m_additions > 0)
+        width += metrics.horizontalAdvance(QStringLiteral("+%1").arg(m_additions));
+    if (m_deletions > 0)
+        width += metrics.horizontalAdvance(QStringLiteral("\u2212%1").arg(m_deletions)) + (m_additions > 0 ? 5 : 0);
+    return { std::max(46, width), metrics.height() };
+}
+
+void ChangeTotals::paintEvent(QPaintEvent*)
+{
+    const Appearance appearance = ZelmorAppearance::shared().appearance();
+    QPainter painter(this);
+    painter.setFont(ZelmorFonts::monospace(Style::callout));
+    const QFontMetrics metrics(painter.font());
+    int right = width();
+    if (m_deletions > 0) {
+        const QString text = QStringLiteral("\u2212%1").arg(m_deletions);
+        const int width = metrics.horizontalAdvance(text);
+        painter.setPen(ZelmorPalette::danger().resolve(appearance));
+        painter.drawText(QRect(right - width, 0, width, height()), Qt::AlignVCenter, text);
+        right -= width + 5;
+    }
+    if (m_additions > 0) {
+        const QString text = QStringLiteral("+%1").arg(m_additions);
+        const int width = metrics.horizontalAdvance(text);
+        painter.setPen(ZelmorPalette::success().resolve(appearance));
+        painter.drawText(QRect(right - width, 0, width, height()), Qt::AlignVCenter, text);
+    }
+}
+
+} // namespace zelmor

@@ -1,0 +1,372 @@
+#include "TestDoubles.h"
+#include "rendering/SyntaxHighlighter.h"
+#include "rendering/ui/DiffView.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QPromise>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace zelmor;
+
+Q_DECLARE_METATYPE(zelmor::Appearance)
+
+namespace {
+
+// A highlighter whose answers the test gives, in any order.
+class ManualHighlighter final : public DiffHighlighter {
+public:
+    struct Request {
+        QString text;
+        QString language;
+        HighlightTheme theme;
+        std::shared_ptr<QPromise<std::optional<HighlightedText>>> promise;
+    };
+
+    QCoro::Task<std::optional<HighlightedText>> highlight(QString text, QString language, HighlightTheme theme) override
+    {
+        auto promise = std::make_shared<QPromise<std::optional<HighlightedText>>>();
+        promise->start();
+        requests.append({ text, language, theme, promise });
+        QFuture<std::optional<HighlightedText>> future = promise->future();
+        co_return co_await future;
+    }
+
+    // Answers a request with its own text, every character of each line but
+    // the zero-width ones coloured with rgb.
+    ~ManualHighlighter()
+    {
+        // Unanswered requests fail, so that no waiting task is left behind.
+        for (const Request& request : std::as_const(requests)) {
+            if (!request.promise->future().isFinished()) {
+                request.promise->addResult(std::optional<HighlightedText>());
+                request.promise->finish();
+            }
+        }
+        QTest::qWait(20);
+    }
+
+    static void answer(const Request& request, quint32 rgb)
+    {
+        HighlightedText result { request.text, { HighlightSpan { 0, request.text.size(), rgb } } };
+        request.promise->addResult(std::optional<HighlightedText>(result));
+        request.promise->finish();
+    }
+
+    QList<Request> requests;
+};
+
+const QString sampleDiff
+    = QStringLiteral("diff --git a/src/app.ts b/src/app.ts\n"
+                     "--- a/src/app.ts\n+++ b/src/app.ts\n"
+                     "@@ -1,4 +1,5 @@ export function main()\n"
+                     " import { run } from './run';\n"
+                     "-const answer = 41;\n"
+                     "+const answer = 42;\n"
+                     "+// a longer comment line that wraps inside a narrow split column when shown\n"
+                     " \n"
+                     " export function main() { return run(answer); }\n"
+                     "-console.log('bye');\n");
+
+QList<DiffRow> rows(const QString& diff)
+{
+    return DiffDocument::parse(diff).rows;
+}
+
+} // namespace
+
+class DiffViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void highlightSourceHasOneLinePerRow();
+    void highlightResultIsCutBackIntoRows();
+    void highlightResultWithOtherLineCountIsDropped();
+    void whatIsColoured_data();
+    void whatIsColoured();
+    void highlightLanguages_data();
+    void highlightLanguages();
+    void emptyDiffSendsNoRequest();
+    void colouringArrivesAfterPlainRows();
+    void replacedDiffDiscardsStaleColouring();
+    void layoutFollowsTheSetting();
+    void screenshots_data();
+    void screenshots();
+    void changeTotals();
+    void sharedHighlighterColoursTypeScript();
+};
+
+void DiffViewTest::highlightSourceHasOneLinePerRow()
+{
+    const auto parsed = rows(QStringLiteral("@@ -1 +1 @@\n a\n+\n-b"));
+    const QString zw(QChar(0x200B));
+    QCOMPARE(DiffView::highlightSource(parsed),
+        zw + u'\n' + zw + u'\n' + QStringLiteral("a\n") + zw + QStringLiteral("\nb\n") + zw);
+}
+
+void DiffViewTest::highlightResultIsCutBackIntoRows()
+{
+    const auto parsed = rows(QStringLiteral("@@ -1 +1 @@\n abc\n+\n-de"));
+    const QString source = DiffView::highlightSource(parsed);
+    // Colour "bc" of row 1 and "de" of row 3, and a stretch across the hunk line.
+    const qsizetype row1 = source.indexOf(QStringLiteral("abc"));
+    const qsizetype row3 = source.indexOf(QStringLiteral("de"));
+    const HighlightedText result { source, { { 0, 3, 0x111111 }, { row1 + 1, 2, 0x222222 }, { row3, 2, 0x333333 } } };
+    const auto colored = DiffView::rowsFromHighlight(result, parsed);
+    QVERIFY(colored);
+    QCOMPARE(colored->size(), 4);
+    QVERIFY(colored->at(0).isEmpty()); // hunk row
+    QCOMPARE(colored->at(1), (DiffView::RowColors { { 1, 2, 0x222222 } }));
+    QVERIFY(colored->at(2).isEmpty()); // empty text
+    QCOMPARE(colored->at(3), (DiffView::RowColors { { 0, 2, 0x333333 } }));
+}
+
+void DiffViewTest::highlightResultWithOtherLineCountIsDropped()
+{
+    const auto parsed = rows(QStringLiteral("@@ -1 +1 @@\n a\n b"));
+    const QString source = DiffView::highlightSource(parsed);
+    QVERIFY(!DiffView::rowsFromHighlight(HighlightedText { source + u'\n', {} }, parsed));
+    QVERIFY(!DiffView::rowsFromHighlight(HighlightedText { source.left(source.lastIndexOf(u'\n')), {} }, parsed));
+    // A carriage return before a line feed makes one character: no cut there.
+    QString crlf = source;
+    crlf.replace(QStringLiteral("a\n"), QStringLiteral("a\r\n"));
+    QVERIFY(!DiffView::rowsFromHighlight(HighlightedText { crlf, {} }, parsed));
+}
+
+void DiffViewTest::whatIsColoured_data()
+{
+    QTest::addColumn<QString>("diff");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("coloured");
+
+    const QString head = QStringLiteral("@@ -1 +1 @@\n+");
+    QTest::newRow("200,000 bytes") << head + QString(200000 - head.size(), u'x') << QStringLiteral("c") << true;
+    QTest::newRow("200,001 bytes") << head + QString(200001 - head.size(), u'x') << QStringLiteral("c") << false;
+    QTest::newRow("multi-byte characters count in UTF-8")
+        << head + QString(100000, QChar(0xE9)) << QStringLiteral("c") << false;
+    QTest::newRow("plaintext") << head + u'x' << QStringLiteral("plaintext") << false;
+    QTest::newRow("no rows") << QStringLiteral("diff --git a b\n") << QStringLiteral("c") << false;
+}
+
+void DiffViewTest::whatIsColoured()
+{
+    QFETCH(QString, diff);
+    QFETCH(QString, language);
+    QTEST(DiffView::shouldHighlight(diff, rows(diff), language), "coloured");
+}
+
+void DiffViewTest::highlightLanguages_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("tsx") << QStringLiteral("web/App.TSX") << QStringLiteral("typescript");
+    QTest::newRow("header is c") << QStringLiteral("a/b.h") << QStringLiteral("c");
+    QTest::newRow("hpp") << QStringLiteral("b.hpp") << QStringLiteral("cpp");
+    QTest::newRow("fish") << QStringLiteral("x.fish") << QStringLiteral("shell");
+    QTest::newRow("Dockerfile") << QStringLiteral("deploy/DOCKERFILE") << QStringLiteral("dockerfile");
+    QTest::newRow("Makefile") << QStringLiteral("Makefile") << QStringLiteral("makefile");
+    QTest::newRow("GNUmakefile") << QStringLiteral("GNUmakefile") << QStringLiteral("plaintext");
+    QTest::newRow("Dockerfile.dev") << QStringLiteral("Dockerfile.dev") << QStringLiteral("plaintext");
+    QTest::newRow("no extension") << QStringLiteral("README") << QStringLiteral("plaintext");
+}
+
+void DiffViewTest::highlightLanguages()
+{
+    QFETCH(QString, path);
+    QTEST(highlightLanguage(path), "language");
+}
+
+void DiffViewTest::emptyDiffSendsNoRequest()
+{
+    ManualHighlighter highlighter;
+    DiffView view;
+    view.setHighlighter(&highlighter);
+    QSignalSpy parsed(&view, &DiffView::documentChanged);
+    view.setDiff(QStringLiteral("diff --git a/x b/x\nindex 1..2\n"), QStringLiteral("x.ts"));
+    view.resize(400, 300);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(parsed.count() > 0, 5000);
+    parsed.clear();
+    QVERIFY(view.document().rows.isEmpty());
+    QVERIFY(highlighter.requests.isEmpty());
+    QCOMPARE(view.contentSize().height(), 0);
+}
+
+void DiffViewTest::colouringArrivesAfterPlainRows()
+{
+    ManualHighlighter highlighter;
+    DiffView view;
+    view.setHighlighter(&highlighter);
+    QSignalSpy parsed(&view, &DiffView::documentChanged);
+    QSignalSpy coloured(&view, &DiffView::highlightChanged);
+    view.setDiff(sampleDiff, QStringLiteral("src/app.ts"));
+    view.resize(600, 300);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(parsed.count() > 0, 5000);
+    parsed.clear();
+    QCOMPARE(view.document().rows.size(), 8);
+    QVERIFY(!view.highlighted());
+    QTRY_COMPARE(highlighter.requests.size(), 1);
+    QCOMPARE(highlighter.requests.first().language, QStringLiteral("typescript"));
+    QCOMPARE(highlighter.requests.first().text.count(u'\n'), 8 + 1);
+    coloured.clear();
+    ManualHighlighter::answer(highlighter.requests.first(), 0xAA0000);
+    QTRY_VERIFY_WITH_TIMEOUT(coloured.count() > 0, 5000);
+    QVERIFY(view.highlighted());
+    QCOMPARE(view.highlighted()->size(), 8);
+    QVERIFY(view.highlighted()->at(0).isEmpty());
+    QCOMPARE(view.highlighted()->at(2).first().rgb, 0xAA0000u);
+}
+
+void DiffViewTest::replacedDiffDiscardsStaleColouring()
+{
+    ManualHighlighter highlighter;
+    DiffView view;
+    view.setHighlighter(&highlighter);
+    QSignalSpy parsed(&view, &DiffView::documentChanged);
+    view.setDiff(sampleDiff, QStringLiteral("src/app.ts"));
+    view.resize(600, 300);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(parsed.count() > 0, 5000);
+    parsed.clear();
+    QTRY_COMPARE(highlighter.requests.size(), 1);
+
+    view.setDiff(QStringLiteral("@@ -1 +1 @@\n-a\n+b"), QStringLiteral("src/other.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(parsed.count() > 0, 5000);
+    parsed.clear();
+    QTRY_COMPARE(highlighter.requests.size(), 2);
+    // The first request answers late: its colours are not applied.
+    ManualHighlighter::answer(highlighter.requests.at(0), 0x111111);
+    QTest::qWait(20);
+    QVERIFY(!view.highlighted());
+    ManualHighlighter::answer(highlighter.requests.at(1), 0x222222);
+    QTRY_VERIFY(view.highlighted().has_value());
+    QCOMPARE(view.highlighted()->size(), 3);
+    QCOMPARE(view.highlighted()->at(1).first().rgb, 0x222222u);
+}
+
+void DiffViewTest::layoutFollowsTheSetting()
+{
+    test::MemoryDefaultsStore store;
+    ManualHighlighter highlighter;
+    DiffView view;
+    view.setHighlighter(&highlighter);
+    view.setDefaultsStore(&store);
+    QSignalSpy parsed(&view, &DiffView::documentChanged);
+    view.setDiff(sampleDiff, QStringLiteral("src/app.ts"));
+    view.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view.resize(300, 400);
+    view.show();
+    QTRY_VERIFY_WITH_TIMEOUT(parsed.count() > 0, 5000);
+    parsed.clear();
+    QCOMPARE(view.layout(), DiffLayout::unified);
+    const int unifiedWidth = int(std::ceil(94 + (view.document().maxColumns + 2) * DiffView::characterWidth() + 18));
+    QCOMPARE(view.contentSize().width(), std::max(300, unifiedWidth));
+
+    store.setValue(DiffLayoutSetting::key, QStringLiteral("split"));
+    DiffView::notifyLayoutChanged();
+    QCOMPARE(view.layout(), DiffLayout::split);
+    QCOMPARE(view.contentSize().width(), 428); // two columns of at least 214 points
+    QVERIFY(view.horizontalScrollBar()->maximum() > 0);
+    // The long addition wraps, so its split row is taller than one line.
+    QVERIFY(view.contentSize().height() > 26 + 6 * 20);
+
+    view.resize(1000, 400);
+    QCOMPARE(view.contentSize().width(), 1000);
+    store.setValue(DiffLayoutSetting::key, QStringLiteral("sideways"));
+    DiffView::notifyLayoutChanged();
+    QCOMPARE(view.layout(), DiffLayout::unified);
+}
+
+void DiffViewTest::screenshots_data()
+{
+    QTest::addColumn<Appearance>("appearance");
+    QTest::addColumn<QString>("layout");
+    QTest::newRow("unified light") << Appearance::light << QStringLiteral("unified");
+    QTest::newRow("split light") << Appearance::light << QStringLiteral("split");
+    QTest::newRow("unified dark") << Appearance::dark << QStringLiteral("unified");
+    QTest::newRow("split dark") << Appearance::dark << QStringLiteral("split");
+}
+
+void DiffViewTest::screenshots()
+{
+    QFETCH(Appearance, appearance);
+    QFETCH(QString, layout);
+    ZelmorAppearance::shared().setAppearanceSetting(appearance);
+    test::MemoryDefaultsStore store;
+    store.setValue(DiffLayoutSetting::key, layout);
+    DiffView view;
+    view.setDefaultsStore(&store);
+    QSignalSpy coloured(&view, &DiffView::highlightChanged);
+    view.setDiff(sampleDiff, QStringLiteral("src/app.ts"));
+    view.resize(760, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Plain rows first, then the shared highlighter's colours when it has a grammar.
+    QTRY_VERIFY_WITH_TIMEOUT(!view.document().rows.isEmpty(), 5000);
+    if (SyntaxHighlighter::supports(QStringLiteral("typescript")))
+        QTRY_VERIFY_WITH_TIMEOUT(view.highlighted().has_value(), 20000);
+    const QImage image = view.grab().toImage();
+    const QString file
+        = QStringLiteral("diff-%1-%2.png")
+              .arg(layout, appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    QVERIFY(image.save(QDir(QCoreApplication::applicationDirPath()).filePath(file)));
+    // The view lies on the background; additions carry their green tint.
+    QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2).rgb(),
+        ZelmorPalette::windowBackground().resolve(appearance).rgb());
+    ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+}
+
+void DiffViewTest::changeTotals()
+{
+    ChangeTotals totals;
+    SnapshotFileSummary change;
+    change.additions = 12;
+    change.deletions = 3;
+    totals.setChange(change);
+    QCOMPARE(totals.accessibleName(), QStringLiteral("12 added, 3 removed"));
+    change.additions = 0;
+    change.deletions = 0;
+    totals.setChange(change);
+    QCOMPARE(totals.accessibleName(), QStringLiteral("0 added, 0 removed"));
+    QVERIFY(totals.sizeHint().width() >= 46);
+}
+
+void DiffViewTest::sharedHighlighterColoursTypeScript()
+{
+    if (!SyntaxHighlighter::supports(QStringLiteral("typescript")))
+        QSKIP("grammar sources were not fetched for this build");
+    const QString text = QStringLiteral("const answer: number = 42; // note\nfunction f() { return \"s\"; }");
+    const auto light = SyntaxHighlighter::highlightNow(text, QStringLiteral("typescript"), HighlightTheme::githubLight);
+    const auto dark = SyntaxHighlighter::highlightNow(text, QStringLiteral("typescript"), HighlightTheme::githubDark);
+    QVERIFY(light && dark);
+    QCOMPARE(light->text, text);
+    const auto colourAt = [](const HighlightedText& result, qsizetype position) -> std::optional<quint32> {
+        for (const HighlightSpan& span : result.spans) {
+            if (position >= span.start && position < span.start + span.length)
+                return span.rgb;
+        }
+        return std::nullopt;
+    };
+    const qsizetype keyword = text.indexOf(QStringLiteral("const"));
+    const qsizetype comment = text.indexOf(QStringLiteral("// note"));
+    const qsizetype string = text.indexOf(QStringLiteral("\"s\""));
+    QCOMPARE(colourAt(*light, keyword),
+        SyntaxHighlighter::captureColor(QStringLiteral("keyword"), HighlightTheme::githubLight));
+    QCOMPARE(colourAt(*light, comment),
+        SyntaxHighlighter::captureColor(QStringLiteral("comment"), HighlightTheme::githubLight));
+    QCOMPARE(
+        colourAt(*dark, string), SyntaxHighlighter::captureColor(QStringLiteral("string"), HighlightTheme::githubDark));
+    QVERIFY(colourAt(*light, keyword) != colourAt(*dark, keyword));
+    // An unknown language fails, so the caller leaves the text plain.
+    QVERIFY(!SyntaxHighlighter::highlightNow(text, QStringLiteral("cobol"), HighlightTheme::githubLight));
+    QCOMPARE(SyntaxHighlighter::captureColor(QStringLiteral("keyword.conditional.ternary"), HighlightTheme::githubDark),
+        SyntaxHighlighter::captureColor(QStringLiteral("keyword"), HighlightTheme::githubDark));
+    QVERIFY(!SyntaxHighlighter::captureColor(QStringLiteral("spell"), HighlightTheme::githubDark));
+}
+
+QTEST_MAIN(DiffViewTest)
+#include "tst_DiffView.moc"
