@@ -5,12 +5,12 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
+#include "app/ModelListOrdering.h"
 #include "core/Clock.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/SessionEpochBox.h"
 
-#include <QCollator>
 #include <QPointer>
 
 #include <algorithm>
@@ -58,23 +58,6 @@ bool isDiffGone(const std::exception_ptr& error)
 }
 
 } // namespace
-
-// Folders first; names compared case-insensitively with digit runs as
-// numbers; names that compare equal in plain string order.
-void sortDirectoryEntries(QList<DirectoryEntry>& entries)
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    collator.setNumericMode(true);
-    std::stable_sort(entries.begin(), entries.end(), [&collator](const DirectoryEntry& a, const DirectoryEntry& b) {
-        if (a.directory != b.directory)
-            return a.directory;
-        const int order = collator.compare(a.name, b.name);
-        if (order != 0)
-            return order < 0;
-        return a.name < b.name;
-    });
-}
 
 // ---- files ---------------------------------------------------------------------
 
