@@ -1,15 +1,21 @@
 #pragma once
 
 #include "app/ModelPorts.h"
+#include "app/ModelRecordTypes.h"
 #include "app/ModelValueTypes.h"
 #include "app/PendingMutation.h"
 #include "app/SharedTask.h"
+#include "app/SnapshotDiffStore.h"
+#include "models/Automation.h"
+#include "models/OrgTeam.h"
+#include "models/PullRequestInfo.h"
 #include "models/ZelmorShortcutBinding.h"
 #include "networking/ServerOrigin.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -129,6 +135,25 @@ public:
     const QList<Worktree>& worktrees() const;
     const bool& worktreesLoaded() const;
     const std::optional<Worktree>& selectedWorktree() const;
+    // The selected worktree's summary, files, folders and document tabs, and what stands in front of it.
+    const std::optional<SnapshotSummary>& snapshot() const;
+    const QMap<QString, PullRequestInfo>& pullRequestsByWorktree() const;
+    const QSet<QString>& pendingTaskWorktreeIDs() const;
+    const qint64& sidebarEnrichmentGeneration() const;
+    const std::optional<QString>& renamingWorktreeID() const;
+    const std::optional<QString>& draftWorktreeId() const;
+    const std::optional<DraftHandoffState>& draftHandoff() const;
+    const QSet<QString>& openDraftChatWorktreeIds() const;
+    const QSet<QString>& unreadChatIds() const;
+    const std::optional<GitActionOutcome>& gitActionOutcome() const;
+    const QMap<QString, FileViewState>& fileStatesByPath() const;
+    const QMap<QString, DirectoryListingState>& directoryListings() const;
+    const QMap<QString, qint64>& directoryGenerations() const;
+    const QList<WorkspaceDocumentPreview>& documentPreviews() const;
+    const std::optional<QString>& selectedDocumentPreviewID() const;
+    const bool& isDocumentPreviewSelected() const;
+    // The load of one file's diff (read again whenever `diffStoreChanged` is emitted).
+    std::optional<SnapshotDiffStore::Load> diffState(const SnapshotDiffStore::Key& key) const;
     // Chats.
     const QMap<QString, QList<Chat>>& chatsByWorktree() const;
     const std::optional<Chat>& selectedChat() const;
@@ -253,6 +278,65 @@ public:
     QCoro::Task<std::optional<KeyboardShortcutPreferences>> saveKeyboardShortcutPreferences(
         QMap<QString, ZelmorShortcutBinding> bindings);
 
+    // ---- worktree and chat selection ---------------------------------------------
+    QCoro::Task<> selectWorktree(Worktree worktree);
+    QCoro::Task<> selectChat(Chat chat);
+    void closeSettings();
+    void restoreUnreadChats();
+    void saveUnreadChats();
+    void markDraftChatOpen();
+    QCoro::Task<> openDraft(QString worktreeId);
+    QCoro::Task<> openHandoff(DraftHandoffState handoff);
+    void setFrontHandoff(const QString& worktreeId, bool force);
+    std::optional<DraftHandoffState> frontHandoff(const QString& worktreeId) const;
+    std::optional<Chat> chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const;
+    bool isDraftChatSelected() const;
+    bool isDraftHandoffSelected() const;
+    // Lookups of the selection.
+    QList<Chat> selectedWorktreeChats() const;
+    std::optional<WorkerInfo> selectedWorker() const;
+    std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const;
+
+    // ---- worktree lists, renames and chat storage --------------------------------
+    QCoro::Task<QList<Worktree>> fetchRepoWorktrees(QList<Repo> repos);
+    QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId);
+    Chat upsertChat(const Chat& chat);
+    void storeChat(const Chat& chat);
+    QCoro::Task<> renameChat(Chat chat, QString title);
+    QCoro::Task<> renameWorktree(Worktree worktree, QString name);
+
+    // ---- teams and automations ---------------------------------------------------
+    QCoro::Task<QList<OrgTeam>> loadTeams(QString orgId);
+    QCoro::Task<OrgTeam> saveTeam(QString orgId, std::optional<QString> teamId, SaveTeamBody body);
+    QCoro::Task<> deleteTeam(QString orgId, QString teamId);
+    QCoro::Task<QList<Automation>> loadAutomations();
+    QCoro::Task<AutomationOptionsResponse> loadAutomationOptions();
+    QCoro::Task<Automation> saveAutomation(SaveAutomationRequest request, std::optional<QString> automationId);
+    QCoro::Task<> openAutomationRun(AutomationRun run);
+
+    // ---- worktree detail and snapshots -------------------------------------------
+    QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
+    QCoro::Task<> enrichSidebarWorktree(Worktree worktree);
+    QCoro::Task<std::optional<SnapshotSummary>> refreshSnapshot(Worktree worktree);
+    // Returns the path of the open file preview to read again, if any.
+    std::optional<QString> applySnapshotSummary(
+        const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
+    void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
+    QCoro::Task<> refreshAfterGitChange(
+        QString worktreeId, quint64 epoch, bool readEpochNow, std::optional<QUuid> operationID);
+    void refreshDiffPreviews();
+    void bumpDirectoryGenerations(const QSet<QString>& directories);
+    void clearSnapshotState();
+
+    // ---- files, folders, document tabs and diffs ----------------------------------
+    QCoro::Task<> loadFileContent(QString path, bool force);
+    QCoro::Task<> loadDirectory(QString path);
+    qint64 directoryGeneration(const QString& path) const;
+    std::optional<WorkspaceDocumentPreview> selectedDocumentPreview() const;
+    void closeDocumentPreview(std::optional<WorkspaceDocumentPreview> preview = std::nullopt);
+    void resetFileViews();
+    QCoro::Task<> loadDiff(SnapshotFileSummary file, SnapshotDiffScope scope);
+
 Q_SIGNALS:
     void phaseChanged();
     void noticeChanged();
@@ -273,6 +357,23 @@ Q_SIGNALS:
     void worktreesChanged();
     void worktreesLoadedChanged();
     void selectedWorktreeChanged();
+    void snapshotChanged();
+    void pullRequestsByWorktreeChanged();
+    void pendingTaskWorktreeIDsChanged();
+    void sidebarEnrichmentGenerationChanged();
+    void renamingWorktreeIDChanged();
+    void draftWorktreeIdChanged();
+    void draftHandoffChanged();
+    void openDraftChatWorktreeIdsChanged();
+    void unreadChatIdsChanged();
+    void gitActionOutcomeChanged();
+    void fileStatesByPathChanged();
+    void directoryListingsChanged();
+    void directoryGenerationsChanged();
+    void documentPreviewsChanged();
+    void selectedDocumentPreviewIDChanged();
+    void isDocumentPreviewSelectedChanged();
+    void diffStoreChanged();
     void chatsByWorktreeChanged();
     void selectedChatChanged();
     void participantIdsByWorktreeChanged();

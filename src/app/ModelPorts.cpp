@@ -92,5 +92,30 @@ void ModelAreas::resetTerminalSessions(AppModel*)
 { }
 void ModelAreas::cancelOrgRefreshTasks(AppModel*)
 { }
+void ModelAreas::suspendWorktreeTerminals(AppModel*, const QString&)
+{ }
+void ModelAreas::restoreWorktreeTerminals(AppModel*, const QString&)
+{ }
+bool ModelAreas::holdsTranscript(AppModel*, const QString&)
+{
+    return false;
+}
+void ModelAreas::noteChatActivity(AppModel*, const QString&)
+{ }
+
+QCoro::Task<> ModelAreas::loadChatEvents(AppModel*, QString, quint64, std::function<bool()>)
+{
+    co_return;
+}
+
+QCoro::Task<> ModelAreas::loadChatHistory(AppModel*, Chat, quint64, QUuid, CancellationToken)
+{
+    co_return;
+}
+
+QCoro::Task<> ModelAreas::unsubscribePreviousChat(AppModel*, QString)
+{
+    co_return;
+}
 
 } // namespace zelmor

@@ -10,6 +10,7 @@
 #include "app/ModelRecordTypes.h"
 #include "app/SharedTask.h"
 #include "core/Cancellation.h"
+#include "models/Chat.h"
 #include "models/Org.h"
 #include "networking/RealtimeConnection.h"
 
@@ -138,6 +139,20 @@ public:
     virtual void resetAssistant(AppModel* model);
     virtual void resetTerminalSessions(AppModel* model);
     virtual void cancelOrgRefreshTasks(AppModel* model);
+
+    // Terminals and chat history, as the worktree and chat selection uses them.
+    virtual void suspendWorktreeTerminals(AppModel* model, const QString& worktreeId);
+    virtual void restoreWorktreeTerminals(AppModel* model, const QString& worktreeId);
+    // Whether the model holds the chat's fold state, blocks and events.
+    virtual bool holdsTranscript(AppModel* model, const QString& chatId);
+    virtual void noteChatActivity(AppModel* model, const QString& chatId);
+    // Reads the chat's events (cache or service) and folds them; stops once `isCurrent` answers false.
+    virtual QCoro::Task<> loadChatEvents(
+        AppModel* model, QString chatId, quint64 epoch, std::function<bool()> isCurrent);
+    // Reconciles the held events with the service in the background.
+    virtual QCoro::Task<> loadChatHistory(
+        AppModel* model, Chat chat, quint64 epoch, QUuid requestId, CancellationToken cancel);
+    virtual QCoro::Task<> unsubscribePreviousChat(AppModel* model, QString chatId);
 };
 
 } // namespace zelmor

@@ -15,6 +15,8 @@ public:
     Published<PrimarySection> selectedSection { this, &AppModel::selectedSectionChanged, PrimarySection::worktrees };
     Published<InspectorTab> inspectorTab { this, &AppModel::inspectorTabChanged, InspectorTab::changes };
 
+    // The section to return to when settings close.
+    PrimarySection sectionBeforeSettings = PrimarySection::worktrees;
     // Set once the selection changed and the navigation history was asked to record it.
     bool navigationRecordScheduled = false;
 };

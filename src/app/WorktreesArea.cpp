@@ -121,4 +121,17 @@ QCoro::Task<bool> WorktreesArea::enqueueMutation(QString worktreeId, std::functi
     co_return succeeded;
 }
 
+void WorktreesArea::storeSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
+{
+    summaryCacheOrder.removeAll(worktreeId);
+    if (!summary) {
+        summaryCache.remove(worktreeId);
+        return;
+    }
+    summaryCache.insert(worktreeId, *summary);
+    summaryCacheOrder.append(worktreeId);
+    while (summaryCacheOrder.size() > summaryCacheLimit)
+        summaryCache.remove(summaryCacheOrder.takeFirst());
+}
+
 } // namespace zelmor

@@ -1,22 +1,32 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
 #include "app/ModelRecordTypes.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
+#include "app/SnapshotDiffStore.h"
+#include "core/Cancellation.h"
+#include "models/PullRequestInfo.h"
+#include "models/SnapshotSummary.h"
 #include "models/Worktree.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
+#include <QSet>
+#include <QStringList>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
 
 namespace zelmor {
 
-// The session's worktrees, the selected one, optimistic writes waiting for
-// the service's answer and the per-worktree queue of mutations.
+// The session's worktrees, the selected one with what stands in front of it
+// (chat, new-chat draft, hand-off draft), its snapshot, files, folders and
+// document tabs, optimistic writes waiting for the service's answer and the
+// per-worktree queue of mutations.
 class WorktreesArea final : public ModelArea {
 public:
     using ModelArea::ModelArea;
@@ -24,6 +34,24 @@ public:
     Published<QList<Worktree>> worktrees { this, &AppModel::worktreesChanged };
     Published<bool> worktreesLoaded { this, &AppModel::worktreesLoadedChanged, false };
     Published<std::optional<Worktree>> selectedWorktree { this, &AppModel::selectedWorktreeChanged };
+    Published<std::optional<SnapshotSummary>> snapshot { this, &AppModel::snapshotChanged };
+    Published<QMap<QString, PullRequestInfo>> pullRequestsByWorktree { this, &AppModel::pullRequestsByWorktreeChanged };
+    Published<QSet<QString>> pendingTaskWorktreeIDs { this, &AppModel::pendingTaskWorktreeIDsChanged };
+    Published<qint64> sidebarEnrichmentGeneration { this, &AppModel::sidebarEnrichmentGenerationChanged, 0 };
+    Published<std::optional<QString>> renamingWorktreeID { this, &AppModel::renamingWorktreeIDChanged };
+    Published<std::optional<QString>> draftWorktreeId { this, &AppModel::draftWorktreeIdChanged };
+    Published<std::optional<DraftHandoffState>> draftHandoff { this, &AppModel::draftHandoffChanged };
+    Published<QSet<QString>> openDraftChatWorktreeIds { this, &AppModel::openDraftChatWorktreeIdsChanged };
+    Published<QSet<QString>> unreadChatIds { this, &AppModel::unreadChatIdsChanged };
+    Published<std::optional<GitActionOutcome>> gitActionOutcome { this, &AppModel::gitActionOutcomeChanged };
+    Published<QMap<QString, FileViewState>> fileStatesByPath { this, &AppModel::fileStatesByPathChanged };
+    Published<QMap<QString, DirectoryListingState>> directoryListings { this, &AppModel::directoryListingsChanged };
+    Published<QMap<QString, qint64>> directoryGenerations { this, &AppModel::directoryGenerationsChanged };
+    Published<QList<WorkspaceDocumentPreview>> documentPreviews { this, &AppModel::documentPreviewsChanged };
+    Published<std::optional<QString>> selectedDocumentPreviewID { this, &AppModel::selectedDocumentPreviewIDChanged };
+    Published<bool> isDocumentPreviewSelected { this, &AppModel::isDocumentPreviewSelectedChanged, false };
+    // Raised on every write of the diff store, so the diff views read it again.
+    Published<quint64> diffStoreRevision { this, &AppModel::diffStoreChanged, 0 };
 
     // Merges an authoritative worktree into the list and the selection; returns it.
     Worktree upsert(const Worktree& worktree);
@@ -35,6 +63,34 @@ public:
 
     const QMap<QString, OptimisticWorktreeWrite>& optimisticWrites() const { return m_optimisticWrites; }
     const QMap<QString, quint64>& mutationSequence() const { return m_mutationSequence; }
+
+    // Keeps at most this many summaries in `summaryCache`.
+    static constexpr qsizetype summaryCacheLimit = 8;
+    // Stores (or, for none, forgets) a worktree's last known summary, most recent last.
+    void storeSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
+
+    // Selection bookkeeping.
+    QUuid worktreeRequestID;
+    QUuid chatRequestID;
+    std::optional<QString> previousChatId;
+    QMap<QString, DraftHandoffState> frontHandoffByWorktree;
+    QSet<DraftHandoffState> openHandoffs;
+    QSet<QString> draftFrontWorktreeIds;
+    QMap<QString, QString> lastSelectedChatIDByWorktree;
+    bool unreadChatsRestored = false;
+    // Cancels the background history reconciliation of the selected chat.
+    std::optional<CancellationSource> chatReconciliation;
+
+    // Snapshots, enrichment, files and diffs.
+    QMap<QString, SnapshotSummary> summaryCache;
+    QStringList summaryCacheOrder;
+    QMap<QString, qint64> sidebarEnrichedGeneration;
+    QSet<QString> sidebarLoadedWorktreeIDs;
+    QMap<QString, QUuid> fileRequestIDs;
+    QMap<QString, QUuid> directoryRequestIDs;
+    QMap<QString, QUuid> gitOperationIDs;
+    FileContentCache fileCache;
+    SnapshotDiffStore diffStore;
 
 private:
     QMap<QString, OptimisticWorktreeWrite> m_optimisticWrites;

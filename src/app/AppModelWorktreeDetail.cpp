@@ -1,0 +1,322 @@
+// A worktree's detail (chats, pull-request link) and its snapshot summary:
+// loading them for the selection and the sidebar, refreshing the summary and
+// applying it so that cached files, folder listings and document tabs follow.
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "app/ModelErrors.h"
+#include "core/Clock.h"
+#include "networking/APIClient.h"
+#include "networking/APIClientEndpoints.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+// The worktree's pull-request link as the detail gives it: set when present
+// and different, removed when absent and `removeWhenAbsent`.
+void applyPullRequest(WorktreesArea& area, const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest,
+    bool removeWhenAbsent)
+{
+    const QMap<QString, PullRequestInfo>& links = area.pullRequestsByWorktree();
+    const auto stored = links.constFind(worktreeId);
+    if (pullRequest) {
+        if (stored != links.cend() && *stored == *pullRequest)
+            return;
+        QMap<QString, PullRequestInfo> next = links;
+        next.insert(worktreeId, *pullRequest);
+        area.pullRequestsByWorktree.set(std::move(next));
+    } else if (removeWhenAbsent && stored != links.cend()) {
+        QMap<QString, PullRequestInfo> next = links;
+        next.remove(worktreeId);
+        area.pullRequestsByWorktree.set(std::move(next));
+    }
+}
+
+const SnapshotFileSummary* findPath(const QList<SnapshotFileSummary>& files, const QString& path)
+{
+    for (const SnapshotFileSummary& file : files) {
+        if (file.path == path)
+            return &file;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// ---- detail of the selected worktree -----------------------------------------------
+
+QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID)
+{
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<const APIClient> api = m_api;
+    // Both requests run at once; nothing is applied unless both succeed.
+    QCoro::Task<WorktreeDetailResponse> detailTask = api->fetchWorktreeDetail(worktree.id);
+    QCoro::Task<std::optional<SnapshotSummary>> summaryTask = refreshSnapshot(worktree);
+    std::optional<WorktreeDetailResponse> detail;
+    std::exception_ptr detailFailure;
+    try {
+        detail = co_await std::move(detailTask);
+    } catch (...) {
+        detailFailure = std::current_exception();
+    }
+    if (detailFailure) {
+        // The summary's outcome is discarded: the detail's error is the load's.
+        try {
+            co_await std::move(summaryTask);
+        } catch (...) { }
+        std::rethrow_exception(detailFailure);
+    }
+    const std::optional<SnapshotSummary> summary = co_await std::move(summaryTask);
+
+    if (!self || m_epochBox->read() != epoch)
+        co_return;
+    WorktreesArea& area = m_scope->worktrees;
+    if (area.worktreeRequestID != requestID || !area.selectedWorktree() || area.selectedWorktree()->id != worktree.id)
+        co_return;
+
+    const QList<Chat> chats = applyWorktreeChats(detail->chats, worktree.id);
+    applyPullRequest(area, worktree.id, detail->pullRequest, true);
+    applySnapshotSummary(summary, worktree.id);
+
+    ChatsArea& chatArea = m_scope->chats;
+    if (const std::optional<Chat> selected = chatArea.selectedChat()) {
+        for (const Chat& chat : chats) {
+            if (chat.id != selected->id)
+                continue;
+            if (!(chat == *selected)) {
+                chatArea.selectedChat.set(chat);
+                scheduleNavigationRecord();
+            }
+            break;
+        }
+    }
+
+    if (isDraftChatSelected() || isDraftHandoffSelected() || chatArea.selectedChat())
+        co_return;
+    if (const std::optional<DraftHandoffState> handoff = frontHandoff(worktree.id)) {
+        co_await openHandoff(*handoff);
+    } else if (const std::optional<Chat> chat = chatToReopen(chats, worktree.id)) {
+        co_await selectChat(*chat);
+    } else {
+        co_await openDraft(worktree.id);
+    }
+}
+
+// ---- sidebar enrichment ---------------------------------------------------------
+
+QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
+{
+    WorktreesArea& area = m_scope->worktrees;
+    if (area.pendingTaskWorktreeIDs().contains(worktree.id))
+        co_return;
+    const qint64 generation = area.sidebarEnrichmentGeneration();
+    const auto requested = area.sidebarEnrichedGeneration.constFind(worktree.id);
+    if (requested != area.sidebarEnrichedGeneration.cend() && *requested == generation)
+        co_return;
+    area.sidebarEnrichedGeneration.insert(worktree.id, generation);
+    area.sidebarLoadedWorktreeIDs.insert(worktree.id);
+    if (m_isDemo)
+        co_return;
+
+    const quint64 epoch = m_epochBox->read();
+    const QPointer<AppModel> self(this);
+    std::exception_ptr failure;
+    std::optional<WorktreeDetailResponse> detail;
+    try {
+        QCoro::Task<WorktreeDetailResponse> call = m_api->fetchWorktreeDetail(worktree.id);
+        detail = co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (detail) {
+        const std::optional<Org> org = m_scope->organisation.selectedOrg();
+        if (m_epochBox->read() != epoch || !org || org->id != worktree.orgId)
+            co_return;
+        applyWorktreeChats(detail->chats, worktree.id);
+        applyPullRequest(m_scope->worktrees, worktree.id, detail->pullRequest, false);
+        co_return;
+    }
+    // Only this session's bookkeeping is undone; a newer session starts afresh anyway.
+    if (m_epochBox->read() != epoch)
+        co_return;
+    m_scope->worktrees.sidebarEnrichedGeneration.remove(worktree.id);
+    m_scope->worktrees.sidebarLoadedWorktreeIDs.remove(worktree.id);
+    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    co_await std::move(ending);
+}
+
+// ---- snapshot summaries -----------------------------------------------------------
+
+QCoro::Task<std::optional<SnapshotSummary>> AppModel::refreshSnapshot(Worktree worktree)
+{
+    // The service's summary; a worker on this computer is not asked yet.
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<std::optional<SnapshotSummary>> call = api->fetchSnapshotSummary(worktree.id);
+    co_return co_await std::move(call);
+}
+
+void AppModel::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
+{
+    m_scope->worktrees.storeSummary(summary, worktreeId);
+}
+
+std::optional<QString> AppModel::applySnapshotSummary(
+    const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
+{
+    WorktreesArea& area = m_scope->worktrees;
+    std::optional<SnapshotSummary> previous;
+    if (area.snapshot() && area.snapshot()->worktreeId == worktreeId)
+        previous = area.snapshot();
+    else if (const auto cached = area.summaryCache.constFind(worktreeId); cached != area.summaryCache.cend())
+        previous = *cached;
+
+    storeSnapshotSummary(summary, worktreeId);
+
+    if (summary) {
+        const DiffStat stat = summary->branchTotals.value_or(summary->totals);
+        QList<Worktree> list = area.worktrees();
+        for (Worktree& worktree : list) {
+            if (worktree.id != worktreeId)
+                continue;
+            if (!(worktree.diffStat == stat)) {
+                worktree.diffStat = stat;
+                const Worktree updated = worktree;
+                area.worktrees.set(std::move(list));
+                if (area.selectedWorktree() && area.selectedWorktree()->id == worktreeId) {
+                    area.selectedWorktree.set(updated);
+                    scheduleNavigationRecord();
+                }
+            }
+            break;
+        }
+    }
+
+    if (!area.selectedWorktree() || area.selectedWorktree()->id != worktreeId)
+        return std::nullopt;
+    if (previous == summary)
+        return std::nullopt;
+
+    const ChangedDiffPaths paths = changedDiffPaths(previous, summary);
+    if (area.snapshot() != summary)
+        area.snapshot.set(summary);
+    refreshDiffPreviews();
+    if (!summary)
+        return std::nullopt;
+
+    const std::optional<WorkspaceDocumentPreview> selected = selectedDocumentPreview();
+    const bool filePreview = selected && selected->kind == WorkspaceDocumentPreview::Kind::file;
+    if (!previous) {
+        area.fileCache.removeStale(worktreeId, summary->id);
+        return filePreview ? std::optional<QString>(selected->path) : std::nullopt;
+    }
+    bumpDirectoryGenerations(ancestorDirectories(paths.structural));
+    area.fileCache.removePaths(paths.changed, worktreeId);
+    area.fileCache.rebase(worktreeId, summary->id);
+    if (filePreview && paths.changed.contains(selected->path))
+        return selected->path;
+    return std::nullopt;
+}
+
+void AppModel::refreshDiffPreviews()
+{
+    WorktreesArea& area = m_scope->worktrees;
+    const std::optional<SnapshotSummary> summary = area.snapshot();
+    if (!summary)
+        return;
+    const QList<SnapshotFileSummary> noFiles;
+    for (qsizetype i = area.documentPreviews().size() - 1; i >= 0; --i) {
+        if (i >= area.documentPreviews().size())
+            continue;
+        const WorkspaceDocumentPreview preview = area.documentPreviews().at(i);
+        if (preview.kind != WorkspaceDocumentPreview::Kind::diff)
+            continue;
+        const QList<SnapshotFileSummary>& scoped = preview.scope == SnapshotDiffScope::changes
+            ? summary->changes
+            : (summary->branchChanges ? *summary->branchChanges : noFiles);
+        std::optional<WorkspaceDocumentPreview> replacement;
+        if (const SnapshotFileSummary* found = findPath(scoped, preview.summary.path)) {
+            replacement = WorkspaceDocumentPreview::diff(*found, preview.scope);
+        } else {
+            const bool branch = summary->branchChanges.has_value();
+            const QList<SnapshotFileSummary>& fallback = branch ? *summary->branchChanges : summary->changes;
+            if (const SnapshotFileSummary* other = findPath(fallback, preview.summary.path))
+                replacement = WorkspaceDocumentPreview::diff(
+                    *other, branch ? SnapshotDiffScope::branch : SnapshotDiffScope::changes);
+        }
+        if (!replacement) {
+            closeDocumentPreview(preview);
+        } else if (!(*replacement == preview)) {
+            QList<WorkspaceDocumentPreview> tabs = area.documentPreviews();
+            tabs[i] = *replacement;
+            area.documentPreviews.set(std::move(tabs));
+        }
+    }
+}
+
+void AppModel::bumpDirectoryGenerations(const QSet<QString>& directories)
+{
+    WorktreesArea& area = m_scope->worktrees;
+    QMap<QString, qint64> generations = area.directoryGenerations();
+    bool changed = false;
+    for (const QString& directory : directories) {
+        if (!area.directoryListings().contains(directory))
+            continue;
+        generations[directory] = generations.value(directory, 0) + 1;
+        changed = true;
+    }
+    if (changed)
+        area.directoryGenerations.set(std::move(generations));
+}
+
+void AppModel::clearSnapshotState()
+{
+    WorktreesArea& area = m_scope->worktrees;
+    area.summaryCache.clear();
+    area.summaryCacheOrder.clear();
+    area.diffStore.clear();
+    area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+}
+
+QCoro::Task<> AppModel::refreshAfterGitChange(
+    QString worktreeId, quint64 epoch, bool readEpochNow, std::optional<QUuid> operationID)
+{
+    if (m_isDemo)
+        co_return;
+    const quint64 refreshEpoch = readEpochNow ? m_epochBox->read() : epoch;
+    const std::optional<Worktree> selected = m_scope->worktrees.selectedWorktree();
+    if (!selected || selected->id != worktreeId)
+        co_return;
+
+    const QPointer<AppModel> self(this);
+    std::exception_ptr failure;
+    std::optional<std::optional<SnapshotSummary>> fetched;
+    try {
+        QCoro::Task<std::optional<SnapshotSummary>> call = refreshSnapshot(*selected);
+        fetched = co_await std::move(call);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_epochBox->read() != refreshEpoch)
+        co_return;
+    WorktreesArea& area = m_scope->worktrees;
+    const bool operationCurrent = !operationID || area.gitOperationIDs.value(worktreeId) == *operationID;
+    if (!operationCurrent)
+        co_return;
+    if (failure) {
+        if (!isCancellationError(failure))
+            m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
+        co_return;
+    }
+    if (!area.selectedWorktree() || area.selectedWorktree()->id != worktreeId)
+        co_return;
+    if (const std::optional<QString> path = applySnapshotSummary(*fetched, worktreeId))
+        co_await loadFileContent(*path, true);
+}
+
+} // namespace zelmor
