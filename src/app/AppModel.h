@@ -5,12 +5,12 @@
 #include "app/ModelValueTypes.h"
 #include "app/PendingMutation.h"
 #include "app/SharedTask.h"
-#include "app/SnapshotDiffStore.h"
 #include "models/Automation.h"
 #include "models/OrgTeam.h"
 #include "models/PullRequestInfo.h"
 #include "models/ZelmorShortcutBinding.h"
 #include "networking/ServerOrigin.h"
+#include "rendering/SnapshotDiffStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

@@ -202,7 +202,7 @@ std::optional<QString> AppModel::applySnapshotSummary(
     if (previous == summary)
         return std::nullopt;
 
-    const ChangedDiffPaths paths = changedDiffPaths(previous, summary);
+    const auto [structuralPaths, changedPaths] = changedDiffPaths(previous, summary);
     if (area.snapshot() != summary)
         area.snapshot.set(summary);
     refreshDiffPreviews();
@@ -215,10 +215,10 @@ std::optional<QString> AppModel::applySnapshotSummary(
         area.fileCache.removeStale(worktreeId, summary->id);
         return filePreview ? std::optional<QString>(selected->path) : std::nullopt;
     }
-    bumpDirectoryGenerations(ancestorDirectories(paths.structural));
-    area.fileCache.removePaths(paths.changed, worktreeId);
+    bumpDirectoryGenerations(ancestorDirectories(structuralPaths));
+    area.fileCache.removePaths(changedPaths, worktreeId);
     area.fileCache.rebase(worktreeId, summary->id);
-    if (filePreview && paths.changed.contains(selected->path))
+    if (filePreview && changedPaths.contains(selected->path))
         return selected->path;
     return std::nullopt;
 }
@@ -279,7 +279,7 @@ void AppModel::clearSnapshotState()
     WorktreesArea& area = m_scope->worktrees;
     area.summaryCache.clear();
     area.summaryCacheOrder.clear();
-    area.diffStore.clear();
+    area.diffStore.reset();
     area.diffStoreRevision.set(area.diffStoreRevision() + 1);
 }
 

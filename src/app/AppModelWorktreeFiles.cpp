@@ -268,7 +268,7 @@ QCoro::Task<> AppModel::loadDiff(SnapshotFileSummary file, SnapshotDiffScope sco
     const SnapshotDiffStore::Key key { summary->id, file.path, scope };
     const auto storeLoad = [this, key](const SnapshotDiffStore::Load& load) {
         WorktreesArea& current = m_scope->worktrees;
-        current.diffStore.store(load, key);
+        current.diffStore.store(key, load);
         current.diffStoreRevision.set(current.diffStoreRevision() + 1);
     };
     if (const std::optional<SnapshotDiffStore::Load> held = area.diffStore.state(key)) {

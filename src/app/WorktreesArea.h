@@ -5,11 +5,11 @@
 #include "app/ModelRecordTypes.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
-#include "app/SnapshotDiffStore.h"
 #include "core/Cancellation.h"
 #include "models/PullRequestInfo.h"
 #include "models/SnapshotSummary.h"
 #include "models/Worktree.h"
+#include "rendering/SnapshotDiffStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

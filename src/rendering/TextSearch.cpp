@@ -51,7 +51,7 @@ Folded fold(const QString& source)
 
 } // namespace
 
-QList<std::pair<qsizetype, qsizetype>> searchRanges(const QString& text, const QString& term)
+QList<std::pair<qsizetype, qsizetype>> highlightRanges(const QString& text, const QString& term)
 {
     QList<std::pair<qsizetype, qsizetype>> ranges;
     const Folded needle = fold(term);

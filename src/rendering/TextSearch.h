@@ -9,6 +9,6 @@ namespace zelmor {
 
 // The ranges [start, end) in UTF-16 code units where term occurs in text,
 // ignoring case and diacritics, searched left to right without overlaps.
-QList<std::pair<qsizetype, qsizetype>> searchRanges(const QString& text, const QString& term);
+QList<std::pair<qsizetype, qsizetype>> highlightRanges(const QString& text, const QString& term);
 
 } // namespace zelmor

@@ -1,5 +1,5 @@
 #include "app/FileContentCache.h"
-#include "app/SnapshotDiffStore.h"
+#include "rendering/SnapshotDiffStore.h"
 
 #include <QTest>
 
@@ -69,20 +69,20 @@ private Q_SLOTS:
     void diffStoreEvictsTheLeastRecentlyUsed()
     {
         SnapshotDiffStore store;
-        for (int i = 0; i < SnapshotDiffStore::entryLimit + 1; ++i)
-            store.store(SnapshotDiffStore::Load::loaded(QStringLiteral("d"), false),
-                { QStringLiteral("s"), QString::number(i), SnapshotDiffScope::changes });
-        QCOMPARE(store.count(), SnapshotDiffStore::entryLimit);
+        for (int i = 0; i < SnapshotDiffStore::countLimit + 1; ++i)
+            store.store({ QStringLiteral("s"), QString::number(i), SnapshotDiffScope::changes },
+                SnapshotDiffStore::Load::loaded(QStringLiteral("d"), false));
+        QCOMPARE(qint64(store.recency().size()), SnapshotDiffStore::countLimit);
         QVERIFY(!store.state({ QStringLiteral("s"), QStringLiteral("0"), SnapshotDiffScope::changes }));
         const QString big(SnapshotDiffStore::byteLimit / 2 + 1, QLatin1Char('d'));
-        store.store(SnapshotDiffStore::Load::loaded(big, false),
-            { QStringLiteral("t"), QStringLiteral("a"), SnapshotDiffScope::branch });
-        store.store(SnapshotDiffStore::Load::loaded(big, false),
-            { QStringLiteral("t"), QStringLiteral("b"), SnapshotDiffScope::branch });
-        QVERIFY(store.totalBytes() <= SnapshotDiffStore::byteLimit);
+        store.store({ QStringLiteral("t"), QStringLiteral("a"), SnapshotDiffScope::branch },
+            SnapshotDiffStore::Load::loaded(big, false));
+        store.store({ QStringLiteral("t"), QStringLiteral("b"), SnapshotDiffScope::branch },
+            SnapshotDiffStore::Load::loaded(big, false));
+        QVERIFY(store.bytes() <= SnapshotDiffStore::byteLimit);
         QVERIFY(!store.state({ QStringLiteral("t"), QStringLiteral("a"), SnapshotDiffScope::branch }));
         store.removeSnapshot(QStringLiteral("s"));
-        QCOMPARE(store.count(), 1);
+        QCOMPARE(store.recency().size(), qsizetype(1));
     }
 
     void changedPaths_data()
@@ -121,10 +121,10 @@ private Q_SLOTS:
         previous.changes = before;
         SnapshotSummary next;
         next.changes = after;
-        const ChangedDiffPaths paths = changedDiffPaths(previous, next);
-        QCOMPARE(sorted(paths.changed), changed);
-        QCOMPARE(sorted(paths.structural), structural);
-        QCOMPARE(sorted(ancestorDirectories(paths.structural)), folders);
+        const auto [structuralPaths, changedPaths] = changedDiffPaths(previous, next);
+        QCOMPARE(sorted(changedPaths), changed);
+        QCOMPARE(sorted(structuralPaths), structural);
+        QCOMPARE(sorted(ancestorDirectories(structuralPaths)), folders);
     }
 };
 

@@ -40,7 +40,7 @@ AttributedText highlightMatches(const AttributedText& text, const std::optional<
     const QString plain = text.plainText();
     const GraphemeString characters(plain);
     QList<std::pair<qsizetype, qsizetype>> ranges;
-    for (const auto& range : searchRanges(plain, trimmed)) {
+    for (const auto& range : highlightRanges(plain, trimmed)) {
         if (characters.indexOfOffset(range.first) >= 0 && characters.indexOfOffset(range.second) >= 0)
             ranges.append(range);
     }
