@@ -6,6 +6,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "auth/KeychainStore.h"
+#include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/Clock.h"
@@ -34,6 +35,38 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> readyDeviceProofOf(QPoi
     if (!model)
         co_return std::shared_ptr<NativeDeviceProofProviding>();
     co_return co_await model->readyDeviceProof();
+}
+
+// Reads the bearer token the model starts with on the keychain's thread and
+// puts it in the token box; a failure other than an absent token becomes the
+// start-up error (ahead of an event-cache failure).
+QCoro::Task<bool> readStoredToken(QPointer<AppModel> model, std::shared_ptr<KeychainThread> keychain,
+    std::shared_ptr<TokenBox> tokenBox, QString account, std::function<void(std::exception_ptr)> recordFailure)
+{
+    std::optional<QString> token;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<QString> read = keychain->read(account);
+        token = co_await std::move(read);
+    } catch (const KeychainError& error) {
+        if (error.kind() != KeychainError::Kind::notFound)
+            failure = std::current_exception();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!model)
+        co_return false;
+    // Nothing has stored a token meanwhile: launch has not looked at the box yet.
+    if (token)
+        tokenBox->replaceIf(std::nullopt, token);
+    if (failure)
+        recordFailure(failure);
+    co_return true;
+}
+
+QCoro::Task<bool> nothingToRead()
+{
+    co_return true;
 }
 
 QCoro::Task<QByteArray> downloadFor(QPointer<AppModel> model, QString pattern, QString orgId, QString objectId)
@@ -99,25 +132,13 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_injectedAuthSession = std::move(inputs.injectedAuthSession);
     m_origin = origin;
 
+    m_keychainThread = std::make_shared<KeychainThread>(m_keychain, inputs.keychainAnswerTimeout);
     m_credentialContext = std::make_shared<CredentialContext>(
-        m_keychain, m_origin, m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string)));
+        m_keychainThread, m_origin, m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string)));
 
-    // The bearer token, unless a sign-out is still pending.
-    std::optional<QString> token;
-    std::exception_ptr startupFailure;
-    if (!m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
-        const QString account = m_credentialContext->bearerAccount();
-        try {
-            token = m_keychain->read(account);
-        } catch (const KeychainError& error) {
-            if (error.kind() != KeychainError::Kind::notFound)
-                startupFailure = std::current_exception();
-        } catch (...) {
-            startupFailure = std::current_exception();
-        }
-    }
-    m_tokenBox = std::make_shared<TokenBox>(token);
+    m_tokenBox = std::make_shared<TokenBox>();
     m_epochBox = std::make_shared<SessionEpochBox>();
+    std::exception_ptr startupFailure;
 
     // The event cache: none in demo mode or when it cannot be opened.
     if (m_isDemo) {
@@ -139,6 +160,19 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     }
     m_startupError = startupFailure;
 
+    // The bearer token, unless a sign-out is still pending (none in demo mode),
+    // read on the keychain's thread: the window never waits for the keychain.
+    if (!m_isDemo && !m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+        const QPointer<AppModel> self(this);
+        m_storedTokenRead = SharedTask<bool>::start(readStoredToken(self, m_keychainThread, m_tokenBox,
+            m_credentialContext->bearerAccount(), [self](std::exception_ptr failure) {
+                if (self)
+                    self->m_startupError = failure;
+            }));
+    } else {
+        m_storedTokenRead = SharedTask<bool>::start(nothingToRead());
+    }
+
     m_signIn->pushRegistration.set(m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
             ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
             : PushRegistrationState::of(PushRegistrationState::Kind::disabled));
@@ -147,6 +181,12 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
 }
 
 AppModel::~AppModel() = default;
+
+QCoro::Task<> AppModel::storedTokenRead() const
+{
+    const SharedTask<bool> read = m_storedTokenRead;
+    co_await read.result();
+}
 
 double AppModel::nowSeconds() const
 {
@@ -164,7 +204,7 @@ void AppModel::configureClients(const QUrl& serverURL)
     configuration.tokenProvider = [tokenBox] { return tokenBox->read(); };
     configuration.sessionEpochProvider = [epochBox] { return epochBox->read(); };
     configuration.tokenUpdater = makeTokenUpdater(
-        epochBox, context->store(), [context] { return context->bearerAccount(); }, tokenBox);
+        epochBox, context->keychain(), [context] { return context->bearerAccount(); }, tokenBox);
     configuration.deviceProof = m_deviceProof;
     const QPointer<AppModel> self(this);
     configuration.pendingDeviceProof = [self] { return readyDeviceProofOf(self); };

@@ -19,6 +19,7 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ class AuthRoutes;
 class Clock;
 class CredentialContext;
 class CredentialStore;
+class KeychainThread;
 class DefaultsStore;
 class HttpTransport;
 class NativeDeviceProofIdentity;
@@ -85,6 +87,8 @@ public:
 
         // Seams for tests and other platforms.
         std::shared_ptr<CredentialStore> credentialStore; // the keychain store when none (never in demo mode)
+        // How long a keychain operation is awaited before it counts as failed.
+        std::chrono::milliseconds keychainAnswerTimeout = std::chrono::milliseconds(20'000);
         std::optional<ServerOrigin> origin; // the built-in origin when none
         const Clock* clock = nullptr; // the system clock when none
         std::optional<QStringList> arguments; // the process's arguments when none
@@ -172,6 +176,12 @@ public:
     const QString& baseURLString() const { return m_baseURLString; }
     DefaultsStore& defaults() const { return *m_defaults; }
     const std::shared_ptr<CredentialStore>& keychain() const { return m_keychain; }
+    // The keychain's own thread, on which every credential-store call of the model runs.
+    const std::shared_ptr<KeychainThread>& keychainThread() const { return m_keychainThread; }
+    // Ends once the bearer token the model was built with has been read from
+    // the keychain (at once in demo mode or while a sign-out is pending);
+    // launch awaits it before it looks at the token box. Never fails.
+    QCoro::Task<> storedTokenRead() const;
     const std::shared_ptr<TokenBox>& tokenBox() const { return m_tokenBox; }
     const std::shared_ptr<SessionEpochBox>& epochBox() const { return m_epochBox; }
     const std::shared_ptr<CredentialContext>& credentialContext() const { return m_credentialContext; }
@@ -210,7 +220,7 @@ public:
     QString credentialScope() const;
     // Files the token of a fresh sign-in; fails with credential persistence,
     // leaving no token in the box.
-    void storeSessionToken(const QString& token);
+    QCoro::Task<> storeSessionToken(QString token);
 
     // ---- pending mutations and push clean-up -------------------------------------
     // The client request id for a mutation fingerprint: reused while its
@@ -257,7 +267,7 @@ public:
     QCoro::Task<> bootstrap(quint64 sessionEpoch, bool useCurrentEpoch);
     SharedTask<bool> deviceProofPreparationTask();
     QCoro::Task<> loadSession(quint64 sessionEpoch);
-    void bindCredentialUser(const QString& userId);
+    QCoro::Task<> bindCredentialUser(QString userId);
     QCoro::Task<> enrollDeviceProof();
 
     // ---- worktrees -------------------------------------------------------------
@@ -402,6 +412,8 @@ private:
     bool m_isDemo = false;
     std::shared_ptr<DefaultsStore> m_defaults;
     std::shared_ptr<CredentialStore> m_keychain;
+    std::shared_ptr<KeychainThread> m_keychainThread;
+    SharedTask<bool> m_storedTokenRead;
     ServerOrigin m_origin;
     QString m_baseURLString;
     std::shared_ptr<CredentialContext> m_credentialContext;

@@ -87,10 +87,14 @@ QCoro::Task<> AppModel::launch()
         co_return;
     }
     m_areas->beginPerfInterval(launchIntervalKind, launchIntervalId);
+    const QPointer<AppModel> self(this);
+    QCoro::Task<> tokenRead = storedTokenRead();
+    co_await std::move(tokenRead);
+    if (!self)
+        co_return;
     if (m_startupError)
         m_signIn->storageError.set(localizedDescription(m_startupError));
 
-    const QPointer<AppModel> self(this);
     if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
         // An earlier run left a sign-out unfinished: finish it before anything else.
         const quint64 epoch = m_epochBox->read();
@@ -284,13 +288,20 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     m_scope->session.keyboardShortcutPreferences.set(me.keyboardShortcuts);
 
     try {
-        bindCredentialUser(me.user.id);
+        QCoro::Task<> binding = bindCredentialUser(me.user.id);
+        co_await std::move(binding);
     } catch (...) {
         failure = std::current_exception();
     }
+    if (!self)
+        co_return;
     if (failure) {
         QCoro::Task<> handling = applySessionFailure(failure, epoch);
         co_await std::move(handling);
+        co_return;
+    }
+    if (m_epochBox->read() != epoch) {
+        dropPrefetch();
         co_return;
     }
 
@@ -339,19 +350,30 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     co_await std::move(tombstone);
 }
 
-void AppModel::bindCredentialUser(const QString& userId)
+QCoro::Task<> AppModel::bindCredentialUser(QString userId)
 {
     const std::optional<QString> token = m_tokenBox->read();
     if (!token)
         throw APIError::missingCredentials();
+    // The keychain answers on its own thread; a session that ended meanwhile keeps what it has.
+    const QPointer<AppModel> self(this);
+    const quint64 epoch = m_epochBox->read();
+    const std::shared_ptr<CredentialContext> context = m_credentialContext;
+    std::exception_ptr failure;
     try {
-        m_credentialContext->saveToken(*token, userId);
+        QCoro::Task<> save = context->saveToken(*token, userId);
+        co_await std::move(save);
     } catch (...) {
-        const QString message = localizedDescription(std::current_exception());
-        m_tokenBox->write(std::nullopt);
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString message = localizedDescription(failure);
+        if (self && m_epochBox->read() == epoch)
+            m_tokenBox->write(std::nullopt);
         throw APIError::credentialPersistence(message);
     }
-    m_defaults->setValue(defaults_keys::credentialUser(m_origin.string), userId);
+    if (self && m_epochBox->read() == epoch)
+        m_defaults->setValue(defaults_keys::credentialUser(m_origin.string), userId);
 }
 
 QCoro::Task<> AppModel::enrollDeviceProof()

@@ -9,6 +9,7 @@
 #include "app/MutationFingerprint.h"
 #include "app/PushCleanupTombstone.h"
 #include "auth/CredentialStore.h"
+#include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/DefaultsStore.h"
 #include "networking/SessionEpochBox.h"
@@ -72,17 +73,24 @@ QString AppModel::credentialScope() const
     return m_origin.string + QLatin1Char('|') + userId;
 }
 
-void AppModel::storeSessionToken(const QString& token)
+QCoro::Task<> AppModel::storeSessionToken(QString token)
 {
     const QString account = m_credentialContext->bearerAccount();
+    // Held across the wait: the keychain answers on its own thread.
+    const std::shared_ptr<TokenBox> tokenBox = m_tokenBox;
+    std::exception_ptr failure;
     try {
-        m_keychain->save(token, account);
+        QCoro::Task<> save = m_keychainThread->save(token, account);
+        co_await std::move(save);
     } catch (...) {
-        const QString message = localizedDescription(std::current_exception());
-        m_tokenBox->write(std::nullopt);
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const QString message = localizedDescription(failure);
+        tokenBox->write(std::nullopt);
         throw APIError::credentialPersistence(message);
     }
-    m_tokenBox->write(token);
+    tokenBox->write(token);
 }
 
 // ---- pending mutations and push clean-up ------------------------------------------
@@ -138,9 +146,12 @@ void AppModel::clearPushCleanupTombstone(const std::optional<QString>& token)
 
 QCoro::Task<> AppModel::startSessionWithToken(QString token)
 {
-    storeSessionToken(token);
-    const quint64 epoch = m_epochBox->advance();
     const QPointer<AppModel> self(this);
+    QCoro::Task<> store = storeSessionToken(token);
+    co_await std::move(store);
+    if (!self)
+        co_return;
+    const quint64 epoch = m_epochBox->advance();
     QCoro::Task<> load = bootstrap(epoch, false);
     co_await std::move(load);
     if (self && m_epochBox->read() == epoch)
@@ -358,20 +369,27 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     QStringList failures;
     if (m_deviceProof) {
         try {
-            m_deviceProof->credentialStore()->remove(m_deviceProof->credentialAccount());
+            QCoro::Task<> removal = m_keychainThread->remove(m_deviceProof->credentialAccount());
+            co_await std::move(removal);
         } catch (...) {
             failures << localizedDescription(std::current_exception());
         }
+        if (!self)
+            co_return;
         m_deviceProof.reset();
         // Later requests must not carry the deleted key.
         configureClients(m_origin.url);
     }
     m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
     try {
-        m_credentialContext->deleteTokens();
+        const std::shared_ptr<CredentialContext> context = m_credentialContext;
+        QCoro::Task<> removal = context->deleteTokens();
+        co_await std::move(removal);
     } catch (...) {
         failures << localizedDescription(std::current_exception());
     }
+    if (!self)
+        co_return;
     m_defaults->remove(defaults_keys::credentialUser(m_origin.string));
 
     if (const std::shared_ptr<ModelEventCache> cache = m_eventCache) {

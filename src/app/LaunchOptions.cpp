@@ -6,6 +6,7 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QProcessE
 {
     LaunchOptions options;
     options.demoData = environment.value(QStringLiteral("ZELMOR_DEMO")) == QLatin1String("1");
+    bool phaseSeen = false;
     // The first argument is the program itself.
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments.at(i);
@@ -16,10 +17,13 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QProcessE
         } else if (argument == QLatin1String("--demo-stream-stress")) {
             options.demoStreamStress = true;
         } else if (argument == QLatin1String("--demo-phase")) {
+            // Only the first occurrence counts, with the argument after it; a
+            // switch there names no phase and is read as a switch.
+            if (phaseSeen)
+                continue;
+            phaseSeen = true;
             if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1String("--")))
                 options.demoPhase = arguments.at(++i);
-        } else if (argument.startsWith(QLatin1String("--demo-phase="))) {
-            options.demoPhase = argument.mid(int(sizeof("--demo-phase=")) - 1);
         }
     }
     return options;

@@ -14,7 +14,8 @@ struct LaunchOptions {
     bool demoData = false; // "--demo-data" or ZELMOR_DEMO=1
     bool uiTesting = false; // "--ui-testing"
     bool demoStreamStress = false; // "--demo-stream-stress"
-    std::optional<QString> demoPhase; // "--demo-phase <phase>" or "--demo-phase=<phase>"
+    // The argument after the first "--demo-phase" (the spaced form only).
+    std::optional<QString> demoPhase;
 
     static LaunchOptions parse(const QStringList& arguments, const QProcessEnvironment& environment);
     bool operator==(const LaunchOptions&) const = default;

@@ -48,7 +48,8 @@ private:
 };
 
 // Secrets filed as strings under an account string. Every operation blocks
-// until the store answers and throws `KeychainError` on failure.
+// until the store answers and throws `KeychainError` on failure; the app
+// therefore calls them only on the keychain's own thread (`KeychainThread`).
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;

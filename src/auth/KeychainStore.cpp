@@ -33,8 +33,9 @@ struct KeychainCall {
 
 // Runs every keychain job of the process on one thread of its own, one job at
 // a time in the order the calls arrived. Callers block on a semaphore rather
-// than spinning an event loop of their own, so a call made on the GUI thread
-// never re-enters it. The thread ends with the application object.
+// than spinning an event loop of their own, so a call made on any thread never
+// re-enters it. The thread ends with the application object; calls it has not
+// answered by then fail.
 class KeychainWorker : public QObject {
 public:
     // The worker, started on first use; null once the application has ended or
@@ -68,6 +69,8 @@ public:
             }
             thread->quit();
             thread->wait();
+            if (finished)
+                finished->failUnanswered();
             delete finished;
             delete thread;
         });
@@ -76,6 +79,10 @@ public:
 
     void submit(std::shared_ptr<KeychainCall> call)
     {
+        {
+            QMutexLocker lock(&m_waitingMutex);
+            m_waiting.append(call);
+        }
         QMetaObject::invokeMethod(
             this,
             [this, call = std::move(call)]() mutable {
@@ -83,6 +90,18 @@ public:
                 startNext();
             },
             Qt::QueuedConnection);
+    }
+
+    // Answers every call still waiting with a failure; only once the thread has ended.
+    void failUnanswered()
+    {
+        QMutexLocker lock(&m_waitingMutex);
+        for (const std::shared_ptr<KeychainCall>& call : std::as_const(m_waiting)) {
+            call->error = QKeychain::NoBackendAvailable;
+            call->errorString = QStringLiteral("The keychain is not available");
+            call->done.release();
+        }
+        m_waiting.clear();
     }
 
 private:
@@ -116,6 +135,10 @@ private:
             call->errorString = finished->errorString();
             if (call->kind == KeychainCall::Kind::read && call->error == QKeychain::NoError)
                 call->data = static_cast<QKeychain::ReadPasswordJob*>(finished)->binaryData();
+            {
+                QMutexLocker lock(&m_waitingMutex);
+                m_waiting.removeOne(call);
+            }
             call->done.release();
             m_running = false;
             startNext();
@@ -124,12 +147,15 @@ private:
     }
 
     QQueue<std::shared_ptr<KeychainCall>> m_queue;
+    // Every submitted call not yet answered, for the end of the thread.
+    QMutex m_waitingMutex;
+    QList<std::shared_ptr<KeychainCall>> m_waiting;
     bool m_running = false;
 };
 
-// Runs one call to its end; throws a `status` error when no keychain answers.
-std::shared_ptr<KeychainCall> perform(KeychainCall::Kind kind, const QString& service, const QString& account,
-    const QString& value, std::chrono::milliseconds timeout)
+// Runs one call to its end; throws a `status` error when there is no keychain.
+std::shared_ptr<KeychainCall> perform(
+    KeychainCall::Kind kind, const QString& service, const QString& account, const QString& value)
 {
     KeychainWorker* worker = KeychainWorker::shared();
     if (!worker)
@@ -140,8 +166,9 @@ std::shared_ptr<KeychainCall> perform(KeychainCall::Kind kind, const QString& se
     call->account = account;
     call->value = value;
     worker->submit(call);
-    if (!call->done.tryAcquire(1, int(timeout.count())))
-        throw KeychainError::fromStatus(QKeychain::OtherError, QStringLiteral("The keychain did not answer in time"));
+    // No bound here: a call that was given up on must not land later, so the
+    // bound lives with the caller that can undo it (`KeychainThread`).
+    call->done.acquire();
     return call;
 }
 
@@ -152,14 +179,13 @@ std::shared_ptr<KeychainCall> perform(KeychainCall::Kind kind, const QString& se
 
 } // namespace
 
-KeychainStore::KeychainStore(QString service, std::chrono::milliseconds answerTimeout)
+KeychainStore::KeychainStore(QString service)
     : m_service(std::move(service))
-    , m_answerTimeout(answerTimeout)
 { }
 
 QString KeychainStore::read(const QString& account) const
 {
-    const auto call = perform(KeychainCall::Kind::read, m_service, account, {}, m_answerTimeout);
+    const auto call = perform(KeychainCall::Kind::read, m_service, account, {});
     if (call->error == QKeychain::EntryNotFound)
         throw KeychainError::notFound();
     if (call->error != QKeychain::NoError)
@@ -173,14 +199,14 @@ QString KeychainStore::read(const QString& account) const
 
 void KeychainStore::save(const QString& value, const QString& account)
 {
-    const auto call = perform(KeychainCall::Kind::write, m_service, account, value, m_answerTimeout);
+    const auto call = perform(KeychainCall::Kind::write, m_service, account, value);
     if (call->error != QKeychain::NoError)
         throwStatus(*call);
 }
 
 void KeychainStore::remove(const QString& account)
 {
-    const auto call = perform(KeychainCall::Kind::remove, m_service, account, {}, m_answerTimeout);
+    const auto call = perform(KeychainCall::Kind::remove, m_service, account, {});
     if (call->error != QKeychain::NoError && call->error != QKeychain::EntryNotFound)
         throwStatus(*call);
 }

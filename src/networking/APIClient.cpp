@@ -230,13 +230,17 @@ QCoro::Task<QByteArray> APIClient::exchange(State state, HttpRequest request, qu
     const std::optional<QString> rotated = rotatedToken(response);
     const QUrl answeredBy = response.url.isEmpty() ? requestURL : response.url;
     if (rotated && state->tokenUpdater && sameOrigin(answeredBy, state->baseURL)) {
+        std::optional<QString> failure;
         try {
-            state->tokenUpdater(*rotated, epoch);
+            QCoro::Task<> update = state->tokenUpdater(*rotated, epoch);
+            co_await std::move(update);
         } catch (const std::exception& error) {
-            throw APIError::credentialPersistence(QString::fromUtf8(error.what()));
+            failure = QString::fromUtf8(error.what());
         } catch (...) {
-            throw APIError::credentialPersistence(QStringLiteral("Unknown error."));
+            failure = QStringLiteral("Unknown error.");
         }
+        if (failure)
+            throw APIError::credentialPersistence(*failure);
     }
     co_return response.body;
 }

@@ -76,8 +76,8 @@ class APIClient : public APIClientEndpoints {
 public:
     using TokenProvider = std::function<std::optional<QString>()>;
     using SessionEpochProvider = std::function<quint64()>;
-    // Takes up a rotated token for the epoch the request read; throws when it cannot.
-    using TokenUpdater = std::function<void(const QString& token, quint64 epoch)>;
+    // Takes up a rotated token for the epoch the request read; fails when it cannot.
+    using TokenUpdater = std::function<QCoro::Task<>(const QString& token, quint64 epoch)>;
     // Waits for a device identity that is still being prepared; may yield none; may throw.
     using PendingDeviceProof = std::function<QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>>()>;
 

@@ -29,6 +29,16 @@ public:
         m_value = std::move(token);
     }
 
+    // Replaces the token only while it is still `expected`; returns whether it did.
+    bool replaceIf(const std::optional<QString>& expected, std::optional<QString> token)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_value != expected)
+            return false;
+        m_value = std::move(token);
+        return true;
+    }
+
 private:
     mutable QMutex m_mutex;
     std::optional<QString> m_value;

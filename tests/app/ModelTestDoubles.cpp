@@ -158,7 +158,10 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
           };
     if (adjust)
         adjust(inputs);
-    return std::make_unique<AppModel>(std::move(inputs));
+    auto model = std::make_unique<AppModel>(std::move(inputs));
+    // The stored token arrives from the keychain's thread; tests look at the token box at once.
+    QCoro::waitFor(model->storedTokenRead());
+    return model;
 }
 
 QString ModelFixture::bearerAccount(const std::optional<QString>& userId) const

@@ -110,7 +110,7 @@ struct WorktreeWorld {
     WorktreeWorld()
     {
         model = fixture.makeModel([this](AppModel::Inputs& inputs) { inputs.areas = hooks; });
-        model->storeSessionToken(QStringLiteral("token-1"));
+        QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         Org org;
         org.id = QStringLiteral("o1");
         org.name = QStringLiteral("Org");

@@ -1,6 +1,9 @@
+#include "BlockingCredentialStore.h"
 #include "ModelTestDoubles.h"
+#include "TaskOutcome.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "auth/KeychainThread.h"
 #include "networking/NetworkError.h"
 
 #include <QRegularExpression>
@@ -341,6 +344,82 @@ private Q_SLOTS:
         QVERIFY(fixture.areas->lastPrefetch == nullptr);
         QVERIFY(!fixture.defaults->contains(defaults_keys::credentialUser(fixture.origin.string)));
         QVERIFY(!model->notice());
+    }
+
+    // ---- the keychain on its own thread ------------------------------------------------
+
+    // The stored token is read while the window goes on: a keychain that waits
+    // for the user to unlock it does not stop the model's thread.
+    void storedTokenIsReadWhileTheWindowRuns()
+    {
+        ModelFixture fixture;
+        auto store = std::make_shared<BlockingCredentialStore>();
+        store->memory->save(QStringLiteral("stored"), fixture.bearerAccount());
+        store->holdReads = true;
+        bool timerRan = false;
+        QTimer::singleShot(10, [&] {
+            timerRan = true;
+            store->release.release();
+        });
+        auto model = fixture.makeModel([&](AppModel::Inputs& inputs) { inputs.credentialStore = store; });
+        QVERIFY(timerRan);
+        QCOMPARE(store->unreleased.load(), 0);
+        QCOMPARE(model->tokenBox()->read(), std::optional<QString>(QStringLiteral("stored")));
+    }
+
+    // Launch looks at the token box only once the keychain has answered.
+    void launchWaitsForTheStoredToken()
+    {
+        ModelFixture fixture;
+        fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), {})));
+        auto store = std::make_shared<BlockingCredentialStore>();
+        store->memory->save(QStringLiteral("stored"), fixture.bearerAccount());
+        store->holdReads = true;
+        QTimer::singleShot(10, [&] { store->release.release(); });
+        AppModel::Inputs inputs;
+        std::unique_ptr<AppModel> model;
+        {
+            // Built directly: the fixture would wait for the token itself.
+            auto built = fixture.makeModel([&](AppModel::Inputs& given) {
+                given.credentialStore = std::make_shared<MemoryCredentialStore>();
+                inputs = given;
+            });
+        }
+        inputs.credentialStore = store;
+        model = std::make_unique<AppModel>(std::move(inputs));
+        QVERIFY(!model->tokenBox()->read());
+        finish(model->launch());
+        QCOMPARE(store->unreleased.load(), 0);
+        QCOMPARE(model->tokenBox()->read(), std::optional<QString>(QStringLiteral("stored")));
+        QCOMPARE(model->phase(), AppPhase::onboarding);
+    }
+
+    // A save the model was told had failed does not turn up in the keychain
+    // when the keychain answers later.
+    void timedOutTokenSaveLeavesNothingBehind()
+    {
+        ModelFixture fixture;
+        auto store = std::make_shared<BlockingCredentialStore>();
+        auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
+            inputs.credentialStore = store;
+            inputs.keychainAnswerTimeout = std::chrono::milliseconds(50);
+        });
+        store->holdSaves = true;
+        QCoro::Task<> save = model->storeSessionToken(QStringLiteral("new"));
+        QVERIFY(store->entered.tryAcquire(1, 10'000));
+        const auto outcome = settle(std::move(save));
+        QVERIFY(outcome.errorAs<APIError>());
+        QCOMPARE(outcome.errorAs<APIError>()->kind(), APIError::Kind::credentialPersistence);
+        QVERIFY(!model->tokenBox()->read());
+
+        store->holdSaves = false;
+        store->release.release();
+        QCOMPARE(settle(model->keychainThread()->read(fixture.bearerAccount())).errorAs<KeychainError>(),
+            KeychainError::notFound());
+        QCOMPARE(store->memory->log(),
+            (QStringList { QStringLiteral("read:") + fixture.bearerAccount(),
+                QStringLiteral("save:") + fixture.bearerAccount(), QStringLiteral("remove:") + fixture.bearerAccount(),
+                QStringLiteral("read:") + fixture.bearerAccount() }));
     }
 };
 

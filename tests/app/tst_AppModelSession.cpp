@@ -1,5 +1,6 @@
 #include "Gate.h"
 #include "ModelTestDoubles.h"
+#include "TaskOutcome.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
@@ -595,12 +596,12 @@ private Q_SLOTS:
         QFETCH(bool, deleting);
         QFETCH(QStringList, operations);
         ModelFixture fixture;
-        CredentialContext context(fixture.credentials, fixture.origin,
+        CredentialContext context(std::make_shared<KeychainThread>(fixture.credentials), fixture.origin,
             boundUser.isEmpty() ? std::nullopt : std::optional<QString>(boundUser));
         if (deleting)
-            context.deleteTokens();
+            QVERIFY(settle(context.deleteTokens()).succeeded());
         else
-            context.saveToken(QStringLiteral("t"), QStringLiteral("u1"));
+            QVERIFY(settle(context.saveToken(QStringLiteral("t"), QStringLiteral("u1"))).succeeded());
         QStringList expected;
         for (QString operation : operations)
             expected << operation
@@ -619,7 +620,7 @@ private Q_SLOTS:
         auto model = fixture.makeModel();
         QVERIFY(model->tokenBox()->read());
         fixture.credentials->saveFailure = KeychainError::fromStatus(-1, QStringLiteral("Nope"));
-        QVERIFY_THROWS_EXCEPTION(APIError, model->storeSessionToken(QStringLiteral("new")));
+        QVERIFY(settle(model->storeSessionToken(QStringLiteral("new"))).errorAs<APIError>());
         QVERIFY(!model->tokenBox()->read());
     }
 };

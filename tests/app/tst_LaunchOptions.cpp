@@ -27,8 +27,17 @@ private Q_SLOTS:
                                       << QString() << true << true << true << QString();
         QTest::newRow("phase separate") << QStringList { "--demo-phase", "signedOut" } << QString() << false << false
                                         << false << "signedOut";
-        QTest::newRow("phase joined") << QStringList { "--demo-phase=workspace" } << QString() << false << false
-                                      << false << "workspace";
+        QTest::newRow("phase joined is not read")
+            << QStringList { "--demo-phase=offline" } << QString() << false << false << false << QString();
+        QTest::newRow("first phase wins") << QStringList { "--demo-phase", "offline", "--demo-phase", "signedOut" }
+                                          << QString() << false << false << false << "offline";
+        QTest::newRow("first phase wins even without a value") << QStringList { "--demo-phase", "--demo-phase",
+            "offline" } << QString() << false << false << false << QString();
+        QTest::newRow("joined form before the spaced one")
+            << QStringList { "--demo-phase=offline", "--demo-phase", "twoFactor" } << QString() << false << false
+            << false << "twoFactor";
+        QTest::newRow("phase as last argument")
+            << QStringList { "--demo-data", "--demo-phase" } << QString() << true << false << false << QString();
         QTest::newRow("phase missing value")
             << QStringList { "--demo-phase", "--ui-testing" } << QString() << false << true << false << QString();
         QTest::newRow("qt arguments ignored") << QStringList { "-platform", "offscreen", "--unknown" } << QString()

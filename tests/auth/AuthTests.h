@@ -9,6 +9,7 @@ std::unique_ptr<QObject> makeDeviceProofTest();
 std::unique_ptr<QObject> makeDeviceProofIdentityTest();
 std::unique_ptr<QObject> makeCredentialStoreTest();
 std::unique_ptr<QObject> makeKeychainStoreTest();
+std::unique_ptr<QObject> makeKeychainThreadTest();
 std::unique_ptr<QObject> makeAuthClientTest();
 
 // Set in the environment of the copy of this executable that runs inside a

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
 
     std::vector<std::unique_ptr<QObject>> tests;
     for (auto make : { makeDeviceProofTest, makeDeviceProofIdentityTest, makeCredentialStoreTest, makeKeychainStoreTest,
-             makeAuthClientTest })
+             makeKeychainThreadTest, makeAuthClientTest })
         tests.push_back(make());
 
     if (argc > 1) {

@@ -1,5 +1,7 @@
 #include "AuthTests.h"
+#include "TaskOutcome.h"
 #include "auth/KeychainStore.h"
+#include "auth/KeychainThread.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -12,6 +14,7 @@
 #include <QThread>
 
 using namespace zelmor;
+using zelmor::test::settle;
 
 // The real keychain store against a real Secret Service. This process starts a
 // copy of itself inside a private D-Bus session whose home and data folders
@@ -138,29 +141,38 @@ private Q_SLOTS:
         one.remove(QStringLiteral("shared-account"));
     }
 
-    // A write whose caller stopped waiting still lands before every later
-    // operation, so a slow keychain never reorders writes of one account.
-    void writesApplyInCallOrder()
+    // A save whose caller was told it timed out never lands later: once the
+    // keychain's thread has drained, a read finds the last value whose save
+    // was reported as done, or nothing.
+    void timedOutSavesNeverLandLater()
     {
         if (!inKeyringMode())
             QSKIP("needs a Secret Service");
         const QString account = QStringLiteral("ordered");
-        KeychainStore impatient(QStringLiteral("zelmorapp.session"), std::chrono::milliseconds(0));
-        KeychainStore store(QStringLiteral("zelmorapp.session"));
+        auto store = std::make_shared<KeychainStore>(QStringLiteral("zelmorapp.session"));
         for (int round = 0; round < 3; ++round) {
-            for (int i = 0; i < 5; ++i) {
-                try {
-                    impatient.save(QStringLiteral("value %1.%2").arg(round).arg(i), account);
-                } catch (const KeychainError& error) {
-                    QCOMPARE(error.kind(), KeychainError::Kind::status);
-                    QVERIFY(error.errorDescription().startsWith(QStringLiteral("Keychain access failed (")));
+            std::optional<QString> lastReported;
+            {
+                KeychainThread impatient(store, std::chrono::milliseconds(0));
+                for (int i = 0; i < 5; ++i) {
+                    const QString value = QStringLiteral("value %1.%2").arg(round).arg(i);
+                    const auto outcome = settle(impatient.save(value, account));
+                    if (outcome.succeeded()) {
+                        lastReported = value;
+                        continue;
+                    }
+                    const auto error = outcome.errorAs<KeychainError>();
+                    QVERIFY(error);
+                    QCOMPARE(error->kind(), KeychainError::Kind::status);
+                    QVERIFY(error->errorDescription().startsWith(QStringLiteral("Keychain access failed (")));
                 }
-            }
-            QCOMPARE(store.read(account), QStringLiteral("value %1.4").arg(round));
-            try {
-                impatient.remove(account);
-            } catch (const KeychainError&) { }
-            QCOMPARE(kindOf([&] { store.read(account); }), KeychainError::Kind::notFound);
+            } // the keychain's thread ends here, after the call it was running
+            if (lastReported)
+                QCOMPARE(store->read(account), *lastReported);
+            else
+                QCOMPARE(kindOf([&] { store->read(account); }), KeychainError::Kind::notFound);
+            store->remove(account);
+            QCOMPARE(kindOf([&] { store->read(account); }), KeychainError::Kind::notFound);
         }
     }
 

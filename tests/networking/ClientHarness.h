@@ -5,6 +5,7 @@
 // still pending) and a manual clock.
 
 #include "FakeDeviceProof.h"
+#include "FinishedTask.h"
 #include "TestDoubles.h"
 #include "core/CancellableSleep.h"
 #include "networking/APIClient.h"
@@ -50,6 +51,7 @@ public:
             updates.append({ rotated, forEpoch });
             if (updaterFailure)
                 std::rethrow_exception(updaterFailure);
+            return finishedTask();
         };
         configuration.clock = &clock;
         if (mode == ProofMode::installed)

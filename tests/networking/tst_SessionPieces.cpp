@@ -1,9 +1,11 @@
 // The pieces around the REST client: the service origin, the error rules and
 // the taking-up of a rotated token by the session's boxes.
 
+#include "BlockingCredentialStore.h"
 #include "FakeService.h"
 #include "TaskOutcome.h"
 #include "TestDoubles.h"
+#include "auth/KeychainThread.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkTransport.h"
 #include "networking/ServerOrigin.h"
@@ -36,6 +38,9 @@ private slots:
     void rotatedTokenOfAnEarlierEpochIsDropped();
     void failedSaveEmptiesTheTokenBox();
     void rotationAndEpochAdvanceDoNotInterleave();
+    void waitingForTheSaveHoldsNoLock();
+    void lateRotationKeepsTheNextSessionsToken_data();
+    void lateRotationKeepsTheNextSessionsToken();
 };
 
 void TestSessionPieces::originNormalises_data()
@@ -188,6 +193,7 @@ struct Session {
     std::shared_ptr<SessionEpochBox> epochBox = std::make_shared<SessionEpochBox>();
     std::shared_ptr<TokenBox> tokenBox = std::make_shared<TokenBox>(QStringLiteral("old"));
     std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+    std::shared_ptr<KeychainThread> keychain = std::make_shared<KeychainThread>(store);
     QString account = QStringLiteral("bearer-token|https://zelmor.app|u1");
 
     APIClient client(const QUrl& base, std::shared_ptr<HttpTransport> transport)
@@ -198,7 +204,7 @@ struct Session {
         configuration.tokenProvider = [box = tokenBox] { return box->read(); };
         configuration.sessionEpochProvider = [box = epochBox] { return box->read(); };
         configuration.tokenUpdater = makeTokenUpdater(
-            epochBox, store, [this] { return account; }, tokenBox);
+            epochBox, keychain, [this] { return account; }, tokenBox);
         return APIClient(std::move(configuration));
     }
 };
@@ -246,12 +252,9 @@ void TestSessionPieces::failedSaveEmptiesTheTokenBox()
     Session session;
     session.store->saveFailure = KeychainError::fromStatus(-34018, QStringLiteral("Missing entitlement"));
     const auto account = [&] { return session.account; };
-    try {
-        storeRotatedToken(QStringLiteral("new"), 0, *session.epochBox, *session.store, account, *session.tokenBox);
-        QFAIL("a failed save must fail");
-    } catch (const KeychainError& error) {
-        QCOMPARE(error, KeychainError::fromStatus(-34018));
-    }
+    const auto outcome = settle(
+        storeRotatedToken(QStringLiteral("new"), 0, session.epochBox, session.keychain, account, session.tokenBox));
+    QCOMPARE(outcome.errorAs<KeychainError>(), KeychainError::fromStatus(-34018));
     QCOMPARE(session.store->log(), QStringList { QStringLiteral("save:") + session.account });
     QCOMPARE(session.tokenBox->read(), std::nullopt); // no request goes out with a token that is not stored
 
@@ -269,27 +272,76 @@ void TestSessionPieces::failedSaveEmptiesTheTokenBox()
 
 void TestSessionPieces::rotationAndEpochAdvanceDoNotInterleave()
 {
-    // The rotation holds the epoch lock while it saves: an advance that comes
-    // meanwhile waits, so a token is never stored for a session that ended.
+    // The rotation holds the epoch lock while it hands the save to the
+    // keychain: an advance that comes meanwhile waits, so the save is queued
+    // ahead of anything the next session does.
     Session session;
-    QSemaphore saving;
-    QSemaphore release;
+    QFuture<quint64> advance;
+    bool advanceWaited = false;
     auto slowAccount = [&] {
-        saving.release();
-        release.acquire();
+        advance = QtConcurrent::run([&] { return session.epochBox->advance(); });
+        QThread::msleep(30); // time enough for an advance that did not have to wait
+        advanceWaited = !advance.isFinished();
         return session.account;
     };
-    QFuture<void> rotation = QtConcurrent::run([&] {
-        storeRotatedToken(QStringLiteral("new"), 0, *session.epochBox, *session.store, slowAccount, *session.tokenBox);
-    });
-    saving.acquire();
-    QFuture<quint64> advance = QtConcurrent::run([&] { return session.epochBox->advance(); });
-    QThread::msleep(30); // time enough for an advance that did not have to wait
-    QVERIFY(!advance.isFinished());
-    release.release();
-    rotation.waitForFinished();
+    QCoro::Task<> rotation = storeRotatedToken(
+        QStringLiteral("new"), 0, session.epochBox, session.keychain, slowAccount, session.tokenBox);
+    QVERIFY(advanceWaited);
+    QVERIFY(settle(std::move(rotation)).succeeded());
     QCOMPARE(advance.result(), quint64(1));
+    // Nobody replaced the session's token meanwhile: the rotated one is taken up.
     QCOMPARE(session.tokenBox->read(), QStringLiteral("new"));
+    QCOMPARE(session.store->items(), (QMap<QString, QString> { { session.account, QStringLiteral("new") } }));
+}
+
+void TestSessionPieces::waitingForTheSaveHoldsNoLock()
+{
+    auto store = std::make_shared<BlockingCredentialStore>();
+    store->holdSaves = true;
+    Session session;
+    session.keychain = std::make_shared<KeychainThread>(store);
+    const auto account = [&] { return session.account; };
+    QCoro::Task<> rotation
+        = storeRotatedToken(QStringLiteral("new"), 0, session.epochBox, session.keychain, account, session.tokenBox);
+    QVERIFY(store->entered.tryAcquire(1, 10'000));
+    // The keychain is still busy: the epoch and the token box are free.
+    QCOMPARE(session.epochBox->advance(), quint64(1));
+    QCOMPARE(session.tokenBox->read(), QStringLiteral("old"));
+    store->release.release();
+    QVERIFY(settle(std::move(rotation)).succeeded());
+    QCOMPARE(store->unreleased.load(), 0);
+}
+
+void TestSessionPieces::lateRotationKeepsTheNextSessionsToken_data()
+{
+    QTest::addColumn<std::optional<QString>>("nextToken"); // what the sign-in or sign-out left in the box
+    QTest::addColumn<bool>("saveFails");
+    QTest::newRow("sign-out cleared the box") << std::optional<QString>() << false;
+    QTest::newRow("sign-in stored another token") << std::optional<QString>(QStringLiteral("fresh")) << false;
+    QTest::newRow("failed save after a sign-in") << std::optional<QString>(QStringLiteral("fresh")) << true;
+}
+
+void TestSessionPieces::lateRotationKeepsTheNextSessionsToken()
+{
+    // The session changes while the rotated token is being saved: the box now
+    // belongs to the next session and the late answer must not touch it.
+    QFETCH(std::optional<QString>, nextToken);
+    QFETCH(bool, saveFails);
+    auto store = std::make_shared<BlockingCredentialStore>();
+    store->holdSaves = true;
+    if (saveFails)
+        store->memory->saveFailure = KeychainError::fromStatus(-1);
+    Session session;
+    session.keychain = std::make_shared<KeychainThread>(store);
+    const auto account = [&] { return session.account; };
+    QCoro::Task<> rotation
+        = storeRotatedToken(QStringLiteral("new"), 0, session.epochBox, session.keychain, account, session.tokenBox);
+    QVERIFY(store->entered.tryAcquire(1, 10'000));
+    session.epochBox->advance();
+    session.tokenBox->write(nextToken);
+    store->release.release();
+    QCOMPARE(settle(std::move(rotation)).succeeded(), !saveFails);
+    QCOMPARE(session.tokenBox->read(), nextToken);
 }
 
 QTEST_GUILESS_MAIN(TestSessionPieces)

@@ -6,6 +6,7 @@
 
 #include "FakeDeviceProof.h"
 #include "FakeService.h"
+#include "FinishedTask.h"
 #include "TaskOutcome.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkError.h"
@@ -82,6 +83,7 @@ struct ClientFixture {
             if (state->refuseRotation)
                 throw std::runtime_error("The keychain is locked.");
             state->answers = { token };
+            return finishedTask();
         };
         configuration.deviceProof = deviceProof;
         configuration.pendingDeviceProof = pendingDeviceProof;
