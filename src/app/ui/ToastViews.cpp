@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -86,6 +88,8 @@ QLabel* plainLabel(const QString& text, int maxLines)
     const QFontMetrics metrics(label->font());
     label->setMaximumHeight(metrics.lineSpacing() * maxLines + 2);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Wide enough that a sentence does not wrap word by word.
+    label->setMinimumWidth(std::min(300, metrics.horizontalAdvance(text) + 4));
     return label;
 }
 
