@@ -57,6 +57,9 @@ public:
         , m_painted(std::move(painted))
     {
         target->installEventFilter(this);
+        // Opaque children may cover the screen itself, so any of them counts.
+        for (QWidget* child : target->findChildren<QWidget*>())
+            child->installEventFilter(this);
     }
 
 protected:
