@@ -119,6 +119,8 @@ public:
     const AppPhase& phase() const;
     const std::optional<AppNotice>& notice() const;
     const std::optional<QString>& storageError() const;
+    const std::optional<QString>& deepLinkNotice() const;
+    const std::optional<Worktree>& archivedToast() const;
     const PushRegistrationState& pushRegistration() const;
     // Pending links (kept over a refused credential, dropped by a sign-out).
     const std::optional<QString>& pendingInviteToken() const;
@@ -351,6 +353,8 @@ Q_SIGNALS:
     void phaseChanged();
     void noticeChanged();
     void storageErrorChanged();
+    void deepLinkNoticeChanged();
+    void archivedToastChanged();
     void pushRegistrationChanged();
     void pendingInviteTokenChanged();
     void userChanged();

@@ -18,6 +18,8 @@ public:
     Published<AppPhase> phase { this, &AppModel::phaseChanged, AppPhase::launching };
     Published<std::optional<AppNotice>> notice { this, &AppModel::noticeChanged };
     Published<std::optional<QString>> storageError { this, &AppModel::storageErrorChanged };
+    // Why a link could not be opened yet (it waits for a sign-in).
+    Published<std::optional<QString>> deepLinkNotice { this, &AppModel::deepLinkNoticeChanged };
     Published<PushRegistrationState> pushRegistration { this, &AppModel::pushRegistrationChanged,
         PushRegistrationState::of(PushRegistrationState::Kind::disabled) };
 };

@@ -39,6 +39,8 @@ public:
     Published<QSet<QString>> pendingTaskWorktreeIDs { this, &AppModel::pendingTaskWorktreeIDsChanged };
     Published<qint64> sidebarEnrichmentGeneration { this, &AppModel::sidebarEnrichmentGenerationChanged, 0 };
     Published<std::optional<QString>> renamingWorktreeID { this, &AppModel::renamingWorktreeIDChanged };
+    // The task just archived, offered for restoring in a toast.
+    Published<std::optional<Worktree>> archivedToast { this, &AppModel::archivedToastChanged };
     Published<std::optional<QString>> draftWorktreeId { this, &AppModel::draftWorktreeIdChanged };
     Published<std::optional<DraftHandoffState>> draftHandoff { this, &AppModel::draftHandoffChanged };
     Published<QSet<QString>> openDraftChatWorktreeIds { this, &AppModel::openDraftChatWorktreeIdsChanged };

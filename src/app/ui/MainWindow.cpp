@@ -1,5 +1,9 @@
 #include "app/ui/MainWindow.h"
 
+#include "app/ui/QuitFlow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 
 namespace zelmor {
@@ -15,6 +19,32 @@ MainWindow::MainWindow(QWidget* parent)
     placeholder->setTextFormat(Qt::PlainText);
     placeholder->setAlignment(Qt::AlignCenter);
     setCentralWidget(placeholder);
+}
+
+void MainWindow::setRootView(QWidget* root)
+{
+    setCentralWidget(root);
+}
+
+void MainWindow::setQuitFlow(QuitFlow* flow)
+{
+    m_quitFlow = flow;
+    connect(flow, &QuitFlow::decided, this, [this](QuitFlow::Reply reply) {
+        if (reply != QuitFlow::Reply::quit)
+            return;
+        m_quitApproved = true;
+        close();
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!m_quitFlow || m_quitApproved) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    m_quitFlow->requestQuit();
 }
 
 } // namespace zelmor

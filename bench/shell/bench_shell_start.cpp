@@ -1,0 +1,112 @@
+// Cold start to the first painted window: the app on its sign-in screen and
+// on the demo workspace, each against an empty Qt Widgets window started the
+// same way in the same run (goal: at most 1.5 times the empty window).
+// Every run is a new process with a fresh settings folder.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <vector>
+
+namespace {
+
+double startOnce(const QString& program, const QStringList& arguments)
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("ZELMOR_EXIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The empty window's median start in this run, measured once.
+double emptyWindowMedian()
+{
+    static const double value = [] {
+        std::vector<double> runs;
+        for (int i = 0; i < 7; ++i)
+            runs.push_back(startOnce(QStringLiteral(ZELMOR_EMPTY_WINDOW_PATH), {}));
+        return median(runs);
+    }();
+    return value;
+}
+
+void measure(benchmark::State& state, const QStringList& arguments)
+{
+    const double reference = emptyWindowMedian();
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double ms = startOnce(QStringLiteral(ZELMOR_APP_PATH), arguments);
+        if (ms < 0) {
+            state.SkipWithError("the app did not paint its first window within 30 s");
+            return;
+        }
+        runs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    const double app = median(runs);
+    state.counters["app_ms"] = app;
+    state.counters["empty_window_ms"] = reference;
+    state.counters["ratio_vs_empty"] = reference > 0 ? app / reference : 0;
+}
+
+void BM_ColdStartSignIn(benchmark::State& state)
+{
+    measure(state, {});
+}
+
+void BM_ColdStartDemoWorkspace(benchmark::State& state)
+{
+    measure(state, { QStringLiteral("--demo-data") });
+}
+
+void BM_EmptyWidgetsWindow(benchmark::State& state)
+{
+    std::vector<double> runs;
+    for (auto _ : state) {
+        const double ms = startOnce(QStringLiteral(ZELMOR_EMPTY_WINDOW_PATH), {});
+        runs.push_back(ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["empty_window_ms"] = median(runs);
+}
+
+} // namespace
+
+BENCHMARK(BM_EmptyWidgetsWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_ColdStartSignIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_ColdStartDemoWorkspace)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,242 @@
+#include "app/AppModelShell.h"
+
+#include "app/ModelAccess.h"
+#include "networking/APIClient.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
+
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace zelmor {
+
+namespace {
+
+// Models with a creation under way.
+QSet<const AppModel*>& creatingModels()
+{
+    static QSet<const AppModel*> models;
+    return models;
+}
+
+QCoro::Task<> createOrganizationRequest(QPointer<AppModel> model, QString name, std::shared_ptr<bool> created)
+{
+    if (!model)
+        co_return;
+    const std::shared_ptr<const APIClient> api = model->api();
+    QCoro::Task<OrgResponse> request = api->createOrg(name);
+    co_await std::move(request);
+    *created = true;
+}
+
+bool hasStoredToken(const AppModel& model)
+{
+    return model.tokenBox() && model.tokenBox()->read().has_value();
+}
+
+} // namespace
+
+bool isCreatingOrganization(const AppModel* model)
+{
+    return creatingModels().contains(model);
+}
+
+QCoro::Task<> createOrganization(AppModel* model, QString name)
+{
+    const QString trimmed = name.trimmed();
+    if (!model || trimmed.isEmpty() || isCreatingOrganization(model))
+        co_return;
+    const AppModel* key = model;
+    creatingModels().insert(key);
+    const QPointer<AppModel> self(model);
+    const quint64 epoch = model->epochBox()->read();
+    const auto created = std::make_shared<bool>(false);
+    std::function<QCoro::Task<>()> operation
+        = [self, trimmed, created] { return createOrganizationRequest(self, trimmed, created); };
+    // The request itself raises no busy flag; the reload after it does.
+    QCoro::Task<> wrapped = model->performWithNotice(false, std::move(operation));
+    co_await std::move(wrapped);
+    creatingModels().remove(key);
+    if (!self || !*created || self->epochBox()->read() != epoch)
+        co_return;
+    QCoro::Task<> reload = self->bootstrap(epoch, false);
+    co_await std::move(reload);
+}
+
+QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
+{
+    if (!model)
+        co_return;
+    const auto route = DeepLinkRoute::parse(url, model->origin().url);
+    if (!route) {
+        ModelAccess::signIn(*model).notice.set(AppNotice::make(shell_texts::untrustedLink));
+        co_return;
+    }
+    const bool signedIn = hasStoredToken(*model);
+    QString waitText;
+    switch (route->kind) {
+    case DeepLinkRoute::Kind::github:
+        ModelAccess::routes(*model).gitHubCallback
+            = AppModel::PendingCallback { QString(), route->result, route->orgId };
+        waitText = shell_texts::signInForGitHub;
+        break;
+    case DeepLinkRoute::Kind::linear:
+        ModelAccess::routes(*model).linearCallback
+            = AppModel::PendingCallback { QString(), route->result, route->orgId };
+        waitText = shell_texts::signInForLinear;
+        break;
+    case DeepLinkRoute::Kind::channel: {
+        ModelAccess::routes(*model).channelCallback
+            = AppModel::PendingCallback { route->provider, route->result, route->orgId };
+        QString provider = route->provider;
+        if (provider == QLatin1String("slack"))
+            provider = QStringLiteral("Slack");
+        else if (provider == QLatin1String("teams"))
+            provider = QStringLiteral("Microsoft Teams");
+        else if (!provider.isEmpty())
+            provider[0] = provider.at(0).toUpper();
+        waitText = QStringLiteral("Sign in to finish connecting %1.").arg(provider);
+        break;
+    }
+    case DeepLinkRoute::Kind::channelLink:
+        // Linking a chat account waits for the user's confirmation in the
+        // settings screen; the link alone never links it.
+        ModelAccess::routes(*model).channelLinkToken = route->token;
+        waitText = shell_texts::signInForChatLink;
+        break;
+    case DeepLinkRoute::Kind::organization:
+        ModelAccess::routes(*model).organizationRoute
+            = QStringList { route->id, QString::number(int(route->destination.kind)), route->destination.worktreeId };
+        waitText = shell_texts::signInForOrganization;
+        break;
+    case DeepLinkRoute::Kind::invite:
+        ModelAccess::routes(*model).pendingInviteToken.set(route->token);
+        if (!signedIn)
+            ModelAccess::signIn(*model).deepLinkNotice.set(shell_texts::signInForInvite);
+        co_return;
+    }
+    if (model->phase() == AppPhase::workspace) {
+        QCoro::Task<> consume = model->areas().consumeIntegrationCallbacks(model);
+        co_await std::move(consume);
+    } else if (!signedIn) {
+        ModelAccess::signIn(*model).deepLinkNotice.set(waitText);
+    }
+}
+
+void openSettings(AppModel* model)
+{
+    if (!model || model->selectedSection() == PrimarySection::settings)
+        return;
+    ModelAccess::workspace(*model).sectionBeforeSettings = model->selectedSection();
+    model->setSelectedSection(PrimarySection::settings);
+}
+
+void closeSettings(AppModel* model)
+{
+    if (model)
+        model->closeSettings();
+}
+
+void toggleSettings(AppModel* model)
+{
+    if (!model)
+        return;
+    if (model->selectedSection() == PrimarySection::settings)
+        closeSettings(model);
+    else
+        openSettings(model);
+}
+
+ZelmorLocation currentLocation(const AppModel& model)
+{
+    if (model.selectedSection() == PrimarySection::worktrees && model.selectedWorktree()) {
+        std::optional<QString> chatId;
+        if (model.selectedChat())
+            chatId = model.selectedChat()->id;
+        return ZelmorLocation::ofWorktree(model.selectedWorktree()->id, chatId);
+    }
+    return ZelmorLocation::ofSection(model.selectedSection());
+}
+
+ShellNavigator::ShellNavigator(AppModel* model, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_history(new NavigationHistory(this))
+{
+    m_history->setNavigator(this);
+    if (model->selectedOrg())
+        m_orgId = model->selectedOrg()->id;
+    connect(model, &AppModel::selectedSectionChanged, this, &ShellNavigator::scheduleRecord);
+    connect(model, &AppModel::selectedWorktreeChanged, this, &ShellNavigator::scheduleRecord);
+    connect(model, &AppModel::selectedChatChanged, this, &ShellNavigator::scheduleRecord);
+    connect(model, &AppModel::selectedOrgChanged, this, [this] {
+        std::optional<QString> id;
+        if (m_model && m_model->selectedOrg())
+            id = m_model->selectedOrg()->id;
+        if (id != m_orgId) {
+            m_orgId = id;
+            m_history->clear();
+        }
+    });
+    connect(model, &AppModel::phaseChanged, this, [this] {
+        if (m_model && m_model->phase() == AppPhase::signedOut)
+            m_history->clear();
+    });
+}
+
+void ShellNavigator::scheduleRecord()
+{
+    if (m_recordScheduled || !m_model || m_model->phase() != AppPhase::workspace)
+        return;
+    const int cursor = m_history->cursor();
+    if (cursor >= 0 && cursor < m_history->entries().size()
+        && m_history->entries().at(cursor) == currentLocation(*m_model))
+        return;
+    m_recordScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_recordScheduled = false;
+        if (m_model)
+            m_history->record(currentLocation(*m_model));
+    });
+}
+
+QCoro::Task<> ShellNavigator::navigateToLocation(ZelmorLocation location)
+{
+    AppModel* model = m_model.data();
+    if (!model)
+        co_return;
+    if (location.kind == ZelmorLocation::Kind::section) {
+        if (location.section == PrimarySection::settings) {
+            openSettings(model);
+            co_return;
+        }
+        closeSettings(model);
+        model->setSelectedSection(location.section);
+        ModelAccess::worktrees(*model).selectedWorktree.set(std::nullopt);
+        ModelAccess::chats(*model).selectedChat.set(std::nullopt);
+        co_return;
+    }
+    const auto& worktrees = model->worktrees();
+    const auto found = std::find_if(
+        worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == location.id; });
+    if (found == worktrees.end())
+        co_return;
+    closeSettings(model);
+    model->setSelectedSection(PrimarySection::worktrees);
+    if (!model->selectedWorktree() || model->selectedWorktree()->id != location.id)
+        ModelAccess::worktrees(*model).selectedWorktree.set(*found);
+    if (location.chatId && (!model->selectedChat() || model->selectedChat()->id != *location.chatId)) {
+        const QList<Chat> chats = model->chatsByWorktree().value(location.id);
+        for (const Chat& chat : chats) {
+            if (chat.id == *location.chatId) {
+                ModelAccess::chats(*model).selectedChat.set(chat);
+                break;
+            }
+        }
+    }
+    co_return;
+}
+
+} // namespace zelmor

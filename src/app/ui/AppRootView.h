@@ -1,0 +1,107 @@
+#pragma once
+
+#include "app/ModelValueTypes.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QGraphicsBlurEffect;
+class QMessageBox;
+
+namespace zelmor {
+
+class AppModel;
+class CommandPaletteItems;
+class CommandPaletteOverlay;
+class CommandPalettePresenter;
+class CommandShortcutSource;
+class DefaultsStore;
+class DesktopLauncher;
+class NavigationHistory;
+class ShellNavigator;
+class ToastColumn;
+class ZelmorText;
+struct CommandPaletteContext;
+
+// The content of the main window: the screen of the model's phase, and above
+// it the local-history warning, the toasts and the command palette. It is
+// where app commands, push events and links opened in the app reach the
+// model, and it starts the model's launch when first shown.
+class AppRootView : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        AppModel* model = nullptr;
+        DefaultsStore* defaults = nullptr;
+        const CommandShortcutSource* shortcuts = nullptr;
+        DesktopLauncher* launcher = nullptr;
+        // Asks before a link links a chat account (true: go ahead). A dialog when none.
+        std::function<bool()> confirmChatAccountLink;
+    };
+
+    explicit AppRootView(Inputs inputs, QWidget* parent = nullptr);
+    ~AppRootView() override;
+
+    AppModel* model() const;
+    NavigationHistory* navigationHistory() const;
+    CommandPalettePresenter* commandPalette() const { return m_palette; }
+    CommandPaletteOverlay* commandPaletteOverlay() const { return m_paletteOverlay; }
+    const CommandPaletteItems& paletteItems() const;
+    ToastColumn* toasts() const { return m_toasts; }
+    QWidget* phaseScreen() const { return m_phaseScreen; }
+    QWidget* storageWarning() const { return m_storageWarning; }
+    QWidget* invitationAlert() const;
+    // The blur over the phase screen while a modal card is shown (0 without one).
+    qreal modalBlurRadius() const;
+
+    // A link the desktop handed to the app.
+    void openLink(const QUrl& url);
+
+Q_SIGNALS:
+    // The first frame of the current phase screen was painted.
+    void phaseScreenPainted(zelmor::AppPhase phase);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void showPhase();
+    void updateBlur();
+    void updateStorageWarning();
+    void updateInvitationAlert();
+    void observeCommands();
+    void startUp();
+    void layoutOverlays();
+
+    QPointer<AppModel> m_model;
+    DefaultsStore* m_defaults;
+    const CommandShortcutSource* m_shortcuts;
+    DesktopLauncher* m_launcher;
+    std::function<bool()> m_confirmChatAccountLink;
+
+    ShellNavigator* m_navigator;
+    CommandPalettePresenter* m_palette;
+    std::unique_ptr<CommandPaletteItems> m_items;
+    QWidget* m_phaseHost;
+    QWidget* m_phaseScreen = nullptr;
+    std::optional<AppPhase> m_shownPhase;
+    bool m_phasePaintReported = false;
+    QWidget* m_storageWarning;
+    ZelmorText* m_storageText;
+    std::optional<QString> m_dismissedStorageWarning;
+    ToastColumn* m_toasts;
+    CommandPaletteOverlay* m_paletteOverlay;
+    QGraphicsBlurEffect* m_blur = nullptr;
+    QPointer<QMessageBox> m_invitationAlert;
+    QUuid m_notificationViewID = QUuid::createUuid();
+    bool m_started = false;
+};
+
+} // namespace zelmor
