@@ -5,7 +5,11 @@
 #include "app/ModelErrors.h"
 #include "app/SessionScope.h"
 #include "app/SignInArea.h"
+#include "core/Clock.h"
+#include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 
 #include <QPointer>
 

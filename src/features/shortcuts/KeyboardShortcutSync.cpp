@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "core/Cancellation.h"
+#include "models/User.h"
 
 namespace zelmor {
 
