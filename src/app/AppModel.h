@@ -41,6 +41,8 @@ class TokenBox;
 struct KeyboardShortcutPreferences;
 struct MeResponse;
 struct PresenceUser;
+struct RealtimeFrame;
+struct RealtimeOrgUpdate;
 struct User;
 struct UserPreferences;
 
@@ -49,6 +51,8 @@ class PendingRoutesArea;
 class SessionScope;
 class SignInArea;
 class WorkspaceArea;
+struct DiffStat;
+struct HomeStatsResponse;
 
 // The single store of everything the window shows. Its state lives in areas:
 // what outlives a session (sign-in, pending links) and the areas of one
@@ -137,6 +141,7 @@ public:
     const QList<Repo>& repos() const;
     const QList<WorkerInfo>& workers() const;
     const WorkspaceFreshness& workspaceFreshness() const;
+    const std::optional<HomeStatsResponse>& homeStats() const;
     // Worktrees.
     const QList<Worktree>& worktrees() const;
     const bool& worktreesLoaded() const;
@@ -281,6 +286,62 @@ public:
     QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
     void scheduleNavigationRecord();
 
+    // ---- organisation sync ---------------------------------------------------------
+    // Makes `org` current: resets what belonged to the organisation on screen,
+    // loads the shell (or awaits `prefetch`), publishes it, connects realtime
+    // and registers for push. No epoch: the one current at the call. Returns
+    // whether the shell was applied (always true in demo mode).
+    QCoro::Task<bool> selectOrg(
+        Org org, std::optional<quint64> epoch = std::nullopt, std::shared_ptr<OrgShellPrefetch> prefetch = {});
+    // Reloads the shell of the selected organisation and merges its lists
+    // under the revision guard.
+    QCoro::Task<bool> refreshOrgShell(Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch = {});
+    // Detail, repositories, workers and every worktree of an organisation,
+    // fetched concurrently; the worktrees of `knownRepoIds` load alongside the
+    // repository list. Touches no model state.
+    static QCoro::Task<OrgShellLoad> fetchOrgShell(
+        std::shared_ptr<const APIClient> api, QString orgId, QStringList knownRepoIds, CancellationToken cancel = {});
+    // Marks a record as changed locally: the counter moves on and the record's
+    // revision takes its new value.
+    enum class RevisionList { repos, workers, worktrees };
+    void bumpRevision(const QString& id, RevisionList list);
+    // Merge a fetched list begun at `startRevision` into the published one;
+    // records changed locally since then keep their local state.
+    void applyRepos(const QList<Repo>& fetched, quint64 startRevision);
+    void applyWorkers(const QList<WorkerInfo>& fetched, quint64 startRevision);
+    void applyWorktrees(const QList<Worktree>& fetched, quint64 startRevision);
+    // Replaces the realtime client with a started one for `orgId`.
+    QCoro::Task<> connectRealtime(QString orgId);
+    // What a realtime client reports, with the epoch and organisation it was
+    // started for; anything of an older session or another organisation is dropped.
+    QCoro::Task<> handleRealtimeState(ConnectionState state, quint64 epoch, QString orgId);
+    QCoro::Task<> handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, QString orgId);
+    // Applies one organisation update of the connection started under `epoch`.
+    QCoro::Task<> applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch);
+    // Refetches the organisation's lists after updates may have been lost and
+    // merges them; a failure shows a notice (led by `reason`) and forces the
+    // realtime client to reconnect. Only the newest run applies anything.
+    QCoro::Task<> reconcileOrgState(quint64 epoch, std::optional<QString> reason, bool deferWorktreeRefresh);
+    // Shows or drops the presence of a chat: kept only for the open chat and
+    // the subscribed assistant chats.
+    void applyPresence(const QList<PresenceUser>& users, const QString& chatId);
+    // Checks whether the user still reaches the selected organisation; a
+    // refusal (401, 403, 404) is applied as a change of access.
+    QCoro::Task<> verifyOrgAccess(std::optional<quint64> epoch = std::nullopt);
+    // Refetches the organisation detail; a newer refresh cancels the older,
+    // and a failure reconciles the lists.
+    void scheduleOrgDetailRefresh(quint64 epoch);
+    // Replaces the organisation with that id in the list and the selection.
+    void replaceOrg(const Org& org);
+    // Stores a listed worktree's latest snapshot and diff statistics, marking
+    // it as changed locally; unchanged values or an unlisted id change nothing.
+    void updateWorktreeDiffStat(const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat);
+    // Registers this computer's push token for the selected organisation and
+    // publishes the outcome in `pushRegistration`; only the newest attempt counts.
+    QCoro::Task<> registerPushDevice();
+    // The push token of this computer, as the device-token handler keeps it.
+    void setDeviceToken(std::optional<QString> token) { m_deviceToken = std::move(token); }
+
     // ---- keyboard shortcuts ------------------------------------------------------
     // Loads the user's shortcut record into `keyboardShortcutPreferences` (not
     // in demo mode, nor without a token); a failure leaves it as it was.
@@ -368,6 +429,7 @@ Q_SIGNALS:
     void reposChanged();
     void workersChanged();
     void workspaceFreshnessChanged();
+    void homeStatsChanged();
     void worktreesChanged();
     void worktreesLoadedChanged();
     void selectedWorktreeChanged();
@@ -405,6 +467,8 @@ private:
     QCoro::Task<> applySessionFailure(std::exception_ptr error, quint64 epoch);
     std::shared_ptr<OrgShellPrefetch> startPrefetch(const QString& orgId);
     double nowSeconds() const;
+    void startHomeStatsTask(const QString& orgId, quint64 epoch);
+    QCoro::Task<bool> applyShellFailure(std::exception_ptr error, quint64 epoch, QUuid requestId, QString orgId);
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;

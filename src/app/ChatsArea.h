@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -24,6 +25,13 @@ public:
     Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
     Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
     Published<bool> isSending { this, &AppModel::isSendingChanged, false };
+
+    // Assistant chats subscribed over the realtime connection.
+    QSet<QString> subscribedAssistantChatIds;
+    // Chats whose history is being replayed after a (re)subscription, until their next presence.
+    QSet<QString> replayingChats;
+    // Per chat, the highest seq held without a gap.
+    QMap<QString, qint64> contiguousSeqByChat;
 };
 
 } // namespace zelmor

@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "core/DefaultsStore.h"
+#include "networking/RealtimeFrame.h"
 
 namespace zelmor {
 
@@ -23,22 +24,26 @@ QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel*, QUuid)
 }
 
 QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(
-    std::shared_ptr<const APIClient>, QString, QStringList, CancellationToken)
+    std::shared_ptr<const APIClient> api, QString orgId, QStringList knownRepoIds, CancellationToken cancel)
 {
-    co_return OrgShellLoad {};
+    QCoro::Task<OrgShellLoad> fetch
+        = AppModel::fetchOrgShell(std::move(api), std::move(orgId), std::move(knownRepoIds), cancel);
+    co_return co_await std::move(fetch);
 }
 
-QCoro::Task<bool> ModelAreas::selectOrg(AppModel* model, Org org, quint64, bool, std::shared_ptr<OrgShellPrefetch>)
+QCoro::Task<bool> ModelAreas::selectOrg(
+    AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch, std::shared_ptr<OrgShellPrefetch> prefetch)
 {
-    model->defaults().setValue(defaults_keys::selectedOrg, org.id);
-    model->defaults().setValue(defaults_keys::eventCacheOrg, org.id);
-    ModelAccess::organisation(*model).selectedOrg.set(org);
-    co_return true;
+    QCoro::Task<bool> select = model->selectOrg(
+        std::move(org), useCurrentEpoch ? std::nullopt : std::optional<quint64>(epoch), std::move(prefetch));
+    co_return co_await std::move(select);
 }
 
-QCoro::Task<bool> ModelAreas::refreshOrgShell(AppModel*, Org, quint64, std::shared_ptr<OrgShellPrefetch>)
+QCoro::Task<bool> ModelAreas::refreshOrgShell(
+    AppModel* model, Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch)
 {
-    co_return true;
+    QCoro::Task<bool> refresh = model->refreshOrgShell(std::move(org), epoch, std::move(prefetch));
+    co_return co_await std::move(refresh);
 }
 
 QCoro::Task<> ModelAreas::consumeIntegrationCallbacks(AppModel*)
@@ -114,6 +119,71 @@ QCoro::Task<> ModelAreas::loadChatHistory(AppModel*, Chat, quint64, QUuid, Cance
 }
 
 QCoro::Task<> ModelAreas::unsubscribePreviousChat(AppModel*, QString)
+{
+    co_return;
+}
+
+bool ModelAreas::applyEventBatch(AppModel*, QString, QList<ChatEvent>, EventBatchContext)
+{
+    return false;
+}
+void ModelAreas::persistChatEvents(AppModel*, QString, QList<ChatEvent>, EventBatchContext)
+{ }
+bool ModelAreas::forgetProvisional(AppModel*, QString)
+{
+    return false;
+}
+void ModelAreas::scheduleTranscriptFold(AppModel*, QString)
+{ }
+QCoro::Task<> ModelAreas::recoverChatHistory(AppModel*, QString, QString)
+{
+    co_return;
+}
+QCoro::Task<> ModelAreas::handleTerminalFrame(AppModel*, RealtimeFrame)
+{
+    co_return;
+}
+QCoro::Task<> ModelAreas::failOpeningTerminals(AppModel*, QString)
+{
+    co_return;
+}
+QCoro::Task<> ModelAreas::refreshDirectTransports(AppModel*, bool)
+{
+    co_return;
+}
+QCoro::Task<> ModelAreas::reattachTerminals(AppModel*)
+{
+    co_return;
+}
+void ModelAreas::detachTerminals(AppModel*)
+{ }
+
+void ModelAreas::storeChat(AppModel*, Chat)
+{ }
+void ModelAreas::applyChatParticipants(AppModel*, QStringList, QString, QString)
+{ }
+void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
+{
+    WorktreesArea& worktrees = ModelAccess::worktrees(*model);
+    if (!worktrees.selectedWorktree() || worktrees.selectedWorktree()->id != worktreeId)
+        return;
+    worktrees.selectedWorktree.set(std::nullopt);
+    model->scheduleNavigationRecord();
+    ModelAccess::chats(*model).selectedChat.set(std::nullopt);
+    model->scheduleNavigationRecord();
+}
+void ModelAreas::forgetWorktreeSnapshot(AppModel*, QString)
+{ }
+QCoro::Task<> ModelAreas::applySnapshotUpdate(AppModel*, QString, quint64)
+{
+    co_return;
+}
+void ModelAreas::applyPullRequestUpdate(AppModel*, QString, PullRequestInfo, std::optional<PullRequestStatus>, quint64)
+{ }
+void ModelAreas::scheduleGitHubRefresh(AppModel*, quint64)
+{ }
+QCoro::Task<> ModelAreas::refreshOpenWorktree(
+    AppModel*, quint64, QUuid, QString, std::optional<QString>, std::optional<QString>, std::optional<QString>)
 {
     co_return;
 }

@@ -11,7 +11,12 @@
 #include "app/SharedTask.h"
 #include "core/Cancellation.h"
 #include "models/Chat.h"
+#include "models/ChatEvent.h"
+#include "models/ChatEventsCoverage.h"
 #include "models/Org.h"
+#include "models/PullRequestInfo.h"
+#include "models/PullRequestStatus.h"
+#include "models/transcript/EventBatchContext.h"
 #include "networking/RealtimeConnection.h"
 
 #include <QCoro/QCoroTask>
@@ -29,6 +34,7 @@ class APIClient;
 class AppModel;
 class HttpTransport;
 class NativeDeviceProofProviding;
+struct RealtimeFrame;
 
 // ---- authentication routes ---------------------------------------------------
 
@@ -153,6 +159,43 @@ public:
     virtual QCoro::Task<> loadChatHistory(
         AppModel* model, Chat chat, quint64 epoch, QUuid requestId, CancellationToken cancel);
     virtual QCoro::Task<> unsubscribePreviousChat(AppModel* model, QString chatId);
+
+    // Realtime dispatch into the chats and terminals areas.
+    // Merges a batch into the chat's events; false when it was rejected.
+    virtual bool applyEventBatch(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context);
+    // Queues the cache write of an applied batch.
+    virtual void persistChatEvents(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context);
+    // Drops the chat's provisional events; true when there were some.
+    virtual bool forgetProvisional(AppModel* model, QString chatId);
+    virtual void scheduleTranscriptFold(AppModel* model, QString chatId);
+    // Refetches a chat's history after a gap.
+    virtual QCoro::Task<> recoverChatHistory(AppModel* model, QString chatId, QString reason);
+    // A terminal frame, or a script state.
+    virtual QCoro::Task<> handleTerminalFrame(AppModel* model, RealtimeFrame frame);
+    // An error frame without a code or with a terminal code: the terminals being opened fail with `message`.
+    virtual QCoro::Task<> failOpeningTerminals(AppModel* model, QString message);
+    // The server's terminal capability changed.
+    virtual QCoro::Task<> refreshDirectTransports(AppModel* model, bool lifecycleV2);
+    // The connection came up: version-2 terminals attach again, in order.
+    virtual QCoro::Task<> reattachTerminals(AppModel* model);
+    // The connection went down: buffered output dropped, live terminals detached or failed.
+    virtual void detachTerminals(AppModel* model);
+
+    // Organisation updates into the chats, worktrees, snapshots and pull requests.
+    virtual void storeChat(AppModel* model, Chat chat);
+    virtual void applyChatParticipants(AppModel* model, QStringList participantIds, QString chatId, QString worktreeId);
+    // Drops a worktree's local workspace state; deselects it when it is the selected one.
+    virtual void clearWorktreeWorkspace(AppModel* model, QString worktreeId);
+    // Forgets a removed worktree's snapshot summary and cancels its snapshot refresh.
+    virtual void forgetWorktreeSnapshot(AppModel* model, QString worktreeId);
+    // Refetches the snapshot of the worktree on screen after its update.
+    virtual QCoro::Task<> applySnapshotUpdate(AppModel* model, QString worktreeId, quint64 epoch);
+    virtual void applyPullRequestUpdate(AppModel* model, QString worktreeId, PullRequestInfo pullRequest,
+        std::optional<PullRequestStatus> status, quint64 epoch);
+    virtual void scheduleGitHubRefresh(AppModel* model, quint64 epoch);
+    // Refreshes the worktree and chat that were open when a reconciliation began.
+    virtual QCoro::Task<> refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
+        std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason);
 };
 
 } // namespace zelmor

@@ -3,12 +3,15 @@
 #include "app/AppModel.h"
 #include "app/ModelValueTypes.h"
 #include "app/Published.h"
+#include "core/KeyedTask.h"
+#include "models/HomeStatsResponse.h"
 #include "models/Org.h"
 #include "models/OrgDetailResponse.h"
 #include "models/Repo.h"
 #include "models/WorkerInfo.h"
 
 #include <QList>
+#include <QMap>
 #include <QUuid>
 
 #include <memory>
@@ -38,6 +41,23 @@ public:
     // Guards the answers of organisation requests: one begun under another id is dropped.
     QUuid orgRequestID = QUuid::createUuid();
     std::shared_ptr<RealtimeConnection> realtime;
+
+    Published<std::optional<HomeStatsResponse>> homeStats { this, &AppModel::homeStatsChanged };
+    // The guard of fetched lists: a local change counter, and per record the
+    // counter's value right after the record last changed locally.
+    quint64 realtimeRevision = 0;
+    QMap<QString, quint64> repoRevisions;
+    QMap<QString, quint64> workerRevisions;
+    QMap<QString, quint64> worktreeRevisions;
+    // When the lists were last applied from a complete shell load (ms since the epoch).
+    std::optional<qint64> listsFreshAt;
+    // The newest reconciliation of the lists; an older run applies nothing.
+    QUuid realtimeReconciliationID;
+    // Raised by every successful reconciliation, so the sidebar enriches its rows again.
+    int sidebarEnrichmentGeneration = 0;
+    // The running refresh of the organisation detail, under a key of its own per start.
+    KeyedTask<quint64> orgDetailRefresh;
+    quint64 orgDetailRefreshCount = 0;
 };
 
 } // namespace zelmor

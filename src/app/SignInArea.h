@@ -4,6 +4,8 @@
 #include "app/ModelValueTypes.h"
 #include "app/Published.h"
 
+#include <QUuid>
+
 #include <optional>
 
 namespace zelmor {
@@ -22,6 +24,8 @@ public:
     Published<std::optional<QString>> deepLinkNotice { this, &AppModel::deepLinkNoticeChanged };
     Published<PushRegistrationState> pushRegistration { this, &AppModel::pushRegistrationChanged,
         PushRegistrationState::of(PushRegistrationState::Kind::disabled) };
+    // The newest push registration attempt; an older attempt's reply is dropped.
+    QUuid pushRegistrationID;
 };
 
 } // namespace zelmor

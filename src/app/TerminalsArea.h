@@ -18,6 +18,8 @@ public:
 
     // Direct terminal transports by terminal session id.
     QMap<QString, std::shared_ptr<DirectTerminalConnection>> directTerminals;
+    // Whether the server offers the second terminal lifecycle.
+    bool serverTerminalV2 = false;
 };
 
 } // namespace zelmor

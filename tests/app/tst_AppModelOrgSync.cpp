@@ -1,0 +1,1074 @@
+#include "FakeRealtimePeer.h"
+#include "ModelTestDoubles.h"
+#include "TaskOutcome.h"
+#include "app/ModelAccess.h"
+#include "app/ModelDefaultsKeys.h"
+#include "networking/APIError.h"
+#include "networking/OrganizationBodies.h"
+#include "networking/RealtimeClient.h"
+#include "networking/RealtimeFrame.h"
+
+#include <QCoro/QCoroTimer>
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString orgA = QStringLiteral("o1");
+const QString orgB = QStringLiteral("o2");
+
+Org org(const QString& id)
+{
+    return Org::fromJson(orgJson(id));
+}
+
+Repo repo(const QString& id, const QString& name = QStringLiteral("repo"))
+{
+    Repo value;
+    value.id = id;
+    value.orgId = orgA;
+    value.name = name;
+    value.gitUrl = QStringLiteral("git@example.invalid:") + id;
+    value.defaultBranch = QStringLiteral("main");
+    value.auth = QStringLiteral("none");
+    return value;
+}
+
+WorkerInfo worker(const QString& id, const QString& name = QStringLiteral("worker"))
+{
+    WorkerInfo value;
+    value.id = id;
+    value.orgId = orgA;
+    value.name = name;
+    value.clusterId = QStringLiteral("c1");
+    value.clusterName = QStringLiteral("cluster");
+    return value;
+}
+
+Worktree worktree(
+    const QString& id, const QString& repoId, qint64 createdAt, const QString& name = QStringLiteral("task"))
+{
+    Worktree value;
+    value.id = id;
+    value.repoId = repoId;
+    value.orgId = orgA;
+    value.workerId = QStringLiteral("w1");
+    value.name = name;
+    value.branch = QStringLiteral("zelmor/") + id;
+    value.baseBranch = QStringLiteral("main");
+    value.status = WorktreeStatus::ready;
+    value.createdBy = QStringLiteral("u1");
+    value.createdAt = createdAt;
+    return value;
+}
+
+Chat chat(const QString& id)
+{
+    Chat value;
+    value.id = id;
+    return value;
+}
+
+template <typename Record> QStringList ids(const QList<Record>& records)
+{
+    QStringList result;
+    for (const Record& record : records)
+        result << record.id;
+    return result;
+}
+
+QStringList names(const QList<WorkerInfo>& workers)
+{
+    QStringList result;
+    for (const WorkerInfo& value : workers)
+        result << value.id + u':' + value.name;
+    return result;
+}
+
+// The chats and terminals areas as the dispatcher sees them: every call recorded.
+class DispatchAreas final : public ModelAreas {
+public:
+    struct Batch {
+        QString chatId;
+        int events = 0;
+        EventBatchContext context;
+    };
+
+    bool applyEventBatch(AppModel*, QString chatId, QList<ChatEvent> events, EventBatchContext context) override
+    {
+        batches.append({ chatId, int(events.size()), context });
+        return acceptBatches;
+    }
+    void persistChatEvents(AppModel*, QString chatId, QList<ChatEvent>, EventBatchContext) override
+    {
+        calls << QStringLiteral("persist ") + chatId;
+    }
+    bool forgetProvisional(AppModel*, QString chatId) override
+    {
+        calls << QStringLiteral("forget ") + chatId;
+        return provisionalChats.remove(chatId);
+    }
+    void scheduleTranscriptFold(AppModel*, QString chatId) override { calls << QStringLiteral("fold ") + chatId; }
+    QCoro::Task<> recoverChatHistory(AppModel*, QString chatId, QString reason) override
+    {
+        calls << QStringLiteral("recover %1 %2").arg(chatId, reason);
+        co_return;
+    }
+    QCoro::Task<> handleTerminalFrame(AppModel*, RealtimeFrame frame) override
+    {
+        terminalFrames << int(frame.frameCase());
+        co_return;
+    }
+    QCoro::Task<> failOpeningTerminals(AppModel*, QString message) override
+    {
+        calls << QStringLiteral("fail terminals ") + message;
+        co_return;
+    }
+    QCoro::Task<> refreshDirectTransports(AppModel*, bool lifecycleV2) override
+    {
+        calls << QStringLiteral("direct %1").arg(lifecycleV2);
+        co_return;
+    }
+    QCoro::Task<> reattachTerminals(AppModel*) override
+    {
+        calls << QStringLiteral("reattach");
+        co_return;
+    }
+    void detachTerminals(AppModel*) override { calls << QStringLiteral("detach"); }
+    void clearPendingTerminalFrames(AppModel*) override { calls << QStringLiteral("clear frames"); }
+    void clearChatState(AppModel*) override { calls << QStringLiteral("clear chats"); }
+    void closeWorkspaceBrowsers(AppModel*) override { calls << QStringLiteral("close browsers"); }
+    QCoro::Task<> refreshOpenWorktree(AppModel*, quint64, QUuid, QString, std::optional<QString>,
+        std::optional<QString>, std::optional<QString>) override
+    {
+        calls << QStringLiteral("open worktree refresh");
+        co_return;
+    }
+
+    bool acceptBatches = true;
+    QSet<QString> provisionalChats;
+    QList<Batch> batches;
+    QList<int> terminalFrames;
+    QStringList calls;
+};
+
+// The fake service answering an organisation's shell.
+struct Shell {
+    QList<Repo> repos;
+    QList<WorkerInfo> workers;
+    QMap<QString, QList<Worktree>> worktrees;
+
+    void serve(FakeService& service, const QString& orgId) const
+    {
+        OrgDetailResponse detail;
+        detail.org = org(orgId);
+        service.route("GET", QStringLiteral("/api/orgs/") + orgId, FakeReply::json(detail.toJson()));
+        service.route(
+            "GET", QStringLiteral("/api/orgs/%1/repos").arg(orgId), FakeReply::json(ReposResponse { repos }.toJson()));
+        service.route("GET", QStringLiteral("/api/orgs/%1/workers").arg(orgId),
+            FakeReply::json(WorkersResponse { workers }.toJson()));
+        service.route(
+            "GET", QStringLiteral("/api/orgs/%1/home-stats").arg(orgId), FakeReply::json(QJsonObject {}, 500));
+        for (auto it = worktrees.cbegin(); it != worktrees.cend(); ++it)
+            service.route("GET", QStringLiteral("/api/repos/%1/worktrees").arg(it.key()),
+                FakeReply::json(WorktreesResponse { it.value() }.toJson()));
+    }
+};
+
+Shell twoRepoShell()
+{
+    Shell shell;
+    shell.repos = { repo(QStringLiteral("r1")), repo(QStringLiteral("r2")) };
+    shell.workers = { worker(QStringLiteral("w1")) };
+    shell.worktrees.insert(QStringLiteral("r1"), { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+    shell.worktrees.insert(QStringLiteral("r2"),
+        { worktree(QStringLiteral("t2"), QStringLiteral("r2"), 30),
+            worktree(QStringLiteral("t3"), QStringLiteral("r2"), 10) });
+    return shell;
+}
+
+bool wait(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 5000);
+}
+
+RealtimeFrame orgUpdateFrame(RealtimeOrgUpdate update)
+{
+    return { RealtimeFrame::OrgUpdate { 1, std::move(update) } };
+}
+
+} // namespace
+
+class AppModelOrgSyncTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ModelFixture> fixture;
+    std::shared_ptr<DispatchAreas> areas;
+    std::unique_ptr<AppModel> model;
+
+    quint64 epoch() const { return model->epochBox()->read(); }
+
+    // A model with `orgA` selected as far as the dispatcher cares, without a load.
+    void selectDirectly(const QString& orgId = orgA) { ModelAccess::organisation(*model).selectedOrg.set(org(orgId)); }
+
+    void dispatch(RealtimeFrame frame, std::optional<quint64> frameEpoch = std::nullopt, const QString& orgId = orgA)
+    {
+        QCoro::Task<> task = model->handleRealtimeFrame(std::move(frame), frameEpoch.value_or(epoch()), orgId);
+        QVERIFY(settle(std::move(task)).succeeded());
+    }
+
+    void apply(RealtimeOrgUpdate update)
+    {
+        QCoro::Task<> task = model->applyOrgUpdate(std::move(update), epoch());
+        QVERIFY(settle(std::move(task)).succeeded());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        fixture = std::make_unique<ModelFixture>();
+        areas = std::make_shared<DispatchAreas>();
+        model = fixture->makeModel([this](AppModel::Inputs& inputs) { inputs.areas = areas; });
+        fixture->storeToken(QStringLiteral("token-1"));
+        model->tokenBox()->write(QStringLiteral("token-1"));
+    }
+
+    void cleanup()
+    {
+        if (model) {
+            if (const auto realtime = ModelAccess::organisation(*model).realtime) {
+                QCoro::Task<> stop = realtime->stop();
+                settle(std::move(stop));
+            }
+        }
+        model.reset();
+        areas.reset();
+        fixture.reset();
+    }
+
+    // ---- the shell fetch --------------------------------------------------------
+
+    void fetchShellRequests_data()
+    {
+        QTest::addColumn<QStringList>("known");
+        QTest::addColumn<QStringList>("failingRepos");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("r1Requests");
+        QTest::addColumn<int>("r2Requests");
+        QTest::addColumn<QStringList>("worktrees");
+
+        const QStringList all { QStringLiteral("t2"), QStringLiteral("t1"), QStringLiteral("t3") };
+        QTest::newRow("nothing known: one batch after the list")
+            << QStringList {} << QStringList {} << true << 1 << 1 << all;
+        QTest::newRow("all known: no second batch")
+            << QStringList { QStringLiteral("r1"), QStringLiteral("r2") } << QStringList {} << true << 1 << 1 << all;
+        QTest::newRow("one known: the other in a second batch")
+            << QStringList { QStringLiteral("r2") } << QStringList {} << true << 1 << 1 << all;
+        QTest::newRow("a known repository gone from the list is dropped")
+            << QStringList { QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("gone") } << QStringList {}
+            << true << 1 << 1 << all;
+        QTest::newRow("a failed known batch is made good by the second")
+            << QStringList { QStringLiteral("r1"), QStringLiteral("gone") } << QStringList { QStringLiteral("gone") }
+            << true << 2 << 1 << all;
+        QTest::newRow("a failure in the second batch fails the load")
+            << QStringList {} << QStringList { QStringLiteral("r2") } << false << 1 << 1 << QStringList {};
+    }
+
+    void fetchShellRequests()
+    {
+        QFETCH(QStringList, known);
+        QFETCH(QStringList, failingRepos);
+        QFETCH(bool, succeeds);
+        QFETCH(int, r1Requests);
+        QFETCH(int, r2Requests);
+        QFETCH(QStringList, worktrees);
+
+        Shell shell = twoRepoShell();
+        shell.worktrees.insert(QStringLiteral("gone"), {});
+        shell.serve(fixture->service, orgA);
+        for (const QString& repoId : failingRepos)
+            fixture->service.route("GET", QStringLiteral("/api/repos/%1/worktrees").arg(repoId),
+                FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("boom") } }, 500));
+
+        const auto outcome = settle(AppModel::fetchOrgShell(model->api(), orgA, known));
+        QCOMPARE(outcome.succeeded(), succeeds);
+        QCOMPARE(fixture->service.requests("GET", QStringLiteral("/api/repos/r1/worktrees")).size(), r1Requests);
+        QCOMPARE(fixture->service.requests("GET", QStringLiteral("/api/repos/r2/worktrees")).size(), r2Requests);
+        if (succeeds) {
+            QCOMPARE(ids(outcome.value->worktrees), worktrees);
+            QCOMPARE(ids(outcome.value->repos), (QStringList { QStringLiteral("r1"), QStringLiteral("r2") }));
+        }
+    }
+
+    void fetchShellFailsWithTheFirstFailingListInOrder()
+    {
+        twoRepoShell().serve(fixture->service, orgA);
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1/workers"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("workers down") } }, 503));
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1/repos"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("repos down") } }, 502));
+        const auto outcome = settle(AppModel::fetchOrgShell(model->api(), orgA, {}));
+        const auto error = outcome.errorAs<APIError>();
+        QVERIFY(error);
+        QCOMPARE(error->status(), 502);
+    }
+
+    void equalCreationTimesKeepRepositoryOrder()
+    {
+        Shell shell;
+        shell.repos = { repo(QStringLiteral("r2")), repo(QStringLiteral("r1")) };
+        shell.worktrees.insert(QStringLiteral("r1"), { worktree(QStringLiteral("a"), QStringLiteral("r1"), 5) });
+        shell.worktrees.insert(QStringLiteral("r2"),
+            { worktree(QStringLiteral("c"), QStringLiteral("r2"), 5),
+                worktree(QStringLiteral("b"), QStringLiteral("r2"), 5) });
+        shell.serve(fixture->service, orgA);
+        const auto outcome = settle(AppModel::fetchOrgShell(model->api(), orgA, {}));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(ids(outcome.value->worktrees),
+            (QStringList { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }));
+    }
+
+    // ---- revision-guarded lists -----------------------------------------------------
+
+    void workerMerge_data()
+    {
+        QTest::addColumn<bool>("changedDuringFetch");
+        QTest::addColumn<QStringList>("expected");
+        // Published: w1:old, w2, w9 (w9 added by an update during the fetch when changed).
+        // Fetched: w3, w1:new, w2:renamed.
+        QTest::newRow("quiet: the fetched list as it came")
+            << false
+            << QStringList { QStringLiteral("w3:worker"), QStringLiteral("w1:new"), QStringLiteral("w2:renamed") };
+        QTest::newRow("changed: local records kept, order kept, new appended")
+            << true
+            << QStringList { QStringLiteral("w1:old"), QStringLiteral("w2:renamed"), QStringLiteral("w9:worker"),
+                   QStringLiteral("w3:worker") };
+    }
+
+    void workerMerge()
+    {
+        QFETCH(bool, changedDuringFetch);
+        QFETCH(QStringList, expected);
+        OrganisationArea& organisation = ModelAccess::organisation(*model);
+        organisation.workers.set({ worker(QStringLiteral("w1"), QStringLiteral("old")), worker(QStringLiteral("w2")),
+            worker(QStringLiteral("w9")) });
+        // w9 was changed before the fetch began: that does not protect it.
+        model->bumpRevision(QStringLiteral("w9"), AppModel::RevisionList::workers);
+        const quint64 start = organisation.realtimeRevision;
+        if (changedDuringFetch) {
+            model->bumpRevision(QStringLiteral("w1"), AppModel::RevisionList::workers);
+            model->bumpRevision(QStringLiteral("w9"), AppModel::RevisionList::workers);
+        }
+        model->applyWorkers({ worker(QStringLiteral("w3")), worker(QStringLiteral("w1"), QStringLiteral("new")),
+                                worker(QStringLiteral("w2"), QStringLiteral("renamed")) },
+            start);
+        QCOMPARE(names(model->workers()), expected);
+    }
+
+    void workerRemovedDuringFetchStaysRemoved()
+    {
+        OrganisationArea& organisation = ModelAccess::organisation(*model);
+        organisation.workers.set({ worker(QStringLiteral("w1")), worker(QStringLiteral("w2")) });
+        const quint64 start = organisation.realtimeRevision;
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerRemoved { QStringLiteral("w2") } });
+        model->applyWorkers({ worker(QStringLiteral("w1")), worker(QStringLiteral("w2")) }, start);
+        QCOMPARE(ids(model->workers()), QStringList { QStringLiteral("w1") });
+    }
+
+    void repoMergeKeepsLocalRecordAtFetchedPosition()
+    {
+        OrganisationArea& organisation = ModelAccess::organisation(*model);
+        organisation.repos.set({ repo(QStringLiteral("r1")), repo(QStringLiteral("r2")), repo(QStringLiteral("r3")) });
+        const quint64 start = organisation.realtimeRevision;
+        apply(RealtimeOrgUpdate {
+            RealtimeOrgUpdate::RepoUpdated { repo(QStringLiteral("r2"), QStringLiteral("local")) } });
+        apply(RealtimeOrgUpdate {
+            RealtimeOrgUpdate::RepoUpdated { repo(QStringLiteral("r4"), QStringLiteral("added")) } });
+        QSignalSpy published(model.get(), &AppModel::reposChanged);
+        model->applyRepos({ repo(QStringLiteral("r2"), QStringLiteral("fetched")), repo(QStringLiteral("r1")) }, start);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(
+            ids(model->repos()), (QStringList { QStringLiteral("r2"), QStringLiteral("r1"), QStringLiteral("r4") }));
+        QCOMPARE(model->repos().first().name, QStringLiteral("local"));
+    }
+
+    void worktreeMergeKeepsLocalRecordAndSelection()
+    {
+        WorktreesArea& area = ModelAccess::worktrees(*model);
+        area.worktrees.set({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
+            worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.selectedWorktree.set(area.worktrees().last());
+        const quint64 start = ModelAccess::organisation(*model).realtimeRevision;
+
+        // Quiet fetch: a plain replacement; the selection keeps its old record.
+        model->applyWorktrees(
+            { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("fresh")) }, start);
+        QCOMPARE(ids(model->worktrees()), QStringList { QStringLiteral("t1") });
+        QCOMPARE(model->selectedWorktree()->name, QStringLiteral("task"));
+
+        // With a local change the fetched records go through the upsert.
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated {
+            worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("local")) } });
+        const quint64 later = start;
+        model->applyWorktrees({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("again")),
+                                  worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("fetched")) },
+            later);
+        QCOMPARE(ids(model->worktrees()), (QStringList { QStringLiteral("t5"), QStringLiteral("t1") }));
+        QCOMPARE(model->worktrees().first().name, QStringLiteral("local"));
+        QCOMPARE(model->selectedWorktree()->name, QStringLiteral("again"));
+    }
+
+    // ---- selection and shell load -------------------------------------------------------
+
+    void selectOrgLoadsShellAndConnects()
+    {
+        FakeRealtimePeer peer(fixture->service);
+        twoRepoShell().serve(fixture->service, orgA);
+        fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgB);
+        const auto outcome = settle(model->selectOrg(org(orgA)));
+        QVERIFY(outcome.succeeded());
+        QVERIFY(*outcome.value);
+        QCOMPARE(model->selectedOrg()->id, orgA);
+        QCOMPARE(ids(model->repos()), (QStringList { QStringLiteral("r1"), QStringLiteral("r2") }));
+        QCOMPARE(ids(model->worktrees()),
+            (QStringList { QStringLiteral("t2"), QStringLiteral("t1"), QStringLiteral("t3") }));
+        QVERIFY(model->worktreesLoaded());
+        QCOMPARE(model->workspaceFreshness(), WorkspaceFreshness::live);
+        QCOMPARE(fixture->defaults->value(defaults_keys::selectedOrg).toString(), orgA);
+        // Another organisation's history: chat state cleared twice and the cache wiped.
+        QCOMPARE(areas->calls.count(QStringLiteral("clear chats")), 2);
+        QVERIFY(wait([&] { return fixture->eventCache->erasures == 1; }));
+        QVERIFY(peer.waitForConnections(1));
+        QVERIFY(fixture->service.webSocketHandshakes().last().path.startsWith(QStringLiteral("/api/ws/org/o1")));
+        QVERIFY(ModelAccess::organisation(*model).realtime);
+        // Selecting the same organisation again does not close the browsers.
+        areas->calls.clear();
+        fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgA);
+        QVERIFY(*settle(model->selectOrg(org(orgA))).value);
+        QCOMPARE(areas->calls.count(QStringLiteral("close browsers")), 0);
+        QCOMPARE(areas->calls.count(QStringLiteral("clear chats")), 1);
+    }
+
+    void selectOrgWithStaleEpochChangesNothing()
+    {
+        twoRepoShell().serve(fixture->service, orgA);
+        const quint64 stale = epoch();
+        model->epochBox()->advance();
+        const auto outcome = settle(model->selectOrg(org(orgA), stale));
+        QVERIFY(!*outcome.value);
+        QVERIFY(!model->selectedOrg());
+        QVERIFY(!fixture->defaults->value(defaults_keys::selectedOrg).isValid());
+        QVERIFY(fixture->service.requests().isEmpty());
+    }
+
+    void overlappingSelectionsApplyOnlyTheNewest()
+    {
+        Shell shellA = twoRepoShell();
+        shellA.serve(fixture->service, orgA);
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1"),
+            FakeReply::json(
+                QJsonObject { { QStringLiteral("org"), orgJson(orgA) }, { QStringLiteral("members"), QJsonArray {} },
+                    { QStringLiteral("invites"), QJsonArray {} }, { QStringLiteral("role"), QStringLiteral("owner") } })
+                .withDelay(300));
+        Shell shellB;
+        shellB.repos = { repo(QStringLiteral("rb")) };
+        shellB.worktrees.insert(QStringLiteral("rb"), {});
+        shellB.serve(fixture->service, orgB);
+
+        QCoro::Task<bool> first = model->selectOrg(org(orgA));
+        QCoro::Task<bool> second = model->selectOrg(org(orgB));
+        const auto secondOutcome = settle(std::move(second));
+        const auto firstOutcome = settle(std::move(first));
+        QVERIFY(*secondOutcome.value);
+        QVERIFY(!*firstOutcome.value);
+        QCOMPARE(model->selectedOrg()->id, orgB);
+        QCOMPARE(ids(model->repos()), QStringList { QStringLiteral("rb") });
+    }
+
+    // A superseded load that fails must not show its error nor take the newer
+    // connection offline.
+    void supersededFailureIsDropped()
+    {
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("old failure") } }, 500)
+                .withDelay(300));
+        twoRepoShell().serve(fixture->service, orgB);
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("old failure") } }, 500)
+                .withDelay(300));
+        QCoro::Task<bool> first = model->selectOrg(org(orgA));
+        QCoro::Task<bool> second = model->selectOrg(org(orgB));
+        QVERIFY(*settle(std::move(second)).value);
+        QVERIFY(!*settle(std::move(first)).value);
+        QVERIFY(!model->notice());
+        QVERIFY(model->connection() != ConnectionState::offline);
+    }
+
+    void failedSelectionShowsTheErrorAndGoesOffline()
+    {
+        twoRepoShell().serve(fixture->service, orgA);
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1/repos"),
+            FakeReply::json(
+                QJsonObject { { QStringLiteral("error"), QStringLiteral("Repositories unavailable") } }, 500));
+        QVERIFY(!*settle(model->selectOrg(org(orgA))).value);
+        QVERIFY(model->notice());
+        QCOMPARE(model->connection(), ConnectionState::offline);
+        QVERIFY(model->repos().isEmpty());
+        QVERIFY(!model->worktreesLoaded());
+    }
+
+    void refreshRepairsTheSelection_data()
+    {
+        QTest::addColumn<bool>("archived");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("came back live") << false << true;
+        QTest::newRow("came back archived") << true << false;
+    }
+
+    void refreshRepairsTheSelection()
+    {
+        QFETCH(bool, archived);
+        QFETCH(bool, kept);
+        Shell shell = twoRepoShell();
+        if (archived)
+            shell.worktrees[QStringLiteral("r1")].first().status = WorktreeStatus::archived;
+        shell.worktrees[QStringLiteral("r1")].first().name = QStringLiteral("fresh");
+        shell.serve(fixture->service, orgA);
+        selectDirectly();
+        ModelAccess::organisation(*model).repos.set({ repo(QStringLiteral("r1")) });
+        ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
+        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
+        QVERIFY(*settle(model->refreshOrgShell(org(orgA), epoch())).value);
+        QCOMPARE(model->selectedWorktree().has_value(), kept);
+        QCOMPARE(model->selectedChat().has_value(), kept);
+        if (kept)
+            QCOMPARE(model->selectedWorktree()->name, QStringLiteral("fresh"));
+        QCOMPARE(model->workspaceFreshness(), WorkspaceFreshness::live);
+    }
+
+    void refreshOfAnotherOrganisationMakesNoRequest()
+    {
+        selectDirectly(orgB);
+        QVERIFY(!*settle(model->refreshOrgShell(org(orgA), epoch())).value);
+        QVERIFY(fixture->service.requests().isEmpty());
+    }
+
+    // ---- connection state ---------------------------------------------------------------
+
+    void connectionState()
+    {
+        selectDirectly();
+        ChatsArea& chats = ModelAccess::chats(*model);
+        chats.presenceByChat.set(
+            { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
+        ModelAccess::organisation(*model).listsFreshAt = 5;
+        QSignalSpy published(model.get(), &AppModel::connectionChanged);
+
+        settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgA));
+        settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgA));
+        // Published once; the terminals attach again on each report.
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(areas->calls, (QStringList { QStringLiteral("reattach"), QStringLiteral("reattach") }));
+        QVERIFY(!model->presenceByChat().isEmpty());
+
+        areas->calls.clear();
+        settle(model->handleRealtimeState(ConnectionState::offline, epoch(), orgA));
+        QVERIFY(model->presenceByChat().isEmpty());
+        QVERIFY(ModelAccess::organisation(*model).listsFreshAt);
+        QCOMPARE(areas->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
+
+        settle(model->handleRealtimeState(ConnectionState::reconnecting, epoch(), orgA));
+        QVERIFY(!ModelAccess::organisation(*model).listsFreshAt);
+        QCOMPARE(model->connection(), ConnectionState::reconnecting);
+
+        // A client of another organisation or an older session changes nothing.
+        settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgB));
+        settle(model->handleRealtimeState(ConnectionState::connected, epoch() - 1, orgA));
+        QCOMPARE(model->connection(), ConnectionState::reconnecting);
+    }
+
+    // ---- frame dispatch -----------------------------------------------------------------
+
+    void chatBatchContext_data()
+    {
+        QTest::addColumn<bool>("replayed");
+        QTest::addColumn<bool>("gapBefore");
+        QTest::addColumn<qint64>("contiguous");
+        QTest::addColumn<std::optional<qint64>>("gapFrom");
+        QTest::newRow("live batch") << false << false << qint64(4) << std::optional<qint64>();
+        QTest::newRow("replay after a gap") << true << true << qint64(4) << std::optional<qint64>(10);
+        QTest::newRow("replay adjoining what is held") << true << true << qint64(9) << std::optional<qint64>();
+        QTest::newRow("replay without gap") << true << false << qint64(4) << std::optional<qint64>();
+    }
+
+    void chatBatchContext()
+    {
+        QFETCH(bool, replayed);
+        QFETCH(bool, gapBefore);
+        QFETCH(qint64, contiguous);
+        QFETCH(std::optional<qint64>, gapFrom);
+        selectDirectly();
+        ModelAccess::chats(*model).contiguousSeqByChat.insert(QStringLiteral("c1"), contiguous);
+        areas->provisionalChats.insert(QStringLiteral("c1"));
+        RealtimeFrame::ChatEvents events { QStringLiteral("c1"), { ChatEvent {} }, std::nullopt };
+        if (replayed)
+            events.replay = ChatReplay { ChatEventsCoverage { 10, 12 }, gapBefore };
+        dispatch({ events });
+        QCOMPARE(areas->batches.size(), 1);
+        const DispatchAreas::Batch batch = areas->batches.first();
+        QCOMPARE(batch.chatId, QStringLiteral("c1"));
+        QCOMPARE(batch.events, 1);
+        QCOMPARE(batch.context.gapFrom, gapFrom);
+        QVERIFY(!batch.context.olderPage);
+        QCOMPARE(batch.context.coverage.has_value(), replayed);
+        QCOMPARE(areas->calls.contains(QStringLiteral("fold c1")), replayed);
+        QVERIFY(areas->calls.contains(QStringLiteral("persist c1")));
+    }
+
+    void rejectedBatchIsNotPersisted()
+    {
+        selectDirectly();
+        areas->acceptBatches = false;
+        dispatch({ RealtimeFrame::ChatEvents { QStringLiteral("c1"), {}, std::nullopt } });
+        QCOMPARE(areas->batches.size(), 1);
+        QVERIFY(!areas->calls.contains(QStringLiteral("persist c1")));
+    }
+
+    void framesOfAnotherSessionOrOrganisationAreDropped()
+    {
+        selectDirectly();
+        const RealtimeFrame frame { RealtimeFrame::ChatEvents { QStringLiteral("c1"), {}, std::nullopt } };
+        dispatch(frame, epoch() + 1);
+        dispatch(frame, std::nullopt, orgB);
+        dispatch({ RealtimeFrame::UpgradeRequired { QStringLiteral("m"), QStringLiteral("g") } }, epoch() + 1);
+        QVERIFY(areas->batches.isEmpty());
+        QVERIFY(!model->notice());
+    }
+
+    void presenceIsKeptOnlyForShownChats()
+    {
+        selectDirectly();
+        ChatsArea& chats = ModelAccess::chats(*model);
+        chats.selectedChat.set(chat(QStringLiteral("c1")));
+        chats.subscribedAssistantChatIds.insert(QStringLiteral("a1"));
+        chats.presenceByChat.set({ { QStringLiteral("old"), {} } });
+        chats.replayingChats.insert(QStringLiteral("c1"));
+        const QList<PresenceUser> users { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), true } };
+        dispatch({ RealtimeFrame::Presence { QStringLiteral("c1"), users } });
+        dispatch({ RealtimeFrame::Presence { QStringLiteral("a1"), users } });
+        dispatch({ RealtimeFrame::Presence { QStringLiteral("old"), users } });
+        QCOMPARE(model->presenceByChat().keys(), (QStringList { QStringLiteral("a1"), QStringLiteral("c1") }));
+        QVERIFY(!chats.replayingChats.contains(QStringLiteral("c1")));
+        QSignalSpy published(model.get(), &AppModel::presenceByChatChanged);
+        dispatch({ RealtimeFrame::Presence { QStringLiteral("c1"), users } });
+        QCOMPARE(published.size(), 0);
+    }
+
+    void protocolReadyWithinFreshnessOnlyMarksReplay()
+    {
+        selectDirectly();
+        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
+        ModelAccess::organisation(*model).listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
+        dispatch({ RealtimeFrame::ProtocolReady {} });
+        QVERIFY(ModelAccess::chats(*model).replayingChats.contains(QStringLiteral("c1")));
+        QVERIFY(areas->calls.contains(QStringLiteral("forget c1")));
+        QVERIFY(fixture->service.requests().isEmpty());
+    }
+
+    void protocolReadyWithoutListsReconciles()
+    {
+        twoRepoShell().serve(fixture->service, orgA);
+        selectDirectly();
+        dispatch({ RealtimeFrame::ProtocolReady {} });
+        // Worktrees were not loaded: the reconciliation is awaited.
+        QVERIFY(model->worktreesLoaded());
+        QCOMPARE(ids(model->worktrees()),
+            (QStringList { QStringLiteral("t2"), QStringLiteral("t1"), QStringLiteral("t3") }));
+    }
+
+    void upgradeRequired()
+    {
+        selectDirectly();
+        ModelAccess::session(*model).connection.set(ConnectionState::connected);
+        dispatch({ RealtimeFrame::UpgradeRequired { QStringLiteral("Please update."), QStringLiteral("g42") } });
+        QCOMPARE(model->connection(), ConnectionState::offline);
+        QCOMPARE(model->notice()->message,
+            QStringLiteral("Zelmor must be updated before it can reconnect. Please update. Server generation: g42."));
+    }
+
+    void errorFrameRouting_data()
+    {
+        QTest::addColumn<std::optional<QString>>("code");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<bool>("terminalsFail");
+        QTest::newRow("coded, connected") << std::optional<QString>(QStringLiteral("rate_limited")) << true
+                                          << QStringLiteral("Slow down (rate_limited)") << false;
+        QTest::newRow("coded, not connected")
+            << std::optional<QString>(QStringLiteral("protocol_not_negotiated")) << false << QString() << false;
+        QTest::newRow("terminal code") << std::optional<QString>(QStringLiteral("terminal_busy")) << true << QString()
+                                       << true;
+        QTest::newRow("no code") << std::optional<QString>() << false << QString() << true;
+    }
+
+    void errorFrameRouting()
+    {
+        QFETCH(std::optional<QString>, code);
+        QFETCH(bool, connected);
+        QFETCH(QString, notice);
+        QFETCH(bool, terminalsFail);
+        selectDirectly();
+        if (connected)
+            ModelAccess::session(*model).connection.set(ConnectionState::connected);
+        dispatch({ RealtimeFrame::Error { code, QStringLiteral("Slow down") } });
+        QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
+        QCOMPARE(areas->calls.contains(QStringLiteral("fail terminals Slow down")), terminalsFail);
+    }
+
+    void socketAuthErrorChecksAccess_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("accessLost");
+        QTest::newRow("refused") << 403 << true;
+        QTest::newRow("gone") << 404 << true;
+        QTest::newRow("payment") << 402 << false;
+        QTest::newRow("server") << 500 << false;
+    }
+
+    void socketAuthErrorChecksAccess()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, accessLost);
+        selectDirectly();
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("no") } }, status));
+        const quint64 before = epoch();
+        dispatch({ RealtimeFrame::Error { QStringLiteral("socket_auth_check"), QStringLiteral("auth") } });
+        QCOMPARE(epoch() != before, accessLost);
+    }
+
+    void terminalFramesReachTheTerminals()
+    {
+        selectDirectly();
+        dispatch({ RealtimeFrame::TerminalClosed { QStringLiteral("t") } });
+        dispatch(
+            { RealtimeFrame::TerminalError { QStringLiteral("t"), {}, QStringLiteral("c"), QStringLiteral("m") } });
+        dispatch({ RealtimeFrame::ScriptState { QStringLiteral("wt"), {}, {} } });
+        QCOMPARE(areas->terminalFrames,
+            (QList<int> { int(RealtimeFrame::Case::terminalClosed), int(RealtimeFrame::Case::terminalError),
+                int(RealtimeFrame::Case::scriptState) }));
+    }
+
+    void recoveryWithoutChatReconcilesOrRecoversSelected()
+    {
+        selectDirectly();
+        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
+        dispatch(RealtimeFrame::recoveryRequired(std::nullopt, QStringLiteral("gap")));
+        QVERIFY(areas->calls.contains(QStringLiteral("recover c7 gap")));
+    }
+
+    // ---- organisation updates ---------------------------------------------------------------
+
+    void updateRevisions_data()
+    {
+        QTest::addColumn<RealtimeOrgUpdate>("update");
+        QTest::addColumn<quint64>("revision");
+        QTest::addColumn<QStringList>("workers");
+
+        WorkerInfo online = worker(QStringLiteral("w1"));
+        online.status = WorkerStatus::online;
+        WorkerCapabilities capabilities;
+        QTest::newRow("equal worker") << RealtimeOrgUpdate {
+            RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1")) }
+        } << quint64(0) << QStringList { QStringLiteral("w1:worker") };
+        QTest::newRow("new worker appended")
+            << RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w2")) } } << quint64(1)
+            << QStringList { QStringLiteral("w1:worker"), QStringLiteral("w2:worker") };
+        QTest::newRow("unknown worker removed")
+            << RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerRemoved { QStringLiteral("w9") } } << quint64(1)
+            << QStringList { QStringLiteral("w1:worker") };
+        QTest::newRow("status and capabilities") << RealtimeOrgUpdate {
+            RealtimeOrgUpdate::WorkerStatusChanged { QStringLiteral("w1"), WorkerStatus::online, capabilities }
+        } << quint64(2) << QStringList { QStringLiteral("w1:worker") };
+        QTest::newRow("status of an unknown worker") << RealtimeOrgUpdate {
+            RealtimeOrgUpdate::WorkerStatusChanged { QStringLiteral("w9"), WorkerStatus::online, std::nullopt }
+        } << quint64(0) << QStringList { QStringLiteral("w1:worker") };
+        QTest::newRow("job") << RealtimeOrgUpdate { RealtimeOrgUpdate::JobUpdated {} } << quint64(0)
+                             << QStringList { QStringLiteral("w1:worker") };
+        QTest::newRow("scope hidden") << RealtimeOrgUpdate { RealtimeOrgUpdate::ScopeHidden {} } << quint64(0)
+                                      << QStringList { QStringLiteral("w1:worker") };
+        Worktree assistant = worktree(QStringLiteral("t9"), QStringLiteral("r1"), 1);
+        assistant.source = TaskSource { QStringLiteral("assistant-workspace"), QStringLiteral("a"), std::nullopt };
+        QTest::newRow("assistant workspace ignored")
+            << RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated { assistant } } << quint64(0)
+            << QStringList { QStringLiteral("w1:worker") };
+        QTest::newRow("unknown worktree removed")
+            << RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { QStringLiteral("t9"), QStringLiteral("r1") } }
+            << quint64(1) << QStringList { QStringLiteral("w1:worker") };
+    }
+
+    void updateRevisions()
+    {
+        QFETCH(RealtimeOrgUpdate, update);
+        QFETCH(quint64, revision);
+        QFETCH(QStringList, workers);
+        selectDirectly();
+        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1")) });
+        dispatch(orgUpdateFrame(update));
+        QCOMPARE(ModelAccess::organisation(*model).realtimeRevision, revision);
+        QCOMPARE(names(model->workers()), workers);
+    }
+
+    void workerStatusWithoutCapabilitiesKeepsThem()
+    {
+        WorkerInfo stored = worker(QStringLiteral("w1"));
+        stored.capabilities = WorkerCapabilities {};
+        ModelAccess::organisation(*model).workers.set({ stored });
+        apply(RealtimeOrgUpdate {
+            RealtimeOrgUpdate::WorkerStatusChanged { QStringLiteral("w1"), WorkerStatus::online, std::nullopt } });
+        QVERIFY(model->workers().first().capabilities.has_value());
+        QCOMPARE(model->workers().first().status, WorkerStatus::online);
+    }
+
+    void selectedWorkerCheckRunsEvenWhenUnchanged()
+    {
+        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1")) });
+        ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1")) } });
+        QVERIFY(areas->calls.contains(QStringLiteral("direct 0")));
+    }
+
+    void worktreeUpdatesAndRemoval()
+    {
+        selectDirectly();
+        WorktreesArea& area = ModelAccess::worktrees(*model);
+        area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.selectedWorktree.set(area.worktrees().first());
+        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
+
+        apply(RealtimeOrgUpdate {
+            RealtimeOrgUpdate::WorktreeUpdated { worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) } });
+        QCOMPARE(ids(model->worktrees()), (QStringList { QStringLiteral("t2"), QStringLiteral("t1") }));
+        QCOMPARE(ModelAccess::organisation(*model).worktreeRevisions.value(QStringLiteral("t2")), quint64(1));
+
+        Worktree archived = worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10);
+        archived.status = WorktreeStatus::archived;
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated { archived } });
+        QVERIFY(!model->selectedWorktree());
+        QCOMPARE(model->worktrees().last().status, WorktreeStatus::archived);
+
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { QStringLiteral("t1"), QStringLiteral("r1") } });
+        QCOMPARE(ids(model->worktrees()), QStringList { QStringLiteral("t2") });
+        QVERIFY(model->chatsByWorktree().isEmpty());
+        QCOMPARE(ModelAccess::organisation(*model).realtimeRevision, quint64(3));
+    }
+
+    void snapshotUpdateStoresDiffStat()
+    {
+        WorktreesArea& area = ModelAccess::worktrees(*model);
+        area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.selectedWorktree.set(area.worktrees().first());
+        const RealtimeOrgUpdate update { RealtimeOrgUpdate::SnapshotUpdated {
+            QStringLiteral("t1"), QStringLiteral("s2"), DiffStat { 1, 2, 3 } } };
+        apply(update);
+        apply(update);
+        QCOMPARE(model->worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s2")));
+        QCOMPARE(model->selectedWorktree()->diffStat, (DiffStat { 1, 2, 3 }));
+        QCOMPARE(ModelAccess::organisation(*model).realtimeRevision, quint64(1));
+    }
+
+    void accessVersion_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("first seen") << QVariant() << true;
+        QTest::newRow("same") << QVariant(qint64(7)) << false;
+        QTest::newRow("different") << QVariant(qint64(6)) << true;
+        QTest::newRow("not an integer") << QVariant(QStringLiteral("7")) << true;
+    }
+
+    void accessVersion()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, changes);
+        twoRepoShell().serve(fixture->service, orgA);
+        selectDirectly();
+        const QString key = QStringLiteral("ZelmorAccessRevision.o1");
+        if (stored.isValid())
+            fixture->defaults->setValue(key, stored);
+        const quint64 before = epoch();
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::AccessVersion { 7 } });
+        QCOMPARE(fixture->defaults->value(key).toLongLong(), qint64(7));
+        QCOMPARE(epoch(), changes ? before + 1 : before);
+        // The organisation is selected again under the new epoch, its shell reloaded.
+        QCOMPARE(model->worktreesLoaded(), changes);
+        QCOMPARE(areas->calls.contains(QStringLiteral("close browsers")), changes);
+    }
+
+    void accessChangeWithoutOrganisationDoesNothing()
+    {
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::AccessVersion { 3 } });
+        QVERIFY(fixture->defaults->keys().filter(QStringLiteral("ZelmorAccessRevision")).isEmpty());
+        QCOMPARE(epoch(), quint64(0));
+    }
+
+    // ---- reconciliation -------------------------------------------------------------------
+
+    void reconciliationKeepsRealtimeChanges()
+    {
+        Shell shell = twoRepoShell();
+        shell.serve(fixture->service, orgA);
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1/workers"),
+            FakeReply::json(WorkersResponse { { worker(QStringLiteral("w1"), QStringLiteral("fetched")) } }.toJson())
+                .withDelay(200));
+        selectDirectly();
+        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1")) });
+        QCoro::Task<> run = model->reconcileOrgState(epoch(), std::nullopt, false);
+        QTimer::singleShot(50, model.get(), [this] {
+            QCoro::Task<> update = model->applyOrgUpdate(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated {
+                                                             worker(QStringLiteral("w1"), QStringLiteral("live")) } },
+                epoch());
+            runDetached(std::move(update), "test update");
+        });
+        QVERIFY(settle(std::move(run)).succeeded());
+        QCOMPARE(names(model->workers()), QStringList { QStringLiteral("w1:live") });
+        QVERIFY(model->worktreesLoaded());
+        QVERIFY(areas->calls.contains(QStringLiteral("open worktree refresh")));
+    }
+
+    void overlappingReconciliationsAndForcedReconnect()
+    {
+        FakeRealtimePeer peer(fixture->service);
+        Shell shell = twoRepoShell();
+        shell.serve(fixture->service, orgA);
+        QVERIFY(*settle(model->selectOrg(org(orgA))).value);
+        QVERIFY(peer.waitForConnections(1));
+        QVERIFY(wait([&] {
+            return model->connection() == ConnectionState::connecting
+                || model->connection() == ConnectionState::connected;
+        }));
+
+        // The first run fails late, after a second run started: silent.
+        fixture->service.route("GET", QStringLiteral("/api/orgs/o1/workers"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Workers unavailable") } }, 500)
+                .withDelay(300));
+        QCoro::Task<> first = model->reconcileOrgState(epoch(), QStringLiteral("First."), false);
+        QCoro::Task<> second = model->reconcileOrgState(
+            epoch(), QStringLiteral("The organization detail update could not be applied."), false);
+        settle(std::move(second));
+        settle(std::move(first));
+        QVERIFY(model->notice());
+        const QString message = model->notice()->message;
+        QVERIFY2(message.startsWith(QStringLiteral("The organization detail update could not be applied. ")),
+            qPrintable(message));
+        QVERIFY(!message.contains(QStringLiteral("First.")));
+        QVERIFY(peer.waitForClosures(1));
+        QCOMPARE(peer.closures().first().code, 1001);
+        QCOMPARE(peer.closures().first().reason, QStringLiteral("snapshot reconciliation failed"));
+        QVERIFY(peer.waitForConnections(2));
+    }
+
+    // ---- push registration ------------------------------------------------------------------
+
+    void pushRegistrationStates_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("hasToken");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("requests");
+        using Kind = PushRegistrationState::Kind;
+        QTest::newRow("switched off") << false << true << 200 << QString() << int(Kind::disabled) << QString() << 0;
+        QTest::newRow("no token yet") << true << false << 200 << QString() << int(Kind::waitingForToken) << QString()
+                                      << 0;
+        QTest::newRow("registered") << true << true << 200 << QString() << int(Kind::registered) << QString() << 1;
+        QTest::newRow("not configured") << true << true << 503 << QStringLiteral("push_not_configured")
+                                        << int(Kind::unavailable) << QStringLiteral("Push is not set up") << 1;
+        QTest::newRow("other failure") << true << true << 500 << QStringLiteral("boom") << int(Kind::failed)
+                                       << QStringLiteral("Push is not set up") << 1;
+    }
+
+    void pushRegistrationStates()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, hasToken);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QFETCH(int, requests);
+        selectDirectly();
+        fixture->defaults->setValue(defaults_keys::pushNotificationsEnabled, enabled);
+        if (hasToken)
+            model->setDeviceToken(QStringLiteral("push-1"));
+        QJsonObject reply { { QStringLiteral("registered"), true } };
+        if (status != 200)
+            reply = QJsonObject { { QStringLiteral("error"), QStringLiteral("Push is not set up") },
+                { QStringLiteral("code"), code } };
+        fixture->service.route("POST", QStringLiteral("/api/push/devices"), FakeReply::json(reply, status));
+        QVERIFY(settle(model->registerPushDevice()).succeeded());
+        QCOMPARE(int(model->pushRegistration().kind), kind);
+        if (kind == int(PushRegistrationState::Kind::unavailable))
+            QCOMPARE(model->pushRegistration().text, text);
+        if (kind == int(PushRegistrationState::Kind::failed))
+            QVERIFY(model->pushRegistration().text.contains(text));
+        const auto sent = fixture->service.requests("POST", QStringLiteral("/api/push/devices"));
+        QCOMPARE(sent.size(), requests);
+        if (requests) {
+            const QJsonObject body = sent.first().json().toObject();
+            QCOMPARE(body.value(QStringLiteral("platform")).toString(), QStringLiteral("apns-macos"));
+            QCOMPARE(body.value(QStringLiteral("orgId")).toString(), orgA);
+            QCOMPARE(body.value(QStringLiteral("deviceToken")).toString(), QStringLiteral("push-1"));
+        }
+    }
+
+    void lateReplyOfAnOlderAttemptIsDropped()
+    {
+        selectDirectly();
+        fixture->defaults->setValue(defaults_keys::pushNotificationsEnabled, true);
+        model->setDeviceToken(QStringLiteral("push-1"));
+        fixture->service.route("POST", QStringLiteral("/api/push/devices"),
+            FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("late") } }, 500).withDelay(200));
+        QCoro::Task<> first = model->registerPushDevice();
+        // The user switches push off; the newer call replaces the attempt.
+        fixture->defaults->setValue(defaults_keys::pushNotificationsEnabled, false);
+        QVERIFY(settle(model->registerPushDevice()).succeeded());
+        QVERIFY(settle(std::move(first)).succeeded());
+        QCOMPARE(model->pushRegistration().kind, PushRegistrationState::Kind::disabled);
+    }
+
+    // ---- refreshes -----------------------------------------------------------------------
+
+    void newerDetailRefreshCancelsTheOlder()
+    {
+        selectDirectly();
+        OrgDetailResponse first;
+        first.org = org(orgA);
+        first.org.name = QStringLiteral("first");
+        OrgDetailResponse second = first;
+        second.org.name = QStringLiteral("second");
+        fixture->service.routeSequence("GET", QStringLiteral("/api/orgs/o1"),
+            { FakeReply::json(first.toJson()).withDelay(300), FakeReply::json(second.toJson()) });
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::OrgDetailChanged {} });
+        QVERIFY(fixture->service.waitForRequests(1));
+        apply(RealtimeOrgUpdate { RealtimeOrgUpdate::OrgDetailChanged {} });
+        QVERIFY(wait([&] { return model->orgDetail().has_value(); }));
+        QTest::qWait(400);
+        QCOMPARE(model->orgDetail()->org.name, QStringLiteral("second"));
+        QCOMPARE(model->selectedOrg()->name, QStringLiteral("second"));
+    }
+};
+
+Q_DECLARE_METATYPE(RealtimeOrgUpdate)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+Q_DECLARE_METATYPE(std::optional<QString>)
+
+QTEST_GUILESS_MAIN(AppModelOrgSyncTest)
+#include "tst_AppModelOrgSync.moc"
