@@ -8,6 +8,7 @@
 #include "app/ui/ZelmorCommands.h"
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
+#include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "platform/PushNotifications.h"
 #include "platform/Signposts.h"
@@ -93,6 +94,9 @@ int main(int argc, char* argv[])
     zelmor::AppModel::Inputs inputs;
     inputs.defaults = defaults;
     inputs.networkSession = std::make_shared<zelmor::NetworkTransport>();
+    // Chat history lives in the SQLite cache under the user's cache folder.
+    inputs.makeEventCache = [] { return std::make_shared<zelmor::EventCache>(); };
+    inputs.deleteEventCacheFiles = [] { zelmor::EventCacheEngine::deleteDatabaseFiles(); };
     zelmor::AppModel model(std::move(inputs));
     zelmor::CommandShortcutSource shortcuts;
 

@@ -148,6 +148,7 @@ private slots:
     void rollsBackAFailedBatch();
     void dropsUndecodableRows();
     void erasesEverythingVerified();
+    void deletesTheDatabaseFiles();
     void shellRows();
 
 private:
@@ -470,6 +471,21 @@ void EventCacheTest::erasesEverythingVerified()
     const auto unverified = settle(cache->eraseAll());
     QCOMPARE(unverified.errorAs<EventCacheError>()->errorDescription(),
         u"The event cache failed: local erasure could not be verified"_s);
+}
+
+void EventCacheTest::deletesTheDatabaseFiles()
+{
+    {
+        auto cache = open();
+        merge(*cache, range(1, 3));
+    }
+    EventCacheEngine::deleteDatabaseFiles(m_dir->path());
+    for (const QString& suffix : { QString(), u"-wal"_s, u"-shm"_s })
+        QVERIFY(!QFileInfo::exists(databasePath() + suffix));
+    // The folder and its tag stay; the next open starts an empty database.
+    auto cache = open();
+    QVERIFY(settle(cache->loadChat(fixtureChat)).value->events.isEmpty());
+    EventCacheEngine::deleteDatabaseFiles(QDir(m_dir->path()).filePath(u"absent"_s)); // nothing there: no error
 }
 
 void EventCacheTest::shellRows()

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFieldChrome.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
@@ -54,6 +55,9 @@ protected:
 
 class TextButton : public QAbstractButton {
 public:
+    // Room on each side for the focus ring.
+    static constexpr int ringPadding = 5;
+
     TextButton(const QString& title, bool accent, QWidget* parent)
         : QAbstractButton(parent)
         , m_accent(accent)
@@ -63,11 +67,13 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
         setAccessibleName(title);
+        // The ring is drawn inside the button's padding, clear of the text.
+        ZelmorFocusRing::attach(this, 4);
     }
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()) + 4, metrics.height() + 4);
+        return QSize(metrics.horizontalAdvance(text()) + 2 * ringPadding, metrics.height() + 2 * ringPadding);
     }
 
 protected:
@@ -80,7 +86,7 @@ protected:
         painter.setPen(colour);
         painter.setFont(font());
         QFont font = painter.font();
-        font.setUnderline(underMouse() || hasFocus());
+        font.setUnderline(underMouse());
         painter.setFont(font);
         painter.drawText(rect(), Qt::AlignCenter, text());
     }
@@ -123,6 +129,7 @@ AuthCardPage::AuthCardPage(Kind kind, Qt::Alignment cardAlignment, int spacing, 
     if (kind == Kind::scrolling) {
         auto* scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus); // Tab moves between the controls, never onto the page
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         auto* content = new CanvasWidget(scroll);

@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QStandardPaths>
@@ -77,6 +79,20 @@ EventCacheEngine::~EventCacheEngine() = default;
 QString EventCacheEngine::cacheFolder(const QString& baseFolder)
 {
     return QDir(baseFolder).filePath(u"Zelmor/EventCache"_s);
+}
+
+void EventCacheEngine::deleteDatabaseFiles(const std::optional<QString>& baseFolder)
+{
+    const QString base
+        = baseFolder ? *baseFolder : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty())
+        return;
+    const QString database = QDir(cacheFolder(base)).filePath(QString::fromLatin1(databaseFileName));
+    for (const QString& path : { database, database + u"-wal"_s, database + u"-shm"_s }) {
+        if (QFile::exists(path) && !QFile::remove(path))
+            throw CacheFileError(
+                u"The chat history cache file %1 could not be deleted."_s.arg(QFileInfo(path).fileName()));
+    }
 }
 
 QByteArray EventCacheEngine::encodeEvent(const ChatEvent& event) const

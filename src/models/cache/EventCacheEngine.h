@@ -39,6 +39,9 @@ public:
 
     // The folder of the cache under a base folder.
     static QString cacheFolder(const QString& baseFolder);
+    // Deletes the database and its journal files under `baseFolder` (none: the
+    // user's cache folder); throws `CacheFileError` when one stays behind.
+    static void deleteDatabaseFiles(const std::optional<QString>& baseFolder = std::nullopt);
     static constexpr const char* databaseFileName = "events.sqlite3";
 
     const EventTailLimits& limits() const { return m_limits; }

@@ -11,9 +11,11 @@
 #include "auth/ui/SignInView.h"
 #include "auth/ui/TwoFactorView.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorText.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroTimer>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -99,6 +101,58 @@ private Q_SLOTS:
         ModelAccess::signIn(*f.model).phase.set(phase == AppPhase::launching ? AppPhase::offline : AppPhase::launching);
         ModelAccess::signIn(*f.model).phase.set(phase);
         QCOMPARE(root->phaseScreen()->objectName(), screen);
+    }
+
+    void tabWalksNamedControlsWithAVisibleRing_data()
+    {
+        QTest::addColumn<AppPhase>("phase");
+        QTest::newRow("sign-in") << AppPhase::signedOut;
+        QTest::newRow("two-factor") << AppPhase::twoFactor;
+        QTest::newRow("onboarding") << AppPhase::onboarding;
+    }
+
+    // A keyboard user tabs through every control of a screen: each stop can be
+    // named by a screen reader and shows where focus is.
+    void tabWalksNamedControlsWithAVisibleRing()
+    {
+        QFETCH(AppPhase, phase);
+        ScreenFixture f;
+        QWidget window;
+        window.resize(1200, 800);
+        AppRootView* root = f.makeRoot(&window);
+        root->resize(window.size());
+        ModelAccess::signIn(*f.model).phase.set(phase);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* first = nullptr;
+        for (QLineEdit* field : root->phaseScreen()->findChildren<QLineEdit*>()) {
+            if (field->isVisible()) {
+                first = field;
+                break;
+            }
+        }
+        QVERIFY(first);
+        // Arrive on the first field as a Tab would.
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        first->setFocus(Qt::TabFocusReason);
+
+        QList<QWidget*> stops;
+        for (QWidget* focus = QApplication::focusWidget(); focus && !stops.contains(focus);
+             focus = QApplication::focusWidget()) {
+            stops << focus;
+            QVERIFY2(focus->isVisible(), qPrintable(focus->metaObject()->className()));
+            QAccessibleInterface* access = QAccessible::queryAccessibleInterface(focus);
+            QVERIFY(access);
+            QVERIFY2(!access->text(QAccessible::Name).isEmpty(), qPrintable(focus->metaObject()->className()));
+            const ZelmorFocusRing* ring = ZelmorFocusRing::of(focus);
+            QVERIFY2(ring && ring->isShowing(),
+                qPrintable(access->text(QAccessible::Name) + QStringLiteral(" shows no focus ring")));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY(stops.size() >= 2);
+        QCOMPARE(QApplication::focusWidget(), stops.first()); // the walk came round without a hidden stop
     }
 
     void phaseScreenStartsAfreshEachTime()
