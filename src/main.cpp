@@ -8,8 +8,12 @@
 #include "app/ui/ZelmorCommands.h"
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/shortcuts/KeyboardShortcutSync.h"
+#include "features/shortcuts/KeyboardShortcutsView.h"
+#include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PushNotifications.h"
 #include "platform/Signposts.h"
 #include "platform/Updater.h"
@@ -98,7 +102,11 @@ int main(int argc, char* argv[])
     inputs.makeEventCache = [] { return std::make_shared<zelmor::EventCache>(); };
     inputs.deleteEventCacheFiles = [] { zelmor::EventCacheEngine::deleteDatabaseFiles(); };
     zelmor::AppModel model(std::move(inputs));
-    zelmor::CommandShortcutSource shortcuts;
+    // The user's shortcut bindings: one store for the whole run, kept in step
+    // with the signed-in user's record on the service.
+    zelmor::ZelmorKeyboardShortcutStore shortcutStore(defaults);
+    zelmor::KeyboardShortcutSync shortcutSync(&model, &shortcutStore);
+    zelmor::CommandShortcutSource shortcuts(&shortcutStore);
 
     zelmor::MainWindow window;
     auto* root
@@ -159,6 +167,15 @@ int main(int argc, char* argv[])
                 zelmor::ModelAccess::signIn(model).phase.set(*phase);
         });
     }
+
+    // "Keyboard Shortcuts…" opens the sheet over the window, with the record
+    // fetched afresh from the service.
+    zelmor::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("zelmorapp.command.showKeyboardShortcuts"), &window, [&](const QVariant&) {
+            shortcutSync.refresh();
+            zelmor::KeyboardShortcutsView sheet(&shortcutStore, zelmor::modelShortcutSaver(&model), &window);
+            sheet.exec();
+        });
 
     zelmor::PushNotifications::shared().configure();
     window.show();

@@ -8,6 +8,7 @@
 #include "app/NavigationHistory.h"
 #include "app/ui/CommandShortcuts.h"
 #include "core/DefaultsStore.h"
+#include "features/shortcuts/ZelmorShortcutKeys.h"
 #include "models/ProviderStatusInfo.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/DesktopLauncher.h"
@@ -78,10 +79,10 @@ std::optional<QString> CommandPaletteItems::shortcutText(const QString& commandI
 {
     if (!m_context.shortcuts)
         return std::nullopt;
-    const CommandBinding binding = m_context.shortcuts->binding(commandId);
+    const ZelmorShortcutBinding binding = m_context.shortcuts->binding(commandId);
     if (binding.key.isEmpty())
         return std::nullopt;
-    return binding.keycapLabels().join(QLatin1Char('+'));
+    return shortcut_keys::keycapLabels(binding).join(QLatin1Char('+'));
 }
 
 bool CommandPaletteItems::flag(const QString& key) const

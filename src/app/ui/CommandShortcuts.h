@@ -1,47 +1,32 @@
 #pragma once
 
-#include <QKeySequence>
-#include <QObject>
-#include <QString>
-#include <QStringList>
+#include "models/ZelmorShortcutBinding.h"
 
-#include <optional>
+#include <QObject>
+#include <QPointer>
+#include <QString>
 
 namespace zelmor {
 
-// One binding of an app command: a key and its modifiers as stored
-// ("command", "option", "shift", "control").
-struct CommandBinding {
-    QString key;
-    QStringList modifiers;
+class ZelmorKeyboardShortcutStore;
 
-    bool operator==(const CommandBinding&) const = default;
-
-    // The key sequence a menu item gets: none unless the key is exactly one
-    // user-perceived character. "command" is Ctrl, "option" Alt, "control"
-    // Meta (Super) and "shift" Shift.
-    std::optional<QKeySequence> menuShortcut() const;
-    // Key caps as shown in lists ("Ctrl", "Shift", "K").
-    QStringList keycapLabels() const;
-};
-
-// Where the shell reads the current binding of each app command ("newTask",
-// "commandPalette", "selectTask3" …). The keyboard-shortcut store answers it
-// once it is wired in; until then the commands' default bindings answer.
+// Where the shell's menus and palette read the binding in force of each app
+// command ("newTask", "commandPalette", "selectTask3" …): the user's shortcut
+// store when one is given, else the command catalogue's default bindings.
 class CommandShortcutSource : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    virtual CommandBinding binding(const QString& commandId) const;
+    explicit CommandShortcutSource(const ZelmorKeyboardShortcutStore* store = nullptr, QObject* parent = nullptr);
 
-    // The default binding of a command; an empty key for an unknown command.
-    static CommandBinding defaultBinding(const QString& commandId);
-    // Every command identifier, "selectTask1" … "selectTask9" included.
-    static QStringList commandIds();
+    // The binding in force; an empty key for an unknown command.
+    ZelmorShortcutBinding binding(const QString& commandId) const;
 
 Q_SIGNALS:
     // The user's bindings changed: menus and the palette evaluate again.
     void bindingsChanged();
+
+private:
+    QPointer<const ZelmorKeyboardShortcutStore> m_store;
 };
 
 } // namespace zelmor

@@ -7,6 +7,7 @@
 #include "app/NavigationHistory.h"
 #include "app/ui/CommandShortcuts.h"
 #include "core/DefaultsStore.h"
+#include "features/shortcuts/ZelmorShortcutKeys.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Updater.h"
@@ -144,10 +145,10 @@ QAction* ZelmorCommands::addCommand(QMenu* menu, const QString& key, const QStri
 
 void ZelmorCommands::applyShortcut(QAction* action, const QString& commandId)
 {
-    const CommandBinding binding = m_inputs.shortcuts ? m_inputs.shortcuts->binding(commandId)
-                                                      : CommandShortcutSource::defaultBinding(commandId);
-    const auto sequence = binding.menuShortcut();
-    action->setShortcut(sequence.value_or(QKeySequence()));
+    const ZelmorShortcutBinding binding
+        = m_inputs.shortcuts ? m_inputs.shortcuts->binding(commandId) : CommandShortcutSource().binding(commandId);
+    // Menus carry one-character keys only; the key sequence is empty otherwise.
+    action->setShortcut(shortcut_keys::keySequence(binding));
 }
 
 bool ZelmorCommands::flag(const QString& key) const

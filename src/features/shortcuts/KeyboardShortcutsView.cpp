@@ -134,6 +134,11 @@ void ShortcutReferenceRow::paintEvent(QPaintEvent*)
 
 // ---- sheet ----------------------------------------------------------------------
 
+ShortcutRecorderView* KeyboardShortcutsView::recorder() const
+{
+    return m_recorder;
+}
+
 KeyboardShortcutsView::KeyboardShortcutsView(ZelmorKeyboardShortcutStore* store, ShortcutSaver save, QWidget* parent)
     : QDialog(parent)
     , m_store(store)

@@ -91,7 +91,7 @@ public:
     QList<ShortcutReferenceRow*> rows() const { return m_rows; }
     // The empty state's message while nothing matches, else empty.
     QString emptyMessage() const;
-    ShortcutRecorderView* recorder() const { return m_recorder; }
+    ShortcutRecorderView* recorder() const;
 
     void openRecorder(const ZelmorAppCommand& command);
     void moveSelection(int step);

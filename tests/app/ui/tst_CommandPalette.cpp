@@ -8,6 +8,8 @@
 #include "app/ui/CommandPalettePresenter.h"
 #include "app/ui/CommandShortcuts.h"
 #include "design_system/ZelmorMenuPanel.h"
+#include "features/shortcuts/ZelmorAppCommand.h"
+#include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
 #include "platform/DesktopLauncher.h"
 
 #include <QBoxLayout>
@@ -179,7 +181,23 @@ private Q_SLOTS:
         const auto actions = f.items(true).actionOptions();
         QCOMPARE(actions.first().shortcut, std::optional<QString>(QStringLiteral("Ctrl+N")));
         const auto sidebar = actions.last();
-        QCOMPARE(sidebar.shortcut, std::optional<QString>(QStringLiteral("Alt+Ctrl+S")));
+        QCOMPARE(sidebar.shortcut, std::optional<QString>(QStringLiteral("Ctrl+Alt+S")));
+    }
+
+    void shortcutsFollowTheUsersRebinding()
+    {
+        PaletteFixture f;
+        ZelmorKeyboardShortcutStore store(f.fixture.defaults);
+        store.setUser(QStringLiteral("u1"), {}, 0);
+        CommandShortcutSource source(&store);
+        QSignalSpy changed(&source, &CommandShortcutSource::bindingsChanged);
+        store.setBinding({ QStringLiteral("m"), { ZelmorShortcutBinding::Modifier::control } },
+            ZelmorAppCommand(ZelmorAppCommand::Kind::newTask));
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(source.binding(QStringLiteral("newTask")).key, QStringLiteral("m"));
+        QCOMPARE(source.binding(QStringLiteral("commandPalette")),
+            ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).defaultBinding());
+        QVERIFY(source.binding(QStringLiteral("noSuchCommand")).key.isEmpty());
     }
 
     void choosingCarriesOutTheOption()
