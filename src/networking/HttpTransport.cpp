@@ -17,12 +17,12 @@ std::optional<QByteArray> findHeader(const HttpHeaders& headers, const QByteArra
     return std::nullopt;
 }
 
-bool breaksLines(const QByteArray& text)
+} // namespace
+
+bool breaksHeaderLines(const QByteArray& text)
 {
     return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
-
-} // namespace
 
 void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
 {
@@ -54,10 +54,10 @@ double HttpRequest::deadline() const
 
 bool HttpRequest::hasUnsafeHeaders() const
 {
-    if (breaksLines(method))
+    if (breaksHeaderLines(method))
         return true;
     for (const auto& [name, value] : headers) {
-        if (breaksLines(name) || breaksLines(value))
+        if (breaksHeaderLines(name) || breaksHeaderLines(value))
             return true;
     }
     return false;

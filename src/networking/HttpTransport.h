@@ -57,6 +57,10 @@ struct HttpRequest {
     bool hasUnsafeHeaders() const;
 };
 
+// True when the text holds CR, LF or NUL: as a header name or value it would
+// write lines of its own into a request.
+bool breaksHeaderLines(const QByteArray& text);
+
 // The reply to one request.
 struct HttpResponse {
     bool isHttp = true; // false when what came back was not an HTTP reply

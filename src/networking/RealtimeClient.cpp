@@ -6,12 +6,14 @@
 #include "core/Wakeup.h"
 #include "networking/APIError.h"
 #include "networking/ChatEventValidation.h"
+#include "networking/HttpTransport.h"
 #include "networking/NativeDeviceProofProviding.h"
 #include "networking/NetworkError.h"
 #include "networking/OneShotPingContinuation.h"
 #include "networking/RealtimeClientFrames.h"
 #include "networking/RealtimeSocketError.h"
 #include "networking/RequestPath.h"
+#include "networking/ServerOrigin.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -40,20 +42,6 @@ constexpr double largestUnitBelowOne = 0x1.fffffffffffffp-1;
 // A socket whose close handshake is not answered is dropped after this long.
 constexpr int closeHandshakeGraceMs = 5000;
 constexpr int openingRequestTimeoutMs = 30'000;
-
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare("localhost"_L1, Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
-// A header value with a line break or NUL in it would split the request.
-bool isSafeHeaderValue(const QByteArray& value)
-{
-    return !value.contains('\r') && !value.contains('\n') && !value.contains('\0');
-}
 
 QString describe(std::exception_ptr error)
 {
@@ -384,7 +372,7 @@ void RealtimeClient::connectSocket()
         headers.append({ "DPoP", m_deviceProof->proof(u"GET"_s, url, *token, now()).toUtf8() });
     }
     for (const auto& [name, value] : std::as_const(headers)) {
-        if (!isSafeHeaderValue(value))
+        if (breaksHeaderLines(value))
             throw RealtimeSocketError(RealtimeSocketError::Kind::badHeader,
                 QStringLiteral("The realtime request could not be formed: a header holds a line break."));
         request.setRawHeader(name, value);

@@ -6,17 +6,13 @@
 
 namespace zelmor {
 
-namespace {
-
 bool isLoopbackHost(const QString& host)
 {
-    if (host == QStringLiteral("localhost"))
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
         return true;
     const QHostAddress address(host);
     return !address.isNull() && address.isLoopback();
 }
-
-} // namespace
 
 std::optional<ServerOrigin> ServerOrigin::fromText(const QString& text, QString* whyNot)
 {

@@ -31,4 +31,7 @@ struct ServerOrigin {
 
 size_t qHash(const ServerOrigin& origin, size_t seed = 0);
 
+// "localhost" or a loopback address: the only hosts plain http and ws may reach.
+bool isLoopbackHost(const QString& host);
+
 } // namespace zelmor
