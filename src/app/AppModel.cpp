@@ -14,6 +14,7 @@
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 #include "networking/TokenRotation.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -68,13 +69,13 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_baseURLString = origin.string;
 
     // Demo mode: given, else from the launch arguments, else from the environment.
+    m_launchArguments = inputs.arguments ? *inputs.arguments : QCoreApplication::arguments();
     if (inputs.isDemo) {
         m_isDemo = *inputs.isDemo;
     } else {
-        const QStringList arguments = inputs.arguments ? *inputs.arguments : QCoreApplication::arguments();
         const QProcessEnvironment environment
             = inputs.environment ? *inputs.environment : QProcessEnvironment::systemEnvironment();
-        m_isDemo = demoRequested(arguments, environment);
+        m_isDemo = demoRequested(m_launchArguments, environment);
     }
 
     // The credential store: one that keeps nothing in demo mode.
@@ -138,6 +139,13 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
             m_cacheDegraded = true;
     }
     m_startupError = startupFailure;
+
+    // The system's wake, for as long as the model lives.
+    const QPointer<AppModel> woken(this);
+    NotificationCenter::workspaceCenter().addObserver(wakeNotification(), this, [woken](const QVariant&) {
+        if (woken)
+            woken->handleWake();
+    });
 
     m_signIn->pushRegistration.set(m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
             ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
@@ -239,12 +247,6 @@ QCoro::Task<bool> AppModel::enqueueWorktreeMutation(QString worktreeId, std::fun
     return m_scope->worktrees.enqueueMutation(std::move(worktreeId), std::move(operation));
 }
 
-void AppModel::scheduleNavigationRecord()
-{
-    m_workspace->navigationRecordScheduled = true;
-    m_areas->recordNavigation(this);
-}
-
 // ---- published fields -----------------------------------------------------------
 
 const AppPhase& AppModel::phase() const
@@ -310,6 +312,26 @@ const std::optional<Org>& AppModel::selectedOrg() const
 const std::optional<OrgDetailResponse>& AppModel::orgDetail() const
 {
     return m_scope->organisation.orgDetail();
+}
+
+const std::optional<HomeStatsResponse>& AppModel::homeStats() const
+{
+    return m_scope->organisation.homeStats();
+}
+
+const qint64& AppModel::sidebarEnrichmentGeneration() const
+{
+    return m_scope->worktrees.sidebarEnrichmentGeneration();
+}
+
+const std::optional<SnapshotSummary>& AppModel::snapshot() const
+{
+    return m_scope->snapshots.snapshot();
+}
+
+const QSet<QString>& AppModel::unreadChatIds() const
+{
+    return m_scope->chats.unreadChatIds();
 }
 
 const QList<Repo>& AppModel::repos() const

@@ -3,10 +3,12 @@
 #include "app/AppModel.h"
 #include "app/Published.h"
 #include "models/Chat.h"
+#include "models/ChatEvent.h"
 #include "models/PresenceUser.h"
 
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -24,6 +26,15 @@ public:
     Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
     Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
     Published<bool> isSending { this, &AppModel::isSendingChanged, false };
+    Published<QSet<QString>> unreadChatIds { this, &AppModel::unreadChatIdsChanged };
+
+    // The loaded events of each chat, oldest first.
+    QMap<QString, QList<ChatEvent>> eventsByChat;
+    // Activity stamps: a chat's stamp grows each time something happens in it.
+    QMap<QString, quint64> chatActivity;
+    quint64 chatActivityCounter = 0;
+
+    void noteActivity(const QString& chatId) { chatActivity.insert(chatId, ++chatActivityCounter); }
 };
 
 } // namespace zelmor

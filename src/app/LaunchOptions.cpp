@@ -2,27 +2,45 @@
 
 namespace zelmor {
 
+namespace {
+
+// The word after the first "--demo-phase" (the first argument is the program itself).
+std::optional<QString> demoPhaseWord(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--demo-phase"), 1);
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    return arguments.at(at + 1);
+}
+
+} // namespace
+
 LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     LaunchOptions options;
-    options.demoData = environment.value(QStringLiteral("ZELMOR_DEMO")) == QLatin1String("1");
-    // The first argument is the program itself.
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString& argument = arguments.at(i);
-        if (argument == QLatin1String("--demo-data")) {
-            options.demoData = true;
-        } else if (argument == QLatin1String("--ui-testing")) {
-            options.uiTesting = true;
-        } else if (argument == QLatin1String("--demo-stream-stress")) {
-            options.demoStreamStress = true;
-        } else if (argument == QLatin1String("--demo-phase")) {
-            if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1String("--")))
-                options.demoPhase = arguments.at(++i);
-        } else if (argument.startsWith(QLatin1String("--demo-phase="))) {
-            options.demoPhase = argument.mid(int(sizeof("--demo-phase=")) - 1);
-        }
-    }
+    const QStringList given = arguments.mid(1);
+    options.demoData = given.contains(QStringLiteral("--demo-data"))
+        || environment.value(QStringLiteral("ZELMOR_DEMO")) == QLatin1String("1");
+    options.uiTesting = given.contains(QStringLiteral("--ui-testing"));
+    options.demoStreamStress = given.contains(QStringLiteral("--demo-stream-stress"));
+    options.demoPhase = demoPhaseWord(arguments);
     return options;
+}
+
+std::optional<AppPhase> demoLaunchPhase(const QStringList& arguments)
+{
+    const std::optional<QString> word = demoPhaseWord(arguments);
+    if (!word)
+        return std::nullopt;
+    if (*word == QLatin1String("signedOut"))
+        return AppPhase::signedOut;
+    if (*word == QLatin1String("twoFactor"))
+        return AppPhase::twoFactor;
+    if (*word == QLatin1String("onboarding"))
+        return AppPhase::onboarding;
+    if (*word == QLatin1String("offline"))
+        return AppPhase::offline;
+    return std::nullopt;
 }
 
 } // namespace zelmor

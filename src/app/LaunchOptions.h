@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ModelValueTypes.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -14,10 +16,17 @@ struct LaunchOptions {
     bool demoData = false; // "--demo-data" or ZELMOR_DEMO=1
     bool uiTesting = false; // "--ui-testing"
     bool demoStreamStress = false; // "--demo-stream-stress"
-    std::optional<QString> demoPhase; // "--demo-phase <phase>" or "--demo-phase=<phase>"
+    // The word after the first "--demo-phase", whatever it is; none when
+    // "--demo-phase" is missing or last.
+    std::optional<QString> demoPhase;
 
     static LaunchOptions parse(const QStringList& arguments, const QProcessEnvironment& environment);
     bool operator==(const LaunchOptions&) const = default;
 };
+
+// The phase demo mode opens in, from the word after the first "--demo-phase":
+// "signedOut", "twoFactor", "onboarding" or "offline", exactly; none for any
+// other word and without the argument (the workspace then shows).
+std::optional<AppPhase> demoLaunchPhase(const QStringList& arguments);
 
 } // namespace zelmor

@@ -3,13 +3,15 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/ModelListOrdering.h"
+#include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 
 namespace zelmor {
 
 void ModelAreas::seedDemoState(AppModel* model)
 {
-    ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+    model->seedDemoState();
 }
 
 QCoro::Task<> ModelAreas::restoreCachedShell(AppModel*, quint64)
@@ -17,9 +19,9 @@ QCoro::Task<> ModelAreas::restoreCachedShell(AppModel*, quint64)
     co_return;
 }
 
-QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel*, QUuid)
+QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel* model, QUuid preparationId)
 {
-    co_return false;
+    return model->prepareDeviceProof(preparationId);
 }
 
 QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(
@@ -40,6 +42,36 @@ QCoro::Task<bool> ModelAreas::refreshOrgShell(AppModel*, Org, quint64, std::shar
 {
     co_return true;
 }
+
+void ModelAreas::applyOrgLists(AppModel* model, OrgShellLoad lists, quint64)
+{
+    OrganisationArea& organisation = ModelAccess::organisation(*model);
+    organisation.orgDetail.set(lists.detail);
+    organisation.repos.set(lists.repos);
+    organisation.workers.set(lists.workers);
+    sortWorktreesNewestFirst(lists.worktrees);
+    ModelAccess::worktrees(*model).worktrees.set(lists.worktrees);
+}
+
+quint64 ModelAreas::realtimeRevision(AppModel*)
+{
+    return 0;
+}
+
+QCoro::Task<> ModelAreas::connectRealtime(AppModel*, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> ModelAreas::resubscribeChats(AppModel*)
+{
+    co_return;
+}
+
+void ModelAreas::reconnectLocalWorkers(AppModel*)
+{ }
+void ModelAreas::refreshLocalWorkerApi(AppModel*)
+{ }
 
 QCoro::Task<> ModelAreas::consumeIntegrationCallbacks(AppModel*)
 {
@@ -82,8 +114,10 @@ void ModelAreas::cancelShellSave(AppModel*)
 { }
 void ModelAreas::storePullRequestEditorRecoveries(AppModel*)
 { }
-void ModelAreas::clearNavigationHistory(AppModel*)
-{ }
+void ModelAreas::clearNavigationHistory(AppModel* model)
+{
+    model->navigationHistory().clear();
+}
 void ModelAreas::resetFileViews(AppModel*)
 { }
 void ModelAreas::resetAssistant(AppModel*)

@@ -7,6 +7,8 @@ SessionScope::SessionScope(AppModel* model)
     , organisation(model)
     , worktrees(model)
     , chats(model)
+    , snapshots(model)
+    , pullRequests(model)
     , terminals(model)
 { }
 
@@ -16,6 +18,8 @@ void SessionScope::announceAll() const
     organisation.announceAll();
     worktrees.announceAll();
     chats.announceAll();
+    snapshots.announceAll();
+    pullRequests.announceAll();
     terminals.announceAll();
 }
 

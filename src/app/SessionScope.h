@@ -2,7 +2,9 @@
 
 #include "app/ChatsArea.h"
 #include "app/OrganisationArea.h"
+#include "app/PullRequestsArea.h"
 #include "app/SessionArea.h"
+#include "app/SnapshotArea.h"
 #include "app/TerminalsArea.h"
 #include "app/WorktreesArea.h"
 
@@ -25,6 +27,8 @@ public:
     OrganisationArea organisation;
     WorktreesArea worktrees;
     ChatsArea chats;
+    SnapshotArea snapshots;
+    PullRequestsArea pullRequests;
     TerminalsArea terminals;
 };
 

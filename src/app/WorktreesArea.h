@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -24,6 +25,12 @@ public:
     Published<QList<Worktree>> worktrees { this, &AppModel::worktreesChanged };
     Published<bool> worktreesLoaded { this, &AppModel::worktreesLoadedChanged, false };
     Published<std::optional<Worktree>> selectedWorktree { this, &AppModel::selectedWorktreeChanged };
+    // Counts the passes that enrich the sidebar's rows.
+    Published<qint64> sidebarEnrichmentGeneration { this, &AppModel::sidebarEnrichmentGenerationChanged, 0 };
+
+    // Worktrees whose sidebar data has been loaded, and the enrichment pass each was last enriched in.
+    QSet<QString> sidebarLoadedWorktreeIDs;
+    QMap<QString, qint64> sidebarEnrichedGeneration;
 
     // Merges an authoritative worktree into the list and the selection; returns it.
     Worktree upsert(const Worktree& worktree);

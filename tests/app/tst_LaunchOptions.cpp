@@ -27,10 +27,16 @@ private Q_SLOTS:
                                       << QString() << true << true << true << QString();
         QTest::newRow("phase separate") << QStringList { "--demo-phase", "signedOut" } << QString() << false << false
                                         << false << "signedOut";
-        QTest::newRow("phase joined") << QStringList { "--demo-phase=workspace" } << QString() << false << false
-                                      << false << "workspace";
-        QTest::newRow("phase missing value")
-            << QStringList { "--demo-phase", "--ui-testing" } << QString() << false << true << false << QString();
+        // Only the spaced form is read.
+        QTest::newRow("phase joined is not read")
+            << QStringList { "--demo-phase=workspace" } << QString() << false << false << false << QString();
+        // The word after the flag is taken whatever it is; the switch it names still counts.
+        QTest::newRow("phase followed by a switch")
+            << QStringList { "--demo-phase", "--ui-testing" } << QString() << false << true << false << "--ui-testing";
+        QTest::newRow("phase last") << QStringList { "--demo-data", "--demo-phase" } << QString() << true << false
+                                    << false << QString();
+        QTest::newRow("first phase wins") << QStringList { "--demo-phase", "offline", "--demo-phase", "twoFactor" }
+                                          << QString() << false << false << false << "offline";
         QTest::newRow("qt arguments ignored") << QStringList { "-platform", "offscreen", "--unknown" } << QString()
                                               << false << false << false << QString();
     }
