@@ -770,4 +770,104 @@ const QList<ChatEvent>& demoBuildTranscript()
     return value;
 }
 
+QList<ChatEvent> makeDemoBackgroundTranscript()
+{
+    const QString chatId = demoSidebarChatId();
+    const QString first = QStringLiteral("turn-bg-1");
+    const QString second = QStringLiteral("turn-bg-2");
+    const QString job = QStringLiteral("job-bg");
+    const QString localBash = QStringLiteral("local_bash");
+
+    const auto started = [](const QString& toolUseId, const QString& command) {
+        return toolStarted(toolUseId, QStringLiteral("Bash"),
+            { { QStringLiteral("command"), command }, { QStringLiteral("run_in_background"), JSONValue(true) } });
+    };
+    const auto tasks = [](QList<BackgroundTask> list) {
+        AgentEvent value = agent(QStringLiteral("background.tasks"));
+        value.tasks = std::move(list);
+        return value;
+    };
+    const auto taskCompleted = [](const QString& toolUseId, const QString& taskId, const QString& status,
+                                   const QString& summary, const QString& description) {
+        AgentEvent value = agent(QStringLiteral("background.task.completed"));
+        value.toolUseId = toolUseId;
+        value.taskId = taskId;
+        value.status = status;
+        value.summary = summary;
+        value.description = description;
+        return value;
+    };
+    const BackgroundTask web { QStringLiteral("b1"), QStringLiteral("Run the web tests"), localBash,
+        QStringLiteral("bg-web") };
+    const BackgroundTask types { QStringLiteral("b2"), QStringLiteral("Type-check the web app"), localBash,
+        QStringLiteral("bg-types") };
+    AgentEvent finished = agent(QStringLiteral("turn.completed"));
+    finished.stopReason = QStringLiteral("completed");
+
+    const QString typeErrors = QStringLiteral(
+        "tsc exited with code 2.\n"
+        "apps/web/src/features/sidebar/Row.tsx(42,7): error TS2322: Type 'string | undefined' is not assignable "
+        "to type 'string'.\n"
+        "apps/web/src/features/sidebar/state.ts(88,5): error TS2345: Argument of type 'null' is not assignable to "
+        "parameter of type 'Id'.\n"
+        "apps/web/src/features/chat/elapsed.ts(12,9): error TS7006: Parameter 'ms' implicitly has an 'any' type.");
+
+    QList<ChatEvent> events;
+    events.reserve(23);
+    events << event(chatId, 2'760'000, first, std::nullopt,
+        userMessage(
+            QStringLiteral("Run the web tests and the type-check in the background while you tidy the sidebar code.")));
+    events << event(chatId, 2'755'000, std::nullopt, job, jobStatus(JobStatus::running), false);
+    events << event(
+        chatId, 2'750'000, first, job, started(QStringLiteral("bg-web"), QStringLiteral("bun test apps/web/test")));
+    events << event(chatId, 2'749'000, first, job,
+        toolCompleted(QStringLiteral("bg-web"), QStringLiteral("Command running in background with ID: b1")));
+    events << event(chatId, 2'748'000, first, job,
+        started(QStringLiteral("bg-types"), QStringLiteral("bun run --cwd apps/web typecheck")));
+    events << event(chatId, 2'747'000, first, job,
+        toolCompleted(QStringLiteral("bg-types"), QStringLiteral("Command running in background with ID: b2")));
+    events << event(chatId, 2'746'000, first, job, tasks({ web, types }));
+    events << event(chatId, 2'745'000, first, job,
+        textEvent(QStringLiteral("text.done"),
+            QStringLiteral("Both checks are running in the background. I’ll tidy the sidebar while they finish.")));
+    events << event(chatId, 2'700'000, first, job, tasks({ types }));
+    events << event(chatId, 2'699'000, first, job,
+        taskCompleted(QStringLiteral("bg-web"), QStringLiteral("b1"), QStringLiteral("completed"),
+            QStringLiteral("412 tests passed across 38 files."), web.description));
+    events << event(chatId, 2'690'000, first, job, tasks({}));
+    events << event(chatId, 2'689'000, first, job,
+        taskCompleted(
+            QStringLiteral("bg-types"), QStringLiteral("b2"), QStringLiteral("failed"), typeErrors, types.description));
+    events << event(chatId, 2'660'000, first, job,
+        textEvent(QStringLiteral("text.done"),
+            QStringLiteral(
+                "The web tests pass. The type-check found three errors; I’ve fixed them and the sidebar is tidied.")));
+    events << event(chatId, 2'659'000, first, job, finished);
+    events << event(chatId, 2'658'000, std::nullopt, job, jobStatus(JobStatus::completed), false);
+    events << event(chatId, 120'000, second, std::nullopt,
+        userMessage(QStringLiteral("Now run the native suites and the lint pass.")));
+    events << event(chatId, 115'000, std::nullopt, job, jobStatus(JobStatus::running), false);
+    events << event(
+        chatId, 110'000, second, job, started(QStringLiteral("bg-native"), QStringLiteral("bun run native:test:mac")));
+    events << event(chatId, 109'000, second, job,
+        toolCompleted(QStringLiteral("bg-native"), QStringLiteral("Command running in background with ID: b3")));
+    events << event(chatId, 108'000, second, job, started(QStringLiteral("bg-lint"), QStringLiteral("bun run lint")));
+    events << event(chatId, 107'000, second, job,
+        toolCompleted(QStringLiteral("bg-lint"), QStringLiteral("Command running in background with ID: b4")));
+    events << event(chatId, 106'000, second, job,
+        tasks({ { QStringLiteral("b3"), QStringLiteral("Run the macOS test suite"), localBash,
+                    QStringLiteral("bg-native") },
+            { QStringLiteral("b4"), QStringLiteral("Lint the monorepo"), localBash, QStringLiteral("bg-lint") } }));
+    events << event(chatId, 105'000, second, job,
+        textEvent(QStringLiteral("text.done"),
+            QStringLiteral("Both are running in the background. I’ll report back when they finish.")));
+    return numbered(std::move(events));
+}
+
+const QList<ChatEvent>& demoBackgroundTranscript()
+{
+    static const QList<ChatEvent> value = makeDemoBackgroundTranscript();
+    return value;
+}
+
 } // namespace zelmor

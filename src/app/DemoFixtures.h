@@ -71,5 +71,8 @@ SnapshotSummary makeDemoSnapshot(const QList<FileChange>& changes);
 
 // The scripted events of the first chat: a finished turn and a follow-up whose reply is still arriving.
 const QList<ChatEvent>& demoBuildTranscript();
+// The scripted events of the sidebar chat: background tool runs and the agent's changing list of them.
+const QList<ChatEvent>& demoBackgroundTranscript();
+QList<ChatEvent> makeDemoBackgroundTranscript();
 
 } // namespace zelmor

@@ -94,6 +94,67 @@ private Q_SLOTS:
         QCOMPARE(transcript.at(16).payload.agent()->isError, std::optional<bool>(true));
     }
 
+    void bothTranscriptsKeepTheirShape_data()
+    {
+        QTest::addColumn<QList<ChatEvent>>("events");
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<int>("count");
+        QTest::newRow("build") << demoBuildTranscript() << QStringLiteral("chat-build") << 18;
+        QTest::newRow("background") << demoBackgroundTranscript() << QStringLiteral("chat-sidebar") << 23;
+    }
+
+    void bothTranscriptsKeepTheirShape()
+    {
+        QFETCH(QList<ChatEvent>, events);
+        QFETCH(QString, chatId);
+        QFETCH(int, count);
+        QCOMPARE(events.size(), count);
+        qint64 previous = 0;
+        int failedTools = 0;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            const ChatEvent& event = events.at(i);
+            QCOMPARE(event.seq, i + 1);
+            QCOMPARE(event.chatId, chatId);
+            QVERIFY(event.ts > previous);
+            previous = event.ts;
+            QVERIFY(!event.eventId);
+            if (const auto* status = event.payload.jobStatus()) {
+                QVERIFY(event.jobId && !event.userId && !event.turnId);
+                QCOMPARE(status->workerId, std::optional<QString>(QStringLiteral("worker-studio")));
+            } else if (event.payload.userMessage()) {
+                QVERIFY(!event.jobId && event.userId && event.turnId);
+            } else {
+                QVERIFY(event.jobId && event.userId && event.turnId);
+                const AgentEvent* agent = event.payload.agent();
+                QVERIFY(agent);
+                if (agent->type == QStringLiteral("tool.completed") && agent->isError == true)
+                    ++failedTools;
+            }
+        }
+        QCOMPARE(failedTools, chatId == QStringLiteral("chat-build") ? 1 : 0);
+        // The second turn of both is still open.
+        const QString lastTurn = *events.last().turnId;
+        for (const ChatEvent& event : events) {
+            if (event.turnId == lastTurn)
+                QVERIFY(!event.payload.agent() || event.payload.agent()->type != QStringLiteral("turn.completed"));
+        }
+    }
+
+    void backgroundTaskListsChange()
+    {
+        const QList<ChatEvent>& events = demoBackgroundTranscript();
+        // An emptied list is a list, not an absent one.
+        const AgentEvent* cleared = events.at(10).payload.agent();
+        QCOMPARE(cleared->type, QStringLiteral("background.tasks"));
+        QVERIFY(cleared->tasks && cleared->tasks->isEmpty());
+        const AgentEvent* failed = events.at(11).payload.agent();
+        QCOMPARE(failed->status, std::optional<QString>(QStringLiteral("failed")));
+        QVERIFY(failed->summary->startsWith(QStringLiteral("tsc exited with code 2.")));
+        QCOMPARE(failed->summary->toUtf8().size(), 377);
+        QCOMPARE(events.last().payload.agent()->type, QStringLiteral("text.done"));
+        QCOMPARE(events.at(21).payload.agent()->tasks->size(), 2);
+    }
+
     void worktreesWorkersAndSnapshotAgree()
     {
         for (const Worktree& worktree : demoWorktrees()) {
