@@ -870,4 +870,16 @@ const QList<ChatEvent>& demoBackgroundTranscript()
     return value;
 }
 
+QList<ChatEvent> demoEventsForChat(
+    const QString& chatId, const std::optional<QList<ChatEvent>>& held, bool streamStress)
+{
+    if (chatId == demoChats().first().id && !streamStress)
+        return demoBuildTranscript();
+    if (held)
+        return *held;
+    if (chatId == demoSidebarChatId())
+        return demoBackgroundTranscript();
+    return {};
+}
+
 } // namespace zelmor

@@ -74,5 +74,11 @@ const QList<ChatEvent>& demoBuildTranscript();
 // The scripted events of the sidebar chat: background tool runs and the agent's changing list of them.
 const QList<ChatEvent>& demoBackgroundTranscript();
 QList<ChatEvent> makeDemoBackgroundTranscript();
+// The events a chat shows when it is selected in demo mode: the first chat
+// gets its scripted transcript (unless "--demo-stream-stress" leaves it to
+// what streams in); any chat keeps the events already held for it; failing
+// that, the sidebar chat gets the background transcript and any other none.
+QList<ChatEvent> demoEventsForChat(
+    const QString& chatId, const std::optional<QList<ChatEvent>>& held, bool streamStress);
 
 } // namespace zelmor

@@ -155,6 +155,36 @@ private Q_SLOTS:
         QCOMPARE(events.at(21).payload.agent()->tasks->size(), 2);
     }
 
+    void eventsOfASelectedChat_data()
+    {
+        QTest::addColumn<QString>("chatId");
+        QTest::addColumn<bool>("held");
+        QTest::addColumn<bool>("streamStress");
+        QTest::addColumn<int>("expected"); // 0 none, 1 build, 2 background, 3 held
+
+        QTest::newRow("first chat") << QStringLiteral("chat-build") << true << false << 1;
+        QTest::newRow("first chat, streaming") << QStringLiteral("chat-build") << true << true << 3;
+        QTest::newRow("first chat, streaming, nothing held") << QStringLiteral("chat-build") << false << true << 0;
+        QTest::newRow("sidebar chat") << QStringLiteral("chat-sidebar") << false << false << 2;
+        QTest::newRow("sidebar chat keeps its own") << QStringLiteral("chat-sidebar") << true << false << 3;
+        QTest::newRow("another chat") << QStringLiteral("chat-review") << false << false << 0;
+    }
+
+    void eventsOfASelectedChat()
+    {
+        QFETCH(QString, chatId);
+        QFETCH(bool, held);
+        QFETCH(bool, streamStress);
+        QFETCH(int, expected);
+        ChatEvent own;
+        own.seq = 99;
+        own.chatId = chatId;
+        const QList<QList<ChatEvent>> outcomes { {}, demoBuildTranscript(), demoBackgroundTranscript(), { own } };
+        const std::optional<QList<ChatEvent>> holding
+            = held ? std::optional<QList<ChatEvent>>(QList<ChatEvent> { own }) : std::nullopt;
+        QCOMPARE(demoEventsForChat(chatId, holding, streamStress), outcomes.at(expected));
+    }
+
     void worktreesWorkersAndSnapshotAgree()
     {
         for (const Worktree& worktree : demoWorktrees()) {
