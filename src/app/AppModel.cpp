@@ -15,6 +15,7 @@
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 #include "networking/TokenRotation.h"
+#include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -101,13 +102,13 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_baseURLString = origin.string;
 
     // Demo mode: given, else from the launch arguments, else from the environment.
+    m_launchArguments = inputs.arguments ? *inputs.arguments : QCoreApplication::arguments();
     if (inputs.isDemo) {
         m_isDemo = *inputs.isDemo;
     } else {
-        const QStringList arguments = inputs.arguments ? *inputs.arguments : QCoreApplication::arguments();
         const QProcessEnvironment environment
             = inputs.environment ? *inputs.environment : QProcessEnvironment::systemEnvironment();
-        m_isDemo = demoRequested(arguments, environment);
+        m_isDemo = demoRequested(m_launchArguments, environment);
     }
 
     // The credential store: one that keeps nothing in demo mode.
@@ -172,6 +173,12 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     } else {
         m_storedTokenRead = SharedTask<bool>::start(nothingToRead());
     }
+    // The system's wake, for as long as the model lives.
+    const QPointer<AppModel> woken(this);
+    NotificationCenter::workspaceCenter().addObserver(wakeNotification(), this, [woken](const QVariant&) {
+        if (woken)
+            woken->handleWake();
+    });
 
     m_signIn->pushRegistration.set(m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
             ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
@@ -277,12 +284,6 @@ void AppModel::rollbackOptimisticWorktreeWrite(quint64 token, const QString& wor
 QCoro::Task<bool> AppModel::enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
 {
     return m_scope->worktrees.enqueueMutation(std::move(worktreeId), std::move(operation));
-}
-
-void AppModel::scheduleNavigationRecord()
-{
-    m_workspace->navigationRecordScheduled = true;
-    m_areas->recordNavigation(this);
 }
 
 // ---- published fields -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "rendering/SnapshotDiffStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QMap>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QSet>
@@ -38,7 +39,13 @@ class HttpTransport;
 class NativeDeviceProofIdentity;
 class SessionEpochBox;
 class TokenBox;
+struct HomeStatsResponse;
 struct KeyboardShortcutPreferences;
+struct PullRequestInfo;
+struct PullRequestStatus;
+struct SnapshotSummary;
+struct ZelmorLocation;
+class NavigationHistory;
 struct MeResponse;
 struct PresenceUser;
 struct RealtimeFrame;
@@ -138,10 +145,10 @@ public:
     const QList<Org>& orgs() const;
     const std::optional<Org>& selectedOrg() const;
     const std::optional<OrgDetailResponse>& orgDetail() const;
+    const std::optional<HomeStatsResponse>& homeStats() const;
     const QList<Repo>& repos() const;
     const QList<WorkerInfo>& workers() const;
     const WorkspaceFreshness& workspaceFreshness() const;
-    const std::optional<HomeStatsResponse>& homeStats() const;
     // Worktrees.
     const QList<Worktree>& worktrees() const;
     const bool& worktreesLoaded() const;
@@ -171,6 +178,8 @@ public:
     const QMap<QString, QStringList>& participantIdsByWorktree() const;
     const QMap<QString, QList<PresenceUser>>& presenceByChat() const;
     const bool& isSending() const;
+    // Pull requests.
+    const QMap<QString, PullRequestStatus>& pullRequestStatusByWorktree() const;
     // Workspace frame (outlives a session); the views pick the section and the inspector tab.
     const PrimarySection& selectedSection() const;
     void setSelectedSection(PrimarySection value);
@@ -410,6 +419,59 @@ public:
     void resetFileViews();
     QCoro::Task<> loadDiff(SnapshotFileSummary file, SnapshotDiffScope scope);
 
+    // ---- navigation and settings -------------------------------------------------
+    // The worktree and chat shown in the worktrees section, else the section.
+    ZelmorLocation currentLocation() const;
+    NavigationHistory& navigationHistory() const;
+    // Shows settings, on `landing` when given; does nothing while they show.
+    void openSettings(std::optional<MacSettingsSection> landing = std::nullopt);
+    void toggleSettings();
+    // The page settings should open on, once: the settings screen takes it when shown.
+    std::optional<MacSettingsSection> takeSettingsLandingSection();
+    PrimarySection sectionBeforeSettings() const;
+    // The text of the notice. Writing a text always shows a new notice;
+    // writing none clears the notice when there is one.
+    std::optional<QString> noticeMessage() const;
+    void setNoticeMessage(const std::optional<QString>& message);
+
+    // ---- demo data ------------------------------------------------------------------
+    // Puts the whole signed-in demo picture in place; stores nothing and sends nothing.
+    void seedDemoState();
+
+    // ---- device proof ---------------------------------------------------------------
+    // The body of the device-proof preparation: makes or keeps the identity
+    // for the service's session binding and enrols it unless this computer's
+    // mark says it is; yields true when the mark was relied on. Ends the
+    // record of the preparation with that id, also when it fails.
+    QCoro::Task<bool> prepareDeviceProof(QUuid preparationId);
+    // Makes sure the identity matches the service's session binding; true
+    // when this computer's enrolment mark names that binding and identity.
+    QCoro::Task<bool> ensureDeviceProofIdentity();
+
+    // ---- activation ---------------------------------------------------------------------
+    // The window became active: reconnect waiting local worker sessions, move
+    // the lifecycle generation on and, in the workspace, flush the push
+    // clean-up and reconcile the organisation with the service.
+    QCoro::Task<> handleAppActivation();
+    // Refetches the selected organisation's lists and applies them while the
+    // session, the activation and the organisation are unchanged; skipped
+    // when the last one succeeded under 20 seconds ago and realtime is up.
+    QCoro::Task<> reconcileOnActivation(qint64 generation, quint64 epoch);
+    // The computer woke from sleep: the local worker API is asked again. The
+    // model observes `wakeNotification` on the workspace notification centre.
+    void handleWake();
+    static QString wakeNotification() { return QStringLiteral("zelmorapp.workspace.didWake"); }
+    qint64 lifecycleGeneration() const;
+    bool applicationActive() const;
+
+    // ---- pull requests ----------------------------------------------------------------
+    // Fetches the selected worktree's pull-request status and stores it unless
+    // the selection or the worktree's status generation has moved since the
+    // refresh was scheduled with `generation`. Never fails.
+    QCoro::Task<> refreshPullRequestStatus(qint64 generation);
+    // Called before a status that arrived by other means is stored.
+    void bumpPullRequestStatusGeneration(const QString& worktreeId);
+
 Q_SIGNALS:
     void phaseChanged();
     void noticeChanged();
@@ -426,10 +488,10 @@ Q_SIGNALS:
     void orgsChanged();
     void selectedOrgChanged();
     void orgDetailChanged();
+    void homeStatsChanged();
     void reposChanged();
     void workersChanged();
     void workspaceFreshnessChanged();
-    void homeStatsChanged();
     void worktreesChanged();
     void worktreesLoadedChanged();
     void selectedWorktreeChanged();
@@ -455,6 +517,7 @@ Q_SIGNALS:
     void participantIdsByWorktreeChanged();
     void presenceByChatChanged();
     void isSendingChanged();
+    void pullRequestStatusByWorktreeChanged();
     void selectedSectionChanged();
     void inspectorTabChanged();
 
@@ -478,6 +541,7 @@ private:
 
     // Construction inputs and services; they outlive sessions.
     bool m_isDemo = false;
+    QStringList m_launchArguments;
     std::shared_ptr<DefaultsStore> m_defaults;
     std::shared_ptr<CredentialStore> m_keychain;
     std::shared_ptr<KeychainThread> m_keychainThread;

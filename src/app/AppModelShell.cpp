@@ -127,10 +127,8 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
 
 void openSettings(AppModel* model)
 {
-    if (!model || model->selectedSection() == PrimarySection::settings)
-        return;
-    ModelAccess::workspace(*model).sectionBeforeSettings = model->selectedSection();
-    model->setSelectedSection(PrimarySection::settings);
+    if (model)
+        model->openSettings();
 }
 
 void closeSettings(AppModel* model)
@@ -141,65 +139,26 @@ void closeSettings(AppModel* model)
 
 void toggleSettings(AppModel* model)
 {
-    if (!model)
-        return;
-    if (model->selectedSection() == PrimarySection::settings)
-        closeSettings(model);
-    else
-        openSettings(model);
-}
-
-ZelmorLocation currentLocation(const AppModel& model)
-{
-    if (model.selectedSection() == PrimarySection::worktrees && model.selectedWorktree()) {
-        std::optional<QString> chatId;
-        if (model.selectedChat())
-            chatId = model.selectedChat()->id;
-        return ZelmorLocation::ofWorktree(model.selectedWorktree()->id, chatId);
-    }
-    return ZelmorLocation::ofSection(model.selectedSection());
+    if (model)
+        model->toggleSettings();
 }
 
 ShellNavigator::ShellNavigator(AppModel* model, QObject* parent)
     : QObject(parent)
     , m_model(model)
-    , m_history(new NavigationHistory(this))
+    , m_history(&model->navigationHistory())
 {
     m_history->setNavigator(this);
-    if (model->selectedOrg())
-        m_orgId = model->selectedOrg()->id;
     connect(model, &AppModel::selectedSectionChanged, this, &ShellNavigator::scheduleRecord);
     connect(model, &AppModel::selectedWorktreeChanged, this, &ShellNavigator::scheduleRecord);
     connect(model, &AppModel::selectedChatChanged, this, &ShellNavigator::scheduleRecord);
-    connect(model, &AppModel::selectedOrgChanged, this, [this] {
-        std::optional<QString> id;
-        if (m_model && m_model->selectedOrg())
-            id = m_model->selectedOrg()->id;
-        if (id != m_orgId) {
-            m_orgId = id;
-            m_history->clear();
-        }
-    });
-    connect(model, &AppModel::phaseChanged, this, [this] {
-        if (m_model && m_model->phase() == AppPhase::signedOut)
-            m_history->clear();
-    });
 }
 
 void ShellNavigator::scheduleRecord()
 {
-    if (m_recordScheduled || !m_model || m_model->phase() != AppPhase::workspace)
-        return;
-    const int cursor = m_history->cursor();
-    if (cursor >= 0 && cursor < m_history->entries().size()
-        && m_history->entries().at(cursor) == currentLocation(*m_model))
-        return;
-    m_recordScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        m_recordScheduled = false;
-        if (m_model)
-            m_history->record(currentLocation(*m_model));
-    });
+    // The model coalesces the records of one turn of the event loop.
+    if (m_model && m_model->phase() == AppPhase::workspace)
+        m_model->scheduleNavigationRecord();
 }
 
 QCoro::Task<> ShellNavigator::navigateToLocation(ZelmorLocation location)

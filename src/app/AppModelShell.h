@@ -46,13 +46,11 @@ void openSettings(AppModel* model);
 void closeSettings(AppModel* model);
 void toggleSettings(AppModel* model);
 
-// The model's place for back and forward.
-ZelmorLocation currentLocation(const AppModel& model);
-
-// Keeps one navigation history for a model: records the model's place after
-// each change of section, worktree or chat (several changes in one turn of
-// the event loop give one record), clears it when the organisation changes
-// or the session ends, and restores places by selecting them in the model.
+// Drives the model's navigation history for the window: asks the model to
+// record its place after each change of section, worktree or chat while the
+// workspace shows (the model gives one record per turn of the event loop and
+// empties the history when the organisation or the session ends), and
+// restores places by selecting them in the model.
 class ShellNavigator final : public QObject, public NavigationHistoryNavigator {
     Q_OBJECT
 public:
@@ -66,8 +64,6 @@ private:
 
     QPointer<AppModel> m_model;
     NavigationHistory* m_history;
-    bool m_recordScheduled = false;
-    std::optional<QString> m_orgId;
 };
 
 } // namespace zelmor

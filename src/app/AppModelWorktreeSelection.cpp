@@ -389,15 +389,6 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
 
 // ---- settings and unread chats ----------------------------------------------------
 
-void AppModel::closeSettings()
-{
-    WorkspaceArea& workspace = *m_workspace;
-    if (workspace.selectedSection() != PrimarySection::settings)
-        return;
-    workspace.selectedSection.set(workspace.sectionBeforeSettings);
-    scheduleNavigationRecord();
-}
-
 void AppModel::restoreUnreadChats()
 {
     WorktreesArea& area = m_scope->worktrees;

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/Published.h"
 #include "models/Chat.h"
+#include "models/ChatEvent.h"
 #include "models/PresenceUser.h"
 
 #include <QList>
@@ -32,6 +33,14 @@ public:
     QSet<QString> replayingChats;
     // Per chat, the highest seq held without a gap.
     QMap<QString, qint64> contiguousSeqByChat;
+
+    // The loaded events of each chat, oldest first.
+    QMap<QString, QList<ChatEvent>> eventsByChat;
+    // Activity stamps: a chat's stamp grows each time something happens in it.
+    QMap<QString, quint64> chatActivity;
+    quint64 chatActivityCounter = 0;
+
+    void noteActivity(const QString& chatId) { chatActivity.insert(chatId, ++chatActivityCounter); }
 };
 
 } // namespace zelmor

@@ -29,4 +29,20 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments, const QProcessE
     return options;
 }
 
+std::optional<AppPhase> demoLaunchPhase(const QStringList& arguments)
+{
+    const std::optional<QString> word = LaunchOptions::parse(arguments, QProcessEnvironment()).demoPhase;
+    if (!word)
+        return std::nullopt;
+    if (*word == QLatin1String("signedOut"))
+        return AppPhase::signedOut;
+    if (*word == QLatin1String("twoFactor"))
+        return AppPhase::twoFactor;
+    if (*word == QLatin1String("onboarding"))
+        return AppPhase::onboarding;
+    if (*word == QLatin1String("offline"))
+        return AppPhase::offline;
+    return std::nullopt;
+}
+
 } // namespace zelmor

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/ModelValueTypes.h"
+
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -20,5 +22,10 @@ struct LaunchOptions {
     static LaunchOptions parse(const QStringList& arguments, const QProcessEnvironment& environment);
     bool operator==(const LaunchOptions&) const = default;
 };
+
+// The phase demo mode opens in, from the word after the first "--demo-phase":
+// "signedOut", "twoFactor", "onboarding" or "offline", exactly; none for any
+// other word and without the argument (the workspace then shows).
+std::optional<AppPhase> demoLaunchPhase(const QStringList& arguments);
 
 } // namespace zelmor

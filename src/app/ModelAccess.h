@@ -21,6 +21,7 @@ public:
     static WorktreesArea& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsArea& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
+    static PullRequestsArea& pullRequests(AppModel& model) { return model.m_scope->pullRequests; }
     static TerminalsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
 };
 

@@ -3,6 +3,7 @@
 #include "app/ModelListOrdering.h"
 #include "app/MutationFingerprint.h"
 
+#include <QRandomGenerator>
 #include <QSet>
 
 namespace zelmor {
@@ -92,6 +93,19 @@ QString channelLinkedMessage(const QString& providerRawValue, qint64 requeued)
     if (requeued <= 0)
         return name + QStringLiteral(" is linked to your Zelmor account.");
     return name + QStringLiteral(" account linked. Anything you asked before linking is being picked up.");
+}
+
+QString makeTerminalID()
+{
+    static constexpr char alphabet[] = "0123456789abcdefghjkmnpqrstvwxyz";
+    quint32 words[4] = {};
+    QRandomGenerator::system()->fillRange(words);
+    QString id = QStringLiteral("term_");
+    for (const quint32 word : words) {
+        for (int shift = 0; shift < 32; shift += 8)
+            id.append(QLatin1Char(alphabet[(word >> shift) % 32]));
+    }
+    return id;
 }
 
 } // namespace zelmor

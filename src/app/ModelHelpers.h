@@ -33,4 +33,9 @@ QString desktopWorkerScopeDigest(const QString& origin, const QString& scopeId);
 // The notice shown after a chat-channel account was linked.
 QString channelLinkedMessage(const QString& providerRawValue, qint64 requeued);
 
+// A new terminal identifier: "term_" and 16 characters drawn from the
+// system's secure random source in the alphabet of digits and lower-case
+// letters without i, l, o and u.
+QString makeTerminalID();
+
 } // namespace zelmor

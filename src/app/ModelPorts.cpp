@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
 
@@ -10,7 +11,7 @@ namespace zelmor {
 
 void ModelAreas::seedDemoState(AppModel* model)
 {
-    ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+    model->seedDemoState();
 }
 
 QCoro::Task<> ModelAreas::restoreCachedShell(AppModel*, quint64)
@@ -18,9 +19,9 @@ QCoro::Task<> ModelAreas::restoreCachedShell(AppModel*, quint64)
     co_return;
 }
 
-QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel*, QUuid)
+QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel* model, QUuid preparationId)
 {
-    co_return false;
+    return model->prepareDeviceProof(preparationId);
 }
 
 QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(
@@ -45,6 +46,35 @@ QCoro::Task<bool> ModelAreas::refreshOrgShell(
     QCoro::Task<bool> refresh = model->refreshOrgShell(std::move(org), epoch, std::move(prefetch));
     co_return co_await std::move(refresh);
 }
+
+void ModelAreas::applyOrgLists(AppModel* model, OrgShellLoad lists, quint64 revision)
+{
+    ModelAccess::organisation(*model).orgDetail.set(lists.detail);
+    model->applyRepos(lists.repos, revision);
+    model->applyWorkers(lists.workers, revision);
+    model->applyWorktrees(lists.worktrees, revision);
+}
+
+quint64 ModelAreas::realtimeRevision(AppModel* model)
+{
+    return ModelAccess::organisation(*model).realtimeRevision;
+}
+
+QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
+{
+    QCoro::Task<> connecting = model->connectRealtime(std::move(orgId));
+    co_await std::move(connecting);
+}
+
+QCoro::Task<> ModelAreas::resubscribeChats(AppModel*)
+{
+    co_return;
+}
+
+void ModelAreas::reconnectLocalWorkers(AppModel*)
+{ }
+void ModelAreas::refreshLocalWorkerApi(AppModel*)
+{ }
 
 QCoro::Task<> ModelAreas::consumeIntegrationCallbacks(AppModel*)
 {
@@ -87,8 +117,10 @@ void ModelAreas::cancelShellSave(AppModel*)
 { }
 void ModelAreas::storePullRequestEditorRecoveries(AppModel*)
 { }
-void ModelAreas::clearNavigationHistory(AppModel*)
-{ }
+void ModelAreas::clearNavigationHistory(AppModel* model)
+{
+    model->navigationHistory().clear();
+}
 void ModelAreas::resetFileViews(AppModel*)
 { }
 void ModelAreas::resetAssistant(AppModel*)

@@ -114,6 +114,19 @@ public:
     virtual QCoro::Task<bool> refreshOrgShell(
         AppModel* model, Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch);
 
+    // The activation's reconcile: applies fetched lists of the selected
+    // organisation (an entry changed by realtime after `revision` keeps its
+    // value); the realtime revision the lists are measured against; connects
+    // realtime for an organisation and subscribes its chats again.
+    virtual void applyOrgLists(AppModel* model, OrgShellLoad lists, quint64 revision);
+    virtual quint64 realtimeRevision(AppModel* model);
+    virtual QCoro::Task<> connectRealtime(AppModel* model, QString orgId);
+    virtual QCoro::Task<> resubscribeChats(AppModel* model);
+    // Local worker sessions waiting to reconnect try at once; the local
+    // worker API is asked again after a wake.
+    virtual void reconnectLocalWorkers(AppModel* model);
+    virtual void refreshLocalWorkerApi(AppModel* model);
+
     // Follow-ups once the workspace is up, in this order.
     virtual QCoro::Task<> consumeIntegrationCallbacks(AppModel* model);
     virtual QCoro::Task<> openPendingPushRoute(AppModel* model);
@@ -125,6 +138,9 @@ public:
     // Drops the push handler's pending route.
     virtual void dropPendingPushRoute();
 
+    // A navigation record was made; the saved shell follows it (debounced).
+    virtual void recordNavigation(AppModel* model);
+
     // The performance interval of launch.
     virtual void beginPerfInterval(int kind, const QString& id);
     virtual void endPerfInterval(int kind, const QString& id);
@@ -134,7 +150,6 @@ public:
     virtual void closeWorkspaceBrowsers(AppModel* model);
     virtual void clearPendingTerminalFrames(AppModel* model);
     virtual void clearChatState(AppModel* model);
-    virtual void recordNavigation(AppModel* model);
     virtual void clearParkedDrafts(AppModel* model);
     virtual void clearSnapshotState(AppModel* model);
     virtual void closeLocalWorkerSessions(AppModel* model);

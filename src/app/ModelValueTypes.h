@@ -43,6 +43,22 @@ template <> struct JsonEnum<PrimarySection> {
               { PrimarySection::assistant, "assistant" }, { PrimarySection::settings, "settings" } };
 };
 
+// The pages of the settings screen.
+enum class MacSettingsSection {
+    general,
+    account,
+    members,
+    teams,
+    agents,
+    prompts,
+    git,
+    integrations,
+    tokens,
+    workers,
+    worker,
+    notifications
+};
+
 enum class InspectorTab { files, changes, pr, terminal, preview };
 
 template <> struct JsonEnum<InspectorTab> {

@@ -33,6 +33,13 @@ public:
     int cursor() const { return m_cursor; }
     const QList<ZelmorLocation>& entries() const { return m_entries; }
     int restoring() const { return m_restoring; }
+    // The entry at the cursor, if any.
+    std::optional<ZelmorLocation> current() const
+    {
+        if (m_cursor < 0 || m_cursor >= m_entries.size())
+            return std::nullopt;
+        return m_entries.at(m_cursor);
+    }
 
     // The navigator is held weakly: it is a QObject that also implements
     // NavigationHistoryNavigator, or none.

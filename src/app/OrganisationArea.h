@@ -30,6 +30,7 @@ public:
     Published<QList<Org>> orgs { this, &AppModel::orgsChanged };
     Published<std::optional<Org>> selectedOrg { this, &AppModel::selectedOrgChanged };
     Published<std::optional<OrgDetailResponse>> orgDetail { this, &AppModel::orgDetailChanged };
+    Published<std::optional<HomeStatsResponse>> homeStats { this, &AppModel::homeStatsChanged };
     Published<QList<Repo>> repos { this, &AppModel::reposChanged };
     Published<QList<WorkerInfo>> workers { this, &AppModel::workersChanged };
     // Whether the shell on screen is a saved one, being brought up to date, or live.
@@ -42,7 +43,6 @@ public:
     QUuid orgRequestID = QUuid::createUuid();
     std::shared_ptr<RealtimeConnection> realtime;
 
-    Published<std::optional<HomeStatsResponse>> homeStats { this, &AppModel::homeStatsChanged };
     // The guard of fetched lists: a local change counter, and per record the
     // counter's value right after the record last changed locally.
     quint64 realtimeRevision = 0;
@@ -58,6 +58,8 @@ public:
     // The running refresh of the organisation detail, under a key of its own per start.
     KeyedTask<quint64> orgDetailRefresh;
     quint64 orgDetailRefreshCount = 0;
+    // When an activation last reconciled the lists (ms since the epoch).
+    std::optional<qint64> lastActivationReconcileAt;
 };
 
 } // namespace zelmor

@@ -7,6 +7,7 @@ SessionScope::SessionScope(AppModel* model)
     , organisation(model)
     , worktrees(model)
     , chats(model)
+    , pullRequests(model)
     , terminals(model)
 { }
 
@@ -16,6 +17,7 @@ void SessionScope::announceAll() const
     organisation.announceAll();
     worktrees.announceAll();
     chats.announceAll();
+    pullRequests.announceAll();
     terminals.announceAll();
 }
 

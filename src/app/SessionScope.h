@@ -2,6 +2,7 @@
 
 #include "app/ChatsArea.h"
 #include "app/OrganisationArea.h"
+#include "app/PullRequestsArea.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
 #include "app/WorktreesArea.h"
@@ -25,6 +26,7 @@ public:
     OrganisationArea organisation;
     WorktreesArea worktrees;
     ChatsArea chats;
+    PullRequestsArea pullRequests;
     TerminalsArea terminals;
 };
 

@@ -2,7 +2,10 @@
 
 #include "app/AppModel.h"
 #include "app/ModelValueTypes.h"
+#include "app/NavigationHistory.h"
 #include "app/Published.h"
+
+#include <optional>
 
 namespace zelmor {
 
@@ -15,10 +18,16 @@ public:
     Published<PrimarySection> selectedSection { this, &AppModel::selectedSectionChanged, PrimarySection::worktrees };
     Published<InspectorTab> inspectorTab { this, &AppModel::inspectorTabChanged, InspectorTab::changes };
 
-    // The section to return to when settings close.
-    PrimarySection sectionBeforeSettings = PrimarySection::worktrees;
     // Set once the selection changed and the navigation history was asked to record it.
     bool navigationRecordScheduled = false;
+    // The section settings return to when closed, and the page settings open on once.
+    PrimarySection sectionBeforeSettings = PrimarySection::worktrees;
+    std::optional<MacSettingsSection> settingsLandingSection;
+    // Moves on with every activation of the window; a reconcile of an earlier activation stops applying.
+    qint64 lifecycleGeneration = 0;
+    bool applicationActive = true;
+    // Where the user has been; emptied by the erasure of a session.
+    NavigationHistory navigationHistory;
 };
 
 } // namespace zelmor

@@ -146,6 +146,23 @@ private Q_SLOTS:
         QCOMPARE(LocalErasureError({ QStringLiteral("one."), QStringLiteral("two.") }).localizedDescription(),
             QStringLiteral("one. two."));
     }
+
+    void terminalIdentifiers()
+    {
+        const QRegularExpression shape(QStringLiteral("^term_[0-9a-hjkmnp-tv-z]{16}$"));
+        QSet<QString> seen;
+        QSet<QChar> used;
+        for (int i = 0; i < 200; ++i) {
+            const QString id = makeTerminalID();
+            QVERIFY2(shape.match(id).hasMatch(), qPrintable(id));
+            seen.insert(id);
+            for (const QChar c : id.mid(5))
+                used.insert(c);
+        }
+        QCOMPARE(seen.size(), 200);
+        // Every character of the alphabet turns up, so no part of it is unreachable.
+        QCOMPARE(used.size(), 32);
+    }
 };
 
 QTEST_GUILESS_MAIN(ModelHelpersTest)

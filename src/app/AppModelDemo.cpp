@@ -1,0 +1,78 @@
+// Demo mode: the whole signed-in picture from the built-in fixtures.
+
+#include "app/AppModel.h"
+#include "app/DemoFixtures.h"
+#include "app/LaunchOptions.h"
+#include "app/ModelAccess.h"
+#include "models/HomeStatsResponse.h"
+#include "models/KeyboardShortcutPreferences.h"
+#include "models/PresenceUser.h"
+
+namespace zelmor {
+
+void AppModel::seedDemoState()
+{
+    SessionArea& session = m_scope->session;
+    OrganisationArea& organisation = m_scope->organisation;
+    WorktreesArea& worktrees = m_scope->worktrees;
+    ChatsArea& chats = m_scope->chats;
+
+    User user;
+    user.id = demoUserId();
+    user.name = demoUserName();
+    user.email = demoUserEmail();
+    user.twoFactorEnabled = true;
+    session.user.set(user);
+
+    organisation.orgs.set(demoOrgs());
+    organisation.selectedOrg.set(demoOrg());
+    session.keyboardShortcutPreferences.set(KeyboardShortcutPreferences::empty());
+    organisation.orgDetail.set(OrgDetailResponse { demoOrg(), demoMembers(), {}, OrgRole::owner });
+
+    const QList<Worktree>& demoTasks = demoWorktrees();
+    HomeStatsResponse stats;
+    stats.activeTasks = std::count_if(demoTasks.cbegin(), demoTasks.cend(),
+        [](const Worktree& worktree) { return worktree.status != WorktreeStatus::archived; });
+    stats.mergedPullRequests = 3;
+    stats.tokensLast7Days = 5372;
+    stats.tasksLast7Days = demoTasks.size();
+    organisation.homeStats.set(stats);
+
+    organisation.repos.set(demoRepos());
+    organisation.workers.set(demoWorkers());
+    worktrees.worktrees.set(demoTasks);
+    if (!worktrees.worktreesLoaded())
+        worktrees.worktreesLoaded.set(true);
+
+    QMap<QString, QList<Chat>> grouped;
+    for (const Chat& chat : demoChats())
+        grouped[chat.worktreeId].append(chat);
+    chats.chatsByWorktree.set(grouped);
+
+    worktrees.selectedWorktree.set(demoTasks.first());
+    scheduleNavigationRecord();
+    const Chat& firstChat = demoChats().first();
+    chats.selectedChat.set(firstChat);
+    scheduleNavigationRecord();
+
+    chats.eventsByChat.insert(firstChat.id, demoBuildTranscript());
+    worktrees.snapshot.set(demoSnapshot());
+    storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
+
+    worktrees.sidebarLoadedWorktreeIDs.clear();
+    const qint64 generation = worktrees.sidebarEnrichmentGeneration();
+    for (const Worktree& worktree : demoTasks) {
+        worktrees.sidebarLoadedWorktreeIDs.insert(worktree.id);
+        worktrees.sidebarEnrichedGeneration.insert(worktree.id, generation);
+    }
+    chats.noteActivity(firstChat.id);
+
+    QMap<QString, QList<PresenceUser>> presence = chats.presenceByChat();
+    presence.insert(firstChat.id, { PresenceUser { demoTeammateId(), demoTeammateName(), false } });
+    chats.presenceByChat.set(presence);
+    worktrees.unreadChatIds.set(demoUnreadChatIds());
+    session.connection.set(ConnectionState::connected);
+    m_signIn->phase.set(demoLaunchPhase(m_launchArguments).value_or(AppPhase::workspace));
+}
+
+} // namespace zelmor

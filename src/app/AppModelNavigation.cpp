@@ -1,0 +1,98 @@
+// Navigation: the location the selection shows, its coalesced record in the
+// history, settings opened and closed over the section the user came from,
+// and the notice's text.
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "app/NavigationHistory.h"
+
+#include <QPointer>
+#include <QTimer>
+
+namespace zelmor {
+
+ZelmorLocation AppModel::currentLocation() const
+{
+    const std::optional<Worktree>& worktree = m_scope->worktrees.selectedWorktree();
+    if (m_workspace->selectedSection() == PrimarySection::worktrees && worktree) {
+        const std::optional<Chat>& chat = m_scope->chats.selectedChat();
+        return ZelmorLocation::ofWorktree(worktree->id, chat ? std::optional<QString>(chat->id) : std::nullopt);
+    }
+    return ZelmorLocation::ofSection(m_workspace->selectedSection());
+}
+
+NavigationHistory& AppModel::navigationHistory() const
+{
+    return m_workspace->navigationHistory;
+}
+
+void AppModel::scheduleNavigationRecord()
+{
+    if (m_workspace->navigationRecordScheduled)
+        return; // the pending record takes the location that holds when it runs
+    if (m_workspace->navigationHistory.current() == currentLocation())
+        return;
+    m_workspace->navigationRecordScheduled = true;
+    // Runs once the work in progress is done, so a burst of selection changes
+    // leaves one record of where it ended.
+    const QPointer<AppModel> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_workspace->navigationRecordScheduled = false;
+        self->m_workspace->navigationHistory.record(self->currentLocation());
+        self->m_areas->recordNavigation(self.data());
+    });
+}
+
+void AppModel::openSettings(std::optional<MacSettingsSection> landing)
+{
+    if (m_workspace->selectedSection() == PrimarySection::settings)
+        return;
+    m_workspace->settingsLandingSection = landing;
+    m_workspace->sectionBeforeSettings = m_workspace->selectedSection();
+    m_workspace->selectedSection.set(PrimarySection::settings);
+    scheduleNavigationRecord();
+}
+
+void AppModel::closeSettings()
+{
+    if (m_workspace->selectedSection() != PrimarySection::settings)
+        return;
+    m_workspace->selectedSection.set(m_workspace->sectionBeforeSettings);
+    scheduleNavigationRecord();
+}
+
+void AppModel::toggleSettings()
+{
+    if (m_workspace->selectedSection() == PrimarySection::settings)
+        closeSettings();
+    else
+        openSettings();
+}
+
+std::optional<MacSettingsSection> AppModel::takeSettingsLandingSection()
+{
+    return std::exchange(m_workspace->settingsLandingSection, std::nullopt);
+}
+
+PrimarySection AppModel::sectionBeforeSettings() const
+{
+    return m_workspace->sectionBeforeSettings;
+}
+
+std::optional<QString> AppModel::noticeMessage() const
+{
+    const std::optional<AppNotice>& notice = m_signIn->notice();
+    return notice ? std::optional<QString>(notice->message) : std::nullopt;
+}
+
+void AppModel::setNoticeMessage(const std::optional<QString>& message)
+{
+    if (message)
+        m_signIn->notice.set(AppNotice::make(*message));
+    else if (m_signIn->notice())
+        m_signIn->notice.set(std::nullopt);
+}
+
+} // namespace zelmor

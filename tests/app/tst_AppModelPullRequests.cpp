@@ -1,0 +1,153 @@
+#include "ModelTestDoubles.h"
+#include "app/ModelAccess.h"
+#include "models/PullRequestInfo.h"
+#include "models/PullRequestStatus.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+const QString statusRoute = QStringLiteral("/api/worktrees/w1/pull-request/status");
+
+Worktree worktree(const QString& id)
+{
+    Worktree value;
+    value.id = id;
+    value.repoId = QStringLiteral("r1");
+    value.orgId = QStringLiteral("o1");
+    return value;
+}
+
+PullRequestStatus status(qint64 checkedAt)
+{
+    PullRequestStatus value;
+    value.number = 7;
+    value.url = QStringLiteral("https://example.invalid/pull/7");
+    value.title = QStringLiteral("Fix it");
+    value.state = QStringLiteral("open");
+    value.headSha = QStringLiteral("abc");
+    value.mergeState = PullRequestMergeState::ready;
+    value.checksAvailable = true;
+    value.checkedAt = checkedAt;
+    return value;
+}
+
+// A model with worktree w1 selected and holding a pull request.
+std::unique_ptr<AppModel> modelWithPullRequest(ModelFixture& fixture, bool demo = false)
+{
+    fixture.storeToken(QStringLiteral("stored"), QStringLiteral("u1"));
+    auto model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
+    ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1")));
+    ModelAccess::worktrees(*model).pullRequestsByWorktree.set({ { QStringLiteral("w1"), PullRequestInfo {} } });
+    return model;
+}
+
+enum class During { nothing, statusArrivedOtherwise, otherWorktreeSelected, failure };
+
+} // namespace
+
+class AppModelPullRequestsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aWorktreeWithoutPullRequestSendsNothing()
+    {
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture);
+        ModelAccess::worktrees(*model).pullRequestsByWorktree.set({});
+        finish(model->refreshPullRequestStatus(0));
+        QVERIFY(fixture.service.requests().isEmpty());
+        QVERIFY(model->pullRequestStatusByWorktree().isEmpty());
+    }
+
+    void anAnswerIsKeptOnlyWhileNothingMoved_data()
+    {
+        QTest::addColumn<During>("during");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("nothing moved") << During::nothing << true;
+        QTest::newRow("a status arrived otherwise") << During::statusArrivedOtherwise << false;
+        QTest::newRow("another worktree selected") << During::otherWorktreeSelected << false;
+        QTest::newRow("the request failed") << During::failure << false;
+    }
+
+    void anAnswerIsKeptOnlyWhileNothingMoved()
+    {
+        QFETCH(During, during);
+        QFETCH(bool, stored);
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture);
+        AppModel* raw = model.get();
+        fixture.service.route("GET", statusRoute, [raw, during](const RecordedRequest&) {
+            switch (during) {
+            case During::statusArrivedOtherwise:
+                raw->bumpPullRequestStatusGeneration(QStringLiteral("w1"));
+                break;
+            case During::otherWorktreeSelected:
+                ModelAccess::worktrees(*raw).selectedWorktree.set(worktree(QStringLiteral("w2")));
+                break;
+            case During::failure:
+                return FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("down") } }, 503);
+            case During::nothing:
+                break;
+            }
+            return FakeReply::json(status(5).toJson());
+        });
+        finish(model->refreshPullRequestStatus(0));
+        QCOMPARE(fixture.service.requests("GET", statusRoute).size(), 1);
+        QCOMPARE(model->pullRequestStatusByWorktree().contains(QStringLiteral("w1")), stored);
+        if (stored)
+            QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
+        QVERIFY(!model->notice());
+    }
+
+    void aRefreshOfAnOlderGenerationIsDropped()
+    {
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture);
+        model->bumpPullRequestStatusGeneration(QStringLiteral("w1"));
+        fixture.service.route("GET", statusRoute, FakeReply::json(status(5).toJson()));
+        finish(model->refreshPullRequestStatus(0));
+        QVERIFY(model->pullRequestStatusByWorktree().isEmpty());
+        finish(model->refreshPullRequestStatus(1));
+        QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
+    }
+
+    void anEqualAnswerPublishesNothing()
+    {
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture);
+        fixture.service.routeSequence("GET", statusRoute,
+            { FakeReply::json(status(5).toJson()), FakeReply::json(status(5).toJson()),
+                FakeReply::json(status(6).toJson()) });
+        finish(model->refreshPullRequestStatus(0));
+        QSignalSpy spy(model.get(), &AppModel::pullRequestStatusByWorktreeChanged);
+        finish(model->refreshPullRequestStatus(0));
+        QCOMPARE(spy.count(), 0);
+        // Only the check time differs: that is a change.
+        finish(model->refreshPullRequestStatus(0));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")).checkedAt, 6);
+    }
+
+    void demoStoresAFreshDemoStatus()
+    {
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture, true);
+        finish(model->refreshPullRequestStatus(0));
+        const PullRequestStatus first = model->pullRequestStatusByWorktree().value(QStringLiteral("w1"));
+        QCOMPARE(first.number, 42);
+        QCOMPARE(first.mergeState, PullRequestMergeState::ready);
+        QCOMPARE(first.checkedAt, fixture.clock.nowMilliseconds());
+        fixture.clock.advance(1000);
+        finish(model->refreshPullRequestStatus(0));
+        QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")).checkedAt, first.checkedAt + 1000);
+        QVERIFY(fixture.service.requests().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(AppModelPullRequestsTest)
+#include "tst_AppModelPullRequests.moc"
