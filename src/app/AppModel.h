@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QProcessEnvironment>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 
@@ -243,6 +244,25 @@ public:
     QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
     void scheduleNavigationRecord();
 
+    // ---- task lists (sidebar, home) ----------------------------------------------
+    const std::optional<QString>& renamingWorktreeID() const;
+    void setRenamingWorktreeID(std::optional<QString> worktreeId);
+    const QSet<QString>& unreadChatIds() const;
+    const QSet<QString>& pendingTaskWorktreeIDs() const;
+    const int& sidebarEnrichmentGeneration() const;
+    // Makes the worktree the selected task and its section the one shown.
+    QCoro::Task<> selectWorktree(Worktree worktree);
+    bool canArchive(const Worktree& worktree) const;
+    QCoro::Task<bool> archiveWorktree(Worktree worktree);
+    QCoro::Task<bool> restoreWorktree(Worktree worktree);
+    // Ends rename mode; applies a trimmed, changed name at once and sends it.
+    QCoro::Task<> renameWorktree(Worktree worktree, QString proposedName);
+    // Moves the repository at `from` so that it ends at `to` and saves the order.
+    void moveRepository(int from, int to);
+    QCoro::Task<> enrichSidebarWorktree(Worktree worktree);
+    // The task's id, "|" and the enrichment generation.
+    QString listMemoKey(const Worktree& worktree) const;
+
 Q_SIGNALS:
     void phaseChanged();
     void noticeChanged();
@@ -270,6 +290,10 @@ Q_SIGNALS:
     void isSendingChanged();
     void selectedSectionChanged();
     void inspectorTabChanged();
+    void renamingWorktreeIDChanged();
+    void unreadChatIdsChanged();
+    void pendingTaskWorktreeIDsChanged();
+    void sidebarEnrichmentGenerationChanged();
 
 private:
     friend class ModelAccess;

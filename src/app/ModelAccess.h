@@ -22,6 +22,7 @@ public:
     static ChatsArea& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
     static TerminalsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
+    static SidebarArea& sidebar(AppModel& model) { return model.m_scope->sidebar; }
 };
 
 } // namespace zelmor

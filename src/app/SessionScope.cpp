@@ -8,6 +8,7 @@ SessionScope::SessionScope(AppModel* model)
     , worktrees(model)
     , chats(model)
     , terminals(model)
+    , sidebar(model)
 { }
 
 void SessionScope::announceAll() const
@@ -17,6 +18,7 @@ void SessionScope::announceAll() const
     worktrees.announceAll();
     chats.announceAll();
     terminals.announceAll();
+    sidebar.announceAll();
 }
 
 } // namespace zelmor

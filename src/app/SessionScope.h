@@ -3,6 +3,7 @@
 #include "app/ChatsArea.h"
 #include "app/OrganisationArea.h"
 #include "app/SessionArea.h"
+#include "app/SidebarArea.h"
 #include "app/TerminalsArea.h"
 #include "app/WorktreesArea.h"
 
@@ -26,6 +27,7 @@ public:
     WorktreesArea worktrees;
     ChatsArea chats;
     TerminalsArea terminals;
+    SidebarArea sidebar;
 };
 
 } // namespace zelmor
