@@ -250,6 +250,9 @@ public:
     const QSet<QString>& unreadChatIds() const;
     const QSet<QString>& pendingTaskWorktreeIDs() const;
     const int& sidebarEnrichmentGeneration() const;
+    // The views that return to the home list clear the task and chat selection.
+    void setSelectedWorktree(std::optional<Worktree> worktree);
+    void setSelectedChat(std::optional<Chat> chat);
     // Makes the worktree the selected task and its section the one shown.
     QCoro::Task<> selectWorktree(Worktree worktree);
     bool canArchive(const Worktree& worktree) const;

@@ -81,6 +81,16 @@ const int& AppModel::sidebarEnrichmentGeneration() const
     return m_scope->sidebar.sidebarEnrichmentGeneration();
 }
 
+void AppModel::setSelectedWorktree(std::optional<Worktree> worktree)
+{
+    m_scope->worktrees.selectedWorktree.set(std::move(worktree));
+}
+
+void AppModel::setSelectedChat(std::optional<Chat> chat)
+{
+    m_scope->chats.selectedChat.set(std::move(chat));
+}
+
 QString AppModel::listMemoKey(const Worktree& worktree) const
 {
     return worktree.id + QLatin1Char('|') + QString::number(sidebarEnrichmentGeneration());
