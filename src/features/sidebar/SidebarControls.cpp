@@ -5,6 +5,7 @@
 #include "design_system/ZelmorSymbols.h"
 
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
@@ -59,12 +60,24 @@ void SidebarIconButton::changeEvent(QEvent* event)
     QAbstractButton::changeEvent(event);
 }
 
+void SidebarIconButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void SidebarIconButton::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractButton::focusOutEvent(event);
+}
+
 void SidebarIconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF square(0, 0, m_size, m_size);
-    if (m_hovering || hasFocus()) {
+    if (m_hovering || (m_keyboardFocus && hasFocus())) {
         QPainterPath path;
         path.addRoundedRect(square, 6, 6);
         painter.fillPath(path, ZelmorPalette::hoverFill().color());

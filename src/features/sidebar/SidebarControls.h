@@ -31,11 +31,14 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString m_symbol;
     int m_size;
     bool m_hovering = false;
+    bool m_keyboardFocus = false;
 };
 
 // A navigation row: icon, title, optional shortcut and unread dot.
