@@ -472,6 +472,19 @@ public:
     // Called before a status that arrived by other means is stored.
     void bumpPullRequestStatusGeneration(const QString& worktreeId);
 
+    // ---- task lists (sidebar, home) ----------------------------------------------
+    void setRenamingWorktreeID(std::optional<QString> worktreeId);
+    // The views that return to the home list clear the task and chat selection.
+    void setSelectedWorktree(std::optional<Worktree> worktree);
+    void setSelectedChat(std::optional<Chat> chat);
+    bool canArchive(const Worktree& worktree) const;
+    QCoro::Task<bool> archiveWorktree(Worktree worktree);
+    QCoro::Task<bool> restoreWorktree(Worktree worktree);
+    // Moves the repository at `from` so that it ends at `to` and saves the order.
+    void moveRepository(int from, int to);
+    // The task's id, "|" and the enrichment generation.
+    QString listMemoKey(const Worktree& worktree) const;
+
 Q_SIGNALS:
     void phaseChanged();
     void noticeChanged();

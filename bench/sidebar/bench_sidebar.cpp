@@ -1,0 +1,112 @@
+// The sidebar of a large organisation: 50 repositories with 2,000 tasks.
+// Measures building the sidebar and painting it once, and applying one
+// realtime update of a single task (regrouping, row rebuild and repaint).
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "core/DefaultsStore.h"
+#include "features/sidebar/SidebarProjectList.h"
+#include "features/sidebar/WorkspaceSidebar.h"
+
+#include <QApplication>
+#include <QMap>
+#include <QPixmap>
+
+#include <benchmark/benchmark.h>
+
+using namespace zelmor;
+
+namespace {
+
+constexpr int kRepos = 50;
+constexpr int kTasks = 2000;
+
+class BenchDefaults final : public DefaultsStore {
+public:
+    QVariant value(const QString& key) const override { return m_values.value(key); }
+    void setValue(const QString& key, const QVariant& value) override { m_values.insert(key, value); }
+    void remove(const QString& key) override { m_values.remove(key); }
+    QStringList keys() const override { return m_values.keys(); }
+
+private:
+    QMap<QString, QVariant> m_values;
+};
+
+std::unique_ptr<AppModel> largeModel()
+{
+    AppModel::Inputs inputs;
+    inputs.defaults = std::make_shared<BenchDefaults>();
+    inputs.isDemo = true;
+    inputs.arguments = QStringList { QStringLiteral("bench") };
+    inputs.environment = QProcessEnvironment();
+    auto model = std::make_unique<AppModel>(std::move(inputs));
+    QList<Repo> repos;
+    for (int r = 0; r < kRepos; ++r) {
+        Repo repo;
+        repo.id = QStringLiteral("repo-%1").arg(r);
+        repo.name = QStringLiteral("service-%1").arg(r);
+        repos.append(repo);
+    }
+    QList<Worktree> worktrees;
+    for (int t = 0; t < kTasks; ++t) {
+        Worktree worktree;
+        worktree.id = QStringLiteral("task-%1").arg(t);
+        worktree.repoId = repos[t % kRepos].id;
+        worktree.name = QStringLiteral("Fix the flaky test number %1").arg(t);
+        worktree.branch = QStringLiteral("zelmor/fix-%1").arg(t);
+        worktree.status = t % 17 == 0 ? WorktreeStatus::archived : WorktreeStatus::ready;
+        worktree.diffStat.additions = t % 300;
+        worktree.diffStat.deletions = t % 40;
+        worktree.createdAt = 1'700'000'000'000 - t;
+        worktrees.append(worktree);
+    }
+    auto& organisation = ModelAccess::organisation(*model);
+    organisation.orgDetail.set(OrgDetailResponse {});
+    organisation.repos.set(repos);
+    ModelAccess::worktrees(*model).worktrees.set(worktrees);
+    ModelAccess::worktrees(*model).worktreesLoaded.set(true);
+    return model;
+}
+
+void BM_BuildAndPaint(benchmark::State& state)
+{
+    auto model = largeModel();
+    QPixmap target(300, 900);
+    for (auto _ : state) {
+        WorkspaceSidebar sidebar(model.get());
+        sidebar.resize(300, 900);
+        sidebar.render(&target);
+        benchmark::DoNotOptimize(sidebar.projectList()->paintedRows());
+    }
+    state.counters["rows"] = double(kRepos + kTasks);
+}
+BENCHMARK(BM_BuildAndPaint)->Unit(benchmark::kMillisecond);
+
+void BM_RealtimeUpdate(benchmark::State& state)
+{
+    auto model = largeModel();
+    WorkspaceSidebar sidebar(model.get());
+    sidebar.resize(300, 900);
+    QPixmap target(300, 900);
+    sidebar.render(&target);
+    int step = 0;
+    for (auto _ : state) {
+        QList<Worktree> list = model->worktrees();
+        list[1].diffStat.additions = ++step;
+        ModelAccess::worktrees(*model).worktrees.set(std::move(list));
+        sidebar.projectList()->render(&target);
+    }
+}
+BENCHMARK(BM_RealtimeUpdate)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

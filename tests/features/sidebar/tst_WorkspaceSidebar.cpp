@@ -1,0 +1,620 @@
+#include "SidebarFixture.h"
+#include "core/DefaultsStore.h"
+#include "design_system/ZelmorButtons.h"
+#include "features/sidebar/OrgAccountMenu.h"
+#include "features/sidebar/SidebarControls.h"
+#include "features/sidebar/SidebarProjectList.h"
+#include "features/sidebar/WorkspaceSidebar.h"
+#include "features/sidebar/WorktreeContextMenuItems.h"
+#include "features/sidebar/WorktreeRenameField.h"
+#include "platform/NotificationCenter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+QList<Worktree> twoAndFive()
+{
+    QList<Worktree> list;
+    for (int i = 1; i <= 2; ++i)
+        list << sidebarTask(QStringLiteral("a%1").arg(i), "A");
+    for (int i = 1; i <= 5; ++i)
+        list << sidebarTask(QStringLiteral("b%1").arg(i), "B");
+    return list;
+}
+
+// The row index of a task or repository in the list.
+int rowOf(SidebarProjectList* list, const QString& id, AppModel& model)
+{
+    const auto& rows = list->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        const auto& row = rows[i];
+        if (row.kind == SidebarProjectList::Row::Kind::task ? row.worktree.id == id
+                                                            : model.repos().value(row.repoIndex).id == id)
+            return i;
+    }
+    return -1;
+}
+
+void clickRow(SidebarProjectList* list, int row, int x = 60)
+{
+    const QRect rect = list->rowRect(row);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(x, rect.center().y()));
+}
+
+QStringList menuTexts(const QList<WorktreeContextMenuItems::Entry>& entries)
+{
+    QStringList texts;
+    for (const auto& entry : entries) {
+        if (entry.kind == WorktreeContextMenuItems::Entry::Kind::divider)
+            texts << QStringLiteral("—");
+        else
+            texts << (entry.enabled ? entry.title : entry.title + QStringLiteral(" (off)"));
+    }
+    return texts;
+}
+
+} // namespace
+
+class WorkspaceSidebarTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void selectTaskCommand_data()
+    {
+        QTest::addColumn<bool>("collapseFirst");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("third of two and five") << false << 3 << "b1";
+        QTest::newRow("third with the first collapsed") << true << 3 << "b3";
+        QTest::newRow("last") << false << 7 << "b5";
+        QTest::newRow("beyond the listed tasks") << true << 6 << "";
+    }
+    void selectTaskCommand()
+    {
+        QFETCH(bool, collapseFirst);
+        QFETCH(int, number);
+        QFETCH(QString, expected);
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        if (collapseFirst)
+            sidebar.projectList()->setExpanded("A", false);
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask%1").arg(number));
+        QCOMPARE(world.model->selectedWorktree() ? world.model->selectedWorktree()->id : QString(), expected);
+    }
+
+    void selectTaskCommandIgnoresTheSelectedTask()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        world.model->setSelectedWorktree(sidebarTask("a1", "A"));
+        world.model->setSelectedSection(PrimarySection::automations);
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask1"));
+        // A selection would have brought the worktrees section back.
+        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+    }
+
+    void skeletonThenEmptyCard()
+    {
+        SidebarWorld world;
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 700);
+        sidebar.show();
+        auto* connect = sidebar.projectList()->viewport()->findChild<ZelmorCompactButton*>();
+        QVERIFY(connect);
+        QVERIFY(!sidebar.projectList()->projectsLoaded());
+        QVERIFY(!connect->isVisible());
+        world.load({}, {});
+        QVERIFY(sidebar.projectList()->projectsLoaded());
+        QVERIFY(connect->isVisible());
+        QCOMPARE(sidebar.projectCountText(), QString());
+        QSignalSpy requests(&sidebar, &WorkspaceSidebar::createTaskRequested);
+        connect->click();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0), (QVariantList { QString(), QStringLiteral("repository") }));
+        world.load({ sidebarRepo("A") }, {});
+        QVERIFY(!connect->isVisible());
+        QCOMPARE(sidebar.projectCountText(), QStringLiteral("1"));
+    }
+
+    void newTaskButtonAndCommand()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, {});
+        WorkspaceSidebar sidebar(world.model.get());
+        QSignalSpy requests(&sidebar, &WorkspaceSidebar::createTaskRequested);
+        sidebar.newTaskButton()->click();
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.newTask"));
+        QCOMPARE(requests.size(), 2);
+        for (const auto& arguments : requests)
+            QCOMPARE(arguments, (QVariantList { QString(), QStringLiteral("task") }));
+        QCOMPARE(sidebar.newTaskButton()->objectName(), QStringLiteral("New task"));
+    }
+
+    void commandPaletteButtonPosts()
+    {
+        SidebarWorld world;
+        WorkspaceSidebar sidebar(world.model.get());
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        sidebar.searchButton()->click();
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.at(0).at(0).toString(), QStringLiteral("zelmorapp.command.commandPalette"));
+    }
+
+    void homeClearsTheSelection()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("a1", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        world.model->setSelectedWorktree(sidebarTask("a1", "A"));
+        Chat chat;
+        chat.id = "c1";
+        world.model->setSelectedChat(chat);
+        QVERIFY(!sidebar.homeRow()->isActive());
+        sidebar.homeRow()->click();
+        QVERIFY(!world.model->selectedWorktree());
+        QVERIFY(!world.model->selectedChat());
+        QVERIFY(sidebar.homeRow()->isActive());
+    }
+
+    void automationsTwiceReturnsHome()
+    {
+        SidebarWorld world;
+        WorkspaceSidebar sidebar(world.model.get());
+        QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
+        sidebar.automationsRow()->click();
+        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+        QVERIFY(sidebar.automationsRow()->isActive());
+        QCOMPARE(posted.size(), 0);
+        sidebar.automationsRow()->click();
+        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+        QCOMPARE(posted.size(), 1);
+        QCOMPARE(posted.at(0).at(0).toString(), QStringLiteral("zelmorapp.automations-home"));
+    }
+
+    void assistantRowState()
+    {
+        SidebarWorld world;
+        WorkspaceSidebar sidebar(world.model.get());
+        QSignalSpy toggles(&sidebar, &WorkspaceSidebar::assistantToggleRequested);
+        sidebar.setAssistantState(true, true);
+        QVERIFY(sidebar.assistantRow()->isActive());
+        QCOMPARE(sidebar.assistantRow()->accessibleName(), QStringLiteral("Zelmor assistant, unread"));
+        sidebar.setAssistantState(false, false);
+        QCOMPARE(sidebar.assistantRow()->accessibleName(), QStringLiteral("Zelmor assistant"));
+        sidebar.setAssistantShortcut(QStringLiteral("Ctrl+J"));
+        QCOMPARE(sidebar.assistantRow()->toolTip(), QStringLiteral("Zelmor assistant (Ctrl+J)"));
+        sidebar.assistantRow()->click();
+        QCOMPARE(toggles.size(), 1);
+    }
+
+    void collapseButtonWritesTheSetting()
+    {
+        SidebarWorld world;
+        WorkspaceSidebar sidebar(world.model.get());
+        QSignalSpy collapsed(&sidebar, &WorkspaceSidebar::collapseRequested);
+        sidebar.collapseButton()->click();
+        QCOMPARE(world.model->defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")), std::optional(true));
+        QCOMPARE(collapsed.size(), 1);
+        QVERIFY(!sidebar.backButton()->isEnabled());
+        QVERIFY(!sidebar.forwardButton()->isEnabled());
+    }
+
+    void clickingRows()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 900);
+        sidebar.show();
+        SidebarProjectList* list = sidebar.projectList();
+        clickRow(list, rowOf(list, "b2", *world.model));
+        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("b2"));
+        QSignalSpy selections(world.model.get(), &AppModel::selectedWorktreeChanged);
+        clickRow(list, rowOf(list, "b2", *world.model));
+        QCOMPARE(selections.size(), 0);
+        // A click on the repository row collapses it.
+        clickRow(list, rowOf(list, "A", *world.model));
+        QVERIFY(list->collapsedRepos().contains("A"));
+        QCOMPARE(rowOf(list, "a1", *world.model), -1);
+        // The plus button asks for a new task in that repository.
+        QSignalSpy requests(&sidebar, &WorkspaceSidebar::createTaskRequested);
+        const QRect rect = list->rowRect(rowOf(list, "B", *world.model));
+        clickRow(list, rowOf(list, "B", *world.model), rect.right() - 12);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0), (QVariantList { QStringLiteral("B"), QStringLiteral("task") }));
+        QVERIFY(!list->collapsedRepos().contains("B"));
+    }
+
+    void clickOnARenamingRowDoesNotSelect()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("a1", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        world.model->setRenamingWorktreeID(QStringLiteral("a1"));
+        sidebar.projectList()->activateRow(1);
+        QVERIFY(!world.model->selectedWorktree());
+    }
+
+    void dragReorders_data()
+    {
+        QTest::addColumn<QList<double>>("translations");
+        QTest::addColumn<QStringList>("order");
+        QTest::addColumn<bool>("suppressed");
+        // Blocks: A is 3 rows (110 points), B and C one row each.
+        QTest::newRow("A below C") << QList<double> { 20, 80 } << QStringList { "B", "C", "A" } << true;
+        QTest::newRow("A below B") << QList<double> { 37 } << QStringList { "B", "A", "C" } << true;
+        QTest::newRow("never moved") << QList<double> { 1.5 } << QStringList { "A", "B", "C" } << false;
+        QTest::newRow("moved and back home") << QList<double> { 40, 0 } << QStringList { "A", "B", "C" } << true;
+    }
+    void dragReorders()
+    {
+        QFETCH(QList<double>, translations);
+        QFETCH(QStringList, order);
+        QFETCH(bool, suppressed);
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B"), sidebarRepo("C") },
+            { sidebarTask("a1", "A"), sidebarTask("a2", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        qint64 now = 1000;
+        list->setClock([&now] { return now; });
+        for (double translation : translations)
+            list->dragChanged(0, translation);
+        QCOMPARE(list->repoDrag()->heights, (QList<double> { 110, 36, 36 }));
+        list->dragEnded();
+        QVERIFY(!list->repoDrag());
+        QCOMPARE(world.repoIds(), order);
+        QCOMPARE(list->shouldIgnoreTap(), suppressed);
+        now += 301;
+        QVERIFY(!list->shouldIgnoreTap());
+    }
+
+    void clickAfterADragIsIgnored()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, {});
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        qint64 now = 1000;
+        list->setClock([&now] { return now; });
+        list->dragChanged(0, 10);
+        list->dragEnded();
+        now += 200;
+        list->activateRow(rowOf(list, "A", *world.model));
+        QVERIFY(list->collapsedRepos().isEmpty());
+        now += 200;
+        list->activateRow(rowOf(list, "A", *world.model));
+        QVERIFY(list->collapsedRepos().contains("A"));
+    }
+
+    void singleRepositoryCannotReorder()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("a1", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        list->dragChanged(0, 50);
+        QVERIFY(!list->repoDrag());
+        std::unique_ptr<QMenu> menu(list->contextMenuForRow(0));
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text();
+        QCOMPARE(texts, QStringList { "New task in A" });
+    }
+
+    void repositoryMenuMoves()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B"), sidebarRepo("C") }, {});
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        std::unique_ptr<QMenu> first(list->contextMenuForRow(0));
+        QCOMPARE(first->actions().size(), 3);
+        QVERIFY(!first->actions().at(0)->isEnabled());
+        QVERIFY(first->actions().at(1)->isEnabled());
+        first->actions().at(1)->trigger();
+        QCOMPARE(world.repoIds(), (QStringList { "B", "A", "C" }));
+        std::unique_ptr<QMenu> last(list->contextMenuForRow(2));
+        QVERIFY(last->actions().at(0)->isEnabled());
+        QVERIFY(!last->actions().at(1)->isEnabled());
+    }
+
+    void keyboardNavigation()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 500);
+        sidebar.show();
+        SidebarProjectList* list = sidebar.projectList();
+        list->setFocus();
+        list->setCurrentRow(0);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("a2"));
+        QTest::keyClick(list, Qt::Key_Left); // to the repository row
+        QCOMPARE(list->currentRow(), 0);
+        QTest::keyClick(list, Qt::Key_Left); // collapses it
+        QVERIFY(list->collapsedRepos().contains("A"));
+        QCOMPARE(list->accessibleDescription(), QStringLiteral("A, collapsed"));
+        QTest::keyClick(list, Qt::Key_Right);
+        QVERIFY(list->collapsedRepos().isEmpty());
+        QTest::keyClick(list, Qt::Key_Down, Qt::AltModifier);
+        QCOMPARE(world.repoIds(), (QStringList { "B", "A" }));
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(list->currentRow(), int(list->rows().size()) - 1);
+    }
+
+    void contextMenuEntries_data()
+    {
+        QTest::addColumn<Worktree>("worktree");
+        QTest::addColumn<bool>("pending");
+        QTest::addColumn<bool>("runningChat");
+        QTest::addColumn<QStringList>("texts");
+        Worktree plain = sidebarTask("t", "A");
+        QTest::newRow("sidebar configuration")
+            << plain << false << false
+            << QStringList { "New chat", "Rename task", "Copy branch name", "—", "Archive task" };
+        QTest::newRow("being created") << plain << true << false
+                                       << QStringList { "New chat (off)", "Rename task", "Copy branch name", "—",
+                                              "Archive task (off)" };
+        QTest::newRow("archived") << sidebarTask("t", "A", WorktreeStatus::archived) << false << false
+                                  << QStringList { "New chat", "Rename task (off)", "Copy branch name", "—",
+                                         "Archive task (off)" };
+        QTest::newRow("running chat") << plain << false << true
+                                      << QStringList { "New chat", "Rename task", "Copy branch name", "—",
+                                             "Archive task (off)" };
+        Worktree linear = plain;
+        linear.source = TaskSource { "linear", "ENG-1", QStringLiteral("https://linear.app/acme/issue/ENG-1") };
+        QTest::newRow("source with a link")
+            << linear << false << false
+            << QStringList { "New chat", "Rename task", "Copy branch name", "Open Linear", "—", "Archive task" };
+        Worktree noUrl = plain;
+        noUrl.source = TaskSource { "pull-request", "PR 4", std::nullopt };
+        QTest::newRow("source without a link")
+            << noUrl << false << false
+            << QStringList { "New chat", "Rename task", "Copy branch name", "—", "Archive task" };
+    }
+    void contextMenuEntries()
+    {
+        QFETCH(Worktree, worktree);
+        QFETCH(bool, pending);
+        QFETCH(bool, runningChat);
+        QFETCH(QStringList, texts);
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { worktree });
+        if (pending)
+            ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ worktree.id });
+        if (runningChat) {
+            Chat chat;
+            chat.id = "c1";
+            chat.worktreeId = worktree.id;
+            chat.status = ChatStatus::running;
+            ModelAccess::chats(*world.model).chatsByWorktree.set({ { worktree.id, { chat } } });
+        }
+        QCOMPARE(menuTexts(WorktreeContextMenuItems::entries(*world.model, worktree, {})), texts);
+    }
+
+    void contextMenuHostItems()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("B") }, {});
+        const Worktree worktree = sidebarTask("t", "A");
+        WorktreeContextMenuItems::Options options;
+        options.includeOpen = true;
+        options.onNewTaskInRepo = [] {};
+        options.onRepositorySettings = [] {};
+        options.localFolder = [](const Worktree&) { return std::optional<QString>("/home/me/my work"); };
+        // The repository is not listed: no "New task in", but the divider stays.
+        QCOMPARE(menuTexts(WorktreeContextMenuItems::entries(*world.model, worktree, options)),
+            (QStringList { "Open task", "New chat", "Rename task", "Copy branch name", "—", "Show in Files",
+                "Copy path", "—", "Repository settings", "—", "Archive task" }));
+        WorktreeContextMenuItems::perform(*world.model, worktree, "copyPath", options);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("/home/me/my work"));
+    }
+
+    void contextMenuActions()
+    {
+        SidebarWorld world;
+        const Worktree worktree = sidebarTask("t", "A");
+        world.load({ sidebarRepo("A") }, { worktree });
+        WorktreeContextMenuItems::perform(*world.model, worktree, "rename", {});
+        QCOMPARE(world.model->renamingWorktreeID(), std::optional<QString>("t"));
+        WorktreeContextMenuItems::perform(*world.model, worktree, "copyBranch", {});
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("zelmor/t"));
+        QString drafted;
+        WorktreeContextMenuItems::Options options;
+        options.openDraft = [&drafted](const QString& id) { drafted = id; };
+        WorktreeContextMenuItems::perform(*world.model, worktree, "newChat", options);
+        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("t"));
+        QCOMPARE(drafted, QStringLiteral("t"));
+        WorktreeContextMenuItems::perform(*world.model, worktree, "archive", {});
+        QCOMPARE(world.model->worktrees().first().status, WorktreeStatus::archived);
+    }
+
+    void sourceTitles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("linear") << "linear"
+                                << "Open Linear";
+        QTest::newRow("two dashed words") << "pull-request"
+                                          << "Open Pull Request";
+    }
+    void sourceTitles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, title);
+        QCOMPARE(WorktreeContextMenuItems::sourceTitle(kind), title);
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("return commits, trimmed by the model")
+            << "  Better name " << int(Qt::Key_Return) << "Better name";
+        QTest::newRow("return with blanks keeps the name") << "   " << int(Qt::Key_Return) << "Task t";
+        QTest::newRow("escape abandons") << "Other" << int(Qt::Key_Escape) << "Task t";
+    }
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, name);
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("t", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        QPointer<WorktreeRenameField> field = sidebar.projectList()->renameField();
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("Task t"));
+        QCOMPARE(field->selectedText(), QStringLiteral("Task t"));
+        field->setText(typed);
+        QTest::keyClick(field, Qt::Key(key));
+        QVERIFY(!world.model->renamingWorktreeID());
+        QCOMPARE(world.model->worktrees().first().name, name);
+        QTRY_VERIFY(!field);
+    }
+
+    void renameCommitsOnFocusLossOnlyOnce()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("t", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QSignalSpy changes(world.model.get(), &AppModel::worktreesChanged);
+        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        WorktreeRenameField* field = sidebar.projectList()->renameField();
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(QStringLiteral("Kept"));
+        sidebar.projectList()->setFocus(); // clicking elsewhere
+        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Kept"));
+        QCOMPARE(changes.size(), 1);
+        QVERIFY(!world.model->renamingWorktreeID());
+    }
+
+    void renameMovesToAnotherTaskDropsTheEdit()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("t", "A"), sidebarTask("u", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        sidebar.projectList()->renameField()->setText(QStringLiteral("Dropped"));
+        world.model->setRenamingWorktreeID(QStringLiteral("u"));
+        QCOMPARE(sidebar.projectList()->renameField()->worktree().id, QStringLiteral("u"));
+        QCOMPARE(sidebar.projectList()->renameField()->text(), QStringLiteral("Task u"));
+        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Task t"));
+    }
+
+    void orgMenu_data()
+    {
+        QTest::addColumn<bool>("hasOrg");
+        QTest::addColumn<ConnectionState>("connection");
+        QTest::addColumn<WorkspaceFreshness>("freshness");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("accessible");
+        QTest::newRow("connected") << true << ConnectionState::connected << WorkspaceFreshness::live << "Acme"
+                                   << "Switch organization";
+        QTest::newRow("reconnecting") << true << ConnectionState::reconnecting << WorkspaceFreshness::live << "Acme"
+                                      << "Switch organization, Reconnecting";
+        QTest::newRow("offline with saved data")
+            << true << ConnectionState::offline << WorkspaceFreshness::cached << "Acme"
+            << "Switch organization, Showing saved data";
+        QTest::newRow("no organisation") << false << ConnectionState::connected << WorkspaceFreshness::live
+                                         << "No organization"
+                                         << "Switch organization";
+    }
+    void orgMenu()
+    {
+        QFETCH(bool, hasOrg);
+        QFETCH(ConnectionState, connection);
+        QFETCH(WorkspaceFreshness, freshness);
+        QFETCH(QString, title);
+        QFETCH(QString, accessible);
+        SidebarWorld world;
+        world.load({}, {});
+        if (!hasOrg)
+            ModelAccess::organisation(*world.model).selectedOrg.set(std::nullopt);
+        ModelAccess::session(*world.model).connection.set(connection);
+        ModelAccess::organisation(*world.model).workspaceFreshness.set(freshness);
+        OrgAccountMenu menu(world.model.get(), 28, true, false);
+        QCOMPARE(menu.title(), title);
+        QCOMPARE(menu.accessibleName(), accessible);
+        QCOMPARE(menu.selectedId(), hasOrg ? QStringLiteral("o1") : QString());
+        QCOMPARE(menu.objectName(), QStringLiteral("orgAccountMenu"));
+    }
+
+    void orgMenuOptions()
+    {
+        User user;
+        user.email = "me@acme.test";
+        const auto options = OrgAccountMenu::optionsFor({ sidebarOrg("o1", "Acme") }, user);
+        QStringList ids;
+        for (const auto& option : options)
+            ids << option.id;
+        QCOMPARE(ids, (QStringList { "settings", "members", "switch", "logout" }));
+        QCOMPARE(options[2].children.size(), 2);
+        QVERIFY(!options[2].children[0].isEnabled);
+        QCOMPARE(options[2].children[0].title, QStringLiteral("me@acme.test"));
+        QCOMPARE(options[3].tone, ZelmorMenuTone::danger);
+        QVERIFY(OrgAccountMenu::optionsFor({}, std::nullopt)[2].children.isEmpty());
+    }
+
+    void orgMenuChoices()
+    {
+        SidebarWorld world;
+        world.load({}, {});
+        OrgAccountMenu menu(world.model.get(), 28, true, false);
+        int actions = 0;
+        menu.setOnAction([&actions] { ++actions; });
+        QSignalSpy settings(&menu, &OrgAccountMenu::settingsRequested);
+        menu.choose("members");
+        QCOMPARE(settings.at(0).at(0).toString(), QStringLiteral("members"));
+        menu.choose("o1"); // the current organisation
+        menu.choose("gone");
+        QCOMPARE(world.fixture.areas->calls.filter("select:").size(), 0);
+        menu.choose("o2");
+        QCOMPARE(world.fixture.areas->calls.filter("select:").size(), 1);
+        QCOMPARE(actions, 4);
+    }
+
+    void outsideTextStaysPlain()
+    {
+        SidebarWorld world;
+        Worktree task = sidebarTask("t", "A");
+        task.branch = "<b>bold</b>";
+        world.load({ sidebarRepo("A") }, { task });
+        QCOMPARE(plainToolTip(task.branch).contains("&lt;b&gt;"), true);
+        ModelAccess::organisation(*world.model).selectedOrg.set(sidebarOrg("o1", "<i>Acme</i>"));
+        OrgAccountMenu menu(world.model.get(), 28, true, false);
+        QVERIFY(menu.toolTip().contains("&lt;i&gt;Acme&lt;/i&gt;"));
+    }
+};
+
+Q_DECLARE_METATYPE(zelmor::ConnectionState)
+Q_DECLARE_METATYPE(zelmor::WorkspaceFreshness)
+
+QTEST_MAIN(WorkspaceSidebarTest)
+#include "tst_WorkspaceSidebar.moc"
