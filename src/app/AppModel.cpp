@@ -95,6 +95,7 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_clock = inputs.clock ? inputs.clock : &SystemClock::shared();
     m_makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(m_clock);
     m_areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
+    m_shellSaveDelay = inputs.shellSaveDelay;
     m_deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
     // The origin's text for the screens that show it.
@@ -187,7 +188,11 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     configureClients(m_origin.url);
 }
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // A pending save ends now instead of outliving the model.
+    m_shellSaveCancel.cancel();
+}
 
 QCoro::Task<> AppModel::storedTokenRead() const
 {

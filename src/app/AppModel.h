@@ -36,6 +36,7 @@ class CredentialStore;
 class KeychainThread;
 class DefaultsStore;
 class HttpTransport;
+class EventCaching;
 class NativeDeviceProofIdentity;
 class SessionEpochBox;
 class TokenBox;
@@ -106,6 +107,8 @@ public:
         std::optional<QProcessEnvironment> environment; // the process's environment when none
         AuthClientFactory makeAuthClient;
         std::shared_ptr<ModelAreas> areas; // the model's other areas
+        // How long after the last request the shell is saved.
+        std::chrono::milliseconds shellSaveDelay = std::chrono::milliseconds(1000);
     };
 
     // The device-proof preparation in flight and the epoch it belongs to.
@@ -472,6 +475,22 @@ public:
     // Called before a status that arrived by other means is stored.
     void bumpPullRequestStatusGeneration(const QString& worktreeId);
 
+    // ---- saved shell ----------------------------------------------------------------
+    // Shows the user's saved workspace during launch, before any request
+    // answers; silent when there is none or it no longer fits. Never throws.
+    QCoro::Task<> restoreCachedShell(quint64 epoch);
+    // Saves the shell one second after the last of a burst of requests.
+    void scheduleShellSave();
+    void cancelShellSave();
+    // Writes the live shell into the event cache; never throws.
+    QCoro::Task<> saveShellSnapshot();
+    // Whether chat history and the shell may be read from and written to the cache now.
+    bool canUseEventCache() const;
+    // The cache's chat and shell operations, when the cache offers them.
+    std::shared_ptr<EventCaching> eventCaching() const;
+    // Raised whenever the cache is asked to be erased; a read begun before drops its result.
+    int cacheGeneration() const { return m_cacheGeneration; }
+
     // ---- task lists (sidebar, home) ----------------------------------------------
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
     // The views that return to the home list clear the task and chat selection.
@@ -578,6 +597,9 @@ private:
     std::shared_ptr<ModelEventCache> m_eventCache;
     std::exception_ptr m_startupError;
     bool m_cacheDegraded = false;
+    int m_cacheGeneration = 0;
+    std::chrono::milliseconds m_shellSaveDelay { 1000 };
+    CancellationSource m_shellSaveCancel;
     std::optional<QString> m_deviceToken;
     PendingMutationMap m_pendingMutationIDs;
     // Optimistic write tokens count on across sessions, so a late rollback of

@@ -179,6 +179,7 @@ QCoro::Task<bool> AppModel::selectOrg(
                 m_defaults->setValue(defaults_keys::eventCacheOrg, org.id);
         } else {
             // Wipe the other organisation's history; the key follows once it is gone.
+            ++m_cacheGeneration;
             runDetached(
                 [](QPointer<AppModel> model, std::shared_ptr<ModelEventCache> cache, QString orgId,
                     quint64 epoch) -> QCoro::Task<> {
@@ -257,6 +258,7 @@ QCoro::Task<bool> AppModel::selectOrg(
         m_scope->worktrees.worktreesLoaded.set(true);
     current.workspaceFreshness.set(WorkspaceFreshness::live);
     current.listsFreshAt = m_clock->nowMilliseconds();
+    scheduleShellSave();
 
     QCoro::Task<> connect = connectRealtime(org.id);
     co_await std::move(connect);
@@ -320,6 +322,7 @@ QCoro::Task<bool> AppModel::refreshOrgShell(Org org, quint64 epoch, std::shared_
     current.restoredShellOrgId.reset();
     current.workspaceFreshness.set(WorkspaceFreshness::live);
     current.listsFreshAt = m_clock->nowMilliseconds();
+    scheduleShellSave();
 
     QCoro::Task<> connect = connectRealtime(org.id);
     co_await std::move(connect);

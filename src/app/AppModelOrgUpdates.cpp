@@ -293,7 +293,8 @@ QCoro::Task<> AppModel::reconcileOrgState(quint64 epoch, std::optional<QString> 
     applyWorktrees(load.worktrees, startRevision);
     if (!m_scope->worktrees.worktreesLoaded())
         m_scope->worktrees.worktreesLoaded.set(true);
-    ++organisation.sidebarEnrichmentGeneration;
+    m_scope->worktrees.sidebarEnrichmentGeneration.set(m_scope->worktrees.sidebarEnrichmentGeneration() + 1);
+    scheduleShellSave();
 
     QCoro::Task<> refresh = m_areas->refreshOpenWorktree(this, epoch, runId, orgId, worktreeId, chatId, reason);
     if (deferWorktreeRefresh)

@@ -14,9 +14,10 @@ void ModelAreas::seedDemoState(AppModel* model)
     model->seedDemoState();
 }
 
-QCoro::Task<> ModelAreas::restoreCachedShell(AppModel*, quint64)
+QCoro::Task<> ModelAreas::restoreCachedShell(AppModel* model, quint64 epoch)
 {
-    co_return;
+    QCoro::Task<> restore = model->restoreCachedShell(epoch);
+    co_await std::move(restore);
 }
 
 QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel* model, QUuid preparationId)
@@ -105,16 +106,20 @@ void ModelAreas::clearPendingTerminalFrames(AppModel*)
 { }
 void ModelAreas::clearChatState(AppModel*)
 { }
-void ModelAreas::recordNavigation(AppModel*)
-{ }
+void ModelAreas::recordNavigation(AppModel* model)
+{
+    model->scheduleShellSave();
+}
 void ModelAreas::clearParkedDrafts(AppModel*)
 { }
 void ModelAreas::clearSnapshotState(AppModel*)
 { }
 void ModelAreas::closeLocalWorkerSessions(AppModel*)
 { }
-void ModelAreas::cancelShellSave(AppModel*)
-{ }
+void ModelAreas::cancelShellSave(AppModel* model)
+{
+    model->cancelShellSave();
+}
 void ModelAreas::storePullRequestEditorRecoveries(AppModel*)
 { }
 void ModelAreas::clearNavigationHistory(AppModel* model)

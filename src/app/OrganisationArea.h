@@ -53,8 +53,6 @@ public:
     std::optional<qint64> listsFreshAt;
     // The newest reconciliation of the lists; an older run applies nothing.
     QUuid realtimeReconciliationID;
-    // Raised by every successful reconciliation, so the sidebar enriches its rows again.
-    int sidebarEnrichmentGeneration = 0;
     // The running refresh of the organisation detail, under a key of its own per start.
     KeyedTask<quint64> orgDetailRefresh;
     quint64 orgDetailRefreshCount = 0;
