@@ -2,11 +2,10 @@
 
 #include "networking/HttpTransport.h"
 
+#include <QNetworkAccessManager>
 #include <QPointer>
 
 #include <memory>
-
-class QNetworkAccessManager;
 
 namespace zelmor {
 

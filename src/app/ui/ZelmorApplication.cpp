@@ -1,0 +1,126 @@
+#include "app/ui/ZelmorApplication.h"
+
+#include "app/ui/AppRootView.h"
+#include "app/ui/CommandShortcuts.h"
+#include "app/ui/MainWindow.h"
+#include "app/ui/QuitFlow.h"
+#include "app/ui/ZelmorCommands.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/shortcuts/KeyboardShortcutSync.h"
+#include "features/shortcuts/KeyboardShortcutsView.h"
+#include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/ui/SystemDesktopLauncher.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileOpenEvent>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace zelmor {
+
+namespace {
+
+// Links the desktop hands over while running.
+class LinkEventFilter final : public QObject {
+public:
+    explicit LinkEventFilter(AppRootView* root)
+        : m_root(root)
+    { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FileOpen && m_root) {
+            const QUrl url = static_cast<QFileOpenEvent*>(event)->url();
+            if (!url.isLocalFile()) {
+                m_root->openLink(url);
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<AppRootView> m_root;
+};
+
+QuitFlow::Alerts quitAlerts(MainWindow* window)
+{
+    return { [window](const QString& message, const QString& informative) {
+                QMessageBox box(
+                    QMessageBox::Critical, QStringLiteral("Zelmor"), message, QMessageBox::NoButton, window);
+                box.setTextFormat(Qt::PlainText);
+                box.setInformativeText(informative);
+                box.addButton(QStringLiteral("Wait"), QMessageBox::RejectRole);
+                QAbstractButton* quit
+                    = box.addButton(QStringLiteral("Quit and Stop Worker"), QMessageBox::DestructiveRole);
+                box.exec();
+                return box.clickedButton() == quit;
+            },
+        [window](const QString& message, const QString& informative) {
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Zelmor"), message, QMessageBox::Ok, window);
+            box.setTextFormat(Qt::PlainText);
+            box.setInformativeText(informative);
+            box.exec();
+        } };
+}
+
+} // namespace
+
+ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
+    : QObject(parent)
+    , m_defaults(inputs.model.defaults)
+{
+    DesktopLauncher* launcher = inputs.launcher ? inputs.launcher : &SystemDesktopLauncher::shared();
+    m_model = std::make_unique<AppModel>(std::move(inputs.model));
+    // The user's shortcut bindings: one store for the whole run, kept in step
+    // with the signed-in user's record on the service.
+    m_shortcutStore = std::make_unique<ZelmorKeyboardShortcutStore>(m_defaults);
+    m_shortcutSync = std::make_unique<KeyboardShortcutSync>(m_model.get(), m_shortcutStore.get());
+    m_shortcuts = std::make_unique<CommandShortcutSource>(m_shortcutStore.get());
+
+    m_window = std::make_unique<MainWindow>();
+    m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
+    m_window->setRootView(m_root);
+    ZelmorAppearance::shared().applyTo(m_window.get());
+
+    MainWindow* window = m_window.get();
+    m_commands = std::make_unique<ZelmorCommands>(
+        ZelmorCommands::Inputs { m_model.get(), m_root->navigationHistory(), m_shortcuts.get(), inputs.updater,
+            m_defaults.get(), launcher, {}, {}, [window] { window->close(); } },
+        m_window->menuBar());
+
+    m_quitFlow = std::make_unique<QuitFlow>(
+        inputs.worker ? inputs.worker : std::make_shared<DesktopWorkerControl>(), quitAlerts(window));
+    m_window->setQuitFlow(m_quitFlow.get());
+
+    m_links = std::make_unique<LinkEventFilter>(m_root);
+    qApp->installEventFilter(m_links.get());
+
+    // "Keyboard Shortcuts…" opens the sheet over the window, with the record
+    // fetched afresh from the service.
+    NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("zelmorapp.command.showKeyboardShortcuts"), m_window.get(), [this](const QVariant&) {
+            m_shortcutSync->refresh();
+            KeyboardShortcutsView sheet(m_shortcutStore.get(), modelShortcutSaver(m_model.get()), m_window.get());
+            sheet.exec();
+        });
+}
+
+ZelmorApplication::~ZelmorApplication()
+{
+    qApp->removeEventFilter(m_links.get());
+    // The window and its views go before the model they watch.
+    m_commands.reset();
+    m_window.reset();
+}
+
+void ZelmorApplication::show()
+{
+    m_window->show();
+}
+
+} // namespace zelmor
