@@ -359,8 +359,15 @@ ComposerAttachmentTrayView::ComposerAttachmentTrayView(
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setWidgetResizable(true);
+    // The strip shows the card through it.
+    QPalette clear = m_strip->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    m_strip->setPalette(clear);
+    m_strip->setAutoFillBackground(false);
     m_strip->viewport()->setAutoFillBackground(false);
     m_row = new QWidget(m_strip);
+    m_row->setPalette(clear);
     m_row->setAutoFillBackground(false);
     m_rowLayout = new QHBoxLayout(m_row);
     m_rowLayout->setContentsMargins(0, 2, 0, 2);
