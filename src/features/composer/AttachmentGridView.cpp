@@ -8,6 +8,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/composer/AttachmentPayload.h"
+#include "features/composer/ComposerSymbolButton.h"
 
 #include <QDesktopServices>
 #include <QNetworkAccessManager>
@@ -89,7 +90,7 @@ public:
         setEnabled(orgId.has_value());
         setAccessibleName(
             attachment.name.value_or(m_isImage ? QStringLiteral("Attached image") : QStringLiteral("Attached file")));
-        setToolTip(QStringLiteral("Open ") + attachment.name.value_or(QStringLiteral("attachment")));
+        setToolTip(plainTextToolTip(QStringLiteral("Open ") + attachment.name.value_or(QStringLiteral("attachment"))));
         ZelmorFocusRing::attach(this, kRadius);
         if (m_isImage) {
             m_thumbnail
@@ -149,7 +150,8 @@ public:
     {
         setFocusPolicy(Qt::StrongFocus);
         setAccessibleName(image.title.value_or(QStringLiteral("Referenced image")));
-        setToolTip(image.title ? QStringLiteral("Open ") + *image.title : QStringLiteral("Open image"));
+        setToolTip(
+            plainTextToolTip(image.title ? QStringLiteral("Open ") + *image.title : QStringLiteral("Open image")));
         ZelmorFocusRing::attach(this, kRadius);
         connect(this, &QAbstractButton::clicked, this, [url = image.url, openURL] {
             if (openURL)

@@ -147,7 +147,7 @@ ComposerAttachmentChip::ComposerAttachmentChip(
     setFixedSize(tileSize, tileSize);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(attachmentAccessibilitySummary(item));
-    setToolTip(attachmentAccessibilitySummary(item));
+    setToolTip(plainTextToolTip(attachmentAccessibilitySummary(item)));
     ZelmorFocusRing::attach(this, 8);
 
     if (isFailed(item)) {
@@ -272,7 +272,7 @@ ComposerFileAttachmentPill::ComposerFileAttachmentPill(
 {
     setFixedHeight(pillHeight);
     setAccessibleName(attachmentAccessibilitySummary(item));
-    setToolTip(attachmentAccessibilitySummary(item));
+    setToolTip(plainTextToolTip(attachmentAccessibilitySummary(item)));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 6, 0);
@@ -359,21 +359,15 @@ ComposerAttachmentTrayView::ComposerAttachmentTrayView(
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_strip->setWidgetResizable(true);
-    // The strip shows the card through it.
-    QPalette clear = m_strip->palette();
-    clear.setColor(QPalette::Window, Qt::transparent);
-    clear.setColor(QPalette::Base, Qt::transparent);
-    m_strip->setPalette(clear);
-    m_strip->setAutoFillBackground(false);
     m_strip->viewport()->setAutoFillBackground(false);
     m_row = new QWidget(m_strip);
-    m_row->setPalette(clear);
-    m_row->setAutoFillBackground(false);
     m_rowLayout = new QHBoxLayout(m_row);
     m_rowLayout->setContentsMargins(0, 2, 0, 2);
     m_rowLayout->setSpacing(8);
     m_rowLayout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_strip->setWidget(m_row);
+    // The strip shows the card through it (setWidget turns filling on).
+    m_row->setAutoFillBackground(false);
     new ZelmorScrollFade(m_strip, Qt::Horizontal, 12);
     column->addWidget(m_strip);
 

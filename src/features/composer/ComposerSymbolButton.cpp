@@ -5,8 +5,16 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 
 namespace zelmor {
+
+QString plainTextToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
 
 ComposerSymbolButton::ComposerSymbolButton(const QString& symbol, qreal symbolSize, ZelmorSymbols::Weight weight,
     ZelmorColor color, QSize frame, QWidget* parent)
@@ -39,7 +47,7 @@ void ComposerSymbolButton::setBacking(std::optional<ZelmorColor> fill, qreal rad
 void ComposerSymbolButton::setLabel(const QString& label)
 {
     setAccessibleName(label);
-    setToolTip(label);
+    setToolTip(plainTextToolTip(label));
 }
 
 void ComposerSymbolButton::paintEvent(QPaintEvent*)

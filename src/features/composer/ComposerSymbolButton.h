@@ -13,6 +13,10 @@
 
 namespace zelmor {
 
+// A tooltip for text that may come from outside (file names, agent details):
+// shown literally even when it looks like markup.
+QString plainTextToolTip(const QString& text);
+
 class ComposerSymbolButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -1037,7 +1037,7 @@ void ComposerView::refresh()
     const auto chat = m_port->selectedChat();
     m_cancelButton->setVisible(chat && chat->status == ChatStatus::running);
     m_sendButton->setEnabled(!isSendDisabled());
-    m_sendButton->setToolTip(sendHelp());
+    m_sendButton->setToolTip(plainTextToolTip(sendHelp()));
     m_sendButton->setAccessibleDescription(sendHelp());
 
     const auto image = imageNotice();

@@ -131,6 +131,19 @@ private slots:
         QCOMPARE(tray.items().size(), 1);
     }
 
+    void namesFromOutsideAreShownAsPlainText()
+    {
+        ComposerAttachmentTray tray;
+        ComposerAttachmentTrayView view(&tray);
+        view.show();
+        tray.restore({ itemNamed(QStringLiteral("<img src=x>.txt"), "text/plain") });
+        auto* pill = qobject_cast<ComposerFileAttachmentPill*>(view.itemViews().first());
+        QVERIFY(pill->toolTip().contains(QStringLiteral("&lt;img src=x&gt;.txt")));
+        QVERIFY(pill->removeButton()->toolTip().contains(QStringLiteral("&lt;img")));
+        QCOMPARE(pill->removeButton()->accessibleName(), QStringLiteral("Remove <img src=x>.txt"));
+        QCOMPARE(plainTextToolTip(QStringLiteral("Attach files")), QStringLiteral("Attach files"));
+    }
+
     void errorLineShowsTheTraysMessage()
     {
         ComposerAttachmentTray tray;

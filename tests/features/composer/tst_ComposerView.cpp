@@ -544,6 +544,9 @@ private slots:
         // The card is drawn in the appearance's surface colour.
         const QPoint inside = world.view->card()->mapTo(&frame, QPoint(world.view->card()->width() / 2, 6));
         QCOMPARE(shot.pixelColor(inside).rgb(), ZelmorPalette::surface().color().rgb());
+        // So is the strip beside the chips: it shows the card through it.
+        const QPoint strip = world.view->card()->mapTo(&frame, QPoint(world.view->card()->width() - 60, 40));
+        QCOMPARE(shot.pixelColor(strip).rgb(), ZelmorPalette::surface().color().rgb());
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 };
