@@ -342,7 +342,10 @@ ComposerView::ComposerView(ComposerPort* port, QWidget* parent)
     m_editor->setTabOrder(m_editor, m_modelPicker);
     connect(m_editor, &QTextEdit::textChanged, this, [this] {
         refreshEditorHeight();
-        refresh();
+        // Typing changes what the composer shows only when the draft turns
+        // blank or stops being blank.
+        if (draft().trimmed().isEmpty() != m_draftBlank)
+            refresh();
     });
     connect(m_attachments, &ComposerAttachmentTray::itemsChanged, this, &ComposerView::refresh);
     if (m_port)
@@ -1018,6 +1021,7 @@ void ComposerView::refresh()
     if (!m_port)
         return;
     const bool handoff = m_port->isDraftHandoffSelected();
+    m_draftBlank = draft().trimmed().isEmpty();
 
     m_trayView->setVisible(!m_attachments->items().isEmpty());
     m_trayGap->setVisible(!m_attachments->items().isEmpty());

@@ -160,6 +160,7 @@ private:
     QString m_draftIdentity;
     qreal m_measuredEditorHeight;
     bool m_isDropTargeted = false;
+    bool m_draftBlank = true;
     bool m_showsSendProgress = false;
     bool m_lastBusy = false;
     bool m_shown = false;
