@@ -143,7 +143,7 @@ private:
 // One referenced image, fetched from its URL without credentials.
 class RemoteImageCell : public QAbstractButton {
 public:
-    RemoteImageCell(QWidget* parent, const MessageImageRef& image, QNetworkAccessManager* network,
+    RemoteImageCell(QWidget* parent, const MessageImage& image, QNetworkAccessManager* network,
         std::function<void(const QUrl&)> openURL)
         : QAbstractButton(parent)
         , m_image(image)
@@ -232,7 +232,7 @@ protected:
 
 private:
     enum class State { loading, loaded, failed };
-    MessageImageRef m_image;
+    MessageImage m_image;
     State m_state = State::loading;
     QImage m_loaded;
     QPointer<QNetworkReply> m_reply;
@@ -432,7 +432,7 @@ void AttachmentGridView::layoutCells(int width)
 
 // ---- referenced images -------------------------------------------------------------------------
 
-MessageImagePreviewGrid::MessageImagePreviewGrid(QList<MessageImageRef> images, QNetworkAccessManager* network,
+MessageImagePreviewGrid::MessageImagePreviewGrid(QList<MessageImage> images, QNetworkAccessManager* network,
     std::function<void(const QUrl&)> openURL, QWidget* parent)
     : QWidget(parent)
 {
@@ -448,7 +448,7 @@ MessageImagePreviewGrid::MessageImagePreviewGrid(QList<MessageImageRef> images, 
                 QDesktopServices::openUrl(url);
         };
     }
-    for (const MessageImageRef& image : images)
+    for (const MessageImage& image : images)
         m_cells.append(new RemoteImageCell(this, image, network, openURL));
 }
 

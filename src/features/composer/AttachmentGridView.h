@@ -11,6 +11,7 @@
 
 #include "app/ModelRecordTypes.h"
 #include "models/AttachmentRef.h"
+#include "models/transcript/MessageImage.h"
 
 #include <QAbstractButton>
 #include <QBasicTimer>
@@ -116,17 +117,11 @@ private:
     QList<QAbstractButton*> m_cells;
 };
 
-// An image that a message's text refers to.
-struct MessageImageRef {
-    QUrl url;
-    std::optional<QString> title;
-};
-
 class MessageImagePreviewGrid : public QWidget {
     Q_OBJECT
 public:
     // `openURL` opens an image's URL (by default the desktop, for http and https only).
-    MessageImagePreviewGrid(QList<MessageImageRef> images, QNetworkAccessManager* network,
+    MessageImagePreviewGrid(QList<MessageImage> images, QNetworkAccessManager* network,
         std::function<void(const QUrl&)> openURL = {}, QWidget* parent = nullptr);
 
     QList<QAbstractButton*> cells() const { return m_cells; }

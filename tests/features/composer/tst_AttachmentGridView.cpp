@@ -146,8 +146,9 @@ private slots:
     {
         QList<QUrl> opened;
         MessageImagePreviewGrid grid(
-            { { QUrl(QStringLiteral("file:///etc/passwd")), std::nullopt },
-                { QUrl(QStringLiteral("https://example.invalid/a.png")), QStringLiteral("Chart") } },
+            { { QUrl(QStringLiteral("file:///etc/passwd")), std::nullopt, std::nullopt, std::nullopt },
+                { QUrl(QStringLiteral("https://example.invalid/a.png")), QStringLiteral("Chart"), std::nullopt,
+                    std::nullopt } },
             nullptr, [&](const QUrl& url) { opened.append(url); });
         QCOMPARE(grid.cells().at(0)->toolTip(), QStringLiteral("Open image"));
         QCOMPARE(grid.cells().at(0)->accessibleName(), QStringLiteral("Referenced image"));
