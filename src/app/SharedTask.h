@@ -76,7 +76,10 @@ private:
         co_await awaiter;
         if (state->error)
             std::rethrow_exception(state->error);
-        co_return *state->value;
+        // Through a const reference: QCoro's forwarding return_value would
+        // move out of a non-const lvalue, leaving nothing for the next waiter.
+        const T& value = *state->value;
+        co_return value;
     }
 
     std::shared_ptr<State> m_state;
