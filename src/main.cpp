@@ -4,6 +4,7 @@
 #include "app/ui/AppRootView.h"
 #include "app/ui/CommandShortcuts.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/PhaseViews.h"
 #include "app/ui/QuitFlow.h"
 #include "app/ui/ZelmorCommands.h"
 #include "core/SettingsDefaultsStore.h"
@@ -11,6 +12,7 @@
 #include "features/shortcuts/KeyboardShortcutSync.h"
 #include "features/shortcuts/KeyboardShortcutsView.h"
 #include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
+#include "features/workspace/WorkspaceContainerView.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "platform/NotificationCenter.h"
@@ -107,6 +109,14 @@ int main(int argc, char* argv[])
     zelmor::ZelmorKeyboardShortcutStore shortcutStore(defaults);
     zelmor::KeyboardShortcutSync shortcutSync(&model, &shortcutStore);
     zelmor::CommandShortcutSource shortcuts(&shortcutStore);
+
+    // The workspace phase shows the three-pane container; the centre of a chat
+    // and the inspector are plugged in by the views that draw them.
+    zelmor::WorkspacePhaseView::setContentFactory([&shortcutStore](zelmor::AppModel* model, QWidget* parent) {
+        zelmor::WorkspaceContent content;
+        content.shortcuts = &shortcutStore;
+        return new zelmor::WorkspaceContainerView(model, content, parent);
+    });
 
     zelmor::MainWindow window;
     auto* root
