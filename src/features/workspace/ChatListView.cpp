@@ -371,7 +371,7 @@ void ChatListView::markUnread(const Chat& chat)
 void ChatListView::copyTranscript(const Chat& chat, bool full)
 {
     const QString text = m_options.transcriptText ? m_options.transcriptText(chat, full)
-                                                  : QStringLiteral("# ") + WorkspaceTabs::chatTitle(chat) + u'\n';
+                                                  : WorkspaceTabs::emptyTranscriptMarkdown(chat, full);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);

@@ -202,7 +202,7 @@ void ChatTabRow::copySelectedChatTranscript()
 void ChatTabRow::copyTranscript(const Chat& chat, bool full)
 {
     const QString text = m_options.transcriptText ? m_options.transcriptText(chat, full)
-                                                  : QStringLiteral("# ") + WorkspaceTabs::chatTitle(chat) + u'\n';
+                                                  : WorkspaceTabs::emptyTranscriptMarkdown(chat, full);
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     clipboard->setText(text);
@@ -436,9 +436,12 @@ QMenu* ChatTabRow::chatTabMenu(const Chat& chat, QWidget* parent)
         if (self)
             self->markChatUnread(chat);
     };
+    // The field takes the focus once the menu has closed and given it back.
     items.onRename = [self, chat] {
-        if (self)
-            self->beginRename(chat);
+        QTimer::singleShot(0, self, [self, chat] {
+            if (self)
+                self->beginRename(chat);
+        });
     };
     items.onCopy = [self, chat](bool full) {
         if (self)

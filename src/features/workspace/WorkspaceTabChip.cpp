@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -57,7 +59,7 @@ void WorkspaceTabChip::setState(const State& state)
     m_state = state;
     setToolTip(state.toolTip);
     setAccessibleName(state.accessibleName);
-    setAccessibleDescription(state.identifier);
+    setObjectName(state.identifier.isEmpty() ? m_tabID : state.identifier);
     m_close->setToolTip(QStringLiteral("Close ") + state.title);
     m_close->setAccessibleName(QStringLiteral("Close ") + state.title);
     m_close->setShown(state.closeVisible && !m_field);
@@ -219,6 +221,23 @@ void WorkspaceTabChip::keyPressEvent(QKeyEvent* event)
 {
     if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && event->modifiers() == Qt::NoModifier) {
         emit closeRequested();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    // The arrow keys move along the strip.
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) {
+        if (QWidget* row = parentWidget()) {
+            const QList<WorkspaceTabChip*> chips = row->findChildren<WorkspaceTabChip*>(Qt::FindDirectChildrenOnly);
+            QList<WorkspaceTabChip*> ordered = chips;
+            std::sort(ordered.begin(), ordered.end(),
+                [](const WorkspaceTabChip* a, const WorkspaceTabChip* b) { return a->x() < b->x(); });
+            const qsizetype index = ordered.indexOf(this) + (event->key() == Qt::Key_Left ? -1 : 1);
+            if (index >= 0 && index < ordered.size())
+                ordered.at(index)->setFocus(Qt::TabFocusReason);
+        }
         return;
     }
     if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {

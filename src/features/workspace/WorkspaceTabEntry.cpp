@@ -2,6 +2,8 @@
 
 #include "models/AttachmentRef.h"
 #include "models/ProviderStatusInfo.h"
+#include "models/transcript/ChatBlock.h"
+#include "models/transcript/TranscriptExport.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -237,6 +239,12 @@ QString chatToolTip(const Chat& chat)
         second += separator + *chat.provider.model;
     second += separator + statusName(chat.status);
     return chatTitle(chat) + QLatin1Char('\n') + second;
+}
+
+QString emptyTranscriptMarkdown(const Chat& chat, bool full)
+{
+    return exportTranscriptMarkdown(chatTitle(chat), BlockList {},
+        titleCasedIdentifier(chat.provider.providerId.rawValue), QTimeZone::systemTimeZone(), full);
 }
 
 } // namespace WorkspaceTabs

@@ -76,6 +76,9 @@ QString statusName(ChatStatus status);
 // The chat chip's accessibility label and tooltip.
 QString chatAccessibleName(const Chat& chat, bool unread);
 QString chatToolTip(const Chat& chat);
+// The Markdown of a chat whose transcript blocks this view cannot reach:
+// the export of an empty transcript (its title line).
+QString emptyTranscriptMarkdown(const Chat& chat, bool full);
 
 } // namespace WorkspaceTabs
 

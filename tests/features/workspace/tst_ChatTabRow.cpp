@@ -336,9 +336,29 @@ private Q_SLOTS:
                 "Close tab", "Close others" }));
         QVERIFY(!actionNamed(menu, "Close others")->isEnabled());
         actionNamed(menu, "Rename chat")->trigger();
-        QCOMPARE(row.renamingChatID().value_or(QString()), QStringLiteral("c1"));
+        QTRY_COMPARE(row.renamingChatID().value_or(QString()), QStringLiteral("c1"));
         QMenu* draft = row.draftTabMenu(&row);
         QCOMPARE(actionTitles(draft), QStringList({ "Close tab", "Close others" }));
+    }
+
+    void keysMoveAlongTheStripAndOpenATab()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.resize(900, 40);
+        row.show();
+        row.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&row));
+        row.chip("chat:c1")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row.chip("chat:c1"), Qt::Key_Right);
+        QTRY_VERIFY(row.chip("chat:c2")->hasFocus());
+        QTest::keyClick(row.chip("chat:c2"), Qt::Key_Return);
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QTest::keyClick(row.chip("chat:c2"), Qt::Key_Delete);
+        QVERIFY(!row.tabIDs().contains("chat:c2"));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
     }
 
     void documentChipIsInFrontWhileItsPreviewShows()
@@ -350,6 +370,7 @@ private Q_SLOTS:
         ChatTabRow row(world.model.get(), {});
         const WorkspaceTabChip::State document = row.chip("document:file:docs/guide.md")->state();
         QVERIFY(document.inFront);
+        QCOMPARE(row.chip("document:file:docs/guide.md")->objectName(), QStringLiteral("fileTab:docs/guide.md"));
         QCOMPARE(document.identifier, QStringLiteral("fileTab:docs/guide.md"));
         const WorkspaceTabChip::State chat = row.chip("chat:c1")->state();
         QVERIFY(!chat.inFront);

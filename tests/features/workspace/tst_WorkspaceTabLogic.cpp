@@ -207,6 +207,16 @@ private Q_SLOTS:
         chat.title = "  ";
         QCOMPARE(WorkspaceTabs::chatToolTip(chat), QStringLiteral("  \nClaude \u00B7 opus \u00B7 Running"));
     }
+
+    void aChatWithoutBlocksExportsItsTitleLineInBothForms()
+    {
+        Chat chat = chatAt("c", 0);
+        chat.title = "Ship it";
+        const QString concise = WorkspaceTabs::emptyTranscriptMarkdown(chat, false);
+        QVERIFY(concise.contains(QStringLiteral("Ship it")));
+        QCOMPARE(concise.trimmed().count(u'\n'), 0);
+        QCOMPARE(WorkspaceTabs::emptyTranscriptMarkdown(chat, true), concise);
+    }
 };
 
 QTEST_MAIN(WorkspaceTabLogicTest)
