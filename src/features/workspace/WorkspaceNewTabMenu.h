@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QMenu;
+
+namespace zelmor {
+
+class AppModel;
+class ZelmorTabStripAddButton;
+
+// The "+" button that opens a new tab in the selected worktree: a chat, a
+// review of its changes, a browser tab or a terminal. The host says what
+// "Chat" does; the other kinds run the operations given in `Utilities` and
+// stay visible but disabled while no operation is plugged in.
+class WorkspaceNewTabMenu : public QWidget {
+    Q_OBJECT
+public:
+    struct Utilities {
+        std::function<void()> reviewChanges;
+        std::function<void(const QString& worktreeId)> openBrowser;
+        std::function<void()> openTerminal;
+    };
+
+    struct Entry {
+        QString title;
+        QString symbol;
+        bool enabled = true;
+        bool operator==(const Entry&) const = default;
+    };
+
+    WorkspaceNewTabMenu(AppModel* model, std::function<void()> startChat, std::function<void()> didOpenUtility,
+        Utilities utilities = {}, QWidget* parent = nullptr);
+
+    // The entries as the menu would show them now.
+    QList<Entry> entries() const;
+    // Runs the entry with that title when it is enabled.
+    void choose(const QString& title);
+    // A menu with the current entries, owned by `parent`.
+    QMenu* buildMenu(QWidget* parent);
+    ZelmorTabStripAddButton* button() const { return m_button; }
+
+private:
+    AppModel* m_model;
+    std::function<void()> m_startChat;
+    std::function<void()> m_didOpenUtility;
+    Utilities m_utilities;
+    ZelmorTabStripAddButton* m_button;
+};
+
+} // namespace zelmor

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ModelTestDoubles.h"
+#include "app/ModelAccess.h"
+
+#include <memory>
+
+namespace zelmor::test {
+
+inline Chat workspaceChat(const QString& id, qint64 createdAt, const QString& worktreeId = QStringLiteral("w1"))
+{
+    Chat chat;
+    chat.id = id;
+    chat.worktreeId = worktreeId;
+    chat.title = QStringLiteral("Chat ") + id;
+    chat.createdAt = createdAt;
+    chat.provider.providerId.rawValue = QStringLiteral("claude");
+    return chat;
+}
+
+inline Worktree workspaceTask(const QString& id)
+{
+    Worktree value;
+    value.id = id;
+    value.repoId = QStringLiteral("r1");
+    value.orgId = QStringLiteral("o1");
+    value.name = QStringLiteral("Task ") + id;
+    value.branch = QStringLiteral("zelmor/") + id;
+    value.status = WorktreeStatus::ready;
+    return value;
+}
+
+// A demo-mode model (no requests) with one selected task and its chats.
+struct WorkspaceWorld {
+    WorkspaceWorld()
+    {
+        model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
+    }
+
+    void load(const QList<Chat>& chats, const QString& worktreeId = QStringLiteral("w1"))
+    {
+        ModelAccess::worktrees(*model).worktrees.set({ workspaceTask(worktreeId) });
+        ModelAccess::chats(*model).chatsByWorktree.set({ { worktreeId, chats } });
+        model->setSelectedSection(PrimarySection::worktrees);
+        model->setSelectedWorktree(workspaceTask(worktreeId));
+    }
+
+    void select(const Chat& chat) { finish(model->selectChat(chat)); }
+
+    void openDocument(const QString& path, bool inFront)
+    {
+        auto& area = ModelAccess::worktrees(*model);
+        QList<WorkspaceDocumentPreview> documents = area.documentPreviews();
+        documents << WorkspaceDocumentPreview::file(path);
+        area.documentPreviews.set(documents);
+        if (inFront) {
+            area.selectedDocumentPreviewID.set(QStringLiteral("file:") + path);
+            area.isDocumentPreviewSelected.set(true);
+        }
+    }
+
+    ModelFixture fixture;
+    std::unique_ptr<AppModel> model;
+};
+
+} // namespace zelmor::test

@@ -1,0 +1,386 @@
+// The workspace tab strip on a demo model: closing, reordering, renaming,
+// marking unread, copying and the tab commands.
+
+#include "WorkspaceFixture.h"
+#include "features/workspace/ChatTabRow.h"
+#include "features/workspace/WorkspaceTabChip.h"
+#include "platform/NotificationCenter.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+QStringList actionTitles(QMenu* menu)
+{
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return titles;
+}
+
+QAction* actionNamed(QMenu* menu, const QString& title)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == title)
+            return action;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ChatTabRowTest : public QObject {
+    Q_OBJECT
+
+private:
+    // Chats created at 3, 1 and 2: the strip reads c1, c2, c3.
+    QList<Chat> threeChats() const
+    {
+        return { workspaceChat("c3", 3), workspaceChat("c1", 1), workspaceChat("c2", 2) };
+    }
+
+private Q_SLOTS:
+    void stripShowsOpenChatsOldestFirstWithDocumentsAndDraft()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.openDocument("src/main.cpp", false);
+        finish(world.model->openDraft("w1"));
+        ChatTabRow row(world.model.get(), {});
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "chat:c2", "chat:c3", "document:file:src/main.cpp", "draft" }));
+        QVERIFY(row.chip("draft")->state().inFront);
+        QCOMPARE(row.chip("draft")->state().label, QStringLiteral("New chat"));
+    }
+
+    void closingTheCurrentChatSelectsTheNewestRemaining()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c2", 2));
+        ChatTabRow row(world.model.get(), {});
+        row.closeChatTab(world.model->selectedChat().value());
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "chat:c3" }));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
+        // The chat itself stays in the model.
+        QCOMPARE(world.model->selectedWorktreeChats().size(), 3);
+    }
+
+    void closingAChatThatIsNotCurrentKeepsTheSelection()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c2", 2));
+        ChatTabRow row(world.model.get(), {});
+        row.closeChatTab(workspaceChat("c3", 3));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QVERIFY(!row.tabIDs().contains("chat:c3"));
+    }
+
+    void closingTheOnlyChatOpensTheDraft()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.closeChatTab(workspaceChat("c1", 1));
+        QVERIFY(world.model->isDraftChatSelected());
+        QCOMPARE(row.tabIDs(), QStringList({ "draft" }));
+    }
+
+    void closeCommandClosesTheDocumentInFrontFirst()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        world.openDocument("README.md", true);
+        ChatTabRow row(world.model.get(), {});
+        row.show();
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.closeChatTab"));
+        QVERIFY(world.model->documentPreviews().isEmpty());
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+        QVERIFY(row.tabIDs().contains("chat:c1"));
+    }
+
+    void closingTheCurrentDraft_data()
+    {
+        QTest::addColumn<bool>("withChats");
+        QTest::addColumn<QString>("selectedAfter"); // empty: none
+        QTest::newRow("selects the newest open chat") << true << "b";
+        QTest::newRow("no chat leaves none selected") << false << "";
+    }
+    void closingTheCurrentDraft()
+    {
+        QFETCH(bool, withChats);
+        QFETCH(QString, selectedAfter);
+        WorkspaceWorld world;
+        world.load(withChats ? QList<Chat> { workspaceChat("b", 2), workspaceChat("a", 1) } : QList<Chat> {});
+        finish(world.model->openDraft("w1"));
+        ChatTabRow row(world.model.get(), {});
+        row.closeSelectedTab();
+        QVERIFY(!world.model->isDraftChatSelected());
+        QVERIFY(!row.tabIDs().contains("draft"));
+        QCOMPARE(world.model->selectedChat() ? world.model->selectedChat()->id : QString(), selectedAfter);
+    }
+
+    void closingTheDraftBehindAChatKeepsTheChat()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        finish(world.model->openDraft("w1"));
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        QVERIFY(row.tabIDs().contains("draft"));
+        row.closeDraftTab();
+        QVERIFY(!row.tabIDs().contains("draft"));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+    }
+
+    void closeOthersKeepsOneTabAndSelectsIt()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        world.openDocument("a.txt", false);
+        ChatTabRow row(world.model.get(), {});
+        row.closeOtherTabs(WorkspaceTabEntry::forChat(workspaceChat("c3", 3)));
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c3" }));
+        QCOMPARE(row.orderedTabIDs(), QStringList({ "chat:c3" }));
+        QVERIFY(world.model->documentPreviews().isEmpty());
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
+        QVERIFY(!row.hasOtherTabs(WorkspaceTabEntry::forChat(workspaceChat("c3", 3))));
+        // New tabs come after the kept one.
+        world.openDocument("b.txt", false);
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c3", "document:file:b.txt" }));
+    }
+
+    void draggingReordersLiveAndKeepsTheOrderForNewTabs()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.beginTabDrag("chat:c1");
+        row.dragEnteredTab("chat:c1", "chat:c3");
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1" }));
+        // During a drag only the dragged chip is highlighted and no close button shows.
+        QVERIFY(row.chip("chat:c1")->state().highlighted);
+        QVERIFY(!row.chip("chat:c1")->state().closeVisible);
+        row.dropOnTab();
+        QVERIFY(!row.draggingTabID());
+        // A drag from outside the strip moves nothing.
+        row.dragEnteredTab("chat:c2", "chat:c1");
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1" }));
+        QList<Chat> more = threeChats();
+        more << workspaceChat("c4", 0);
+        ModelAccess::chats(*world.model).chatsByWorktree.set({ { "w1", more } });
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1", "chat:c4" }));
+    }
+
+    void renameCommitsTheTypedTitleOnReturn()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.show();
+        row.beginRename(workspaceChat("c2", 2));
+        QLineEdit* field = row.chip("chat:c2")->renameField();
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("Chat c2"));
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("  Better name "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!row.renamingChatID());
+        QVERIFY(!row.chip("chat:c2")->renameField());
+        QTRY_COMPARE(world.model->selectedWorktreeChats().at(2).title, QStringLiteral("Better name"));
+        QCOMPARE(row.chip("chat:c2")->state().label, QStringLiteral("Better name"));
+    }
+
+    void escapeAndFocusLossDiscardTheEdit_data()
+    {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("escape") << true;
+        QTest::newRow("focus loss") << false;
+    }
+    void escapeAndFocusLossDiscardTheEdit()
+    {
+        QFETCH(bool, escape);
+        WorkspaceWorld world;
+        world.load(threeChats());
+        QWidget window;
+        auto* row = new ChatTabRow(world.model.get(), {}, &window);
+        auto* other = new QLineEdit(&window);
+        other->move(0, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        row->beginRename(workspaceChat("c1", 1));
+        QLineEdit* field = row->chip("chat:c1")->renameField();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, QStringLiteral("x"));
+        if (escape)
+            QTest::keyClick(field, Qt::Key_Escape);
+        else
+            other->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(!row->renamingChatID());
+        QCOMPARE(row->renameText(), QString());
+        QCoreApplication::processEvents();
+        QCOMPARE(world.model->selectedWorktreeChats().at(1).title, QStringLiteral("Chat c1"));
+    }
+
+    void copyShowsCopiedUntilTheLastCopyExpires()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow::Options options;
+        options.copyFeedbackMs = 150;
+        options.transcriptText = [](const Chat& chat, bool full) {
+            return chat.id + (full ? QStringLiteral(" full") : QStringLiteral(" concise"));
+        };
+        ChatTabRow row(world.model.get(), options);
+        row.show();
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.copyConciseTranscript"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("c1 concise"));
+        QCOMPARE(row.chip("chat:c1")->state().label, QStringLiteral("Copied"));
+        QCOMPARE(row.chip("chat:c1")->accessibleName(), QStringLiteral("Chat c1, Claude, Idle"));
+        QTest::qWait(100);
+        row.copyTranscript(workspaceChat("c2", 2), true);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("c2 full"));
+        QCOMPARE(row.chip("chat:c1")->state().label, QStringLiteral("Chat c1"));
+        QTest::qWait(100);
+        QCOMPARE(row.copiedChatID().value_or(QString()), QStringLiteral("c2"));
+        QTRY_VERIFY(!row.copiedChatID());
+        // Beginning a rename right after a copy drops the badge at once.
+        row.copyTranscript(workspaceChat("c1", 1), false);
+        row.beginRename(workspaceChat("c1", 1));
+        QVERIFY(!row.copiedChatID());
+    }
+
+    void copyCommandDoesNothingWhileTheDraftIsCurrent()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        finish(world.model->openDraft("w1"));
+        ChatTabRow row(world.model.get(), {});
+        row.show();
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.copyConciseTranscript"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+    }
+
+    void nextAndPreviousCommandsWalkChatTabs()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.openDocument("between.txt", false);
+        finish(world.model->openDraft("w1"));
+        world.select(workspaceChat("c3", 3));
+        ChatTabRow row(world.model.get(), {});
+        row.show();
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        center.post(QStringLiteral("zelmorapp.command.previousChat"));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        center.post(QStringLiteral("zelmorapp.command.nextChat"));
+        center.post(QStringLiteral("zelmorapp.command.nextChat"));
+        QVERIFY(world.model->isDraftChatSelected());
+        center.post(QStringLiteral("zelmorapp.command.nextChat"));
+        QVERIFY(world.model->isDraftChatSelected());
+        // A hidden strip answers nothing.
+        row.hide();
+        center.post(QStringLiteral("zelmorapp.command.previousChat"));
+        QVERIFY(world.model->isDraftChatSelected());
+    }
+
+    void markingTheCurrentChatUnreadMovesOn()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c3", 3));
+        ChatTabRow row(world.model.get(), {});
+        row.markChatUnread(workspaceChat("c3", 3));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+        QVERIFY(world.model->unreadChatIds().contains("c3"));
+        QVERIFY(row.chip("chat:c3")->state().unread);
+        QVERIFY(row.chip("chat:c3")->accessibleName().endsWith(QStringLiteral(", unread")));
+    }
+
+    void markingTheOnlyChatUnreadKeepsItInFront()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.markChatUnread(workspaceChat("c1", 1));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+        QVERIFY(world.model->unreadChatIds().contains("c1"));
+    }
+
+    void chatTabMenuListsTheActions()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        QMenu* menu = row.chatTabMenu(workspaceChat("c1", 1), &row);
+        QCOMPARE(actionTitles(menu),
+            QStringList({ "Mark as unread", "Rename chat", "-", "Copy concise transcript", "Copy full transcript", "-",
+                "Close tab", "Close others" }));
+        QVERIFY(!actionNamed(menu, "Close others")->isEnabled());
+        actionNamed(menu, "Rename chat")->trigger();
+        QTRY_COMPARE(row.renamingChatID().value_or(QString()), QStringLiteral("c1"));
+        QMenu* draft = row.draftTabMenu(&row);
+        QCOMPARE(actionTitles(draft), QStringList({ "Close tab", "Close others" }));
+    }
+
+    void keysMoveAlongTheStripAndOpenATab()
+    {
+        WorkspaceWorld world;
+        world.load(threeChats());
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.resize(900, 40);
+        row.show();
+        row.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&row));
+        row.chip("chat:c1")->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row.chip("chat:c1"), Qt::Key_Right);
+        QTRY_VERIFY(row.chip("chat:c2")->hasFocus());
+        QTest::keyClick(row.chip("chat:c2"), Qt::Key_Return);
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QTest::keyClick(row.chip("chat:c2"), Qt::Key_Delete);
+        QVERIFY(!row.tabIDs().contains("chat:c2"));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
+    }
+
+    void documentChipIsInFrontWhileItsPreviewShows()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        world.openDocument("docs/guide.md", true);
+        ChatTabRow row(world.model.get(), {});
+        const WorkspaceTabChip::State document = row.chip("document:file:docs/guide.md")->state();
+        QVERIFY(document.inFront);
+        QCOMPARE(row.chip("document:file:docs/guide.md")->objectName(), QStringLiteral("fileTab:docs/guide.md"));
+        QCOMPARE(document.identifier, QStringLiteral("fileTab:docs/guide.md"));
+        const WorkspaceTabChip::State chat = row.chip("chat:c1")->state();
+        QVERIFY(!chat.inFront);
+        QVERIFY(chat.primaryText);
+        // Clicking the chat brings the conversation back.
+        row.chip("chat:c1")->click();
+        QVERIFY(!world.model->isDocumentPreviewSelected());
+        QVERIFY(row.chip("chat:c1")->state().inFront);
+    }
+};
+
+QTEST_MAIN(ChatTabRowTest)
+#include "tst_ChatTabRow.moc"

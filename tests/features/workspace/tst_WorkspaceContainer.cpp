@@ -1,0 +1,310 @@
+// The workspace container: pane widths and collapse flags, the dividers,
+// main pane routing, the chat list, and screenshots in light and dark
+// (workspace-light.png, workspace-dark.png beside the test executable).
+
+#include "WorkspaceFixture.h"
+#include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPinnedTabStrip.h"
+#include "features/sidebar/WorkspaceSidebar.h"
+#include "features/workspace/ChatListView.h"
+#include "features/workspace/ChatTabRow.h"
+#include "features/workspace/PaneResizeHandle.h"
+#include "features/workspace/WorkspaceContainerView.h"
+#include "features/workspace/WorkspaceNewTabMenu.h"
+#include "platform/NotificationCenter.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QMenu>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+class WorkspaceContainerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void widthsDefaultAndClampWithoutRewriting()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        WorkspaceContainerView container(world.model.get());
+        QCOMPARE(container.sidebar()->width(), 320);
+        QCOMPARE(container.inspector()->minimumWidth(), 400);
+        world.fixture.defaults->setValue(WorkspacePaneSettings::sidebarWidthKey, 500.0);
+        world.fixture.defaults->setValue(WorkspacePaneSettings::inspectorWidthKey, 100.0);
+        container.refresh();
+        QCOMPARE(container.sidebar()->minimumWidth(), 360);
+        QCOMPARE(container.inspector()->minimumWidth(), 320);
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey).toDouble(), 500.0);
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::inspectorWidthKey).toDouble(), 100.0);
+    }
+
+    void dragWidth_data()
+    {
+        QTest::addColumn<double>("base");
+        QTest::addColumn<double>("dx");
+        QTest::addColumn<bool>("sidebar");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("sidebar widens to its bound") << 320.0 << 100.0 << true << 360.0;
+        QTest::newRow("sidebar narrows to its bound") << 320.0 << -100.0 << true << 240.0;
+        QTest::newRow("sidebar within range") << 320.0 << -30.0 << true << 290.0;
+        QTest::newRow("inspector widens leftwards") << 400.0 << -50.0 << false << 450.0;
+        QTest::newRow("inspector narrows rightwards") << 400.0 << 50.0 << false << 350.0;
+        QTest::newRow("inspector upper bound") << 400.0 << -500.0 << false << 540.0;
+    }
+    void dragWidth()
+    {
+        QFETCH(double, base);
+        QFETCH(double, dx);
+        QFETCH(bool, sidebar);
+        QFETCH(double, expected);
+        const PaneResizeHandle::Range range
+            = sidebar ? PaneResizeHandle::Range { 240, 360 } : PaneResizeHandle::Range { 320, 540 };
+        QCOMPARE(
+            PaneResizeHandle::dragWidth(base, dx, sidebar ? GrowsFrom::trailing : GrowsFrom::leading, range), expected);
+    }
+
+    void aDragMeasuresFromItsBaseAndPersistsEveryStep()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        WorkspaceContainerView container(world.model.get());
+        PaneResizeHandle* handle = container.sidebarHandle();
+        handle->dragTo(100);
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey).toDouble(), 360.0);
+        handle->dragTo(-200);
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey).toDouble(), 240.0);
+        QCOMPARE(container.sidebar()->minimumWidth(), 240);
+        handle->endDrag();
+        QVERIFY(!handle->dragBase());
+        container.inspectorHandle()->dragTo(-60);
+        container.inspectorHandle()->endDrag();
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::inspectorWidthKey).toDouble(), 460.0);
+        container.inspectorHandle()->resetToIdeal();
+        handle->resetToIdeal();
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::inspectorWidthKey).toDouble(), 400.0);
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey).toDouble(), 320.0);
+    }
+
+    void toggleCommandsFlipTheFlagsAlsoInSettings()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        WorkspaceContainerView container(world.model.get());
+        container.show();
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        center.post(QStringLiteral("zelmorapp.command.toggleSidebar"));
+        QVERIFY(container.settings().sidebarCollapsed());
+        QVERIFY(container.sidebar()->isHidden());
+        world.model->setSelectedSection(PrimarySection::settings);
+        QVERIFY(container.settingsPlace()->isVisible());
+        center.post(QStringLiteral("zelmorapp.command.toggleSidebar"));
+        center.post(QStringLiteral("zelmorapp.command.toggleInspector"));
+        QVERIFY(!container.settings().sidebarCollapsed());
+        QVERIFY(container.settings().inspectorCollapsed());
+        world.model->setSelectedSection(PrimarySection::worktrees);
+        QVERIFY(container.sidebar()->isVisible());
+        QVERIFY(!container.inspector()->isVisible());
+        QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey), QVariant());
+    }
+
+    void inspectorShowsOnlyForAReadySelectedTask()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        WorkspaceContainerView container(world.model.get());
+        QVERIFY(container.showsInspector());
+        ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ "w1" });
+        QVERIFY(!container.showsInspector());
+        QVERIFY(container.inspectorHandle()->isHidden());
+        QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::preparing);
+        QCOMPARE(container.mainView()->preparing()->detailText(), QStringLiteral("Setting up Task w1\u2026"));
+        ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({});
+        QVERIFY(container.showsInspector());
+        world.model->setSelectedSection(PrimarySection::automations);
+        QVERIFY(!container.showsInspector());
+        world.model->setSelectedSection(PrimarySection::worktrees);
+        world.model->setSelectedWorktree(std::nullopt);
+        QVERIFY(!container.showsInspector());
+        QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::home);
+    }
+
+    void mainPaneShowsTheChatListUntilSomethingIsOpen()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1), workspaceChat("c2", 2) });
+        int built = 0;
+        WorkspaceContent content;
+        content.chat = [&built](AppModel*, const Chat& chat, QWidget* parent) {
+            ++built;
+            auto* widget = new QWidget(parent);
+            widget->setAccessibleName(chat.id);
+            return widget;
+        };
+        WorkspaceContainerView container(world.model.get(), content);
+        MainWorkspaceView* main = container.mainView();
+        QCOMPARE(main->page(), MainWorkspaceView::Page::chatList);
+        QCOMPARE(main->chatList()->rows().size(), 2);
+        main->chatList()->rows().at(1)->click();
+        QCOMPARE(main->page(), MainWorkspaceView::Page::conversation);
+        QCOMPARE(main->centre()->accessibleName(), QStringLiteral("c2"));
+        QCOMPARE(main->tabRow()->tabIDs(), QStringList({ "chat:c1", "chat:c2" }));
+        // Renaming the shown chat keeps the plugged-in centre.
+        finish(world.model->renameChat(world.model->selectedChat().value(), QStringLiteral("Renamed")));
+        QCOMPARE(built, 1);
+        world.model->setSelectedChat(std::nullopt);
+        QCOMPARE(main->page(), MainWorkspaceView::Page::chatList);
+    }
+
+    void chatWithoutAPluggedCentreNamesTheChat()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        WorkspaceContainerView container(world.model.get());
+        auto* empty = qobject_cast<EmptyStateView*>(container.mainView()->centre());
+        QVERIFY(empty);
+        QVERIFY(empty->findChildren<QWidget*>().size() > 0);
+        QCOMPARE(empty->symbol(), QStringLiteral("bubble.left.and.bubble.right"));
+    }
+
+    void chatListEmptyStateStartsAChat()
+    {
+        WorkspaceWorld world;
+        world.load({});
+        WorkspaceContainerView container(world.model.get());
+        ChatListView* list = container.mainView()->chatList();
+        QCOMPARE(list->headerTitle(), QStringLiteral("Task w1"));
+        QCOMPARE(list->headerBranch(), QStringLiteral("zelmor/w1"));
+        auto* empty = qobject_cast<EmptyStateView*>(list->emptyState());
+        QVERIFY(empty && empty->mainButton());
+        empty->mainButton()->click();
+        QVERIFY(world.model->isDraftChatSelected());
+        QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::conversation);
+        QCOMPARE(container.mainView()->tabRow()->tabIDs(), QStringList({ "draft" }));
+    }
+
+    void chatListActions()
+    {
+        WorkspaceWorld world;
+        Chat untitled = workspaceChat("c2", 2);
+        untitled.title.clear();
+        untitled.lastEventAt = 10 * 60 * 1000;
+        world.load({ workspaceChat("c1", 0), untitled });
+        ChatListView::Options options;
+        options.copyFeedbackMs = 120;
+        options.now = [] { return qint64(3 * 3600 * 1000); };
+        std::optional<QString> answer = QStringLiteral("Fresh title");
+        options.askTitle = [&answer](const Chat&, QWidget*) { return answer; };
+        ChatListView list(world.model.get(), options);
+        QCOMPARE(list.rows().at(0)->ageText(), QStringLiteral("3h"));
+        QCOMPARE(list.rows().at(1)->ageText(), QStringLiteral("2h"));
+        QCOMPARE(list.rows().at(1)->toolTip(), QStringLiteral("Untitled chat"));
+
+        QMenu* menu = list.contextMenu(workspaceChat("c1", 0), &list);
+        QStringList titles;
+        for (QAction* action : menu->actions())
+            titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+        QCOMPARE(titles,
+            QStringList({ "Mark as unread", "Rename chat", "-", "Copy concise transcript", "Copy full transcript" }));
+
+        menu->actions().at(0)->trigger();
+        QVERIFY(world.model->unreadChatIds().contains("c1"));
+        QCOMPARE(list.rows().at(0)->accessibleName(), QStringLiteral("Chat c1, unread"));
+
+        list.beginRename(workspaceChat("c1", 0));
+        QTRY_COMPARE(world.model->selectedWorktreeChats().at(0).title, QStringLiteral("Fresh title"));
+        answer.reset();
+        list.beginRename(world.model->selectedWorktreeChats().at(0));
+        QCOMPARE(world.model->selectedWorktreeChats().at(0).title, QStringLiteral("Fresh title"));
+
+        list.copyTranscript(workspaceChat("c1", 0), false);
+        QCOMPARE(list.copiedChatIDs(), QSet<QString>({ "c1" }));
+        QTRY_VERIFY(list.copiedChatIDs().isEmpty());
+    }
+
+    void compactAge_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("now") << qint64(30) << "now";
+        QTest::newRow("minutes") << qint64(5 * 60) << "5m";
+        QTest::newRow("days") << qint64(2 * 86400 + 5) << "2d";
+        QTest::newRow("weeks") << qint64(15 * 86400) << "2w";
+        QTest::newRow("future counts as now") << qint64(-100) << "now";
+    }
+    void compactAge()
+    {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(ChatListView::compactAge(1'000'000, 1'000'000 + seconds * 1000), text);
+    }
+
+    void newTabMenuEntries()
+    {
+        WorkspaceWorld world;
+        world.load({});
+        int chats = 0;
+        QStringList browsers;
+        WorkspaceNewTabMenu::Utilities utilities;
+        utilities.openBrowser = [&browsers](const QString& worktreeId) { browsers << worktreeId; };
+        int utilitiesOpened = 0;
+        WorkspaceNewTabMenu menu(
+            world.model.get(), [&chats] { ++chats; }, [&utilitiesOpened] { ++utilitiesOpened; }, utilities);
+        const QList<WorkspaceNewTabMenu::Entry> entries = menu.entries();
+        QCOMPARE(entries.size(), 4);
+        QCOMPARE(entries.at(0), (WorkspaceNewTabMenu::Entry { "Chat", "bubble.left", true }));
+        QVERIFY(!entries.at(1).enabled); // no review preparation plugged in
+        QVERIFY(entries.at(2).enabled);
+        QVERIFY(!entries.at(3).enabled);
+        menu.choose("Chat");
+        menu.choose("Browser");
+        menu.choose("Terminal");
+        QCOMPARE(chats, 1);
+        QCOMPARE(browsers, QStringList({ "w1" }));
+        QCOMPARE(utilitiesOpened, 1);
+        world.model->setSelectedWorktree(std::nullopt);
+        QVERIFY(!menu.entries().at(2).enabled);
+        QCOMPARE(menu.button()->accessibleName(), QStringLiteral("New tab"));
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+    void screenshots()
+    {
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        WorkspaceWorld world;
+        Chat running = workspaceChat("c1", 1);
+        running.title = QStringLiteral("Fix the login redirect");
+        running.status = ChatStatus::running;
+        Chat codex = workspaceChat("c2", 2);
+        codex.title = QStringLiteral("Write migration tests");
+        codex.provider.providerId.rawValue = QStringLiteral("codex");
+        world.load({ running, codex, workspaceChat("c3", 3) });
+        ModelAccess::worktrees(*world.model).unreadChatIds.set({ "c3" });
+        world.select(running);
+        world.openDocument("src/auth/session.cpp", false);
+        WorkspaceContainerView container(world.model.get());
+        container.resize(1440, 820);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+        QCoreApplication::processEvents();
+        const QString name = appearance == Appearance::light ? QStringLiteral("light") : QStringLiteral("dark");
+        const QImage image = container.grab().toImage();
+        QVERIFY(!image.isNull());
+        QVERIFY(image.save(
+            QCoreApplication::applicationDirPath() + QStringLiteral("/workspace-") + name + QStringLiteral(".png")));
+    }
+};
+
+QTEST_MAIN(WorkspaceContainerTest)
+#include "tst_WorkspaceContainer.moc"
