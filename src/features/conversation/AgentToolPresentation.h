@@ -34,10 +34,10 @@ struct AgentToolPresentation {
     static constexpr qsizetype cacheLimit = 1024;
 
     // The presentation from the process-wide cache (main thread only).
-    static AgentToolPresentation cached(const QString& name, const std::optional<JSONValue>& input,
-        const std::optional<QString>& output, bool isError);
-    static AgentToolPresentation build(const QString& name, const std::optional<JSONValue>& input,
-        const std::optional<QString>& output, bool isError);
+    static AgentToolPresentation cached(
+        const QString& name, const std::optional<JSONValue>& input, const std::optional<QString>& output, bool isError);
+    static AgentToolPresentation build(
+        const QString& name, const std::optional<JSONValue>& input, const std::optional<QString>& output, bool isError);
     static qsizetype cacheCount();
 
     static std::optional<QString> summarize(const std::optional<JSONValue>& input);

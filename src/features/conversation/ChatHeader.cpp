@@ -52,7 +52,8 @@ void ChatHeader::refresh()
                     creator = member.name;
                     break;
                 }
-        m_breadcrumb->setToolTip(repo + QStringLiteral(" › ") + worktree->name + QStringLiteral(" · created by ") + creator);
+        m_breadcrumb->setToolTip(
+            repo + QStringLiteral(" › ") + worktree->name + QStringLiteral(" · created by ") + creator);
     } else {
         m_breadcrumb->clear();
         m_breadcrumb->setToolTip(QString());

@@ -355,7 +355,8 @@ void ChatTranscriptView::rebuild()
         const auto found = m_reveals.constFind(item.id);
         if (found == m_reveals.constEnd() && reply->done)
             continue;
-        StreamingTextReveal reveal = found != m_reveals.constEnd() ? *found : StreamingTextReveal(reply->text, !reply->done);
+        StreamingTextReveal reveal
+            = found != m_reveals.constEnd() ? *found : StreamingTextReveal(reply->text, !reply->done);
         reveal.update(reply->text, !reply->done, instant);
         revealing = revealing || reveal.isRevealing();
         if (!reply->done || reveal.isRevealing())
@@ -365,8 +366,8 @@ void ChatTranscriptView::rebuild()
     if (revealing && !m_revealTimer.isActive())
         m_revealTimer.start();
 
-    const bool hasRun = std::any_of(
-        m_items.cbegin(), m_items.cend(), [](const Item& item) { return item.kind == Item::Kind::run; });
+    const bool hasRun
+        = std::any_of(m_items.cbegin(), m_items.cend(), [](const Item& item) { return item.kind == Item::Kind::run; });
     const bool animate = !reduceMotion() && !uiTesting();
     if (hasRun && !uiTesting()) {
         m_animationTimer.setInterval(animate ? 33 : 100);
@@ -533,9 +534,9 @@ void ChatTranscriptView::ensureLayout(qsizetype index)
     const qreal delta = item.height() - before;
     if (delta != 0) {
         m_topsDirty = true;
-        // An item that starts above the viewport grows upwards: what is on
+        // An item wholly above the viewport grows upwards: what is on
         // screen stays where it is.
-        if (top < m_scrollY - 0.5 && !(m_following && !m_userScrolling))
+        if (top + before <= m_scrollY + 0.5 && !(m_following && !m_userScrolling))
             m_scrollY += delta;
     }
 }
@@ -593,8 +594,8 @@ void ChatTranscriptView::centreItem(qsizetype index)
     const qreal top = itemTop(index);
     const qreal height = m_items.at(index).height();
     // Measure the neighbourhood first so that the target stays put.
-    for (qsizetype i = itemAtY(top - viewport()->height()); i < m_items.size() && itemTop(i) < top + viewport()->height();
-         ++i)
+    for (qsizetype i = itemAtY(top - viewport()->height());
+         i < m_items.size() && itemTop(i) < top + viewport()->height(); ++i)
         ensureLayout(i);
     setScrollY(itemTop(index) + height / 2 - viewport()->height() / 2.0);
     viewport()->update();
@@ -632,8 +633,8 @@ void ChatTranscriptView::updateLatestButton()
     }
     m_latestButton->adjustSize();
     const QSize size = m_latestButton->sizeHint();
-    m_latestButton->setGeometry(
-        (viewport()->width() - size.width()) / 2, viewport()->height() - size.height() - 12, size.width(), size.height());
+    m_latestButton->setGeometry((viewport()->width() - size.width()) / 2, viewport()->height() - size.height() - 12,
+        size.width(), size.height());
     m_latestButton->setVisible(show);
 }
 
@@ -873,7 +874,8 @@ void ChatTranscriptView::scrollContentsBy(int, int)
 void ChatTranscriptView::wheelEvent(QWheelEvent* event)
 {
     m_userScrolling = event->phase() != Qt::ScrollEnd;
-    const qreal dy = event->pixelDelta().isNull() ? -event->angleDelta().y() / 120.0 * 3 * 20 : -event->pixelDelta().y();
+    const qreal dy
+        = event->pixelDelta().isNull() ? -event->angleDelta().y() / 120.0 * 3 * 20 : -event->pixelDelta().y();
     setScrollY(m_scrollY + dy);
     layoutVisible();
     userScrolled();
@@ -925,9 +927,9 @@ void ChatTranscriptView::updateHover(const QPoint& position)
             pointing = true;
             itemId = item.id;
             if (hit->hoverable) {
-                key = hit->action == TranscriptHit::Action::retrySend
-                    ? hit->key + QStringLiteral("/retry")
-                    : hit->action == TranscriptHit::Action::discardSend ? hit->key + QStringLiteral("/discard") : hit->key;
+                key = hit->action == TranscriptHit::Action::retrySend   ? hit->key + QStringLiteral("/retry")
+                    : hit->action == TranscriptHit::Action::discardSend ? hit->key + QStringLiteral("/discard")
+                                                                        : hit->key;
             }
         } else if (item.layout->linkAt(local)) {
             pointing = true;
@@ -1050,6 +1052,14 @@ QStringList ChatTranscriptView::itemIds() const
         if (item.kind != Item::Kind::end)
             ids.append(item.id);
     return ids;
+}
+
+std::optional<QString> ChatTranscriptView::revealedText(const QString& rowId) const
+{
+    const auto found = m_reveals.constFind(rowId);
+    if (found == m_reveals.constEnd())
+        return std::nullopt;
+    return found->visibleText();
 }
 
 QRectF ChatTranscriptView::itemRect(const QString& id)

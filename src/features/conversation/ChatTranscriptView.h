@@ -63,6 +63,9 @@ public:
     // How many row layouts were built so far (for tests and benchmarks).
     qint64 layoutBuildCount() const { return m_layoutBuilds; }
     ZelmorCompactButton* latestButton() const { return m_latestButton; }
+    // The part of a streaming reply shown so far, if the row is streaming.
+    std::optional<QString> revealedText(const QString& rowId) const;
+    bool isRevealing() const { return m_revealTimer.isActive(); }
     const TranscriptDerivation* derivation() const { return m_derivation ? &*m_derivation : nullptr; }
     // The reading of an item for screen readers.
     QString accessibleTextOf(qsizetype index) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ModelValueTypes.h"
+#include "features/conversation/TranscriptScrollStateStore.h"
 #include "models/AgentEvent.h"
 #include "models/Chat.h"
 #include "models/OrgMember.h"
@@ -8,7 +9,6 @@
 #include "models/User.h"
 #include "models/Worktree.h"
 #include "models/transcript/TranscriptBlockStore.h"
-#include "features/conversation/TranscriptScrollStateStore.h"
 #include "rendering/FileLink.h"
 
 #include <QCoro/QCoroTask>

@@ -4,21 +4,21 @@ namespace zelmor {
 
 namespace {
 
-const QString answerText = QStringLiteral(
-    "The flaky test comes from a race between the **cache writer** and the reader: the writer commits "
-    "once per drained queue, so a read right after `append()` may miss the newest page.\n\n"
-    "Here is the fix:\n\n"
-    "```cpp\n"
-    "void EventCache::append(const QList<ChatEvent>& events)\n"
-    "{\n"
-    "    QMutexLocker lock(&m_mutex);\n"
-    "    m_pending.append(events);\n"
-    "    m_drained.wakeAll();\n"
-    "}\n"
-    "```\n\n"
-    "1. Wait on `m_drained` before reading.\n"
-    "2. Keep the queue bounded to 512 pages.\n\n"
-    "> The writer still commits once per drained queue, so throughput is unchanged.\n");
+const QString answerText
+    = QStringLiteral("The flaky test comes from a race between the **cache writer** and the reader: the writer commits "
+                     "once per drained queue, so a read right after `append()` may miss the newest page.\n\n"
+                     "Here is the fix:\n\n"
+                     "```cpp\n"
+                     "void EventCache::append(const QList<ChatEvent>& events)\n"
+                     "{\n"
+                     "    QMutexLocker lock(&m_mutex);\n"
+                     "    m_pending.append(events);\n"
+                     "    m_drained.wakeAll();\n"
+                     "}\n"
+                     "```\n\n"
+                     "1. Wait on `m_drained` before reading.\n"
+                     "2. Keep the queue bounded to 512 pages.\n\n"
+                     "> The writer still commits once per drained queue, so throughput is unchanged.\n");
 
 const QString promptTexts[] = {
     QStringLiteral("The event cache test fails about one run in ten. Can you find out why and fix it?"),
@@ -67,8 +67,8 @@ BlockList DemoTranscript::build(int turns, bool live, qint64 startMs)
         user.delivery.turnId = QStringLiteral("turn-") + QString::number(turn);
         user.delivery.delivered = true;
         blocks.append(user);
-        blocks.append(ChatBlock::Session { id("s"), seq, ProviderID { QStringLiteral("claude") },
-            QStringLiteral("sess-7f3a9c21e0b4") });
+        blocks.append(ChatBlock::Session {
+            id("s"), seq, ProviderID { QStringLiteral("claude") }, QStringLiteral("sess-7f3a9c21e0b4") });
         blocks.append(ChatBlock::Status { id("st"), seq, JobStatus::running, std::nullopt, now, now });
         blocks.append(ChatBlock::Thinking { id("t"), seq,
             QStringLiteral("The test waits for   the writer,\nbut the writer commits once per drained queue. "
@@ -76,7 +76,8 @@ BlockList DemoTranscript::build(int turns, bool live, qint64 startMs)
             true });
         const QString useA = QStringLiteral("tool-a-") + QString::number(turn);
         blocks.append(ChatBlock::Tool { id("tl"), seq, useA, QStringLiteral("Bash"),
-            object({ { "command", QStringLiteral("cd /srv/zelmor/worktrees/w1 && ctest -R event_cache --repeat 20") } }),
+            object(
+                { { "command", QStringLiteral("cd /srv/zelmor/worktrees/w1 && ctest -R event_cache --repeat 20") } }),
             QStringLiteral("Test #12: event_cache ....***Failed  0.41 sec\n1 of 20 runs failed"), true, true, {} });
         blocks.append(ChatBlock::Tool { id("tl"), seq, useA + QStringLiteral("r"), QStringLiteral("Read"),
             object({ { "file_path", QStringLiteral("/srv/zelmor/worktrees/w1/src/models/EventCache.cpp") } }),
@@ -95,8 +96,8 @@ BlockList DemoTranscript::build(int turns, bool live, qint64 startMs)
                 QStringLiteral("…"), false, true, {} };
             child.origin.parentToolUseId = parent;
             blocks.append(child);
-            blocks.append(ChatBlock::SubagentText { id("sa"), seq, parent,
-                QStringLiteral("Version 3 → 4 adds the seq index; the ladder runs it once.") });
+            blocks.append(ChatBlock::SubagentText {
+                id("sa"), seq, parent, QStringLiteral("Version 3 → 4 adds the seq index; the ladder runs it once.") });
         }
         if (running) {
             blocks.append(ChatBlock::Assistant { id("a"), seq, answerText.left(answerText.size() / 2), false,
@@ -112,8 +113,8 @@ BlockList DemoTranscript::build(int turns, bool live, qint64 startMs)
         blocks.append(
             ChatBlock::Assistant { id("a"), seq, answerText, true, usage, QStringLiteral("end_turn"), std::nullopt });
         if (turn % 5 == 2)
-            blocks.append(ChatBlock::Log { id("l"), seq, QStringLiteral("info"),
-                QStringLiteral("Worker resumed after a reconnect.") });
+            blocks.append(ChatBlock::Log {
+                id("l"), seq, QStringLiteral("info"), QStringLiteral("Worker resumed after a reconnect.") });
         blocks.append(ChatBlock::Status { id("st"), seq, JobStatus::completed, std::nullopt, now, now + 65300 });
     }
     return blocks;

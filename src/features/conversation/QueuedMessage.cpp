@@ -33,8 +33,7 @@ QList<QueuedMessage> QueuedMessage::build(const BlockList& blocks, const QList<P
         message.authorName = authorOf(members, user->userId);
         message.canManage = user->delivery.queuedBehindRun && signedInUserId && user->userId == *signedInUserId;
         message.canEdit = message.canManage;
-        message.isSendingNow
-            = user->delivery.prioritizedSeq && !user->delivery.delivered && !user->delivery.withdrawn;
+        message.isSendingNow = user->delivery.prioritizedSeq && !user->delivery.delivered && !user->delivery.withdrawn;
         messages.append(std::move(message));
     }
     const std::optional<RunTiming> timing = ChatBlock::activeRunTiming(blocks);

@@ -112,11 +112,14 @@ void TranscriptFindBar::applyColors()
     QPalette counter = m_counter->palette();
     counter.setColor(QPalette::WindowText, m_noMatches ? C::pending() : C::textTertiary());
     m_counter->setPalette(counter);
-    m_icon->setPixmap(ZelmorSymbols::pixmap(QStringLiteral("magnifyingglass"), C::textTertiary(), 14,
-        ZelmorSymbols::Weight::medium, devicePixelRatioF()));
-    m_previous->setIcon(ZelmorSymbols::icon(QStringLiteral("chevron.up"), C::textSecondary(), 14, ZelmorSymbols::Weight::semibold));
-    m_next->setIcon(ZelmorSymbols::icon(QStringLiteral("chevron.down"), C::textSecondary(), 14, ZelmorSymbols::Weight::semibold));
-    m_close->setIcon(ZelmorSymbols::icon(QStringLiteral("xmark"), C::textSecondary(), 12, ZelmorSymbols::Weight::semibold));
+    m_icon->setPixmap(ZelmorSymbols::pixmap(
+        QStringLiteral("magnifyingglass"), C::textTertiary(), 14, ZelmorSymbols::Weight::medium, devicePixelRatioF()));
+    m_previous->setIcon(
+        ZelmorSymbols::icon(QStringLiteral("chevron.up"), C::textSecondary(), 14, ZelmorSymbols::Weight::semibold));
+    m_next->setIcon(
+        ZelmorSymbols::icon(QStringLiteral("chevron.down"), C::textSecondary(), 14, ZelmorSymbols::Weight::semibold));
+    m_close->setIcon(
+        ZelmorSymbols::icon(QStringLiteral("xmark"), C::textSecondary(), 12, ZelmorSymbols::Weight::semibold));
     update();
 }
 
@@ -124,8 +127,7 @@ bool TranscriptFindBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
-            && key->modifiers() == Qt::ShiftModifier) {
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::ShiftModifier) {
             Q_EMIT stepRequested(-1);
             return true;
         }

@@ -166,7 +166,8 @@ void bubble(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, con
     const qreal trailingWidth = TranscriptLayoutBuilder::textWidth(callout, trailing);
     const qreal nameWidth = std::min(TranscriptLayoutBuilder::textWidth(name, authorName), b.width() / 2);
     qreal cx = b.width() - trailingWidth;
-    b.text(QPointF(cx, b.y() + (lh - lineHeight(callout)) / 2), trailing, callout, C::textTertiary(), trailingWidth + 1);
+    b.text(
+        QPointF(cx, b.y() + (lh - lineHeight(callout)) / 2), trailing, callout, C::textTertiary(), trailingWidth + 1);
     cx -= 6 + nameWidth;
     b.text(QPointF(cx, b.y() + (lh - lineHeight(name)) / 2), authorName, name, C::textTertiary(), nameWidth + 1);
     cx -= 6 + 20;
@@ -190,8 +191,8 @@ struct HeaderSpec {
 };
 
 template <typename Content>
-qreal disclosureHeader(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qreal x, const HeaderSpec& spec,
-    Content&& content)
+qreal disclosureHeader(
+    TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qreal x, const HeaderSpec& spec, Content&& content)
 {
     const QFont callout = font(Style::callout);
     const qreal height = lineHeight(callout) + 8;
@@ -285,8 +286,8 @@ void toolRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qr
         const qreal px = x + gutter + labelWidth + 8;
         const qreal pw = std::max<qreal>(40, b.width() - px - 10);
         const qsizetype first = b.layout().pieces.size();
-        const qreal h = b.plainDocument(px + 5, b.y() + 2, pw, *presentation.errorPreview, mono(Style::callout),
-            C::danger(), {}, true, 2);
+        const qreal h = b.plainDocument(
+            px + 5, b.y() + 2, pw, *presentation.errorPreview, mono(Style::callout), C::danger(), {}, true, 2);
         TranscriptPiece back;
         back.kind = TranscriptPiece::Kind::fill;
         back.rect = QRectF(px, b.y(), std::min(pw + 10, b.width() - px), h + 4);
@@ -314,8 +315,8 @@ void toolRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qr
                 y += 8;
         }
         if (tool.output)
-            y += b.plainDocument(boxX + 12, y, boxWidth - 24, capped(*tool.output), code, C::textSecondary(),
-                context.highlight, false);
+            y += b.plainDocument(
+                boxX + 12, y, boxWidth - 24, capped(*tool.output), code, C::textSecondary(), context.highlight, false);
         const qreal height = y - top + 12;
         TranscriptPiece back;
         back.kind = TranscriptPiece::Kind::fill;
@@ -340,8 +341,8 @@ void toolRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qr
     if (tool.input) {
         b.text(QPointF(textX, y), QStringLiteral("INPUT"), caption, C::textTertiary(), textWidth);
         y += lineHeight(caption) + 6;
-        y += b.plainDocument(textX, y, textWidth, capped(readableJsonText(tool.input)), code, C::textSecondary(),
-                 context.highlight)
+        y += b.plainDocument(
+                 textX, y, textWidth, capped(readableJsonText(tool.input)), code, C::textSecondary(), context.highlight)
             + 6;
     }
     if (tool.output) {
@@ -378,7 +379,8 @@ void reasoningRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         return;
     b.advance(3);
     const qreal top = b.y();
-    const qreal h = b.markdown(x + 20, top + 5, b.width() - x - 20, thinking.text, !thinking.done, true, context.highlight);
+    const qreal h
+        = b.markdown(x + 20, top + 5, b.width() - x - 20, thinking.text, !thinking.done, true, context.highlight);
     leadingRule(b, x + 8, top, top + h + 10);
     b.setY(top + h + 10);
 }
@@ -386,8 +388,8 @@ void reasoningRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
 void subagentRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qreal x, const ChatBlock& block)
 {
     const auto& text = *block.as<ChatBlock::SubagentText>();
-    const qreal h = b.plainDocument(
-        x + gutter, b.y(), b.width() - x - gutter, text.text, font(Style::callout), C::textSecondary(), context.highlight);
+    const qreal h = b.plainDocument(x + gutter, b.y(), b.width() - x - gutter, text.text, font(Style::callout),
+        C::textSecondary(), context.highlight);
     b.advance(h);
 }
 
@@ -419,7 +421,8 @@ void delegationRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& conte
         if (status)
             trailing += (trailing.isEmpty() ? QString() : QStringLiteral("  ")) + *status;
         const qreal trailingWidth = trailing.isEmpty() ? 0 : TranscriptLayoutBuilder::textWidth(callout, trailing) + 1;
-        const qreal titleWidth = std::min(TranscriptLayoutBuilder::textWidth(title, label) + 1, right - cx - trailingWidth - 12);
+        const qreal titleWidth
+            = std::min(TranscriptLayoutBuilder::textWidth(title, label) + 1, right - cx - trailingWidth - 12);
         b.text(QPointF(cx, cy), label, title, C::textSecondary(), titleWidth);
         cx += titleWidth + 8;
         if (node.delegation && node.delegation->detail) {
@@ -496,7 +499,8 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         spec.glyphRotation = expanded ? 90 : 0;
         spec.chevron = true;
         disclosureHeader(b, context, gutter, spec, [&](qreal cx, qreal cy, qreal right, qreal lh) {
-            b.symbol(QRectF(cx, cy + (lh - 12) / 2, 12, 12), QStringLiteral("arrow.triangle.branch"), C::textSecondary());
+            b.symbol(
+                QRectF(cx, cy + (lh - 12) / 2, 12, 12), QStringLiteral("arrow.triangle.branch"), C::textSecondary());
             b.text(QPointF(cx + 18, cy), label, callout, C::textSecondary(), right - cx - 18);
         });
         if (expanded) {
@@ -555,8 +559,8 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
     case ChatBlock::Kind::status: {
         const auto& status = *block.as<ChatBlock::Status>();
         if (status.status == JobStatus::failed) {
-            b.advance(inlineError(b, gutter, b.y(), b.width() - gutter,
-                status.error.value_or(QStringLiteral("The agent run failed."))));
+            b.advance(inlineError(
+                b, gutter, b.y(), b.width() - gutter, status.error.value_or(QStringLiteral("The agent run failed."))));
             break;
         }
         const QFont digits = font(Style::callout);
@@ -587,7 +591,7 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         if (session) {
             const QFont code = mono(Style::callout);
             x += b.text(QPointF(x, ty), QStringLiteral("· ") + session->id.left(8), code, C::textTertiary(),
-                       std::max<qreal>(0, b.width() - x))
+                      std::max<qreal>(0, b.width() - x))
                      .width()
                 + 7;
         }
@@ -612,13 +616,13 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         const bool completed = task.status == QLatin1String("completed");
         const QString key = QStringLiteral("bg:") + block.id();
         const bool expandable = task.summary && TranscriptRowBuilder::backgroundSummaryExpandable(*task.summary);
-        const bool expanded = context.expansion(key).value_or(false)
-            || (task.summary && matches(context.highlight, *task.summary));
+        const bool expanded
+            = context.expansion(key).value_or(false) || (task.summary && matches(context.highlight, *task.summary));
         const qreal top = b.y();
         b.advance(4);
         const QColor tint = completed ? C::textSecondary() : C::danger();
-        gutterGlyph(b, 0, b.y(), lineHeight(callout), completed ? QStringLiteral("checkmark") : QStringLiteral("xmark"),
-            tint);
+        gutterGlyph(
+            b, 0, b.y(), lineHeight(callout), completed ? QStringLiteral("checkmark") : QStringLiteral("xmark"), tint);
         const QFont headlineFont = font(Style::callout, QFont::Medium);
         const QString headline = backgroundTaskStatusText(task.status);
         const qreal hw = TranscriptLayoutBuilder::textWidth(headlineFont, headline) + 1;
@@ -784,8 +788,10 @@ TranscriptRowLayout TranscriptRowBuilder::pendingSend(
         const QString key = QStringLiteral("pending-") + send.clientRequestId;
         const QFont callout = font(Style::callout);
         qreal x = context.width;
-        const qreal discardWidth = TranscriptLayoutBuilder::textWidth(font(Style::callout, QFont::Medium), QStringLiteral("Discard")) + 20;
-        const qreal retryWidth = TranscriptLayoutBuilder::textWidth(font(Style::callout, QFont::Medium), QStringLiteral("Retry")) + 20;
+        const qreal discardWidth
+            = TranscriptLayoutBuilder::textWidth(font(Style::callout, QFont::Medium), QStringLiteral("Discard")) + 20;
+        const qreal retryWidth
+            = TranscriptLayoutBuilder::textWidth(font(Style::callout, QFont::Medium), QStringLiteral("Retry")) + 20;
         x -= discardWidth;
         compactButton(b, x, b.y(), QStringLiteral("Discard"), TranscriptHit::Action::discardSend, send.clientRequestId,
             context.hoveredKey == send.clientRequestId + QStringLiteral("/discard"));
@@ -822,7 +828,8 @@ TranscriptRowLayout TranscriptRowBuilder::runActivity(
     dot.color = C::accent();
     dot.flags = context.animate ? 1 : 0;
     b.piece(dot);
-    const QString text = waitingTasks.isEmpty() ? QStringLiteral("Working") : waitingOnBackgroundText(waitingTasks.size());
+    const QString text
+        = waitingTasks.isEmpty() ? QStringLiteral("Working") : waitingOnBackgroundText(waitingTasks.size());
     const qreal textWidth = TranscriptLayoutBuilder::textWidth(label, text) + 2;
     TranscriptPiece shimmer;
     shimmer.kind = TranscriptPiece::Kind::shimmer;
@@ -927,7 +934,8 @@ QString TranscriptRowBuilder::accessibleText(const TranscriptRow& row, const QHa
     }
     case ChatBlock::Kind::assistant: {
         const auto& reply = *block.as<ChatBlock::Assistant>();
-        return QStringLiteral("Agent: ") + reply.text + (reply.failed ? QStringLiteral(" ") + *reply.failed : QString());
+        return QStringLiteral("Agent: ") + reply.text
+            + (reply.failed ? QStringLiteral(" ") + *reply.failed : QString());
     }
     case ChatBlock::Kind::status: {
         const auto& status = *block.as<ChatBlock::Status>();

@@ -30,7 +30,8 @@ namespace TranscriptRowBuilder {
 // A block row; `visibleText` is the revealed part of a streaming reply.
 TranscriptRowLayout block(const TranscriptRowContext& context, const ChatBlock& block,
     const std::optional<RowSession>& session, bool isLast, const std::optional<QString>& visibleText);
-TranscriptRowLayout activity(const TranscriptRowContext& context, const QString& rowId, const QList<ActivityNode>& nodes);
+TranscriptRowLayout activity(
+    const TranscriptRowContext& context, const QString& rowId, const QList<ActivityNode>& nodes);
 TranscriptRowLayout delegation(const TranscriptRowContext& context, const ActivityNode& node);
 TranscriptRowLayout pendingSend(const TranscriptRowContext& context, const PendingSend& send, const QString& name);
 TranscriptRowLayout runActivity(

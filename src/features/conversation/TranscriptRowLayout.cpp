@@ -27,22 +27,67 @@ QColor now(const ZelmorColor& color)
     return color.color();
 }
 } // namespace
-QColor textPrimary() { return now(ZelmorPalette::textPrimary()); }
-QColor textSecondary() { return now(ZelmorPalette::textSecondary()); }
-QColor textTertiary() { return now(ZelmorPalette::textTertiary()); }
-QColor accent() { return now(ZelmorPalette::accent()); }
-QColor success() { return now(ZelmorPalette::success()); }
-QColor pending() { return now(ZelmorPalette::warning()); }
-QColor danger() { return now(ZelmorPalette::danger()); }
-QColor surface() { return now(ZelmorPalette::surface()); }
+QColor textPrimary()
+{
+    return now(ZelmorPalette::textPrimary());
+}
+QColor textSecondary()
+{
+    return now(ZelmorPalette::textSecondary());
+}
+QColor textTertiary()
+{
+    return now(ZelmorPalette::textTertiary());
+}
+QColor accent()
+{
+    return now(ZelmorPalette::accent());
+}
+QColor success()
+{
+    return now(ZelmorPalette::success());
+}
+QColor pending()
+{
+    return now(ZelmorPalette::warning());
+}
+QColor danger()
+{
+    return now(ZelmorPalette::danger());
+}
+QColor surface()
+{
+    return now(ZelmorPalette::surface());
+}
 // The raised surface of bubbles and cards.
-QColor surfaceRaised() { return now(ZelmorPalette::hoverFill()); }
-QColor chromeBackground() { return now(ZelmorPalette::windowBackground()); }
-QColor hoverFill() { return now(ZelmorPalette::selectedFill()); }
-QColor border() { return now(ZelmorPalette::borderStrong()); }
-QColor divider() { return now(ZelmorPalette::border()); }
-QColor findHighlight() { return now(ZelmorPalette::findHighlight()); }
-QColor statusTint(const QString& status) { return now(StatusIndicator::tintColor(status)); }
+QColor surfaceRaised()
+{
+    return now(ZelmorPalette::hoverFill());
+}
+QColor chromeBackground()
+{
+    return now(ZelmorPalette::windowBackground());
+}
+QColor hoverFill()
+{
+    return now(ZelmorPalette::selectedFill());
+}
+QColor border()
+{
+    return now(ZelmorPalette::borderStrong());
+}
+QColor divider()
+{
+    return now(ZelmorPalette::border());
+}
+QColor findHighlight()
+{
+    return now(ZelmorPalette::findHighlight());
+}
+QColor statusTint(const QString& status)
+{
+    return now(StatusIndicator::tintColor(status));
+}
 } // namespace ConversationColors
 
 namespace {
@@ -82,10 +127,12 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
         case TranscriptPiece::Kind::text:
             painter->setFont(piece.font);
             painter->setPen(piece.color);
-            painter->drawText(piece.rect, piece.flags | Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece.text);
+            painter->drawText(
+                piece.rect, piece.flags | Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece.text);
             break;
         case TranscriptPiece::Kind::document: {
-            const QRectF local = clip.translated(-piece.rect.topLeft()).intersected(QRectF(QPointF(), piece.rect.size()));
+            const QRectF local
+                = clip.translated(-piece.rect.topLeft()).intersected(QRectF(QPointF(), piece.rect.size()));
             if (local.isEmpty())
                 break;
             painter->translate(piece.rect.topLeft());

@@ -46,7 +46,8 @@ inline ChatBlock toolBlock(const QString& id, const QString& name, std::optional
     std::optional<QString> output = std::nullopt, bool isError = false, bool done = true,
     std::optional<QString> parent = std::nullopt)
 {
-    ChatBlock::Tool tool { id, 0, QStringLiteral("use-") + id, name, std::move(input), std::move(output), isError, done, {} };
+    ChatBlock::Tool tool { id, 0, QStringLiteral("use-") + id, name, std::move(input), std::move(output), isError, done,
+        {} };
     tool.origin.parentToolUseId = std::move(parent);
     return tool;
 }

@@ -1,5 +1,4 @@
 #include "ConversationFixtures.h"
-
 #include "features/conversation/ActivityRunSummary.h"
 #include "features/conversation/AgentToolPresentation.h"
 #include "features/conversation/ContextUsageSummary.h"
@@ -81,7 +80,8 @@ private slots:
         const ChatBlock u = userBlock(QStringLiteral("u"), QStringLiteral("hi"));
         QTest::newRow("activity grouped between user and reply")
             << BlockList { u, thinkingBlock(QStringLiteral("t1"), QStringLiteral("a")),
-                   toolBlock(QStringLiteral("x"), QStringLiteral("Bash")), thinkingBlock(QStringLiteral("t2"), QStringLiteral("b")),
+                   toolBlock(QStringLiteral("x"), QStringLiteral("Bash")),
+                   thinkingBlock(QStringLiteral("t2"), QStringLiteral("b")),
                    assistantBlock(QStringLiteral("a"), QStringLiteral("done")) }
             << QStringList { QStringLiteral("u^"), QStringLiteral("activity:t1[3]"), QStringLiteral("a") };
         QTest::newRow("delegation splits the activity")
@@ -97,20 +97,21 @@ private slots:
             << BlockList { u, ownerBlock(QStringLiteral("o"), QStringLiteral("u-2")) }
             << QStringList { QStringLiteral("u^"), QStringLiteral("o") };
         QTest::newRow("first block not a user message opens a turn")
-            << BlockList { statusBlock(QStringLiteral("s"), JobStatus::running), assistantBlock(QStringLiteral("a"), QStringLiteral("r")) }
+            << BlockList { statusBlock(QStringLiteral("s"), JobStatus::running),
+                   assistantBlock(QStringLiteral("a"), QStringLiteral("r")) }
             << QStringList { QStringLiteral("s^"), QStringLiteral("a") };
         QTest::newRow("a turn holding only a session has no rows")
             << BlockList { sessionBlock(QStringLiteral("s"), QStringLiteral("sess")), u }
             << QStringList { QStringLiteral("u^") };
-        QTest::newRow("nested tool calls under a delegation leave the top level")
-            << BlockList { u, taskTool(QStringLiteral("d")),
-                   toolBlock(QStringLiteral("c"), QStringLiteral("Read"), std::nullopt, std::nullopt, false, true,
-                       QStringLiteral("use-d")) }
-            << QStringList { QStringLiteral("u^"), QStringLiteral("delegation:d") };
-        QTest::newRow("two turns")
-            << BlockList { u, assistantBlock(QStringLiteral("a"), QStringLiteral("r")),
-                   userBlock(QStringLiteral("u2"), QStringLiteral("again")), assistantBlock(QStringLiteral("b"), QStringLiteral("r")) }
-            << QStringList { QStringLiteral("u^"), QStringLiteral("a"), QStringLiteral("u2^"), QStringLiteral("b") };
+        QTest::newRow("nested tool calls under a delegation leave the top level") << BlockList { u,
+            taskTool(QStringLiteral("d")),
+            toolBlock(QStringLiteral("c"), QStringLiteral("Read"), std::nullopt, std::nullopt, false, true,
+                QStringLiteral("use-d")) } << QStringList { QStringLiteral("u^"), QStringLiteral("delegation:d") };
+        QTest::newRow("two turns") << BlockList { u, assistantBlock(QStringLiteral("a"), QStringLiteral("r")),
+            userBlock(QStringLiteral("u2"), QStringLiteral("again")),
+            assistantBlock(QStringLiteral("b"), QStringLiteral("r")) }
+                                   << QStringList { QStringLiteral("u^"), QStringLiteral("a"), QStringLiteral("u2^"),
+                                          QStringLiteral("b") };
     }
 
     void rows()
@@ -128,8 +129,10 @@ private slots:
     void sessionReachesEveryRowOfItsTurn()
     {
         const BlockList blocks { userBlock(QStringLiteral("u"), QStringLiteral("hi")),
-            statusBlock(QStringLiteral("st"), JobStatus::running), sessionBlock(QStringLiteral("s1"), QStringLiteral("early")),
-            sessionBlock(QStringLiteral("s2"), QStringLiteral("late")), assistantBlock(QStringLiteral("a"), QStringLiteral("r")) };
+            statusBlock(QStringLiteral("st"), JobStatus::running),
+            sessionBlock(QStringLiteral("s1"), QStringLiteral("early")),
+            sessionBlock(QStringLiteral("s2"), QStringLiteral("late")),
+            assistantBlock(QStringLiteral("a"), QStringLiteral("r")) };
         const QList<TranscriptRow> rows = TranscriptDerivation::buildRows(blocks);
         QCOMPARE(rows.size(), 3);
         for (const TranscriptRow& row : rows)
@@ -153,7 +156,8 @@ private slots:
     {
         const BlockList blocks { userBlock(QStringLiteral("u"), QStringLiteral("hi")),
             withdrawnUserBlock(QStringLiteral("w"), QStringLiteral("never mind")),
-            statusBlock(QStringLiteral("s"), JobStatus::running), queuedUserBlock(QStringLiteral("q"), QStringLiteral("later")) };
+            statusBlock(QStringLiteral("s"), JobStatus::running),
+            queuedUserBlock(QStringLiteral("q"), QStringLiteral("later")) };
         const TranscriptDerivation derivation = TranscriptDerivation::derive(blocks, 300);
         QCOMPARE(describe(derivation.rows), (QStringList { QStringLiteral("u^"), QStringLiteral("s") }));
         QCOMPARE(derivation.visibleBlockCount, 4);
@@ -163,8 +167,8 @@ private slots:
 
     void activeRunAndWaitingTasks()
     {
-        ChatBlock::RunningBackgroundTasks running { QStringLiteral("bt"), 0, { BackgroundTask { QStringLiteral("t1"),
-                                                                                  QStringLiteral("build"), {}, {} } } };
+        ChatBlock::RunningBackgroundTasks running { QStringLiteral("bt"), 0,
+            { BackgroundTask { QStringLiteral("t1"), QStringLiteral("build"), {}, {} } } };
         BlockList blocks { statusBlock(QStringLiteral("s"), JobStatus::running, 1000, 1000), running };
         TranscriptDerivation derivation = TranscriptDerivation::derive(blocks, 300);
         QCOMPARE(derivation.activeRun->startedAt, 1000);
@@ -177,7 +181,8 @@ private slots:
 
     void backgroundSettlingChangesTheRevision()
     {
-        ChatBlock::Tool tool { QStringLiteral("x"), 0, QStringLiteral("use"), QStringLiteral("Bash"), {}, {}, false, true, {} };
+        ChatBlock::Tool tool { QStringLiteral("x"), 0, QStringLiteral("use"), QStringLiteral("Bash"), {}, {}, false,
+            true, {} };
         tool.origin.background = true;
         const QString running = transcriptTailSignature(tool);
         QVERIFY(running.endsWith(QStringLiteral(":Running in background")));
@@ -203,7 +208,8 @@ private slots:
         first.name = QStringLiteral("First");
         OrgMember second = first;
         second.name = QStringLiteral("Second");
-        QCOMPARE(memo.memberNames(QList<OrgMember> { first, second }).value(QStringLiteral("u-1")), QStringLiteral("First"));
+        QCOMPARE(
+            memo.memberNames(QList<OrgMember> { first, second }).value(QStringLiteral("u-1")), QStringLiteral("First"));
         memo.memberNames(QList<OrgMember> { first, second });
         QCOMPARE(memo.memberNamesCount(), 1);
     }
@@ -259,45 +265,56 @@ private slots:
         const auto text = [](const char* value) { return std::optional<QString>(QString::fromUtf8(value)); };
         QTest::newRow("shell strips the worktree cd")
             << QStringLiteral("command_execution")
-            << std::optional<JSONValue>(jsonObject({ { "command", QStringLiteral("cd /srv/x/worktrees/w1 && npm test") } }))
-            << none << false << QStringLiteral("Bash") << QStringLiteral("terminal") << text("npm test") << text("npm test")
-            << none;
+            << std::optional<JSONValue>(
+                   jsonObject({ { "command", QStringLiteral("cd /srv/x/worktrees/w1 && npm test") } }))
+            << none << false << QStringLiteral("Bash") << QStringLiteral("terminal") << text("npm test")
+            << text("npm test") << none;
         QTest::newRow("a lone cd stays whole")
-            << QStringLiteral("Bash") << std::optional<JSONValue>(jsonObject({ { "command", QStringLiteral("cd /srv/x/worktrees/w1") } }))
-            << none << false << QStringLiteral("Bash") << QStringLiteral("terminal") << text("cd /srv/x/worktrees/w1")
+            << QStringLiteral("Bash")
+            << std::optional<JSONValue>(jsonObject({ { "command", QStringLiteral("cd /srv/x/worktrees/w1") } })) << none
+            << false << QStringLiteral("Bash") << QStringLiteral("terminal") << text("cd /srv/x/worktrees/w1")
             << text("cd /srv/x/worktrees/w1") << none;
         QTest::newRow("paths inside the worktree read relative")
             << QStringLiteral("shell")
-            << std::optional<JSONValue>(jsonObject({ { "command", QStringLiteral("cat /srv/x/worktrees/w1/src/main.rs") } }))
+            << std::optional<JSONValue>(
+                   jsonObject({ { "command", QStringLiteral("cat /srv/x/worktrees/w1/src/main.rs") } }))
             << none << false << QStringLiteral("Bash") << QStringLiteral("terminal") << text("cat src/main.rs")
             << text("cat src/main.rs") << none;
         QTest::newRow("worktree root path is a dot")
-            << QStringLiteral("Read") << std::optional<JSONValue>(jsonObject({ { "path", QStringLiteral("/srv/x/worktrees/w1/") } }))
-            << none << false << QStringLiteral("Read") << QStringLiteral("doc.text") << text(".") << none << none;
+            << QStringLiteral("Read")
+            << std::optional<JSONValue>(jsonObject({ { "path", QStringLiteral("/srv/x/worktrees/w1/") } })) << none
+            << false << QStringLiteral("Read") << QStringLiteral("doc.text") << text(".") << none << none;
         QTest::newRow("home folder becomes a tilde")
-            << QStringLiteral("read_file") << std::optional<JSONValue>(jsonObject({ { "path", QStringLiteral("/home/dev/notes.md") } }))
-            << text("a\n\nb\n") << false << QStringLiteral("Read 2 lines") << QStringLiteral("doc.text") << text("~/notes.md")
-            << none << none;
+            << QStringLiteral("read_file")
+            << std::optional<JSONValue>(jsonObject({ { "path", QStringLiteral("/home/dev/notes.md") } }))
+            << text("a\n\nb\n") << false << QStringLiteral("Read 2 lines") << QStringLiteral("doc.text")
+            << text("~/notes.md") << none << none;
         QTest::newRow("line count member decides, even zero")
             << QStringLiteral("Read") << std::optional<JSONValue>(jsonObject({ { "line_count", 0.0 } })) << text("a\nb")
-            << false << QStringLiteral("Read") << QStringLiteral("doc.text") << text("{ \"line_count\": 0 }") << none << none;
-        QTest::newRow("files array")
-            << QStringLiteral("apply-patch")
-            << std::optional<JSONValue>(jsonObject({ { "files",
-                   QList<JSONValue> { jsonObject({ { "path", QStringLiteral("a.c") } }), QStringLiteral("b.c"), 3.0 } } }))
-            << none << false << QStringLiteral("Edit") << QStringLiteral("square.and.pencil") << text("a.c +1") << none << none;
+            << false << QStringLiteral("Read") << QStringLiteral("doc.text") << text("{ \"line_count\": 0 }") << none
+            << none;
+        QTest::newRow("files array") << QStringLiteral("apply-patch")
+                                     << std::optional<JSONValue>(jsonObject({ { "files",
+                                            QList<JSONValue> { jsonObject({ { "path", QStringLiteral("a.c") } }),
+                                                QStringLiteral("b.c"), 3.0 } } }))
+                                     << none << false << QStringLiteral("Edit") << QStringLiteral("square.and.pencil")
+                                     << text("a.c +1") << none << none;
         QTest::newRow("a member of another kind is skipped")
-            << QStringLiteral("Grep") << std::optional<JSONValue>(jsonObject({ { "command", 3.0 }, { "query", QStringLiteral("tests") } }))
-            << none << false << QStringLiteral("Grep") << QStringLiteral("magnifyingglass") << text("tests") << none << none;
-        QTest::newRow("web search")
-            << QStringLiteral("WebSearch") << std::optional<JSONValue>(jsonObject({ { "query", QStringLiteral("qt  6\n widgets") } }))
-            << none << false << QStringLiteral("Web Search") << QStringLiteral("globe") << text("qt 6 widgets") << none << none;
+            << QStringLiteral("Grep")
+            << std::optional<JSONValue>(jsonObject({ { "command", 3.0 }, { "query", QStringLiteral("tests") } }))
+            << none << false << QStringLiteral("Grep") << QStringLiteral("magnifyingglass") << text("tests") << none
+            << none;
+        QTest::newRow("web search") << QStringLiteral(
+            "WebSearch") << std::optional<JSONValue>(jsonObject({ { "query", QStringLiteral("qt  6\n widgets") } }))
+                                    << none << false << QStringLiteral("Web Search") << QStringLiteral("globe")
+                                    << text("qt 6 widgets") << none << none;
         QTest::newRow("unknown tool gets a readable name")
             << QStringLiteral("mcp__tracker__create_issue") << std::optional<JSONValue>() << none << false
-            << QStringLiteral("Mcp Tracker Create Issue") << QStringLiteral("wrench.and.screwdriver") << none << none << none;
-        QTest::newRow("camel case name")
-            << QStringLiteral("NotebookEdit") << std::optional<JSONValue>() << none << false << QStringLiteral("Notebook Edit")
-            << QStringLiteral("wrench.and.screwdriver") << none << none << none;
+            << QStringLiteral("Mcp Tracker Create Issue") << QStringLiteral("wrench.and.screwdriver") << none << none
+            << none;
+        QTest::newRow("camel case name") << QStringLiteral("NotebookEdit") << std::optional<JSONValue>() << none
+                                         << false << QStringLiteral("Notebook Edit")
+                                         << QStringLiteral("wrench.and.screwdriver") << none << none << none;
         QTest::newRow("only separators") << QStringLiteral("__") << std::optional<JSONValue>() << none << false
                                          << QStringLiteral("Tool") << QStringLiteral("wrench.and.screwdriver") << none
                                          << none << none;
@@ -305,8 +322,8 @@ private slots:
             << QStringLiteral("Bash") << std::optional<JSONValue>() << text("\n   \nError: boom  \nmore") << true
             << QStringLiteral("Bash") << QStringLiteral("terminal") << none << none << text("Error: boom");
         QTest::newRow("no error preview without the failure flag")
-            << QStringLiteral("Bash") << std::optional<JSONValue>() << text("Error: boom") << false << QStringLiteral("Bash")
-            << QStringLiteral("terminal") << none << none << none;
+            << QStringLiteral("Bash") << std::optional<JSONValue>() << text("Error: boom") << false
+            << QStringLiteral("Bash") << QStringLiteral("terminal") << none << none << none;
     }
 
     void presentation()
@@ -335,11 +352,11 @@ private slots:
 
     void presentationCache()
     {
-        const AgentToolPresentation first = AgentToolPresentation::cached(
-            QStringLiteral("Read"), std::nullopt, QStringLiteral("a\nb"), false);
+        const AgentToolPresentation first
+            = AgentToolPresentation::cached(QStringLiteral("Read"), std::nullopt, QStringLiteral("a\nb"), false);
         // Same byte length, different text: the first presentation is served.
-        const AgentToolPresentation second = AgentToolPresentation::cached(
-            QStringLiteral("Read"), std::nullopt, QStringLiteral("abc"), false);
+        const AgentToolPresentation second
+            = AgentToolPresentation::cached(QStringLiteral("Read"), std::nullopt, QStringLiteral("abc"), false);
         QCOMPARE(second.label, first.label);
         QCOMPARE(first.label, QStringLiteral("Read 2 lines"));
         for (int i = 0; AgentToolPresentation::cacheCount() < AgentToolPresentation::cacheLimit; ++i)
@@ -375,14 +392,16 @@ private slots:
             { toolBlock(QStringLiteral("a"), QStringLiteral("Bash")), {}, std::nullopt, false },
             { toolBlock(QStringLiteral("b"), QStringLiteral("Read")), {}, std::nullopt, false },
             { toolBlock(QStringLiteral("c"), QStringLiteral("WebSearch")), {}, std::nullopt, false },
-            { toolBlock(QStringLiteral("d"), QStringLiteral("Grep"), std::nullopt, QStringLiteral("x"), true), {}, std::nullopt, false },
+            { toolBlock(QStringLiteral("d"), QStringLiteral("Grep"), std::nullopt, QStringLiteral("x"), true), {},
+                std::nullopt, false },
             { thinkingBlock(QStringLiteral("t1"), QStringLiteral("a")), {}, std::nullopt, false },
             { thinkingBlock(QStringLiteral("t2"), QStringLiteral("b")), {}, std::nullopt, false },
             { thinkingBlock(QStringLiteral("t3"), QStringLiteral("c")), {}, std::nullopt, false },
         };
         const ActivityRunSummary summary = ActivityRunSummary::summarize(nodes);
         QCOMPARE(summary.text(), QStringLiteral("2 tool calls · 1 web search · 3 reasoning steps · 1 failed"));
-        QCOMPARE(summary.glyphs, (QStringList { QStringLiteral("terminal"), QStringLiteral("doc.text"), QStringLiteral("globe") }));
+        QCOMPARE(summary.glyphs,
+            (QStringList { QStringLiteral("terminal"), QStringLiteral("doc.text"), QStringLiteral("globe") }));
         QCOMPARE(ActivityRunSummary().text(), QString());
     }
 
@@ -431,9 +450,10 @@ private slots:
                                   << std::optional<QString>(QStringLiteral("Finished in background"));
         QTest::newRow("canceled") << true << true << std::optional<QString>(QStringLiteral("canceled")) << false
                                   << std::optional<QString>(QStringLiteral("Canceled in background"));
-        QTest::newRow("settled without status, live") << true << true << std::optional<QString>() << true
-                                                      << std::optional<QString>(QStringLiteral("Running"));
-        QTest::newRow("settled without status") << true << true << std::optional<QString>() << false << std::optional<QString>();
+        QTest::newRow("settled without status, live")
+            << true << true << std::optional<QString>() << true << std::optional<QString>(QStringLiteral("Running"));
+        QTest::newRow("settled without status")
+            << true << true << std::optional<QString>() << false << std::optional<QString>();
     }
 
     void delegationStatus()
@@ -442,7 +462,8 @@ private slots:
         QFETCH(bool, settled);
         QFETCH(std::optional<QString>, status);
         QFETCH(bool, live);
-        ChatBlock::Tool tool { QStringLiteral("x"), 0, QStringLiteral("use"), QStringLiteral("Task"), {}, {}, false, done, {} };
+        ChatBlock::Tool tool { QStringLiteral("x"), 0, QStringLiteral("use"), QStringLiteral("Task"), {}, {}, false,
+            done, {} };
         tool.origin.background = true;
         tool.origin.backgroundSettled = settled;
         tool.origin.backgroundStatus = status;
@@ -457,8 +478,9 @@ private slots:
         QTest::addColumn<QList<int>>("steps");
         QTest::newRow("10 characters") << 10 << QList<int> { 2, 2, 2, 2, 2 };
         QTest::newRow("11 characters") << 11 << QList<int> { 2, 2, 2, 2, 2, 1 };
-        QTest::newRow("200 characters")
-            << 200 << QList<int> { 19, 19, 19, 17, 15, 13, 12, 11, 9, 8, 8, 7, 6, 5, 5, 4, 4, 3, 3, 2, 2, 2, 2, 2, 2, 1 };
+        QTest::newRow("200 characters") << 200
+                                        << QList<int> { 19, 19, 19, 17, 15, 13, 12, 11, 9, 8, 8, 7, 6, 5, 5, 4, 4, 3, 3,
+                                               2, 2, 2, 2, 2, 2, 1 };
     }
 
     void revealSteps()
@@ -587,21 +609,22 @@ private slots:
                                           QStringLiteral("Cache read=15.0%"), QStringLiteral("Output=6.0%") }
                                    << QStringLiteral("secondary");
         QTest::newRow("exactly 0.8") << usage(160000, 200000) << QStringLiteral("80.0% of the context window used")
-                                     << QStringLiteral("160.0k / 200.0k") << QStringList { QStringLiteral("Free space=20.0%") }
-                                     << QStringLiteral("pending");
+                                     << QStringLiteral("160.0k / 200.0k")
+                                     << QStringList { QStringLiteral("Free space=20.0%") } << QStringLiteral("pending");
         QTest::newRow("exactly 0.95") << usage(190000, 200000) << QStringLiteral("95.0% of the context window used")
-                                      << QStringLiteral("190.0k / 200.0k") << QStringList { QStringLiteral("Free space=5.0%") }
-                                      << QStringLiteral("danger");
+                                      << QStringLiteral("190.0k / 200.0k")
+                                      << QStringList { QStringLiteral("Free space=5.0%") } << QStringLiteral("danger");
         QTest::newRow("over the window") << usage(250000, 200000) << QStringLiteral("100.0% of the context window used")
-                                         << QStringLiteral("250.0k / 200.0k") << QStringList { QStringLiteral("Free space=0.0%") }
+                                         << QStringLiteral("250.0k / 200.0k")
+                                         << QStringList { QStringLiteral("Free space=0.0%") }
                                          << QStringLiteral("danger");
-        QTest::newRow("no window") << usage(950, std::nullopt) << QStringLiteral("950 of context used") << QStringLiteral("950")
-                                   << QStringList() << QStringLiteral("secondary");
+        QTest::newRow("no window") << usage(950, std::nullopt) << QStringLiteral("950 of context used")
+                                   << QStringLiteral("950") << QStringList() << QStringLiteral("secondary");
         QTest::newRow("millions") << usage(1500000, 2000000) << QStringLiteral("75.0% of the context window used")
                                   << QStringLiteral("1.5M / 2.0M") << QStringList { QStringLiteral("Free space=25.0%") }
                                   << QStringLiteral("secondary");
-        QTest::newRow("zero context") << usage(0, 200000) << QStringLiteral("No context usage reported yet") << QString()
-                                      << QStringList() << QStringLiteral("secondary");
+        QTest::newRow("zero context") << usage(0, 200000) << QStringLiteral("No context usage reported yet")
+                                      << QString() << QStringList() << QStringLiteral("secondary");
     }
 
     void meter()
@@ -632,7 +655,8 @@ private slots:
                 { QStringLiteral("Model"), QStringLiteral("Opus") } }));
         summary.usage->costUsd = 1.237;
         summary.modelName = QString();
-        QCOMPARE(summary.detailRows(), (QList<ContextUsageRow> { { QStringLiteral("Cost"), QStringLiteral("$1.24") } }));
+        QCOMPARE(
+            summary.detailRows(), (QList<ContextUsageRow> { { QStringLiteral("Cost"), QStringLiteral("$1.24") } }));
         QCOMPARE(ContextUsageSummary().statusText(), QStringLiteral("No context usage reported yet"));
     }
 
@@ -640,13 +664,17 @@ private slots:
 
     void queuedMessages()
     {
-        ChatBlock::User mine = *queuedUserBlock(QStringLiteral("q1"), QStringLiteral("mine"), QStringLiteral("me")).as<ChatBlock::User>();
+        ChatBlock::User mine = *queuedUserBlock(QStringLiteral("q1"), QStringLiteral("mine"), QStringLiteral("me"))
+                                    .as<ChatBlock::User>();
         ChatBlock::User theirs
-            = *queuedUserBlock(QStringLiteral("q2"), QStringLiteral("theirs"), QStringLiteral("abcdef1234")).as<ChatBlock::User>();
+            = *queuedUserBlock(QStringLiteral("q2"), QStringLiteral("theirs"), QStringLiteral("abcdef1234"))
+                   .as<ChatBlock::User>();
         theirs.attachments = { AttachmentRef {}, AttachmentRef {} };
-        ChatBlock::User urgent = *queuedUserBlock(QStringLiteral("q3"), QStringLiteral("urgent"), QStringLiteral("me")).as<ChatBlock::User>();
+        ChatBlock::User urgent = *queuedUserBlock(QStringLiteral("q3"), QStringLiteral("urgent"), QStringLiteral("me"))
+                                      .as<ChatBlock::User>();
         urgent.delivery.prioritizedSeq = 5;
-        ChatBlock::User later = *queuedUserBlock(QStringLiteral("q4"), QStringLiteral("later"), QStringLiteral("me")).as<ChatBlock::User>();
+        ChatBlock::User later = *queuedUserBlock(QStringLiteral("q4"), QStringLiteral("later"), QStringLiteral("me"))
+                                     .as<ChatBlock::User>();
         later.delivery.prioritizedSeq = 9;
         const BlockList blocks { statusBlock(QStringLiteral("s"), JobStatus::running), mine, theirs, urgent, later };
         const QList<PendingSend> sends { pendingSend(QStringLiteral("p1"), PendingSend::State::sending(), 1) };
@@ -655,8 +683,9 @@ private slots:
         for (const QueuedMessage& message : messages)
             ids << message.id;
         // The message asked to be sent now last comes first; pending sends follow the turns.
-        QCOMPARE(ids, (QStringList { QStringLiteral("q4"), QStringLiteral("q3"), QStringLiteral("q1"), QStringLiteral("q2"),
-                          QStringLiteral("p1") }));
+        QCOMPARE(ids,
+            (QStringList { QStringLiteral("q4"), QStringLiteral("q3"), QStringLiteral("q1"), QStringLiteral("q2"),
+                QStringLiteral("p1") }));
         QVERIFY(messages.at(0).isSendingNow);
         QVERIFY(messages.at(2).canManage);
         QVERIFY(!messages.at(3).canManage);
@@ -673,8 +702,8 @@ private slots:
         QList<QueuedMessage> messages = QueuedMessage::build({}, sends, std::nullopt, QStringLiteral("me"));
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.first().id, QStringLiteral("c"));
-        messages = QueuedMessage::build({ statusBlock(QStringLiteral("s"), JobStatus::running) }, sends, std::nullopt,
-            QStringLiteral("me"));
+        messages = QueuedMessage::build(
+            { statusBlock(QStringLiteral("s"), JobStatus::running) }, sends, std::nullopt, QStringLiteral("me"));
         QCOMPARE(messages.size(), 3);
     }
 };
