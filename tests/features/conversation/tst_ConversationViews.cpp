@@ -2,17 +2,24 @@
 #include "FakeConversationSource.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/conversation/ChatContextMeter.h"
 #include "features/conversation/ChatTranscriptView.h"
 #include "features/conversation/ConversationView.h"
 #include "features/conversation/DemoTranscript.h"
+#include "features/conversation/QueuedMessageDock.h"
 #include "features/conversation/TranscriptFindBar.h"
 
 #include <QAccessible>
+#include <QCoro/QCoroSignal>
+#include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace zelmor;
@@ -417,6 +424,167 @@ private slots:
         source.setBlocks(QStringLiteral("chat-1"), blocks);
         QCOMPARE(pane.findCursor(), 1);
         QCOMPARE(pane.findBar()->counter()->text(), QStringLiteral("2 of 3"));
+    }
+
+    // ---- queued message dock ----
+
+    void dockShowsQueuedTurnsAndSends()
+    {
+        FakeConversationSource source;
+        User me;
+        me.id = QStringLiteral("me");
+        me.name = QStringLiteral("Me");
+        source.signedIn = me;
+        OrgMember grace;
+        grace.userId = QStringLiteral("grace");
+        grace.name = QStringLiteral("Grace");
+        source.members = QList<OrgMember> { grace };
+        WorkspaceQueueDock dock(&source, QStringLiteral("chat-1"));
+        QVERIFY(dock.isHidden());
+        source.setBlocks(QStringLiteral("chat-1"),
+            BlockList { statusBlock(QStringLiteral("s"), JobStatus::running),
+                queuedUserBlock(QStringLiteral("q1"), QStringLiteral("mine"), QStringLiteral("me")),
+                queuedUserBlock(QStringLiteral("q2"), QStringLiteral("hers"), QStringLiteral("grace")) });
+        QCOMPARE(dock.rows().size(), 2);
+        QCOMPARE(dock.header()->text(), QStringLiteral("2 queued"));
+        QVERIFY(!dock.isHidden());
+        QueuedMessageRow* mine = dock.rows().at(0);
+        QueuedMessageRow* hers = dock.rows().at(1);
+        QVERIFY(!mine->control(QStringLiteral("Delete"))->isHidden());
+        QVERIFY(hers->findChildren<QLabel*>().size() > 0);
+        bool from = false;
+        for (QLabel* label : hers->findChildren<QLabel*>())
+            from = from || label->text() == QStringLiteral("from Grace");
+        QVERIFY(from);
+        QVERIFY(hers->control(QStringLiteral("Delete"))->parentWidget()->isHidden());
+    }
+
+    void dockRowActions()
+    {
+        FakeConversationSource source;
+        User me;
+        me.id = QStringLiteral("me");
+        source.signedIn = me;
+        source.setBlocks(QStringLiteral("chat-1"),
+            BlockList { statusBlock(QStringLiteral("s"), JobStatus::running),
+                queuedUserBlock(QStringLiteral("q1"), QStringLiteral("mine"), QStringLiteral("me")) });
+        WorkspaceQueueDock dock(&source, QStringLiteral("chat-1"));
+        dock.show();
+        QueuedMessageRow* row = dock.rows().first();
+        // Unchanged text after trimming: the editor closes without a request.
+        row->startEditing();
+        row->editor()->setPlainText(QStringLiteral("  mine \n"));
+        row->save();
+        QVERIFY(!row->isEditing());
+        QVERIFY(source.calls.isEmpty());
+        // Blank drafts cannot be saved.
+        row->startEditing();
+        row->editor()->setPlainText(QStringLiteral("  \n "));
+        QVERIFY(!row->control(QStringLiteral("Save"))->isEnabled());
+        row->editor()->setPlainText(QStringLiteral(" better words "));
+        row->save();
+        QTRY_VERIFY(!row->isEditing());
+        QCOMPARE(source.calls, QStringList { QStringLiteral("revise:chat-1:turn-q1:better words") });
+        row->sendNow();
+        QTRY_VERIFY(!row->pending());
+        QCOMPARE(source.calls.last(), QStringLiteral("sendNow:chat-1:turn-q1"));
+        // Demo mode sends nothing.
+        source.demo = true;
+        row->remove();
+        QTRY_VERIFY(!row->pending());
+        QCOMPARE(source.calls.size(), 2);
+    }
+
+    void dockRowWaitsForItsAction()
+    {
+        QPushButton gate;
+        QueuedMessage message;
+        message.id = QStringLiteral("q1");
+        message.turnId = QStringLiteral("t1");
+        message.text = QStringLiteral("text");
+        message.canManage = message.canEdit = true;
+        QueuedMessageDock::Actions actions;
+        actions.onDelete = [&gate](QString) -> QCoro::Task<> { co_await qCoro(&gate, &QPushButton::clicked); };
+        QueuedMessageDock dock(QStringLiteral("queuedMessage"), actions);
+        dock.setMessages({ message });
+        QueuedMessageRow* row = dock.rows().first();
+        row->remove();
+        QCOMPARE(row->pending(), std::optional<QueuedMessageRow::Action>(QueuedMessageRow::Action::remove));
+        QVERIFY(!row->control(QStringLiteral("Delete"))->isEnabled());
+        QVERIFY(!row->control(QStringLiteral("SendNow"))->isEnabled());
+        row->sendNow(); // ignored while an action is in flight
+        QCOMPARE(row->pending(), std::optional<QueuedMessageRow::Action>(QueuedMessageRow::Action::remove));
+        gate.click();
+        QTRY_VERIFY(!row->pending());
+        QVERIFY(row->control(QStringLiteral("Delete"))->isEnabled());
+    }
+
+    void failedPendingSendInTheDock()
+    {
+        PendingSend send;
+        send.clientRequestId = QStringLiteral("req");
+        send.state = PendingSend::State::failed(QString());
+        QueuedMessage message;
+        message.id = QStringLiteral("req");
+        message.canManage = message.canEdit = true;
+        message.send = send.state;
+        QStringList retried;
+        QueuedMessageDock::Actions actions;
+        actions.onRetry = [&retried](QString id) { retried << id; };
+        QueuedMessageDock dock(QStringLiteral("queuedMessage"), actions);
+        dock.setMessages({ message });
+        auto* retry = qobject_cast<QAbstractButton*>(dock.rows().first()->control(QStringLiteral("Retry")));
+        QVERIFY(retry);
+        retry->click();
+        QCOMPARE(retried, QStringList { QStringLiteral("req") });
+        bool text = false;
+        for (QLabel* label : dock.findChildren<QLabel*>())
+            text = text || label->text() == QStringLiteral("Could not send this message.");
+        QVERIFY(text);
+    }
+
+    // ---- context meter ----
+
+    void meterOpensAfterTheDelay()
+    {
+        FakeConversationSource source;
+        TokenUsage usage;
+        usage.contextTokens = 50000;
+        usage.contextWindow = 200000;
+        usage.costUsd = 0.01;
+        source.setBlocks(QStringLiteral("chat-1"),
+            BlockList { ChatBlock::Assistant {
+                QStringLiteral("a"), 0, QStringLiteral("hi"), true, usage, std::nullopt, std::nullopt } });
+        ChatContextMeter meter(&source, QStringLiteral("chat-1"), QStringLiteral("Opus"));
+        // Keep the real pointer off the meter: only the events below hover it.
+        QCursor::setPos(1500, 1500);
+        meter.move(100, 100);
+        meter.show();
+        QCOMPARE(meter.accessibleDescription(), QStringLiteral("25.0% of the context window used"));
+        QCOMPARE(meter.card()->headerValue(), QStringLiteral("50.0k / 200.0k"));
+        QCOMPARE(meter.card()->shownRows(),
+            (QStringList {
+                QStringLiteral("Free space=75.0%"), QStringLiteral("Cost=$0.01"), QStringLiteral("Model=Opus") }));
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(&meter, &enter);
+        QVERIFY(!meter.isCardPresented());
+        QTRY_VERIFY(meter.isCardPresented());
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(&meter, &leave);
+        QVERIFY(!meter.isCardPresented());
+        // Leaving before the delay: the card never opens.
+        QCoreApplication::sendEvent(&meter, &enter);
+        QCoreApplication::sendEvent(&meter, &leave);
+        QTest::qWait(ContextMeterControl::hoverDelayMs + 50);
+        QVERIFY(!meter.isCardPresented());
+    }
+
+    void meterWithoutUsage()
+    {
+        FakeConversationSource source;
+        ChatContextMeter meter(&source, QStringLiteral("chat-1"), QString());
+        QVERIFY(meter.card()->showsEmptyText());
+        QCOMPARE(meter.accessibleDescription(), QStringLiteral("No context usage reported yet"));
     }
 
     void screenshots_data()
