@@ -5,6 +5,7 @@
 #include "models/AgentEvent.h"
 #include "models/Chat.h"
 #include "models/OrgMember.h"
+#include "models/PresenceUser.h"
 #include "models/Repo.h"
 #include "models/User.h"
 #include "models/Worktree.h"
@@ -41,6 +42,27 @@ public:
     virtual std::optional<TokenUsage> latestTokenUsage(const QString& chatId) const;
     // The repository name the header shows for a worktree.
     virtual QString repositoryName(const QString& repoId) const;
+    // The chats of a worktree, the user ids recorded for it and who is present in each chat.
+    virtual QList<Chat> worktreeChats(const QString& worktreeId) const
+    {
+        Q_UNUSED(worktreeId);
+        return {};
+    }
+    virtual QStringList recordedParticipantIds(const QString& worktreeId) const
+    {
+        Q_UNUSED(worktreeId);
+        return {};
+    }
+    virtual QHash<QString, QList<PresenceUser>> presenceByChat() const { return {}; }
+    // The header's task actions.
+    virtual bool isPreparingReview() const { return false; }
+    virtual bool canArchiveSelectedWorktree() const { return false; }
+    virtual bool isInspectorCollapsed() const { return false; }
+    virtual void setInspectorCollapsed(bool collapsed) { Q_UNUSED(collapsed); }
+    virtual void prepareReview() { }
+    virtual void continueOnAnotherWorker() { }
+    virtual void openHandoffForSelectedChat() { }
+    virtual void archiveWorktree(const Worktree& worktree) { Q_UNUSED(worktree); }
     // Whether the selected worktree's worker is known and offline.
     virtual bool isSelectedWorkerOffline() const { return false; }
 
@@ -66,6 +88,9 @@ Q_SIGNALS:
     void userChanged();
     void historyTrimmedChanged();
     void draftSelectionChanged();
+    void participantsChanged();
+    // Review preparation, archiving rights or the inspector setting changed.
+    void headerStateChanged();
 
 private:
     TranscriptScrollStateStore m_scrollStates;

@@ -4,6 +4,7 @@
 #include "features/conversation/ContextUsageSummary.h"
 #include "features/conversation/QueuedMessage.h"
 #include "features/conversation/StreamingTextReveal.h"
+#include "features/conversation/TaskParticipants.h"
 #include "features/conversation/TranscriptDerivation.h"
 #include "features/conversation/TranscriptFind.h"
 
@@ -658,6 +659,67 @@ private slots:
         QCOMPARE(
             summary.detailRows(), (QList<ContextUsageRow> { { QStringLiteral("Cost"), QStringLiteral("$1.24") } }));
         QCOMPARE(ContextUsageSummary().statusText(), QStringLiteral("No context usage reported yet"));
+    }
+
+    // ---- task participants ----
+
+    void participants()
+    {
+        Worktree worktree;
+        worktree.id = QStringLiteral("w");
+        worktree.createdBy = QStringLiteral("creator");
+        Chat first;
+        first.id = QStringLiteral("c1");
+        first.worktreeId = QStringLiteral("w");
+        first.createdBy = QStringLiteral("bob");
+        first.createdAt = 1;
+        first.participantIds = QList<QString> { QStringLiteral("zed"), QStringLiteral("amy") };
+        Chat other;
+        other.id = QStringLiteral("c2");
+        other.worktreeId = QStringLiteral("w");
+        other.createdBy = QStringLiteral("creator");
+        other.createdAt = 2;
+        OrgMember amy;
+        amy.userId = QStringLiteral("amy");
+        amy.name = QStringLiteral("Amy");
+        const QHash<QString, QList<PresenceUser>> presence {
+            { QStringLiteral("c1"),
+                { PresenceUser { QStringLiteral("amy"), QStringLiteral("Amy"), false },
+                    PresenceUser { QStringLiteral("visitor"), QStringLiteral("Vera"), true } } },
+        };
+        const TaskParticipants p = TaskParticipants::derive(worktree, { first, other },
+            { QStringLiteral("recorded-b"), QStringLiteral("recorded-a"), QStringLiteral("bob") }, presence,
+            QStringLiteral("c1"), QList<OrgMember> { amy });
+        QCOMPARE(p.shownIds,
+            (QStringList { QStringLiteral("creator"), QStringLiteral("bob"), QStringLiteral("amy"),
+                QStringLiteral("zed"), QStringLiteral("recorded-a"), QStringLiteral("recorded-b"),
+                QStringLiteral("visitor") }));
+        QCOMPARE(p.roleLine(QStringLiteral("creator")), QStringLiteral("Created this task"));
+        QCOMPARE(p.roleLine(QStringLiteral("amy")), QStringLiteral("Contributor · Here now"));
+        QCOMPARE(p.roleLine(QStringLiteral("visitor")), QStringLiteral("Viewing · Typing…"));
+        QCOMPARE(p.displayName(QStringLiteral("visitor")), QStringLiteral("Vera"));
+        QCOMPARE(p.displayName(QStringLiteral("recorded-a")), QStringLiteral("User ed-a"));
+        // A selected chat of another task has no viewers here.
+        const TaskParticipants elsewhere
+            = TaskParticipants::derive(worktree, { first }, {}, presence, QStringLiteral("c9"), std::nullopt);
+        QVERIFY(elsewhere.viewers.isEmpty());
+        QCOMPARE(elsewhere.roleLine(QStringLiteral("amy")), QStringLiteral("Contributor"));
+    }
+
+    void participantFrame_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("width");
+        QTest::newRow("one") << 1 << 24;
+        QTest::newRow("five") << 5 << 120;
+        QTest::newRow("six") << 6 << 144;
+        QTest::newRow("105") << 105 << 156;
+    }
+
+    void participantFrame()
+    {
+        QFETCH(int, count);
+        QTEST(TaskParticipants::frameWidth(count), "width");
     }
 
     // ---- queued messages ----

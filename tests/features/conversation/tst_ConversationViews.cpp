@@ -3,10 +3,12 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/conversation/ChatContextMeter.h"
+#include "features/conversation/ChatHeader.h"
 #include "features/conversation/ChatTranscriptView.h"
 #include "features/conversation/ConversationView.h"
 #include "features/conversation/DemoTranscript.h"
 #include "features/conversation/QueuedMessageDock.h"
+#include "features/conversation/TaskParticipants.h"
 #include "features/conversation/TranscriptFindBar.h"
 
 #include <QAccessible>
@@ -424,6 +426,43 @@ private slots:
         source.setBlocks(QStringLiteral("chat-1"), blocks);
         QCOMPARE(pane.findCursor(), 1);
         QCOMPARE(pane.findBar()->counter()->text(), QStringLiteral("2 of 3"));
+    }
+
+    // ---- header ----
+
+    void headerActions()
+    {
+        struct Source : FakeConversationSource {
+            bool inspectorCollapsed = false;
+            bool isInspectorCollapsed() const override { return inspectorCollapsed; }
+            void setInspectorCollapsed(bool collapsed) override { inspectorCollapsed = collapsed; }
+            void continueOnAnotherWorker() override { calls << QStringLiteral("continue"); }
+            void openHandoffForSelectedChat() override { calls << QStringLiteral("handoff"); }
+        } source;
+        Worktree worktree;
+        worktree.id = QStringLiteral("w");
+        worktree.name = QStringLiteral("task");
+        worktree.createdBy = QStringLiteral("abcdefabcd");
+        source.worktree = worktree;
+        source.chat = chatWithId(QStringLiteral("chat-1"));
+        source.workerOffline = true;
+        ChatHeader header(&source);
+        header.show();
+        QVERIFY(!header.workerState()->isHidden());
+        QCOMPARE(header.chatButton()->accessibleName(), QStringLiteral("Continue on another worker"));
+        header.chatButton()->click();
+        QCOMPARE(source.calls, QStringList { QStringLiteral("continue") });
+        source.workerOffline = false;
+        header.refresh();
+        QVERIFY(header.workerState()->isHidden());
+        QCOMPARE(header.chatButton()->accessibleName(), QStringLiteral("Handoff"));
+        QVERIFY(!header.archiveButton()->isEnabled());
+        QCOMPARE(header.breadcrumb()->toolTip(), QStringLiteral("Repository › task · created by User abcd"));
+        QCOMPARE(header.inspectorButton()->accessibleName(), QStringLiteral("Hide inspector"));
+        header.inspectorButton()->click();
+        QVERIFY(source.inspectorCollapsed);
+        QCOMPARE(header.inspectorButton()->accessibleName(), QStringLiteral("Show inspector"));
+        QCOMPARE(header.participants()->accessibleName(), QStringLiteral("Task participants (1)"));
     }
 
     // ---- queued message dock ----
