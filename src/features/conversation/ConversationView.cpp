@@ -6,6 +6,7 @@
 #include "features/conversation/TranscriptFind.h"
 #include "features/conversation/TranscriptFindBar.h"
 #include "features/conversation/TranscriptRowLayout.h"
+#include "platform/NotificationCenter.h"
 
 #include <QPainter>
 #include <QShortcut>
@@ -33,6 +34,12 @@ ConversationView::ConversationView(ConversationSource* source, QWidget* parent)
     connect(m_findBar, &TranscriptFindBar::stepRequested, this, &ConversationView::stepFind);
     connect(m_findBar, &TranscriptFindBar::closeRequested, this, &ConversationView::closeFind);
 
+    // The commands, whoever posts them; the app's shortcut monitor posts the
+    // find command for its key, and the shortcut below serves when none runs.
+    NotificationCenter& commands = NotificationCenter::defaultCenter();
+    commands.addObserver(
+        QStringLiteral("zelmorapp.command.findInTranscript"), this, [this](const QVariant&) { findInTranscript(); });
+    commands.addObserver(QStringLiteral("zelmorapp.command.newChat"), this, [this](const QVariant&) { newChat(); });
     auto* find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
     connect(find, &QShortcut::activated, this, &ConversationView::findInTranscript);

@@ -1,6 +1,7 @@
 #include "ConversationFixtures.h"
 #include "features/conversation/ActivityRunSummary.h"
 #include "features/conversation/AgentToolPresentation.h"
+#include "features/conversation/ChatTranscriptMarkdown.h"
 #include "features/conversation/ContextUsageSummary.h"
 #include "features/conversation/QueuedMessage.h"
 #include "features/conversation/StreamingTextReveal.h"
@@ -720,6 +721,24 @@ private slots:
     {
         QFETCH(int, count);
         QTEST(TaskParticipants::frameWidth(count), "width");
+    }
+
+    // ---- export ----
+
+    void markdownExport()
+    {
+        Chat chat;
+        chat.provider.providerId = ProviderID { QStringLiteral("claude") };
+        const BlockList blocks { userBlock(QStringLiteral("u"), QStringLiteral("hello")),
+            thinkingBlock(QStringLiteral("t"), QStringLiteral("private reasoning")),
+            assistantBlock(QStringLiteral("a"), QStringLiteral("answer")) };
+        const QString concise = chatTranscriptMarkdown(chat, blocks, false);
+        const QString full = chatTranscriptMarkdown(chat, blocks, true);
+        QVERIFY(concise.startsWith(QStringLiteral("# Untitled chat\n")));
+        QVERIFY(concise.contains(QStringLiteral("answer")) && concise.contains(QStringLiteral("Claude")));
+        QVERIFY(!concise.contains(QStringLiteral("private reasoning")));
+        QVERIFY(full.contains(QStringLiteral("private reasoning")));
+        QVERIFY(chatTranscriptMarkdown(chat, {}, true).startsWith(QStringLiteral("# Untitled chat")));
     }
 
     // ---- queued messages ----

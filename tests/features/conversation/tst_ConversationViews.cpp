@@ -10,6 +10,7 @@
 #include "features/conversation/QueuedMessageDock.h"
 #include "features/conversation/TaskParticipants.h"
 #include "features/conversation/TranscriptFindBar.h"
+#include "platform/NotificationCenter.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroSignal>
@@ -403,11 +404,37 @@ private slots:
     {
         FakeConversationSource source;
         ConversationView pane(&source);
-        pane.findInTranscript();
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.findInTranscript"));
         QVERIFY(!pane.isFindVisible());
         source.draftChat = true;
-        pane.findInTranscript();
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.findInTranscript"));
         QVERIFY(pane.isFindVisible());
+    }
+
+    void newChatCommandOpensTheDraft()
+    {
+        FakeConversationSource source;
+        ConversationView pane(&source);
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.newChat"));
+        QVERIFY(source.calls.isEmpty());
+        Worktree worktree;
+        worktree.id = QStringLiteral("wt-9");
+        source.worktree = worktree;
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.newChat"));
+        QCOMPARE(source.calls, QStringList { QStringLiteral("draft:wt-9") });
+    }
+
+    void ctrlFOpensTheFindBar()
+    {
+        FakeConversationSource source;
+        source.chat = chatWithId(QStringLiteral("chat-1"));
+        ConversationView pane(&source);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&pane));
+        pane.transcript()->setFocus();
+        QTest::keyClick(pane.transcript(), Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(pane.isFindVisible());
+        QTRY_VERIFY(pane.findBar()->field()->hasFocus());
     }
 
     void newMatchingRowsKeepTheCursor()
