@@ -402,10 +402,9 @@ void delegationRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& conte
     HeaderSpec spec;
     spec.key = TranscriptRowBuilder::delegationKey(node.block);
     spec.expanded = expanded;
-    spec.glyph = QStringLiteral("chevron.right");
+    spec.glyph = expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
     spec.glyphColor = C::textSecondary();
     spec.glyphSize = 9;
-    spec.glyphRotation = expanded ? 90 : 0;
     spec.chevron = true;
     disclosureHeader(b, context, x, spec, [&](qreal cx, qreal cy, qreal right, qreal lh) {
         const bool background = node.delegation && node.delegation->kind == ToolDelegation::Kind::background;
@@ -493,10 +492,9 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         HeaderSpec spec;
         spec.key = key;
         spec.expanded = expanded;
-        spec.glyph = QStringLiteral("chevron.right");
+        spec.glyph = expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
         spec.glyphColor = C::textSecondary();
         spec.glyphSize = 9;
-        spec.glyphRotation = expanded ? 90 : 0;
         spec.chevron = true;
         disclosureHeader(b, context, gutter, spec, [&](qreal cx, qreal cy, qreal right, qreal lh) {
             b.symbol(
@@ -740,7 +738,8 @@ TranscriptRowLayout TranscriptRowBuilder::activity(
     const QString key = groupKey(rowId);
     if (context.hoveredKey == key)
         b.fill(QRectF(0, 0, context.width, height), alpha(C::hoverFill(), 0.52), 6);
-    gutterGlyph(b, 0, 0, height, QStringLiteral("chevron.right"), C::textTertiary(), 9, expanded ? 90 : 0);
+    gutterGlyph(b, 0, 0, height, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+        C::textTertiary(), 9);
     const QString text = summary.text();
     const qreal textWidth = std::min(TranscriptLayoutBuilder::textWidth(body, text) + 1, context.width - gutter - 60);
     b.text(QPointF(gutter, (height - lineHeight(body)) / 2), text, body, C::textTertiary(), textWidth);

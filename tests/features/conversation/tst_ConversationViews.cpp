@@ -653,6 +653,65 @@ private slots:
         QCOMPARE(meter.accessibleDescription(), QStringLiteral("No context usage reported yet"));
     }
 
+    // Every block kind, a find term, an opened tool call and a failed send.
+    void blockKindScreenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void blockKindScreenshots()
+    {
+        QFETCH(bool, dark);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        FakeConversationSource source;
+        source.chat = chatWithId(QStringLiteral("chat-1"));
+        ChatBlock::Handoff handoff { QStringLiteral("h"), 0, QStringLiteral("src"),
+            ProviderID { QStringLiteral("codex") }, 42, true, QStringLiteral("Earlier context") };
+        ChatBlock::FinishedBackgroundTask background { QStringLiteral("bg"), 0, QStringLiteral("task"), std::nullopt,
+            QStringLiteral("Run the full test suite"), QStringLiteral("completed"),
+            QStringLiteral(
+                "All 412 tests passed.\nCoverage 81%.\nNo flaky cache test in 50 runs.\nSlowest: event_cache 2.1s") };
+        ChatBlock::FinishedBackgroundTask failedTask { QStringLiteral("bg2"), 0, QStringLiteral("task2"), std::nullopt,
+            QStringLiteral("Lint"), QStringLiteral("failed"), std::nullopt };
+        ChatBlock::Assistant failedReply { QStringLiteral("af"), 0, QStringLiteral("I tried to open the cache file."),
+            true, std::nullopt, std::nullopt, QStringLiteral("The model stopped: rate limited.") };
+        ChatBlock::Status canceled { QStringLiteral("sc"), 0, JobStatus::canceled, std::nullopt, 0, 65300 };
+        BlockList blocks { handoff, userBlock(QStringLiteral("u"), QStringLiteral("Why is the cache test flaky?")),
+            sessionBlock(QStringLiteral("s"), QStringLiteral("0123456789abcdef")),
+            statusBlock(QStringLiteral("st"), JobStatus::queued),
+            thinkingBlock(QStringLiteral("t"), QStringLiteral("The cache writer commits once per drained queue.")),
+            toolBlock(QStringLiteral("x"), QStringLiteral("Read"),
+                jsonObject({ { "file_path", QStringLiteral("/srv/w/worktrees/w1/src/Cache.cpp") } }),
+                QStringLiteral("class Cache {\n  void append();\n};")),
+            toolBlock(QStringLiteral("y"), QStringLiteral("Bash"),
+                jsonObject({ { "command", QStringLiteral("ctest -R cache") } }),
+                QStringLiteral("Error: cache test timed out\nat line 4"), true),
+            failedReply,
+            ChatBlock::Log { QStringLiteral("l"), 0, QStringLiteral("info"), QStringLiteral("Worker reconnected.") },
+            ChatBlock::Log { QStringLiteral("le"), 0, QStringLiteral("error"), QStringLiteral("Disk almost full.") },
+            background, failedTask, canceled, statusBlock(QStringLiteral("sf"), JobStatus::failed) };
+        source.setBlocks(QStringLiteral("chat-1"), blocks);
+        PendingSend send;
+        send.clientRequestId = QStringLiteral("req");
+        send.chatId = QStringLiteral("chat-1");
+        send.text = QStringLiteral("Try again with a longer timeout");
+        send.state = PendingSend::State::failed(QStringLiteral("The network connection was lost."));
+        source.setPendingSends(QStringLiteral("chat-1"), { send });
+        ChatTranscriptView view(&source);
+        ZelmorAppearance::shared().applyTo(&view);
+        view.resize(900, 1300);
+        view.show();
+        view.setChatId(QStringLiteral("chat-1"));
+        view.setHighlight(QStringLiteral("cache"));
+        view.layoutVisible();
+        const QImage image = view.grab().toImage();
+        QVERIFY(
+            image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/transcript-kinds-%1.png").arg(dark ? "dark" : "light")));
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");
