@@ -234,7 +234,10 @@ void ChatTranscriptView::rebuild()
     const bool revisionChanged = !firstAppearance && *m_revision != derivation.revision;
     m_derivation = derivation;
     m_revision = derivation.revision;
-    m_names = m_memo->memberNames(m_source ? m_source->orgMembers() : std::nullopt);
+    const QHash<QString, QString>& names = m_memo->memberNames(m_source ? m_source->orgMembers() : std::nullopt);
+    // Rows show names: new names re-lay every row.
+    const bool namesChanged = names != m_names;
+    m_names = names;
     const TranscriptBodyMemo::RunStart run = m_memo->runStart(derivation.activeRun, sends);
     m_canLoadOlder = derivation.hiddenBlockCount == 0 && m_older
         && (m_older->kind == OlderHistoryState::Kind::available || m_older->kind == OlderHistoryState::Kind::loading
@@ -328,7 +331,7 @@ void ChatTranscriptView::rebuild()
             continue;
         const Item& previous = m_items.at(*old);
         item.lastHeight = previous.layout ? previous.layout->height : previous.lastHeight;
-        if (item.sameContent(previous)) {
+        if (!namesChanged && item.sameContent(previous)) {
             item.layout = previous.layout;
             item.layoutWidth = previous.layoutWidth;
         }

@@ -308,6 +308,22 @@ private slots:
         QCOMPARE(f.view->accessibleTextOf(f.view->itemIds().size() - 1), QStringLiteral("Working"));
     }
 
+    void memberNamesReachBuiltRows()
+    {
+        Fixture f(repliesBlocks(4));
+        QCOMPARE(f.view->accessibleTextOf(0), QStringLiteral("User u-1: Question 0"));
+        const qint64 before = f.view->layoutBuildCount();
+        OrgMember ada;
+        ada.userId = QStringLiteral("u-1");
+        ada.name = QStringLiteral("Ada");
+        f.source.members = QList<OrgMember> { ada };
+        Q_EMIT f.source.membersChanged();
+        f.view->flush();
+        f.view->layoutVisible();
+        QCOMPARE(f.view->accessibleTextOf(0), QStringLiteral("Ada: Question 0"));
+        QVERIFY(f.view->layoutBuildCount() > before);
+    }
+
     void accessibleRows()
     {
         Fixture f(repliesBlocks(4));
