@@ -152,6 +152,7 @@ void ChatTranscriptView::setChatId(const std::optional<QString>& chatId)
     m_topsDirty = true;
     m_expansion.clear();
     m_reveals.clear();
+    m_revealRows.clear();
     m_hoveredKey.clear();
     m_hoveredItemId.clear();
     m_userScrolling = false;
@@ -344,28 +345,45 @@ void ChatTranscriptView::rebuild()
     m_indexById = std::move(indexById);
     m_topsDirty = true;
 
-    // Streaming replies reveal their text gradually.
+    // Streaming replies and reasoning reveal their text gradually.
     QHash<QString, StreamingTextReveal> reveals;
+    QHash<QString, QString> revealRows;
     bool revealing = false;
     const bool instant = reduceMotion() || uiTesting();
+    const auto follow = [&](const QString& blockId, const QString& rowId, const QString& text, bool done) {
+        const auto found = m_reveals.constFind(blockId);
+        if (found == m_reveals.constEnd() && done)
+            return;
+        StreamingTextReveal reveal = found != m_reveals.constEnd() ? *found : StreamingTextReveal(text, !done);
+        reveal.update(text, !done, instant);
+        revealing = revealing || reveal.isRevealing();
+        if (!done || reveal.isRevealing()) {
+            reveals.insert(blockId, reveal);
+            revealRows.insert(blockId, rowId);
+        }
+    };
+    const auto followNode = [&](const ActivityNode& node, const QString& rowId) {
+        for (const ChatBlock& block : node.flattenedBlocks())
+            if (const auto* thinking = block.as<ChatBlock::Thinking>())
+                follow(block.id(), rowId, thinking->text, thinking->done);
+    };
     for (const Item& item : std::as_const(m_items)) {
         if (item.kind != Item::Kind::row)
             continue;
-        const ChatBlock* block = item.row.block();
-        const auto* reply = block ? block->as<ChatBlock::Assistant>() : nullptr;
-        if (!reply)
-            continue;
-        const auto found = m_reveals.constFind(item.id);
-        if (found == m_reveals.constEnd() && reply->done)
-            continue;
-        StreamingTextReveal reveal
-            = found != m_reveals.constEnd() ? *found : StreamingTextReveal(reply->text, !reply->done);
-        reveal.update(reply->text, !reply->done, instant);
-        revealing = revealing || reveal.isRevealing();
-        if (!reply->done || reveal.isRevealing())
-            reveals.insert(item.id, reveal);
+        if (const ChatBlock* block = item.row.block()) {
+            if (const auto* reply = block->as<ChatBlock::Assistant>())
+                follow(block->id(), item.id, reply->text, reply->done);
+            else if (const auto* thinking = block->as<ChatBlock::Thinking>())
+                follow(block->id(), item.id, thinking->text, thinking->done);
+        } else if (const auto* activity = item.row.activity()) {
+            for (const ActivityNode& node : activity->nodes)
+                followNode(node, item.id);
+        } else if (const auto* delegation = item.row.delegation()) {
+            followNode(delegation->node, item.id);
+        }
     }
     m_reveals = std::move(reveals);
+    m_revealRows = std::move(revealRows);
     if (revealing && !m_revealTimer.isActive())
         m_revealTimer.start();
 
@@ -478,6 +496,7 @@ TranscriptRowContext ChatTranscriptView::rowContext() const
     context.names = m_names;
     context.expansion = [this](const QString& key) { return expansion(key); };
     context.hoveredKey = m_hoveredKey;
+    context.revealed = [this](const QString& blockId) { return revealedText(blockId); };
     context.animate = !reduceMotion() && !uiTesting();
     context.ticking = !uiTesting();
     context.nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -505,9 +524,8 @@ void ChatTranscriptView::ensureLayout(qsizetype index)
     switch (item.kind) {
     case Item::Kind::row:
         if (const ChatBlock* block = item.row.block()) {
-            const auto reveal = m_reveals.constFind(item.id);
-            layout = TranscriptRowBuilder::block(context, *block, item.row.session, item.row.isLast,
-                reveal != m_reveals.constEnd() ? std::optional<QString>(reveal->visibleText()) : std::nullopt);
+            layout = TranscriptRowBuilder::block(
+                context, *block, item.row.session, item.row.isLast, context.revealed(block->id()));
         } else if (const auto* activity = item.row.activity()) {
             layout = TranscriptRowBuilder::activity(context, item.id, activity->nodes);
         } else if (const auto* delegation = item.row.delegation()) {
@@ -769,7 +787,7 @@ void ChatTranscriptView::tickReveal()
         if (!it->tick())
             continue;
         any = true;
-        invalidateItem(it.key());
+        invalidateItem(m_revealRows.value(it.key()));
     }
     if (!any) {
         m_revealTimer.stop();

@@ -63,8 +63,8 @@ public:
     // How many row layouts were built so far (for tests and benchmarks).
     qint64 layoutBuildCount() const { return m_layoutBuilds; }
     ZelmorCompactButton* latestButton() const { return m_latestButton; }
-    // The part of a streaming reply shown so far, if the row is streaming.
-    std::optional<QString> revealedText(const QString& rowId) const;
+    // The part of a streaming reply or reasoning shown so far, by block id.
+    std::optional<QString> revealedText(const QString& blockId) const;
     bool isRevealing() const { return m_revealTimer.isActive(); }
     const TranscriptDerivation* derivation() const { return m_derivation ? &*m_derivation : nullptr; }
     // The reading of an item for screen readers.
@@ -177,7 +177,8 @@ private:
     QHash<QString, bool> m_expansion;
     QString m_hoveredKey;
     QString m_hoveredItemId;
-    QHash<QString, StreamingTextReveal> m_reveals;
+    QHash<QString, StreamingTextReveal> m_reveals; // by block id
+    QHash<QString, QString> m_revealRows; // block id → row id
     QTimer m_rebuildTimer;
     QTimer m_revealTimer;
     QTimer m_animationTimer;

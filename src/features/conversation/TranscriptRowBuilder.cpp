@@ -379,8 +379,8 @@ void reasoningRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         return;
     b.advance(3);
     const qreal top = b.y();
-    const qreal h
-        = b.markdown(x + 20, top + 5, b.width() - x - 20, thinking.text, !thinking.done, true, context.highlight);
+    const QString shown = context.revealed(block.id()).value_or(thinking.text);
+    const qreal h = b.markdown(x + 20, top + 5, b.width() - x - 20, shown, !thinking.done, true, context.highlight);
     leadingRule(b, x + 8, top, top + h + 10);
     b.setY(top + h + 10);
 }

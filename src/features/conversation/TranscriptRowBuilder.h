@@ -19,6 +19,10 @@ struct TranscriptRowContext {
     // The user's expansion choice for a disclosure key, if one was made.
     std::function<std::optional<bool>(const QString& key)> expansion;
     QString hoveredKey;
+    // The revealed part of a streaming reply or reasoning, by block id.
+    std::function<std::optional<QString>(const QString& blockId)> revealed = [](const QString&) {
+        return std::optional<QString>();
+    };
     bool animate = true;
     bool ticking = true;
     qint64 nowMs = 0;

@@ -202,6 +202,22 @@ private slots:
         ChatTranscriptView::setUiTestingForTests(true);
     }
 
+    void reasoningRevealsInsideItsGroup()
+    {
+        ChatTranscriptView::setUiTestingForTests(false);
+        BlockList blocks { userBlock(QStringLiteral("u"), QStringLiteral("Go")),
+            thinkingBlock(QStringLiteral("t"), QStringLiteral("Thinking"), false),
+            toolBlock(QStringLiteral("x"), QStringLiteral("Bash")) };
+        Fixture f(blocks);
+        BlockList next = blocks;
+        const QString full = QStringLiteral("Thinking") + QString(40, QLatin1Char('y'));
+        next.replace(1, thinkingBlock(QStringLiteral("t"), full, false));
+        f.setBlocks(next);
+        QCOMPARE(f.view->revealedText(QStringLiteral("t")), std::optional<QString>(QStringLiteral("Thinking")));
+        QTRY_COMPARE_WITH_TIMEOUT(f.view->revealedText(QStringLiteral("t")), std::optional<QString>(full), 2000);
+        ChatTranscriptView::setUiTestingForTests(true);
+    }
+
     void windowOfBlocks_data()
     {
         QTest::addColumn<int>("blocks");
