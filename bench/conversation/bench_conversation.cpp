@@ -166,8 +166,33 @@ void memoryAfterLoad(benchmark::State& state)
     }
 }
 
+// Building the layout of one row of each kind in the demo chat.
+void rowLayouts(benchmark::State& state)
+{
+    const BlockList blocks = DemoTranscript::build(2, false);
+    const QList<TranscriptRow> rows = TranscriptDerivation::buildRows(blocks);
+    TranscriptRowContext context;
+    context.expansion = [](const QString&) { return std::optional<bool>(); };
+    for (auto _ : state) {
+        for (const TranscriptRow& row : rows) {
+            TranscriptRowLayout layout;
+            if (const ChatBlock* block = row.block())
+                layout = TranscriptRowBuilder::block(context, *block, row.session, row.isLast, std::nullopt);
+            else if (const auto* activity = row.activity())
+                layout = TranscriptRowBuilder::activity(context, row.id, activity->nodes);
+            else if (const auto* delegation = row.delegation())
+                layout = TranscriptRowBuilder::delegation(context, delegation->node);
+            benchmark::DoNotOptimize(layout.height);
+        }
+    }
+    state.counters["rows"] = double(rows.size());
+    state.counters["rows/s"]
+        = benchmark::Counter(double(rows.size() * state.iterations()), benchmark::Counter::kIsRate);
+}
+
 } // namespace
 
+BENCHMARK(rowLayouts)->Unit(benchmark::kMillisecond);
 BENCHMARK(firstPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(firstPaintWholeChat)->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollFrames)->Unit(benchmark::kMillisecond)->Iterations(2000);

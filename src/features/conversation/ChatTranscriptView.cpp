@@ -571,11 +571,36 @@ void ChatTranscriptView::layoutVisible()
         scrollToBottom();
         return;
     }
-    // Measure from the row at the top down to the bottom edge, plus one
-    // screen either side so that scrolling finds rows ready.
-    qsizetype first = itemAtY(m_scrollY - height);
-    for (qsizetype i = first; i < m_items.size() && itemTop(i) < m_scrollY + 2 * height; ++i)
+    // The rows on screen are measured now; the rows within a screen either
+    // side, nearest first and in the direction of the last scroll first, get
+    // what is left of a small time budget, so that a frame never builds many
+    // rows at once and scrolling still finds its next rows ready.
+    for (qsizetype i = itemAtY(m_scrollY); i < m_items.size() && itemTop(i) < m_scrollY + height; ++i)
         ensureLayout(i);
+    QElapsedTimer budget;
+    budget.start();
+    const auto below = [&] {
+        for (qsizetype i = itemAtY(m_scrollY + height); i < m_items.size() && itemTop(i) < m_scrollY + 2 * height;
+             ++i) {
+            if (budget.nsecsElapsed() > prefetchBudgetNs)
+                return;
+            ensureLayout(i);
+        }
+    };
+    const auto above = [&] {
+        for (qsizetype i = itemAtY(m_scrollY) - 1; i >= 0 && itemTop(i + 1) > m_scrollY - height; --i) {
+            if (budget.nsecsElapsed() > prefetchBudgetNs)
+                return;
+            ensureLayout(i);
+        }
+    };
+    if (m_lastScrollDelta < 0) {
+        above();
+        below();
+    } else {
+        below();
+        above();
+    }
     setScrollY(m_scrollY);
 }
 
@@ -593,7 +618,10 @@ void ChatTranscriptView::scrollToBottom()
 void ChatTranscriptView::setScrollY(qreal y)
 {
     const qreal maximum = std::max<qreal>(0, contentHeight() - viewport()->height());
-    m_scrollY = std::clamp<qreal>(y, 0, maximum);
+    const qreal next = std::clamp<qreal>(y, 0, maximum);
+    if (next != m_scrollY)
+        m_lastScrollDelta = next - m_scrollY;
+    m_scrollY = next;
     syncScrollBar();
 }
 

@@ -32,6 +32,8 @@ public:
     static constexpr qreal maxColumnWidth = 760;
     static constexpr qreal columnPadding = 24;
     static constexpr qreal estimatedRowHeight = 80;
+    // Time per frame for building rows just outside the view.
+    static constexpr qint64 prefetchBudgetNs = 2000000;
 
     explicit ChatTranscriptView(ConversationSource* source, QWidget* parent = nullptr);
     ~ChatTranscriptView() override;
@@ -167,6 +169,7 @@ private:
     mutable std::vector<qreal> m_tops;
     mutable bool m_topsDirty = true;
     qreal m_scrollY = 0;
+    qreal m_lastScrollDelta = 0;
     bool m_syncingScrollBar = false;
     bool m_following = true;
     bool m_userScrolling = false;

@@ -20,9 +20,8 @@ struct TranscriptRowContext {
     std::function<std::optional<bool>(const QString& key)> expansion;
     QString hoveredKey;
     // The revealed part of a streaming reply or reasoning, by block id.
-    std::function<std::optional<QString>(const QString& blockId)> revealed = [](const QString&) {
-        return std::optional<QString>();
-    };
+    std::function<std::optional<QString>(const QString& blockId)> revealed
+        = [](const QString&) { return std::optional<QString>(); };
     bool animate = true;
     bool ticking = true;
     qint64 nowMs = 0;
