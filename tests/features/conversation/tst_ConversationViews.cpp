@@ -55,6 +55,17 @@ BlockList repliesBlocks(int count, int textLines = 3)
     return blocks;
 }
 
+// The first item whose top edge is on screen.
+QString firstVisibleId(ChatTranscriptView& view)
+{
+    for (const QString& id : view.itemIds()) {
+        const QRectF rect = view.itemRect(id);
+        if (rect.top() >= 0 && rect.top() < view.viewport()->height())
+            return id;
+    }
+    return {};
+}
+
 struct Fixture {
     FakeConversationSource source;
     std::unique_ptr<ChatTranscriptView> view;
@@ -108,11 +119,12 @@ private slots:
         QVERIFY(!f.view->isFollowingLatest());
         QVERIFY(f.view->latestButton()->isVisible());
         QCOMPARE(f.view->latestButton()->text(), QStringLiteral("Latest"));
-        const qreal before = f.view->scrollOffset();
-        const QString topId = f.view->itemIds().at(0);
+        const QString onScreen = firstVisibleId(*f.view);
+        QVERIFY(!onScreen.isEmpty());
+        const qreal before = f.view->itemRect(onScreen).top();
         f.setBlocks(repliesBlocks(62));
         // The reader's place is kept; the button says something arrived.
-        QCOMPARE(f.view->scrollOffset(), before);
+        QCOMPARE(f.view->itemRect(onScreen).top(), before);
         QVERIFY(f.view->hasUnseenActivity());
         QCOMPARE(f.view->latestButton()->text(), QStringLiteral("New activity"));
         // Back within 80 points of the bottom: following again.
@@ -120,7 +132,6 @@ private slots:
         QVERIFY(f.view->isFollowingLatest());
         QVERIFY(!f.view->hasUnseenActivity());
         QVERIFY(!f.view->latestButton()->isVisible());
-        Q_UNUSED(topId);
     }
 
     void jumpToLatest()
@@ -152,7 +163,8 @@ private slots:
         Fixture f(blocks);
         f.view->userScrollBy(-600);
         QVERIFY(!f.view->isFollowingLatest());
-        const QString anchor = QStringLiteral("a31");
+        const QString anchor = firstVisibleId(*f.view);
+        QVERIFY(!anchor.isEmpty());
         const qreal before = f.view->itemRect(anchor).top();
         BlockList older;
         for (int i = 0; i < 10; ++i)
@@ -264,14 +276,16 @@ private slots:
         Fixture f(repliesBlocks(60));
         f.source.setBlocks(QStringLiteral("chat-2"), repliesBlocks(10));
         f.view->userScrollBy(-900);
-        const qreal place = f.view->itemRect(QStringLiteral("a41")).top();
+        const QString onScreen = firstVisibleId(*f.view);
+        QVERIFY(!onScreen.isEmpty());
+        const qreal place = f.view->itemRect(onScreen).top();
         f.view->setChatId(QStringLiteral("chat-2"));
         QVERIFY(f.view->isFollowingLatest());
         f.view->setChatId(QStringLiteral("chat-1"));
         f.view->layoutVisible();
         QVERIFY(!f.view->isFollowingLatest());
         QVERIFY(!f.view->hasUnseenActivity());
-        QCOMPARE(f.view->itemRect(QStringLiteral("a41")).top(), place);
+        QCOMPARE(f.view->itemRect(onScreen).top(), place);
         // The chat grew while away: "New activity".
         f.view->setChatId(QStringLiteral("chat-2"));
         f.source.setBlocks(QStringLiteral("chat-1"), repliesBlocks(64));
