@@ -423,6 +423,44 @@ void MarkdownContentView::resizeEvent(QResizeEvent* event)
     updateHeight();
 }
 
+void MarkdownContentView::buildDocument(QTextDocument* document, const QList<MarkdownBlock>& blocks,
+    const MarkdownStyle& style, const std::optional<QString>& highlight)
+{
+    DocumentBuilder(document, style, highlight).build(blocks);
+}
+
+void MarkdownContentView::paintDocument(QPainter* painter, QTextDocument* document, qreal width, const QRectF& clip)
+{
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.clip = clip;
+    context.palette.setColor(QPalette::Text, MarkdownStyle::transcript().color.color());
+    document->documentLayout()->draw(painter, context);
+    paintDecorations(painter, document, width);
+}
+
+void MarkdownContentView::paintDecorations(QPainter* painter, QTextDocument* document, qreal width)
+{
+    const Appearance appearance = ZelmorAppearance::shared().appearance();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    QList<QTextFrame*> frames;
+    collectFrames(document->rootFrame(), frames);
+    const QColor bar = ZelmorPalette::borderStrong().resolve(appearance);
+    for (QTextFrame* frame : std::as_const(frames)) {
+        if (!frame->frameFormat().boolProperty(quoteBarProperty))
+            continue;
+        const QRectF rect = layout->frameBoundingRect(frame);
+        painter->fillRect(QRectF(rect.left(), rect.top(), 2, rect.height()), bar);
+    }
+    const QColor rule = ZelmorPalette::border().resolve(appearance);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        if (!block.blockFormat().boolProperty(ruleProperty))
+            continue;
+        const QRectF rect = layout->blockBoundingRect(block);
+        const qreal top = rect.bottom() - 3;
+        painter->fillRect(QRectF(rect.left(), top, std::max<qreal>(rect.width(), width - rect.left()), 1), rule);
+    }
+}
+
 void MarkdownContentView::paintEvent(QPaintEvent* event)
 {
     QTextBrowser::paintEvent(event);

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QTextDocument;
+
 namespace zelmor {
 
 // Parsed Markdown drawn as one column of styled, selectable content: text
@@ -35,6 +37,13 @@ public:
     static LinkAnswer handleOpenURL(const QUrl& url, const FileLinkOpener& opener, Qt::KeyboardModifiers modifiers);
     // What the system may open of outside links: http, https and mailto only.
     static bool openExternally(const QUrl& url);
+    // Fills a document with blocks as this view draws them; views that paint
+    // Markdown themselves lay it out and paint it with paintDocument.
+    static void buildDocument(QTextDocument* document, const QList<MarkdownBlock>& blocks, const MarkdownStyle& style,
+        const std::optional<QString>& highlight);
+    // Paints a built document (text, quote bars and rules) at the painter's origin.
+    static void paintDocument(QPainter* painter, QTextDocument* document, qreal width, const QRectF& clip);
+    static void paintDecorations(QPainter* painter, QTextDocument* document, qreal width);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

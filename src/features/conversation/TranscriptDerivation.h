@@ -1,0 +1,118 @@
+#pragma once
+
+#include "models/OrgMember.h"
+#include "models/transcript/ActivityNode.h"
+#include "models/transcript/ChatBlock.h"
+#include "models/transcript/ProvisionalTranscript.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <optional>
+#include <variant>
+
+namespace zelmor {
+
+// The agent session a transcript row belongs to.
+struct RowSession {
+    ProviderID providerId;
+    QString id;
+    bool operator==(const RowSession&) const = default;
+};
+
+// One row of the transcript list: a single block, a grouped run of reasoning
+// and tool activity, or a tool call that delegates work.
+struct TranscriptRow {
+    struct Activity {
+        QList<ActivityNode> nodes;
+        friend bool operator==(const Activity& a, const Activity& b)
+        {
+            return std::equal(a.nodes.cbegin(), a.nodes.cend(), b.nodes.cbegin(), b.nodes.cend());
+        }
+    };
+    struct Delegation {
+        ActivityNode node;
+        bool operator==(const Delegation&) const = default;
+    };
+    using Content = std::variant<Activity, ChatBlock, Delegation>;
+
+    Content content;
+    std::optional<RowSession> session;
+    bool startsTurn = false;
+    bool isFirst = false;
+    bool isLast = false;
+    QString id;
+
+    const ChatBlock* block() const { return std::get_if<ChatBlock>(&content); }
+    const Activity* activity() const { return std::get_if<Activity>(&content); }
+    const Delegation* delegation() const { return std::get_if<Delegation>(&content); }
+
+    bool operator==(const TranscriptRow&) const = default;
+};
+
+// What changes whenever the visible tail of a transcript changes.
+struct TranscriptRevision {
+    qsizetype blockCount = 0;
+    QString tail;
+
+    static TranscriptRevision of(const BlockList& blocks);
+    bool operator==(const TranscriptRevision&) const = default;
+};
+
+// The signature of a block's visible state, for comparing tails only.
+QString transcriptTailSignature(const ChatBlock& block);
+// "Running in background", "Finished in background", "Failed in background",
+// or empty when the call does not run in the background or settled without status.
+QString backgroundPhrase(const ToolOrigin& origin);
+
+// A chat's blocks turned into the rows the transcript list draws, over a
+// window of the newest blocks.
+struct TranscriptDerivation {
+    TranscriptRevision revision;
+    qsizetype blockCount = 0;
+    qsizetype visibleBlockCount = 0;
+    qsizetype hiddenBlockCount = 0;
+    QList<ChatBlock> undelivered;
+    QList<TranscriptRow> rows;
+    std::optional<RunTiming> activeRun;
+    QList<BackgroundTask> waitingTasks;
+
+    static TranscriptDerivation derive(const BlockList& blocks, qsizetype limit);
+    static QList<TranscriptRow> buildRows(const BlockList& blocks);
+};
+
+// The per-view cache of the derivation, the member names and the held run
+// start, so that a redraw that changes nothing derives nothing.
+class TranscriptBodyMemo {
+public:
+    const TranscriptDerivation& derivation(const BlockList& blocks, qsizetype limit);
+    const QHash<QString, QString>& memberNames(const std::optional<QList<OrgMember>>& members);
+
+    struct RunStart {
+        QList<PendingSend> shownSends;
+        std::optional<qint64> start;
+    };
+    RunStart runStart(const std::optional<RunTiming>& activeRun, const QList<PendingSend>& sends);
+
+    int derivationCount() const { return m_derivationCount; }
+    int memberNamesCount() const { return m_memberNamesCount; }
+    const HeldRunStart& heldRunStart() const { return m_heldRunStart; }
+
+private:
+    BlockList m_derivedBlocks;
+    qsizetype m_derivedLimit = -1;
+    std::optional<TranscriptDerivation> m_derivation;
+    QList<OrgMember> m_namedMembers;
+    std::optional<QHash<QString, QString>> m_names;
+    int m_derivationCount = 0;
+    int m_memberNamesCount = 0;
+    HeldRunStart m_heldRunStart;
+};
+
+// "User " and the last four characters of an id without a known name.
+QString fallbackUserName(const QString& userId);
+QString displayUserName(const QHash<QString, QString>& names, const QString& userId);
+
+} // namespace zelmor
