@@ -401,6 +401,8 @@ void AppModel::clearChatState()
     // Running sends still settle; their chains are simply no longer the tails.
     chats.sendChains.clear();
     services.fold->reset();
+    // Writes queued before this belong to the history being left: they write nothing.
+    ++services.cacheGeneration;
     services.blocks.setByChat({});
     services.blocks.setOlderHistory({});
     services.blocks.setPendingSends({});
