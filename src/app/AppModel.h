@@ -9,6 +9,7 @@
 #include "models/OrgTeam.h"
 #include "models/PullRequestInfo.h"
 #include "models/ZelmorShortcutBinding.h"
+#include "models/transcript/ProvisionalTranscript.h"
 #include "networking/ServerOrigin.h"
 #include "rendering/SnapshotDiffStore.h"
 
@@ -55,6 +56,11 @@ struct User;
 struct UserPreferences;
 
 class ModelAccess;
+class ChatsServices;
+class TranscriptBlockStore;
+class BlockList;
+struct CachedChatHistory;
+struct ChatEventsPage;
 class PendingRoutesArea;
 class SessionScope;
 class SignInArea;
@@ -489,7 +495,7 @@ public:
     // The cache's chat and shell operations, when the cache offers them.
     std::shared_ptr<EventCaching> eventCaching() const;
     // Raised whenever the cache is asked to be erased; a read begun before drops its result.
-    int cacheGeneration() const { return m_cacheGeneration; }
+    quint64 cacheGeneration() const;
 
     // ---- task lists (sidebar, home) ----------------------------------------------
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
@@ -521,6 +527,115 @@ public:
     void dismissDraft();
     // Marks a chat unread; true when it was not marked before.
     bool markChatUnread(const QString& chatId);
+
+    // ---- chats ----------------------------------------------------------------------
+    // What the conversation views observe: each chat's folded blocks, pending
+    // sends and older-history state (the store's own signals announce changes;
+    // it lives as long as the model).
+    TranscriptBlockStore& transcriptBlocks() const;
+    // The chat's pending sends in order; empty when there are none.
+    QList<PendingSend> pendingSends(const QString& chatId) const;
+    // The token usage of the chat's last assistant block; read again on the store's block changes.
+    std::optional<TokenUsage> latestUsage(const QString& chatId) const;
+    // Chats whose history was cut by this device's size limits.
+    const QSet<QString>& historyTrimmedByChat() const;
+    const QSet<QString>& creatingChatWorktreeIds() const;
+    const QSet<QString>& handingOffChatIds() const;
+
+    // Event batches: the one road by which sequenced events enter the model.
+    // True when merged; the caller then hands the same batch to `persistChatEvents`.
+    bool applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope);
+    void resetTranscriptFold(const QString& chatId);
+    void scheduleTranscriptFold(const QString& chatId);
+    void beginChatReplay(const QString& chatId);
+    void publishTranscriptBlocks(const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId,
+        const QSet<QString>& echoed);
+
+    // Chat records, participants and the in-memory limits.
+    static constexpr qsizetype maxChatsInMemory = 20;
+    static constexpr qsizetype maxChatActivityRecords = 500;
+    Chat upsertChat(const Chat& chat, bool keepExisting);
+    void mergeParticipants(const QStringList& userIds, const QString& worktreeId);
+    void applyChatParticipants(const QStringList& participantIds, const QString& chatId, const QString& worktreeId);
+    void noteChatActivity(const QString& chatId);
+    // Removes the records of the pending mutation with that client request id and persists the map.
+    void removePendingMutationID(const QString& clientRequestId);
+
+    // History loading, paging and subscription of the selected chat.
+    QCoro::Task<> loadChatHistory(QString chatId, quint64 epoch, QUuid requestId, CancellationToken cancel = {});
+    QCoro::Task<> applyEventsPage(ChatEventsPage page, QString chatId);
+    // Behind "Load earlier messages": fetches 20 older turns.
+    QCoro::Task<> loadOlderHistory(QString chatId);
+    void updateOlderHistoryState(const QString& chatId);
+    void subscribeChatUpdates(const QString& chatId);
+    QCoro::Task<> unsubscribePreviousChat(QString chatId);
+    void dropLocalChatFeed(const QString& chatId);
+
+    // The event cache: writes in the order applied, degraded operation and recovery.
+    SharedTask<bool> persistChatEvents(QList<ChatEvent> events, QString chatId, EventBatchContext scope);
+    void markEventCacheHealthy();
+    // Keeps the cache out of use for 30 s; shows `storageError` when given.
+    void markEventCacheDegraded(const std::optional<QString>& storageError);
+    void requestEventCacheWipe();
+    QList<ChatEvent> eventsPendingCacheRecovery(const QString& chatId) const;
+    void applyCachedEvents(const CachedChatHistory& cached, const QString& chatId);
+    // The cached-history loader of a chat selection; stops once `isCurrent` fails.
+    QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent);
+    QCoro::Task<> recoverChatHistory(QString chatId, QString reason);
+    // Fetches the chat again (forward pages or the latest turns); yields the error, if any.
+    struct RefetchOutcome {
+        std::exception_ptr error;
+    };
+    QCoro::Task<RefetchOutcome> refetchSelectedChat(QString chatId, std::function<bool()> guard);
+    // Clears the chat side of the session (organisation change, sign-out).
+    void clearChatState();
+    // Demo mode: a selected chat's built-in events enter through the batch
+    // application like any other, so the chat shows real transcript blocks.
+    void showDemoChat(const QString& chatId);
+
+    // Sending: per-chat serial chains, pending sends, retry and discard.
+    bool sendMessage(QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments);
+    QCoro::Task<bool> sendToSelectedChat(
+        QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments);
+    PendingSend buildSendRequest(const QString& text, const Chat& chat, const ProviderSelection& selection,
+        const QList<AttachmentRef>& attachments, const std::optional<QString>& nonce);
+    QCoro::Task<bool> enqueueSend(PendingSend pending);
+    void retryPendingSend(const QString& chatId, const QString& clientRequestId);
+    void discardPendingSend(const QString& chatId, const QString& clientRequestId);
+    void setPendingSendState(const PendingSend::State& state, const QString& chatId, const QString& clientRequestId);
+    void updateChatProvider(const QString& chatId, const ProviderSelection& selection);
+
+    // Creation, hand-offs, cancellation and queued messages.
+    QCoro::Task<bool> createChat(QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments);
+    QCoro::Task<bool> handoffChat(Chat source, ProviderSelection selection, std::optional<QString> prompt,
+        std::optional<DraftHandoffState> draft, bool reroute);
+    QCoro::Task<bool> submitHandoffDraft(ProviderSelection selection, std::optional<QString> prompt);
+    QCoro::Task<bool> continueOnAnotherWorker();
+    bool isCurrentDraftHandoff(const DraftHandoffState& draft) const;
+    std::optional<Chat> handoffSourceChat() const;
+    void closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId);
+    QCoro::Task<> cancelRun();
+    void setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId);
+    void rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId);
+    QCoro::Task<std::optional<QString>> resolveActiveJobId(QString chatId, std::optional<QString> knownJobId);
+    QCoro::Task<> reviseQueuedMessage(QString chatId, QString turnId, QString text);
+    QCoro::Task<> withdrawQueuedMessage(QString chatId, QString turnId);
+    QCoro::Task<> sendQueuedMessageNow(QString chatId, QString turnId);
+    // Uploads an attachment's bytes to the selected organisation; fails with
+    // `APIError` (the local checks use status 400 and their own codes).
+    QCoro::Task<AttachmentRef> uploadAttachment(QByteArray data, QString mediaType, std::optional<QString> name,
+        std::optional<qint64> width, std::optional<qint64> height);
+
+private:
+    ChatsServices& chatsServices() const;
+    QCoro::Task<bool> performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch);
+    QCoro::Task<bool> writeChatEvents(
+        QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation);
+    void evictChatHistory(const QString& chatId);
+    mutable std::shared_ptr<ChatsServices> m_chatsServices;
+
+public:
+    // ---- end of chats -----------------------------------------------------------------
 
 Q_SIGNALS:
     void phaseChanged();
@@ -567,6 +682,9 @@ Q_SIGNALS:
     void participantIdsByWorktreeChanged();
     void presenceByChatChanged();
     void isSendingChanged();
+    void historyTrimmedByChatChanged();
+    void creatingChatWorktreeIdsChanged();
+    void handingOffChatIdsChanged();
     void pullRequestStatusByWorktreeChanged();
     void selectedSectionChanged();
     void inspectorTabChanged();
@@ -615,7 +733,6 @@ private:
     std::shared_ptr<ModelEventCache> m_eventCache;
     std::exception_ptr m_startupError;
     bool m_cacheDegraded = false;
-    int m_cacheGeneration = 0;
     std::chrono::milliseconds m_shellSaveDelay { 1000 };
     CancellationSource m_shellSaveCancel;
     std::optional<QString> m_deviceToken;

@@ -1,6 +1,7 @@
 // Organisation selection, the shell load and the merge of fetched lists.
 
 #include "app/AppModel.h"
+#include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -179,7 +180,7 @@ QCoro::Task<bool> AppModel::selectOrg(
                 m_defaults->setValue(defaults_keys::eventCacheOrg, org.id);
         } else {
             // Wipe the other organisation's history; the key follows once it is gone.
-            ++m_cacheGeneration;
+            ++chatsServices().cacheGeneration;
             runDetached(
                 [](QPointer<AppModel> model, std::shared_ptr<ModelEventCache> cache, QString orgId,
                     quint64 epoch) -> QCoro::Task<> {

@@ -37,11 +37,6 @@ std::shared_ptr<EventCaching> AppModel::eventCaching() const
     return std::dynamic_pointer_cast<EventCaching>(m_eventCache);
 }
 
-bool AppModel::canUseEventCache() const
-{
-    return m_eventCache && !m_cacheDegraded;
-}
-
 QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
 {
     if (m_signIn->phase() != AppPhase::launching)
@@ -52,7 +47,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     const std::optional<QString> userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string));
     if (!userId || userId->isEmpty())
         co_return;
-    const int generation = m_cacheGeneration;
+    const quint64 generation = cacheGeneration();
 
     const QPointer<AppModel> self(this);
     std::optional<ShellSnapshot> loaded;
@@ -66,7 +61,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     if (!self || !loaded)
         co_return;
     const ShellSnapshot& snapshot = *loaded;
-    if (m_epochBox->read() != epoch || m_cacheGeneration != generation || m_signIn->phase() != AppPhase::launching)
+    if (m_epochBox->read() != epoch || cacheGeneration() != generation || m_signIn->phase() != AppPhase::launching)
         co_return;
     const std::optional<QString> cacheOrg = m_defaults->stringValue(defaults_keys::eventCacheOrg);
     if (!cacheOrg || *cacheOrg != snapshot.selectedOrgId)

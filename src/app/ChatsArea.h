@@ -2,9 +2,12 @@
 
 #include "app/AppModel.h"
 #include "app/Published.h"
+#include "app/SharedTask.h"
 #include "models/Chat.h"
 #include "models/ChatEvent.h"
 #include "models/PresenceUser.h"
+#include "models/transcript/ChatBlock.h"
+#include "models/transcript/ProvisionalTranscript.h"
 
 #include <QList>
 #include <QMap>
@@ -16,7 +19,8 @@
 namespace zelmor {
 
 // The chats of the session's worktrees, the open chat, who is present in
-// each, and the flag of a message being sent.
+// each, each chat's window of history with its cursors, the sends in flight
+// and the chat operations under way. Main thread only.
 class ChatsArea final : public ModelArea {
 public:
     using ModelArea::ModelArea;
@@ -26,16 +30,38 @@ public:
     Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
     Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
     Published<bool> isSending { this, &AppModel::isSendingChanged, false };
+    // Chats whose window was cut by the size limits.
+    Published<QSet<QString>> historyTrimmedByChat { this, &AppModel::historyTrimmedByChatChanged };
+    // Worktrees with a chat creation in flight, and chats with a hand-off in flight.
+    Published<QSet<QString>> creatingChatWorktreeIds { this, &AppModel::creatingChatWorktreeIdsChanged };
+    Published<QSet<QString>> handingOffChatIds { this, &AppModel::handingOffChatIdsChanged };
 
     // Assistant chats subscribed over the realtime connection.
     QSet<QString> subscribedAssistantChatIds;
     // Chats whose history is being replayed after a (re)subscription, until their next presence.
     QSet<QString> replayingChats;
-    // Per chat, the highest seq held without a gap.
+    // Per chat, the highest seq held without a gap; outlives the window's eviction.
     QMap<QString, qint64> contiguousSeqByChat;
 
-    // The loaded events of each chat, oldest first.
+    // The loaded events of each chat, ascending by seq, one per seq.
     QMap<QString, QList<ChatEvent>> eventsByChat;
+    // The estimated bytes of each window.
+    QMap<QString, qint64> eventBytesByChat;
+    // The seq of each window's oldest event; 1: the chat's beginning is held.
+    QMap<QString, qint64> oldestLoadedSeqByChat;
+    // Client request ids whose user message came back; the next published fold drops their pending sends.
+    QMap<QString, QSet<QString>> echoedRequestIds;
+    // Events a worker on this machine pushed before the service sequenced them.
+    ProvisionalTranscript provisional;
+    // Chats whose cached copy may lack events: their next write stores the whole window.
+    QSet<QString> chatsPendingCacheRecovery;
+    // The token usage of each chat's last assistant block.
+    QMap<QString, TokenUsage> latestUsageByChat;
+    // Statuses shown ahead of the service (a cancel's idle).
+    QMap<QString, OptimisticChatStatus> optimisticChatStatuses;
+    // The tail of each chat's send chain while a send of it is queued or running.
+    QMap<QString, SharedTask<bool>> sendChains;
+
     // Activity stamps: a chat's stamp grows each time something happens in it.
     QMap<QString, quint64> chatActivity;
     quint64 chatActivityCounter = 0;

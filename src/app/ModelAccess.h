@@ -23,6 +23,8 @@ public:
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
     static PullRequestsArea& pullRequests(AppModel& model) { return model.m_scope->pullRequests; }
     static TerminalsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
+    // What the chats keep for the model's whole life: the transcript store, the fold and the cache queue.
+    static ChatsServices& chatsServices(AppModel& model) { return model.chatsServices(); }
 };
 
 } // namespace zelmor

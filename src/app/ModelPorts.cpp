@@ -1,6 +1,7 @@
 #include "app/ModelPorts.h"
 
 #include "app/AppModel.h"
+#include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
@@ -12,6 +13,9 @@ namespace zelmor {
 void ModelAreas::seedDemoState(AppModel* model)
 {
     model->seedDemoState();
+    // The open demo chat's events go through the same road as the service's.
+    if (const std::optional<Chat>& chat = model->selectedChat())
+        model->showDemoChat(chat->id);
 }
 
 QCoro::Task<> ModelAreas::restoreCachedShell(AppModel* model, quint64 epoch)
@@ -67,8 +71,10 @@ QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
     co_await std::move(connecting);
 }
 
-QCoro::Task<> ModelAreas::resubscribeChats(AppModel*)
+QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
 {
+    if (const std::optional<Chat>& chat = model->selectedChat())
+        model->subscribeChatUpdates(chat->id);
     co_return;
 }
 
@@ -104,8 +110,10 @@ void ModelAreas::closeWorkspaceBrowsers(AppModel*)
 { }
 void ModelAreas::clearPendingTerminalFrames(AppModel*)
 { }
-void ModelAreas::clearChatState(AppModel*)
-{ }
+void ModelAreas::clearChatState(AppModel* model)
+{
+    model->clearChatState();
+}
 void ModelAreas::recordNavigation(AppModel* model)
 {
     model->scheduleShellSave();
@@ -138,43 +146,60 @@ void ModelAreas::suspendWorktreeTerminals(AppModel*, const QString&)
 { }
 void ModelAreas::restoreWorktreeTerminals(AppModel*, const QString&)
 { }
-bool ModelAreas::holdsTranscript(AppModel*, const QString&)
+bool ModelAreas::holdsTranscript(AppModel* model, const QString& chatId)
 {
-    return false;
+    return !ModelAccess::chats(*model).eventsByChat.value(chatId).isEmpty()
+        && model->transcriptBlocks().byChat().contains(chatId);
 }
-void ModelAreas::noteChatActivity(AppModel*, const QString&)
-{ }
-
-QCoro::Task<> ModelAreas::loadChatEvents(AppModel*, QString, quint64, std::function<bool()>)
+void ModelAreas::noteChatActivity(AppModel* model, const QString& chatId)
 {
-    co_return;
-}
-
-QCoro::Task<> ModelAreas::loadChatHistory(AppModel*, Chat, quint64, QUuid, CancellationToken)
-{
-    co_return;
+    if (model->isDemo()) {
+        model->showDemoChat(chatId);
+        return;
+    }
+    model->noteChatActivity(chatId);
 }
 
-QCoro::Task<> ModelAreas::unsubscribePreviousChat(AppModel*, QString)
+QCoro::Task<> ModelAreas::loadChatEvents(
+    AppModel* model, QString chatId, quint64 epoch, std::function<bool()> isCurrent)
 {
-    co_return;
+    QCoro::Task<> loading = model->loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
+    co_await std::move(loading);
 }
 
-bool ModelAreas::applyEventBatch(AppModel*, QString, QList<ChatEvent>, EventBatchContext)
+QCoro::Task<> ModelAreas::loadChatHistory(
+    AppModel* model, Chat chat, quint64 epoch, QUuid requestId, CancellationToken cancel)
 {
-    return false;
+    QCoro::Task<> loading = model->loadChatHistory(chat.id, epoch, requestId, cancel);
+    co_await std::move(loading);
 }
-void ModelAreas::persistChatEvents(AppModel*, QString, QList<ChatEvent>, EventBatchContext)
-{ }
-bool ModelAreas::forgetProvisional(AppModel*, QString)
+
+QCoro::Task<> ModelAreas::unsubscribePreviousChat(AppModel* model, QString chatId)
 {
-    return false;
+    QCoro::Task<> call = model->unsubscribePreviousChat(std::move(chatId));
+    co_await std::move(call);
 }
-void ModelAreas::scheduleTranscriptFold(AppModel*, QString)
-{ }
-QCoro::Task<> ModelAreas::recoverChatHistory(AppModel*, QString, QString)
+
+bool ModelAreas::applyEventBatch(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context)
 {
-    co_return;
+    return model->applyEventBatch(std::move(events), std::move(chatId), context);
+}
+void ModelAreas::persistChatEvents(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context)
+{
+    model->persistChatEvents(std::move(events), std::move(chatId), context);
+}
+bool ModelAreas::forgetProvisional(AppModel* model, QString chatId)
+{
+    return ModelAccess::chats(*model).provisional.forget(chatId);
+}
+void ModelAreas::scheduleTranscriptFold(AppModel* model, QString chatId)
+{
+    model->scheduleTranscriptFold(chatId);
+}
+QCoro::Task<> ModelAreas::recoverChatHistory(AppModel* model, QString chatId, QString reason)
+{
+    QCoro::Task<> recovery = model->recoverChatHistory(std::move(chatId), std::move(reason));
+    co_await std::move(recovery);
 }
 QCoro::Task<> ModelAreas::handleTerminalFrame(AppModel*, RealtimeFrame)
 {
@@ -195,10 +220,19 @@ QCoro::Task<> ModelAreas::reattachTerminals(AppModel*)
 void ModelAreas::detachTerminals(AppModel*)
 { }
 
-void ModelAreas::storeChat(AppModel*, Chat)
-{ }
-void ModelAreas::applyChatParticipants(AppModel*, QStringList, QString, QString)
-{ }
+void ModelAreas::storeChat(AppModel* model, Chat chat)
+{
+    const Chat stored = model->upsertChat(chat, false);
+    ChatsArea& chats = ModelAccess::chats(*model);
+    if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
+        chats.selectedChat.set(stored);
+        model->scheduleNavigationRecord();
+    }
+}
+void ModelAreas::applyChatParticipants(AppModel* model, QStringList participantIds, QString chatId, QString worktreeId)
+{
+    model->applyChatParticipants(participantIds, chatId, worktreeId);
+}
 void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
 {
     WorktreesArea& worktrees = ModelAccess::worktrees(*model);

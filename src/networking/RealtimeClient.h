@@ -108,8 +108,8 @@ public:
 
     // Chat subscriptions survive reconnections and are re-sent after each
     // negotiation. A subscription never moves back.
-    void subscribe(const QString& chatId, qint64 afterSeq);
-    void unsubscribe(const QString& chatId);
+    void subscribe(const QString& chatId, qint64 afterSeq) override;
+    void unsubscribe(const QString& chatId) override;
 
     void openTerminal(const QString& worktreeId, qint64 cols, qint64 rows);
     void runScript(const QString& worktreeId, const QString& scriptId);

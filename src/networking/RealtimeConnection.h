@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 namespace zelmor {
 
@@ -11,6 +12,11 @@ public:
     virtual ~RealtimeConnection() = default;
     // Stops the client and closes its socket; never fails.
     virtual QCoro::Task<> stop() = 0;
+    // Follows a chat: the service replays its events after `afterSeq`, then
+    // streams new ones. A connection that follows no chats ignores it.
+    virtual void subscribe(const QString& /*chatId*/, qint64 /*afterSeq*/) { }
+    // Stops following a chat.
+    virtual void unsubscribe(const QString& /*chatId*/) { }
 };
 
 } // namespace zelmor

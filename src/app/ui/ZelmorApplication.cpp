@@ -3,12 +3,20 @@
 #include "app/ui/AppRootView.h"
 #include "app/ui/CommandShortcuts.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/PhaseViews.h"
 #include "app/ui/QuitFlow.h"
 #include "app/ui/ZelmorCommands.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/composer/AppModelComposerPort.h"
+#include "features/composer/AttachmentImageStore.h"
+#include "features/composer/AttachmentPayload.h"
+#include "features/composer/ComposerView.h"
+#include "features/conversation/AppModelConversationSource.h"
+#include "features/conversation/ConversationView.h"
 #include "features/shortcuts/KeyboardShortcutSync.h"
 #include "features/shortcuts/KeyboardShortcutsView.h"
 #include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
+#include "features/workspace/WorkspaceContainerView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 
@@ -82,6 +90,20 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     m_shortcutSync = std::make_unique<KeyboardShortcutSync>(m_model.get(), m_shortcutStore.get());
     m_shortcuts = std::make_unique<CommandShortcutSource>(m_shortcutStore.get());
 
+    // The centre of the workspace: the conversation of the selected chat (or
+    // the draft) with its composer. The source and the port outlive the
+    // views, so scroll places and drafts survive switching chats.
+    m_conversationSource = std::make_unique<AppModelConversationSource>(m_model.get());
+    m_attachmentImages = std::make_unique<AttachmentImageStore>(64 * 1024 * 1024, 200, 500);
+    m_composerPort = std::make_unique<AppModelComposerPort>(m_model.get(), composerOperations());
+    WorkspacePhaseView::setContentFactory([this](AppModel* model, QWidget* parent) -> QWidget* {
+        WorkspaceContent content;
+        content.shortcuts = m_shortcutStore.get();
+        content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
+        content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
+        return new WorkspaceContainerView(model, content, parent);
+    });
+
     m_window = std::make_unique<MainWindow>();
     m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
     m_window->setRootView(m_root);
@@ -116,6 +138,71 @@ ZelmorApplication::~ZelmorApplication()
     // The window and its views go before the model they watch.
     m_commands.reset();
     m_window.reset();
+    WorkspacePhaseView::setContentFactory({});
+}
+
+QWidget* ZelmorApplication::makeConversation(QWidget* parent)
+{
+    auto* conversation = new ConversationView(m_conversationSource.get(), parent);
+    conversation->setComposer(new ComposerView(m_composerPort.get()));
+    return conversation;
+}
+
+AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
+{
+    const QPointer<AppModel> model = m_model.get();
+    AppModelComposerPort::ChatOperations operations;
+    operations.handingOffChatIds = [model] { return model ? model->handingOffChatIds() : QSet<QString> {}; };
+    operations.isCreatingChatInSelectedWorktree = [model] {
+        return model && model->selectedWorktree()
+            && model->creatingChatWorktreeIds().contains(model->selectedWorktree()->id);
+    };
+    operations.handoffSourceChat = [model] { return model ? model->handoffSourceChat() : std::nullopt; };
+    operations.sendMessage = [model](const QString& text, const std::optional<ProviderSelection>& selection,
+                                 const QList<AttachmentRef>& attachments) {
+        return model && model->sendMessage(text, selection, attachments);
+    };
+    operations.createChat
+        = [model](QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments) -> QCoro::Task<bool> {
+        if (!model)
+            co_return false;
+        QCoro::Task<bool> creating = model->createChat(std::move(prompt), std::move(selection), std::move(attachments));
+        co_return co_await std::move(creating);
+    };
+    operations.submitHandoffDraft = [model](ProviderSelection selection, QString prompt) -> QCoro::Task<bool> {
+        if (!model)
+            co_return false;
+        QCoro::Task<bool> submitting = model->submitHandoffDraft(std::move(selection), std::move(prompt));
+        co_return co_await std::move(submitting);
+    };
+    operations.handoffChat = [model](Chat chat, ProviderSelection selection, std::optional<QString> prompt,
+                                 std::optional<DraftHandoffState> draft, bool reroute) -> QCoro::Task<bool> {
+        if (!model)
+            co_return false;
+        QCoro::Task<bool> handing
+            = model->handoffChat(std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
+        co_return co_await std::move(handing);
+    };
+    operations.cancelRun = [model]() -> QCoro::Task<> {
+        if (!model)
+            co_return;
+        QCoro::Task<> cancelling = model->cancelRun();
+        co_await std::move(cancelling);
+    };
+    operations.uploadAttachment = [model](AttachmentPayload payload) -> QCoro::Task<AttachmentRef> {
+        if (!model)
+            throw OperationCancelled();
+        QCoro::Task<AttachmentRef> uploading
+            = model->uploadAttachment(payload.data, payload.mediaType, payload.name, payload.width, payload.height);
+        co_return co_await std::move(uploading);
+    };
+    operations.openDocumentPreview = [model](const WorkspaceDocumentPreview& preview, bool) {
+        if (model)
+            model->selectDocumentPreview(preview);
+    };
+    AttachmentImageStore* images = m_attachmentImages.get();
+    operations.attachmentImages = [images] { return images; };
+    return operations;
 }
 
 void ZelmorApplication::show()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "features/composer/AppModelComposerPort.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,9 @@
 
 namespace zelmor {
 
+class AppModelConversationSource;
 class AppRootView;
+class AttachmentImageStore;
 class CommandShortcutSource;
 class DefaultsStore;
 class DesktopLauncher;
@@ -51,11 +54,17 @@ public:
     void show();
 
 private:
+    QWidget* makeConversation(QWidget* parent);
+    AppModelComposerPort::ChatOperations composerOperations();
+
     std::shared_ptr<DefaultsStore> m_defaults;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<ZelmorKeyboardShortcutStore> m_shortcutStore;
     std::unique_ptr<KeyboardShortcutSync> m_shortcutSync;
     std::unique_ptr<CommandShortcutSource> m_shortcuts;
+    std::unique_ptr<AppModelConversationSource> m_conversationSource;
+    std::unique_ptr<AttachmentImageStore> m_attachmentImages;
+    std::unique_ptr<AppModelComposerPort> m_composerPort;
     std::unique_ptr<MainWindow> m_window;
     QPointer<AppRootView> m_root;
     std::unique_ptr<ZelmorCommands> m_commands;

@@ -1,0 +1,136 @@
+// Streaming into the app model: 50 chats each receive 20-event batches,
+// 10,000 events in all, through the batch application, the fold scheduling
+// (folds run off the GUI thread) and the ordered cache writes. Reports events
+// per second end to end (until every fold is published and every write has
+// landed) and the share of that time the GUI thread spent in the model.
+
+#include "app/AppModel.h"
+#include "app/ChatsServices.h"
+#include "app/ModelAccess.h"
+#include "auth/TransientCredentialStore.h"
+#include "core/DefaultsStore.h"
+#include "models/cache/EventCache.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace zelmor;
+
+namespace {
+
+constexpr int chatCount = 50;
+constexpr int batchSize = 20;
+constexpr int totalEvents = 10'000;
+
+class MemoryDefaults final : public DefaultsStore {
+public:
+    QVariant value(const QString& key) const override { return m_values.value(key); }
+    void setValue(const QString& key, const QVariant& value) override { m_values.insert(key, value); }
+    void remove(const QString& key) override { m_values.remove(key); }
+    QStringList keys() const override { return m_values.keys(); }
+
+private:
+    QHash<QString, QVariant> m_values;
+};
+
+ChatEvent streamedEvent(const QString& chatId, qint64 seq)
+{
+    ChatEvent event;
+    event.seq = seq;
+    event.chatId = chatId;
+    event.ts = 1'700'000'000'000 + seq;
+    event.turnId = QStringLiteral("turn-%1").arg(seq / 40);
+    event.jobId = QStringLiteral("job-1");
+    AgentEvent agent;
+    agent.type = seq % 40 == 39 ? QStringLiteral("text.done") : QStringLiteral("text.delta");
+    agent.text = QStringLiteral("A streamed piece of the agent's answer, number %1. ").arg(seq);
+    event.payload = agent;
+    return event;
+}
+
+void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
+{
+    double guiSeconds = 0;
+    double wallSeconds = 0;
+    qsizetype shown = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir folder;
+        auto cache = std::make_shared<EventCache>(folder.path());
+        AppModel::Inputs inputs;
+        inputs.defaults = std::make_shared<MemoryDefaults>();
+        inputs.credentialStore = std::make_shared<TransientCredentialStore>();
+        inputs.eventCache = cache;
+        inputs.isDemo = false;
+        inputs.arguments = QStringList { QStringLiteral("bench") };
+        inputs.environment = QProcessEnvironment();
+        AppModel model(std::move(inputs));
+        QList<QList<ChatEvent>> batches;
+        for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {
+            for (int chat = 0; chat < chatCount; ++chat) {
+                const QString chatId = QStringLiteral("chat-%1").arg(chat);
+                QList<ChatEvent> batch;
+                for (int i = 0; i < batchSize; ++i)
+                    batch << streamedEvent(chatId, qint64(round) * batchSize + i + 1);
+                batches << batch;
+            }
+        }
+        state.ResumeTiming();
+
+        QElapsedTimer wall;
+        wall.start();
+        QElapsedTimer gui;
+        qint64 guiNanoseconds = 0;
+        for (const QList<ChatEvent>& batch : std::as_const(batches)) {
+            gui.start();
+            const QString chatId = batch.first().chatId;
+            if (model.applyEventBatch(batch, chatId, {}))
+                model.persistChatEvents(batch, chatId, {});
+            guiNanoseconds += gui.nsecsElapsed();
+            // Let the GUI thread turn over, as the realtime client's frames arrive one by one.
+            gui.start();
+            QCoreApplication::processEvents();
+            guiNanoseconds += gui.nsecsElapsed();
+        }
+        // Until every fold is published and every write has landed.
+        ChatsServices& services = ModelAccess::chatsServices(model);
+        for (;;) {
+            bool folding = false;
+            for (int chat = 0; chat < chatCount && !folding; ++chat)
+                folding = services.fold->hasTask(QStringLiteral("chat-%1").arg(chat));
+            const bool writing = services.persistTail.isValid() && !services.persistTail.isFinished();
+            if (!folding && !writing)
+                break;
+            gui.start();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            guiNanoseconds += gui.nsecsElapsed();
+        }
+        wallSeconds += wall.nsecsElapsed() / 1e9;
+        guiSeconds += guiNanoseconds / 1e9;
+        shown = model.transcriptBlocks().byChat().size();
+    }
+    state.SetItemsProcessed(state.iterations() * totalEvents);
+    state.counters["events_per_s"] = benchmark::Counter(totalEvents * state.iterations() / wallSeconds);
+    state.counters["gui_share"] = guiSeconds / wallSeconds;
+    // The chats whose transcript is held at the end (the in-memory limit keeps the 20 most active).
+    state.counters["chats_shown"] = double(shown);
+}
+
+BENCHMARK(BM_StreamBatchesIntoFiftyChats)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

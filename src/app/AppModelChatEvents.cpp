@@ -1,0 +1,450 @@
+// Chat event batches: merging them into each chat's window of history,
+// scheduling the transcript fold, publishing its blocks; chat records and
+// participants; the in-memory limits on chat histories.
+
+#include "app/AppModel.h"
+#include "app/ChatsServices.h"
+#include "app/DemoFixtures.h"
+#include "app/LaunchOptions.h"
+#include "app/ModelAccess.h"
+#include "models/cache/EventCaching.h"
+#include "models/transcript/TranscriptMerge.h"
+
+#include <QLoggingCategory>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace zelmor {
+
+namespace {
+
+Q_LOGGING_CATEGORY(chatsLog, "zelmor.chats")
+
+// The performance interval from opening a chat to its first transcript row.
+constexpr int openChatInterval = 1;
+
+// Limits of a window when no event cache names its own.
+constexpr qsizetype defaultMaxEvents = 5000;
+constexpr qint64 defaultMaxEncodedBytes = 8'388'608;
+
+qint64 activityTime(const Chat& chat)
+{
+    return chat.lastEventAt.value_or(chat.createdAt);
+}
+
+QStringList sortedUnion(const QStringList& first, const QStringList& second)
+{
+    QStringList united = first + second;
+    united.removeAll(QString());
+    std::sort(united.begin(), united.end());
+    united.erase(std::unique(united.begin(), united.end()), united.end());
+    return united;
+}
+
+void sortNewestFirst(QList<Chat>& chats)
+{
+    std::stable_sort(chats.begin(), chats.end(),
+        [](const Chat& left, const Chat& right) { return activityTime(left) > activityTime(right); });
+}
+
+QCoro::Task<> recoverLater(QPointer<AppModel> model, QString chatId, QString reason)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<> recovery = model->recoverChatHistory(std::move(chatId), std::move(reason));
+    co_await std::move(recovery);
+}
+
+} // namespace
+
+// ---- services and published fields ---------------------------------------------------
+
+ChatsServices& AppModel::chatsServices() const
+{
+    if (!m_chatsServices)
+        m_chatsServices = std::make_shared<ChatsServices>(const_cast<AppModel*>(this));
+    return *m_chatsServices;
+}
+
+TranscriptBlockStore& AppModel::transcriptBlocks() const
+{
+    return chatsServices().blocks;
+}
+
+QList<PendingSend> AppModel::pendingSends(const QString& chatId) const
+{
+    return chatsServices().blocks.pendingSends().value(chatId);
+}
+
+std::optional<TokenUsage> AppModel::latestUsage(const QString& chatId) const
+{
+    const auto it = m_scope->chats.latestUsageByChat.constFind(chatId);
+    if (it == m_scope->chats.latestUsageByChat.cend())
+        return std::nullopt;
+    return *it;
+}
+
+const QSet<QString>& AppModel::historyTrimmedByChat() const
+{
+    return m_scope->chats.historyTrimmedByChat();
+}
+
+const QSet<QString>& AppModel::creatingChatWorktreeIds() const
+{
+    return m_scope->chats.creatingChatWorktreeIds();
+}
+
+const QSet<QString>& AppModel::handingOffChatIds() const
+{
+    return m_scope->chats.handingOffChatIds();
+}
+
+// ---- batch application ---------------------------------------------------------------
+
+bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
+{
+    ChatsArea& chats = m_scope->chats;
+
+    // 1. Every event must belong to the chat.
+    for (const ChatEvent& event : std::as_const(events)) {
+        if (event.chatId != chatId) {
+            qCWarning(chatsLog) << "An event batch named another chat; recovering the chat's history";
+            runDetached(recoverLater(QPointer<AppModel>(this), chatId,
+                            QStringLiteral("An event batch contained the wrong chat id.")),
+                "chat recovery");
+            return false;
+        }
+    }
+    // 2.
+    if (events.isEmpty() && !scope.coverage && !scope.gapFrom)
+        return false;
+
+    // 3. The chat's window.
+    const auto heldIt = chats.eventsByChat.constFind(chatId);
+    const QList<ChatEvent> held = heldIt == chats.eventsByChat.cend() ? QList<ChatEvent>() : *heldIt;
+    const qint64 heldBytes = chats.eventBytesByChat.value(chatId, 0);
+    const qint64 contiguous = chats.contiguousSeqByChat.value(chatId, 0);
+    qint64 oldest = 0;
+    if (!held.isEmpty())
+        oldest = chats.oldestLoadedSeqByChat.value(chatId, held.first().seq);
+    qsizetype maxEvents = defaultMaxEvents;
+    qint64 maxBytes = defaultMaxEncodedBytes;
+    if (const auto cache = eventCaching()) {
+        maxEvents = cache->tailLimits().maxEvents;
+        maxBytes = cache->tailLimits().maxEncodedBytes;
+    }
+
+    // 4. Merge.
+    const bool openedAfresh = held.isEmpty() || scope.gapFrom.has_value();
+    TranscriptMerge::Result result
+        = TranscriptMerge::merge(held, heldBytes, events, contiguous, oldest, scope, maxEvents, maxBytes);
+
+    // 5. Store the window; anything but an append makes the next fold start over.
+    const bool unchanged = result.appendOnly && result.events.size() == held.size()
+        && (held.isEmpty() || result.events.last().seq == held.last().seq);
+    if (!unchanged) {
+        if (!result.appendOnly)
+            resetTranscriptFold(chatId);
+        chats.eventsByChat.insert(chatId, std::move(result.events));
+    }
+
+    // 6.
+    chats.eventBytesByChat.insert(chatId, result.bytes);
+    chats.contiguousSeqByChat.insert(chatId, result.cursor.contiguousSeq);
+    chats.oldestLoadedSeqByChat.insert(chatId, result.cursor.oldestLoadedSeq);
+
+    // 7. The trimmed flag.
+    if (result.trimmed) {
+        if (!chats.historyTrimmedByChat().contains(chatId)) {
+            QSet<QString> trimmed = chats.historyTrimmedByChat();
+            trimmed.insert(chatId);
+            chats.historyTrimmedByChat.set(std::move(trimmed));
+        }
+    } else if (openedAfresh && chats.historyTrimmedByChat().contains(chatId)) {
+        QSet<QString> trimmed = chats.historyTrimmedByChat();
+        trimmed.remove(chatId);
+        chats.historyTrimmedByChat.set(std::move(trimmed));
+    }
+
+    // 8.
+    updateOlderHistoryState(chatId);
+    noteChatActivity(chatId);
+    // The chat may have been evicted by its own activity note only if it is not among the newest; never here.
+
+    // 9. Provisional events the service has now delivered.
+    m_scope->chats.provisional.confirm(chatId, events);
+
+    // 10. Pending sends whose message came back.
+    const QList<PendingSend> pending = chatsServices().blocks.pendingSends().value(chatId);
+    if (!pending.isEmpty()) {
+        const QSet<QString> echoed = collectEchoedRequestIds(events, pending);
+        if (!echoed.isEmpty())
+            m_scope->chats.echoedRequestIds[chatId].unite(echoed);
+    }
+
+    // 11-12.
+    scheduleTranscriptFold(chatId);
+    return true;
+}
+
+void AppModel::resetTranscriptFold(const QString& chatId)
+{
+    chatsServices().fold->resetFold(chatId);
+}
+
+void AppModel::scheduleTranscriptFold(const QString& chatId)
+{
+    chatsServices().fold->scheduleTranscriptFold(chatId);
+}
+
+void AppModel::beginChatReplay(const QString& chatId)
+{
+    ChatsArea& chats = m_scope->chats;
+    chats.replayingChats.insert(chatId);
+    if (chats.provisional.forget(chatId))
+        scheduleTranscriptFold(chatId);
+}
+
+void AppModel::publishTranscriptBlocks(
+    const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId, const QSet<QString>& echoed)
+{
+    ChatsArea& chats = m_scope->chats;
+    TranscriptBlockStore& store = chatsServices().blocks;
+    if (usage)
+        chats.latestUsageByChat.insert(chatId, *usage);
+    else
+        chats.latestUsageByChat.remove(chatId);
+    store.updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.insert(chatId, blocks); });
+    if (!echoed.isEmpty()) {
+        const auto sends = store.pendingSends().constFind(chatId);
+        if (sends != store.pendingSends().cend()) {
+            QList<PendingSend> kept;
+            for (const PendingSend& send : *sends) {
+                if (!echoed.contains(send.clientRequestId))
+                    kept.append(send);
+            }
+            if (kept.size() != sends->size()) {
+                store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
+                    if (kept.isEmpty())
+                        all.remove(chatId);
+                    else
+                        all.insert(chatId, kept);
+                });
+            }
+        }
+        auto consumed = chats.echoedRequestIds.find(chatId);
+        if (consumed != chats.echoedRequestIds.end()) {
+            consumed->subtract(echoed);
+            if (consumed->isEmpty())
+                chats.echoedRequestIds.erase(consumed);
+        }
+    }
+    m_areas->endPerfInterval(openChatInterval, chatId);
+}
+
+// ---- chat records and participants -------------------------------------------------------
+
+Chat AppModel::upsertChat(const Chat& chat, bool keepExisting)
+{
+    ChatsArea& chats = m_scope->chats;
+    QStringList joined { chat.createdBy };
+    if (chat.participantIds)
+        joined += *chat.participantIds;
+    mergeParticipants(joined, chat.worktreeId);
+
+    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    QList<Chat>& list = all[chat.worktreeId];
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).id != chat.id)
+            continue;
+        Chat heldRecord = list.at(i);
+        const QStringList merged = sortedUnion(
+            heldRecord.participantIds.value_or(QStringList()), chat.participantIds.value_or(QStringList()));
+        if (!merged.isEmpty() || heldRecord.participantIds)
+            heldRecord.participantIds = merged;
+        if (keepExisting || activityTime(chat) < activityTime(heldRecord)) {
+            if (!(list.at(i) == heldRecord)) {
+                list[i] = heldRecord;
+                chats.chatsByWorktree.set(std::move(all));
+            }
+            return heldRecord;
+        }
+        list[i] = chat;
+        sortNewestFirst(list);
+        chats.optimisticChatStatuses.remove(chat.id);
+        chats.chatsByWorktree.set(std::move(all));
+        return chat;
+    }
+    list.append(chat);
+    sortNewestFirst(list);
+    chats.optimisticChatStatuses.remove(chat.id);
+    chats.chatsByWorktree.set(std::move(all));
+    return chat;
+}
+
+void AppModel::mergeParticipants(const QStringList& userIds, const QString& worktreeId)
+{
+    ChatsArea& chats = m_scope->chats;
+    const QStringList current = chats.participantIdsByWorktree().value(worktreeId);
+    const QStringList merged = sortedUnion(current, userIds);
+    if (merged == current && chats.participantIdsByWorktree().contains(worktreeId))
+        return;
+    if (merged.isEmpty() && current.isEmpty())
+        return;
+    QMap<QString, QStringList> all = chats.participantIdsByWorktree();
+    all.insert(worktreeId, merged);
+    chats.participantIdsByWorktree.set(std::move(all));
+}
+
+void AppModel::applyChatParticipants(
+    const QStringList& participantIds, const QString& chatId, const QString& worktreeId)
+{
+    ChatsArea& chats = m_scope->chats;
+    mergeParticipants(participantIds, worktreeId);
+    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    auto list = all.find(worktreeId);
+    if (list != all.end()) {
+        for (Chat& chat : *list) {
+            if (chat.id != chatId)
+                continue;
+            const QStringList merged = sortedUnion(chat.participantIds.value_or(QStringList()), participantIds);
+            if (chat.participantIds != std::optional<QStringList>(merged)) {
+                chat.participantIds = merged;
+                chats.chatsByWorktree.set(std::move(all));
+            }
+            break;
+        }
+    }
+    const std::optional<Chat>& selected = chats.selectedChat();
+    if (selected && selected->id == chatId && selected->worktreeId == worktreeId) {
+        Chat updated = *selected;
+        const QStringList merged = sortedUnion(updated.participantIds.value_or(QStringList()), participantIds);
+        if (updated.participantIds != std::optional<QStringList>(merged)) {
+            updated.participantIds = merged;
+            chats.selectedChat.set(updated);
+            scheduleNavigationRecord();
+        }
+    }
+}
+
+// ---- activity and the in-memory limits -----------------------------------------------------
+
+void AppModel::noteChatActivity(const QString& chatId)
+{
+    ChatsArea& chats = m_scope->chats;
+    chats.noteActivity(chatId);
+    if (chats.eventsByChat.size() <= maxChatsInMemory && chats.chatActivity.size() <= maxChatActivityRecords)
+        return;
+
+    QList<std::pair<quint64, QString>> order;
+    order.reserve(chats.chatActivity.size());
+    for (auto it = chats.chatActivity.cbegin(); it != chats.chatActivity.cend(); ++it)
+        order.append({ it.value(), it.key() });
+    std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) { return left.first > right.first; });
+
+    const TranscriptBlockStore& store = chatsServices().blocks;
+    for (qsizetype i = maxChatsInMemory; i < order.size(); ++i) {
+        const QString& id = order.at(i).second;
+        if (chats.subscribedAssistantChatIds.contains(id))
+            continue;
+        if (!chats.eventsByChat.contains(id) && !store.byChat().contains(id) && !chatsServices().fold->foldState(id))
+            continue;
+        evictChatHistory(id);
+    }
+    for (qsizetype i = maxChatActivityRecords; i < order.size(); ++i) {
+        const QString& id = order.at(i).second;
+        chats.chatActivity.remove(id);
+        chats.contiguousSeqByChat.remove(id);
+        if (chats.historyTrimmedByChat().contains(id)) {
+            QSet<QString> trimmed = chats.historyTrimmedByChat();
+            trimmed.remove(id);
+            chats.historyTrimmedByChat.set(std::move(trimmed));
+        }
+    }
+}
+
+void AppModel::evictChatHistory(const QString& chatId)
+{
+    ChatsArea& chats = m_scope->chats;
+    ChatsServices& services = chatsServices();
+    services.fold->forgetChat(chatId);
+    chats.eventsByChat.remove(chatId);
+    if (services.blocks.byChat().contains(chatId))
+        services.blocks.updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.remove(chatId); });
+    chats.latestUsageByChat.remove(chatId);
+    chats.eventBytesByChat.remove(chatId);
+    chats.oldestLoadedSeqByChat.remove(chatId);
+    if (services.blocks.olderHistory().contains(chatId))
+        services.blocks.updateOlderHistory(
+            [&](TranscriptBlockStore::OlderHistoryByChat& states) { states.remove(chatId); });
+}
+
+// ---- the session's chat state ---------------------------------------------------------------
+
+void AppModel::clearChatState()
+{
+    ChatsArea& chats = m_scope->chats;
+    ChatsServices& services = chatsServices();
+    chats.eventsByChat.clear();
+    chats.eventBytesByChat.clear();
+    chats.contiguousSeqByChat.clear();
+    chats.oldestLoadedSeqByChat.clear();
+    if (!chats.historyTrimmedByChat().isEmpty())
+        chats.historyTrimmedByChat.set({});
+    chats.echoedRequestIds.clear();
+    chats.provisional.reset();
+    chats.replayingChats.clear();
+    chats.chatsPendingCacheRecovery.clear();
+    chats.chatActivity.clear();
+    chats.latestUsageByChat.clear();
+    // Running sends still settle; their chains are simply no longer the tails.
+    chats.sendChains.clear();
+    services.fold->reset();
+    // Writes queued before this belong to the history being left: they write nothing.
+    ++services.cacheGeneration;
+    services.blocks.setByChat({});
+    services.blocks.setOlderHistory({});
+    services.blocks.setPendingSends({});
+}
+
+void AppModel::showDemoChat(const QString& chatId)
+{
+    if (!m_isDemo)
+        return;
+    ChatsArea& chats = m_scope->chats;
+    const auto heldIt = chats.eventsByChat.constFind(chatId);
+    std::optional<QList<ChatEvent>> held;
+    if (heldIt != chats.eventsByChat.cend())
+        held = *heldIt;
+    if (held && chatsServices().blocks.byChat().contains(chatId)) {
+        noteChatActivity(chatId);
+        return;
+    }
+    const bool streamStress = LaunchOptions::parse(m_launchArguments, QProcessEnvironment()).demoStreamStress;
+    const QList<ChatEvent> events = demoEventsForChat(chatId, held, streamStress);
+    // The built-in events replace whatever was parked for the chat.
+    chats.eventsByChat.remove(chatId);
+    chats.eventBytesByChat.remove(chatId);
+    chats.oldestLoadedSeqByChat.remove(chatId);
+    resetTranscriptFold(chatId);
+    if (events.isEmpty() || !applyEventBatch(events, chatId, EventBatchContext {}))
+        noteChatActivity(chatId);
+}
+
+void AppModel::removePendingMutationID(const QString& clientRequestId)
+{
+    bool removed = false;
+    for (auto it = m_pendingMutationIDs.begin(); it != m_pendingMutationIDs.end();) {
+        if (it->id == clientRequestId) {
+            it = m_pendingMutationIDs.erase(it);
+            removed = true;
+        } else {
+            ++it;
+        }
+    }
+    if (removed)
+        persistPendingMutations();
+}
+
+} // namespace zelmor

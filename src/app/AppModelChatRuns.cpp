@@ -1,0 +1,133 @@
+// Stopping a chat's run, with its idle status shown at once and rolled back
+// when the service refuses, and the operations on queued messages.
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "app/ModelErrors.h"
+#include "app/ModelHelpers.h"
+#include "networking/APIClient.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+void AppModel::setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId)
+{
+    ChatsArea& chats = m_scope->chats;
+    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    auto list = all.find(worktreeId);
+    if (list == all.end())
+        return;
+    for (Chat& chat : *list) {
+        if (chat.id != chatId)
+            continue;
+        if (chat.status == status)
+            return;
+        chat.status = status;
+        const Chat updated = chat;
+        chats.chatsByWorktree.set(std::move(all));
+        if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
+            chats.selectedChat.set(updated);
+            scheduleNavigationRecord();
+        }
+        return;
+    }
+}
+
+void AppModel::rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId)
+{
+    ChatsArea& chats = m_scope->chats;
+    const auto entry = chats.optimisticChatStatuses.constFind(chatId);
+    if (entry == chats.optimisticChatStatuses.cend() || entry->token != token)
+        return;
+    const ChatStatus previous = entry->previous;
+    chats.optimisticChatStatuses.remove(chatId);
+    setChatStatus(previous, chatId, worktreeId);
+}
+
+QCoro::Task<std::optional<QString>> AppModel::resolveActiveJobId(QString chatId, std::optional<QString> knownJobId)
+{
+    if (knownJobId)
+        co_return knownJobId;
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<ChatDetailResponse> fetch = api->fetchChatDetail(chatId);
+    const ChatDetailResponse detail = co_await std::move(fetch);
+    std::optional<Job> newest;
+    for (const Job& job : detail.jobs) {
+        const bool active
+            = job.status == JobStatus::queued || job.status == JobStatus::assigned || job.status == JobStatus::running;
+        if (active && (!newest || job.createdAt > newest->createdAt))
+            newest = job;
+    }
+    if (!newest)
+        co_return std::nullopt;
+    co_return newest->id;
+}
+
+QCoro::Task<> AppModel::cancelRun()
+{
+    ChatsArea& chats = m_scope->chats;
+    const std::optional<Chat> chat = chats.selectedChat();
+    if (!chat)
+        co_return;
+    const std::optional<QString> known = activeJobId(chats.eventsByChat.value(chat->id));
+    const quint64 token = ++m_optimisticTokenCounter;
+    chats.optimisticChatStatuses.insert(chat->id, OptimisticChatStatus { token, chat->status });
+    setChatStatus(ChatStatus::idle, chat->id, chat->worktreeId);
+    if (m_isDemo)
+        co_return;
+
+    const QPointer<AppModel> self(this);
+    const quint64 epoch = m_epochBox->read();
+    const std::shared_ptr<const APIClient> api = m_api;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<QString>> resolving = resolveActiveJobId(chat->id, known);
+        const std::optional<QString> jobId = co_await std::move(resolving);
+        if (!jobId)
+            co_return;
+        // A worker on this machine would be asked to stop the job here as well;
+        // the service's cancel below does not wait for it.
+        QCoro::Task<> cancelling = api->cancelChat(chat->id, *jobId);
+        co_await std::move(cancelling);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_epochBox->read() != epoch)
+        co_return;
+    rollbackOptimisticChatStatus(token, chat->id, chat->worktreeId);
+    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    if (co_await std::move(ending))
+        co_return;
+    if (self && m_epochBox->read() == epoch)
+        m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
+}
+
+QCoro::Task<> AppModel::reviseQueuedMessage(QString chatId, QString turnId, QString text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || m_isDemo)
+        co_return;
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<> run = performWithNotice(false,
+        [api, chatId, turnId, trimmed]() -> QCoro::Task<> { return api->reviseMessage(chatId, turnId, trimmed); });
+    co_await std::move(run);
+}
+
+QCoro::Task<> AppModel::withdrawQueuedMessage(QString chatId, QString turnId)
+{
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<> request = api->withdrawMessage(std::move(chatId), std::move(turnId));
+    co_await std::move(request);
+}
+
+QCoro::Task<> AppModel::sendQueuedMessageNow(QString chatId, QString turnId)
+{
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<> request = api->sendMessageNow(std::move(chatId), std::move(turnId));
+    co_await std::move(request);
+}
+
+} // namespace zelmor

@@ -1,0 +1,347 @@
+// Sending chat messages: pending sends shown at once, client request ids
+// that survive restarts, one serial send chain per chat, retry and discard,
+// and the local answer of demo mode.
+
+#include "app/AppModel.h"
+#include "app/ChatsServices.h"
+#include "app/ModelAccess.h"
+#include "app/ModelErrors.h"
+#include "app/MutationFingerprint.h"
+#include "core/Clock.h"
+#include "networking/APIClient.h"
+#include "networking/EndpointCatalogue.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+#include <QUuid>
+
+namespace zelmor {
+
+namespace {
+
+// The performance interval from pressing send to the message's bubble.
+constexpr int sendInterval = 0;
+
+QString joinedAttachmentIds(const QList<AttachmentRef>& attachments)
+{
+    QStringList ids;
+    for (const AttachmentRef& attachment : attachments)
+        ids << attachment.id;
+    return ids.join(u',');
+}
+
+ChatEvent demoEvent(const QString& chatId, qint64 seq, qint64 ts, const QString& turn,
+    const std::optional<QString>& user, std::optional<QString> job, ChatEvent::Payload payload)
+{
+    ChatEvent event;
+    event.seq = seq;
+    event.chatId = chatId;
+    event.ts = ts;
+    event.userId = user;
+    event.turnId = turn;
+    event.jobId = std::move(job);
+    event.payload = std::move(payload);
+    return event;
+}
+
+QCoro::Task<> enqueueDetached(QPointer<AppModel> model, PendingSend pending)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<bool> send = model->enqueueSend(std::move(pending));
+    co_await std::move(send);
+}
+
+QCoro::Task<> sendToSelectedDetached(QPointer<AppModel> model, QString text, std::optional<ProviderSelection> selection,
+    QList<AttachmentRef> attachments)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<bool> send = model->sendToSelectedChat(std::move(text), std::move(selection), std::move(attachments));
+    co_await std::move(send);
+}
+
+QCoro::Task<bool> linkResult(SharedTask<bool> link)
+{
+    try {
+        co_return co_await link.result();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+bool AppModel::sendMessage(QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments)
+{
+    const std::optional<Chat> chat = m_scope->chats.selectedChat();
+    if (!chat || text.trimmed().isEmpty())
+        return false;
+    const QPointer<AppModel> self(this);
+    if (m_isDemo) {
+        runDetached(
+            sendToSelectedDetached(self, std::move(text), std::move(selection), std::move(attachments)), "demo send");
+        return true;
+    }
+    const ProviderSelection used = selection.value_or(chat->provider);
+    const QString nonce = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    PendingSend pending = buildSendRequest(text, *chat, used, attachments, nonce);
+    runDetached(enqueueDetached(self, std::move(pending)), "chat send");
+    return true;
+}
+
+QCoro::Task<bool> AppModel::sendToSelectedChat(
+    QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments)
+{
+    const std::optional<Chat> chat = m_scope->chats.selectedChat();
+    if (!chat || text.trimmed().isEmpty())
+        co_return false;
+    if (!m_isDemo) {
+        PendingSend pending
+            = buildSendRequest(text, *chat, selection.value_or(chat->provider), attachments, std::nullopt);
+        QCoro::Task<bool> send = enqueueSend(std::move(pending));
+        co_return co_await std::move(send);
+    }
+
+    if (selection)
+        updateChatProvider(chat->id, *selection);
+    // The demo reply: the message, the agent's fixed answer and the end of the turn.
+    const QList<ChatEvent> held = m_scope->chats.eventsByChat.value(chat->id);
+    const qint64 seq = (held.isEmpty() ? 0 : held.last().seq) + 1;
+    const qint64 ts = m_clock->nowMilliseconds();
+    const QString turn = QStringLiteral("turn-demo-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    std::optional<QString> user;
+    if (m_scope->session.user())
+        user = m_scope->session.user()->id;
+    AgentEvent reply;
+    reply.type = QStringLiteral("text.done");
+    reply.text = QStringLiteral(
+        "Demo mode received your message. In a live workspace this is streamed from the selected worker.");
+    AgentEvent done;
+    done.type = QStringLiteral("turn.completed");
+    done.stopReason = QStringLiteral("completed");
+    const QList<ChatEvent> events {
+        demoEvent(chat->id, seq, ts, turn, user, std::nullopt,
+            ChatEvent::Payload::UserMessage { text, attachments, std::nullopt }),
+        demoEvent(chat->id, seq + 1, ts + 1, turn, user, QStringLiteral("demo-job"), reply),
+        demoEvent(chat->id, seq + 2, ts + 2, turn, user, QStringLiteral("demo-job"), done),
+    };
+    if (applyEventBatch(events, chat->id, EventBatchContext {})) {
+        const QPointer<AppModel> self(this);
+        SharedTask<bool> write = persistChatEvents(events, chat->id, EventBatchContext {});
+        try {
+            co_await write.result();
+        } catch (...) { }
+        if (!self)
+            co_return true;
+    }
+    co_return true;
+}
+
+PendingSend AppModel::buildSendRequest(const QString& text, const Chat& chat, const ProviderSelection& selection,
+    const QList<AttachmentRef>& attachments, const std::optional<QString>& nonce)
+{
+    QMap<QString, JSONValue> fields {
+        { QStringLiteral("chatId"), JSONValue(chat.id) },
+        { QStringLiteral("text"), JSONValue(text) },
+        { QStringLiteral("provider"), JSONValue(selection.providerId.rawValue) },
+        { QStringLiteral("model"), JSONValue(selection.model.value_or(QString())) },
+        { QStringLiteral("effort"), JSONValue(selection.reasoningEffort.value_or(QString())) },
+        { QStringLiteral("fast"), JSONValue(selection.fastMode.value_or(false)) },
+        { QStringLiteral("plan"), JSONValue(selection.planMode.value_or(false)) },
+        { QStringLiteral("attachments"), JSONValue(joinedAttachmentIds(attachments)) },
+    };
+    if (nonce)
+        fields.insert(QStringLiteral("nonce"), JSONValue(*nonce));
+    const QString clientRequestId = clientRequestID(mutationFingerprint(QStringLiteral("message"), fields));
+
+    PendingSend pending;
+    pending.clientRequestId = clientRequestId;
+    pending.chatId = chat.id;
+    if (m_scope->session.user())
+        pending.userId = m_scope->session.user()->id;
+    pending.text = text;
+    pending.provider = selection;
+    pending.attachments = attachments;
+    pending.createdAt = m_clock->nowMilliseconds();
+    pending.state = PendingSend::State::sending();
+    m_areas->beginPerfInterval(sendInterval, clientRequestId);
+
+    chatsServices().blocks.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
+        QList<PendingSend>& list = all[chat.id];
+        list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
+        list.append(pending);
+    });
+    return pending;
+}
+
+QCoro::Task<bool> AppModel::enqueueSend(PendingSend pending)
+{
+    const quint64 epoch = m_epochBox->read();
+    const QString chatId = pending.chatId;
+    const SharedTask<bool> previous = m_scope->chats.sendChains.value(chatId);
+    const SharedTask<bool> link = SharedTask<bool>::start(performSend(previous, std::move(pending), epoch));
+    // The tail is stored before anything is awaited, so the next send of the chat waits for this one.
+    const QPointer<ChatsArea> chats(&m_scope->chats);
+    chats->sendChains.insert(chatId, link);
+    QCoro::Task<bool> waiting = linkResult(link);
+    const bool result = co_await std::move(waiting);
+    if (chats) {
+        const auto tail = chats->sendChains.constFind(chatId);
+        if (tail != chats->sendChains.cend() && *tail == link)
+            chats->sendChains.remove(chatId);
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> AppModel::performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch)
+{
+    const QPointer<AppModel> self(this);
+    if (previous.isValid()) {
+        QCoro::Task<bool> waiting = linkResult(previous);
+        co_await std::move(waiting);
+    }
+    if (!self || m_epochBox->read() != epoch)
+        co_return false;
+    m_scope->chats.isSending.set(true);
+
+    SendMessageBody body;
+    body.text = pending.text;
+    body.provider = pending.provider;
+    body.clientRequestId = pending.clientRequestId;
+    if (!pending.attachments.isEmpty())
+        body.attachments = pending.attachments;
+    const std::shared_ptr<const APIClient> api = m_api;
+    const RetrySleep sleep = chatsServices().retrySleep;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<SendMessageResponse> post = api->performIdempotent<SendMessageResponse>(
+            endpoints::sendMessage(pending.chatId), body, CancellationToken(), sleep);
+        co_await std::move(post);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+
+    if (!failure) {
+        removePendingMutationID(pending.clientRequestId);
+        if (m_epochBox->read() != epoch)
+            co_return false;
+        updateChatProvider(pending.chatId, pending.provider);
+        setPendingSendState(PendingSend::State::sent(), pending.chatId, pending.clientRequestId);
+        m_scope->chats.isSending.set(false);
+        co_return true;
+    }
+    if (m_epochBox->read() != epoch)
+        co_return false;
+    if (!isMutationOutcomeUncertain(failure))
+        removePendingMutationID(pending.clientRequestId);
+    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    const bool ended = co_await std::move(ending);
+    if (!self || m_epochBox->read() != epoch)
+        co_return false;
+    if (!ended)
+        setPendingSendState(
+            PendingSend::State::failed(localizedDescription(failure)), pending.chatId, pending.clientRequestId);
+    m_scope->chats.isSending.set(false);
+    co_return false;
+}
+
+void AppModel::retryPendingSend(const QString& chatId, const QString& clientRequestId)
+{
+    TranscriptBlockStore& store = chatsServices().blocks;
+    const auto list = store.pendingSends().constFind(chatId);
+    if (list == store.pendingSends().cend())
+        return;
+    std::optional<PendingSend> found;
+    for (const PendingSend& send : *list) {
+        if (send.clientRequestId == clientRequestId) {
+            found = send;
+            break;
+        }
+    }
+    if (!found || found->state.kind() != PendingSend::State::Kind::failed)
+        return;
+    found->state = PendingSend::State::sending();
+    store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
+        for (PendingSend& send : all[chatId]) {
+            if (send.clientRequestId == clientRequestId) {
+                send.state = PendingSend::State::sending();
+                break;
+            }
+        }
+    });
+    runDetached(enqueueDetached(QPointer<AppModel>(this), *found), "chat send retry");
+}
+
+void AppModel::discardPendingSend(const QString& chatId, const QString& clientRequestId)
+{
+    TranscriptBlockStore& store = chatsServices().blocks;
+    if (!store.pendingSends().contains(chatId))
+        return;
+    store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
+        QList<PendingSend>& list = all[chatId];
+        list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
+        if (list.isEmpty())
+            all.remove(chatId);
+    });
+}
+
+void AppModel::setPendingSendState(
+    const PendingSend::State& state, const QString& chatId, const QString& clientRequestId)
+{
+    TranscriptBlockStore& store = chatsServices().blocks;
+    const auto list = store.pendingSends().constFind(chatId);
+    if (list == store.pendingSends().cend())
+        return;
+    qsizetype index = -1;
+    for (qsizetype i = 0; i < list->size(); ++i) {
+        if (list->at(i).clientRequestId == clientRequestId) {
+            index = i;
+            break;
+        }
+    }
+    if (index < 0 || list->at(index).state == state)
+        return;
+    store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) { all[chatId][index].state = state; });
+}
+
+void AppModel::updateChatProvider(const QString& chatId, const ProviderSelection& selection)
+{
+    ChatsArea& chats = m_scope->chats;
+    std::optional<QString> worktreeId;
+    if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
+        worktreeId = chats.selectedChat()->worktreeId;
+    } else {
+        for (auto it = chats.chatsByWorktree().cbegin(); it != chats.chatsByWorktree().cend() && !worktreeId; ++it) {
+            for (const Chat& chat : it.value()) {
+                if (chat.id == chatId) {
+                    worktreeId = it.key();
+                    break;
+                }
+            }
+        }
+    }
+    if (!worktreeId)
+        return;
+    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    auto list = all.find(*worktreeId);
+    if (list == all.end())
+        return;
+    for (Chat& chat : *list) {
+        if (chat.id != chatId)
+            continue;
+        chat.provider = selection;
+        chats.chatsByWorktree.set(std::move(all));
+        if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
+            Chat updated = *chats.selectedChat();
+            updated.provider = selection;
+            chats.selectedChat.set(updated);
+            scheduleNavigationRecord();
+        }
+        return;
+    }
+}
+
+} // namespace zelmor
