@@ -73,6 +73,12 @@ char32_t GraphemeString::singleCodePoint(qsizetype i) const
 
 bool GraphemeString::isHorizontalSpace(qsizetype i) const
 {
+    if (m_offsets.empty() && i >= 0 && i < m_count) {
+        // The common case: a character of one code unit, most often ASCII.
+        const char16_t unit = m_text.at(i).unicode();
+        if (unit < 0x80)
+            return unit == u' ' || unit == u'\t';
+    }
     const char32_t c = singleCodePoint(i);
     return c == U'\t' || (c != 0 && QChar::category(c) == QChar::Separator_Space);
 }

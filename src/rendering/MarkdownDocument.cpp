@@ -263,8 +263,12 @@ QStringList cellsOf(const GraphemeString& line)
             cell.clear();
             ++i;
         } else {
-            cell += line.at(i);
-            ++i;
+            // The run of characters up to the next that matters here.
+            qsizetype end = i + 1;
+            while (end < to && !line.is(end, u'\\') && !line.is(end, u'`') && !line.is(end, u'|'))
+                ++end;
+            cell += line.midView(i, end);
+            i = end;
         }
     }
     cells.append(MarkdownDocument::trimHorizontal(cell));
@@ -335,6 +339,9 @@ public:
         QList<MarkdownBlock> blocks;
         qsizetype i = 0;
         const qsizetype count = qsizetype(m_lines.size());
+        // Blocks are large; growing the list block by block moves every one
+        // of them again and again. Most blocks take two lines or more.
+        blocks.reserve(count / 2 + 1);
         const bool nests = m_depth < MarkdownDocument::maximumNesting;
         while (i < count) {
             const GraphemeString& line = m_lines[size_t(i)];
@@ -381,6 +388,8 @@ public:
                 i = parseParagraph(i, blocks);
             }
         }
+        if (blocks.capacity() > 2 * blocks.size() + 16)
+            blocks.squeeze();
         return blocks;
     }
 
@@ -572,6 +581,8 @@ MarkdownBlock MarkdownBlock::makeRule()
 
 QStringList MarkdownDocument::splitLines(const QString& text)
 {
+    if (!text.contains(u'\r'))
+        return text.split(u'\n');
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalised.replace(u'\r', u'\n');
