@@ -221,12 +221,27 @@ QStringList cellsOf(const GraphemeString& line)
     while (to > from && line.isHorizontalSpace(to - 1))
         --to;
     QStringList cells;
+    // A cell is copied once, from the line, unless an escape or a code span
+    // makes it differ from the line's text; then it is built in `cell`, and
+    // `pending` is where the text not yet added to it begins.
     QString cell;
     qsizetype i = from;
+    qsizetype pending = from;
+    const auto endCell = [&] {
+        if (cell.isEmpty()) {
+            cells.append(trimmed(line, pending, i));
+        } else {
+            cell += line.midView(pending, i);
+            cells.append(MarkdownDocument::trimHorizontal(cell));
+            cell.clear();
+        }
+    };
     while (i < to) {
         if (line.is(i, u'\\') && line.is(i + 1, u'|') && i + 1 < to) {
+            cell += line.midView(pending, i);
             cell += u'|';
             i += 2;
+            pending = i;
         } else if (line.is(i, u'`')) {
             qsizetype n = 0;
             while (i + n < to && line.is(i + n, u'`'))
@@ -249,29 +264,26 @@ QStringList cellsOf(const GraphemeString& line)
                     ++j;
                 }
             }
+            cell += line.midView(pending, i);
             if (close >= 0) {
                 QString span = line.mid(i, close + n);
                 span.replace(QStringLiteral("\\|"), QStringLiteral("|"));
                 cell += span;
                 i = close + n;
             } else {
-                cell += line.mid(i, i + n);
+                cell += line.midView(i, i + n);
                 i += n;
             }
+            pending = i;
         } else if (line.is(i, u'|')) {
-            cells.append(MarkdownDocument::trimHorizontal(cell));
-            cell.clear();
+            endCell();
             ++i;
+            pending = i;
         } else {
-            // The run of characters up to the next that matters here.
-            qsizetype end = i + 1;
-            while (end < to && !line.is(end, u'\\') && !line.is(end, u'`') && !line.is(end, u'|'))
-                ++end;
-            cell += line.midView(i, end);
-            i = end;
+            ++i;
         }
     }
-    cells.append(MarkdownDocument::trimHorizontal(cell));
+    endCell();
     if (from < to && line.is(from, u'|') && !cells.isEmpty())
         cells.removeFirst();
     if (to - from > 1 && line.is(to - 1, u'|') && !line.is(to - 2, u'\\') && !cells.isEmpty())
@@ -507,7 +519,8 @@ private:
             taken.append(trimmed(line, 0, line.size()));
             ++i;
         }
-        blocks.append(MarkdownBlock::makeParagraph(MarkdownDocument::parseInlines(taken.join(u'\n'))));
+        const QString text = taken.size() == 1 ? taken.constFirst() : taken.join(u'\n');
+        blocks.append(MarkdownBlock::makeParagraph(MarkdownDocument::parseInlines(text)));
         return i;
     }
 

@@ -49,6 +49,10 @@ private:
     QList<MarkdownInline> parseRange(qsizetype from, qsizetype to, int depth)
     {
         QList<MarkdownInline> output;
+        // A paragraph most often holds a few runs; growing the list from one
+        // element costs more than the few spare places.
+        if (depth == 0)
+            output.reserve(4);
         QString buffer;
         const auto flush = [&] {
             if (!buffer.isEmpty()) {
