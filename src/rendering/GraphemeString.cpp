@@ -9,16 +9,32 @@ namespace zelmor {
 namespace {
 
 // Below U+0300 every code unit is a cluster of its own, except CR LF.
+// Whether some code unit is at or above U+0300 or is a CR.
+bool suspectIn(const char16_t* data, qsizetype length)
+{
+    unsigned suspect = 0;
+    for (qsizetype i = 0; i < length; ++i)
+        suspect |= unsigned(data[i] >= 0x300) | unsigned(data[i] == u'\r');
+    return suspect != 0;
+}
+
 bool needsBoundaryFinder(const QString& text)
 {
-    const QChar* data = text.constData();
+    const char16_t* data = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype length = text.size();
-    for (qsizetype i = 0; i < length; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c >= 0x300)
-            return true;
-        if (c == u'\r' && i + 1 < length && data[i + 1].unicode() == u'\n')
-            return true;
+    // Blocks of code units are tested without branches first; most text has
+    // nothing in them that needs a closer look.
+    constexpr qsizetype block = 32;
+    for (qsizetype at = 0; at < length; at += block) {
+        const qsizetype end = std::min(length, at + block);
+        if (!suspectIn(data + at, end - at))
+            continue;
+        for (qsizetype i = at; i < end; ++i) {
+            if (data[i] >= 0x300)
+                return true;
+            if (data[i] == u'\r' && i + 1 < length && data[i + 1] == u'\n')
+                return true;
+        }
     }
     return false;
 }
@@ -73,6 +89,12 @@ char32_t GraphemeString::singleCodePoint(qsizetype i) const
 
 bool GraphemeString::isHorizontalSpace(qsizetype i) const
 {
+    if (m_offsets.empty() && i >= 0 && i < m_count) {
+        // The common case: a character of one code unit, most often ASCII.
+        const char16_t unit = m_text.at(i).unicode();
+        if (unit < 0x80)
+            return unit == u' ' || unit == u'\t';
+    }
     const char32_t c = singleCodePoint(i);
     return c == U'\t' || (c != 0 && QChar::category(c) == QChar::Separator_Space);
 }

@@ -19,6 +19,8 @@ public:
     qsizetype size() const { return m_count; }
     bool isEmpty() const { return m_count == 0; }
     const QString& string() const { return m_text; }
+    // Whether some character spans more than one code unit.
+    bool hasClusters() const { return !m_offsets.empty(); }
 
     // Offset in UTF-16 code units of character i; offset(size()) is the length.
     qsizetype offset(qsizetype i) const { return m_offsets.empty() ? i : m_offsets[size_t(i)]; }

@@ -221,12 +221,27 @@ QStringList cellsOf(const GraphemeString& line)
     while (to > from && line.isHorizontalSpace(to - 1))
         --to;
     QStringList cells;
+    // A cell is copied once, from the line, unless an escape or a code span
+    // makes it differ from the line's text; then it is built in `cell`, and
+    // `pending` is where the text not yet added to it begins.
     QString cell;
     qsizetype i = from;
+    qsizetype pending = from;
+    const auto endCell = [&] {
+        if (cell.isEmpty()) {
+            cells.append(trimmed(line, pending, i));
+        } else {
+            cell += line.midView(pending, i);
+            cells.append(MarkdownDocument::trimHorizontal(cell));
+            cell.clear();
+        }
+    };
     while (i < to) {
         if (line.is(i, u'\\') && line.is(i + 1, u'|') && i + 1 < to) {
+            cell += line.midView(pending, i);
             cell += u'|';
             i += 2;
+            pending = i;
         } else if (line.is(i, u'`')) {
             qsizetype n = 0;
             while (i + n < to && line.is(i + n, u'`'))
@@ -249,25 +264,26 @@ QStringList cellsOf(const GraphemeString& line)
                     ++j;
                 }
             }
+            cell += line.midView(pending, i);
             if (close >= 0) {
                 QString span = line.mid(i, close + n);
                 span.replace(QStringLiteral("\\|"), QStringLiteral("|"));
                 cell += span;
                 i = close + n;
             } else {
-                cell += line.mid(i, i + n);
+                cell += line.midView(i, i + n);
                 i += n;
             }
+            pending = i;
         } else if (line.is(i, u'|')) {
-            cells.append(MarkdownDocument::trimHorizontal(cell));
-            cell.clear();
+            endCell();
             ++i;
+            pending = i;
         } else {
-            cell += line.at(i);
             ++i;
         }
     }
-    cells.append(MarkdownDocument::trimHorizontal(cell));
+    endCell();
     if (from < to && line.is(from, u'|') && !cells.isEmpty())
         cells.removeFirst();
     if (to - from > 1 && line.is(to - 1, u'|') && !line.is(to - 2, u'\\') && !cells.isEmpty())
@@ -335,6 +351,9 @@ public:
         QList<MarkdownBlock> blocks;
         qsizetype i = 0;
         const qsizetype count = qsizetype(m_lines.size());
+        // Blocks are large; growing the list block by block moves every one
+        // of them again and again. Most blocks take two lines or more.
+        blocks.reserve(count / 2 + 1);
         const bool nests = m_depth < MarkdownDocument::maximumNesting;
         while (i < count) {
             const GraphemeString& line = m_lines[size_t(i)];
@@ -381,6 +400,8 @@ public:
                 i = parseParagraph(i, blocks);
             }
         }
+        if (blocks.capacity() > 2 * blocks.size() + 16)
+            blocks.squeeze();
         return blocks;
     }
 
@@ -498,7 +519,8 @@ private:
             taken.append(trimmed(line, 0, line.size()));
             ++i;
         }
-        blocks.append(MarkdownBlock::makeParagraph(MarkdownDocument::parseInlines(taken.join(u'\n'))));
+        const QString text = taken.size() == 1 ? taken.constFirst() : taken.join(u'\n');
+        blocks.append(MarkdownBlock::makeParagraph(MarkdownDocument::parseInlines(text)));
         return i;
     }
 
@@ -572,6 +594,8 @@ MarkdownBlock MarkdownBlock::makeRule()
 
 QStringList MarkdownDocument::splitLines(const QString& text)
 {
+    if (!text.contains(u'\r'))
+        return text.split(u'\n');
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalised.replace(u'\r', u'\n');

@@ -49,6 +49,10 @@ private:
     QList<MarkdownInline> parseRange(qsizetype from, qsizetype to, int depth)
     {
         QList<MarkdownInline> output;
+        // A paragraph most often holds a few runs; growing the list from one
+        // element costs more than the few spare places.
+        if (depth == 0)
+            output.reserve(4);
         QString buffer;
         const auto flush = [&] {
             if (!buffer.isEmpty()) {
@@ -133,12 +137,57 @@ private:
                     continue;
                 }
             }
-            // 8. Plain character.
-            buffer += m_text.at(i);
-            ++i;
+            // 8. Plain characters: the whole run up to the next one that may
+            // begin a construct goes to the buffer at once.
+            const qsizetype plainEnd = plainRunEnd(i + 1, to);
+            buffer += m_text.midView(i, plainEnd);
+            i = plainEnd;
         }
         flush();
         return output;
+    }
+
+    // The first position from `i` on whose character may begin a construct.
+    qsizetype plainRunEnd(qsizetype i, qsizetype to) const
+    {
+        const auto special = [](char16_t c) {
+            switch (c) {
+            case u'\\':
+            case u'\n':
+            case u'`':
+            case u'[':
+            case u'h':
+            case u'~':
+            case u'*':
+            case u'_':
+                return true;
+            default:
+                return false;
+            }
+        };
+        if (!m_text.hasClusters()) {
+            // Without clusters a character is a code unit; an "h" matters only
+            // where a bare address may begin.
+            const QChar* data = m_text.string().constData();
+            while (i < to) {
+                const char16_t c = data[i].unicode();
+                if (c == u'h') {
+                    if (i + 3 < to && data[i + 1] == u't' && data[i + 2] == u't' && data[i + 3] == u'p')
+                        break;
+                } else if (special(c)) {
+                    break;
+                }
+                ++i;
+            }
+            return i;
+        }
+        while (i < to) {
+            const qsizetype at = m_text.offset(i);
+            if (m_text.offset(i + 1) - at == 1 && special(m_text.string().at(at).unicode()))
+                break;
+            ++i;
+        }
+        return i;
     }
 
     qsizetype findCodeClose(qsizetype j, qsizetype to, qsizetype n)

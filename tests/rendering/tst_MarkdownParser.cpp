@@ -219,6 +219,10 @@ void MarkdownParserTest::inlines_data()
         << QStringLiteral("(https://a.b)") << QStringLiteral("\"(\" link(https://a.b|\"https://a.b\") \")\"");
     QTest::newRow("bare address inside a word")
         << QStringLiteral("xhttps://a.b") << QStringLiteral("\"x\" link(https://a.b|\"https://a.b\")");
+    QTest::newRow("bare address after a run of h")
+        << QStringLiteral("the hhttp://a.b") << QStringLiteral("\"the h\" link(http://a.b|\"http://a.b\")");
+    QTest::newRow("bare address after a combining mark") << QStringLiteral(
+        "e\u0301 hhttp://a.b *x*") << QStringLiteral("\"e\u0301 h\" link(http://a.b|\"http://a.b\") \" \" em(\"x\")");
     QTest::newRow("upper-case scheme is no bare address")
         << QStringLiteral("HTTP://a.b") << QStringLiteral("\"HTTP://a.b\"");
 }
