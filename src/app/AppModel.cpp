@@ -240,14 +240,18 @@ void AppModel::finishDeviceProofPreparation(const QUuid& preparationId)
 
 QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> AppModel::readyDeviceProof()
 {
-    if (m_deviceProof)
-        co_return m_deviceProof;
+    // Copies: g++ 12 moves out of a member named in `co_return`.
+    if (m_deviceProof) {
+        const std::shared_ptr<NativeDeviceProofProviding> identity = m_deviceProof;
+        co_return identity;
+    }
     if (!m_deviceProofPreparation)
         co_return std::shared_ptr<NativeDeviceProofProviding>();
     const QPointer<AppModel> self(this);
     const SharedTask<bool> preparation = m_deviceProofPreparation->task;
     co_await preparation.result();
-    co_return requireAlive(self)->m_deviceProof;
+    const std::shared_ptr<NativeDeviceProofProviding> identity = requireAlive(self)->m_deviceProof;
+    co_return identity;
 }
 
 std::function<QCoro::Task<QByteArray>(QString, QString)> AppModel::attachmentImageLoader()

@@ -15,9 +15,12 @@
 #include "networking/TokenBox.h"
 
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPointer>
 
 namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcLaunch, "zelmor.launch", QtWarningMsg)
 
 namespace {
 
@@ -43,8 +46,10 @@ QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::share
     }
     if (model)
         model->finishDeviceProofPreparation(id);
-    if (failure)
+    if (failure) {
+        qCWarning(lcLaunch) << "The device proof could not be prepared:" << localizedDescription(failure);
         std::rethrow_exception(failure);
+    }
     co_return ready;
 }
 

@@ -114,6 +114,12 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(me.first().header("X-Zelmor-Device-Id")), identity->deviceId());
         QVERIFY(!me.first().header("DPoP").isEmpty());
         QVERIFY(!model->deviceProofPreparation());
+        // Handing the identity to a request leaves it with the model.
+        for (int i = 0; i < 2; ++i) {
+            QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> ready = model->readyDeviceProof();
+            QCOMPARE(QCoro::waitFor(std::move(ready)).get(), identity.get());
+        }
+        QCOMPARE(model->deviceProof(), identity);
     }
 
     void nextLaunchReliesOnTheMark()
