@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "features/composer/AttachmentGridView.h"
 #include "features/composer/AttachmentImageStore.h"
 
@@ -158,5 +158,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(AttachmentGridViewTest)
+ZELMOR_REGISTER_TEST(AttachmentGridViewTest)
 #include "tst_AttachmentGridView.moc"

@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "networking/APIError.h"
 
@@ -204,5 +204,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(AttachmentImageStoreTest)
+ZELMOR_REGISTER_TEST(AttachmentImageStoreTest)
 #include "tst_AttachmentImageStore.moc"

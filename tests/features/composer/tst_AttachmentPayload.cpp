@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "features/composer/AttachmentPayload.h"
 
 #include <QBuffer>
@@ -289,5 +289,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(AttachmentPayloadTest)
+ZELMOR_REGISTER_TEST(AttachmentPayloadTest)
 #include "tst_AttachmentPayload.moc"

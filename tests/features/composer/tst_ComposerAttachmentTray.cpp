@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "features/composer/ComposerAttachmentTray.h"
 
 #include <QFile>
@@ -261,5 +261,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(ComposerAttachmentTrayTest)
+ZELMOR_REGISTER_TEST(ComposerAttachmentTrayTest)
 #include "tst_ComposerAttachmentTray.moc"

@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorText.h"
 #include "features/composer/ComposerAttachButton.h"
 #include "features/composer/ComposerAttachmentTrayView.h"
@@ -195,5 +195,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(ComposerAttachmentViewsTest)
+ZELMOR_REGISTER_TEST(ComposerAttachmentViewsTest)
 #include "tst_ComposerAttachmentViews.moc"

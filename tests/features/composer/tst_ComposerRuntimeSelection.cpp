@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "features/composer/ComposerRuntimeSelection.h"
 
 #include <QTest>
@@ -162,5 +162,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(ComposerRuntimeSelectionTest)
+ZELMOR_REGISTER_TEST(ComposerRuntimeSelectionTest)
 #include "tst_ComposerRuntimeSelection.moc"

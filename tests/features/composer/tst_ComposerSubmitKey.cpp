@@ -1,4 +1,4 @@
-#include "ComposerTestRegistry.h"
+#include "TestRegistry.h"
 #include "features/composer/ComposerFileDropCatcher.h"
 #include "features/composer/ComposerSubmitKey.h"
 
@@ -97,5 +97,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(ComposerSubmitKeyTest)
+ZELMOR_REGISTER_TEST(ComposerSubmitKeyTest)
 #include "tst_ComposerSubmitKey.moc"

@@ -1,5 +1,5 @@
-#include "ComposerTestRegistry.h"
 #include "FakeComposerPort.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRuntimeControls.h"
@@ -551,5 +551,5 @@ private slots:
     }
 };
 
-ZELMOR_COMPOSER_TEST(ComposerViewTest)
+ZELMOR_REGISTER_TEST(ComposerViewTest)
 #include "tst_ComposerView.moc"

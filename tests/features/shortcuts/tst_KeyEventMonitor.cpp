@@ -1,4 +1,4 @@
-#include "ShortcutTestRegistry.h"
+#include "TestRegistry.h"
 #include "features/shortcuts/LocalKeyEventMonitor.h"
 #include "features/shortcuts/ShortcutKeycaps.h"
 
@@ -208,7 +208,7 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_SHORTCUT_TEST(KeyEventMonitorTest)
+ZELMOR_REGISTER_TEST(KeyEventMonitorTest)
 
 } // namespace zelmor::test
 

@@ -1,4 +1,4 @@
-#include "ShortcutTestRegistry.h"
+#include "TestRegistry.h"
 #include "features/shortcuts/ZelmorAppCommand.h"
 #include "features/shortcuts/ZelmorShortcutKeys.h"
 #include "platform/NotificationCenter.h"
@@ -173,7 +173,7 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_SHORTCUT_TEST(ShortcutCatalogueTest)
+ZELMOR_REGISTER_TEST(ShortcutCatalogueTest)
 
 } // namespace zelmor::test
 

@@ -1,5 +1,5 @@
-#include "ShortcutTestRegistry.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "features/shortcuts/ShortcutRecorderView.h"
 #include "features/shortcuts/ZelmorShortcutKeys.h"
@@ -275,7 +275,7 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_SHORTCUT_TEST(ShortcutRecorderTest)
+ZELMOR_REGISTER_TEST(ShortcutRecorderTest)
 
 } // namespace zelmor::test
 

@@ -1,5 +1,5 @@
-#include "ShortcutTestRegistry.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
 
 #include <QJsonDocument>
@@ -390,7 +390,7 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_SHORTCUT_TEST(ShortcutStoreTest)
+ZELMOR_REGISTER_TEST(ShortcutStoreTest)
 
 } // namespace zelmor::test
 

@@ -1,6 +1,6 @@
 #include "ModelTestDoubles.h"
-#include "ShortcutTestRegistry.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "features/shortcuts/KeyboardShortcutSync.h"
 
@@ -231,7 +231,7 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_SHORTCUT_TEST(ShortcutSyncTest)
+ZELMOR_REGISTER_TEST(ShortcutSyncTest)
 
 } // namespace zelmor::test
 

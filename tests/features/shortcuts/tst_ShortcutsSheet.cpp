@@ -1,5 +1,5 @@
-#include "ShortcutTestRegistry.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/shortcuts/KeyboardShortcutsView.h"
@@ -334,7 +334,7 @@ private Q_SLOTS:
     }
 };
 
-ZELMOR_SHORTCUT_TEST(ShortcutsSheetTest)
+ZELMOR_REGISTER_TEST(ShortcutsSheetTest)
 
 } // namespace zelmor::test
 

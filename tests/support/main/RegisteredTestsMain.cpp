@@ -1,13 +1,16 @@
-#include "ShortcutTestRegistry.h"
+// The main of an executable that runs several registered test classes.
+// "test_name ClassName [QtTest arguments]" runs one class only.
+
+#include "TestRegistry.h"
 
 #include <QApplication>
 #include <QTest>
 
 namespace zelmor::test {
 
-std::vector<ShortcutTestFactory>& shortcutTests()
+std::vector<TestFactory>& registeredTests()
 {
-    static std::vector<ShortcutTestFactory> tests;
+    static std::vector<TestFactory> tests;
     return tests;
 }
 
@@ -16,7 +19,6 @@ std::vector<ShortcutTestFactory>& shortcutTests()
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // "test_shortcuts ClassName [QtTest arguments]" runs one class only.
     QByteArray only;
     if (argc > 1 && argv[1][0] != '-') {
         only = argv[1];
@@ -25,7 +27,7 @@ int main(int argc, char* argv[])
         --argc;
     }
     int failures = 0;
-    for (const auto& factory : zelmor::test::shortcutTests()) {
+    for (const auto& factory : zelmor::test::registeredTests()) {
         const std::unique_ptr<QObject> test = factory();
         if (!only.isEmpty() && only != test->metaObject()->className())
             continue;
