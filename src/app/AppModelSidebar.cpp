@@ -44,6 +44,25 @@ QCoro::Task<> saveRepositoryOrder(std::shared_ptr<const APIClient> api, QString 
     } catch (...) { }
 }
 
+// Sends a change already shown in the list: the service's answer replaces
+// it; a failure puts back what was there before (`token`) with a notice led
+// by `failurePrefix`.
+QCoro::Task<> sendWorktreeChange(QPointer<AppModel> model, quint64 token, QString worktreeId,
+    QCoro::Task<WorktreeMutationResponse> request, QString failurePrefix)
+{
+    try {
+        WorktreeMutationResponse reply = co_await std::move(request);
+        if (model)
+            model->upsertWorktree(reply.worktree);
+    } catch (...) {
+        if (model && !isCancellationError(std::current_exception())) {
+            model->rollbackOptimisticWorktreeWrite(token, worktreeId);
+            ModelAccess::signIn(*model).notice.set(
+                AppNotice::make(failurePrefix + localizedDescription(std::current_exception())));
+        }
+    }
+}
+
 } // namespace
 
 void AppModel::setRenamingWorktreeID(std::optional<QString> worktreeId)
@@ -88,18 +107,11 @@ QCoro::Task<bool> AppModel::archiveWorktree(Worktree worktree)
         ModelAccess::worktrees(*this).selectedWorktree.set(std::nullopt);
     if (m_isDemo || !m_api)
         co_return true;
+    // The client lives as long as its request, whatever the model does meanwhile.
     const std::shared_ptr<const APIClient> api = m_api;
-    try {
-        WorktreeMutationResponse reply = co_await api->archiveWorktree(worktree.id);
-        if (self)
-            self->upsertWorktree(reply.worktree);
-    } catch (...) {
-        if (self && !isCancellationError(std::current_exception())) {
-            self->rollbackOptimisticWorktreeWrite(token, worktree.id);
-            ModelAccess::signIn(*self).notice.set(AppNotice::make(
-                QStringLiteral("Could not archive the task: ") + localizedDescription(std::current_exception())));
-        }
-    }
+    QCoro::Task<> sending = sendWorktreeChange(
+        self, token, worktree.id, api->archiveWorktree(worktree.id), QStringLiteral("Could not archive the task: "));
+    co_await std::move(sending);
     co_return true;
 }
 
@@ -113,18 +125,11 @@ QCoro::Task<bool> AppModel::restoreWorktree(Worktree worktree)
     writeWorktree(*this, restored);
     if (m_isDemo || !m_api)
         co_return true;
+    // The client lives as long as its request, whatever the model does meanwhile.
     const std::shared_ptr<const APIClient> api = m_api;
-    try {
-        WorktreeMutationResponse reply = co_await api->restoreWorktree(worktree.id);
-        if (self)
-            self->upsertWorktree(reply.worktree);
-    } catch (...) {
-        if (self && !isCancellationError(std::current_exception())) {
-            self->rollbackOptimisticWorktreeWrite(token, worktree.id);
-            ModelAccess::signIn(*self).notice.set(AppNotice::make(
-                QStringLiteral("Could not restore the task: ") + localizedDescription(std::current_exception())));
-        }
-    }
+    QCoro::Task<> sending = sendWorktreeChange(
+        self, token, worktree.id, api->restoreWorktree(worktree.id), QStringLiteral("Could not restore the task: "));
+    co_await std::move(sending);
     co_return true;
 }
 

@@ -73,6 +73,30 @@ private Q_SLOTS:
         QCOMPARE(body.value("name").toString(), QStringLiteral("New name"));
     }
 
+    void refusedArchiveOrRestorePutsTheTaskBack_data()
+    {
+        QTest::addColumn<bool>("archive");
+        QTest::newRow("archive") << true;
+        QTest::newRow("restore") << false;
+    }
+    void refusedArchiveOrRestorePutsTheTaskBack()
+    {
+        QFETCH(bool, archive);
+        SidebarWorld world(false);
+        QCoro::waitFor(world.model->storeSessionToken(QStringLiteral("token-1")));
+        const Worktree before = sidebarTask("t", "A", archive ? WorktreeStatus::ready : WorktreeStatus::archived);
+        world.fixture.service.route("POST", archive ? "/api/worktrees/t/archive" : "/api/worktrees/t/restore",
+            FakeReply::json(QJsonObject { { "error", "worker offline" } }, 409));
+        world.load({ sidebarRepo("A") }, { before });
+        auto change = archive ? world.model->archiveWorktree(before) : world.model->restoreWorktree(before);
+        // Shown at once, then put back when the service refuses.
+        QCOMPARE(world.model->worktrees().first().status, archive ? WorktreeStatus::archived : WorktreeStatus::ready);
+        QTRY_COMPARE(world.model->worktrees().first().status, before.status);
+        QVERIFY(world.model->notice());
+        QVERIFY(world.model->notice()->message.startsWith(
+            archive ? QStringLiteral("Could not archive the task: ") : QStringLiteral("Could not restore the task: ")));
+    }
+
     void unchangedRenameSendsNothing()
     {
         SidebarWorld world(false);
