@@ -8,10 +8,12 @@
 #include "app/ui/CommandPalettePresenter.h"
 #include "app/ui/CommandShortcuts.h"
 #include "design_system/ZelmorMenuPanel.h"
+#include "design_system/ZelmorMenuPanelList.h"
 #include "features/shortcuts/ZelmorAppCommand.h"
 #include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
 #include "platform/DesktopLauncher.h"
 
+#include <QAccessible>
 #include <QBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -285,6 +287,39 @@ private Q_SLOTS:
         QTest::keyClick(panel->searchField(), Qt::Key_Return);
         QVERIFY(!root.commandPalette()->isPresented());
         QCOMPARE(f.model->selectedWorktree()->id, QStringLiteral("old"));
+    }
+
+    void aScreenReaderNamesTheFieldAndEveryRow()
+    {
+        PaletteFixture f;
+        QWidget window;
+        window.resize(1200, 800);
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        root.resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        root.commandPalette()->presentCommandPalette();
+        ZelmorMenuPanel* panel = root.commandPaletteOverlay()->panel();
+        QTRY_VERIFY(panel->searchField()->hasFocus());
+        QTest::keyClicks(panel->searchField(), QStringLiteral("GO TO"));
+
+        QAccessibleInterface* field = QAccessible::queryAccessibleInterface(panel->searchField());
+        QVERIFY(field && !field->text(QAccessible::Name).isEmpty());
+        auto* list = panel->findChild<ZelmorMenuPanelList*>();
+        QVERIFY(list);
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(rows);
+        QStringList names;
+        for (int i = 0; i < rows->childCount(); ++i)
+            names << rows->child(i)->text(QAccessible::Name);
+        // Every row has a name, and each option shown is named by its title
+        // (section headings are rows of their own).
+        for (const QString& name : names)
+            QVERIFY2(!name.isEmpty(), qPrintable(names.join(", ")));
+        for (const auto& option : panel->visibleOptions())
+            QVERIFY2(std::any_of(names.cbegin(), names.cend(),
+                         [&](const QString& name) { return name.startsWith(option.title); }),
+                qPrintable(option.title + QStringLiteral(" in ") + names.join(", ")));
     }
 
     void escapeAndScrimCloseWithoutChoosing()
