@@ -10,6 +10,7 @@
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/SessionEpochBox.h"
+#include "rendering/FilePreviewImage.h"
 
 #include <QPointer>
 
@@ -29,14 +30,22 @@ bool isLocalSnapshotId(const QString& snapshotId)
     return snapshotId.startsWith(localSnapshotPrefix) && snapshotId.size() > localSnapshotPrefix.size();
 }
 
-// The state a file reply shows. Images are shown as binary until the model
-// decodes preview images.
+// The state a file reply shows: a binary file is an image only when it comes
+// with a media type and Base64 bytes that decode as one.
 FileViewState fileState(const FileContentResponse& reply)
 {
     if (reply.error)
         return FileViewState::failed(*reply.error);
-    if (reply.binary)
+    if (reply.binary) {
+        if (reply.mediaType && reply.content) {
+            const QByteArray::FromBase64Result bytes
+                = QByteArray::fromBase64Encoding(reply.content->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+            if (bytes)
+                if (std::shared_ptr<const FilePreviewImage> image = FilePreviewImage::create(*bytes))
+                    return FileViewState::imagePreview(std::move(image));
+        }
         return FileViewState::of(FileViewState::Kind::binary);
+    }
     if (reply.content)
         return FileViewState::content(*reply.content);
     return FileViewState::failed(QStringLiteral("The worker returned no file content."));

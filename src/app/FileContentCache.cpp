@@ -1,5 +1,7 @@
 #include "app/FileContentCache.h"
 
+#include "rendering/FilePreviewImage.h"
+
 #include <QSet>
 
 namespace zelmor {
@@ -23,7 +25,12 @@ void FileContentCache::store(const FileViewState& state, const QString& worktree
         || state.kind == FileViewState::Kind::binary;
     if (!kept)
         return;
-    const qint64 bytes = state.kind == FileViewState::Kind::content ? state.text.toUtf8().size() : 0;
+    // Text costs its UTF-8 bytes, an image the encoded data it was decoded from.
+    qint64 bytes = 0;
+    if (state.kind == FileViewState::Kind::content)
+        bytes = state.text.toUtf8().size();
+    else if (state.kind == FileViewState::Kind::image && state.image)
+        bytes = state.image->byteCount();
     if (bytes > byteLimit)
         return;
     m_entries.append(Entry { worktreeId, path, state, snapshotId, nowMs, bytes });

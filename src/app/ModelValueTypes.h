@@ -134,8 +134,8 @@ struct PushRegistrationState {
     bool operator==(const PushRegistrationState&) const = default;
 };
 
-// The decoded image of a file preview (kept by the file browser).
-struct FilePreviewImage;
+// The decoded image of a file preview (rendering/FilePreviewImage.h).
+class FilePreviewImage;
 
 // The state of one file in the file viewer.
 struct FileViewState {

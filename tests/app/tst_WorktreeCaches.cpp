@@ -1,4 +1,5 @@
 #include "app/FileContentCache.h"
+#include "rendering/FilePreviewImage.h"
 #include "rendering/SnapshotDiffStore.h"
 
 #include <QTest>
@@ -46,6 +47,18 @@ private Q_SLOTS:
         cache.store(FileViewState::content(huge), QStringLiteral("w"), QStringLiteral("huge"), {}, 0);
         QVERIFY(!cache.entry(QStringLiteral("w"), QStringLiteral("huge")));
         QVERIFY(cache.totalBytes() <= FileContentCache::byteLimit);
+
+        // An image costs the encoded bytes it was decoded from.
+        const qint64 before = cache.totalBytes();
+        auto image = std::make_shared<const FilePreviewImage>(QImage(1, 1, QImage::Format_RGB32), 5000);
+        cache.store(FileViewState::imagePreview(image), QStringLiteral("w"), QStringLiteral("logo.png"), {}, 0);
+        QVERIFY(cache.entry(QStringLiteral("w"), QStringLiteral("logo.png")));
+        QVERIFY(cache.totalBytes() >= 5000);
+        QVERIFY(cache.totalBytes() - before <= 5000);
+        auto oversized = std::make_shared<const FilePreviewImage>(
+            QImage(1, 1, QImage::Format_RGB32), FileContentCache::byteLimit + 1);
+        cache.store(FileViewState::imagePreview(oversized), QStringLiteral("w"), QStringLiteral("big.png"), {}, 0);
+        QVERIFY(!cache.entry(QStringLiteral("w"), QStringLiteral("big.png")));
     }
 
     void fileCacheFollowsSnapshots()

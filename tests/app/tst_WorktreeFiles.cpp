@@ -1,6 +1,9 @@
 #include "TaskOutcome.h"
 #include "WorktreeTestWorld.h"
+#include "rendering/FilePreviewImage.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 
 using namespace zelmor;
@@ -9,14 +12,28 @@ using namespace zelmor::test;
 namespace {
 
 QJsonObject fileJson(const QString& path, const std::optional<QString>& content, bool binary = false,
-    const std::optional<QString>& error = std::nullopt)
+    const std::optional<QString>& error = std::nullopt, const std::optional<QString>& mediaType = std::nullopt)
 {
     QJsonObject object { { QStringLiteral("path"), path }, { QStringLiteral("binary"), binary } };
     if (content)
         object.insert(QStringLiteral("content"), *content);
     if (error)
         object.insert(QStringLiteral("error"), *error);
+    if (mediaType)
+        object.insert(QStringLiteral("mediaType"), *mediaType);
     return object;
+}
+
+// A small PNG, Base64 encoded as the file routes send binary files.
+QString pngBase64()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return QString::fromLatin1(bytes.toBase64());
 }
 
 QJsonObject diffJson(const QString& snapshotId, const QString& path, const QString& diff)
@@ -221,6 +238,14 @@ private Q_SLOTS:
             << true << fileJson(p, {}, false, QStringLiteral("nope")) << 200 << "content:old";
         QTest::newRow("no content") << false << fileJson(p, {}) << 200 << "failed:The worker returned no file content.";
         QTest::newRow("binary") << false << fileJson(p, QStringLiteral("AAAA"), true) << 200 << "binary:";
+        const QString png = QStringLiteral("image/png");
+        QTest::newRow("image") << false << fileJson(p, pngBase64(), true, {}, png) << 200 << "image:4x4";
+        QTest::newRow("image bytes without a media type")
+            << false << fileJson(p, pngBase64(), true) << 200 << "binary:";
+        QTest::newRow("media type over bytes that are no image")
+            << false << fileJson(p, QStringLiteral("AAAA"), true, {}, png) << 200 << "binary:";
+        QTest::newRow("media type over broken Base64")
+            << false << fileJson(p, QStringLiteral("@@not base64@@"), true, {}, png) << 200 << "binary:";
         QTest::newRow("service failure shows its notice")
             << false << QJsonObject { { QStringLiteral("error"), QStringLiteral("Broken") } } << 500 << "failed:notice";
     }
@@ -249,6 +274,11 @@ private Q_SLOTS:
         case FileViewState::Kind::binary:
             shown = QStringLiteral("binary:");
             break;
+        case FileViewState::Kind::image: {
+            const QSize size = state.image ? state.image->image().size() : QSize();
+            shown = QStringLiteral("image:%1x%2").arg(size.width()).arg(size.height());
+            break;
+        }
         default:
             shown = QStringLiteral("other");
         }
@@ -259,7 +289,9 @@ private Q_SLOTS:
             QCOMPARE(shown, expected);
         }
         const bool cached = world.area().fileCache.entry(QStringLiteral("wa"), QStringLiteral("f.txt")).has_value();
-        QCOMPARE(cached, expected.startsWith(QLatin1String("content:hi")) || expected == QLatin1String("binary:"));
+        QCOMPARE(cached,
+            expected.startsWith(QLatin1String("content:hi")) || expected == QLatin1String("binary:")
+                || expected.startsWith(QLatin1String("image:")));
     }
 
     void aReadForAWorktreeNoLongerSelectedIsDropped()
