@@ -1,5 +1,6 @@
 #include "features/sidebar/SidebarControls.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -37,6 +38,7 @@ SidebarIconButton::SidebarIconButton(
     setToolTip(help);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::TabFocus);
+    ZelmorFocusRing::attach(this, 6);
 }
 
 void SidebarIconButton::enterEvent(QEnterEvent* event)
@@ -112,6 +114,7 @@ SidebarActionRow::SidebarActionRow(const QString& title, const QString& symbol, 
     setFocusPolicy(Qt::TabFocus);
     setMinimumHeight(36);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    ZelmorFocusRing::attach(this, 6);
 }
 
 void SidebarActionRow::setActive(bool active)
