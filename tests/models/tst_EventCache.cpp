@@ -141,6 +141,8 @@ private slots:
     void checkpointsFollowTheBatches();
     void trimsAChatAtItsCap();
     void keepsAnOversizedNewestEvent();
+    void trimsToTheNewestRowsThatFit_data();
+    void trimsToTheNewestRowsThatFit();
     void prunesTheLeastRecentChat();
     void loadingAChatRunsThePrune();
     void evictsMemoryTails();
@@ -347,6 +349,61 @@ void EventCacheTest::keepsAnOversizedNewestEvent()
     const CachedChatHistory history = merge(*cache, { big });
     QCOMPARE(seqsOf(history.events), QList<qint64> { 2 });
     QVERIFY(history.trimmed);
+}
+
+void EventCacheTest::trimsToTheNewestRowsThatFit_data()
+{
+    // Events 10 to 19 all encode to the same size; the budget is counted in
+    // those sizes, plus or minus a byte.
+    QTest::addColumn<int>("maxEvents");
+    QTest::addColumn<int>("budgetInEvents");
+    QTest::addColumn<int>("extraBytes");
+    QTest::addColumn<qint64>("firstKept");
+
+    QTest::newRow("the count limit") << 7 << 100 << 0 << qint64(13);
+    QTest::newRow("bytes for exactly six") << 5000 << 6 << 0 << qint64(14);
+    QTest::newRow("one byte short of six") << 5000 << 6 << -1 << qint64(15);
+    QTest::newRow("one byte short of seven") << 5000 << 7 << -1 << qint64(14);
+    QTest::newRow("count tighter than bytes") << 6 << 8 << 0 << qint64(14);
+    QTest::newRow("bytes tighter than count") << 8 << 6 << 5 << qint64(14);
+}
+
+void EventCacheTest::trimsToTheNewestRowsThatFit()
+{
+    QFETCH(int, maxEvents);
+    QFETCH(int, budgetInEvents);
+    QFETCH(int, extraBytes);
+    QFETCH(qint64, firstKept);
+
+    const qint64 eventSize = QJsonDocument(range(10, 10).first().toJson()).toJson(QJsonDocument::Compact).size();
+    QCOMPARE(QJsonDocument(range(19, 19).first().toJson()).toJson(QJsonDocument::Compact).size(), eventSize);
+    EventTailLimits limits;
+    limits.maxEvents = maxEvents;
+    limits.maxEncodedBytes = budgetInEvents * eventSize + extraBytes;
+    auto cache = open(limits);
+
+    // The first five fit; the second batch goes over and is trimmed.
+    const CachedChatHistory first = merge(*cache, range(10, 14));
+    QCOMPARE(seqsOf(first.events), seqRange(10, 14));
+    QVERIFY(!first.trimmed);
+    const CachedChatHistory history = merge(*cache, range(15, 19));
+    QCOMPARE(seqsOf(history.events), seqRange(firstKept, 19));
+    QVERIFY(history.trimmed);
+    QCOMPARE(history.oldestLoadedSeq, firstKept);
+    Peek peek(databasePath());
+    QCOMPARE(peek.integer(u"SELECT min(seq) FROM chat_event"_s), firstKept);
+    QCOMPARE(peek.integer(u"SELECT count(*) FROM chat_event"_s), 20 - firstKept);
+
+    // The kept sizes carry on: one more event moves the window by one.
+    const CachedChatHistory next = merge(*cache, range(20, 20));
+    QCOMPARE(seqsOf(next.events), seqRange(firstKept + 1, 20));
+    QCOMPARE(peek.integer(u"SELECT min(seq) FROM chat_event"_s), firstKept + 1);
+
+    // The table holds what the memory tail held.
+    cache.reset();
+    cache = open(limits);
+    const auto loaded = settle(cache->loadChat(fixtureChat));
+    QCOMPARE(seqsOf(loaded.value->events), seqRange(firstKept + 1, 20));
 }
 
 void EventCacheTest::prunesTheLeastRecentChat()

@@ -2,6 +2,7 @@
 
 #include "models/DecodingError.h"
 #include "models/cache/CacheFolder.h"
+#include "models/cache/CachedEventEncoder.h"
 #include "models/cache/EventCacheError.h"
 
 #include <QDateTime>
@@ -93,11 +94,6 @@ void EventCacheEngine::deleteDatabaseFiles(const std::optional<QString>& baseFol
             throw CacheFileError(
                 u"The chat history cache file %1 could not be deleted."_s.arg(QFileInfo(path).fileName()));
     }
-}
-
-QByteArray EventCacheEngine::encodeEvent(const ChatEvent& event) const
-{
-    return QJsonDocument(event.toJson()).toJson(QJsonDocument::Compact);
 }
 
 // ---- memory tails ----------------------------------------------------------------
@@ -253,12 +249,17 @@ CachedChatHistory EventCacheEngine::mergeInTransaction(const QList<ChatEvent>& e
         remove.run();
     }
 
+    // One buffer for the batch's payloads, and the chat id in UTF-8 once.
+    const QByteArray chat = chatId.toUtf8();
+    QByteArray payload;
+    payload.reserve(1024);
     for (const ChatEvent& event : events) {
-        const QByteArray payload = encodeEvent(event);
+        payload.resize(0);
+        CachedEventEncoder::append(event, payload);
         BoundStatement insert(*m_connection,
             "INSERT INTO chat_event(chat_id, seq, payload) VALUES(?, ?, ?) ON CONFLICT(chat_id, seq) DO UPDATE SET "
             "payload=excluded.payload");
-        insert.text(1, chatId).integer(2, event.seq).blob(3, payload);
+        insert.utf8Text(1, chat).integer(2, event.seq).blob(3, payload);
         insert.run();
         qint64& size = held.sizes[event.seq];
         held.bytes += payload.size() - size;
@@ -399,38 +400,29 @@ qint64 EventCacheEngine::contiguousRunEnd(const QString& chatId, qint64 start)
     return value;
 }
 
-// Keeps the newest rows within the count and byte limits. The tail's sizes
+// Keeps the newest rows within the count and byte limits: the longest run of
+// newest rows that fits both, and always the newest row. The tail's sizes
 // mirror the chat's rows (they were read from them and follow every write),
-// so the walk runs over them instead of over the table.
+// so the oldest are dropped from them until the rest fits, without walking
+// the rows that stay.
 EventCacheEngine::TrimResult EventCacheEngine::trimChat(const QString& chatId, CachedTail& held)
 {
     ++m_statistics.prunesPerformed;
-    qsizetype taken = 0;
-    qint64 total = 0;
+    qsizetype count = qsizetype(held.sizes.size());
+    qint64 total = held.bytes;
     auto firstKept = held.sizes.begin();
-    bool stoppedEarly = false;
-    for (auto it = held.sizes.rbegin(); it != held.sizes.rend(); ++it) {
-        if (taken > 0 && (taken >= m_limits.maxEvents || total + it->second > m_limits.maxEncodedBytes)) {
-            stoppedEarly = true;
-            firstKept = it.base();
-            break;
-        }
-        ++taken;
-        total += it->second;
+    while (count > 1 && (count > m_limits.maxEvents || total > m_limits.maxEncodedBytes)) {
+        total -= firstKept->second;
+        --count;
+        ++firstKept;
     }
     TrimResult result;
-    if (taken > 0)
+    if (count > 0)
         result.oldestKeptSeq = firstKept->first;
-    if (stoppedEarly) {
-        if (result.oldestKeptSeq) {
-            BoundStatement remove(*m_connection, "DELETE FROM chat_event WHERE chat_id = ? AND seq < ?");
-            remove.text(1, chatId).integer(2, *result.oldestKeptSeq);
-            remove.run();
-        } else {
-            BoundStatement remove(*m_connection, "DELETE FROM chat_event WHERE chat_id = ?");
-            remove.text(1, chatId);
-            remove.run();
-        }
+    if (firstKept != held.sizes.begin()) {
+        BoundStatement remove(*m_connection, "DELETE FROM chat_event WHERE chat_id = ? AND seq < ?");
+        remove.text(1, chatId).integer(2, *result.oldestKeptSeq);
+        remove.run();
         result.trimmedNow = true;
     }
     held.sizes.erase(held.sizes.begin(), firstKept);

@@ -101,8 +101,6 @@ private:
     QSet<QString> pruneChats();
     QStringList selectChatIds(const char* sql, int offset);
 
-    QByteArray encodeEvent(const ChatEvent& event) const;
-
     std::unique_ptr<SQLiteConnection> m_connection;
     EventTailLimits m_limits;
     QString m_databasePath;

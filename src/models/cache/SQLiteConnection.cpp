@@ -175,6 +175,12 @@ BoundStatement& BoundStatement::text(int index, const QString& value)
     return *this;
 }
 
+BoundStatement& BoundStatement::utf8Text(int index, const QByteArray& utf8)
+{
+    check(sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT));
+    return *this;
+}
+
 BoundStatement& BoundStatement::blob(int index, const QByteArray& value)
 {
     check(sqlite3_bind_blob(m_statement, index, value.constData(), int(value.size()), SQLITE_TRANSIENT));

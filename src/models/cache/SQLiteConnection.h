@@ -52,6 +52,8 @@ public:
     BoundStatement& operator=(const BoundStatement&) = delete;
 
     BoundStatement& text(int index, const QString& value);
+    // Text already in UTF-8, for a value bound many times over.
+    BoundStatement& utf8Text(int index, const QByteArray& utf8);
     BoundStatement& blob(int index, const QByteArray& value);
     BoundStatement& integer(int index, qint64 value);
     BoundStatement& flag(int index, bool value);
