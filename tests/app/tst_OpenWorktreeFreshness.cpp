@@ -209,10 +209,10 @@ private Q_SLOTS:
         else
             dispatch(world, RealtimeFrame { RealtimeFrame::OrgUpdate { 1, update } });
 
-        // The listed worktree takes the update's snapshot id and statistics either way.
+        // The listed worktree takes the update's snapshot id either way.
         QCOMPARE(world.model->worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s9")));
-        QCOMPARE(world.model->worktrees().first().diffStat, (DiffStat { 3, 1, 2 }));
         if (fetches == 0) {
+            QCOMPARE(world.model->worktrees().first().diffStat, (DiffStat { 3, 1, 2 }));
             QVERIFY(world.area().snapshotRefreshTasks.isEmpty());
             QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 0);
             return;

@@ -11,6 +11,9 @@ namespace {
 const QString wA = QStringLiteral("wA");
 const QString wB = QStringLiteral("wB");
 
+using Activity = QMap<QString, quint64>;
+using ActivityOrder = QList<std::pair<QString, quint64>>;
+
 QStringList worktreeIds(const QList<Worktree>& worktrees)
 {
     QStringList ids;
@@ -212,22 +215,20 @@ private Q_SLOTS:
 
     void chatsByRecentActivity_data()
     {
-        using Pairs = QList<std::pair<QString, quint64>>;
-        QTest::addColumn<QMap<QString, quint64>>("activity");
-        QTest::addColumn<Pairs>("expected");
+        QTest::addColumn<Activity>("activity");
+        QTest::addColumn<ActivityOrder>("expected");
 
-        QTest::newRow("most recent first") << QMap<QString, quint64> { { "a", 3 }, { "b", 7 }, { "c", 5 } }
-                                           << Pairs { { "b", 7 }, { "c", 5 }, { "a", 3 } };
-        QTest::newRow("equal counters keep the map's order") << QMap<QString, quint64> { { "x", 2 }, { "y", 9 },
-            { "z", 2 } } << Pairs { { "y", 9 }, { "x", 2 }, { "z", 2 } };
-        QTest::newRow("empty") << QMap<QString, quint64> {} << Pairs {};
+        QTest::newRow("most recent first")
+            << Activity { { "a", 3 }, { "b", 7 }, { "c", 5 } } << ActivityOrder { { "b", 7 }, { "c", 5 }, { "a", 3 } };
+        QTest::newRow("equal counters keep the map's order")
+            << Activity { { "x", 2 }, { "y", 9 }, { "z", 2 } } << ActivityOrder { { "y", 9 }, { "x", 2 }, { "z", 2 } };
+        QTest::newRow("empty") << Activity {} << ActivityOrder {};
     }
 
     void chatsByRecentActivity()
     {
-        using Pairs = QList<std::pair<QString, quint64>>;
-        QFETCH(QMap<QString, quint64>, activity);
-        QFETCH(Pairs, expected);
+        QFETCH(Activity, activity);
+        QFETCH(ActivityOrder, expected);
         QCOMPARE(AppModel::chatsByRecentActivity(activity), expected);
     }
 
