@@ -360,6 +360,54 @@ public:
     // The push token of this computer, as the device-token handler keeps it.
     void setDeviceToken(std::optional<QString> token) { m_deviceToken = std::move(token); }
 
+    // ---- open worktree freshness, worktree switch and model helpers -------------
+    // Whether a snapshot update concerns the worktree on screen: it is the
+    // selected one and not watched through the local worker (which reports
+    // its changes itself).
+    bool snapshotUpdateNeedsRefresh(const QString& worktreeId) const;
+    // Fetches the worktree's latest summary and applies it unless it is
+    // already shown; a failed fetch reconciles the lists. A cancelled `cancel`
+    // drops the answer.
+    QCoro::Task<> applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel = {});
+    // Starts the background snapshot refresh of the worktree on screen; a
+    // newer one for the same worktree cancels the older.
+    void scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch);
+    // Cancels and forgets the snapshot refresh of one worktree, or of all.
+    void cancelSnapshotRefresh(const QString& worktreeId);
+    void cancelSnapshotRefreshes();
+    // A pull-request update: the editors of the worktree reload, the link and
+    // the status are stored; without a status the selected worktree's is fetched.
+    void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
+        const std::optional<PullRequestStatus>& status, quint64 epoch);
+    // Refetches the selected worktree's pull-request status in the
+    // background; a newer schedule cancels the older.
+    void schedulePullRequestStatusRefresh(const QString& worktreeId, quint64 epoch);
+    // Cancels the organisation's refresh tasks (detail, pull-request status).
+    void cancelOrgRefreshTasks();
+    // The last step of a reconciliation run: repairs the selection against the
+    // merged lists, then refetches the open worktree's chats, pull request and
+    // summary while the run, the organisation and the worktree are current.
+    // A failure shows a notice led by `reason`. Never throws.
+    QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId, std::optional<QString> worktreeId,
+        std::optional<QString> chatId, std::optional<QString> reason);
+    // The snapshot summary of a worktree: the known one when given (no
+    // request), else the service's.
+    QCoro::Task<std::optional<SnapshotSummary>> snapshotChild(Worktree worktree, std::optional<SnapshotSummary> known);
+    // Shows a worktree that is still being created: terminals of the one left
+    // are suspended, the workspace section and the worktree come to the front.
+    void prepareWorktreeSwitch(const Worktree& worktree);
+    // Publishes the worktree as the selection with nothing in front of it.
+    void presentWorktree(const Worktree& worktree);
+    // Select a worktree or a chat later, from a task holding the model weakly;
+    // the chat only while its worktree is still the selected one.
+    void startReselectWorktree(const Worktree& worktree);
+    void startReselectChat(const Worktree& worktree, const Chat& chat);
+    // Removes every listed worktree with that id in one write.
+    void removeWorktreeEntry(const QString& worktreeId);
+    // The chats of an activity map, most recent first (equal counters keep the map's order).
+    static QList<std::pair<QString, quint64>> chatsByRecentActivity(const QMap<QString, quint64>& activity);
+    // ---- end of open worktree freshness -------------------------------------------
+
     // ---- keyboard shortcuts ------------------------------------------------------
     // Loads the user's shortcut record into `keyboardShortcutPreferences` (not
     // in demo mode, nor without a token); a failure leaves it as it was.

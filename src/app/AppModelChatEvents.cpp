@@ -337,15 +337,11 @@ void AppModel::noteChatActivity(const QString& chatId)
     if (chats.eventsByChat.size() <= maxChatsInMemory && chats.chatActivity.size() <= maxChatActivityRecords)
         return;
 
-    QList<std::pair<quint64, QString>> order;
-    order.reserve(chats.chatActivity.size());
-    for (auto it = chats.chatActivity.cbegin(); it != chats.chatActivity.cend(); ++it)
-        order.append({ it.value(), it.key() });
-    std::sort(order.begin(), order.end(), [](const auto& left, const auto& right) { return left.first > right.first; });
+    const QList<std::pair<QString, quint64>> order = chatsByRecentActivity(chats.chatActivity);
 
     const TranscriptBlockStore& store = chatsServices().blocks;
     for (qsizetype i = maxChatsInMemory; i < order.size(); ++i) {
-        const QString& id = order.at(i).second;
+        const QString& id = order.at(i).first;
         if (chats.subscribedAssistantChatIds.contains(id))
             continue;
         if (!chats.eventsByChat.contains(id) && !store.byChat().contains(id) && !chatsServices().fold->foldState(id))
@@ -353,7 +349,7 @@ void AppModel::noteChatActivity(const QString& chatId)
         evictChatHistory(id);
     }
     for (qsizetype i = maxChatActivityRecords; i < order.size(); ++i) {
-        const QString& id = order.at(i).second;
+        const QString& id = order.at(i).first;
         chats.chatActivity.remove(id);
         chats.contiguousSeqByChat.remove(id);
         if (chats.historyTrimmedByChat().contains(id)) {

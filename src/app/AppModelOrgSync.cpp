@@ -348,7 +348,7 @@ QCoro::Task<bool> AppModel::refreshOrgShell(Org org, quint64 epoch, std::shared_
             scheduleNavigationRecord();
             m_scope->chats.selectedChat.set(std::nullopt);
             scheduleNavigationRecord();
-            m_areas->clearSnapshotState(this);
+            worktrees.snapshot.set(std::nullopt);
         }
     }
     QCoro::Task<> push = registerPushDevice();

@@ -178,9 +178,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     case Case::worktreeRemoved: {
         const QString worktreeId = update.get<RealtimeOrgUpdate::WorktreeRemoved>()->worktreeId;
         bumpRevision(worktreeId, RevisionList::worktrees);
-        QList<Worktree> worktrees = m_scope->worktrees.worktrees();
-        if (worktrees.removeIf([&](const Worktree& worktree) { return worktree.id == worktreeId; }) > 0)
-            m_scope->worktrees.worktrees.set(worktrees);
+        removeWorktreeEntry(worktreeId);
         QMap<QString, QList<Chat>> chats = m_scope->chats.chatsByWorktree();
         if (chats.remove(worktreeId) > 0)
             m_scope->chats.chatsByWorktree.set(chats);

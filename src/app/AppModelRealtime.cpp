@@ -197,6 +197,12 @@ QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, 
     }
     case Case::orgUpdate: {
         RealtimeOrgUpdate update = frame.get<RealtimeFrame::OrgUpdate>()->update;
+        // The snapshot of a public update refreshes in the background, one run per worktree.
+        if (const auto* snapshot = update.get<RealtimeOrgUpdate::SnapshotUpdated>()) {
+            updateWorktreeDiffStat(snapshot->worktreeId, snapshot->snapshotId, snapshot->diffStat);
+            scheduleSnapshotRefresh(snapshot->worktreeId, epoch);
+            co_return;
+        }
         QCoro::Task<> applying = applyOrgUpdate(std::move(update), epoch);
         co_await std::move(applying);
         co_return;

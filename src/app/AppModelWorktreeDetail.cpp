@@ -281,6 +281,7 @@ void AppModel::clearSnapshotState()
     area.summaryCacheOrder.clear();
     area.diffStore.reset();
     area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+    cancelSnapshotRefreshes();
 }
 
 QCoro::Task<> AppModel::refreshAfterGitChange(

@@ -62,16 +62,6 @@ template <typename T> void assign(Published<T>& field, T value)
         field.set(std::move(value));
 }
 
-QCoro::Task<> reopenChat(QPointer<AppModel> model, QString worktreeId, Chat chat)
-{
-    if (!model)
-        co_return;
-    const std::optional<Worktree>& selected = model->selectedWorktree();
-    if (!selected || selected->id != worktreeId)
-        co_return;
-    co_await model->selectChat(std::move(chat));
-}
-
 QCoro::Task<> unsubscribeChat(QPointer<AppModel> model, QString chatId)
 {
     if (!model)
@@ -207,18 +197,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 
     // The placeholder of a task still being created: shown, nothing loaded.
     if (area.pendingTaskWorktreeIDs().contains(worktree.id)) {
-        m_areas->suspendWorktreeTerminals(this, worktree.id);
-        workspace.selectedSection.set(PrimarySection::worktrees);
-        scheduleNavigationRecord();
-        area.selectedWorktree.set(worktree);
-        scheduleNavigationRecord();
-        chats.selectedChat.set(std::nullopt);
-        scheduleNavigationRecord();
-        area.draftWorktreeId.set(std::nullopt);
-        markDraftChatOpen();
-        area.draftHandoff.set(std::nullopt);
-        area.snapshot.set(std::nullopt);
-        resetFileViews();
+        prepareWorktreeSwitch(worktree);
         co_return;
     }
 
@@ -277,7 +256,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
         }
         chats.selectedChat.set(*chat);
         scheduleNavigationRecord();
-        runDetached(reopenChat(self, worktree.id, *chat), "chat reopen");
+        startReselectChat(worktree, *chat);
     } else if (demo) {
         co_await openDraft(worktree.id);
         co_return;
@@ -424,7 +403,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
 {
     WorktreesArea& area = m_scope->worktrees;
     ChatsArea& chats = m_scope->chats;
-    const std::optional<Chat> previous = chats.selectedChat();
+    const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
     scheduleNavigationRecord();
     area.draftWorktreeId.set(worktreeId);
@@ -434,7 +413,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
     if (area.isDocumentPreviewSelected())
         area.isDocumentPreviewSelected.set(false);
     if (previous)
-        runDetached(unsubscribeChat(QPointer<AppModel>(this), previous->id), "chat unsubscribe");
+        runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
     co_return;
 }
 
@@ -442,19 +421,19 @@ QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
 {
     WorktreesArea& area = m_scope->worktrees;
     ChatsArea& chats = m_scope->chats;
-    const std::optional<Chat> previous = chats.selectedChat();
+    const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
     scheduleNavigationRecord();
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
     area.draftHandoff.set(handoff);
     area.openHandoffs.insert(handoff);
-    area.frontHandoffByWorktree.insert(handoff.worktreeId, handoff);
+    area.frontHandoffByWorktree.remove(handoff.worktreeId);
     area.draftFrontWorktreeIds.remove(handoff.worktreeId);
     if (area.isDocumentPreviewSelected())
         area.isDocumentPreviewSelected.set(false);
     if (previous)
-        runDetached(unsubscribeChat(QPointer<AppModel>(this), previous->id), "chat unsubscribe");
+        runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
     co_return;
 }
 

@@ -120,8 +120,10 @@ void ModelAreas::recordNavigation(AppModel* model)
 }
 void ModelAreas::clearParkedDrafts(AppModel*)
 { }
-void ModelAreas::clearSnapshotState(AppModel*)
-{ }
+void ModelAreas::clearSnapshotState(AppModel* model)
+{
+    model->clearSnapshotState();
+}
 void ModelAreas::closeLocalWorkerSessions(AppModel*)
 { }
 void ModelAreas::cancelShellSave(AppModel* model)
@@ -140,8 +142,10 @@ void ModelAreas::resetAssistant(AppModel*)
 { }
 void ModelAreas::resetTerminalSessions(AppModel*)
 { }
-void ModelAreas::cancelOrgRefreshTasks(AppModel*)
-{ }
+void ModelAreas::cancelOrgRefreshTasks(AppModel* model)
+{
+    model->cancelOrgRefreshTasks();
+}
 void ModelAreas::suspendWorktreeTerminals(AppModel*, const QString&)
 { }
 void ModelAreas::restoreWorktreeTerminals(AppModel*, const QString&)
@@ -243,20 +247,35 @@ void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
     ModelAccess::chats(*model).selectedChat.set(std::nullopt);
     model->scheduleNavigationRecord();
 }
-void ModelAreas::forgetWorktreeSnapshot(AppModel*, QString)
+void ModelAreas::forgetWorktreeSnapshot(AppModel* model, QString worktreeId)
+{
+    model->cancelSnapshotRefresh(worktreeId);
+    model->storeSnapshotSummary(std::nullopt, worktreeId);
+}
+QCoro::Task<> ModelAreas::applySnapshotUpdate(AppModel* model, QString worktreeId, quint64 epoch)
+{
+    if (!model->snapshotUpdateNeedsRefresh(worktreeId))
+        co_return;
+    QCoro::Task<> refresh = model->applySnapshotUpdate(worktreeId, epoch);
+    co_await std::move(refresh);
+}
+void ModelAreas::applyPullRequestUpdate(AppModel* model, QString worktreeId, PullRequestInfo pullRequest,
+    std::optional<PullRequestStatus> status, quint64 epoch)
+{
+    model->applyPullRequestUpdate(worktreeId, pullRequest, status, epoch);
+}
+void ModelAreas::scheduleGitHubRefresh(AppModel*, quint64)
 { }
-QCoro::Task<> ModelAreas::applySnapshotUpdate(AppModel*, QString, quint64)
+QCoro::Task<> ModelAreas::refreshGitHubStatus(AppModel*, bool)
 {
     co_return;
 }
-void ModelAreas::applyPullRequestUpdate(AppModel*, QString, PullRequestInfo, std::optional<PullRequestStatus>, quint64)
-{ }
-void ModelAreas::scheduleGitHubRefresh(AppModel*, quint64)
-{ }
-QCoro::Task<> ModelAreas::refreshOpenWorktree(
-    AppModel*, quint64, QUuid, QString, std::optional<QString>, std::optional<QString>, std::optional<QString>)
+QCoro::Task<> ModelAreas::refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
+    std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)
 {
-    co_return;
+    QCoro::Task<> refresh = model->refreshOpenWorktree(
+        epoch, reconciliationId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
+    co_await std::move(refresh);
 }
 
 } // namespace zelmor

@@ -208,6 +208,8 @@ public:
     virtual void applyPullRequestUpdate(AppModel* model, QString worktreeId, PullRequestInfo pullRequest,
         std::optional<PullRequestStatus> status, quint64 epoch);
     virtual void scheduleGitHubRefresh(AppModel* model, quint64 epoch);
+    // Reloads the GitHub integration status; `showNotice` false: a failure shows nothing.
+    virtual QCoro::Task<> refreshGitHubStatus(AppModel* model, bool showNotice);
     // Refreshes the worktree and chat that were open when a reconciliation began.
     virtual QCoro::Task<> refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
         std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason);

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/Published.h"
+#include "core/KeyedTask.h"
 #include "models/PullRequestInfo.h"
 #include "models/PullRequestStatus.h"
 
@@ -27,6 +28,11 @@ public:
     {
         statusGenerations[worktreeId] = statusGeneration(worktreeId) + 1;
     }
+
+    // The running refresh of the selected worktree's status (one for the
+    // session), under a key of its own per start so a newer one cancels it.
+    KeyedTask<quint64> statusRefresh;
+    quint64 statusRefreshCount = 0;
 };
 
 } // namespace zelmor

@@ -1,0 +1,173 @@
+// The last step of a reconciliation run: the worktree the user has open needs
+// more than the lists give. Its selection is first repaired against the merged
+// lists; then its chats, pull request and snapshot summary are fetched again
+// and applied while the run is still the newest and the user still looks at
+// the same organisation and worktree.
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "app/ModelErrors.h"
+#include "networking/APIClient.h"
+#include "networking/APIClientEndpoints.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+QCoro::Task<std::optional<SnapshotSummary>> AppModel::snapshotChild(
+    Worktree worktree, std::optional<SnapshotSummary> known)
+{
+    if (known)
+        co_return known;
+    QCoro::Task<std::optional<SnapshotSummary>> request = refreshSnapshot(std::move(worktree));
+    co_return co_await std::move(request);
+}
+
+QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId,
+    std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)
+{
+    const QPointer<AppModel> self(this);
+    const auto reloadGitHubStatus = [this, self]() -> QCoro::Task<> {
+        if (!self)
+            co_return;
+        QCoro::Task<> reload = m_areas->refreshGitHubStatus(this, false);
+        co_await std::move(reload);
+    };
+
+    // ---- the selection against the merged lists ----
+    WorktreesArea& area = m_scope->worktrees;
+    ChatsArea& chats = m_scope->chats;
+    const std::optional<Worktree> selected = area.selectedWorktree();
+    std::optional<Worktree> listed;
+    if (!selected) {
+        if (!worktreeId) {
+            // A chat the user opened since the run started stays.
+            const std::optional<Chat>& chat = chats.selectedChat();
+            if ((chatId && chat && chat->id == *chatId) || (!chatId && !chat)) {
+                chats.selectedChat.set(std::nullopt);
+                scheduleNavigationRecord();
+            }
+            if (area.snapshot())
+                area.snapshot.set(std::nullopt);
+        }
+    } else if (worktreeId && selected->id == *worktreeId) {
+        for (const Worktree& worktree : area.worktrees()) {
+            if (worktree.id == *worktreeId) {
+                listed = worktree;
+                break;
+            }
+        }
+        if (!listed) {
+            // The worktree disappeared while updates were lost.
+            area.selectedWorktree.set(std::nullopt);
+            scheduleNavigationRecord();
+            chats.selectedChat.set(std::nullopt);
+            scheduleNavigationRecord();
+            if (area.snapshot())
+                area.snapshot.set(std::nullopt);
+        } else if (!(*selected == *listed)) {
+            area.selectedWorktree.set(*listed);
+            scheduleNavigationRecord();
+        }
+    }
+    if (!listed) {
+        QCoro::Task<> reload = reloadGitHubStatus();
+        co_await std::move(reload);
+        co_return;
+    }
+
+    // ---- detail and summary at once ----
+    const QString id = listed->id;
+    std::optional<SnapshotSummary> known;
+    if (area.locallyWatchedWorktrees.contains(id))
+        known = area.snapshot(); // the local worker keeps it current
+    const std::shared_ptr<const APIClient> api = m_api;
+    QCoro::Task<WorktreeDetailResponse> detailChild = api->fetchWorktreeDetail(id);
+    QCoro::Task<std::optional<SnapshotSummary>> summaryChild = snapshotChild(*listed, known);
+
+    std::optional<WorktreeDetailResponse> detail;
+    std::optional<SnapshotSummary> summary;
+    std::exception_ptr failure;
+    try {
+        detail = co_await std::move(detailChild);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The summary's outcome is dropped: the detail's error is the refresh's.
+        try {
+            co_await std::move(summaryChild);
+        } catch (...) { }
+    } else {
+        try {
+            summary = co_await std::move(summaryChild);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self)
+        co_return;
+
+    const auto runCurrent = [&] {
+        const std::optional<Org>& org = m_scope->organisation.selectedOrg();
+        return m_epochBox->read() == epoch && m_scope->organisation.realtimeReconciliationID == runId && org
+            && org->id == orgId;
+    };
+
+    if (failure) {
+        if (!runCurrent())
+            co_return;
+        QCoro::Task<bool> unauthorized = endSessionIfUnauthorized(failure, epoch);
+        if (co_await std::move(unauthorized) || !self || m_epochBox->read() != epoch)
+            co_return;
+        const QString description = localizedDescription(failure);
+        ModelAccess::signIn(*this).notice.set(AppNotice::make(reason ? *reason + u' ' + description : description));
+        co_return;
+    }
+
+    // ---- apply, while the run, the organisation and the worktree are current ----
+    WorktreesArea& now = m_scope->worktrees;
+    if (!runCurrent() || !now.selectedWorktree() || now.selectedWorktree()->id != id)
+        co_return;
+    const QList<Chat> worktreeChats = applyWorktreeChats(detail->chats, id);
+
+    const QMap<QString, PullRequestInfo>& links = now.pullRequestsByWorktree();
+    const auto link = links.constFind(id);
+    if (detail->pullRequest) {
+        if (link == links.cend() || !(*link == *detail->pullRequest)) {
+            QMap<QString, PullRequestInfo> next = links;
+            next.insert(id, *detail->pullRequest);
+            now.pullRequestsByWorktree.set(std::move(next));
+        }
+    } else if (link != links.cend()) {
+        QMap<QString, PullRequestInfo> next = links;
+        next.remove(id);
+        now.pullRequestsByWorktree.set(std::move(next));
+    }
+
+    ChatsArea& chatArea = m_scope->chats;
+    const std::optional<Chat> shownChat = chatArea.selectedChat();
+    if (chatId && shownChat && shownChat->id == *chatId) {
+        std::optional<Chat> fresh;
+        for (const Chat& chat : worktreeChats) {
+            if (chat.id == *chatId) {
+                fresh = chat;
+                break;
+            }
+        }
+        if (shownChat != fresh) {
+            chatArea.selectedChat.set(fresh);
+            scheduleNavigationRecord();
+        }
+    }
+
+    if (const std::optional<QString> path = applySnapshotSummary(summary, id)) {
+        QCoro::Task<> reloadFile = loadFileContent(*path, true);
+        co_await std::move(reloadFile);
+    }
+    QCoro::Task<> reload = reloadGitHubStatus();
+    co_await std::move(reload);
+}
+
+} // namespace zelmor

@@ -1,0 +1,193 @@
+// What an update only announces for a worktree: a new snapshot on the
+// service or a changed pull request. The summary of the worktree on screen is
+// fetched again (in the background, one run per worktree), the pull-request
+// link and status are stored, and the selected worktree's status is fetched
+// when the update carried none (one run for the session).
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "app/ModelErrors.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QCoro/QCoroTimer>
+#include <QPointer>
+
+#include <chrono>
+
+namespace zelmor {
+
+namespace {
+
+const QString snapshotUpdateFailed = QStringLiteral("The workspace snapshot update could not be applied.");
+
+QCoro::Task<> snapshotRefreshRun(
+    QPointer<AppModel> model, QString worktreeId, quint64 epoch, QUuid runId, CancellationToken cancel)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<> refresh = model->applySnapshotUpdate(worktreeId, epoch, cancel);
+    co_await std::move(refresh);
+    // A cancelled run leaves the entry alone: whoever cancelled it replaced or removed it.
+    if (!model || cancel.isCancelled())
+        co_return;
+    auto& tasks = ModelAccess::worktrees(*model).snapshotRefreshTasks;
+    const auto entry = tasks.constFind(worktreeId);
+    if (entry != tasks.cend() && entry->id == runId)
+        tasks.remove(worktreeId);
+}
+
+} // namespace
+
+bool AppModel::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
+{
+    const WorktreesArea& area = m_scope->worktrees;
+    const std::optional<Worktree>& selected = area.selectedWorktree();
+    return selected && selected->id == worktreeId && !area.locallyWatchedWorktrees.contains(worktreeId);
+}
+
+QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel)
+{
+    std::optional<Worktree> record;
+    for (const Worktree& worktree : m_scope->worktrees.worktrees()) {
+        if (worktree.id == worktreeId) {
+            record = worktree;
+            break;
+        }
+    }
+    if (!record) {
+        const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+        if (!selected || selected->id != worktreeId)
+            co_return;
+        record = selected;
+    }
+
+    const QPointer<AppModel> self(this);
+    std::optional<SnapshotSummary> fetched;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<SnapshotSummary>> request = refreshSnapshot(*record);
+        fetched = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        if (cancel.isCancelled() || isCancellationError(failure))
+            co_return;
+        QCoro::Task<> reconcile = reconcileOrgState(epoch, snapshotUpdateFailed, false);
+        co_await std::move(reconcile);
+        co_return;
+    }
+    if (cancel.isCancelled() || m_epochBox->read() != epoch)
+        co_return;
+
+    WorktreesArea& area = m_scope->worktrees;
+    if (fetched) {
+        const std::optional<SnapshotSummary>& shown = area.snapshot();
+        const auto cached = area.summaryCache.constFind(worktreeId);
+        const bool known
+            = (shown && shown->id == fetched->id) || (cached != area.summaryCache.cend() && cached->id == fetched->id);
+        if (known) {
+            // A known summary is applied again only when the screen does not show it.
+            const std::optional<Worktree>& selected = area.selectedWorktree();
+            if (!selected || selected->id != worktreeId)
+                co_return;
+            if (shown && shown->id == fetched->id)
+                co_return;
+        }
+    }
+    if (const std::optional<QString> path = applySnapshotSummary(fetched, worktreeId)) {
+        QCoro::Task<> reload = loadFileContent(*path, true);
+        co_await std::move(reload);
+    }
+}
+
+void AppModel::scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch)
+{
+    if (!snapshotUpdateNeedsRefresh(worktreeId))
+        return;
+    cancelSnapshotRefresh(worktreeId);
+    const WorktreesArea::SnapshotRefresh run { QUuid::createUuid(), CancellationSource() };
+    // Stored first: a run that ends at once removes its own entry.
+    m_scope->worktrees.snapshotRefreshTasks.insert(worktreeId, run);
+    runDetached(snapshotRefreshRun(QPointer<AppModel>(this), worktreeId, epoch, run.id, run.cancellation.token()),
+        "snapshot refresh");
+}
+
+void AppModel::cancelSnapshotRefresh(const QString& worktreeId)
+{
+    auto& tasks = m_scope->worktrees.snapshotRefreshTasks;
+    const auto entry = tasks.find(worktreeId);
+    if (entry == tasks.end())
+        return;
+    entry->cancellation.cancel();
+    tasks.erase(entry);
+}
+
+void AppModel::cancelSnapshotRefreshes()
+{
+    auto& tasks = m_scope->worktrees.snapshotRefreshTasks;
+    for (WorktreesArea::SnapshotRefresh& run : tasks)
+        run.cancellation.cancel();
+    tasks.clear();
+}
+
+// ---- pull requests ----------------------------------------------------------------
+
+void AppModel::applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
+    const std::optional<PullRequestStatus>& status, quint64 epoch)
+{
+    WorktreesArea& area = m_scope->worktrees;
+    const auto link = area.pullRequestsByWorktree().constFind(worktreeId);
+    if (link == area.pullRequestsByWorktree().cend() || !(*link == pullRequest)) {
+        QMap<QString, PullRequestInfo> links = area.pullRequestsByWorktree();
+        links.insert(worktreeId, pullRequest);
+        area.pullRequestsByWorktree.set(std::move(links));
+    }
+    if (status) {
+        // A status refresh already out for the worktree drops its answer.
+        bumpPullRequestStatusGeneration(worktreeId);
+        PullRequestsArea& pullRequests = m_scope->pullRequests;
+        const auto stored = pullRequests.pullRequestStatusByWorktree().constFind(worktreeId);
+        if (stored == pullRequests.pullRequestStatusByWorktree().cend() || !(*stored == *status)) {
+            QMap<QString, PullRequestStatus> statuses = pullRequests.pullRequestStatusByWorktree();
+            statuses.insert(worktreeId, *status);
+            pullRequests.pullRequestStatusByWorktree.set(std::move(statuses));
+        }
+        return;
+    }
+    const std::optional<Worktree>& selected = area.selectedWorktree();
+    if (selected && selected->id == worktreeId)
+        schedulePullRequestStatusRefresh(worktreeId, epoch);
+}
+
+void AppModel::schedulePullRequestStatusRefresh(const QString& worktreeId, quint64 epoch)
+{
+    PullRequestsArea& pullRequests = m_scope->pullRequests;
+    const qint64 expected = pullRequests.statusGeneration(worktreeId);
+    const QPointer<AppModel> self(this);
+    // Each start has a key of its own, so it cancels the run before it.
+    pullRequests.statusRefresh.start(
+        ++pullRequests.statusRefreshCount,
+        [self, worktreeId, epoch, expected](CancellationToken cancel) -> QCoro::Task<> {
+            // Begins after the caller's turn, so a burst of updates sends one request.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self || cancel.isCancelled() || self->epochBox()->read() != epoch)
+                co_return;
+            const std::optional<Worktree>& selected = self->selectedWorktree();
+            if (!selected || selected->id != worktreeId)
+                co_return;
+            QCoro::Task<> refresh = self->refreshPullRequestStatus(expected);
+            co_await std::move(refresh);
+        },
+        "pull-request status refresh");
+}
+
+void AppModel::cancelOrgRefreshTasks()
+{
+    m_scope->organisation.orgDetailRefresh.cancel();
+    m_scope->pullRequests.statusRefresh.cancel();
+}
+
+} // namespace zelmor

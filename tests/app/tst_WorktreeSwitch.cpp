@@ -1,0 +1,284 @@
+#include "SyncTestWorld.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+const QString wA = QStringLiteral("wA");
+const QString wB = QStringLiteral("wB");
+
+using Activity = QMap<QString, quint64>;
+using ActivityOrder = QList<std::pair<QString, quint64>>;
+
+QStringList worktreeIds(const QList<Worktree>& worktrees)
+{
+    QStringList ids;
+    for (const Worktree& worktree : worktrees)
+        ids << worktree.id;
+    return ids;
+}
+
+} // namespace
+
+class WorktreeSwitchTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---- draft tabs and hand-offs ---------------------------------------------------
+
+    void openDraftParksAHandoffOfAnotherWorktreeOnly_data()
+    {
+        QTest::addColumn<QString>("handoffWorktree");
+        QTest::addColumn<bool>("parkedForB");
+
+        QTest::newRow("hand-off of another worktree is parked") << wB << true;
+        QTest::newRow("hand-off of the same worktree is not") << wA << false;
+    }
+
+    void openDraftParksAHandoffOfAnotherWorktreeOnly()
+    {
+        QFETCH(QString, handoffWorktree);
+        QFETCH(bool, parkedForB);
+
+        SyncWorld world;
+        const DraftHandoffState handoff { handoffWorktree, QStringLiteral("c1") };
+        world.area().draftHandoff.set(handoff);
+        world.area().openHandoffs.insert(handoff);
+        world.area().frontHandoffByWorktree.insert(wA, DraftHandoffState { wA, QStringLiteral("old") });
+
+        finish(world.model->openDraft(wA));
+
+        QVERIFY(!world.model->draftHandoff());
+        QCOMPARE(world.model->draftWorktreeId(), std::optional<QString>(wA));
+        QVERIFY(world.model->openDraftChatWorktreeIds().contains(wA));
+        QVERIFY(world.area().draftFrontWorktreeIds.contains(wA));
+        QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
+        QCOMPARE(world.area().frontHandoffByWorktree.contains(wB), parkedForB);
+    }
+
+    void openingADraftReleasesThePreviousChat_data()
+    {
+        QTest::addColumn<bool>("handoff");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QStringList>("calls");
+
+        QTest::newRow("draft after a chat") << false << "c1" << QStringList { QStringLiteral("unsubscribe c1") };
+        QTest::newRow("hand-off after a chat") << true << "c1" << QStringList { QStringLiteral("unsubscribe c1") };
+        QTest::newRow("draft, no previous chat") << false << "" << QStringList {};
+        QTest::newRow("hand-off, no previous chat") << true << "" << QStringList {};
+    }
+
+    void openingADraftReleasesThePreviousChat()
+    {
+        QFETCH(bool, handoff);
+        QFETCH(QString, previous);
+        QFETCH(QStringList, calls);
+
+        SyncWorld world;
+        world.show(syncWorktree(wA));
+        if (!previous.isEmpty()) {
+            world.area().previousChatId = previous;
+            world.chats().selectedChat.set(syncChat(previous, wA));
+        }
+        if (handoff)
+            finish(world.model->openHandoff(DraftHandoffState { wA, QStringLiteral("c1") }));
+        else
+            finish(world.model->openDraft(wA));
+
+        QVERIFY(!world.model->selectedChat());
+        QVERIFY(!world.area().previousChatId);
+        QVERIFY(QTest::qWaitFor([&] { return world.hooks->calls.size() >= calls.size(); }, 2000));
+        QCoreApplication::processEvents();
+        QCOMPARE(world.hooks->calls, calls);
+    }
+
+    void openHandoffBringsItToTheFront()
+    {
+        SyncWorld world;
+        world.show(syncWorktree(wA));
+        const DraftHandoffState handoff { wA, QStringLiteral("c1") };
+        world.area().frontHandoffByWorktree.insert(wA, handoff);
+        world.area().draftFrontWorktreeIds.insert(wA);
+        world.area().draftWorktreeId.set(wA);
+        world.area().isDocumentPreviewSelected.set(true);
+
+        finish(world.model->openHandoff(handoff));
+
+        QCOMPARE(world.model->draftHandoff(), std::optional<DraftHandoffState>(handoff));
+        QVERIFY(world.area().openHandoffs.contains(handoff));
+        QVERIFY(!world.model->draftWorktreeId());
+        QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
+        QVERIFY(!world.area().draftFrontWorktreeIds.contains(wA));
+        QVERIFY(!world.model->isDocumentPreviewSelected());
+    }
+
+    // ---- the switch to a worktree being created ----------------------------------------
+
+    void switchToAWorktreeBeingCreated()
+    {
+        SyncWorld world;
+        world.show(syncWorktree(wA), { syncChat(QStringLiteral("c1"), wA) });
+        world.chats().selectedChat.set(syncChat(QStringLiteral("c1"), wA));
+        world.area().snapshot.set(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("old")));
+        world.area().draftHandoff.set(DraftHandoffState { wA, QStringLiteral("c1") });
+        WorkspaceDocumentPreview preview;
+        preview.path = QStringLiteral("README.md");
+        world.area().documentPreviews.set({ preview });
+        ModelAccess::workspace(*world.model).selectedSection.set(PrimarySection::automations);
+        const Worktree pending = syncWorktree(wB, QStringLiteral("being created"));
+        world.area().pendingTaskWorktreeIDs.set({ wB });
+
+        // Through worktree selection, the one road to a placeholder.
+        finish(world.model->selectWorktree(pending));
+
+        // Terminals are suspended while the worktree being left is still on screen.
+        QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("suspend wB while wA shown") });
+        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(world.model->selectedWorktree()->id, wB);
+        QVERIFY(!world.model->selectedChat());
+        QVERIFY(!world.model->draftHandoff());
+        QVERIFY(!world.model->draftWorktreeId());
+        QVERIFY(!world.model->snapshot());
+        QVERIFY(world.model->documentPreviews().isEmpty());
+        // Nothing is loaded for a placeholder.
+        QTest::qWait(20);
+        QVERIFY(world.fixture.service.requests().isEmpty());
+    }
+
+    // ---- re-selection tasks -----------------------------------------------------------
+
+    void chatReselectionRunsOnlyInItsWorktree_data()
+    {
+        QTest::addColumn<QString>("selectedNow");
+        QTest::addColumn<QString>("expectedChat");
+
+        QTest::newRow("still in the worktree") << wA << "c1";
+        QTest::newRow("user moved to another worktree") << wB << "";
+    }
+
+    void chatReselectionRunsOnlyInItsWorktree()
+    {
+        QFETCH(QString, selectedNow);
+        QFETCH(QString, expectedChat);
+
+        SyncWorld world;
+        world.show(syncWorktree(selectedNow));
+        world.model->startReselectChat(syncWorktree(wA), syncChat(QStringLiteral("c1"), wA));
+        QCOMPARE(world.model->selectedChat() ? world.model->selectedChat()->id : QString(), expectedChat);
+    }
+
+    void worktreeReselectionShowsTheFreshRecord()
+    {
+        SyncWorld world;
+        world.show(syncWorktree(wA, QStringLiteral("old name")));
+        world.model->startReselectWorktree(syncWorktree(wA, QStringLiteral("fresh name")));
+        QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("fresh name"));
+        QCOMPARE(world.hooks->calls.value(0), QStringLiteral("suspend wA while wA shown"));
+    }
+
+    // ---- model helpers -----------------------------------------------------------------
+
+    void removeWorktreeEntry_data()
+    {
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<int>("writes");
+
+        QTest::newRow("every occurrence goes, the order stays")
+            << QStringList { "a", "b", "a", "c" } << "a" << QStringList { "b", "c" } << 1;
+        QTest::newRow("unknown id: nothing changes")
+            << QStringList { "a", "b" } << "z" << QStringList { "a", "b" } << 0;
+    }
+
+    void removeWorktreeEntry()
+    {
+        QFETCH(QStringList, listed);
+        QFETCH(QString, removed);
+        QFETCH(QStringList, expected);
+        QFETCH(int, writes);
+
+        SyncWorld world;
+        QList<Worktree> worktrees;
+        for (const QString& id : listed)
+            worktrees << syncWorktree(id);
+        world.area().worktrees.set(worktrees);
+        QSignalSpy spy(world.model.get(), &AppModel::worktreesChanged);
+        world.model->removeWorktreeEntry(removed);
+        QCOMPARE(worktreeIds(world.model->worktrees()), expected);
+        QCOMPARE(spy.size(), writes);
+    }
+
+    void chatsByRecentActivity_data()
+    {
+        QTest::addColumn<Activity>("activity");
+        QTest::addColumn<ActivityOrder>("expected");
+
+        QTest::newRow("most recent first")
+            << Activity { { "a", 3 }, { "b", 7 }, { "c", 5 } } << ActivityOrder { { "b", 7 }, { "c", 5 }, { "a", 3 } };
+        QTest::newRow("equal counters keep the map's order")
+            << Activity { { "x", 2 }, { "y", 9 }, { "z", 2 } } << ActivityOrder { { "y", 9 }, { "x", 2 }, { "z", 2 } };
+        QTest::newRow("empty") << Activity {} << ActivityOrder {};
+    }
+
+    void chatsByRecentActivity()
+    {
+        QFETCH(Activity, activity);
+        QFETCH(ActivityOrder, expected);
+        QCOMPARE(AppModel::chatsByRecentActivity(activity), expected);
+    }
+
+    void listMemoKeyFollowsTheEnrichmentGeneration()
+    {
+        SyncWorld world;
+        world.area().sidebarEnrichmentGeneration.set(3);
+        QCOMPARE(world.model->listMemoKey(syncWorktree(QStringLiteral("w1"))), QStringLiteral("w1|3"));
+    }
+
+    void endLoading_data()
+    {
+        QTest::addColumn<bool>("startedLoading");
+        QTest::addColumn<bool>("epochMoved");
+        QTest::addColumn<bool>("stillLoading");
+
+        QTest::newRow("ends the loading of this epoch") << true << false << false;
+        QTest::newRow("leaves another epoch's loading") << true << true << true;
+        QTest::newRow("did not start it") << false << false << true;
+    }
+
+    void endLoading()
+    {
+        QFETCH(bool, startedLoading);
+        QFETCH(bool, epochMoved);
+        QFETCH(bool, stillLoading);
+
+        SyncWorld world;
+        const quint64 epoch = world.epoch();
+        ModelAccess::session(*world.model).isLoading.set(true);
+        if (epochMoved)
+            world.model->epochBox()->advance();
+        world.model->endLoading(startedLoading, epoch);
+        QCOMPARE(world.model->isLoading(), stillLoading);
+    }
+
+    void snapshotChildUsesAKnownSummary()
+    {
+        SyncWorld world;
+        world.routeSummary(wA, syncSummary(QStringLiteral("s2"), wA, QStringLiteral("service")));
+        const auto known = settle(world.model->snapshotChild(
+            syncWorktree(wA), syncSummary(QStringLiteral("s1"), wA, QStringLiteral("known"))));
+        QCOMPARE(known.value->value().branch, QStringLiteral("known"));
+        QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 0);
+
+        const auto fetched = settle(world.model->snapshotChild(syncWorktree(wA), std::nullopt));
+        QCOMPARE(fetched.value->value().branch, QStringLiteral("service"));
+        QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorktreeSwitchTest)
+#include "tst_WorktreeSwitch.moc"
