@@ -2,6 +2,10 @@
 
 #include "app/AppModel.h"
 #include "core/Cancellation.h"
+#include "core/DefaultsStore.h"
+#include "features/sidebar/WorktreeContextMenuItems.h"
+#include "features/sidebar/WorktreeRenameField.h"
+#include "platform/NotificationCenter.h"
 
 namespace zelmor {
 
@@ -21,6 +25,64 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     connect(model, &AppModel::presenceByChatChanged, this, &ConversationSource::participantsChanged);
     connect(model, &AppModel::workersChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
+    // The workspace answers the toggle command; the header reads the setting after it.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == QLatin1String("zelmorapp.command.toggleInspector"))
+            Q_EMIT headerStateChanged();
+    });
+}
+
+void AppModelConversationSource::openHandoffForSelectedChat()
+{
+    if (!m_model || !m_model->selectedWorktree() || !m_model->selectedChat())
+        return;
+    runDetached(
+        [](QPointer<AppModel> model, DraftHandoffState handoff) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<> opening = model->openHandoff(std::move(handoff));
+                co_await std::move(opening);
+            }
+        }(m_model, DraftHandoffState { m_model->selectedWorktree()->id, m_model->selectedChat()->id }),
+        "open handoff");
+}
+
+bool AppModelConversationSource::isInspectorCollapsed() const
+{
+    return m_model && m_model->defaults().boolValue(QStringLiteral("ZelmorInspectorCollapsed")).value_or(false);
+}
+
+void AppModelConversationSource::setInspectorCollapsed(bool collapsed)
+{
+    if (!m_model || collapsed == isInspectorCollapsed())
+        return;
+    NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleInspector"));
+}
+
+std::optional<QString> AppModelConversationSource::renamingWorktreeId() const
+{
+    return m_model ? m_model->renamingWorktreeID() : std::nullopt;
+}
+
+void AppModelConversationSource::setRenamingWorktreeId(const std::optional<QString>& worktreeId)
+{
+    if (m_model)
+        m_model->setRenamingWorktreeID(worktreeId);
+}
+
+QLineEdit* AppModelConversationSource::createRenameField(const Worktree& worktree, QWidget* parent)
+{
+    if (!m_model)
+        return nullptr;
+    return new WorktreeRenameField(m_model, worktree, parent);
+}
+
+bool AppModelConversationSource::populateTaskMenu(QMenu* menu, const Worktree& worktree)
+{
+    if (!m_model)
+        return false;
+    WorktreeContextMenuItems::populate(menu, *m_model, worktree, {});
+    return true;
 }
 
 TranscriptBlockStore* AppModelConversationSource::transcriptBlocks() const

@@ -35,6 +35,16 @@ public:
     void continueOnAnotherWorker() override;
     void archiveWorktree(const Worktree& worktree) override;
     bool isSelectedWorkerOffline() const override;
+    bool offersHandoff() const override { return true; }
+    bool offersInspectorToggle() const override { return true; }
+    bool offersRename() const override { return true; }
+    void openHandoffForSelectedChat() override;
+    bool isInspectorCollapsed() const override;
+    void setInspectorCollapsed(bool collapsed) override;
+    std::optional<QString> renamingWorktreeId() const override;
+    void setRenamingWorktreeId(const std::optional<QString>& worktreeId) override;
+    QLineEdit* createRenameField(const Worktree& worktree, QWidget* parent) override;
+    bool populateTaskMenu(QMenu* menu, const Worktree& worktree) override;
 
     void loadOlderHistory(const QString& chatId) override;
     void retryPendingSend(const QString& chatId, const QString& clientRequestId) override;

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "models/Worktree.h"
+
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
+class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QToolButton;
 
 namespace zelmor {
@@ -11,15 +17,19 @@ namespace zelmor {
 class ConversationSource;
 class TaskParticipantsCluster;
 
-// The strip over the conversation: the repository and task name, and the
-// worker state when the task's worker is offline.
+// The strip over the conversation: the repository and task name (renamed in
+// place after a double click, with the task's menu), the worker state when
+// the task's worker is offline, the participants and the task's actions.
 class ChatHeader : public QWidget {
     Q_OBJECT
 public:
     explicit ChatHeader(ConversationSource* source, QWidget* parent = nullptr);
 
     void refresh();
-    QLabel* breadcrumb() const { return m_breadcrumb; }
+    QWidget* breadcrumb() const { return m_breadcrumb; }
+    QLabel* taskName() const { return m_taskName; }
+    // The rename field while the task is renamed here.
+    QLineEdit* renameField() const { return m_renameField; }
     QLabel* workerState() const { return m_worker; }
     QToolButton* reviewButton() const { return m_review; }
     QToolButton* chatButton() const { return m_chat; }
@@ -32,8 +42,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void beginRename();
+    void syncRenameField(const std::optional<Worktree>& worktree);
+    void showTaskMenu(const QPoint& globalPosition);
+
     QPointer<ConversationSource> m_source;
-    QLabel* m_breadcrumb = nullptr;
+    QWidget* m_breadcrumb = nullptr;
+    QHBoxLayout* m_breadcrumbLayout = nullptr;
+    QLabel* m_repoName = nullptr;
+    QLabel* m_chevron = nullptr;
+    QLabel* m_taskName = nullptr;
+    QPointer<QLineEdit> m_renameField;
+    QString m_renameFieldWorktreeId;
     QLabel* m_worker = nullptr;
     TaskParticipantsCluster* m_participants = nullptr;
     QToolButton* m_review = nullptr;

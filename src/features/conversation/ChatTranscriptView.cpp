@@ -2,6 +2,8 @@
 
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorIdentityImageLoader.h"
+#include "design_system/ZelmorIdentityTile.h"
 #include "features/conversation/ConversationSource.h"
 #include "features/conversation/TranscriptAccessible.h"
 #include "models/transcript/TranscriptQueries.h"
@@ -112,6 +114,8 @@ ChatTranscriptView::ChatTranscriptView(ConversationSource* source, QWidget* pare
     m_latestButton->setGraphicsEffect(shadow);
     m_latestButton->hide();
     connect(m_latestButton, &QAbstractButton::clicked, this, &ChatTranscriptView::jumpToLatest);
+    m_autoScrollTimer.setInterval(16);
+    connect(&m_autoScrollTimer, &QTimer::timeout, this, &ChatTranscriptView::tickAutoScroll);
 
     if (m_source) {
         if (TranscriptBlockStore* store = m_source->transcriptBlocks()) {
@@ -155,6 +159,10 @@ void ChatTranscriptView::setChatId(const std::optional<QString>& chatId)
     m_revealRows.clear();
     m_hoveredKey.clear();
     m_hoveredItemId.clear();
+    m_selectionAnchor.reset();
+    m_selectionFocus.reset();
+    m_press = Press::none;
+    m_autoScrollTimer.stop();
     m_userScrolling = false;
     m_scrollY = 0;
     setUnseen(false);
@@ -237,8 +245,15 @@ void ChatTranscriptView::rebuild()
     m_revision = derivation.revision;
     const QHash<QString, QString>& names = m_memo->memberNames(m_source ? m_source->orgMembers() : std::nullopt);
     // Rows show names: new names re-lay every row.
-    const bool namesChanged = names != m_names;
+    QHash<QString, QList<QUrl>> avatars;
+    if (const std::optional<QList<OrgMember>> members = m_source ? m_source->orgMembers() : std::nullopt)
+        for (const OrgMember& member : *members)
+            if (!avatars.contains(member.userId))
+                avatars.insert(member.userId,
+                    ZelmorIdentityTile::candidateUrls(member.image, member.avatarUrls.value_or(QList<QString>())));
+    const bool namesChanged = names != m_names || avatars != m_avatarUrls;
     m_names = names;
+    m_avatarUrls = std::move(avatars);
     const TranscriptBodyMemo::RunStart run = m_memo->runStart(derivation.activeRun, sends);
     m_canLoadOlder = derivation.hiddenBlockCount == 0 && m_older
         && (m_older->kind == OlderHistoryState::Kind::available || m_older->kind == OlderHistoryState::Kind::loading
@@ -420,6 +435,7 @@ void ChatTranscriptView::rebuild()
         setUnseen(true);
     if (m_focusedRowId && indexOf(*m_focusedRowId) < 0 && firstAppearance)
         setFocusedRowId(m_focusedRowId);
+    dropStaleSelection();
     m_inRebuild = false;
     updateLatestButton();
     viewport()->update();
@@ -497,10 +513,34 @@ TranscriptRowContext ChatTranscriptView::rowContext() const
     context.expansion = [this](const QString& key) { return expansion(key); };
     context.hoveredKey = m_hoveredKey;
     context.revealed = [this](const QString& blockId) { return revealedText(blockId); };
+    context.avatar = [this](const QString& userId) { return avatarOf(userId); };
     context.animate = !reduceMotion() && !uiTesting();
     context.ticking = !uiTesting();
     context.nowMs = QDateTime::currentMSecsSinceEpoch();
     return context;
+}
+
+std::optional<QImage> ChatTranscriptView::avatarOf(const QString& userId) const
+{
+    ZelmorIdentityImageLoader& loader = ZelmorIdentityImageLoader::shared();
+    for (const QUrl& url : m_avatarUrls.value(userId)) {
+        if (m_avatarFailed.contains(url))
+            continue;
+        if (std::optional<QImage> cached = loader.cached(url))
+            return cached;
+        if (!m_avatarRequested.contains(url)) {
+            m_avatarRequested.insert(url);
+            auto* self = const_cast<ChatTranscriptView*>(this);
+            loader.load(url, self, [self, url](std::optional<QImage> image) {
+                if (!image)
+                    self->m_avatarFailed.insert(url);
+                self->invalidateLayouts();
+                self->viewport()->update();
+            });
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 std::optional<bool> ChatTranscriptView::expansion(const QString& key) const
@@ -855,6 +895,7 @@ void ChatTranscriptView::paintEvent(QPaintEvent* event)
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const qreal phase = m_clock.elapsed() / 1000.0;
     const QRectF dirty = event->rect();
+    const std::optional<SelectionSpan> span = selectionSpan();
     for (qsizetype i = itemAtY(m_scrollY + dirty.top()); i < m_items.size(); ++i) {
         ensureLayout(i);
         const Item& item = m_items.at(i);
@@ -873,7 +914,8 @@ void ChatTranscriptView::paintEvent(QPaintEvent* event)
         }
         painter.save();
         painter.translate(x, top);
-        item.layout->paint(&painter, dirty.translated(-x, -top), now, phase);
+        const std::optional<TranscriptRowSelection> selected = span ? rowSelection(*span, i) : std::nullopt;
+        item.layout->paint(&painter, dirty.translated(-x, -top), now, phase, selected ? &*selected : nullptr);
         painter.restore();
     }
     // Placeholders over the bottom of an empty draft.
@@ -938,6 +980,14 @@ void ChatTranscriptView::wheelEvent(QWheelEvent* event)
 
 void ChatTranscriptView::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && hasSelection()) {
+        clearSelection();
+        return;
+    }
     const qreal page = viewport()->height() * 0.9;
     switch (event->key()) {
     case Qt::Key_PageDown:
@@ -968,6 +1018,7 @@ void ChatTranscriptView::updateHover(const QPoint& position)
     QString key;
     QString itemId;
     bool pointing = false;
+    bool overText = false;
     const qsizetype index = m_items.isEmpty() ? -1 : itemAtY(m_scrollY + position.y());
     if (index >= 0 && m_items.at(index).layout) {
         const Item& item = m_items.at(index);
@@ -982,9 +1033,17 @@ void ChatTranscriptView::updateHover(const QPoint& position)
             }
         } else if (item.layout->linkAt(local)) {
             pointing = true;
+        } else {
+            for (const TranscriptPiece& piece : item.layout->pieces)
+                if (TranscriptTextSelection::selectable(piece) && piece.rect.contains(local)) {
+                    overText = true;
+                    break;
+                }
         }
     }
-    viewport()->setCursor(pointing ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    viewport()->setCursor(pointing               ? Qt::PointingHandCursor
+            : overText || m_press == Press::text ? Qt::IBeamCursor
+                                                 : Qt::ArrowCursor);
     if (key == m_hoveredKey)
         return;
     const QString previousItem = m_hoveredItemId;
@@ -995,44 +1054,10 @@ void ChatTranscriptView::updateHover(const QPoint& position)
     viewport()->update();
 }
 
-void ChatTranscriptView::mouseMoveEvent(QMouseEvent* event)
-{
-    updateHover(event->position().toPoint());
-    QAbstractScrollArea::mouseMoveEvent(event);
-}
-
 void ChatTranscriptView::leaveEvent(QEvent* event)
 {
     updateHover(QPoint(-1, -1));
     QAbstractScrollArea::leaveEvent(event);
-}
-
-void ChatTranscriptView::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() != Qt::LeftButton || m_items.isEmpty())
-        return;
-    const QPoint position = event->position().toPoint();
-    const qsizetype index = itemAtY(m_scrollY + position.y());
-    if (index < 0 || !m_items.at(index).layout)
-        return;
-    const Item& item = m_items.at(index);
-    const QPointF local(position.x() - columnX(), position.y() - (itemTop(index) - m_scrollY + item.topPadding));
-    if (const auto link = item.layout->linkAt(local)) {
-        openLink(*link);
-        return;
-    }
-    if (const TranscriptHit* hit = item.layout->hitAt(local)) {
-        const TranscriptHit copy = *hit;
-        const QString itemId = item.id;
-        if (copy.action == TranscriptHit::Action::toggle) {
-            m_expansion.insert(copy.key, copy.value);
-            invalidateItem(itemId);
-            layoutVisible();
-            viewport()->update();
-            return;
-        }
-        activate(copy);
-    }
 }
 
 void ChatTranscriptView::activate(const TranscriptHit& hit)

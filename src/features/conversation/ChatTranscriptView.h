@@ -4,11 +4,14 @@
 #include "features/conversation/TranscriptDerivation.h"
 #include "features/conversation/TranscriptRowBuilder.h"
 #include "features/conversation/TranscriptScrollStateStore.h"
+#include "features/conversation/TranscriptSelection.h"
 
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
+#include <QUrl>
 
 #include <memory>
 
@@ -76,6 +79,14 @@ public:
     // Measures the visible rows (as a paint would).
     void layoutVisible();
 
+    // Text selection: press-drag-release selects across rows, a double click
+    // a word; Ctrl+C and the context menu copy it as plain text. The
+    // selection is held by row id, so it lasts through streaming and scrolling.
+    bool hasSelection() const;
+    QString selectedText();
+    void copySelection();
+    void clearSelection();
+
     // Whether the process was started with "--ui-testing" (no animation).
     static bool uiTesting();
     static void setUiTestingForTests(bool on);
@@ -90,9 +101,13 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -150,6 +165,25 @@ private:
     void activate(const TranscriptHit& hit);
     void openLink(const QString& link);
     qsizetype indexOf(const QString& id) const;
+    // ---- selection
+    enum class Press { none, control, text, word };
+    struct SelectionSpan {
+        qsizetype startIndex = -1;
+        TranscriptPieceOffset start;
+        qsizetype endIndex = -1;
+        TranscriptPieceOffset end;
+    };
+    std::optional<SelectionSpan> selectionSpan() const;
+    static std::optional<TranscriptRowSelection> rowSelection(const SelectionSpan& span, qsizetype index);
+    // The text position under a viewport point (nearest row, nearest text).
+    std::optional<TranscriptTextPosition> textPositionAt(const QPoint& position);
+    bool isOnControl(const QPoint& position) const;
+    void dropStaleSelection();
+    // A member's picture once loaded; asks for it (and the next candidate
+    // address after a failure) on first use, re-laying the rows when it comes.
+    std::optional<QImage> avatarOf(const QString& userId) const;
+    void tickAutoScroll();
+    void offerSelection();
 
     QPointer<ConversationSource> m_source;
     std::optional<QString> m_chatId;
@@ -188,6 +222,16 @@ private:
     QElapsedTimer m_clock;
     qint64 m_layoutBuilds = 0;
     ZelmorCompactButton* m_latestButton = nullptr;
+
+    QHash<QString, QList<QUrl>> m_avatarUrls; // by user id, in the order tried
+    mutable QSet<QUrl> m_avatarRequested;
+    mutable QSet<QUrl> m_avatarFailed;
+
+    std::optional<TranscriptTextPosition> m_selectionAnchor;
+    std::optional<TranscriptTextPosition> m_selectionFocus;
+    Press m_press = Press::none;
+    QPoint m_lastMouse;
+    QTimer m_autoScrollTimer;
 };
 
 } // namespace zelmor

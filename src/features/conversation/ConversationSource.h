@@ -17,6 +17,10 @@
 
 #include <optional>
 
+class QLineEdit;
+class QMenu;
+class QWidget;
+
 namespace zelmor {
 
 // What the conversation views read of the app model and the chat operations
@@ -63,6 +67,30 @@ public:
     virtual void continueOnAnotherWorker() { }
     virtual void openHandoffForSelectedChat() { }
     virtual void archiveWorktree(const Worktree& worktree) { Q_UNUSED(worktree); }
+    // Which of the header's task actions the app can carry out; the header
+    // shows no control for one it cannot.
+    virtual bool offersReview() const { return false; }
+    virtual bool offersHandoff() const { return false; }
+    virtual bool offersInspectorToggle() const { return false; }
+    virtual bool offersRename() const { return false; }
+    // Renaming a task in place: the task being renamed, and the field that
+    // edits its name (none when renaming is not offered). The field ends the
+    // rename itself.
+    virtual std::optional<QString> renamingWorktreeId() const { return std::nullopt; }
+    virtual void setRenamingWorktreeId(const std::optional<QString>& worktreeId) { Q_UNUSED(worktreeId); }
+    virtual QLineEdit* createRenameField(const Worktree& worktree, QWidget* parent)
+    {
+        Q_UNUSED(worktree);
+        Q_UNUSED(parent);
+        return nullptr;
+    }
+    // Fills the task's context menu; false when there is none.
+    virtual bool populateTaskMenu(QMenu* menu, const Worktree& worktree)
+    {
+        Q_UNUSED(menu);
+        Q_UNUSED(worktree);
+        return false;
+    }
     // Whether the selected worktree's worker is known and offline.
     virtual bool isSelectedWorkerOffline() const { return false; }
 

@@ -99,6 +99,7 @@ void letterTile(TranscriptLayoutBuilder& b, const QRectF& rect, const QString& n
     const qreal w = TranscriptLayoutBuilder::textWidth(f, letter);
     b.text(QPointF(rect.center().x() - w / 2, rect.center().y() - lineHeight(f) / 2), letter, f, C::textSecondary(),
         rect.width());
+    b.layout().pieces.last().selectable = false;
 }
 
 qreal inlineError(TranscriptLayoutBuilder& b, qreal x, qreal y, qreal width, const QString& message)
@@ -136,7 +137,8 @@ qreal compactButton(TranscriptLayoutBuilder& b, qreal x, qreal y, const QString&
 
 // A user message bubble with its author line, right-aligned.
 void bubble(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, const QString& text,
-    const QString& authorName, const QString& trailing, qreal opacity, const std::optional<QString>& highlight)
+    const QString& authorId, const QString& authorName, const QString& trailing, qreal opacity,
+    const std::optional<QString>& highlight)
 {
     const QFont body = font(Style::body);
     const qreal maxBubble = std::min<qreal>(480, b.width() - 64);
@@ -165,15 +167,25 @@ void bubble(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, con
     const qreal lh = std::max<qreal>(20, lineHeight(callout));
     const qreal trailingWidth = TranscriptLayoutBuilder::textWidth(callout, trailing);
     const qreal nameWidth = std::min(TranscriptLayoutBuilder::textWidth(name, authorName), b.width() / 2);
-    qreal cx = b.width() - trailingWidth;
-    b.text(
-        QPointF(cx, b.y() + (lh - lineHeight(callout)) / 2), trailing, callout, C::textTertiary(), trailingWidth + 1);
-    cx -= 6 + nameWidth;
-    b.text(QPointF(cx, b.y() + (lh - lineHeight(name)) / 2), authorName, name, C::textTertiary(), nameWidth + 1);
-    cx -= 6 + 20;
-    letterTile(b, QRectF(cx, b.y() + (lh - 20) / 2, 20, 20), authorName);
+    // Laid out from the trailing edge, added left to right so that a
+    // selection reads name before time.
+    const qreal trailingX = b.width() - trailingWidth;
+    const qreal nameX = trailingX - 6 - nameWidth;
+    const QRectF tile(nameX - 6 - 20, b.y() + (lh - 20) / 2, 20, 20);
+    if (std::optional<QImage> picture = context.avatar(authorId)) {
+        TranscriptPiece avatar;
+        avatar.kind = TranscriptPiece::Kind::image;
+        avatar.rect = tile;
+        avatar.radius = 10;
+        avatar.image = std::move(*picture);
+        b.piece(std::move(avatar));
+    } else {
+        letterTile(b, tile, authorName);
+    }
+    b.text(QPointF(nameX, b.y() + (lh - lineHeight(name)) / 2), authorName, name, C::textTertiary(), nameWidth + 1);
+    b.text(QPointF(trailingX, b.y() + (lh - lineHeight(callout)) / 2), trailing, callout, C::textTertiary(),
+        trailingWidth + 1);
     b.advance(lh);
-    Q_UNUSED(context);
 }
 
 // The header of a disclosure row: hover fill, gutter glyph, then content
@@ -468,7 +480,7 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
     case ChatBlock::Kind::user: {
         const auto& user = *block.as<ChatBlock::User>();
         const QString name = displayUserName(context.names, user.userId);
-        bubble(b, context, user.text, name, clockTime(user.timestamp), 1.0, context.highlight);
+        bubble(b, context, user.text, user.userId, name, clockTime(user.timestamp), 1.0, context.highlight);
         break;
     }
     case ChatBlock::Kind::responseOwner: {
@@ -780,8 +792,8 @@ TranscriptRowLayout TranscriptRowBuilder::pendingSend(
 {
     TranscriptLayoutBuilder b(context.width);
     const bool failed = send.state.kind() == PendingSend::State::Kind::failed;
-    bubble(b, context, send.text, name, failed ? QStringLiteral("Not sent") : QStringLiteral("Sending…"),
-        failed ? 0.72 : 1.0, {});
+    bubble(b, context, send.text, send.userId.value_or(QString()), name,
+        failed ? QStringLiteral("Not sent") : QStringLiteral("Sending…"), failed ? 0.72 : 1.0, {});
     if (failed) {
         b.advance(4);
         const QString key = QStringLiteral("pending-") + send.clientRequestId;

@@ -5,6 +5,7 @@
 #include "features/conversation/TranscriptRowLayout.h"
 
 #include <QHash>
+#include <QImage>
 
 #include <functional>
 
@@ -22,6 +23,9 @@ struct TranscriptRowContext {
     // The revealed part of a streaming reply or reasoning, by block id.
     std::function<std::optional<QString>(const QString& blockId)> revealed
         = [](const QString&) { return std::optional<QString>(); };
+    // A user's loaded picture for the avatar, when there is one.
+    std::function<std::optional<QImage>(const QString& userId)> avatar
+        = [](const QString&) { return std::optional<QImage>(); };
     bool animate = true;
     bool ticking = true;
     qint64 nowMs = 0;

@@ -2,6 +2,7 @@
 
 #include "design_system/StatusIndicator.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/conversation/TranscriptSelection.h"
 #include "models/transcript/TranscriptQueries.h"
 #include "models/transcript/TranscriptSearch.h"
 #include "rendering/MarkdownDocumentCache.h"
@@ -84,6 +85,12 @@ QColor findHighlight()
 {
     return now(ZelmorPalette::findHighlight());
 }
+QColor selection()
+{
+    QColor color = now(ZelmorPalette::accent());
+    color.setAlphaF(0.3f);
+    return color;
+}
 QColor statusTint(const QString& status)
 {
     return now(StatusIndicator::tintColor(status));
@@ -100,11 +107,16 @@ QColor withAlpha(QColor color, qreal factor)
 
 } // namespace
 
-void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 nowMs, qreal animationPhase) const
+void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 nowMs, qreal animationPhase,
+    const TranscriptRowSelection* selection) const
 {
-    for (const TranscriptPiece& piece : pieces) {
+    for (int index = 0; index < pieces.size(); ++index) {
+        const TranscriptPiece& piece = pieces.at(index);
         if (!piece.rect.intersects(clip) && piece.kind != TranscriptPiece::Kind::document)
             continue;
+        const std::optional<std::pair<int, int>> selected = selection && TranscriptTextSelection::selectable(piece)
+            ? selection->rangeIn(index, TranscriptTextSelection::length(piece))
+            : std::nullopt;
         painter->save();
         painter->setOpacity(piece.opacity);
         switch (piece.kind) {
@@ -125,6 +137,13 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
             painter->drawRoundedRect(piece.rect.adjusted(0.5, 0.5, -0.5, -0.5), piece.radius, piece.radius);
             break;
         case TranscriptPiece::Kind::text:
+            if (selected) {
+                const QFontMetricsF metrics(piece.font);
+                const qreal from = metrics.horizontalAdvance(piece.text.left(selected->first));
+                const qreal to = metrics.horizontalAdvance(piece.text.left(selected->second));
+                painter->fillRect(QRectF(piece.rect.left() + from, piece.rect.top(), to - from, piece.rect.height()),
+                    ConversationColors::selection());
+            }
             painter->setFont(piece.font);
             painter->setPen(piece.color);
             painter->drawText(
@@ -137,14 +156,25 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
                 break;
             painter->translate(piece.rect.topLeft());
             painter->setClipRect(QRectF(QPointF(), piece.rect.size()));
-            if (piece.markdown) {
+            if (piece.markdown && !selected) {
                 MarkdownContentView::paintDocument(painter, piece.document.get(), piece.rect.width(), local);
-            } else {
-                QAbstractTextDocumentLayout::PaintContext context;
-                context.clip = local;
-                context.palette.setColor(QPalette::Text, piece.color);
-                piece.document->documentLayout()->draw(painter, context);
+                break;
             }
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.clip = local;
+            context.palette.setColor(
+                QPalette::Text, piece.markdown ? MarkdownStyle::transcript().color.color() : piece.color);
+            if (selected) {
+                QAbstractTextDocumentLayout::Selection marked;
+                marked.cursor = QTextCursor(piece.document.get());
+                marked.cursor.setPosition(selected->first);
+                marked.cursor.setPosition(selected->second, QTextCursor::KeepAnchor);
+                marked.format.setBackground(ConversationColors::selection());
+                context.selections.append(marked);
+            }
+            piece.document->documentLayout()->draw(painter, context);
+            if (piece.markdown)
+                MarkdownContentView::paintDecorations(painter, piece.document.get(), piece.rect.width());
             break;
         }
         case TranscriptPiece::Kind::symbol:
@@ -186,6 +216,21 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
                 painter->setPen(QPen(QBrush(gradient), 1));
                 painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
             }
+            break;
+        }
+        case TranscriptPiece::Kind::image: {
+            if (piece.image.isNull())
+                break;
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setRenderHint(QPainter::SmoothPixmapTransform);
+            if (piece.radius > 0) {
+                QPainterPath circle;
+                circle.addEllipse(piece.rect);
+                painter->setClipPath(circle, Qt::IntersectClip);
+            }
+            const QSizeF size = QSizeF(piece.image.size()).scaled(piece.rect.size(), Qt::KeepAspectRatioByExpanding);
+            painter->drawImage(
+                QRectF(piece.rect.center() - QPointF(size.width() / 2, size.height() / 2), size), piece.image);
             break;
         }
         case TranscriptPiece::Kind::elapsed: {

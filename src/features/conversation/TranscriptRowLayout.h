@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -15,6 +16,8 @@
 class QPainter;
 
 namespace zelmor {
+
+struct TranscriptRowSelection;
 
 // What a click on a part of a row does.
 struct TranscriptHit {
@@ -28,7 +31,7 @@ struct TranscriptHit {
 
 // One painted part of a row, in row coordinates.
 struct TranscriptPiece {
-    enum class Kind { fill, stroke, text, document, symbol, liveDot, shimmer, elapsed };
+    enum class Kind { fill, stroke, text, document, symbol, liveDot, shimmer, elapsed, image };
     Kind kind = Kind::fill;
     QRectF rect;
     QColor color;
@@ -41,6 +44,8 @@ struct TranscriptPiece {
     qint64 startedAt = 0;
     std::shared_ptr<QTextDocument> document;
     bool markdown = false;
+    bool selectable = true; // false for decoration drawn as text (avatar letters)
+    QImage image; // a picture filling the rect, in a circle when radius is set
 };
 
 // A measured and built row: its height at one width, what it paints and
@@ -52,8 +57,10 @@ struct TranscriptRowLayout {
     QList<TranscriptHit> hits;
     bool animated = false; // paints live pieces that change with time
 
-    // Paints the pieces that intersect clip (row coordinates).
-    void paint(QPainter* painter, const QRectF& clip, qint64 nowMs, qreal animationPhase) const;
+    // Paints the pieces that intersect clip (row coordinates), marking the
+    // selected text when a selection is given.
+    void paint(QPainter* painter, const QRectF& clip, qint64 nowMs, qreal animationPhase,
+        const TranscriptRowSelection* selection = nullptr) const;
     const TranscriptHit* hitAt(const QPointF& point) const;
     // A link under the point inside a document piece, if any.
     std::optional<QString> linkAt(const QPointF& point) const;
@@ -111,6 +118,7 @@ QColor hoverFill();
 QColor border();
 QColor divider();
 QColor findHighlight();
+QColor selection();
 QColor statusTint(const QString& status);
 } // namespace ConversationColors
 

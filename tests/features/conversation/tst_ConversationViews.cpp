@@ -13,12 +13,15 @@
 #include "platform/NotificationCenter.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoro/QCoroSignal>
 #include <QCursor>
 #include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -511,6 +514,8 @@ private slots:
             void setInspectorCollapsed(bool collapsed) override { inspectorCollapsed = collapsed; }
             void continueOnAnotherWorker() override { calls << QStringLiteral("continue"); }
             void openHandoffForSelectedChat() override { calls << QStringLiteral("handoff"); }
+            bool offersHandoff() const override { return true; }
+            bool offersInspectorToggle() const override { return true; }
         } source;
         Worktree worktree;
         worktree.id = QStringLiteral("w");
@@ -529,13 +534,117 @@ private slots:
         header.refresh();
         QVERIFY(header.workerState()->isHidden());
         QCOMPARE(header.chatButton()->accessibleName(), QStringLiteral("Handoff"));
+        header.chatButton()->click();
+        QCOMPARE(source.calls.last(), QStringLiteral("handoff"));
         QVERIFY(!header.archiveButton()->isEnabled());
         QCOMPARE(header.breadcrumb()->toolTip(), QStringLiteral("Repository › task · created by User abcd"));
+        QCOMPARE(header.breadcrumb()->accessibleName(), QStringLiteral("Repository, task"));
         QCOMPARE(header.inspectorButton()->accessibleName(), QStringLiteral("Hide inspector"));
         header.inspectorButton()->click();
         QVERIFY(source.inspectorCollapsed);
         QCOMPARE(header.inspectorButton()->accessibleName(), QStringLiteral("Show inspector"));
         QCOMPARE(header.participants()->accessibleName(), QStringLiteral("Task participants (1)"));
+    }
+
+    // An action the app cannot carry out has no control: no review, no
+    // handoff while the worker is online, no inspector toggle, no rename.
+    void headerShowsNoControlForMissingActions()
+    {
+        FakeConversationSource source;
+        Worktree worktree;
+        worktree.id = QStringLiteral("w");
+        worktree.name = QStringLiteral("task");
+        source.worktree = worktree;
+        source.chat = chatWithId(QStringLiteral("chat-1"));
+        ChatHeader header(&source);
+        header.show();
+        QVERIFY(header.reviewButton()->isHidden());
+        QVERIFY(header.chatButton()->isHidden());
+        QVERIFY(header.inspectorButton()->isHidden());
+        QVERIFY(!header.archiveButton()->isHidden());
+        QVERIFY(!header.breadcrumb()->toolTip().contains(QStringLiteral("rename")));
+        QTest::mouseDClick(header.breadcrumb(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!header.renameField());
+        // Offline, the chat slot continues on another worker, which the app can always do.
+        source.workerOffline = true;
+        header.refresh();
+        QVERIFY(!header.chatButton()->isHidden());
+    }
+
+    // A double click (or F2 from the keyboard) on the breadcrumb swaps the
+    // task name for a rename field of 160 to 360 points; a single click does
+    // nothing; the field leaves when the rename ends.
+    void headerRenamesInPlace()
+    {
+        struct Source : FakeConversationSource {
+            std::optional<QString> renaming;
+            bool offersRename() const override { return true; }
+            std::optional<QString> renamingWorktreeId() const override { return renaming; }
+            void setRenamingWorktreeId(const std::optional<QString>& id) override
+            {
+                renaming = id;
+                Q_EMIT headerStateChanged();
+            }
+            QLineEdit* createRenameField(const Worktree& worktree, QWidget* parent) override
+            {
+                calls << QStringLiteral("field:") + worktree.id;
+                return new QLineEdit(parent);
+            }
+            bool populateTaskMenu(QMenu* menu, const Worktree& worktree) override
+            {
+                calls << QStringLiteral("menu:") + worktree.id;
+                menu->addAction(QStringLiteral("Rename"));
+                return true;
+            }
+        } source;
+        Worktree worktree;
+        worktree.id = QStringLiteral("w");
+        worktree.name = QStringLiteral("Fix the cache");
+        worktree.createdBy = QStringLiteral("abcdefabcd");
+        source.worktree = worktree;
+        ChatHeader header(&source);
+        header.resize(900, 52);
+        header.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&header));
+        QCOMPARE(header.breadcrumb()->toolTip(),
+            QStringLiteral("Repository › Fix the cache · created by User abcd · double-click to rename"));
+        QCOMPARE(header.breadcrumb()->accessibleName(), QStringLiteral("Repository, Fix the cache"));
+        QTest::mouseClick(header.breadcrumb(), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QVERIFY(!source.renaming);
+        QTest::mouseDClick(header.breadcrumb(), Qt::LeftButton);
+        QCOMPARE(source.renaming, std::optional<QString>(QStringLiteral("w")));
+        QTRY_VERIFY(header.renameField());
+        QLineEdit* field = header.renameField();
+        QCOMPARE(field->text(), QStringLiteral("Fix the cache"));
+        QCOMPARE(field->selectedText(), QStringLiteral("Fix the cache"));
+        QCOMPARE(header.focusWidget(), field);
+        QTRY_VERIFY(field->width() >= 160);
+        QVERIFY(field->width() <= 360);
+        QVERIFY(header.taskName()->isHidden());
+        // The rename ends (the field commits or abandons through the model).
+        source.setRenamingWorktreeId(std::nullopt);
+        QVERIFY(!header.renameField());
+        QVERIFY(!header.taskName()->isHidden());
+        // From the keyboard.
+        header.breadcrumb()->setFocus();
+        QTest::keyClick(header.breadcrumb(), Qt::Key_F2);
+        QTRY_VERIFY(header.renameField());
+        QCOMPARE(source.calls.count(QStringLiteral("field:w")), 2);
+        // Another task's rename shows no field here.
+        source.setRenamingWorktreeId(QStringLiteral("other"));
+        QCoreApplication::processEvents();
+        QVERIFY(!header.renameField());
+        // The context menu is the task's menu.
+        QTimer::singleShot(0, [] {
+            if (QWidget* popup = QApplication::activePopupWidget())
+                popup->close();
+        });
+        QContextMenuEvent menuEvent(
+            QContextMenuEvent::Keyboard, QPoint(4, 4), header.breadcrumb()->mapToGlobal(QPoint(4, 4)));
+        QCoreApplication::sendEvent(header.breadcrumb(), &menuEvent);
+        QVERIFY(source.calls.contains(QStringLiteral("menu:w")));
     }
 
     // ---- queued message dock ----
