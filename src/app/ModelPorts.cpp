@@ -122,8 +122,10 @@ void ModelAreas::clearParkedDrafts(AppModel*)
 { }
 void ModelAreas::clearSnapshotState(AppModel*)
 { }
-void ModelAreas::closeLocalWorkerSessions(AppModel*)
-{ }
+void ModelAreas::closeLocalWorkerSessions(AppModel* model)
+{
+    model->closeLocalWorkerSessions();
+}
 void ModelAreas::cancelShellSave(AppModel* model)
 {
     model->cancelShellSave();
@@ -257,6 +259,18 @@ QCoro::Task<> ModelAreas::refreshOpenWorktree(
     AppModel*, quint64, QUuid, QString, std::optional<QString>, std::optional<QString>, std::optional<QString>)
 {
     co_return;
+}
+
+// ---- the local worker feed ----
+
+std::shared_ptr<LocalApiDirectoryPort> ModelAreas::makeLocalApiDirectory(AppModel*)
+{
+    return std::make_shared<NoLocalApiDirectory>();
+}
+
+std::optional<QString> ModelAreas::assistantSelectedChatId(AppModel*)
+{
+    return std::nullopt;
 }
 
 } // namespace zelmor
