@@ -56,6 +56,11 @@ struct User;
 struct UserPreferences;
 
 class ModelAccess;
+class LocalApiDirectoryPort;
+class LocalApiSessionPort;
+struct LocalServerFrame;
+struct LocalSessionTicketResponse;
+struct LoopbackTransportDescriptor;
 class ChatsServices;
 class TranscriptBlockStore;
 class BlockList;
@@ -681,6 +686,53 @@ private:
         QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation);
     void evictChatHistory(const QString& chatId);
     mutable std::shared_ptr<ChatsServices> m_chatsServices;
+
+public:
+    // ---- chat navigation, worktree helpers, prefetch and the local worker feed ----------
+    // Shows a place of the navigation history again (the model is the history's navigator).
+    QCoro::Task<> navigateToLocation(ZelmorLocation location);
+    // The worker of any listed worktree (the selected one first); none when unknown.
+    std::optional<WorkerInfo> workerForWorktree(const QString& worktreeId) const;
+    // Whether a chat of the worktree is queued or running.
+    bool worktreeHasActiveRun(const QString& worktreeId) const;
+    // Warms a worktree the pointer rests on: its detail, then the latest
+    // turns of the chat that would open first, into the event cache. At most
+    // once per worktree until the organisation is loaded again.
+    void prefetchWorktree(const Worktree& worktree);
+    std::optional<Chat> chatToPrefetch(const QString& worktreeId) const;
+    QCoro::Task<> prefetchChatHistory(QString chatId, quint64 epoch);
+    const QSet<QString>& prefetchedWorktreeIds() const;
+
+    // The local worker directory, made (with the model's policy installed) on first use.
+    LocalApiDirectoryPort& localApi();
+    const QSet<QString>& locallyWatchedWorktrees() const;
+    std::shared_ptr<LocalApiSessionPort> localApiMakeSession(
+        const QString& workerId, const LoopbackTransportDescriptor& descriptor, const QUrl& baseURL);
+    QCoro::Task<LocalSessionTicketResponse> localApiMintTicket(QString workerId, QUrl audience);
+    void handleLocalServerFrame(const LocalServerFrame& frame, const QString& workerId);
+    void localApiOnClose(const QString& workerId, const QSet<QString>& chatIds);
+    void localApiOnReady(const QString& workerId, std::shared_ptr<LocalApiSessionPort> session);
+    bool localApiWants(const QString& workerId) const;
+    std::optional<WorkerInfo> localApiWorkerLookup(const QString& workerId) const;
+    // Asks a ready session to watch the selected worktree and follow the selected chat in it.
+    QCoro::Task<> watchSelectedWorktree(std::shared_ptr<LocalApiSessionPort> session);
+    // Finds the session of a newly selected worktree's worker and watches it there.
+    QCoro::Task<> watchWorktreeTask(Worktree worktree, quint64 epoch);
+    // Asks the ready local session of the chat's worktree, if any, to push the chat's provisional events.
+    void subscribeChatLocally(const Chat& chat);
+    // Every local session that follows the chat stops following it.
+    void unsubscribeChatLocally(const QString& chatId);
+    // Starts the local cancel of the job when a ready local session serves the chat's worktree.
+    void cancelRunLocally(const Chat& chat, const QString& jobId);
+    // Forwards a run cancel to the local worker; never fails.
+    QCoro::Task<> postLocalCancel(std::shared_ptr<LocalApiSessionPort> session, QString chatId, QString jobId);
+    // Plans the one expiry sweep of provisional entries; `sweepProvisional` runs it.
+    void scheduleProvisionalSweep();
+    void sweepProvisional(qint64 now);
+    // Closes every local session and forgets what they watched and what was prefetched.
+    void closeLocalWorkerSessions();
+    static constexpr double provisionalTimeToLiveSeconds = 60.0;
+    static constexpr qint64 shortestSweepDelayMilliseconds = 50;
 
 public:
     // ---- end of chats -----------------------------------------------------------------

@@ -276,6 +276,7 @@ void AppModel::dropLocalChatFeed(const QString& chatId)
 {
     if (m_scope->chats.provisional.forget(chatId))
         scheduleTranscriptFold(chatId);
+    unsubscribeChatLocally(chatId);
 }
 
 // ---- the event cache -------------------------------------------------------------------------

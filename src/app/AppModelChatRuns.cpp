@@ -87,8 +87,9 @@ QCoro::Task<> AppModel::cancelRun()
         const std::optional<QString> jobId = co_await std::move(resolving);
         if (!jobId)
             co_return;
-        // A worker on this machine would be asked to stop the job here as well;
-        // the service's cancel below does not wait for it.
+        // A worker on this machine is asked to stop the job as well; the
+        // service's cancel below does not wait for it.
+        cancelRunLocally(*chat, *jobId);
         QCoro::Task<> cancelling = api->cancelChat(chat->id, *jobId);
         co_await std::move(cancelling);
         co_return;

@@ -163,39 +163,12 @@ void ShellNavigator::scheduleRecord()
 
 QCoro::Task<> ShellNavigator::navigateToLocation(ZelmorLocation location)
 {
-    AppModel* model = m_model.data();
-    if (!model)
-        co_return;
-    if (location.kind == ZelmorLocation::Kind::section) {
-        if (location.section == PrimarySection::settings) {
-            openSettings(model);
-            co_return;
-        }
-        closeSettings(model);
-        model->setSelectedSection(location.section);
-        ModelAccess::worktrees(*model).selectedWorktree.set(std::nullopt);
-        ModelAccess::chats(*model).selectedChat.set(std::nullopt);
-        co_return;
+    // The model restores the place: it selects the worktree and opens the
+    // chat the way a click would.
+    if (AppModel* model = m_model.data()) {
+        QCoro::Task<> navigation = model->navigateToLocation(std::move(location));
+        co_await std::move(navigation);
     }
-    const auto& worktrees = model->worktrees();
-    const auto found = std::find_if(
-        worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == location.id; });
-    if (found == worktrees.end())
-        co_return;
-    closeSettings(model);
-    model->setSelectedSection(PrimarySection::worktrees);
-    if (!model->selectedWorktree() || model->selectedWorktree()->id != location.id)
-        ModelAccess::worktrees(*model).selectedWorktree.set(*found);
-    if (location.chatId && (!model->selectedChat() || model->selectedChat()->id != *location.chatId)) {
-        const QList<Chat> chats = model->chatsByWorktree().value(location.id);
-        for (const Chat& chat : chats) {
-            if (chat.id == *location.chatId) {
-                ModelAccess::chats(*model).selectedChat.set(chat);
-                break;
-            }
-        }
-    }
-    co_return;
 }
 
 } // namespace zelmor

@@ -361,6 +361,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     if (!isCurrent())
         co_return;
 
+    subscribeChatLocally(chat);
     CancellationSource reconciliation;
     m_scope->worktrees.chatReconciliation = reconciliation;
     runDetached(reconcileChat(self, chat, epoch, requestID, reconciliation.token()), "chat reconciliation");

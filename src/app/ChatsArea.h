@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/LocalApiPort.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
 #include "models/Chat.h"
@@ -17,6 +18,35 @@
 #include <optional>
 
 namespace zelmor {
+
+// A sleeping task that a newer one replaces: starting cancels the one
+// before, and the area's end cancels the last, so none outlives the session.
+class PendingSweep final {
+public:
+    PendingSweep() = default;
+    PendingSweep(const PendingSweep&) = delete;
+    PendingSweep& operator=(const PendingSweep&) = delete;
+    ~PendingSweep() { cancel(); }
+
+    CancellationToken start()
+    {
+        cancel();
+        m_source.emplace();
+        return m_source->token();
+    }
+    void cancel()
+    {
+        if (!m_source)
+            return;
+        CancellationSource source = *m_source;
+        m_source.reset();
+        source.cancel();
+    }
+    bool isPending() const { return m_source.has_value(); }
+
+private:
+    std::optional<CancellationSource> m_source;
+};
 
 // The chats of the session's worktrees, the open chat, who is present in
 // each, each chat's window of history with its cursors, the sends in flight
@@ -65,6 +95,16 @@ public:
     // Activity stamps: a chat's stamp grows each time something happens in it.
     QMap<QString, quint64> chatActivity;
     quint64 chatActivityCounter = 0;
+
+    // ---- prefetch and the local worker feed ----
+    // Worktrees already prefetched since the organisation was loaded.
+    QSet<QString> prefetchedWorktreeIds;
+    // Worktrees a local session was asked to watch.
+    QSet<QString> locallyWatchedWorktrees;
+    // The directory of local worker sessions, made on first use.
+    std::shared_ptr<LocalApiDirectoryPort> localApi;
+    // The pending expiry sweep of provisional entries; at most one exists.
+    PendingSweep provisionalSweep;
 
     void noteActivity(const QString& chatId) { chatActivity.insert(chatId, ++chatActivityCounter); }
 };

@@ -124,8 +124,10 @@ void ModelAreas::clearSnapshotState(AppModel* model)
 {
     model->clearSnapshotState();
 }
-void ModelAreas::closeLocalWorkerSessions(AppModel*)
-{ }
+void ModelAreas::closeLocalWorkerSessions(AppModel* model)
+{
+    model->closeLocalWorkerSessions();
+}
 void ModelAreas::cancelShellSave(AppModel* model)
 {
     model->cancelShellSave();
@@ -276,6 +278,18 @@ QCoro::Task<> ModelAreas::refreshOpenWorktree(AppModel* model, quint64 epoch, QU
     QCoro::Task<> refresh = model->refreshOpenWorktree(
         epoch, reconciliationId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
     co_await std::move(refresh);
+}
+
+// ---- the local worker feed ----
+
+std::shared_ptr<LocalApiDirectoryPort> ModelAreas::makeLocalApiDirectory(AppModel*)
+{
+    return std::make_shared<NoLocalApiDirectory>();
+}
+
+std::optional<QString> ModelAreas::assistantSelectedChatId(AppModel*)
+{
+    return std::nullopt;
 }
 
 } // namespace zelmor

@@ -33,6 +33,7 @@ namespace zelmor {
 class APIClient;
 class AppModel;
 class HttpTransport;
+class LocalApiDirectoryPort;
 class NativeDeviceProofProviding;
 struct RealtimeFrame;
 
@@ -211,6 +212,12 @@ public:
     // Reloads the GitHub integration status; `showNotice` false: a failure shows nothing.
     virtual QCoro::Task<> refreshGitHubStatus(AppModel* model, bool showNotice);
     // Refreshes the worktree and chat that were open when a reconciliation began.
+    // ---- the local worker feed ----
+    // Makes the directory of local worker sessions; the default connects to nobody.
+    virtual std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory(AppModel* model);
+    // The conversation open in the assistant panel, if any.
+    virtual std::optional<QString> assistantSelectedChatId(AppModel* model);
+
     virtual QCoro::Task<> refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
         std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason);
 };

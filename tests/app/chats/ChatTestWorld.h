@@ -108,14 +108,21 @@ inline Chat chatRecord(const QString& id, const QString& worktreeId = QStringLit
     return chat;
 }
 
+// What a test may put in place of the world's defaults: the model's other
+// areas, and a cache that stands in front of the real one.
+struct ChatWorldSeams {
+    std::shared_ptr<ModelAreas> areas;
+    std::function<std::shared_ptr<ModelEventCache>(std::shared_ptr<EventCache>)> wrapCache;
+};
+
 struct ChatWorld {
-    explicit ChatWorld(EventTailLimits limits = {}, bool demo = false)
+    explicit ChatWorld(EventTailLimits limits = {}, bool demo = false, ChatWorldSeams seams = {})
     {
         Q_ASSERT(folder.isValid());
         cache = std::make_shared<EventCache>(folder.path(), limits);
-        model = fixture.makeModel([this, demo](AppModel::Inputs& inputs) {
-            inputs.areas = std::make_shared<ModelAreas>();
-            inputs.eventCache = cache;
+        model = fixture.makeModel([this, demo, &seams](AppModel::Inputs& inputs) {
+            inputs.areas = seams.areas ? seams.areas : std::make_shared<ModelAreas>();
+            inputs.eventCache = seams.wrapCache ? seams.wrapCache(cache) : cache;
             inputs.isDemo = demo;
         });
         if (!demo)

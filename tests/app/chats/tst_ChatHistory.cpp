@@ -1,6 +1,7 @@
 // Loading, paging, subscribing, caching and recovering a chat's history.
 
 #include "ChatTestWorld.h"
+#include "Gate.h"
 
 #include <QtTest>
 
@@ -8,6 +9,40 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
+
+// The real event cache with its first merge held until a gate opens.
+class GatedMergeCache final : public EventCaching {
+public:
+    GatedMergeCache(std::shared_ptr<EventCache> cache, Gate* gate)
+        : m_cache(std::move(cache))
+        , m_gate(gate)
+    { }
+    const EventTailLimits& tailLimits() const override { return m_cache->tailLimits(); }
+    QCoro::Task<CachedChatHistory> loadChat(QString chatId) override { return m_cache->loadChat(std::move(chatId)); }
+    QCoro::Task<CachedChatHistory> mergeEvents(
+        QList<ChatEvent> events, QString chatId, EventBatchContext context) override
+    {
+        if (m_merges++ == 0)
+            co_await m_gate->wait();
+        QCoro::Task<CachedChatHistory> merge = m_cache->mergeEvents(std::move(events), std::move(chatId), context);
+        co_return co_await std::move(merge);
+    }
+    QCoro::Task<QSet<QString>> retainedChatIds() override { return m_cache->retainedChatIds(); }
+    QCoro::Task<std::optional<ShellSnapshot>> loadShellSnapshot(QString userId) override
+    {
+        return m_cache->loadShellSnapshot(std::move(userId));
+    }
+    QCoro::Task<> saveShellSnapshot(ShellSnapshot snapshot) override
+    {
+        return m_cache->saveShellSnapshot(std::move(snapshot));
+    }
+    QCoro::Task<> eraseAll() override { return m_cache->eraseAll(); }
+
+private:
+    std::shared_ptr<EventCache> m_cache;
+    Gate* m_gate;
+    int m_merges = 0;
+};
 const QString chatA = QStringLiteral("chat-a");
 
 FakeReply failure(int status, const QString& message)
@@ -188,13 +223,23 @@ private slots:
 
     void aWriteQueuedBeforeAnOrganisationChangeDoesNothing()
     {
-        ChatWorld world;
+        // The first write is held until the wipe has been asked for, so the
+        // second is still queued behind it then (a real cache may finish the
+        // first write before the second is even queued).
+        Gate firstMerge;
+        ChatWorldSeams seams;
+        seams.wrapCache = [&firstMerge](std::shared_ptr<EventCache> cache) {
+            return std::make_shared<GatedMergeCache>(std::move(cache), &firstMerge);
+        };
+        ChatWorld world({}, false, seams);
         const QList<ChatEvent> first = agentTexts(chatA, 1, 2);
         const QList<ChatEvent> second = agentTexts(chatA, 3, 4);
         QVERIFY(world.model->applyEventBatch(first + second, chatA, {}));
         const SharedTask<bool> running = world.model->persistChatEvents(first, chatA, {});
         const SharedTask<bool> queued = world.model->persistChatEvents(second, chatA, {});
+        QVERIFY(!running.isFinished());
         world.model->requestEventCacheWipe();
+        firstMerge.open();
         QVERIFY(!QCoro::waitFor(queued.result()));
         QTRY_VERIFY(!world.services().cacheWipeInFlight);
         QVERIFY(world.cached(chatA).events.isEmpty());

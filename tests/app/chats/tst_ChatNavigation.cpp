@@ -1,0 +1,309 @@
+// Going back and forward through places, the worktree helpers the views ask,
+// and the prefetch of a worktree the pointer rests on.
+
+#include "ChatTestWorld.h"
+#include "app/SignInArea.h"
+#include "app/ZelmorLocation.h"
+
+#include <QtTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+const QString chatA = QStringLiteral("chat-a");
+const QString chatB = QStringLiteral("chat-b");
+
+Worktree worktreeRecord(const QString& id, const QString& workerId = QStringLiteral("w1"))
+{
+    Worktree worktree;
+    worktree.id = id;
+    worktree.orgId = QStringLiteral("o1");
+    worktree.repoId = QStringLiteral("r1");
+    worktree.workerId = workerId;
+    worktree.name = id;
+    worktree.branch = QStringLiteral("b");
+    worktree.baseBranch = QStringLiteral("main");
+    worktree.status = WorktreeStatus::ready;
+    return worktree;
+}
+
+WorkerInfo workerRecord(const QString& id)
+{
+    WorkerInfo worker;
+    worker.id = id;
+    worker.orgId = QStringLiteral("o1");
+    worker.name = id;
+    return worker;
+}
+
+// Lists the worktrees and their chats, and shows the workspace.
+void listWorktrees(ChatWorld& world, const QList<Worktree>& worktrees, const QList<Chat>& chats)
+{
+    ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
+    QMap<QString, QList<Chat>> byWorktree;
+    for (const Chat& chat : chats)
+        byWorktree[chat.worktreeId].append(chat);
+    world.chats().chatsByWorktree.set(byWorktree);
+    ModelAccess::signIn(*world.model).phase.set(AppPhase::workspace);
+}
+
+Chat withStatus(Chat chat, ChatStatus status)
+{
+    chat.status = status;
+    return chat;
+}
+} // namespace
+
+class TestChatNavigation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goingBackToASectionClearsTheSelection_data()
+    {
+        QTest::addColumn<int>("section");
+        QTest::addColumn<bool>("fromSettings");
+        QTest::newRow("automations") << int(PrimarySection::automations) << false;
+        QTest::newRow("workers, leaving settings") << int(PrimarySection::workers) << true;
+    }
+    void goingBackToASectionClearsTheSelection()
+    {
+        QFETCH(int, section);
+        QFETCH(bool, fromSettings);
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, { chatRecord(chatA) });
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.chats().selectedChat.set(chatRecord(chatA));
+        if (fromSettings)
+            world.model->openSettings();
+        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofSection(PrimarySection(section))));
+        QCOMPARE(world.model->selectedSection(), PrimarySection(section));
+        QVERIFY(!world.model->selectedWorktree());
+        QVERIFY(!world.model->selectedChat());
+    }
+
+    void goingBackToSettingsOpensThemWithoutAPage()
+    {
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, {});
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofSection(PrimarySection::settings)));
+        QCOMPARE(world.model->selectedSection(), PrimarySection::settings);
+        QCOMPARE(world.model->takeSettingsLandingSection(), std::optional<MacSettingsSection>());
+        // Settings stand in front; what was selected stays for the way back.
+        QCOMPARE(world.model->selectedWorktree(), std::optional(worktree));
+    }
+
+    void goingBackToARemovedWorktreeChangesNothing()
+    {
+        ChatWorld world;
+        listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, {});
+        world.model->openSettings();
+        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(QStringLiteral("gone"), chatA)));
+        QCOMPARE(world.model->selectedSection(), PrimarySection::settings);
+        QVERIFY(!world.model->selectedWorktree());
+    }
+
+    void goingBackToARemovedChatSelectsItsWorktreeOnly()
+    {
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, {});
+        world.model->openSettings();
+        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatA)));
+        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(world.model->selectedWorktree(), std::optional(worktree));
+        QVERIFY(!world.model->selectedChat());
+    }
+
+    void goingBackToTheSelectedWorktreeOnlySwitchesTheSection()
+    {
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, {});
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.model->setSelectedSection(PrimarySection::automations);
+        const QUuid request = ModelAccess::worktrees(*world.model).worktreeRequestID;
+        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id)));
+        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        // Not selected again: no new selection request was made.
+        QCOMPARE(ModelAccess::worktrees(*world.model).worktreeRequestID, request);
+    }
+
+    void goingBackToAChatOpensIt()
+    {
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, { chatRecord(chatA), chatRecord(chatB) });
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.chats().selectedChat.set(chatRecord(chatA));
+        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
+        QVERIFY(world.model->selectedChat());
+        QCOMPARE(world.model->selectedChat()->id, chatB);
+    }
+
+    void aWorktreeHasAnActiveRunOnlyWhileAChatIsQueuedOrRunning_data()
+    {
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("no chats") << QList<int> {} << false;
+        QTest::newRow("idle, failed, archived")
+            << QList<int> { int(ChatStatus::idle), int(ChatStatus::failed), int(ChatStatus::archived) } << false;
+        QTest::newRow("one queued") << QList<int> { int(ChatStatus::idle), int(ChatStatus::queued) } << true;
+        QTest::newRow("one running") << QList<int> { int(ChatStatus::running) } << true;
+    }
+    void aWorktreeHasAnActiveRunOnlyWhileAChatIsQueuedOrRunning()
+    {
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, active);
+        ChatWorld world;
+        QList<Chat> chats;
+        for (qsizetype i = 0; i < statuses.size(); ++i)
+            chats << withStatus(chatRecord(QStringLiteral("c%1").arg(i)), ChatStatus(statuses.at(i)));
+        // A running chat of another worktree does not count.
+        chats << withStatus(chatRecord(QStringLiteral("other"), QStringLiteral("wt2")), ChatStatus::running);
+        listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, chats);
+        QCOMPARE(world.model->worktreeHasActiveRun(QStringLiteral("wt1")), active);
+        QVERIFY(!world.model->worktreeHasActiveRun(QStringLiteral("unknown")));
+    }
+
+    void theWorkerOfAWorktreeComesFromTheSelectionFirst()
+    {
+        ChatWorld world;
+        ModelAccess::organisation(*world.model)
+            .workers.set({ workerRecord(QStringLiteral("w1")), workerRecord(QStringLiteral("w2")) });
+        listWorktrees(world, { worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w1")) }, {});
+        QCOMPARE(world.model->workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
+        // The selected copy moved to another worker before the list caught up.
+        ModelAccess::worktrees(*world.model)
+            .selectedWorktree.set(worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w2")));
+        QCOMPARE(world.model->workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w2"));
+        QVERIFY(!world.model->workerForWorktree(QStringLiteral("unknown")));
+        listWorktrees(world, { worktreeRecord(QStringLiteral("wt3"), QStringLiteral("gone")) }, {});
+        QVERIFY(!world.model->workerForWorktree(QStringLiteral("wt3")));
+    }
+
+    void theChatToPrefetchIsTheLastSelectedOneStillListed()
+    {
+        ChatWorld world;
+        listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, { chatRecord(chatA), chatRecord(chatB) });
+        QCOMPARE(world.model->chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
+        ModelAccess::worktrees(*world.model).lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), chatB);
+        QCOMPARE(world.model->chatToPrefetch(QStringLiteral("wt1"))->id, chatB);
+        ModelAccess::worktrees(*world.model)
+            .lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), QStringLiteral("gone"));
+        QCOMPARE(world.model->chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
+        QVERIFY(!world.model->chatToPrefetch(QStringLiteral("wt2")));
+    }
+
+    void prefetchingWritesTheLatestTurnsIntoTheCacheOnce()
+    {
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, { chatRecord(chatA) });
+        world.routeEvents(chatA, [](const RecordedRequest&) {
+            return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, ChatEventsCoverage { 5, 7 }));
+        });
+        world.model->prefetchWorktree(worktree);
+        world.model->prefetchWorktree(worktree);
+        QTRY_COMPARE(world.cached(chatA).events.size(), 3);
+        const QList<RecordedRequest> requests = world.eventRequests(chatA);
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().query.queryItemValue(QStringLiteral("tailTurns")), QStringLiteral("10"));
+        // Only the cache holds it: the transcript is left alone.
+        QVERIFY(world.events(chatA).isEmpty());
+        QVERIFY(!world.store().byChat().contains(chatA));
+    }
+
+    void restingOnAWorktreeThatMayNotBePrefetchedSendsNothing_data()
+    {
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("selected") << QStringLiteral("selected");
+        QTest::newRow("still being created") << QStringLiteral("pending");
+        QTest::newRow("not in the workspace") << QStringLiteral("phase");
+    }
+    void restingOnAWorktreeThatMayNotBePrefetchedSendsNothing()
+    {
+        QFETCH(QString, reason);
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, { chatRecord(chatA) });
+        if (reason == QStringLiteral("selected"))
+            ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        else if (reason == QStringLiteral("pending"))
+            ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ worktree.id });
+        else
+            ModelAccess::signIn(*world.model).phase.set(AppPhase::onboarding);
+        world.model->prefetchWorktree(worktree);
+        QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
+    }
+
+    void restingOnAWorktreeInDemoModeSendsNothing()
+    {
+        ChatWorld world({}, true);
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, { chatRecord(chatA) });
+        world.model->prefetchWorktree(worktree);
+        QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
+    }
+
+    void aChatAlreadyCachedIsNotFetchedAgain()
+    {
+        ChatWorld world;
+        QCoro::waitFor(world.cache->mergeEvents(agentTexts(chatA, 1, 2), chatA, coverageScope(1, 2)));
+        world.routeEvents(chatA, [](const RecordedRequest&) {
+            return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, ChatEventsCoverage { 5, 7 }));
+        });
+        QCoro::waitFor(world.model->prefetchChatHistory(chatA, world.model->epochBox()->read()));
+        QVERIFY(world.eventRequests(chatA).isEmpty());
+        QCOMPARE(world.cached(chatA).events.size(), 2);
+    }
+
+    void aChatHeldInMemoryIsNotPrefetched()
+    {
+        ChatWorld world;
+        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 2), chatA, coverageScope(1, 2)));
+        QCoro::waitFor(world.model->prefetchChatHistory(chatA, world.model->epochBox()->read()));
+        QVERIFY(world.eventRequests(chatA).isEmpty());
+    }
+
+    void aPageWithoutCoverageIsNotWritten()
+    {
+        ChatWorld world;
+        world.routeEvents(chatA,
+            [](const RecordedRequest&) { return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, std::nullopt)); });
+        QCoro::waitFor(world.model->prefetchChatHistory(chatA, world.model->epochBox()->read()));
+        QCOMPARE(world.eventRequests(chatA).size(), 1);
+        QVERIFY(world.cached(chatA).events.isEmpty());
+    }
+
+    void aPrefetchThatOutlivedItsSessionWritesNothing()
+    {
+        ChatWorld world;
+        const quint64 epoch = world.model->epochBox()->read();
+        world.routeEvents(chatA, [&world](const RecordedRequest&) {
+            // The user signs out while the page is on its way.
+            world.model->epochBox()->advance();
+            return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, ChatEventsCoverage { 5, 7 }));
+        });
+        QCoro::waitFor(world.model->prefetchChatHistory(chatA, epoch));
+        QCOMPARE(world.eventRequests(chatA).size(), 1);
+        QVERIFY(world.cached(chatA).events.isEmpty());
+    }
+
+    void anOrganisationLoadAllowsPrefetchingAgain()
+    {
+        ChatWorld world;
+        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        listWorktrees(world, { worktree }, {});
+        world.model->prefetchWorktree(worktree);
+        QCOMPARE(world.model->prefetchedWorktreeIds(), QSet<QString> { worktree.id });
+        world.model->areas().closeLocalWorkerSessions(world.model.get());
+        QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatNavigation)
+#include "tst_ChatNavigation.moc"
