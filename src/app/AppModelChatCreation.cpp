@@ -3,6 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
+#include "app/ComposerDraftsArea.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
@@ -79,6 +80,8 @@ void AppModel::closeHandoffDraft(const QString& worktreeId, const QString& sourc
     WorktreesArea& area = m_scope->worktrees;
     const DraftHandoffState state { worktreeId, sourceChatId };
     area.openHandoffs.remove(state);
+    // A closed draft keeps no parked content.
+    composerDrafts().parkedHandoffs.remove(state);
     const auto front = area.frontHandoffByWorktree.constFind(worktreeId);
     if (front != area.frontHandoffByWorktree.cend() && *front == state)
         area.frontHandoffByWorktree.remove(worktreeId);
@@ -99,9 +102,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
     const auto retireDraft = [this, fromDraft, id = worktree->id]() {
         if (!fromDraft)
             return;
-        WorktreesArea& drafts = m_scope->worktrees;
-        drafts.draftFrontWorktreeIds.remove(id);
-        removeFromSet(drafts.openDraftChatWorktreeIds, id);
+        retireDraftChat(id);
     };
 
     if (m_isDemo) {
@@ -187,11 +188,8 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
             co_return false;
         }
         const Chat stored = upsertChat(reply.chat, true);
-        if (fromDraft) {
-            WorktreesArea& drafts = m_scope->worktrees;
-            drafts.draftFrontWorktreeIds.remove(worktree->id);
-            removeFromSet(drafts.openDraftChatWorktreeIds, worktree->id);
-        }
+        if (fromDraft)
+            retireDraftChat(worktree->id);
         const std::optional<Worktree>& now = m_scope->worktrees.selectedWorktree();
         const bool stillThere
             = now && now->id == worktree->id && (!fromDraft || m_scope->worktrees.draftWorktreeId() == worktree->id);

@@ -37,15 +37,12 @@ void AppModel::selectDocumentPreview(const WorkspaceDocumentPreview& preview)
 
 bool AppModel::selectedWorktreeHasDraftChat() const
 {
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
-    return selected && m_scope->worktrees.openDraftChatWorktreeIds().contains(selected->id);
+    return selectedWorktreeIn(m_scope->worktrees.openDraftChatWorktreeIds());
 }
 
 bool AppModel::selectedWorktreeHasReviewDraft() const
 {
-    // Review drafts are opened by the review preparation, which this build
-    // does not offer yet; no worktree has one.
-    return false;
+    return selectedWorktreeIn(reviewDraftWorktreeIds());
 }
 
 void AppModel::closeDraftChat()
@@ -57,19 +54,13 @@ void AppModel::closeDraftChat()
     const QString worktreeId = selected->id;
     if (area.draftWorktreeId() == worktreeId)
         area.draftWorktreeId.set(std::nullopt);
-    QSet<QString> open = area.openDraftChatWorktreeIds();
-    if (open.remove(worktreeId))
-        area.openDraftChatWorktreeIds.set(open);
-    area.draftFrontWorktreeIds.remove(worktreeId);
+    retireDraftChat(worktreeId);
 }
 
 void AppModel::closeHandoffDraft(const DraftHandoffState& handoff)
 {
     WorktreesArea& area = m_scope->worktrees;
-    area.openHandoffs.remove(handoff);
-    const auto front = area.frontHandoffByWorktree.constFind(handoff.worktreeId);
-    if (front != area.frontHandoffByWorktree.cend() && *front == handoff)
-        area.frontHandoffByWorktree.remove(handoff.worktreeId);
+    closeHandoffDraft(handoff.worktreeId, handoff.sourceChatId);
     if (area.draftHandoff() == handoff)
         area.draftHandoff.set(std::nullopt);
 }

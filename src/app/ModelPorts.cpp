@@ -118,8 +118,10 @@ void ModelAreas::recordNavigation(AppModel* model)
 {
     model->scheduleShellSave();
 }
-void ModelAreas::clearParkedDrafts(AppModel*)
-{ }
+void ModelAreas::clearParkedDrafts(AppModel* model)
+{
+    model->clearParkedDrafts();
+}
 void ModelAreas::clearSnapshotState(AppModel* model)
 {
     model->clearSnapshotState();
@@ -242,6 +244,12 @@ void ModelAreas::applyChatParticipants(AppModel* model, QStringList participantI
 void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
 {
     WorktreesArea& worktrees = ModelAccess::worktrees(*model);
+    // The worktree's drafts go with it: its new-chat draft and its open hand-offs.
+    model->retireDraftChat(worktreeId);
+    for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.openHandoffs)) {
+        if (handoff.worktreeId == worktreeId)
+            model->closeHandoffDraft(handoff.worktreeId, handoff.sourceChatId);
+    }
     if (!worktrees.selectedWorktree() || worktrees.selectedWorktree()->id != worktreeId)
         return;
     worktrees.selectedWorktree.set(std::nullopt);

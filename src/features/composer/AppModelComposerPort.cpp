@@ -16,13 +16,17 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
     for (auto signal : { &AppModel::selectedChatChanged, &AppModel::selectedWorktreeChanged, &AppModel::workersChanged,
              &AppModel::draftHandoffChanged, &AppModel::selectedOrgChanged, &AppModel::preferencesChanged,
              &AppModel::isDocumentPreviewSelectedChanged, &AppModel::draftWorktreeIdChanged,
-             &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::chatsByWorktreeChanged })
+             &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::chatsByWorktreeChanged,
+             &AppModel::draftChatGenerationsChanged, &AppModel::creatingChatWorktreeIdsChanged,
+             &AppModel::handingOffChatIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
 }
 
 QString AppModelComposerPort::composerKey() const
 {
-    return m_operations.composerKey ? m_operations.composerKey() : QStringLiteral("none");
+    if (m_operations.composerKey)
+        return m_operations.composerKey();
+    return m_model ? m_model->composerKey() : QStringLiteral("none");
 }
 
 std::optional<Chat> AppModelComposerPort::selectedChat() const
@@ -47,7 +51,9 @@ std::optional<DraftHandoffState> AppModelComposerPort::draftHandoff() const
 
 QSet<QString> AppModelComposerPort::handingOffChatIds() const
 {
-    return m_operations.handingOffChatIds ? m_operations.handingOffChatIds() : QSet<QString> {};
+    if (m_operations.handingOffChatIds)
+        return m_operations.handingOffChatIds();
+    return m_model ? m_model->handingOffChatIds() : QSet<QString> {};
 }
 
 std::optional<Org> AppModelComposerPort::selectedOrg() const
@@ -77,7 +83,9 @@ bool AppModelComposerPort::isDraftHandoffSelected() const
 
 bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const
 {
-    return m_operations.isCreatingChatInSelectedWorktree && m_operations.isCreatingChatInSelectedWorktree();
+    if (m_operations.isCreatingChatInSelectedWorktree)
+        return m_operations.isCreatingChatInSelectedWorktree();
+    return m_model && m_model->isCreatingChatInSelectedWorktree();
 }
 
 bool AppModelComposerPort::isWorkspaceTabSelected() const
@@ -89,22 +97,24 @@ std::optional<Chat> AppModelComposerPort::handoffSourceChat() const
 {
     if (m_operations.handoffSourceChat)
         return m_operations.handoffSourceChat();
-    // The source chat among the worktree's chats.
-    if (!m_model)
-        return std::nullopt;
-    const auto handoff = m_model->draftHandoff();
-    if (!handoff)
-        return std::nullopt;
-    for (const Chat& chat : m_model->chatsByWorktree().value(handoff->worktreeId)) {
-        if (chat.id == handoff->sourceChatId)
-            return chat;
-    }
-    return std::nullopt;
+    return m_model ? m_model->handoffSourceChat() : std::nullopt;
 }
 
 std::optional<ComposerPort::Parked> AppModelComposerPort::parkedComposer(const QString& key) const
 {
-    return m_operations.parkedComposer ? m_operations.parkedComposer(key) : std::nullopt;
+    if (m_operations.parkedComposer)
+        return m_operations.parkedComposer(key);
+    if (!m_model)
+        return std::nullopt;
+    const std::optional<AppModel::ParkedComposer> parked = m_model->parkedComposer(key);
+    if (!parked)
+        return std::nullopt;
+    Parked restored { parked->text, parked->selection, {} };
+    for (const QVariant& item : parked->attachments) {
+        if (item.canConvert<ComposerAttachment>())
+            restored.attachments.append(item.value<ComposerAttachment>());
+    }
+    return restored;
 }
 
 AttachmentImageStore* AppModelComposerPort::attachmentImages() const
@@ -114,62 +124,98 @@ AttachmentImageStore* AppModelComposerPort::attachmentImages() const
 
 void AppModelComposerPort::parkComposer(const Parked& parked, const QString& key)
 {
-    if (m_operations.parkComposer)
+    if (m_operations.parkComposer) {
         m_operations.parkComposer(parked, key);
+        return;
+    }
+    if (!m_model)
+        return;
+    AppModel::ParkedComposer stored { parked.text, parked.selection, {} };
+    for (const ComposerAttachment& item : parked.attachments)
+        stored.attachments.append(QVariant::fromValue(item));
+    m_model->parkComposer(stored, key);
 }
 
 void AppModelComposerPort::releaseSentParkedComposer(const QString& key, const QString& sentText, bool keepAttachments)
 {
     if (m_operations.releaseSentParkedComposer)
         m_operations.releaseSentParkedComposer(key, sentText, keepAttachments);
+    else if (m_model)
+        m_model->releaseSentParkedComposer(key, sentText, keepAttachments);
 }
 
 bool AppModelComposerPort::sendMessage(
     const QString& text, const std::optional<ProviderSelection>& selection, const QList<AttachmentRef>& attachments)
 {
-    return m_operations.sendMessage && m_operations.sendMessage(text, selection, attachments);
+    if (m_operations.sendMessage)
+        return m_operations.sendMessage(text, selection, attachments);
+    return m_model && m_model->sendMessage(text, selection, attachments);
 }
 
 QCoro::Task<bool> AppModelComposerPort::createChat(
     QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments)
 {
-    if (!m_operations.createChat)
+    if (m_operations.createChat) {
+        QCoro::Task<bool> call
+            = m_operations.createChat(std::move(prompt), std::move(selection), std::move(attachments));
+        co_return co_await std::move(call);
+    }
+    if (!m_model)
         co_return false;
-    QCoro::Task<bool> call = m_operations.createChat(std::move(prompt), std::move(selection), std::move(attachments));
+    QCoro::Task<bool> call = m_model->createChat(std::move(prompt), std::move(selection), std::move(attachments));
     co_return co_await std::move(call);
 }
 
 QCoro::Task<bool> AppModelComposerPort::submitHandoffDraft(ProviderSelection selection, QString prompt)
 {
-    if (!m_operations.submitHandoffDraft)
+    if (m_operations.submitHandoffDraft) {
+        QCoro::Task<bool> call = m_operations.submitHandoffDraft(std::move(selection), std::move(prompt));
+        co_return co_await std::move(call);
+    }
+    if (!m_model)
         co_return false;
-    QCoro::Task<bool> call = m_operations.submitHandoffDraft(std::move(selection), std::move(prompt));
+    QCoro::Task<bool> call = m_model->submitHandoffDraft(std::move(selection), std::move(prompt));
     co_return co_await std::move(call);
 }
 
 QCoro::Task<bool> AppModelComposerPort::handoffChat(Chat chat, ProviderSelection selection,
     std::optional<QString> prompt, std::optional<DraftHandoffState> draft, bool reroute)
 {
-    if (!m_operations.handoffChat)
+    if (m_operations.handoffChat) {
+        QCoro::Task<bool> call = m_operations.handoffChat(
+            std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
+        co_return co_await std::move(call);
+    }
+    if (!m_model)
         co_return false;
     QCoro::Task<bool> call
-        = m_operations.handoffChat(std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
+        = m_model->handoffChat(std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<> AppModelComposerPort::cancelRun()
 {
-    if (!m_operations.cancelRun)
+    if (m_operations.cancelRun) {
+        QCoro::Task<> call = m_operations.cancelRun();
+        co_await std::move(call);
         co_return;
-    QCoro::Task<> call = m_operations.cancelRun();
+    }
+    if (!m_model)
+        co_return;
+    QCoro::Task<> call = m_model->cancelRun();
     co_await std::move(call);
 }
 
 QCoro::Task<AttachmentRef> AppModelComposerPort::uploadAttachment(AttachmentPayload payload)
 {
-    if (!m_operations.uploadAttachment)
+    if (m_operations.uploadAttachment) {
+        QCoro::Task<AttachmentRef> call = m_operations.uploadAttachment(std::move(payload));
+        co_return co_await std::move(call);
+    }
+    if (!m_model)
         throw APIError::missingCredentials();
-    QCoro::Task<AttachmentRef> call = m_operations.uploadAttachment(std::move(payload));
+    QCoro::Task<AttachmentRef> call
+        = m_model->uploadAttachment(payload.data, payload.mediaType, payload.name, payload.width, payload.height);
     co_return co_await std::move(call);
 }
 
@@ -177,6 +223,8 @@ void AppModelComposerPort::openDocumentPreview(const WorkspaceDocumentPreview& p
 {
     if (m_operations.openDocumentPreview)
         m_operations.openDocumentPreview(preview, newTab);
+    else if (m_model)
+        m_model->selectDocumentPreview(preview);
 }
 
 } // namespace zelmor

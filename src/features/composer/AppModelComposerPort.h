@@ -1,9 +1,9 @@
 #pragma once
 
-// The composer's port over the app model: the fields the model already
-// publishes are read from it and their change signals re-read; the chat
-// operations (sending, creating, handing off, parking, uploading) are the
-// hooks the app installs from the model's chat area.
+// The composer's port over the app model: the fields the model publishes
+// are read from it and their change signals re-read; the chat operations
+// (sending, creating, handing off, parking, uploading) go to the model's own
+// operations unless the app installs a hook in their place.
 
 #include "features/composer/ComposerPort.h"
 
@@ -18,8 +18,9 @@ class AppModel;
 class AppModelComposerPort : public ComposerPort {
     Q_OBJECT
 public:
-    // The model's chat operations, connected by the app. An absent hook
-    // answers as the model does when it cannot act (false, nothing, none).
+    // Hooks in place of the model's own operations. An absent hook calls the
+    // model; with the model gone it answers as the model does when it cannot
+    // act (false, nothing, none).
     struct ChatOperations {
         std::function<QString()> composerKey;
         std::function<QSet<QString>()> handingOffChatIds;

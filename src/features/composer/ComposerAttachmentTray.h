@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QImage>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -169,3 +170,6 @@ private:
 };
 
 } // namespace zelmor
+
+// Parked composers keep their items in the model as variants.
+Q_DECLARE_METATYPE(zelmor::ComposerAttachment)

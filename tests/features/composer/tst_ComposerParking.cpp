@@ -1,0 +1,220 @@
+// The composer in the workspace over the real model: switching chats and
+// drafts parks what was typed, attached and chosen in the model and brings
+// it back, although the workspace builds a new conversation (and composer)
+// for every chat it shows.
+
+#include "FakeComposerPort.h"
+#include "ModelTestDoubles.h"
+#include "app/ModelAccess.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/composer/AppModelComposerPort.h"
+#include "features/composer/ComposerEditor.h"
+#include "features/composer/ComposerView.h"
+#include "features/conversation/AppModelConversationSource.h"
+#include "features/conversation/ConversationView.h"
+#include "features/workspace/WorkspaceContainerView.h"
+
+#include <QAbstractButton>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+ProviderStatusInfo agent(const QString& id, const QString& name, const QString& model, const QString& modelName)
+{
+    return providerInfo(id, name, { modelInfo(model, modelName) }, { QStringLiteral("low"), QStringLiteral("high") });
+}
+
+// A demo-mode model (no requests) with task "wt1" on a worker running Codex
+// and Claude, its chats "c1" and "c2", and the workspace built as the app
+// builds it: each chat or draft gets a conversation with a composer over
+// one port to the model.
+struct World {
+    World()
+    {
+        model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
+        Org org;
+        org.id = QStringLiteral("o1");
+        ModelAccess::organisation(*model).selectedOrg.set(org);
+        ModelAccess::organisation(*model).workers.set({ workerWith(
+            { agent(QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("gpt-5"), QStringLiteral("GPT-5")),
+                agent(QStringLiteral("claude"), QStringLiteral("Claude"), QStringLiteral("opus"),
+                    QStringLiteral("Opus")) }) });
+        Worktree task = worktreeOn(QStringLiteral("wt1"));
+        task.orgId = QStringLiteral("o1");
+        ModelAccess::worktrees(*model).worktrees.set({ task });
+        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
+        model->setSelectedSection(PrimarySection::worktrees);
+        model->setSelectedWorktree(task);
+
+        source = std::make_unique<AppModelConversationSource>(model.get());
+        port = std::make_unique<AppModelComposerPort>(model.get(), AppModelComposerPort::ChatOperations {});
+        WorkspaceContent content;
+        const auto conversation = [this](QWidget* parent) -> QWidget* {
+            auto* view = new ConversationView(source.get(), parent);
+            auto* composer = new ComposerView(port.get());
+            composer->setSendProgressDelay(std::chrono::milliseconds(20));
+            view->setComposer(composer);
+            return view;
+        };
+        content.chat = [conversation](AppModel*, const Chat&, QWidget* parent) { return conversation(parent); };
+        content.draft = [conversation](AppModel*, QWidget* parent) { return conversation(parent); };
+        container = std::make_unique<WorkspaceContainerView>(model.get(), content);
+        container->resize(1400, 900);
+        container->show();
+    }
+
+    static Chat chatA() { return chatWith(QStringLiteral("c1"), QStringLiteral("codex")); }
+    static Chat chatB() { return chatWith(QStringLiteral("c2"), QStringLiteral("claude")); }
+
+    // The composer on screen (the one of a conversation being replaced may linger hidden).
+    ComposerView* composer() const
+    {
+        for (ComposerView* view : container->findChildren<ComposerView*>()) {
+            if (view->isVisible())
+                return view;
+        }
+        return nullptr;
+    }
+    // Shows a chat and waits for its composer.
+    ComposerView* open(const Chat& chat)
+    {
+        finish(model->selectChat(chat));
+        return waitForComposer(chat.id);
+    }
+    ComposerView* openDraft()
+    {
+        finish(model->openDraft(QStringLiteral("wt1")));
+        return waitForComposer(QStringLiteral("draft:wt1"));
+    }
+    ComposerView* waitForComposer(const QString& key)
+    {
+        if (!QTest::qWaitFor([&] { return composer() && composer()->draftIdentity() == key; }, 5000))
+            return nullptr;
+        return composer();
+    }
+    static void type(ComposerView* view, const QString& text)
+    {
+        view->editor()->setFocus();
+        QTest::keyClicks(view->editor(), text);
+    }
+    static void attach(ComposerView* view, const QByteArray& bytes, const QString& name)
+    {
+        view->attachments()->addAttachments({ ComposerAttachmentSource::data(bytes, name) });
+        QTRY_VERIFY(view->attachments()->runningTasks() == 0);
+    }
+    static QStringList attachmentNames(ComposerView* view)
+    {
+        QStringList names;
+        for (const ComposerAttachment& item : view->attachments()->items())
+            names << item.payload.name.value_or(QString());
+        return names;
+    }
+
+    ModelFixture fixture;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<AppModelConversationSource> source;
+    std::unique_ptr<AppModelComposerPort> port;
+    std::unique_ptr<WorkspaceContainerView> container;
+};
+
+} // namespace
+
+class ComposerParkingTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); }
+
+    void switchingChatsKeepsEachChatsTextAndAttachments()
+    {
+        World world;
+        ComposerView* composer = world.open(World::chatA());
+        QVERIFY(composer);
+        World::type(composer, QStringLiteral("Rename the module\nand update imports"));
+        World::attach(composer, "first notes", QStringLiteral("notes.txt"));
+        QTRY_COMPARE(composer->attachments()->uploadedRefs().size(), 1);
+
+        composer = world.open(World::chatB());
+        QVERIFY(composer);
+        QCOMPARE(composer->draft(), QString());
+        QVERIFY(composer->attachments()->items().isEmpty());
+        QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("claude"));
+        World::type(composer, QStringLiteral("Only for B"));
+
+        composer = world.open(World::chatA());
+        QVERIFY(composer);
+        QCOMPARE(composer->draft(), QStringLiteral("Rename the module\nand update imports"));
+        QCOMPARE(World::attachmentNames(composer), QStringList { QStringLiteral("notes.txt") });
+        // The finished upload comes back finished: nothing is uploaded again.
+        QCOMPARE(composer->attachments()->uploadedRefs().size(), 1);
+        QVERIFY(!composer->attachments()->isUploading());
+        QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("codex"));
+
+        composer = world.open(World::chatB());
+        QVERIFY(composer);
+        QCOMPARE(composer->draft(), QStringLiteral("Only for B"));
+        QVERIFY(composer->attachments()->items().isEmpty());
+    }
+
+    void sendingClearsOnlyTheSentChatsDraft()
+    {
+        World world;
+        ComposerView* composer = world.open(World::chatB());
+        World::type(composer, QStringLiteral("Waiting in B"));
+        composer = world.open(World::chatA());
+        World::type(composer, QStringLiteral("Ship it"));
+        World::attach(composer, "log", QStringLiteral("run.log"));
+        QTRY_VERIFY(composer->sendButton()->isEnabled());
+
+        QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
+        QCOMPARE(composer->draft(), QString());
+        QVERIFY(composer->attachments()->items().isEmpty());
+
+        composer = world.open(World::chatB());
+        QCOMPARE(composer->draft(), QStringLiteral("Waiting in B"));
+        composer = world.open(World::chatA());
+        QCOMPARE(composer->draft(), QString());
+        QVERIFY(composer->attachments()->items().isEmpty());
+        QVERIFY(!world.model->parkedComposer(QStringLiteral("c1")));
+        QCOMPARE(world.model->parkedComposer(QStringLiteral("c2"))->text, QStringLiteral("Waiting in B"));
+    }
+
+    void theNewChatDraftKeepsItsTextAndRuntime()
+    {
+        World world;
+        ComposerView* composer = world.openDraft();
+        QVERIFY(composer);
+        World::type(composer, QStringLiteral("Start a migration task"));
+        composer->selectModel(QStringLiteral("claude|opus"));
+        QCOMPARE(composer->runtime().modelId, QStringLiteral("opus"));
+
+        composer = world.open(World::chatA());
+        QVERIFY(composer);
+        QCOMPARE(composer->draft(), QString());
+        QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("codex"));
+
+        composer = world.openDraft();
+        QVERIFY(composer);
+        QCOMPARE(composer->draft(), QStringLiteral("Start a migration task"));
+        QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("claude"));
+        QCOMPARE(composer->runtime().modelId, QStringLiteral("opus"));
+    }
+
+    void closingTheDraftTabDiscardsItsText()
+    {
+        World world;
+        ComposerView* composer = world.openDraft();
+        World::type(composer, QStringLiteral("Throwaway idea"));
+        world.open(World::chatA());
+        world.model->closeDraftChat();
+        composer = world.openDraft();
+        QVERIFY(composer);
+        QCOMPARE(composer->draft(), QString());
+    }
+};
+
+QTEST_MAIN(ComposerParkingTest)
+#include "tst_ComposerParking.moc"
