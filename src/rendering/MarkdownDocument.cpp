@@ -1,21 +1,36 @@
 #include "rendering/MarkdownDocument.h"
 
-#include "rendering/GraphemeString.h"
+#include "rendering/GraphemeView.h"
+#include "rendering/MarkdownInlineParser.h"
+
+#include <QVarLengthArray>
 
 namespace zelmor {
 
 namespace {
 
-// The characters that can begin a block other than a list number.
-bool isBlockStartCharacter(const GraphemeString& line, qsizetype i)
+// Lines are views of the text being parsed (or of the caller's strings); no
+// line, quote or list item is copied on its way through the block parser.
+using Lines = std::vector<GraphemeView>;
+
+bool isBlockStartCharacter(char16_t c)
 {
-    static const QString characters = QStringLiteral("#>`~-*+_");
-    if (line.isEmpty() || line.offset(i + 1) - line.offset(i) != 1)
+    switch (c) {
+    case u'#':
+    case u'>':
+    case u'`':
+    case u'~':
+    case u'-':
+    case u'*':
+    case u'+':
+    case u'_':
+        return true;
+    default:
         return false;
-    return characters.contains(line.string().at(line.offset(i)));
+    }
 }
 
-qsizetype runLength(const GraphemeString& line, qsizetype from, char16_t c)
+qsizetype runLength(const GraphemeView& line, qsizetype from, char16_t c)
 {
     qsizetype end = from;
     while (line.is(end, c))
@@ -23,16 +38,23 @@ qsizetype runLength(const GraphemeString& line, qsizetype from, char16_t c)
     return end - from;
 }
 
-QString trimmed(const GraphemeString& line, qsizetype from, qsizetype to)
+// The characters from..to without horizontal space at either end.
+std::pair<qsizetype, qsizetype> trimmedRange(const GraphemeView& line, qsizetype from, qsizetype to)
 {
     while (from < to && line.isHorizontalSpace(from))
         ++from;
     while (to > from && line.isHorizontalSpace(to - 1))
         --to;
-    return line.mid(from, to);
+    return { from, to };
 }
 
-bool blank(const GraphemeString& line)
+GraphemeView trimmedPart(const GraphemeView& line)
+{
+    const auto [from, to] = trimmedRange(line, 0, line.size());
+    return line.part(from, to);
+}
+
+bool blank(const GraphemeView& line)
 {
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (!line.isHorizontalSpace(i))
@@ -41,7 +63,7 @@ bool blank(const GraphemeString& line)
     return true;
 }
 
-std::optional<qsizetype> blockIndentOf(const GraphemeString& line)
+std::optional<qsizetype> blockIndentOf(const GraphemeView& line)
 {
     qsizetype spaces = 0;
     while (line.is(spaces, u' '))
@@ -51,7 +73,7 @@ std::optional<qsizetype> blockIndentOf(const GraphemeString& line)
     return spaces;
 }
 
-qsizetype leadingWhitespaceOf(const GraphemeString& line)
+qsizetype leadingWhitespaceOf(const GraphemeView& line)
 {
     qsizetype count = 0;
     while (line.isSpaceOrTab(count))
@@ -59,23 +81,26 @@ qsizetype leadingWhitespaceOf(const GraphemeString& line)
     return count;
 }
 
-std::optional<MarkdownDocument::Fence> fenceOf(const GraphemeString& line)
+struct FenceMatch {
+    char16_t marker = 0;
+    qsizetype length = 0;
+    qsizetype languageFrom = 0; // the language is absent when the range is empty
+    qsizetype languageTo = 0;
+};
+
+std::optional<FenceMatch> fenceOf(const GraphemeView& line)
 {
     const auto indent = blockIndentOf(line);
     if (!indent)
         return std::nullopt;
-    char16_t marker = 0;
-    if (line.is(*indent, u'`'))
-        marker = u'`';
-    else if (line.is(*indent, u'~'))
-        marker = u'~';
-    else
+    const char16_t marker = line.unit(*indent);
+    if (marker != u'`' && marker != u'~')
         return std::nullopt;
     const qsizetype run = runLength(line, *indent, marker);
     if (run < 3)
         return std::nullopt;
-    MarkdownDocument::Fence fence;
-    fence.marker = QChar(marker);
+    FenceMatch fence;
+    fence.marker = marker;
     fence.length = run;
     // The language is the info text's first word.
     qsizetype from = *indent + run;
@@ -84,18 +109,18 @@ std::optional<MarkdownDocument::Fence> fenceOf(const GraphemeString& line)
     qsizetype to = from;
     while (to < line.size() && !line.isWhiteSpace(to))
         ++to;
-    if (to > from)
-        fence.language = line.mid(from, to);
+    fence.languageFrom = from;
+    fence.languageTo = to;
     return fence;
 }
 
-bool closesFence(const GraphemeString& line, const MarkdownDocument::Fence& fence)
+bool closesFence(const GraphemeView& line, char16_t marker, qsizetype length)
 {
     const auto indent = blockIndentOf(line);
     if (!indent)
         return false;
-    const qsizetype run = runLength(line, *indent, fence.marker.unicode());
-    if (run == 0 || run < fence.length)
+    const qsizetype run = runLength(line, *indent, marker);
+    if (run == 0 || run < length)
         return false;
     for (qsizetype i = *indent + run; i < line.size(); ++i) {
         if (!line.isSpaceOrTab(i))
@@ -104,7 +129,13 @@ bool closesFence(const GraphemeString& line, const MarkdownDocument::Fence& fenc
     return true;
 }
 
-std::optional<std::pair<qint64, QString>> headingOf(const GraphemeString& line)
+struct HeadingMatch {
+    qint64 level = 0;
+    qsizetype from = 0; // the text, in characters of the line
+    qsizetype to = 0;
+};
+
+std::optional<HeadingMatch> headingOf(const GraphemeView& line)
 {
     const auto indent = blockIndentOf(line);
     if (!indent || !line.is(*indent, u'#'))
@@ -114,31 +145,28 @@ std::optional<std::pair<qint64, QString>> headingOf(const GraphemeString& line)
         return std::nullopt;
     const qsizetype after = *indent + run;
     if (after == line.size())
-        return std::pair<qint64, QString> { run, QString() };
+        return HeadingMatch { run, after, after };
     if (!line.isSpaceOrTab(after))
         return std::nullopt;
-    const GraphemeString text(trimmed(line, after, line.size()));
+    const auto [from, to] = trimmedRange(line, after, line.size());
     // Drop a closing run of number signs that follows white space.
-    qsizetype end = text.size();
+    qsizetype end = to;
     qsizetype runStart = end;
-    while (runStart > 0 && text.is(runStart - 1, u'#'))
+    while (runStart > from && line.is(runStart - 1, u'#'))
         --runStart;
-    if (runStart < end && runStart > 0 && text.isWhiteSpace(runStart - 1))
+    if (runStart < end && runStart > from && line.isWhiteSpace(runStart - 1))
         end = runStart - 1;
-    return std::pair<qint64, QString> { run, trimmed(text, 0, end) };
+    const auto [textFrom, textTo] = trimmedRange(line, from, end);
+    return HeadingMatch { run, textFrom, textTo };
 }
 
-bool ruleOf(const GraphemeString& line)
+bool ruleOf(const GraphemeView& line)
 {
     const auto indent = blockIndentOf(line);
     if (!indent)
         return false;
-    char16_t c = 0;
-    for (char16_t candidate : { u'*', u'-', u'_' }) {
-        if (line.is(*indent, candidate))
-            c = candidate;
-    }
-    if (c == 0)
+    const char16_t c = line.unit(*indent);
+    if (c != u'*' && c != u'-' && c != u'_')
         return false;
     int count = 0;
     for (qsizetype i = *indent; i < line.size(); ++i) {
@@ -150,7 +178,8 @@ bool ruleOf(const GraphemeString& line)
     return count >= 3;
 }
 
-std::optional<QString> quoteLineOf(const GraphemeString& line)
+// Where the content of a quote line begins.
+std::optional<qsizetype> quoteLineOf(const GraphemeView& line)
 {
     const auto indent = blockIndentOf(line);
     if (!indent || !line.is(*indent, u'>'))
@@ -158,18 +187,27 @@ std::optional<QString> quoteLineOf(const GraphemeString& line)
     qsizetype from = *indent + 1;
     if (line.isSpaceOrTab(from))
         ++from;
-    return line.mid(from, line.size());
+    return from;
 }
 
-std::optional<MarkdownDocument::ListItem> listItemOf(const GraphemeString& line)
+struct ListItemMatch {
+    qsizetype indent = 0;
+    qsizetype markerWidth = 0;
+    bool ordered = false;
+    qint64 number = 1;
+    qsizetype content = 0; // where the content begins
+};
+
+std::optional<ListItemMatch> listItemOf(const GraphemeView& line)
 {
     const qsizetype indent = leadingWhitespaceOf(line);
     if (indent >= line.size())
         return std::nullopt;
-    MarkdownDocument::ListItem item;
+    ListItemMatch item;
     item.indent = indent;
     qsizetype afterMarker = 0;
-    if (line.is(indent, u'-') || line.is(indent, u'*') || line.is(indent, u'+')) {
+    const char16_t first = line.unit(indent);
+    if (first == u'-' || first == u'*' || first == u'+') {
         item.ordered = false;
         item.number = 1;
         afterMarker = indent + 1;
@@ -185,12 +223,15 @@ std::optional<MarkdownDocument::ListItem> listItemOf(const GraphemeString& line)
         if (!line.is(end, u'.') && !line.is(end, u')'))
             return std::nullopt;
         item.ordered = true;
-        bool ok = false;
-        const qint64 number = line.mid(indent, end).toLongLong(&ok);
+        // Numerals other than the ASCII digits count from one.
+        qint64 number = 0;
         bool ascii = true;
-        for (qsizetype i = indent; i < end; ++i)
-            ascii = ascii && line.at(i).size() == 1 && line.at(i)[0] >= u'0' && line.at(i)[0] <= u'9';
-        item.number = (ok && ascii) ? number : 1;
+        for (qsizetype i = indent; i < end && ascii; ++i) {
+            const char16_t digit = line.unit(i);
+            ascii = digit >= u'0' && digit <= u'9';
+            number = number * 10 + (digit - u'0');
+        }
+        item.number = ascii ? number : 1;
         afterMarker = end + 1;
     }
     if (afterMarker >= line.size() || !line.isSpaceOrTab(afterMarker))
@@ -199,12 +240,16 @@ std::optional<MarkdownDocument::ListItem> listItemOf(const GraphemeString& line)
     while (line.isSpaceOrTab(content))
         ++content;
     item.markerWidth = content - indent;
-    item.content = line.mid(content, line.size());
+    item.content = content;
     return item;
 }
 
-bool contains(const GraphemeString& line, char16_t c)
+bool contains(const GraphemeView& line, char16_t c)
 {
+    if (!line.view().contains(QChar(c)))
+        return false;
+    if (!line.hasClusters())
+        return true;
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (line.is(i, c))
             return true;
@@ -212,37 +257,59 @@ bool contains(const GraphemeString& line, char16_t c)
     return false;
 }
 
-QStringList cellsOf(const GraphemeString& line)
-{
+// One table cell: a range of the line's characters, or, when an escape made
+// its text differ from the line, a string of its own.
+struct Cell {
     qsizetype from = 0;
-    qsizetype to = line.size();
-    while (from < to && line.isHorizontalSpace(from))
-        ++from;
-    while (to > from && line.isHorizontalSpace(to - 1))
-        --to;
-    QStringList cells;
-    // A cell is copied once, from the line, unless an escape or a code span
-    // makes it differ from the line's text; then it is built in `cell`, and
-    // `pending` is where the text not yet added to it begins.
+    qsizetype to = 0;
+    QString built;
+    bool isBuilt = false;
+
+    GraphemeView characters(const GraphemeView& line) const
+    {
+        return isBuilt ? GraphemeView(built) : line.part(from, to);
+    }
+    QString text(const GraphemeView& line) const { return isBuilt ? built : line.mid(from, to); }
+};
+
+using Cells = QVarLengthArray<Cell, 8>;
+
+Cells cellsOf(const GraphemeView& line)
+{
+    const auto [from, to] = trimmedRange(line, 0, line.size());
+    Cells cells;
+    // A cell stays a range of the line unless an escape makes it differ from
+    // the line's text; then it is built in `cell`, and `pending` is where the
+    // text not yet added to it begins.
     QString cell;
+    bool building = false;
     qsizetype i = from;
     qsizetype pending = from;
+    qsizetype cellFrom = from;
     const auto endCell = [&] {
-        if (cell.isEmpty()) {
-            cells.append(trimmed(line, pending, i));
+        if (!building) {
+            const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, i);
+            cells.append(Cell { cellStart, cellEnd, {}, false });
         } else {
             cell += line.midView(pending, i);
-            cells.append(MarkdownDocument::trimHorizontal(cell));
+            const GraphemeView chars(cell);
+            const auto [cellStart, cellEnd] = trimmedRange(chars, 0, chars.size());
+            cells.append(Cell { 0, 0, chars.mid(cellStart, cellEnd), true });
             cell.clear();
+            building = false;
         }
     };
     while (i < to) {
-        if (line.is(i, u'\\') && line.is(i + 1, u'|') && i + 1 < to) {
+        const char16_t c = line.unit(i);
+        if (c == u'\\' && line.is(i + 1, u'|') && i + 1 < to) {
+            if (!building)
+                pending = cellFrom;
             cell += line.midView(pending, i);
             cell += u'|';
+            building = true;
             i += 2;
             pending = i;
-        } else if (line.is(i, u'`')) {
+        } else if (c == u'`') {
             qsizetype n = 0;
             while (i + n < to && line.is(i + n, u'`'))
                 ++n;
@@ -264,135 +331,207 @@ QStringList cellsOf(const GraphemeString& line)
                     ++j;
                 }
             }
-            cell += line.midView(pending, i);
-            if (close >= 0) {
-                QString span = line.mid(i, close + n);
-                span.replace(QStringLiteral("\\|"), QStringLiteral("|"));
-                cell += span;
-                i = close + n;
-            } else {
-                cell += line.midView(i, i + n);
+            if (close < 0) {
                 i += n;
+                continue;
             }
-            pending = i;
-        } else if (line.is(i, u'|')) {
+            const QStringView span = line.midView(i, close + n);
+            if (span.contains(QStringLiteral("\\|"))) {
+                if (!building)
+                    pending = cellFrom;
+                cell += line.midView(pending, i);
+                QString replaced = span.toString();
+                replaced.replace(QStringLiteral("\\|"), QStringLiteral("|"));
+                cell += replaced;
+                building = true;
+                pending = close + n;
+            }
+            i = close + n;
+        } else if (c == u'|') {
             endCell();
             ++i;
             pending = i;
+            cellFrom = i;
         } else {
             ++i;
         }
     }
     endCell();
     if (from < to && line.is(from, u'|') && !cells.isEmpty())
-        cells.removeFirst();
+        cells.remove(0);
     if (to - from > 1 && line.is(to - 1, u'|') && !line.is(to - 2, u'\\') && !cells.isEmpty())
         cells.removeLast();
     return cells;
 }
 
-std::optional<QList<MarkdownTableAlignment>> alignmentsOf(const GraphemeString& line)
+std::optional<MarkdownTableAlignment> alignmentOf(const GraphemeView& chars)
 {
-    const QStringList cells = cellsOf(line);
+    qsizetype from = 0;
+    qsizetype to = chars.size();
+    const bool leading = chars.is(0, u':');
+    if (leading)
+        ++from;
+    const bool trailing = to > from && chars.is(to - 1, u':');
+    if (trailing)
+        --to;
+    if (to <= from)
+        return std::nullopt;
+    for (qsizetype i = from; i < to; ++i) {
+        if (!chars.is(i, u'-'))
+            return std::nullopt;
+    }
+    if (leading && trailing)
+        return MarkdownTableAlignment::center;
+    if (trailing)
+        return MarkdownTableAlignment::right;
+    return MarkdownTableAlignment::left;
+}
+
+std::optional<QList<MarkdownTableAlignment>> alignmentsOf(const GraphemeView& line)
+{
+    const Cells cells = cellsOf(line);
     if (cells.isEmpty())
         return std::nullopt;
     QList<MarkdownTableAlignment> alignments;
-    for (const QString& cell : cells) {
-        const GraphemeString chars(cell);
-        qsizetype from = 0;
-        qsizetype to = chars.size();
-        const bool leading = chars.is(0, u':');
-        if (leading)
-            ++from;
-        const bool trailing = to > from && chars.is(to - 1, u':');
-        if (trailing)
-            --to;
-        if (to <= from)
+    alignments.reserve(cells.size());
+    for (const Cell& cell : cells) {
+        const auto alignment = alignmentOf(cell.characters(line));
+        if (!alignment)
             return std::nullopt;
-        for (qsizetype i = from; i < to; ++i) {
-            if (!chars.is(i, u'-'))
-                return std::nullopt;
-        }
-        if (leading && trailing)
-            alignments.append(MarkdownTableAlignment::center);
-        else if (trailing)
-            alignments.append(MarkdownTableAlignment::right);
-        else
-            alignments.append(MarkdownTableAlignment::left);
+        alignments.append(*alignment);
     }
     return alignments;
 }
 
-bool blockStart(const GraphemeString& line)
+bool blockStart(const GraphemeView& line)
 {
-    qsizetype first = 0;
-    while (line.isSpaceOrTab(first))
-        ++first;
+    const qsizetype first = leadingWhitespaceOf(line);
     if (first >= line.size())
         return false;
-    if (!isBlockStartCharacter(line, first) && !line.isNumeric(first))
+    if (!isBlockStartCharacter(line.unit(first)) && !line.isNumeric(first))
         return false;
     return fenceOf(line) || headingOf(line) || ruleOf(line) || quoteLineOf(line) || listItemOf(line);
 }
 
-// The block parser over lines already cut into characters.
+struct TableHeadMatch {
+    Cells cells;
+    QList<MarkdownTableAlignment> alignments;
+};
+
+std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const GraphemeView& delimiter)
+{
+    if (!contains(head, u'|') || !contains(delimiter, u'|'))
+        return std::nullopt;
+    auto alignments = alignmentsOf(delimiter);
+    if (!alignments)
+        return std::nullopt;
+    Cells cells = cellsOf(head);
+    if (cells.size() != alignments->size())
+        return std::nullopt;
+    return TableHeadMatch { std::move(cells), std::move(*alignments) };
+}
+
+// Views of the lines of a text (already normalised to "\n" line ends).
+Lines splitViews(QStringView text)
+{
+    Lines lines;
+    lines.reserve(size_t(text.count(u'\n')) + 1);
+    const bool plain = GraphemeView::isPlain(text);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype end = text.indexOf(u'\n', from);
+        const QStringView line = text.mid(from, (end < 0 ? text.size() : end) - from);
+        if (plain)
+            lines.emplace_back(line, GraphemeView::Plain::yes);
+        else
+            lines.emplace_back(line);
+        if (end < 0)
+            break;
+        from = end + 1;
+    }
+    return lines;
+}
+
+Lines viewsOf(const QStringList& strings)
+{
+    Lines lines;
+    lines.reserve(size_t(strings.size()));
+    for (const QString& line : strings)
+        lines.emplace_back(QStringView(line));
+    return lines;
+}
+
+QString normalisedLineEnds(const QString& text)
+{
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalised.replace(u'\r', u'\n');
+    return normalised;
+}
+
+// The block parser over lines that are views of characters. `source` is the
+// whole text when the lines are slices of it, so that the text of several
+// adjacent lines can be taken from it at once; it is empty otherwise.
 class BlockParser {
 public:
-    BlockParser(const QStringList& lines, int depth)
-        : m_depth(depth)
-    {
-        m_lines.reserve(size_t(lines.size()));
-        for (const QString& line : lines)
-            m_lines.emplace_back(line);
-    }
+    BlockParser(const Lines& lines, QStringView source, int depth)
+        : m_lines(lines)
+        , m_source(source)
+        , m_depth(depth)
+    { }
 
     QList<MarkdownBlock> parse()
     {
         QList<MarkdownBlock> blocks;
         qsizetype i = 0;
         const qsizetype count = qsizetype(m_lines.size());
-        // Blocks are large; growing the list block by block moves every one
-        // of them again and again. Most blocks take two lines or more.
-        blocks.reserve(count / 2 + 1);
+        // Blocks are large, and growing the list moves every one of them
+        // again; most blocks are followed by an empty line, so their number
+        // is about that of the empty lines.
+        qsizetype empty = 0;
+        for (const GraphemeView& line : m_lines)
+            empty += line.isEmpty() ? 1 : 0;
+        blocks.reserve(std::min(count, empty + 1));
         const bool nests = m_depth < MarkdownDocument::maximumNesting;
         while (i < count) {
-            const GraphemeString& line = m_lines[size_t(i)];
+            const GraphemeView& line = m_lines[size_t(i)];
             if (blank(line)) {
                 ++i;
                 continue;
             }
             if (const auto fence = fenceOf(line)) {
-                QStringList taken;
                 ++i;
-                while (i < count && !closesFence(m_lines[size_t(i)], *fence)) {
-                    taken.append(m_lines[size_t(i)].string());
+                const qsizetype first = i;
+                while (i < count && !closesFence(m_lines[size_t(i)], fence->marker, fence->length))
                     ++i;
-                }
+                std::optional<QString> language;
+                if (fence->languageTo > fence->languageFrom)
+                    language = line.mid(fence->languageFrom, fence->languageTo);
+                blocks.append(MarkdownBlock::makeCode(std::move(language), joined(first, i)));
                 if (i < count)
                     ++i;
-                blocks.append(MarkdownBlock::makeCode(fence->language, taken.join(u'\n')));
             } else if (const auto heading = headingOf(line)) {
-                blocks.append(
-                    MarkdownBlock::makeHeading(heading->first, MarkdownDocument::parseInlines(heading->second)));
+                blocks.append(MarkdownBlock::makeHeading(
+                    heading->level, MarkdownInlineParser::parse(line.part(heading->from, heading->to))));
                 ++i;
             } else if (ruleOf(line)) {
                 blocks.append(MarkdownBlock::makeRule());
                 ++i;
             } else if (const auto quote = nests ? quoteLineOf(line) : std::nullopt) {
-                QStringList collected { *quote };
+                Lines collected { line.part(*quote, line.size()) };
                 ++i;
                 while (i < count) {
-                    const GraphemeString& next = m_lines[size_t(i)];
+                    const GraphemeView& next = m_lines[size_t(i)];
                     if (const auto content = quoteLineOf(next))
-                        collected.append(*content);
+                        collected.push_back(next.part(*content, next.size()));
                     else if (blank(next))
                         break;
                     else
-                        collected.append(next.string());
+                        collected.push_back(next);
                     ++i;
                 }
-                blocks.append(MarkdownBlock::makeQuote(BlockParser(collected, m_depth + 1).parse()));
-            } else if (const auto head = tableHead(i)) {
+                blocks.append(MarkdownBlock::makeQuote(BlockParser(collected, m_source, m_depth + 1).parse()));
+            } else if (auto head = tableHead(i)) {
                 i = parseTable(i, *head, blocks);
             } else if (const auto item = nests ? listItemOf(line) : std::nullopt) {
                 i = parseList(i, *item, blocks);
@@ -400,50 +539,79 @@ public:
                 i = parseParagraph(i, blocks);
             }
         }
-        if (blocks.capacity() > 2 * blocks.size() + 16)
-            blocks.squeeze();
         return blocks;
     }
 
-    std::optional<MarkdownDocument::TableHead> tableHead(qsizetype i) const
+    std::optional<TableHeadMatch> tableHead(qsizetype i) const
     {
         if (i + 1 >= qsizetype(m_lines.size()))
             return std::nullopt;
-        const GraphemeString& head = m_lines[size_t(i)];
-        const GraphemeString& delimiter = m_lines[size_t(i) + 1];
-        if (!contains(head, u'|') || !contains(delimiter, u'|'))
-            return std::nullopt;
-        auto alignments = alignmentsOf(delimiter);
-        if (!alignments)
-            return std::nullopt;
-        QStringList cells = cellsOf(head);
-        if (cells.size() != alignments->size())
-            return std::nullopt;
-        return MarkdownDocument::TableHead { std::move(cells), std::move(*alignments) };
+        return tableHeadOf(m_lines[size_t(i)], m_lines[size_t(i) + 1]);
     }
 
 private:
-    qsizetype parseTable(qsizetype i, const MarkdownDocument::TableHead& head, QList<MarkdownBlock>& blocks)
+    // Whether `next` follows `previous` in the source with one line end between.
+    bool adjacent(QStringView previous, QStringView next) const
+    {
+        if (m_source.isEmpty())
+            return false;
+        const QChar* end = previous.data() + previous.size();
+        return end >= m_source.data() && end < m_source.data() + m_source.size() && *end == u'\n'
+            && next.data() == end + 1;
+    }
+
+    // Lines from..to (exclusive) joined with "\n".
+    QString joined(qsizetype from, qsizetype to) const
+    {
+        if (from >= to)
+            return QString();
+        bool together = true;
+        qsizetype length = 0;
+        for (qsizetype k = from; k < to; ++k) {
+            const QStringView line = m_lines[size_t(k)].view();
+            length += line.size() + 1;
+            if (k > from)
+                together = together && adjacent(m_lines[size_t(k - 1)].view(), line);
+        }
+        if (together) {
+            const QStringView first = m_lines[size_t(from)].view();
+            const QStringView last = m_lines[size_t(to - 1)].view();
+            return QStringView(first.data(), last.data() + last.size()).toString();
+        }
+        QString text;
+        text.reserve(length);
+        for (qsizetype k = from; k < to; ++k) {
+            if (k > from)
+                text += u'\n';
+            text += m_lines[size_t(k)].view();
+        }
+        return text;
+    }
+
+    QList<MarkdownInline> parseCell(const GraphemeView& line, const Cell& cell) const
+    {
+        return MarkdownInlineParser::parse(cell.characters(line));
+    }
+
+    qsizetype parseTable(qsizetype i, const TableHeadMatch& head, QList<MarkdownBlock>& blocks)
     {
         const qsizetype columns = head.alignments.size();
         QList<QList<MarkdownInline>> header;
-        for (const QString& cell : head.cells)
-            header.append(MarkdownDocument::parseInlines(cell));
+        header.reserve(columns);
+        for (const Cell& cell : head.cells)
+            header.append(parseCell(m_lines[size_t(i)], cell));
         QList<QList<QList<MarkdownInline>>> rows;
         qsizetype j = i + 2;
         const qsizetype count = qsizetype(m_lines.size());
         while (j < count) {
-            const GraphemeString& line = m_lines[size_t(j)];
+            const GraphemeView& line = m_lines[size_t(j)];
             if (blank(line) || !contains(line, u'|') || blockStart(line))
                 break;
-            QStringList cells = cellsOf(line);
-            while (cells.size() > columns)
-                cells.removeLast();
-            while (cells.size() < columns)
-                cells.append(QString());
+            const Cells cells = cellsOf(line);
             QList<QList<MarkdownInline>> row;
-            for (const QString& cell : cells)
-                row.append(MarkdownDocument::parseInlines(cell));
+            row.reserve(columns);
+            for (qsizetype c = 0; c < columns; ++c)
+                row.append(c < cells.size() ? parseCell(line, cells[c]) : QList<MarkdownInline>());
             rows.append(std::move(row));
             ++j;
         }
@@ -451,18 +619,18 @@ private:
         return j;
     }
 
-    qsizetype parseList(qsizetype i, const MarkdownDocument::ListItem& first, QList<MarkdownBlock>& blocks)
+    qsizetype parseList(qsizetype i, const ListItemMatch& first, QList<MarkdownBlock>& blocks)
     {
         const bool ordered = first.ordered;
         const qint64 start = first.number;
-        QList<QStringList> finished;
-        QStringList current;
+        std::vector<Lines> finished;
+        Lines current;
         bool begun = false;
         qsizetype contentColumn = 0;
         qsizetype blanks = 0;
         const qsizetype count = qsizetype(m_lines.size());
         while (i < count) {
-            const GraphemeString& line = m_lines[size_t(i)];
+            const GraphemeView& line = m_lines[size_t(i)];
             if (blank(line)) {
                 ++blanks;
                 ++i;
@@ -475,8 +643,8 @@ private:
                 if (begun && item->ordered != ordered)
                     break;
                 if (begun)
-                    finished.append(current);
-                current = QStringList { item->content };
+                    finished.push_back(std::move(current));
+                current = Lines { line.part(item->content, line.size()) };
                 contentColumn = item->indent + item->markerWidth;
                 begun = true;
                 blanks = 0;
@@ -485,48 +653,114 @@ private:
             }
             if (w >= contentColumn) {
                 for (qsizetype b = 0; b < blanks; ++b)
-                    current.append(QString());
-                current.append(line.mid(std::min(contentColumn, line.size()), line.size()));
+                    current.emplace_back();
+                current.push_back(line.part(std::min(contentColumn, line.size()), line.size()));
                 blanks = 0;
                 ++i;
                 continue;
             }
             if (blanks > 0)
                 break;
-            current.append(trimmed(line, 0, line.size()));
+            current.push_back(trimmedPart(line));
             ++i;
         }
         if (begun)
-            finished.append(current);
+            finished.push_back(std::move(current));
         QList<QList<MarkdownBlock>> items;
-        for (const QStringList& lines : finished)
-            items.append(BlockParser(lines, m_depth + 1).parse());
+        items.reserve(qsizetype(finished.size()));
+        for (const Lines& lines : finished)
+            items.append(BlockParser(lines, m_source, m_depth + 1).parse());
         blocks.append(MarkdownBlock::makeList(ordered, ordered ? start : 1, std::move(items)));
         return i;
     }
 
     qsizetype parseParagraph(qsizetype i, QList<MarkdownBlock>& blocks)
     {
-        QStringList taken;
         const qsizetype count = qsizetype(m_lines.size());
         const qsizetype first = i;
+        QVarLengthArray<GraphemeView, 4> taken;
         while (i < count) {
-            const GraphemeString& line = m_lines[size_t(i)];
+            const GraphemeView& line = m_lines[size_t(i)];
             if (blank(line))
                 break;
             if (i > first && (blockStart(line) || tableHead(i)))
                 break;
-            taken.append(trimmed(line, 0, line.size()));
+            taken.append(trimmedPart(line));
             ++i;
         }
-        const QString text = taken.size() == 1 ? taken.constFirst() : taken.join(u'\n');
-        blocks.append(MarkdownBlock::makeParagraph(MarkdownDocument::parseInlines(text)));
+        if (taken.size() == 1) {
+            blocks.append(MarkdownBlock::makeParagraph(MarkdownInlineParser::parse(std::move(taken.first()))));
+            return i;
+        }
+        // Trimmed lines that follow each other in the source are read there;
+        // others are joined into a text of their own.
+        bool together = true;
+        bool plain = true;
+        qsizetype length = 0;
+        for (qsizetype k = 0; k < taken.size(); ++k) {
+            length += taken[k].view().size() + 1;
+            plain = plain && !taken[k].hasClusters();
+            if (k > 0)
+                together = together && adjacent(taken[k - 1].view(), taken[k].view());
+        }
+        if (together) {
+            const QStringView text(
+                taken.first().view().data(), taken.last().view().data() + taken.last().view().size());
+            blocks.append(MarkdownBlock::makeParagraph(MarkdownInlineParser::parse(
+                plain ? GraphemeView(text, GraphemeView::Plain::yes) : GraphemeView(text))));
+            return i;
+        }
+        QString text;
+        text.reserve(length);
+        for (qsizetype k = 0; k < taken.size(); ++k) {
+            if (k > 0)
+                text += u'\n';
+            text += taken[k].view();
+        }
+        // Joined lines are looked at afresh: a line of the caller's that ends
+        // with a carriage return forms one character with the line end.
+        blocks.append(MarkdownBlock::makeParagraph(MarkdownInlineParser::parse(GraphemeView(text))));
         return i;
     }
 
-    std::vector<GraphemeString> m_lines;
+    const Lines& m_lines;
+    QStringView m_source;
     int m_depth = 0;
 };
+
+std::optional<qsizetype> lastBlockStartOf(const Lines& lines)
+{
+    std::optional<FenceMatch> open;
+    bool previousBlank = false;
+    std::optional<qsizetype> result;
+    for (qsizetype i = 0; i < qsizetype(lines.size()); ++i) {
+        const GraphemeView& line = lines[size_t(i)];
+        if (open) {
+            if (closesFence(line, open->marker, open->length))
+                open.reset();
+            previousBlank = false;
+        } else if (blank(line)) {
+            previousBlank = true;
+        } else if (const auto fence = fenceOf(line)) {
+            open = fence;
+            previousBlank = false;
+        } else {
+            if (previousBlank && leadingWhitespaceOf(line) == 0 && !listItemOf(line) && !quoteLineOf(line))
+                result = i;
+            previousBlank = false;
+        }
+    }
+    return result;
+}
+
+QStringList toStrings(const GraphemeView& line, const Cells& cells)
+{
+    QStringList strings;
+    strings.reserve(cells.size());
+    for (const Cell& cell : cells)
+        strings.append(cell.text(line));
+    return strings;
+}
 
 } // namespace
 
@@ -596,127 +830,141 @@ QStringList MarkdownDocument::splitLines(const QString& text)
 {
     if (!text.contains(u'\r'))
         return text.split(u'\n');
-    QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normalised.replace(u'\r', u'\n');
-    return normalised.split(u'\n');
+    return normalisedLineEnds(text).split(u'\n');
 }
 
 QList<MarkdownBlock> MarkdownDocument::parse(const QString& text)
 {
-    return parseBlocks(splitLines(text));
+    if (!text.contains(u'\r'))
+        return BlockParser(splitViews(text), text, 0).parse();
+    const QString normalised = normalisedLineEnds(text);
+    return BlockParser(splitViews(normalised), normalised, 0).parse();
 }
 
 QList<MarkdownBlock> MarkdownDocument::parseBlocks(const QStringList& lines)
 {
-    return BlockParser(lines, 0).parse();
+    return BlockParser(viewsOf(lines), QStringView(), 0).parse();
 }
 
 std::optional<qint64> MarkdownDocument::blockIndent(const QString& line)
 {
-    return blockIndentOf(GraphemeString(line));
+    return blockIndentOf(GraphemeView(line));
 }
 
 qint64 MarkdownDocument::leadingWhitespace(const QString& line)
 {
-    return leadingWhitespaceOf(GraphemeString(line));
+    return leadingWhitespaceOf(GraphemeView(line));
 }
 
 std::optional<MarkdownDocument::Fence> MarkdownDocument::parseFence(const QString& line)
 {
-    return fenceOf(GraphemeString(line));
+    const GraphemeView chars(line);
+    const auto match = fenceOf(chars);
+    if (!match)
+        return std::nullopt;
+    Fence fence;
+    fence.marker = QChar(match->marker);
+    fence.length = match->length;
+    if (match->languageTo > match->languageFrom)
+        fence.language = chars.mid(match->languageFrom, match->languageTo);
+    return fence;
 }
 
 bool MarkdownDocument::isClosingFence(const QString& line, const Fence& fence)
 {
-    return closesFence(GraphemeString(line), fence);
+    return closesFence(GraphemeView(line), fence.marker.unicode(), fence.length);
 }
 
 std::optional<std::pair<qint64, QString>> MarkdownDocument::parseHeading(const QString& line)
 {
-    return headingOf(GraphemeString(line));
+    const GraphemeView chars(line);
+    const auto match = headingOf(chars);
+    if (!match)
+        return std::nullopt;
+    return std::pair<qint64, QString> { match->level, chars.mid(match->from, match->to) };
 }
 
 bool MarkdownDocument::isRule(const QString& line)
 {
-    return ruleOf(GraphemeString(line));
+    return ruleOf(GraphemeView(line));
 }
 
 std::optional<QString> MarkdownDocument::parseQuoteLine(const QString& line)
 {
-    return quoteLineOf(GraphemeString(line));
+    const GraphemeView chars(line);
+    const auto from = quoteLineOf(chars);
+    if (!from)
+        return std::nullopt;
+    return chars.mid(*from, chars.size());
 }
 
 std::optional<MarkdownDocument::ListItem> MarkdownDocument::parseListItem(const QString& line)
 {
-    return listItemOf(GraphemeString(line));
+    const GraphemeView chars(line);
+    const auto match = listItemOf(chars);
+    if (!match)
+        return std::nullopt;
+    return ListItem { match->indent, match->markerWidth, match->ordered, match->number,
+        chars.mid(match->content, chars.size()) };
 }
 
 std::optional<MarkdownDocument::TableHead> MarkdownDocument::tableHeader(const QStringList& lines, qsizetype index)
 {
     if (index < 0 || index + 1 >= lines.size())
         return std::nullopt;
-    return BlockParser(lines.mid(index, 2), 0).tableHead(0);
+    const GraphemeView head(lines.at(index));
+    auto match = tableHeadOf(head, GraphemeView(lines.at(index + 1)));
+    if (!match)
+        return std::nullopt;
+    return TableHead { toStrings(head, match->cells), std::move(match->alignments) };
 }
 
 QStringList MarkdownDocument::splitTableCells(const QString& line)
 {
-    return cellsOf(GraphemeString(line));
+    const GraphemeView chars(line);
+    return toStrings(chars, cellsOf(chars));
 }
 
 std::optional<QList<MarkdownTableAlignment>> MarkdownDocument::parseAlignments(const QString& line)
 {
-    return alignmentsOf(GraphemeString(line));
+    return alignmentsOf(GraphemeView(line));
 }
 
 bool MarkdownDocument::isBlockStart(const QString& line)
 {
-    return blockStart(GraphemeString(line));
+    return blockStart(GraphemeView(line));
 }
 
 bool MarkdownDocument::isBlank(const QString& line)
 {
-    return blank(GraphemeString(line));
+    return blank(GraphemeView(line));
 }
 
 QString MarkdownDocument::trimHorizontal(const QString& text)
 {
-    const GraphemeString chars(text);
-    return trimmed(chars, 0, chars.size());
+    const GraphemeView chars(text);
+    const auto [from, to] = trimmedRange(chars, 0, chars.size());
+    if (from == 0 && to == chars.size())
+        return text;
+    return chars.mid(from, to);
 }
 
 std::optional<qsizetype> MarkdownDocument::lastBlockStart(const QStringList& lines)
 {
-    std::optional<Fence> open;
-    bool previousBlank = false;
-    std::optional<qsizetype> result;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const GraphemeString line(lines.at(i));
-        if (open) {
-            if (closesFence(line, *open))
-                open.reset();
-            previousBlank = false;
-        } else if (blank(line)) {
-            previousBlank = true;
-        } else if (const auto fence = fenceOf(line)) {
-            open = fence;
-            previousBlank = false;
-        } else {
-            if (previousBlank && leadingWhitespaceOf(line) == 0 && !listItemOf(line) && !quoteLineOf(line))
-                result = i;
-            previousBlank = false;
-        }
-    }
-    return result;
+    return lastBlockStartOf(viewsOf(lines));
 }
 
 std::optional<std::pair<QString, QString>> MarkdownDocument::splitStableBlocks(const QString& text)
 {
-    const QStringList lines = splitLines(text);
-    const auto start = lastBlockStart(lines);
-    if (!start || *start < 1 || *start >= lines.size())
+    const QString normalised = text.contains(u'\r') ? normalisedLineEnds(text) : text;
+    const Lines lines = splitViews(normalised);
+    const auto start = lastBlockStartOf(lines);
+    if (!start || *start < 1 || *start >= qsizetype(lines.size()))
         return std::nullopt;
-    return std::pair<QString, QString> { lines.mid(0, *start).join(u'\n'), lines.mid(*start).join(u'\n') };
+    // The lines are slices of the text: the prefix ends before the line end
+    // that precedes the tail.
+    const qsizetype tailFrom = lines[size_t(*start)].view().data() - normalised.constData();
+    return std::pair<QString, QString> { normalised.left(tailFrom - 1), normalised.mid(tailFrom) };
 }
 
 } // namespace zelmor

@@ -1,27 +1,54 @@
-#include "rendering/GraphemeString.h"
-#include "rendering/MarkdownDocument.h"
+#include "rendering/MarkdownInlineParser.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace zelmor {
 
 namespace {
 
-bool isEscapable(const GraphemeString& text, qsizetype i)
+bool isEscapable(const GraphemeView& text, qsizetype i)
 {
-    static const QString characters = QStringLiteral("\\`*_{}[]()#+-.!>~|");
-    if (i >= text.size() || text.offset(i + 1) - text.offset(i) != 1)
+    switch (text.unit(i)) {
+    case u'\\':
+    case u'`':
+    case u'*':
+    case u'_':
+    case u'{':
+    case u'}':
+    case u'[':
+    case u']':
+    case u'(':
+    case u')':
+    case u'#':
+    case u'+':
+    case u'-':
+    case u'.':
+    case u'!':
+    case u'>':
+    case u'~':
+    case u'|':
+        return true;
+    default:
         return false;
-    return characters.contains(text.string().at(text.offset(i)));
+    }
 }
 
-bool isOpeningCharacter(const GraphemeString& text, qsizetype i)
+bool isOpeningCharacter(const GraphemeView& text, qsizetype i)
 {
-    for (char16_t c : { u'(', u'[', u'{', u'<', u'"', u'\'' }) {
-        if (text.is(i, c))
-            return true;
+    switch (text.unit(i)) {
+    case u'(':
+    case u'[':
+    case u'{':
+    case u'<':
+    case u'"':
+    case u'\'':
+        return true;
+    default:
+        return false;
     }
-    return false;
 }
 
 // Parses the inlines of one paragraph, heading or cell. Every search for a
@@ -30,8 +57,8 @@ bool isOpeningCharacter(const GraphemeString& text, qsizetype i)
 // spent, openers that still need a search stay plain text.
 class InlineParser {
 public:
-    explicit InlineParser(const QString& text)
-        : m_text(text)
+    explicit InlineParser(GraphemeView text)
+        : m_text(std::move(text))
         , m_budget(qint64(m_text.size()) * 32 + 65536)
     { }
 
@@ -48,16 +75,38 @@ private:
 
     QList<MarkdownInline> parseRange(qsizetype from, qsizetype to, int depth)
     {
-        QList<MarkdownInline> output;
-        // A paragraph most often holds a few runs; growing the list from one
-        // element costs more than the few spare places.
-        if (depth == 0)
-            output.reserve(4);
+        // Runs are gathered on the stack and moved into a list of the exact
+        // size at the end: one allocation per list, and none for growth.
+        QVarLengthArray<MarkdownInline, 8> output;
+        // Plain text waits as a range of characters while it is contiguous
+        // in the source, and is copied once when it ends; an escape breaks
+        // the range, and then the text is gathered in `buffer`.
         QString buffer;
+        qsizetype plainFrom = 0;
+        qsizetype plainTo = 0;
+        const auto addPlain = [&](qsizetype a, qsizetype b) {
+            if (buffer.isEmpty()) {
+                if (plainFrom == plainTo) {
+                    plainFrom = a;
+                    plainTo = b;
+                    return;
+                }
+                if (plainTo == a) {
+                    plainTo = b;
+                    return;
+                }
+                buffer = m_text.midView(plainFrom, plainTo).toString();
+                plainFrom = plainTo = 0;
+            }
+            buffer += m_text.midView(a, b);
+        };
         const auto flush = [&] {
             if (!buffer.isEmpty()) {
-                output.append(MarkdownInline::makeText(buffer));
-                buffer.clear();
+                output.append(MarkdownInline::makeText(std::move(buffer)));
+                buffer = QString();
+            } else if (plainFrom != plainTo) {
+                output.append(MarkdownInline::makeText(m_text.mid(plainFrom, plainTo)));
+                plainFrom = plainTo = 0;
             }
         };
         const bool nests = depth < MarkdownDocument::maximumInlineNesting;
@@ -65,7 +114,7 @@ private:
         while (i < to) {
             // 1. Escape.
             if (m_text.is(i, u'\\') && i + 1 < to && isEscapable(m_text, i + 1)) {
-                buffer += m_text.at(i + 1);
+                addPlain(i + 1, i + 2);
                 i += 2;
                 continue;
             }
@@ -84,11 +133,14 @@ private:
                 const qsizetype close = findCodeClose(i + n, to, n);
                 if (close >= 0) {
                     flush();
-                    QString content = m_text.mid(i + n, close);
-                    const GraphemeString chars(content);
-                    if (chars.size() >= 2 && chars.is(0, u' ') && chars.is(chars.size() - 1, u' '))
-                        content = chars.mid(1, chars.size() - 1);
-                    output.append(MarkdownInline::makeCode(content));
+                    qsizetype contentFrom = i + n;
+                    qsizetype contentTo = close;
+                    if (contentTo - contentFrom >= 2 && m_text.is(contentFrom, u' ')
+                        && m_text.is(contentTo - 1, u' ')) {
+                        ++contentFrom;
+                        --contentTo;
+                    }
+                    output.append(MarkdownInline::makeCode(m_text.mid(contentFrom, contentTo)));
                     i = close + n;
                     continue;
                 }
@@ -98,10 +150,11 @@ private:
                 if (const auto link = parseLink(i, to)) {
                     flush();
                     QList<MarkdownInline> children = parseRange(link->textFrom, link->textTo, depth + 1);
-                    if (const auto href = MarkdownDocument::sanitizedHref(link->target))
-                        output.append(MarkdownInline::makeLink(*href, std::move(children)));
+                    if (auto href = MarkdownDocument::sanitizedHref(link->target))
+                        output.append(MarkdownInline::makeLink(std::move(*href), std::move(children)));
                     else
-                        output.append(children);
+                        for (MarkdownInline& child : children)
+                            output.append(std::move(child));
                     i = link->end;
                     continue;
                 }
@@ -132,7 +185,7 @@ private:
             if ((m_text.is(i, u'*') || m_text.is(i, u'_')) && nests) {
                 if (const auto emphasis = parseEmphasis(i, from, to, depth)) {
                     flush();
-                    output.append(emphasis->first);
+                    output.append(std::move(emphasis->first));
                     i = emphasis->second;
                     continue;
                 }
@@ -140,11 +193,16 @@ private:
             // 8. Plain characters: the whole run up to the next one that may
             // begin a construct goes to the buffer at once.
             const qsizetype plainEnd = plainRunEnd(i + 1, to);
-            buffer += m_text.midView(i, plainEnd);
+            addPlain(i, plainEnd);
             i = plainEnd;
         }
         flush();
-        return output;
+        QList<MarkdownInline> runs;
+        if (!output.isEmpty())
+            runs.reserve(output.size());
+        for (MarkdownInline& run : output)
+            runs.append(std::move(run));
+        return runs;
     }
 
     // The first position from `i` on whose character may begin a construct.
@@ -168,7 +226,7 @@ private:
         if (!m_text.hasClusters()) {
             // Without clusters a character is a code unit; an "h" matters only
             // where a bare address may begin.
-            const QChar* data = m_text.string().constData();
+            const QChar* data = m_text.view().data();
             while (i < to) {
                 const char16_t c = data[i].unicode();
                 if (c == u'h') {
@@ -183,7 +241,7 @@ private:
         }
         while (i < to) {
             const qsizetype at = m_text.offset(i);
-            if (m_text.offset(i + 1) - at == 1 && special(m_text.string().at(at).unicode()))
+            if (m_text.offset(i + 1) - at == 1 && special(m_text.view()[at].unicode()))
                 break;
             ++i;
         }
@@ -358,45 +416,65 @@ private:
         if (!rest.startsWith(http) && !rest.startsWith(https))
             return p;
         qsizetype end = p;
-        while (end < to && !m_text.isWhiteSpace(end)) {
-            bool stop = false;
-            for (char16_t c : { u'<', u'>', u'(', u')', u'[', u']', u'"', u'\'', u'`' })
-                stop = stop || m_text.is(end, c);
-            if (stop)
-                break;
+        const auto stops = [](char16_t c) {
+            switch (c) {
+            case u'<':
+            case u'>':
+            case u'(':
+            case u')':
+            case u'[':
+            case u']':
+            case u'"':
+            case u'\'':
+            case u'`':
+                return true;
+            default:
+                return false;
+            }
+        };
+        while (end < to && !m_text.isWhiteSpace(end) && !stops(m_text.unit(end)))
             ++end;
-        }
-        while (end > p) {
-            bool trailing = false;
-            for (char16_t c : { u'.', u',', u';', u':', u'!', u'?' })
-                trailing = trailing || m_text.is(end - 1, c);
-            if (!trailing)
-                break;
+        const auto trails
+            = [](char16_t c) { return c == u'.' || c == u',' || c == u';' || c == u':' || c == u'!' || c == u'?'; };
+        while (end > p && trails(m_text.unit(end - 1)))
             --end;
-        }
         return end;
     }
 
-    GraphemeString m_text;
+    GraphemeView m_text;
     qint64 m_budget = 0;
 };
 
-bool isSchemeCharacter(const GraphemeString& text, qsizetype i)
+bool isSchemeCharacter(const GraphemeView& text, qsizetype i)
 {
     return text.isLetter(i) || text.isNumeric(i) || text.is(i, u'+') || text.is(i, u'.') || text.is(i, u'-');
 }
 
 } // namespace
 
-QList<MarkdownInline> MarkdownDocument::parseInlines(const QString& text)
+QList<MarkdownInline> MarkdownInlineParser::parse(GraphemeView text)
 {
     if (text.isEmpty())
         return {};
-    return InlineParser(text).parse();
+    return InlineParser(std::move(text)).parse();
+}
+
+QList<MarkdownInline> MarkdownDocument::parseInlines(const QString& text)
+{
+    return MarkdownInlineParser::parse(GraphemeView(text));
 }
 
 bool MarkdownDocument::isFileReference(const QString& text)
 {
+    // Everything before the first colon is a name with a full stop in it and
+    // without a slash, question mark or number sign; most targets fail here,
+    // before the expression is run.
+    const qsizetype colon = text.indexOf(u':');
+    if (colon < 0)
+        return false;
+    const QStringView name = QStringView(text).left(colon);
+    if (!name.contains(u'.') || name.contains(u'/') || name.contains(u'?') || name.contains(u'#'))
+        return false;
     static const QRegularExpression pattern(QStringLiteral("^[^\\s:/?#]*\\.[^\\s:/?#]+:\\d+(?:[:-]\\d+)*$"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(text).hasMatch();
@@ -407,16 +485,23 @@ std::optional<QString> MarkdownDocument::sanitizedHref(const QString& target)
     const QString trimmed = target.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    const QString lower = trimmed.toLower();
+    // The schemes are ASCII: when the first characters are too, they are
+    // compared without lower-casing the whole target.
+    constexpr qsizetype longestScheme = 7;
+    const QStringView start = QStringView(trimmed).left(longestScheme);
+    const bool asciiStart = std::all_of(start.begin(), start.end(), [](QChar c) { return c.unicode() < 0x80; });
+    const QString lower = asciiStart ? QString() : trimmed.toLower();
     for (const char* scheme : { "http:", "https:", "mailto:", "tel:" }) {
-        if (lower.startsWith(QLatin1String(scheme)))
+        const bool matches = asciiStart ? start.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)
+                                        : lower.startsWith(QLatin1String(scheme));
+        if (matches)
             return trimmed;
     }
     if (isFileReference(trimmed))
         return trimmed;
     const qsizetype colon = trimmed.indexOf(u':');
     if (colon > 0) {
-        const GraphemeString head(trimmed.left(colon));
+        const GraphemeView head(QStringView(trimmed).left(colon));
         bool scheme = head.size() > 0 && head.isLetter(0);
         for (qsizetype i = 0; scheme && i < head.size(); ++i)
             scheme = isSchemeCharacter(head, i);
