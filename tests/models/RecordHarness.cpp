@@ -1,6 +1,14 @@
-#include "RecordCodecs.h"
+#include "RecordHarness.h"
 
+#include "RecordFixtures.h"
+#include "models/AgentEvent.h"
+#include "models/AttachmentRef.h"
 #include "models/Chat.h"
+#include "models/ChatDetailResponse.h"
+#include "models/ChatEvent.h"
+#include "models/ChatEventsCoverage.h"
+#include "models/ChatEventsPage.h"
+#include "models/DirectTransportDescriptor.h"
 #include "models/DirectoryListingResponse.h"
 #include "models/FileContentResponse.h"
 #include "models/GitHubInstallation.h"
@@ -9,67 +17,33 @@
 #include "models/Job.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/LocalApiAdvertisement.h"
+#include "models/LoopbackTransportDescriptor.h"
 #include "models/MeResponse.h"
 #include "models/OrgDetailResponse.h"
+#include "models/PresenceUser.h"
 #include "models/PromptSettingsResponse.h"
 #include "models/ProviderAccountUsage.h"
+#include "models/ProviderSelection.h"
+#include "models/ProviderStatusInfo.h"
 #include "models/PullRequestStatus.h"
 #include "models/RegisteredDeviceResponse.h"
 #include "models/SnapshotDiffResponse.h"
 #include "models/SnapshotSummary.h"
+#include "models/TerminalResizeLease.h"
 #include "models/UserPreferences.h"
+#include "models/WorkerCapabilities.h"
+#include "models/WorkerDeliveryStall.h"
+#include "models/WorkerInfo.h"
 #include "models/WorktreeDetailResponse.h"
+#include "models/WorktreeScript.h"
 
 #include <QTest>
 
 #include <concepts>
 
-namespace zelmor::testing {
+namespace zelmor::test {
 
 namespace {
-
-template <typename T> RecordCodec codecFor(QByteArray rich, QByteArray minimal)
-{
-    RecordCodec codec;
-    codec.readAndWrite = [](const QJsonValue& value) { return encodeJson(decodeJson<T>(value)); };
-    codec.roundTripProblem = [](const QJsonValue& value) -> QString {
-        const T first = decodeJson<T>(value);
-        const QJsonValue written = encodeJson(first);
-        std::optional<T> second;
-        try {
-            second = decodeJson<T>(written);
-        } catch (const DecodingError& error) {
-            return QStringLiteral("the written form does not read: ") + error.description();
-        }
-        const QJsonValue rewritten = encodeJson(*second);
-        if (rewritten != written)
-            return QStringLiteral("written again differently: %1 then %2")
-                .arg(QString::fromUtf8(compactJsonText(written)), QString::fromUtf8(compactJsonText(rewritten)));
-        if constexpr (std::equality_comparable<T>) {
-            if (!(first == *second))
-                return QStringLiteral("the record read back is not equal");
-            if (coding::hashValue(first) != coding::hashValue(*second))
-                return QStringLiteral("the record read back hashes differently");
-        }
-        return {};
-    };
-    codec.compare = [](const QJsonValue& a, const QJsonValue& b) -> QString {
-        if constexpr (std::equality_comparable<T>) {
-            const T first = decodeJson<T>(a);
-            const T second = decodeJson<T>(b);
-            if (!(first == second))
-                return QStringLiteral("unequal");
-            return coding::hashValue(first) == coding::hashValue(second)
-                ? QStringLiteral("equal")
-                : QStringLiteral("equal but hashed differently");
-        } else {
-            return QStringLiteral("no equality");
-        }
-    };
-    codec.richSample = std::move(rich);
-    codec.minimalSample = std::move(minimal);
-    return codec;
-}
 
 // Samples, built from their parts so that nested records share one text.
 const QByteArray window = R"({"usedFraction":0.5,"resetsAt":1700000000000,"windowMinutes":300})";
@@ -167,11 +141,58 @@ const QByteArray minimalSnapshot
     = R"({"id":"s1","worktreeId":"w1","branch":"fix-login","ahead":0,"behind":0,"changes":[],)"
       R"("commits":[],"createdAt":1600000000016,"totals":{"files":0,"additions":0,"deletions":0},"pathsCount":0})";
 
+// Chat events, agents, workers, providers, terminals and scripts, with the
+// samples the fixture builders give.
+void addFixtureCodecs(QMap<QString, RecordCodec>& codecs)
+{
+    namespace fx = fixtures;
+    const auto add = [&codecs]<typename T>(const char* name, const QList<QJsonValue>& fixtures) {
+        QList<QByteArray> samples;
+        for (const QJsonValue& fixture : fixtures)
+            samples.append(compactJsonText(fixture));
+        codecs.insert(QString::fromLatin1(name), codecFor<T>(samples));
+    };
+    const QJsonObject agentEventPayload { { "kind", "agent" }, { "event", fx::agentEventFull() } };
+    QJsonObject longPage = fx::chatEventsPage();
+    QJsonArray events;
+    for (const QJsonObject& payload : { fx::userMessagePayload(), fx::handoffPayload(), agentEventPayload,
+             fx::jobStatusPayload(), fx::unknownPayload() })
+        events.append(fx::chatEvent(payload));
+    longPage.insert("events", events);
+
+    add.operator()<ChatEventsPage>("ChatEventsPage", { longPage });
+    add.operator()<ChatEvent>(
+        "ChatEvent", { fx::chatEvent(fx::userMessagePayload()), fx::chatEvent(agentEventPayload) });
+    add.operator()<ChatEvent::Payload>(
+        "ChatEvent::Payload", { fx::handoffPayload(), fx::jobStatusPayload(), fx::unknownPayload() });
+    add.operator()<ChatEventsCoverage>("ChatEventsCoverage", { QJsonObject { { "fromSeq", 1 }, { "throughSeq", 2 } } });
+    add.operator()<ChatDetailResponse>("ChatDetailResponse", { fx::chatDetail() });
+    add.operator()<PresenceUser>("PresenceUser", { fx::presenceUser() });
+    add.operator()<AgentEvent>("AgentEvent", { fx::agentEventFull() });
+    add.operator()<BackgroundTask>("BackgroundTask", { fx::backgroundTask() });
+    add.operator()<TokenUsage>("TokenUsage", { fx::tokenUsage() });
+    add.operator()<AttachmentRef>("AttachmentRef", { fx::attachment() });
+    add.operator()<WorkerInfo>("WorkerInfo", { fx::worker() });
+    add.operator()<WorkerCapabilities>("WorkerCapabilities", { fx::workerCapabilities() });
+    add.operator()<WorkerCapabilities::Terminal>("WorkerCapabilities::Terminal", { fx::terminalFlags() });
+    add.operator()<WorkerDeliveryStall>("WorkerDeliveryStall", { fx::deliveryStall() });
+    add.operator()<DirectTransportDescriptor>("DirectTransportDescriptor", { fx::directTransport() });
+    add.operator()<LoopbackTransportDescriptor>("LoopbackTransportDescriptor", { fx::loopbackTransport() });
+    add.operator()<ProviderStatusInfo>("ProviderStatusInfo", { fx::providerStatus() });
+    add.operator()<ProviderFeatures>("ProviderFeatures", { fx::providerFeatures() });
+    add.operator()<ProviderModelInfo>("ProviderModelInfo", { fx::providerModel("m", true) });
+    add.operator()<ProviderSelection>("ProviderSelection", { fx::providerSelection() });
+    add.operator()<ProviderID>("ProviderID", { QJsonValue("claude") });
+    add.operator()<TerminalResizeLease>("TerminalResizeLease", { fx::resizeLease() });
+    add.operator()<WorktreeScript>("WorktreeScript", { fx::worktreeScript() });
+    add.operator()<JSONValue>("JSONValue", { fx::agentEventFull() });
+}
+
 QMap<QString, RecordCodec> buildCodecs()
 {
     QMap<QString, RecordCodec> codecs;
     const auto add = [&codecs]<typename T>(const char* name, const QByteArray& rich, const QByteArray& minimal) {
-        codecs.insert(QString::fromLatin1(name), codecFor<T>(rich, minimal));
+        codecs.insert(QString::fromLatin1(name), codecFor<T>({ rich, minimal }));
     };
 
     add.operator()<ProviderUsageWindow>("ProviderUsageWindow", window, R"({"usedFraction":1})");
@@ -287,6 +308,8 @@ QMap<QString, RecordCodec> buildCodecs()
         R"({"path":"src","entries":[{"name":"a.cpp","directory":false},)"
         R"({"name":"b","directory":true}],"truncated":true,"error":"Denied."})",
         R"({"path":"","entries":[],"truncated":false})");
+
+    addFixtureCodecs(codecs);
     return codecs;
 }
 
@@ -298,64 +321,158 @@ const QMap<QString, RecordCodec>& recordCodecs()
     return codecs;
 }
 
-void addReadColumns()
+namespace harness {
+
+QString roundTripProblemOf(const QByteArray& written, const QByteArray& rewritten, bool equal, bool hashedAlike)
 {
-    QTest::addColumn<QString>("type");
+    if (rewritten != written)
+        return QStringLiteral("written again differently: %1 then %2")
+            .arg(QString::fromUtf8(written), QString::fromUtf8(rewritten));
+    if (!equal)
+        return QStringLiteral("the record read back is not equal");
+    if (!hashedAlike)
+        return QStringLiteral("the record read back hashes differently");
+    return {};
+}
+
+} // namespace harness
+
+QString errorKindName(DecodingError::Kind kind)
+{
+    switch (kind) {
+    case DecodingError::Kind::keyNotFound:
+        return QStringLiteral("keyNotFound");
+    case DecodingError::Kind::valueNotFound:
+        return QStringLiteral("valueNotFound");
+    case DecodingError::Kind::typeMismatch:
+        return QStringLiteral("typeMismatch");
+    case DecodingError::Kind::dataCorrupted:
+        return QStringLiteral("dataCorrupted");
+    }
+    return {};
+}
+
+namespace {
+
+void addRowColumns()
+{
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<int>("errorKind"); // -1: reads
     QTest::addColumn<QString>("errorPath");
-    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("written"); // null: only the keys are checked
+    QTest::addColumn<QStringList>("writtenKeys");
+}
+
+int errorKindNamed(const char* name)
+{
+    for (const DecodingError::Kind kind : { DecodingError::Kind::keyNotFound, DecodingError::Kind::valueNotFound,
+             DecodingError::Kind::typeMismatch, DecodingError::Kind::dataCorrupted }) {
+        if (errorKindName(kind) == QLatin1String(name))
+            return int(kind);
+    }
+    qFatal("no error kind is named %s", name);
+}
+
+QStringList sortedKeys(const QJsonObject& object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+void addReadColumns()
+{
+    QTest::addColumn<QString>("type");
+    addRowColumns();
+}
+
+void addRecordColumns()
+{
+    addRowColumns();
 }
 
 void readsRow(const char* name, const QString& type, const QByteArray& json, const QByteArray& written)
 {
-    QTest::newRow(name) << type << json << -1 << QString() << written;
+    QTest::newRow(name) << type << json << -1 << QString() << written << QStringList();
 }
 
 void failsRow(const char* name, const QString& type, const QByteArray& json, int kind, const QString& path)
 {
-    QTest::newRow(name) << type << json << kind << path << QByteArray();
+    QTest::newRow(name) << type << json << kind << path << QByteArray() << QStringList();
+}
+
+void readsKeysRow(const char* name, const QByteArray& json, const QStringList& keys)
+{
+    QTest::newRow(name) << json << -1 << QString() << QByteArray() << keys;
+}
+
+void failsRow(const char* name, const QByteArray& json, const char* kind, const char* path)
+{
+    QTest::newRow(name) << json << errorKindNamed(kind) << QString::fromLatin1(path) << QByteArray() << QStringList();
 }
 
 void runReadRow()
 {
     QFETCH(QString, type);
+    QVERIFY2(recordCodecs().contains(type), qPrintable(QStringLiteral("no reader for ") + type));
+    runRecordRow(recordCodecs()[type]);
+}
+
+bool runRecordRow(const RecordCodec& codec)
+{
     QFETCH(QByteArray, json);
     QFETCH(int, errorKind);
     QFETCH(QString, errorPath);
     QFETCH(QByteArray, written);
+    QFETCH(QStringList, writtenKeys);
 
-    QVERIFY2(recordCodecs().contains(type), qPrintable(QStringLiteral("no reader for ") + type));
-    const RecordCodec& codec = recordCodecs()[type];
-    QJsonValue input;
-    QJsonValue expectedOutput;
-    try {
-        input = parseJsonText(json);
-        expectedOutput = written == "=" ? input : written.isEmpty() ? QJsonValue() : parseJsonText(written);
-    } catch (const DecodingError& error) {
-        QFAIL(qPrintable(QStringLiteral("the fixture is not JSON: ") + error.description()));
-    }
-
-    if (errorKind >= 0) {
+    bool passed = false;
+    [&] {
+        QJsonValue input;
         try {
-            const QJsonValue output = codec.readAndWrite(input);
-            QFAIL(qPrintable(QStringLiteral("read as ") + QString::fromUtf8(compactJsonText(output))));
+            input = parseJsonText(json);
         } catch (const DecodingError& error) {
-            QCOMPARE(int(error.kind()), errorKind);
-            QCOMPARE(error.path(), errorPath);
+            QFAIL(qPrintable(QStringLiteral("the fixture is not JSON: ") + error.description()));
         }
-        return;
-    }
 
-    QJsonValue output;
-    try {
-        output = codec.readAndWrite(input);
-    } catch (const DecodingError& error) {
-        QFAIL(qPrintable(error.description()));
-    }
-    QCOMPARE(QString::fromUtf8(compactJsonText(output)), QString::fromUtf8(compactJsonText(expectedOutput)));
-    const QString problem = codec.roundTripProblem(input);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        if (errorKind >= 0) {
+            try {
+                const QJsonValue output = codec.readAndWrite(input);
+                QFAIL(qPrintable(QStringLiteral("read as ") + QString::fromUtf8(compactJsonText(output))));
+            } catch (const DecodingError& error) {
+                QCOMPARE(errorKindName(error.kind()), errorKindName(DecodingError::Kind(errorKind)));
+                QCOMPARE(error.path(), errorPath);
+            }
+            passed = true;
+            return;
+        }
+
+        QJsonValue output;
+        try {
+            output = codec.readAndWrite(input);
+        } catch (const DecodingError& error) {
+            QFAIL(qPrintable(QStringLiteral("unexpected failure: ") + error.description()));
+        }
+        if (written.isNull()) {
+            QStringList expected = writtenKeys;
+            expected.sort();
+            QCOMPARE(sortedKeys(output.toObject()), expected);
+        } else {
+            QJsonValue expectedOutput;
+            try {
+                expectedOutput = written == "=" ? input : parseJsonText(written);
+            } catch (const DecodingError& error) {
+                QFAIL(qPrintable(QStringLiteral("the expected form is not JSON: ") + error.description()));
+            }
+            QCOMPARE(QString::fromUtf8(compactJsonText(output)), QString::fromUtf8(compactJsonText(expectedOutput)));
+        }
+        const QString problem = codec.roundTripProblem(input);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        passed = true;
+    }();
+    return passed;
 }
 
 void addEqualityColumns()
@@ -393,7 +510,7 @@ void runEqualityRow()
 QByteArray sample(const char* type, bool rich)
 {
     const RecordCodec& codec = recordCodecs()[QString::fromLatin1(type)];
-    return rich ? codec.richSample : codec.minimalSample;
+    return codec.samples.value(rich ? 0 : 1);
 }
 
 QByteArray with(const QByteArray& object, const QByteArray& members)
@@ -412,4 +529,4 @@ QByteArray without(const QByteArray& object, const QString& key)
     return compactJsonText(result);
 }
 
-} // namespace zelmor::testing
+} // namespace zelmor::test

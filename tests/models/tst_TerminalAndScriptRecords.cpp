@@ -1,6 +1,6 @@
 // Terminal session state, resize leases and worktree scripts.
 #include "RecordFixtures.h"
-#include "RecordTables.h"
+#include "RecordHarness.h"
 #include "models/TerminalResizeLease.h"
 #include "models/TerminalSessionState.h"
 #include "models/WorktreeScript.h"
@@ -204,8 +204,8 @@ private Q_SLOTS:
     void resizeLeases_data()
     {
         addRecordColumns();
-        readsRow("full lease", fx::text(fx::resizeLease()), { "leaseId", "epoch", "expiresAt" });
-        readsRow("unknown keys ignored", fx::text(fx::with(fx::resizeLease(), "extra", 1)),
+        readsKeysRow("full lease", fx::text(fx::resizeLease()), { "leaseId", "epoch", "expiresAt" });
+        readsKeysRow("unknown keys ignored", fx::text(fx::with(fx::resizeLease(), "extra", 1)),
             { "leaseId", "epoch", "expiresAt" });
         failsRow("without expiry", fx::text(fx::without(fx::resizeLease(), "expiresAt")), "keyNotFound", "expiresAt");
         failsRow("null epoch", fx::text(fx::with(fx::resizeLease(), "epoch", QJsonValue())), "valueNotFound", "epoch");
@@ -219,15 +219,15 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QJsonObject s = fx::worktreeScript();
-        readsRow("full script", fx::text(s), scriptKeys);
+        readsKeysRow("full script", fx::text(s), scriptKeys);
         QJsonObject bare = s;
         for (const char* key : { "startedAt", "endedAt", "exitCode", "terminalId", "terminalIncarnation", "detail" })
             bare.remove(QLatin1String(key));
-        readsRow("without the run's details", fx::text(bare),
+        readsKeysRow("without the run's details", fx::text(bare),
             { "id", "kind", "name", "icon", "isDefault", "hidden", "state" });
-        readsRow("archive kind, canceled state",
+        readsKeysRow("archive kind, canceled state",
             fx::text(fx::with(fx::with(s, "kind", "archive"), "state", "canceled")), scriptKeys);
-        readsRow("whole-number start time", fx::text(fx::with(s, "startedAt", 1712)), scriptKeys);
+        readsKeysRow("whole-number start time", fx::text(fx::with(s, "startedAt", 1712)), scriptKeys);
         failsRow("unknown state", fx::text(fx::with(s, "state", "paused")), "dataCorrupted", "state");
         failsRow("cancelled with two l", fx::text(fx::with(s, "state", "cancelled")), "dataCorrupted", "state");
         failsRow("unknown kind", fx::text(fx::with(s, "kind", "test")), "dataCorrupted", "kind");

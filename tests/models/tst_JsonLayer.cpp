@@ -1,5 +1,5 @@
 // The strict reading and writing layer every record uses, and JSONValue.
-#include "RecordTables.h"
+#include "RecordHarness.h"
 #include "models/JSONValue.h"
 #include "models/JsonCoding.h"
 #include "models/ReadableJSONEncoder.h"
@@ -188,22 +188,22 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QStringList base { "name", "count", "ratio", "colour" };
-        readsRow("required fields only", R"({"name":"n","count":3,"ratio":0.5,"colour":"red"})", base);
-        readsRow("optional nulls are absent and not written",
+        readsKeysRow("required fields only", R"({"name":"n","count":3,"ratio":0.5,"colour":"red"})", base);
+        readsKeysRow("optional nulls are absent and not written",
             R"({"name":"n","note":null,"count":3,"limit":null,"ratio":1,"colour":"red","accent":null,"extra":null})",
             base);
-        readsRow(
+        readsKeysRow(
             "undeclared keys are dropped", R"({"name":"n","count":3,"ratio":1,"colour":"red","bogus":{"x":1}})", base);
-        readsRow("every optional present",
+        readsKeysRow("every optional present",
             R"({"name":"n","note":"x","count":3,"limit":4,"ratio":1,"colour":"green","accent":"red",)"
             R"("sizes":[1,2],"extra":{"k":[null]},"labels":{"a":null,"b":"c"}})",
             base + QStringList { "note", "limit", "accent", "sizes", "extra", "labels" });
-        readsRow("integer written as 1.0", R"({"name":"n","count":1.0,"ratio":1,"colour":"red"})", base);
-        readsRow("integer written as 1e0", R"({"name":"n","count":1e0,"ratio":1,"colour":"red"})", base);
-        readsRow("largest integer", R"({"name":"n","count":9223372036854775807,"ratio":1,"colour":"red"})", base);
-        readsRow("smallest integer", R"({"name":"n","count":-9223372036854775808,"ratio":1,"colour":"red"})", base);
-        readsRow("an integer is a double", R"({"name":"n","count":1,"ratio":7,"colour":"red"})", base);
-        readsRow("an empty JSON value is kept apart from null",
+        readsKeysRow("integer written as 1.0", R"({"name":"n","count":1.0,"ratio":1,"colour":"red"})", base);
+        readsKeysRow("integer written as 1e0", R"({"name":"n","count":1e0,"ratio":1,"colour":"red"})", base);
+        readsKeysRow("largest integer", R"({"name":"n","count":9223372036854775807,"ratio":1,"colour":"red"})", base);
+        readsKeysRow("smallest integer", R"({"name":"n","count":-9223372036854775808,"ratio":1,"colour":"red"})", base);
+        readsKeysRow("an integer is a double", R"({"name":"n","count":1,"ratio":7,"colour":"red"})", base);
+        readsKeysRow("an empty JSON value is kept apart from null",
             R"({"name":"n","count":1,"ratio":7,"colour":"red","extra":{}})", base + QStringList { "extra" });
 
         failsRow("missing required key", R"({"count":3,"ratio":1,"colour":"red"})", "keyNotFound", "name");

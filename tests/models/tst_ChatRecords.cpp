@@ -1,7 +1,7 @@
 // Chat events and their payloads, agent events, pages, presence and
 // attachment references with their media-type helpers.
 #include "RecordFixtures.h"
-#include "RecordTables.h"
+#include "RecordHarness.h"
 #include "models/AgentEvent.h"
 #include "models/AttachmentRef.h"
 #include "models/ChatDetailResponse.h"
@@ -48,26 +48,28 @@ private Q_SLOTS:
     void payloads_data()
     {
         addRecordColumns();
-        readsRow("user message, text only", R"({"kind":"user.message","text":"hi"})", { "kind", "text" });
-        readsRow("user message, attachments null", R"({"kind":"user.message","text":"hi","attachments":null})",
+        readsKeysRow("user message, text only", R"({"kind":"user.message","text":"hi"})", { "kind", "text" });
+        readsKeysRow("user message, attachments null", R"({"kind":"user.message","text":"hi","attachments":null})",
             { "kind", "text" });
-        readsRow("user message, attachments empty", R"({"kind":"user.message","text":"hi","attachments":[]})",
+        readsKeysRow("user message, attachments empty", R"({"kind":"user.message","text":"hi","attachments":[]})",
             { "kind", "text" });
-        readsRow("user message, everything", fx::text(fx::userMessagePayload()),
+        readsKeysRow("user message, everything", fx::text(fx::userMessagePayload()),
             { "kind", "text", "attachments", "clientRequestId" });
-        readsRow("user message, members of other kinds ignored",
+        readsKeysRow("user message, members of other kinds ignored",
             R"({"kind":"user.message","text":"hi","status":"bogus","event":1})", { "kind", "text" });
-        readsRow("hand-off context", fx::text(fx::handoffPayload()),
+        readsKeysRow("hand-off context", fx::text(fx::handoffPayload()),
             { "kind", "sourceChatId", "sourceProviderId", "importedEventCount", "transcriptTruncated",
                 "transferredText" });
-        readsRow("agent", fx::text(fx::agentPayload()), { "kind", "event" });
-        readsRow("job status only", R"({"kind":"job.status","status":"canceled"})", { "kind", "status" });
-        readsRow("job status, everything", fx::text(fx::jobStatusPayload()), { "kind", "status", "workerId", "error" });
-        readsRow(
+        readsKeysRow("agent", fx::text(fx::agentPayload()), { "kind", "event" });
+        readsKeysRow("job status only", R"({"kind":"job.status","status":"canceled"})", { "kind", "status" });
+        readsKeysRow(
+            "job status, everything", fx::text(fx::jobStatusPayload()), { "kind", "status", "workerId", "error" });
+        readsKeysRow(
             "unknown kind keeps every member", fx::text(fx::unknownPayload()), { "kind", "count", "gone", "nested" });
-        readsRow("unknown kind alone", R"({"kind":"later"})", { "kind" });
-        readsRow("a known kind in other letter case is unknown", R"({"kind":"Agent","text":"x"})", { "kind", "text" });
-        readsRow("empty kind is unknown", R"({"kind":"","x":true})", { "kind", "x" });
+        readsKeysRow("unknown kind alone", R"({"kind":"later"})", { "kind" });
+        readsKeysRow(
+            "a known kind in other letter case is unknown", R"({"kind":"Agent","text":"x"})", { "kind", "text" });
+        readsKeysRow("empty kind is unknown", R"({"kind":"","x":true})", { "kind", "x" });
 
         failsRow("no kind", R"({"text":"hi"})", "keyNotFound", "kind");
         failsRow("kind not a string", R"({"kind":7,"text":"hi"})", "typeMismatch", "kind");
@@ -152,17 +154,17 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QJsonObject e = fx::chatEvent(fx::userMessagePayload());
-        readsRow("full event", fx::text(e), eventKeys);
-        readsRow("without the optional identifiers",
+        readsKeysRow("full event", fx::text(e), eventKeys);
+        readsKeysRow("without the optional identifiers",
             fx::text(fx::without(fx::without(fx::without(fx::without(e, "userId"), "turnId"), "jobId"), "eventId")),
             { "seq", "chatId", "ts", "payload" });
-        readsRow("null optional identifiers",
+        readsKeysRow("null optional identifiers",
             fx::text(fx::with(
                 fx::with(fx::with(fx::with(e, "userId", QJsonValue()), "turnId", QJsonValue()), "jobId", QJsonValue()),
                 "eventId", QJsonValue())),
             { "seq", "chatId", "ts", "payload" });
-        readsRow("unknown payload kind", fx::text(fx::chatEvent(fx::unknownPayload())), eventKeys);
-        readsRow("full agent event",
+        readsKeysRow("unknown payload kind", fx::text(fx::chatEvent(fx::unknownPayload())), eventKeys);
+        readsKeysRow("full agent event",
             fx::text(fx::chatEvent(QJsonObject { { "kind", "agent" }, { "event", fx::agentEventFull() } })), eventKeys);
         failsRow("missing seq", fx::text(fx::without(e, "seq")), "keyNotFound", "seq");
         failsRow("null chat", fx::text(fx::with(e, "chatId", QJsonValue())), "valueNotFound", "chatId");
@@ -239,17 +241,17 @@ private Q_SLOTS:
     void agentEvents_data()
     {
         addRecordColumns();
-        readsRow("type only", R"({"type":"text.delta"})", { "type" });
-        readsRow("every field", fx::text(fx::agentEventFull()), agentEventKeys);
-        readsRow("unknown type reads", R"({"type":"brand.new","text":"x"})", { "type", "text" });
-        readsRow("input null is absent", R"({"type":"tool.started","input":null})", { "type" });
-        readsRow("input empty object", R"({"type":"tool.started","input":{}})", { "type", "input" });
-        readsRow("input empty array", R"({"type":"tool.started","input":[]})", { "type", "input" });
-        readsRow("input a bare string", R"({"type":"tool.started","input":"ls"})", { "type", "input" });
-        readsRow("error flag false is kept", R"({"type":"tool.completed","isError":false})", { "type", "isError" });
-        readsRow("empty usage is present", R"({"type":"turn.completed","usage":{}})", { "type", "usage" });
-        readsRow("whole-number cost", R"({"type":"turn.completed","usage":{"costUsd":1}})", { "type", "usage" });
-        readsRow("empty task list", R"({"type":"background.tasks","tasks":[]})", { "type", "tasks" });
+        readsKeysRow("type only", R"({"type":"text.delta"})", { "type" });
+        readsKeysRow("every field", fx::text(fx::agentEventFull()), agentEventKeys);
+        readsKeysRow("unknown type reads", R"({"type":"brand.new","text":"x"})", { "type", "text" });
+        readsKeysRow("input null is absent", R"({"type":"tool.started","input":null})", { "type" });
+        readsKeysRow("input empty object", R"({"type":"tool.started","input":{}})", { "type", "input" });
+        readsKeysRow("input empty array", R"({"type":"tool.started","input":[]})", { "type", "input" });
+        readsKeysRow("input a bare string", R"({"type":"tool.started","input":"ls"})", { "type", "input" });
+        readsKeysRow("error flag false is kept", R"({"type":"tool.completed","isError":false})", { "type", "isError" });
+        readsKeysRow("empty usage is present", R"({"type":"turn.completed","usage":{}})", { "type", "usage" });
+        readsKeysRow("whole-number cost", R"({"type":"turn.completed","usage":{"costUsd":1}})", { "type", "usage" });
+        readsKeysRow("empty task list", R"({"type":"background.tasks","tasks":[]})", { "type", "tasks" });
         failsRow("no type", R"({"text":"x"})", "keyNotFound", "type");
         failsRow("null type", R"({"type":null})", "valueNotFound", "type");
         failsRow("a task without description",
@@ -318,14 +320,14 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QJsonObject p = fx::chatEventsPage();
-        readsRow("full page", fx::text(p), pageKeys);
-        readsRow("empty page with both flags false",
+        readsKeysRow("full page", fx::text(p), pageKeys);
+        readsKeysRow("empty page with both flags false",
             R"({"events":[],"latestSeq":0,"hasMoreBefore":false,"hasMoreAfter":false})",
             { "events", "latestSeq", "hasMoreBefore", "hasMoreAfter" });
-        readsRow("null first sequence and coverage",
+        readsKeysRow("null first sequence and coverage",
             fx::text(fx::with(fx::with(p, "firstSeq", QJsonValue()), "coverage", QJsonValue())),
             { "events", "latestSeq", "hasMoreBefore", "hasMoreAfter" });
-        readsRow("an unknown event kind does not fail the page",
+        readsKeysRow("an unknown event kind does not fail the page",
             fx::text(fx::with(p, "events[1].payload", fx::unknownPayload())), pageKeys);
         failsRow("missing has-more-after", fx::text(fx::without(p, "hasMoreAfter")), "keyNotFound", "hasMoreAfter");
         failsRow("null has-more-before", fx::text(fx::with(p, "hasMoreBefore", QJsonValue())), "valueNotFound",
@@ -357,8 +359,8 @@ private Q_SLOTS:
     void chatDetails_data()
     {
         addRecordColumns();
-        readsRow("chat with two jobs", fx::text(fx::chatDetail()), { "chat", "jobs" });
-        readsRow("no jobs", fx::text(fx::with(fx::chatDetail(), "jobs", QJsonArray {})), { "chat", "jobs" });
+        readsKeysRow("chat with two jobs", fx::text(fx::chatDetail()), { "chat", "jobs" });
+        readsKeysRow("no jobs", fx::text(fx::with(fx::chatDetail(), "jobs", QJsonArray {})), { "chat", "jobs" });
         failsRow("one bad job fails the detail", fx::text(fx::with(fx::chatDetail(), "jobs[1].status", "cancelled")),
             "dataCorrupted", "jobs[1].status");
         failsRow("missing jobs", fx::text(fx::without(fx::chatDetail(), "jobs")), "keyNotFound", "jobs");
@@ -371,7 +373,7 @@ private Q_SLOTS:
     void presence_data()
     {
         addRecordColumns();
-        readsRow("typing user", fx::text(fx::presenceUser()), { "userId", "name", "typing" });
+        readsKeysRow("typing user", fx::text(fx::presenceUser()), { "userId", "name", "typing" });
         failsRow("without typing", fx::text(fx::without(fx::presenceUser(), "typing")), "keyNotFound", "typing");
         failsRow("typing as a number", fx::text(fx::with(fx::presenceUser(), "typing", 1)), "typeMismatch", "typing");
     }
@@ -396,7 +398,7 @@ private Q_SLOTS:
     void coverage_data()
     {
         addRecordColumns();
-        readsRow("range", R"({"fromSeq":3,"throughSeq":9})", { "fromSeq", "throughSeq" });
+        readsKeysRow("range", R"({"fromSeq":3,"throughSeq":9})", { "fromSeq", "throughSeq" });
         failsRow("without start", R"({"throughSeq":9})", "keyNotFound", "fromSeq");
         failsRow("fractional end", R"({"fromSeq":3,"throughSeq":9.5})", "typeMismatch", "throughSeq");
     }
@@ -407,8 +409,8 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QStringList all { "id", "mediaType", "size", "name", "width", "height" };
-        readsRow("full", fx::text(fx::attachment()), all);
-        readsRow("without name and size in pixels", R"({"id":"a","mediaType":"application/pdf","size":0})",
+        readsKeysRow("full", fx::text(fx::attachment()), all);
+        readsKeysRow("without name and size in pixels", R"({"id":"a","mediaType":"application/pdf","size":0})",
             { "id", "mediaType", "size" });
         failsRow("without size", fx::text(fx::without(fx::attachment(), "size")), "keyNotFound", "size");
         failsRow("fractional width", fx::text(fx::with(fx::attachment(), "width", 1.5)), "typeMismatch", "width");

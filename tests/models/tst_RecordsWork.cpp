@@ -1,9 +1,7 @@
 // Integrations and task routing; worktrees, task sources, chats and jobs with
 // the participant list and age text; pull-request records.
 
-#include "tst_RecordsWork.h"
-
-#include "RecordCodecs.h"
+#include "RecordHarness.h"
 #include "models/IntegrationConnection.h"
 #include "models/RelativeAgeText.h"
 #include "models/WorktreeDetailResponse.h"
@@ -11,7 +9,7 @@
 #include <QTest>
 
 using namespace zelmor;
-using namespace zelmor::testing;
+using namespace zelmor::test;
 
 namespace {
 
@@ -44,6 +42,28 @@ Chat chatOf(const QString& worktreeId, qint64 createdAt, const QString& id, cons
 }
 
 } // namespace
+
+class TestRecordsWork : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void integrations_data();
+    void integrations();
+    void routingError();
+    void worktrees_data();
+    void worktrees();
+    void pullRequests_data();
+    void pullRequests();
+    void equality_data();
+    void equality();
+    void activeRun_data();
+    void activeRun();
+    void participants_data();
+    void participants();
+    void ageText_data();
+    void ageText();
+    void ageTextAtTheLimits();
+};
 
 void TestRecordsWork::integrations_data()
 {
@@ -328,3 +348,4 @@ void TestRecordsWork::ageTextAtTheLimits()
 }
 
 QTEST_GUILESS_MAIN(TestRecordsWork)
+#include "tst_RecordsWork.moc"

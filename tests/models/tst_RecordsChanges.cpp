@@ -1,8 +1,6 @@
 // Snapshots, file changes and their replies; file contents and folder listings.
 
-#include "tst_RecordsChanges.h"
-
-#include "RecordCodecs.h"
+#include "RecordHarness.h"
 #include "models/DirectoryListingResponse.h"
 #include "models/FileContentResponse.h"
 #include "models/SnapshotDiffResponse.h"
@@ -11,7 +9,7 @@
 #include <QTest>
 
 using namespace zelmor;
-using namespace zelmor::testing;
+using namespace zelmor::test;
 
 namespace {
 
@@ -26,6 +24,21 @@ const QByteArray diff = R"({"snapshotId":"s1","path":"a","scope":"changes","diff
 const QByteArray listing = R"({"path":"src","entries":[],"truncated":false})";
 
 } // namespace
+
+class TestRecordsChanges : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void snapshots_data();
+    void snapshots();
+    void diffs_data();
+    void diffs();
+    void files_data();
+    void files();
+    void equality_data();
+    void equality();
+    void fieldValues();
+};
 
 void TestRecordsChanges::snapshots_data()
 {
@@ -197,3 +210,4 @@ void TestRecordsChanges::fieldValues()
 }
 
 QTEST_GUILESS_MAIN(TestRecordsChanges)
+#include "tst_RecordsChanges.moc"

@@ -1,9 +1,7 @@
 // Provider usage, user and shortcut preferences, prompt settings, shortcut
 // bindings and the local API advertisement.
 
-#include "tst_RecordsPreferences.h"
-
-#include "RecordCodecs.h"
+#include "RecordHarness.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/LocalApiAdvertisement.h"
 #include "models/PromptSettingsResponse.h"
@@ -13,7 +11,7 @@
 #include <QTest>
 
 using namespace zelmor;
-using namespace zelmor::testing;
+using namespace zelmor::test;
 
 namespace {
 
@@ -42,11 +40,36 @@ const QByteArray twoModels
 
 } // namespace
 
+class TestRecordsPreferences : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void usage_data();
+    void usage();
+    void peakWindow_data();
+    void peakWindow();
+    void preferences_data();
+    void preferences();
+    void prompts_data();
+    void prompts();
+    void equality_data();
+    void equality();
+    void emptyShortcutPreferences();
+    void behaviourSettings_data();
+    void behaviourSettings();
+    void caseLists();
+    void promptTitles_data();
+    void promptTitles();
+    void promptLookups();
+    void resolvedDefaults_data();
+    void resolvedDefaults();
+};
+
 void TestRecordsPreferences::usage_data()
 {
     addReadColumns();
     readsRow("only observedAt", "ProviderAccountUsage", R"({"observedAt":5})");
-    readsRow("every window", "ProviderAccountUsage", recordCodecs()["ProviderAccountUsage"].richSample);
+    readsRow("every window", "ProviderAccountUsage", sample("ProviderAccountUsage"));
     readsRow("empty scoped list is kept", "ProviderAccountUsage", R"({"observedAt":5,"scoped":[]})");
     readsRow("nulls read as absent", "ProviderAccountUsage",
         R"({"observedAt":5,"session":null,"weekly":null,"scoped":null,"planName":null})", R"({"observedAt":5})");
@@ -118,7 +141,7 @@ void TestRecordsPreferences::preferences_data()
 {
     addReadColumns();
     readsRow("empty object", "UserPreferences", "{}");
-    readsRow("every field", "UserPreferences", recordCodecs()["UserPreferences"].richSample);
+    readsRow("every field", "UserPreferences", sample("UserPreferences"));
     readsRow("unknown submit key kept", "UserPreferences", R"({"submitShortcut":"ctrlEnter","whileWorking":"pause"})");
     readsRow("nulls read as absent", "UserPreferences",
         R"({"defaultProviderId":null,"defaultModel":null,"updatedAt":null})", "{}");
@@ -129,8 +152,7 @@ void TestRecordsPreferences::preferences_data()
     failsRow("reply without preferences", "UserPreferencesResponse", "{}", missing, "preferences");
     failsRow("reply with null preferences", "UserPreferencesResponse", R"({"preferences":null})", null, "preferences");
 
-    readsRow("bindings in any order", "KeyboardShortcutPreferences",
-        recordCodecs()["KeyboardShortcutPreferences"].richSample);
+    readsRow("bindings in any order", "KeyboardShortcutPreferences", sample("KeyboardShortcutPreferences"));
     readsRow("no overrides", "KeyboardShortcutPreferences", R"({"bindings":{},"updatedAt":0})");
     failsRow("no bindings", "KeyboardShortcutPreferences", R"({"updatedAt":0})", missing, "bindings");
     failsRow("no update time", "KeyboardShortcutPreferences", R"({"bindings":{}})", missing, "updatedAt");
@@ -166,11 +188,11 @@ void TestRecordsPreferences::preferences()
 void TestRecordsPreferences::prompts_data()
 {
     addReadColumns();
-    readsRow("every layer", "PromptSettingsResponse", recordCodecs()["PromptSettingsResponse"].richSample);
+    readsRow("every layer", "PromptSettingsResponse", sample("PromptSettingsResponse"));
     readsRow("kind", "PromptKind", R"("review")");
     failsRow("capitalised kind", "PromptKind", R"("Review")", corrupt, "");
     failsRow("kind as number", "PromptKind", "3", wrongType, "");
-    readsRow("layer without review", "PromptLayer", recordCodecs()["PromptLayer"].minimalSample);
+    readsRow("layer without review", "PromptLayer", sample("PromptLayer", false));
     readsRow("unknown kind in a layer ignored", "PromptLayer",
         R"({"workspace":{},"taskIdentity":{},"commitMessage":{},"pullRequest":{},"release":{"prompt":"x"}})",
         R"({"workspace":{},"taskIdentity":{},"commitMessage":{},"pullRequest":{}})");
@@ -185,8 +207,8 @@ void TestRecordsPreferences::prompts_data()
     failsRow(
         "effective prompt with null text", "EffectivePrompt", R"({"prompt":null,"source":"user"})", null, "prompt");
 
-    const QByteArray layer = recordCodecs()["PromptLayer"].minimalSample;
-    const QByteArray effective = recordCodecs()["EffectivePromptLayer"].minimalSample;
+    const QByteArray layer = sample("PromptLayer", false);
+    const QByteArray effective = sample("EffectivePromptLayer", false);
     const QByteArray settings
         = R"({"builtIn":{},"platform":)" + layer + R"(,"organization":)" + layer + R"(,"user":)" + layer;
     readsRow("null repository", "PromptSettingsResponse",
@@ -222,10 +244,10 @@ void TestRecordsPreferences::equality_data()
         R"({"updatedAt":1,"bindings":{"b":{"key":"y","modifiers":["shift"]},"a":{"key":"x","modifiers":[]}}})", true);
     equalityRow("update time differs", "KeyboardShortcutPreferences", R"({"bindings":{},"updatedAt":1})",
         R"({"bindings":{},"updatedAt":2})", false);
-    equalityRow("built-in texts in any order", "PromptSettingsResponse",
-        recordCodecs()["PromptSettingsResponse"].richSample,
-        recordCodecs()["PromptSettingsResponse"].richSample.replace(
-            R"({"workspace":"Built in.","review":"Review."})", R"({"review":"Review.","workspace":"Built in."})"),
+    equalityRow("built-in texts in any order", "PromptSettingsResponse", sample("PromptSettingsResponse"),
+        sample("PromptSettingsResponse")
+            .replace(
+                R"({"workspace":"Built in.","review":"Review."})", R"({"review":"Review.","workspace":"Built in."})"),
         true);
     equalityRow("absent and empty scoped lists differ", "ProviderAccountUsage", R"({"observedAt":1})",
         R"({"observedAt":1,"scoped":[]})", false);
@@ -318,13 +340,13 @@ void TestRecordsPreferences::promptTitles()
 
 void TestRecordsPreferences::promptLookups()
 {
-    const auto settings = read<PromptSettingsResponse>(recordCodecs()["PromptSettingsResponse"].richSample);
+    const auto settings = read<PromptSettingsResponse>(sample("PromptSettingsResponse"));
     QCOMPARE(settings.layer(PromptEditScope::user)->value(PromptKind::workspace).prompt, QStringLiteral("Be brief."));
     QCOMPARE(settings.layer(PromptEditScope::organization)->value(PromptKind::review), PromptValue {});
     QCOMPARE(settings.layer(PromptEditScope::user)->value(PromptKind::review).prompt, QStringLiteral("Be strict."));
     QVERIFY(settings.layer(PromptEditScope::repository));
 
-    const auto noRepository = read<PromptSettingsResponse>(recordCodecs()["PromptSettingsResponse"].minimalSample);
+    const auto noRepository = read<PromptSettingsResponse>(sample("PromptSettingsResponse", false));
     QVERIFY(!noRepository.layer(PromptEditScope::repository));
     const EffectivePrompt review = noRepository.effective.prompt(PromptKind::review);
     QCOMPARE(review.prompt, QString());
@@ -401,3 +423,4 @@ void TestRecordsPreferences::resolvedDefaults()
 }
 
 QTEST_GUILESS_MAIN(TestRecordsPreferences)
+#include "tst_RecordsPreferences.moc"

@@ -1,6 +1,6 @@
 // Workers, their capabilities and transports, and agent providers.
 #include "RecordFixtures.h"
-#include "RecordTables.h"
+#include "RecordHarness.h"
 #include "models/DirectTransportDescriptor.h"
 #include "models/LoopbackTransportDescriptor.h"
 #include "models/ProviderSelection.h"
@@ -75,15 +75,15 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QJsonObject w = fx::worker();
-        readsRow("full worker", fx::text(w), workerKeys);
-        readsRow("without capabilities, last seen and stall",
+        readsKeysRow("full worker", fx::text(w), workerKeys);
+        readsKeysRow("without capabilities, last seen and stall",
             fx::text(fx::without(fx::without(fx::without(w, "capabilities"), "lastSeenAt"), "deliveryStall")),
             minus(workerKeys, { "capabilities", "lastSeenAt", "deliveryStall" }));
-        readsRow("null optionals are absent",
+        readsKeysRow("null optionals are absent",
             fx::text(fx::with(fx::with(fx::with(w, "capabilities", QJsonValue()), "lastSeenAt", QJsonValue()),
                 "deliveryStall", QJsonValue())),
             minus(workerKeys, { "capabilities", "lastSeenAt", "deliveryStall" }));
-        readsRow("offline", fx::text(fx::with(w, "status", "offline")), workerKeys);
+        readsKeysRow("offline", fx::text(fx::with(w, "status", "offline")), workerKeys);
         failsRow("unknown status", fx::text(fx::with(w, "status", "busy")), "dataCorrupted", "status");
         failsRow("status in capitals", fx::text(fx::with(w, "status", "Online")), "dataCorrupted", "status");
         failsRow("missing cluster name", fx::text(fx::without(w, "clusterName")), "keyNotFound", "clusterName");
@@ -113,11 +113,11 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QJsonObject c = fx::workerCapabilities();
-        readsRow("full capabilities", fx::text(c), capabilityKeys);
-        readsRow("only the required fields, providers empty",
+        readsKeysRow("full capabilities", fx::text(c), capabilityKeys);
+        readsKeysRow("only the required fields, providers empty",
             fx::text(QJsonObject { { "gitCredentialHelper", false }, { "providers", QJsonArray {} } }),
             { "gitCredentialHelper", "providers" });
-        readsRow("terminal flags without provider launch", fx::text(fx::without(c, "terminal.providerLaunchV1")),
+        readsKeysRow("terminal flags without provider launch", fx::text(fx::without(c, "terminal.providerLaunchV1")),
             capabilityKeys);
         failsRow("git helper given as a string", fx::text(fx::with(c, "gitCredentialHelper", "yes")), "typeMismatch",
             "gitCredentialHelper");
@@ -229,8 +229,8 @@ private Q_SLOTS:
     void transports_data()
     {
         addRecordColumns();
-        readsRow("direct, full", fx::text(fx::directTransport()), directKeys);
-        readsRow("direct, required only",
+        readsKeysRow("direct, full", fx::text(fx::directTransport()), directKeys);
+        readsKeysRow("direct, required only",
             fx::text(fx::without(
                 fx::without(fx::without(fx::directTransport(), "endpoint"), "audience"), "workerThumbprint")),
             { "transport", "protocolVersion", "features", "state" });
@@ -252,8 +252,8 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QStringList keys = directKeys + QStringList { "hostId", "localApi", "worktreesRoot" };
-        readsRow("loopback, full", fx::text(fx::loopbackTransport()), keys);
-        readsRow("loopback without local API and worktrees folder",
+        readsKeysRow("loopback, full", fx::text(fx::loopbackTransport()), keys);
+        readsKeysRow("loopback without local API and worktrees folder",
             fx::text(fx::without(fx::without(fx::loopbackTransport(), "localApi"), "worktreesRoot")),
             minus(keys, { "localApi", "worktreesRoot" }));
         failsRow("local API without a base path", fx::text(fx::without(fx::loopbackTransport(), "localApi.basePath")),
@@ -356,11 +356,12 @@ private Q_SLOTS:
     void providerSelections_data()
     {
         addRecordColumns();
-        readsRow("provider only", R"({"providerId":"claude"})", { "providerId" });
-        readsRow("false mode is written", R"({"providerId":"claude","fastMode":false})", { "providerId", "fastMode" });
-        readsRow("everything", fx::text(fx::providerSelection()),
+        readsKeysRow("provider only", R"({"providerId":"claude"})", { "providerId" });
+        readsKeysRow(
+            "false mode is written", R"({"providerId":"claude","fastMode":false})", { "providerId", "fastMode" });
+        readsKeysRow("everything", fx::text(fx::providerSelection()),
             { "providerId", "model", "reasoningEffort", "fastMode", "planMode" });
-        readsRow("empty provider identifier", R"({"providerId":""})", { "providerId" });
+        readsKeysRow("empty provider identifier", R"({"providerId":""})", { "providerId" });
         failsRow("provider identifier not a string", R"({"providerId":3})", "typeMismatch", "providerId");
         failsRow("provider identifier as an object", R"({"providerId":{"rawValue":"claude"}})", "typeMismatch",
             "providerId");
@@ -382,15 +383,15 @@ private Q_SLOTS:
     {
         addRecordColumns();
         const QJsonObject p = fx::providerStatus();
-        readsRow("full provider", fx::text(p), providerKeys);
-        readsRow("without detail, version and usage",
+        readsKeysRow("full provider", fx::text(p), providerKeys);
+        readsKeysRow("without detail, version and usage",
             fx::text(fx::without(fx::without(fx::without(p, "detail"), "version"), "usage")),
             minus(providerKeys, { "detail", "version", "usage" }));
-        readsRow("features without image input", fx::text(fx::without(p, "features.imageInput")), providerKeys);
-        readsRow("model with only its identifier and name",
+        readsKeysRow("features without image input", fx::text(fx::without(p, "features.imageInput")), providerKeys);
+        readsKeysRow("model with only its identifier and name",
             fx::text(fx::with(p, "models", QJsonArray { QJsonObject { { "id", "m" }, { "displayName", "M" } } })),
             providerKeys);
-        readsRow("readiness is free text", fx::text(fx::with(p, "readiness", "needs-login")), providerKeys);
+        readsKeysRow("readiness is free text", fx::text(fx::with(p, "readiness", "needs-login")), providerKeys);
         failsRow("features without linked hand-off", fx::text(fx::without(p, "features.linkedHandoff")), "keyNotFound",
             "features.linkedHandoff");
         failsRow("missing provider efforts", fx::text(fx::without(p, "reasoningEfforts")), "keyNotFound",

@@ -1,9 +1,7 @@
 // Users, organisations, members and invitations; repositories and GitHub
 // records; the session and organisation replies.
 
-#include "tst_RecordsAccounts.h"
-
-#include "RecordCodecs.h"
+#include "RecordHarness.h"
 #include "models/GitHubInstallation.h"
 #include "models/Invite.h"
 #include "models/MeResponse.h"
@@ -12,7 +10,7 @@
 #include <QTest>
 
 using namespace zelmor;
-using namespace zelmor::testing;
+using namespace zelmor::test;
 
 namespace {
 
@@ -22,6 +20,23 @@ const QByteArray repo
     = R"({"id":"r1","orgId":"o1","name":"web","gitUrl":"g","defaultBranch":"main","auth":"a","createdAt":1})";
 
 } // namespace
+
+class TestRecordsAccounts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void people_data();
+    void people();
+    void repositories_data();
+    void repositories();
+    void replies_data();
+    void replies();
+    void equality_data();
+    void equality();
+    void statusTests_data();
+    void statusTests();
+    void fieldValues();
+};
 
 void TestRecordsAccounts::people_data()
 {
@@ -256,3 +271,4 @@ void TestRecordsAccounts::fieldValues()
 }
 
 QTEST_GUILESS_MAIN(TestRecordsAccounts)
+#include "tst_RecordsAccounts.moc"
