@@ -2,6 +2,7 @@
 
 #include "models/Worktree.h"
 
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
@@ -9,7 +10,6 @@
 
 class QHBoxLayout;
 class QLabel;
-class QLineEdit;
 class QToolButton;
 
 namespace zelmor {
