@@ -98,7 +98,13 @@ struct World {
     static void type(ComposerView* view, const QString& text)
     {
         view->editor()->setFocus();
-        QTest::keyClicks(view->editor(), text);
+        // A new line is Shift+Return, as a user types it (Return sends).
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(view->editor(), Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(view->editor(), lines.at(i));
+        }
     }
     static void attach(ComposerView* view, const QByteArray& bytes, const QString& name)
     {
