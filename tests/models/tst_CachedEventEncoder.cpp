@@ -115,7 +115,9 @@ void CachedEventEncoderTest::writesWhatQtWrites_data()
     unknown.fields = { { u"b"_s, JSONValue(2.0) }, { u"a"_s, JSONValue(u"x"_s) } };
     QTest::newRow("payload of an unknown kind") << test::event(17, unknown);
 
-    ChatEvent extremes = textDelta(std::numeric_limits<qint64>::max(), u"x"_s);
+    // Built from an ordinary event: the fixture derives the time from seq.
+    ChatEvent extremes = textDelta(1, u"x"_s);
+    extremes.seq = std::numeric_limits<qint64>::max();
     extremes.ts = std::numeric_limits<qint64>::min();
     QTest::newRow("extreme integers") << extremes;
     ChatEvent negative = textDelta(-5, u"x"_s);
