@@ -162,7 +162,14 @@ struct JourneyService {
             if (task.id == QStringLiteral("t1"))
                 detail.chats = { chat(QStringLiteral("c1"), task.id, QStringLiteral("Streaming")) };
             service.route("GET", QStringLiteral("/api/worktrees/") + task.id, FakeReply::json(detail.toJson()));
+            // No snapshot yet: the service answers null.
+            service.route("GET", QStringLiteral("/api/worktrees/") + task.id + QStringLiteral("/snapshot"),
+                FakeReply::json(QJsonValue()));
         }
+        service.route("GET", QStringLiteral("/api/orgs/o1/home-stats"),
+            FakeReply::json(
+                QJsonObject { { QStringLiteral("activeTasks"), 1 }, { QStringLiteral("mergedPullRequests"), 0 },
+                    { QStringLiteral("tokensLast7Days"), 0 }, { QStringLiteral("tasksLast7Days"), 1 } }));
         service.route("POST", QStringLiteral("/api/orgs/o1/attachments"), [](const RecordedRequest& request) {
             AttachmentRef reference;
             reference.id = QStringLiteral("att-1");
@@ -545,6 +552,7 @@ private Q_SLOTS:
         QVERIFY(world.agent->subscriptions().size() >= 2);
         QVERIFY(world.agent->subscriptions().last() >= 4);
         QVERIFY(world.agent->subscriptions().last() < world.agent->latestSeq());
+        QVERIFY2(!model.notice(), qPrintable(model.notice() ? model.notice()->message : QString()));
         screenshot(*app, QStringLiteral("06-answered"));
         quit(app);
     }
@@ -598,6 +606,7 @@ private Q_SLOTS:
                 [](const PendingSend& send) { return send.state.kind() == PendingSend::State::Kind::failed; });
         };
         QTRY_VERIFY(noneFailed());
+        QVERIFY2(!model.notice(), qPrintable(model.notice() ? model.notice()->message : QString()));
         screenshot(*app, QStringLiteral("08-answered-once"));
         quit(app);
     }
