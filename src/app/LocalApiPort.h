@@ -96,7 +96,7 @@ public:
     virtual ~LocalApiDirectoryPort() = default;
     // Called once, right after the directory is made.
     virtual void install(LocalApiPolicy policy) = 0;
-    // Makes a session from the spec the model's `makeSession` built.
+    // Makes a session from the description the model's `makeSession` built.
     virtual std::shared_ptr<LocalApiSessionPort> makeSession(LocalApiSessionSpec spec) = 0;
     // The worker's session for a worktree, connecting when needed; none when refused or unreachable.
     virtual QCoro::Task<std::shared_ptr<LocalApiSessionPort>> sessionForWorktree(
