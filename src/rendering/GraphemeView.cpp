@@ -83,6 +83,16 @@ GraphemeView GraphemeView::part(qsizetype from, qsizetype to) const
     return result;
 }
 
+qsizetype GraphemeView::indexOfOffset(qsizetype codeUnit) const
+{
+    if (m_offsets.empty())
+        return (codeUnit >= 0 && codeUnit <= m_count) ? codeUnit : -1;
+    const auto it = std::lower_bound(m_offsets.begin(), m_offsets.end(), codeUnit);
+    if (it == m_offsets.end() || *it != codeUnit)
+        return -1;
+    return qsizetype(it - m_offsets.begin());
+}
+
 char32_t GraphemeView::singleCodePoint(qsizetype i) const
 {
     if (i < 0 || i >= m_count)

@@ -32,6 +32,14 @@ public:
     bool isEmpty() const { return m_count == 0; }
     QStringView view() const { return m_text; }
     bool hasClusters() const { return !m_offsets.empty(); }
+    // The same characters over another copy of the same text (equal length
+    // and content), so that an owner of the text can move it.
+    GraphemeView over(QStringView sameText) const
+    {
+        GraphemeView copy = *this;
+        copy.m_text = sameText;
+        return copy;
+    }
 
     // Offset in UTF-16 code units of character i; offset(size()) is the length.
     qsizetype offset(qsizetype i) const { return m_offsets.empty() ? i : m_offsets[size_t(i)]; }
@@ -59,6 +67,8 @@ public:
         return m_text.mid(offset(from), offset(to) - offset(from));
     }
     QString mid(qsizetype from, qsizetype to) const { return midView(from, to).toString(); }
+    // The character index whose cluster starts at code-unit offset, or -1.
+    qsizetype indexOfOffset(qsizetype codeUnit) const;
     // The characters from..to (exclusive) as a view of their own; no new
     // cluster breaks are computed, the part keeps those of the whole.
     GraphemeView part(qsizetype from, qsizetype to) const;
