@@ -10,12 +10,18 @@ enable_language(C)
 set(ZELMOR_GRAMMARS_DIR "${PROJECT_SOURCE_DIR}/third_party/grammars" CACHE PATH "Fetched tree-sitter grammars")
 
 # language|symbol|package folder|grammar folder inside it|query files (, separated, relative to the grammars folder)
+# A language may have several rows: the highlighter takes the first grammar
+# that reads the text without an error (TypeScript, then TSX for JSX in it).
+# A language's "<name>_inline" row parses its `inline` nodes again (the
+# Markdown block grammar leaves emphasis, code spans and links to it).
 set(zelmor_grammar_table
   "swift|swift|swift|.|swift/queries/highlights.scm"
   "typescript|typescript|typescript|typescript|typescript/queries/highlights.scm,javascript/queries/highlights.scm"
+  "typescript|tsx|typescript|tsx|typescript/queries/highlights.scm,javascript/queries/highlights-jsx.scm,javascript/queries/highlights.scm"
   "javascript|javascript|javascript|.|javascript/queries/highlights-jsx.scm,javascript/queries/highlights.scm"
   "json|json|json|.|json/queries/highlights.scm"
   "markdown|markdown|markdown|tree-sitter-markdown|markdown/tree-sitter-markdown/queries/highlights.scm"
+  "markdown_inline|markdown_inline|markdown|tree-sitter-markdown-inline|markdown/tree-sitter-markdown-inline/queries/highlights.scm"
   "html|html|html|.|html/queries/highlights.scm"
   "css|css|css|.|css/queries/highlights.scm"
   "less|css|css|.|css/queries/highlights.scm"

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <cstring>
 #include <memory>
 #include <tree_sitter/api.h>
 #include <vector>
@@ -213,27 +214,30 @@ public:
         return *cache;
     }
 
-    const Language* find(const QString& name)
+    // The grammars of a language, in the order they are tried.
+    std::vector<const Language*> find(const QString& name)
     {
         QMutexLocker lock(&m_mutex);
-        const auto it = m_languages.find(name);
-        if (it != m_languages.end())
-            return it->second.get();
-        std::unique_ptr<Language> built;
-        for (const GrammarEntry& entry : grammarRegistry()) {
-            if (name == QLatin1String(entry.language)) {
-                built = buildLanguage(entry);
-                break;
+        auto it = m_languages.find(name);
+        if (it == m_languages.end()) {
+            std::vector<std::unique_ptr<Language>> built;
+            for (const GrammarEntry& entry : grammarRegistry()) {
+                if (name == QLatin1String(entry.language)) {
+                    if (auto language = buildLanguage(entry))
+                        built.push_back(std::move(language));
+                }
             }
+            it = m_languages.emplace(name, std::move(built)).first;
         }
-        const Language* result = built.get();
-        m_languages.emplace(name, std::move(built));
+        std::vector<const Language*> result;
+        for (const auto& language : it->second)
+            result.push_back(language.get());
         return result;
     }
 
 private:
     QMutex m_mutex;
-    std::unordered_map<QString, std::unique_ptr<Language>, std::hash<QString>> m_languages;
+    std::unordered_map<QString, std::vector<std::unique_ptr<Language>>, std::hash<QString>> m_languages;
 };
 
 QStringView nodeText(const QString& text, TSNode node)
@@ -318,34 +322,34 @@ QCoro::Task<std::optional<HighlightedText>> SyntaxHighlighter::highlight(
     co_return co_await work;
 }
 
-std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
-    const QString& text, const QString& language, HighlightTheme theme)
-{
-    const Language* grammar = LanguageCache::shared().find(language);
-    if (!grammar)
-        return std::nullopt;
-    std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
-    if (!ts_parser_set_language(parser.get(), grammar->language))
-        return std::nullopt;
-    std::unique_ptr<TSTree, void (*)(TSTree*)> tree(
-        ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(text.utf16()),
-            uint32_t(text.size() * 2), TSInputEncodingUTF16),
-        ts_tree_delete);
-    if (!tree)
-        return std::nullopt;
-    std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(), ts_query_cursor_delete);
-    ts_query_cursor_exec(cursor.get(), grammar->query, ts_tree_root_node(tree.get()));
+namespace {
 
-    // One colour per code unit; the first pattern that captures a node wins,
-    // and a node inside another overrides it.
-    std::vector<quint32> colors(size_t(text.size()), 0);
+using Parser = std::unique_ptr<TSParser, void (*)(TSParser*)>;
+using Tree = std::unique_ptr<TSTree, void (*)(TSTree*)>;
+
+Tree parseWith(TSParser* parser, const Language& grammar, const QString& text)
+{
+    if (!ts_parser_set_language(parser, grammar.language))
+        return Tree(nullptr, ts_tree_delete);
+    return Tree(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char*>(text.utf16()),
+                    uint32_t(text.size() * 2), TSInputEncodingUTF16),
+        ts_tree_delete);
+}
+
+// Colours the captures of a grammar's query over a tree, one colour per code
+// unit; the first pattern that captures a node wins, and a node inside
+// another overrides it.
+void colourCaptures(
+    const Language& grammar, const TSTree* tree, const QString& text, bool dark, std::vector<quint32>& colors)
+{
+    std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(), ts_query_cursor_delete);
+    ts_query_cursor_exec(cursor.get(), grammar.query, ts_tree_root_node(tree));
     QSet<quint64> coloured;
-    const bool dark = theme == HighlightTheme::githubDark;
     TSQueryMatch match;
     uint32_t captureIndex = 0;
     while (ts_query_cursor_next_capture(cursor.get(), &match, &captureIndex)) {
         const TSQueryCapture& capture = match.captures[captureIndex];
-        const auto& color = grammar->captureColors[capture.index];
+        const auto& color = grammar.captureColors[capture.index];
         if (!color)
             continue;
         const TSNode node = capture.node;
@@ -353,7 +357,7 @@ std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
         if (coloured.contains(key))
             continue;
         bool accepted = true;
-        for (const Predicate& predicate : grammar->predicates[match.pattern_index]) {
+        for (const Predicate& predicate : grammar.predicates[match.pattern_index]) {
             if (!holds(predicate, match, text)) {
                 accepted = false;
                 break;
@@ -367,6 +371,82 @@ std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
         const quint32 value = (dark ? color->dark : color->light) | 0x1000000u;
         std::fill(colors.begin() + qsizetype(start), colors.begin() + qsizetype(end), value);
     }
+}
+
+// The ranges of the nodes named "inline", outermost only, in text order.
+std::vector<TSRange> inlineRanges(const TSTree* tree)
+{
+    std::vector<TSRange> ranges;
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(tree));
+    bool more = true;
+    while (more) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        const bool isInline = std::strcmp(ts_node_type(node), "inline") == 0;
+        if (isInline) {
+            ranges.push_back(TSRange {
+                ts_node_start_point(node), ts_node_end_point(node), ts_node_start_byte(node), ts_node_end_byte(node) });
+        }
+        if (!isInline && ts_tree_cursor_goto_first_child(&cursor))
+            continue;
+        while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+            if (!ts_tree_cursor_goto_parent(&cursor)) {
+                more = false;
+                break;
+            }
+        }
+    }
+    ts_tree_cursor_delete(&cursor);
+    return ranges;
+}
+
+} // namespace
+
+std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
+    const QString& text, const QString& language, HighlightTheme theme)
+{
+    const std::vector<const Language*> grammars = LanguageCache::shared().find(language);
+    if (grammars.empty())
+        return std::nullopt;
+    Parser parser(ts_parser_new(), ts_parser_delete);
+    // The first grammar that reads the text without an error serves; when
+    // none does, the first that read it at all.
+    const Language* chosen = nullptr;
+    Tree tree(nullptr, ts_tree_delete);
+    for (const Language* grammar : grammars) {
+        Tree attempt = parseWith(parser.get(), *grammar, text);
+        if (!attempt)
+            continue;
+        const bool clean = !ts_node_has_error(ts_tree_root_node(attempt.get()));
+        if (!tree || clean) {
+            tree = std::move(attempt);
+            chosen = grammar;
+        }
+        if (clean)
+            break;
+    }
+    if (!tree)
+        return std::nullopt;
+    const bool dark = theme == HighlightTheme::githubDark;
+    std::vector<quint32> colors(size_t(text.size()), 0);
+    colourCaptures(*chosen, tree.get(), text, dark, colors);
+
+    // Inline content the grammar leaves to another is parsed again within
+    // its ranges, and its colours go over the block's.
+    const std::vector<const Language*> inlineGrammars
+        = LanguageCache::shared().find(language + QStringLiteral("_inline"));
+    if (!inlineGrammars.empty()) {
+        const std::vector<TSRange> ranges = inlineRanges(tree.get());
+        if (!ranges.empty() && ts_parser_set_language(parser.get(), inlineGrammars.front()->language)
+            && ts_parser_set_included_ranges(parser.get(), ranges.data(), uint32_t(ranges.size()))) {
+            Tree inner(
+                ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(text.utf16()),
+                    uint32_t(text.size() * 2), TSInputEncodingUTF16),
+                ts_tree_delete);
+            if (inner)
+                colourCaptures(*inlineGrammars.front(), inner.get(), text, dark, colors);
+        }
+    }
+
     HighlightedText result;
     result.text = text;
     size_t i = 0;
