@@ -2,6 +2,8 @@
 #include "rendering/SyntaxHighlighter.h"
 #include "rendering/ui/DiffView.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QPromise>
@@ -96,7 +98,44 @@ private slots:
     void screenshots();
     void changeTotals();
     void sharedHighlighterColoursTypeScript();
+    void keyboardSelectsAndCopiesRows_data();
+    void keyboardSelectsAndCopiesRows();
+    void dragSelectsRowsOfOneSide();
+    void selectionEndsWithNewDiffOrLayout();
+    void rowsAreNamedForScreenReaders_data();
+    void rowsAreNamedForScreenReaders();
 };
+
+namespace {
+
+// A shown view of the sample diff in a layout, parsed, with focus.
+struct ShownDiff {
+    test::MemoryDefaultsStore store;
+    ManualHighlighter highlighter;
+    DiffView view;
+
+    explicit ShownDiff(const QString& layout)
+    {
+        store.setValue(DiffLayoutSetting::key, layout);
+        view.setDefaultsStore(&store);
+        view.setHighlighter(&highlighter);
+        view.setDiff(sampleDiff, QStringLiteral("src/app.ts"));
+        view.resize(900, 400);
+        view.show();
+    }
+    bool ready()
+    {
+        view.activateWindow();
+        if (!QTest::qWaitForWindowActive(&view))
+            return false;
+        if (!QTest::qWaitFor([this] { return !view.document().rows.isEmpty(); }, 5000))
+            return false;
+        view.setFocus();
+        return true;
+    }
+};
+
+} // namespace
 
 void DiffViewTest::highlightSourceHasOneLinePerRow()
 {
@@ -370,3 +409,163 @@ void DiffViewTest::sharedHighlighterColoursTypeScript()
 
 QTEST_MAIN(DiffViewTest)
 #include "tst_DiffView.moc"
+
+void DiffViewTest::keyboardSelectsAndCopiesRows_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QList<int>>("keys"); // Qt keys, Shift added when negative
+    QTest::addColumn<QString>("copied");
+    const QList<int> threeRows { Qt::Key_Down, Qt::Key_Down, -Qt::Key_Down, -Qt::Key_Down };
+    QTest::newRow("unified rows") << QStringLiteral("unified") << threeRows
+                                  << QStringLiteral(
+                                         "import { run } from './run';\nconst answer = 41;\nconst answer = 42;");
+    QTest::newRow("unified upwards from the end")
+        << QStringLiteral("unified") << QList<int> { Qt::Key_End, -Qt::Key_Up }
+        << QStringLiteral("export function main() { return run(answer); }\nconsole.log('bye');");
+    QTest::newRow("unified hunk header") << QStringLiteral("unified") << QList<int> { Qt::Key_Home }
+                                         << QStringLiteral("@@ -1,4 +1,5 @@ export function main()");
+    // The new side by default: the row without a new line is left out.
+    QTest::newRow("split new side") << QStringLiteral("split")
+                                    << QList<int> { Qt::Key_End, -Qt::Key_Up, -Qt::Key_Up, -Qt::Key_Up }
+                                    << QStringLiteral("// a longer comment line that wraps inside a narrow split "
+                                                      "column when shown\n\nexport function main() { return "
+                                                      "run(answer); }");
+    QTest::newRow("split old side") << QStringLiteral(
+        "split") << QList<int> { Qt::Key_Left, Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, -Qt::Key_Down, -Qt::Key_Down }
+                                    << QStringLiteral("const answer = 41;\n");
+    QTest::newRow("select all") << QStringLiteral("unified")
+                                << QList<int> { (Qt::Key_A | Qt::ControlModifier).toCombined() }
+                                << QStringLiteral(
+                                       "@@ -1,4 +1,5 @@ export function main()\nimport { run } from './run';\n"
+                                       "const answer = 41;\nconst answer = 42;\n// a longer comment line that wraps "
+                                       "inside a narrow split column when shown\n\nexport function main() { return "
+                                       "run(answer); }\nconsole.log('bye');");
+}
+
+void DiffViewTest::keyboardSelectsAndCopiesRows()
+{
+    QFETCH(QString, layout);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, copied);
+    ShownDiff shown(layout);
+    QVERIFY(shown.ready());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    // Copying without a selection leaves the clipboard alone.
+    QTest::keySequence(&shown.view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    for (int key : keys) {
+        const int code = std::abs(key);
+        const Qt::KeyboardModifiers modifiers
+            = Qt::KeyboardModifiers(code & Qt::KeyboardModifierMask) | (key < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+        QTest::keyClick(&shown.view, Qt::Key(code & ~Qt::KeyboardModifierMask), modifiers);
+    }
+    QCOMPARE(shown.view.selectedText(), copied);
+    QTest::keySequence(&shown.view, QKeySequence::Copy);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    // Escape drops the selection; the next copy changes nothing.
+    QTest::keyClick(&shown.view, Qt::Key_Escape);
+    QVERIFY(!shown.view.selectedRows());
+}
+
+void DiffViewTest::dragSelectsRowsOfOneSide()
+{
+    ShownDiff shown(QStringLiteral("split"));
+    QVERIFY(shown.ready());
+    QWidget* viewport = shown.view.viewport();
+    const auto middleOf = [&](qsizetype row, bool left) {
+        const QRect rect = shown.view.rowRect(row).translated(-viewport->pos());
+        return QPoint(left ? viewport->width() / 4 : viewport->width() * 3 / 4, rect.center().y());
+    };
+    // From the deletion of 41 on the old side down to the line that only
+    // the old side has.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, middleOf(2, true));
+    QMouseEvent move(QEvent::MouseMove, middleOf(6, true), viewport->mapToGlobal(middleOf(6, true)), Qt::NoButton,
+        Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, middleOf(6, true));
+    QCOMPARE(shown.view.selectedRows(), std::optional(std::pair<qsizetype, qsizetype>(2, 6)));
+    QCOMPARE(shown.view.selectedSide(), DiffSide::left);
+    QCOMPARE(shown.view.selectedText(),
+        QStringLiteral("const answer = 41;\n\nexport function main() { return run(answer); }\nconsole.log('bye');"));
+    // Shift-click on the new side extends the same selection.
+    QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, middleOf(4, false));
+    QCOMPARE(shown.view.selectedRows(), std::optional(std::pair<qsizetype, qsizetype>(2, 4)));
+    QCOMPARE(shown.view.selectedSide(), DiffSide::left);
+    // A plain click on the new side starts over there.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, middleOf(3, false));
+    QCOMPARE(shown.view.selectedSide(), DiffSide::right);
+    QCOMPARE(shown.view.selectedText(),
+        QStringLiteral("// a longer comment line that wraps inside a narrow split column when shown"));
+}
+
+void DiffViewTest::selectionEndsWithNewDiffOrLayout()
+{
+    ShownDiff shown(QStringLiteral("unified"));
+    QVERIFY(shown.ready());
+    shown.view.selectRows(7, 2);
+    QCOMPARE(shown.view.selectedRows(), std::optional(std::pair<qsizetype, qsizetype>(2, 7)));
+    // Rows past the end are clamped.
+    shown.view.selectRows(5, 99);
+    QCOMPARE(shown.view.selectedRows(), std::optional(std::pair<qsizetype, qsizetype>(5, 7)));
+    shown.store.setValue(DiffLayoutSetting::key, QStringLiteral("split"));
+    DiffView::notifyLayoutChanged();
+    QVERIFY(!shown.view.selectedRows());
+    shown.view.selectRows(0, 1);
+    QSignalSpy parsed(&shown.view, &DiffView::documentChanged);
+    shown.view.setDiff(QStringLiteral("@@ -1 +1 @@\n-a\n+b"), QStringLiteral("src/app.ts"));
+    QTRY_VERIFY_WITH_TIMEOUT(parsed.count() > 0, 5000);
+    QVERIFY(!shown.view.selectedRows());
+    QCOMPARE(shown.view.selectedText(), QString());
+}
+
+void DiffViewTest::rowsAreNamedForScreenReaders_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("hunk") << QStringLiteral("unified") << 0 << QStringLiteral("@@ -1,4 +1,5 @@ export function main()")
+                          << QString();
+    QTest::newRow("context") << QStringLiteral("unified") << 1 << QStringLiteral("import { run } from './run';")
+                             << QStringLiteral("old line 1, new line 1");
+    QTest::newRow("deletion") << QStringLiteral("unified") << 2 << QStringLiteral("Deleted: const answer = 41;")
+                              << QStringLiteral("old line 2");
+    QTest::newRow("addition") << QStringLiteral("unified") << 3 << QStringLiteral("Added: const answer = 42;")
+                              << QStringLiteral("new line 2");
+    QTest::newRow("split change") << QStringLiteral("split") << 2
+                                  << QStringLiteral("Deleted: const answer = 41;; Added: const answer = 42;")
+                                  << QStringLiteral("old line 2, new line 2");
+    QTest::newRow("split context said once")
+        << QStringLiteral("split") << 5 << QStringLiteral("export function main() { return run(answer); }")
+        << QStringLiteral("old line 4, new line 5");
+    QTest::newRow("split old side only") << QStringLiteral("split") << 6
+                                         << QStringLiteral("Deleted: console.log('bye');")
+                                         << QStringLiteral("old line 5");
+}
+
+void DiffViewTest::rowsAreNamedForScreenReaders()
+{
+    QFETCH(QString, layout);
+    QFETCH(int, row);
+    QFETCH(QString, name);
+    QFETCH(QString, description);
+    ShownDiff shown(layout);
+    QVERIFY(shown.ready());
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&shown.view);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), int(layout == QLatin1String("split") ? 7 : 8));
+    QAccessibleInterface* item = list->child(row);
+    QVERIFY(item);
+    QCOMPARE(item->role(), QAccessible::ListItem);
+    QCOMPARE(item->text(QAccessible::Name), name);
+    QCOMPARE(item->text(QAccessible::Description), description);
+    QCOMPARE(list->indexOfChild(item), row);
+    QCOMPARE(item->parent(), list);
+    // The row is found where it is drawn, and its state follows the selection.
+    QCOMPARE(list->childAt(item->rect().center().x(), item->rect().center().y()), item);
+    QVERIFY(!item->state().selected);
+    shown.view.selectRows(row, row);
+    QVERIFY(item->state().selected);
+    QVERIFY(item->state().focused);
+}

@@ -3,7 +3,12 @@
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorFonts.h"
 
+#include <QAccessible>
+#include <QClipboard>
 #include <QCoro/QCoroFuture>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTextLayout>
@@ -89,6 +94,19 @@ QString markerText(DiffLineKind kind)
     return QString();
 }
 
+// What a screen reader says for a line of a kind.
+QString spokenLine(DiffLineKind kind, const QString& text)
+{
+    switch (kind) {
+    case DiffLineKind::addition:
+        return QStringLiteral("Added: ") + text;
+    case DiffLineKind::deletion:
+        return QStringLiteral("Deleted: ") + text;
+    default:
+        return text;
+    }
+}
+
 qreal calloutCharacterWidth()
 {
     static const qreal width = QFontMetricsF(textFont()).horizontalAdvance(u'0');
@@ -107,6 +125,7 @@ DiffView::DiffView(QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
+    installDiffViewAccessibility();
     liveViews().insert(this);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
         if (isVisible())
@@ -247,7 +266,9 @@ QCoro::Task<> DiffView::reload(quint64 generation, QString diff, QString path, H
             co_return;
         m_highlighted.reset();
         m_document = document;
+        m_anchor = m_current = -1;
         relayout();
+        emit selectionChanged();
         emit documentChanged();
         emit highlightChanged();
         const QString language = highlightLanguage(path);
@@ -319,7 +340,13 @@ int DiffView::splitRowHeight(const DiffSplitRow& row) const
 
 void DiffView::relayout()
 {
-    m_laidOut = layout();
+    const DiffLayout chosen = layout();
+    if (chosen != m_laidOut && (m_anchor >= 0 || m_current >= 0)) {
+        // Rows of one layout are not rows of the other.
+        m_anchor = m_current = -1;
+        emit selectionChanged();
+    }
+    m_laidOut = chosen;
     const int available = viewport()->width();
     m_tops.clear();
     int top = 0;
@@ -355,6 +382,19 @@ QSize DiffView::contentSize() const
 }
 
 void DiffView::paintEvent(QPaintEvent* event)
+{
+    paintContent(event);
+    // The keyboard's row is outlined while the view has focus.
+    if (hasFocus() && m_current >= 0 && m_current < rowCount()) {
+        QPainter painter(viewport());
+        QColor ring = ZelmorPalette::accent().resolve(ZelmorAppearance::shared().appearance());
+        painter.setPen(QPen(ring, 1));
+        const QRect rect = rowRect(m_current).translated(-viewport()->pos());
+        painter.drawRect(QRect(0, rect.top(), viewport()->width() - 1, rect.height() - 1));
+    }
+}
+
+void DiffView::paintContent(QPaintEvent* event)
 {
     if (layout() != m_laidOut)
         relayout();
@@ -427,6 +467,7 @@ void DiffView::paintUnified(QPainter& painter, const QRect& visible, Appearance 
     const auto first = std::upper_bound(m_tops.begin(), m_tops.end() - 1, visible.top()) - m_tops.begin() - 1;
     const QColor numberColor = ZelmorPalette::textTertiary().withOpacity(0.8).resolve(appearance);
     const qreal textWidth = qreal(m_document->maxColumns + 2) * characterWidth() + 9;
+    const QColor selection = ZelmorPalette::selectedFill().resolve(appearance);
     for (qsizetype i = std::max<qsizetype>(0, first); i < rows.size(); ++i) {
         const int top = m_tops[size_t(i)];
         if (top > visible.bottom())
@@ -434,11 +475,15 @@ void DiffView::paintUnified(QPainter& painter, const QRect& visible, Appearance 
         const DiffRow& row = rows.at(i);
         if (row.kind == DiffLineKind::hunk) {
             paintHunk(painter, QRectF(0, top, m_contentWidth, hunkHeight), row.text, appearance);
+            if (isSelected(i))
+                painter.fillRect(QRectF(0, top, m_contentWidth, hunkHeight), selection);
             continue;
         }
         const QRectF rect(0, top, m_contentWidth, rowHeight);
         if (const auto background = rowBackground(row.kind, appearance))
             painter.fillRect(rect, *background);
+        if (isSelected(i))
+            painter.fillRect(rect, selection);
         painter.setFont(numberFont());
         painter.setPen(numberColor);
         if (row.oldNumber)
@@ -465,6 +510,7 @@ void DiffView::paintSplit(QPainter& painter, const QRect& visible, Appearance ap
     const QColor numberColor = ZelmorPalette::textTertiary().withOpacity(0.8).resolve(appearance);
     const QColor stroke = ZelmorPalette::border().resolve(appearance);
     const QColor absent = ZelmorPalette::surface().withOpacity(0.35).resolve(appearance);
+    const QColor selection = ZelmorPalette::selectedFill().resolve(appearance);
     for (qsizetype i = std::max<qsizetype>(0, first); i < rows.size(); ++i) {
         const int top = m_tops[size_t(i)];
         if (top > visible.bottom())
@@ -473,9 +519,11 @@ void DiffView::paintSplit(QPainter& painter, const QRect& visible, Appearance ap
         const DiffSplitRow& row = rows.at(i);
         if (row.hunk) {
             paintHunk(painter, QRectF(0, top, m_contentWidth, hunkHeight), *row.hunk, appearance);
+            if (isSelected(i))
+                painter.fillRect(QRectF(0, top, m_contentWidth, hunkHeight), selection);
             continue;
         }
-        const auto paintCell = [&](const std::optional<DiffCell>& cell, qreal left, qreal width) {
+        const auto paintCell = [&](const std::optional<DiffCell>& cell, qreal left, qreal width, DiffSide side) {
             const QRectF rect(left, top, width, height);
             if (!cell) {
                 painter.fillRect(rect, absent);
@@ -483,6 +531,8 @@ void DiffView::paintSplit(QPainter& painter, const QRect& visible, Appearance ap
             }
             if (const auto background = rowBackground(cell->kind, appearance))
                 painter.fillRect(rect, *background);
+            if (side == m_side && isSelected(i))
+                painter.fillRect(rect, selection);
             painter.setFont(numberFont());
             painter.setPen(numberColor);
             painter.drawText(QRectF(left, top + 2, 40, rowHeight - 4), Qt::AlignRight | Qt::AlignVCenter,
@@ -496,10 +546,300 @@ void DiffView::paintSplit(QPainter& painter, const QRect& visible, Appearance ap
             paintText(painter, QRectF(textLeft, top + 2, textWidth, height - 4), cell->text, cell->rowIndex,
                 plainColor(cell->kind, appearance), true);
         };
-        paintCell(row.left, 0, m_columnWidth);
+        paintCell(row.left, 0, m_columnWidth, DiffSide::left);
         painter.fillRect(QRectF(m_columnWidth, top, 1, height), stroke);
-        paintCell(row.right, m_columnWidth + 1, m_columnWidth - 1);
+        paintCell(row.right, m_columnWidth + 1, m_columnWidth - 1, DiffSide::right);
     }
+}
+
+qsizetype DiffView::rowCount() const
+{
+    return m_laidOut == DiffLayout::unified ? m_document->rows.size() : m_document->splitRows.size();
+}
+
+std::optional<std::pair<qsizetype, qsizetype>> DiffView::selectedRows() const
+{
+    if (m_anchor < 0 || m_current < 0)
+        return std::nullopt;
+    return std::pair { std::min(m_anchor, m_current), std::max(m_anchor, m_current) };
+}
+
+bool DiffView::isSelected(qsizetype row) const
+{
+    const auto range = selectedRows();
+    return range && row >= range->first && row <= range->second;
+}
+
+void DiffView::selectRows(qsizetype anchor, qsizetype current, DiffSide side)
+{
+    const qsizetype count = rowCount();
+    if (count == 0) {
+        clearSelection();
+        return;
+    }
+    m_anchor = std::clamp<qsizetype>(anchor, 0, count - 1);
+    m_current = std::clamp<qsizetype>(current, 0, count - 1);
+    m_side = side;
+    viewport()->update();
+    emit selectionChanged();
+}
+
+void DiffView::selectAll()
+{
+    selectRows(0, rowCount() - 1, m_side);
+}
+
+void DiffView::clearSelection()
+{
+    if (m_anchor < 0)
+        return;
+    m_anchor = -1;
+    viewport()->update();
+    emit selectionChanged();
+}
+
+QString DiffView::selectedText() const
+{
+    const auto range = selectedRows();
+    if (!range)
+        return QString();
+    QStringList lines;
+    for (qsizetype i = range->first; i <= range->second; ++i) {
+        if (m_laidOut == DiffLayout::unified) {
+            lines.append(m_document->rows.at(i).text);
+            continue;
+        }
+        const DiffSplitRow& row = m_document->splitRows.at(i);
+        if (row.hunk) {
+            lines.append(*row.hunk);
+            continue;
+        }
+        const std::optional<DiffCell>& cell = m_side == DiffSide::left ? row.left : row.right;
+        if (cell)
+            lines.append(cell->text);
+    }
+    return lines.join(u'\n');
+}
+
+void DiffView::copySelection() const
+{
+    if (!selectedRows())
+        return;
+    QGuiApplication::clipboard()->setText(selectedText());
+}
+
+QString DiffView::rowAccessibleName(qsizetype row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    if (m_laidOut == DiffLayout::unified) {
+        const DiffRow& line = m_document->rows.at(row);
+        return spokenLine(line.kind, line.text);
+    }
+    const DiffSplitRow& split = m_document->splitRows.at(row);
+    if (split.hunk)
+        return *split.hunk;
+    QStringList parts;
+    for (const auto& cell : { split.left, split.right }) {
+        if (cell)
+            parts.append(spokenLine(cell->kind, cell->text));
+    }
+    // One unchanged line shows on both sides; it is said once.
+    if (parts.size() == 2 && parts.first() == parts.last())
+        parts.removeLast();
+    return parts.join(QStringLiteral("; "));
+}
+
+QString DiffView::rowAccessibleDescription(qsizetype row) const
+{
+    if (row < 0 || row >= rowCount())
+        return QString();
+    std::optional<qint64> oldNumber;
+    std::optional<qint64> newNumber;
+    if (m_laidOut == DiffLayout::unified) {
+        oldNumber = m_document->rows.at(row).oldNumber;
+        newNumber = m_document->rows.at(row).newNumber;
+    } else {
+        const DiffSplitRow& split = m_document->splitRows.at(row);
+        if (split.left)
+            oldNumber = split.left->number;
+        if (split.right)
+            newNumber = split.right->number;
+    }
+    QStringList parts;
+    if (oldNumber)
+        parts.append(QStringLiteral("old line %1").arg(*oldNumber));
+    if (newNumber)
+        parts.append(QStringLiteral("new line %1").arg(*newNumber));
+    return parts.join(QStringLiteral(", "));
+}
+
+QRect DiffView::rowRect(qsizetype row) const
+{
+    if (row < 0 || row >= rowCount() || size_t(row) + 1 >= m_tops.size())
+        return QRect();
+    const QPoint origin = viewport()->pos();
+    const int top = m_tops[size_t(row)] - verticalScrollBar()->value();
+    return QRect(origin.x() - horizontalScrollBar()->value(), origin.y() + top, m_contentWidth,
+        m_tops[size_t(row) + 1] - m_tops[size_t(row)]);
+}
+
+qsizetype DiffView::rowAt(int contentY) const
+{
+    const qsizetype count = rowCount();
+    if (count == 0 || m_tops.size() < 2)
+        return -1;
+    const auto found = std::upper_bound(m_tops.begin(), m_tops.end() - 1, contentY) - m_tops.begin() - 1;
+    return std::clamp<qsizetype>(found, 0, count - 1);
+}
+
+void DiffView::moveCurrent(qsizetype row, bool extend)
+{
+    const qsizetype count = rowCount();
+    if (count == 0)
+        return;
+    row = std::clamp<qsizetype>(row, 0, count - 1);
+    if (extend && m_anchor >= 0)
+        selectRows(m_anchor, row, m_side);
+    else
+        selectRows(row, row, m_side);
+    ensureRowVisible(row);
+    announceCurrent();
+}
+
+void DiffView::ensureRowVisible(qsizetype row)
+{
+    if (row < 0 || size_t(row) + 1 >= m_tops.size())
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int top = m_tops[size_t(row)];
+    const int bottom = m_tops[size_t(row) + 1];
+    if (top < bar->value())
+        bar->setValue(top);
+    else if (bottom > bar->value() + viewport()->height())
+        bar->setValue(bottom - viewport()->height());
+}
+
+void DiffView::announceCurrent()
+{
+    if (!QAccessible::isActive() || m_current < 0)
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(int(m_current));
+    QAccessible::updateAccessibility(&focus);
+}
+
+void DiffView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    setFocus(Qt::MouseFocusReason);
+    const QPoint content
+        = event->position().toPoint() + QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const qsizetype row = rowAt(content.y());
+    if (row < 0 || content.y() >= contentSize().height()) {
+        clearSelection();
+        m_current = -1;
+        return;
+    }
+    if (event->modifiers().testFlag(Qt::ShiftModifier) && m_anchor >= 0) {
+        selectRows(m_anchor, row, m_side);
+    } else {
+        const DiffSide side
+            = m_laidOut == DiffLayout::split && content.x() < m_columnWidth ? DiffSide::left : DiffSide::right;
+        selectRows(row, row, side);
+    }
+    announceCurrent();
+}
+
+void DiffView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!(event->buttons() & Qt::LeftButton) || m_anchor < 0) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    // Dragging past an edge scrolls that way.
+    const int y = int(event->position().y());
+    QScrollBar* bar = verticalScrollBar();
+    if (y < 0)
+        bar->setValue(bar->value() - rowHeight);
+    else if (y > viewport()->height())
+        bar->setValue(bar->value() + rowHeight);
+    const qsizetype row = rowAt(y + bar->value());
+    if (row >= 0 && row != m_current)
+        selectRows(m_anchor, row, m_side);
+}
+
+void DiffView::keyPressEvent(QKeyEvent* event)
+{
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    if (event == QKeySequence::SelectAll) {
+        selectAll();
+        event->accept();
+        return;
+    }
+    const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+    const qsizetype page = std::max<qsizetype>(1, viewport()->height() / rowHeight);
+    switch (event->key()) {
+    case Qt::Key_Down:
+        moveCurrent(m_current < 0 ? 0 : m_current + 1, extend);
+        break;
+    case Qt::Key_Up:
+        moveCurrent(m_current < 0 ? 0 : m_current - 1, extend);
+        break;
+    case Qt::Key_PageDown:
+        moveCurrent(m_current < 0 ? 0 : m_current + page, extend);
+        break;
+    case Qt::Key_PageUp:
+        moveCurrent(m_current < 0 ? 0 : m_current - page, extend);
+        break;
+    case Qt::Key_Home:
+        moveCurrent(0, extend);
+        break;
+    case Qt::Key_End:
+        moveCurrent(rowCount() - 1, extend);
+        break;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (m_laidOut == DiffLayout::split && !extend) {
+            // Chooses the side the selection covers.
+            m_side = event->key() == Qt::Key_Left ? DiffSide::left : DiffSide::right;
+            viewport()->update();
+            emit selectionChanged();
+            break;
+        }
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    case Qt::Key_Escape:
+        if (m_anchor < 0) {
+            event->ignore();
+            return;
+        }
+        clearSelection();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void DiffView::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void DiffView::focusOutEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 ChangeTotals::ChangeTotals(QWidget* parent)
