@@ -4,8 +4,11 @@
 #include "RenderingFixtures.h"
 #include "rendering/MarkdownDocument.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <md4c.h>
+#include <vector>
 
 namespace {
 
@@ -68,9 +71,49 @@ void parseWithMd4c(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// Both parsers in turn on the same bytes, each round timed on its own; the
+// medians give the app's speed as a share of md4c's ("ratio", goal 0.5).
+void appShareOfMd4c(benchmark::State& state)
+{
+    const QString& text = corpus();
+    const QByteArray& bytes = corpusUtf8();
+    MD_PARSER parser {};
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_STRIKETHROUGH | MD_FLAG_PERMISSIVEURLAUTOLINKS;
+    parser.enter_block = countBlock;
+    parser.leave_block = countBlock;
+    parser.enter_span = countSpan;
+    parser.leave_span = countSpan;
+    parser.text = countText;
+    std::vector<double> app;
+    std::vector<double> md4c;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        const auto a = Clock::now();
+        auto blocks = zelmor::MarkdownDocument::parse(text);
+        benchmark::DoNotOptimize(blocks);
+        const auto b = Clock::now();
+        long events = 0;
+        md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, &events);
+        benchmark::DoNotOptimize(events);
+        const auto c = Clock::now();
+        app.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+        md4c.push_back(std::chrono::duration<double, std::milli>(c - b).count());
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const double appMs = median(app);
+    const double md4cMs = median(md4c);
+    state.counters["app ms"] = appMs;
+    state.counters["md4c ms"] = md4cMs;
+    state.counters["ratio"] = appMs > 0 ? md4cMs / appMs : 0.0;
+}
+
 } // namespace
 
 BENCHMARK(parseWithApp)->Unit(benchmark::kMillisecond);
 BENCHMARK(parseWithMd4c)->Unit(benchmark::kMillisecond);
+BENCHMARK(appShareOfMd4c)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 BENCHMARK_MAIN();
