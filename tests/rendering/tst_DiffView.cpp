@@ -348,6 +348,10 @@ void DiffViewTest::screenshots()
     QTRY_VERIFY_WITH_TIMEOUT(!view.document().rows.isEmpty(), 5000);
     if (SyntaxHighlighter::supports(QStringLiteral("typescript")))
         QTRY_VERIFY_WITH_TIMEOUT(view.highlighted().has_value(), 20000);
+    // Two selected rows, the keyboard's row outlined.
+    view.activateWindow();
+    view.setFocus();
+    view.selectRows(2, 3);
     const QImage image = view.grab().toImage();
     const QString file
         = QStringLiteral("diff-%1-%2.png")

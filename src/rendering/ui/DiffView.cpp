@@ -390,7 +390,13 @@ void DiffView::paintEvent(QPaintEvent* event)
         QColor ring = ZelmorPalette::accent().resolve(ZelmorAppearance::shared().appearance());
         painter.setPen(QPen(ring, 1));
         const QRect rect = rowRect(m_current).translated(-viewport()->pos());
-        painter.drawRect(QRect(0, rect.top(), viewport()->width() - 1, rect.height() - 1));
+        if (m_laidOut == DiffLayout::split) {
+            // Around the side the selection covers.
+            const int left = rect.left() + (m_side == DiffSide::left ? 0 : m_columnWidth + 1);
+            painter.drawRect(QRect(left, rect.top(), m_columnWidth - 2, rect.height() - 1));
+        } else {
+            painter.drawRect(QRect(0, rect.top(), viewport()->width() - 1, rect.height() - 1));
+        }
     }
 }
 
