@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <chrono>
+#include <ctime>
 #include <md4c.h>
 #include <vector>
 
@@ -71,8 +71,18 @@ void parseWithMd4c(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
-// Both parsers in turn on the same bytes, each round timed on its own; the
-// medians give the app's speed as a share of md4c's ("ratio", goal 0.5).
+// The calling thread's processor time in milliseconds: steadier than the
+// wall clock on a machine busy with other work.
+double threadMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Both parsers in turn on the same bytes, each round timed on its own in
+// processor time; the medians give the app's speed as a share of md4c's
+// ("ratio", goal 0.5).
 void appShareOfMd4c(benchmark::State& state)
 {
     const QString& text = corpus();
@@ -86,18 +96,20 @@ void appShareOfMd4c(benchmark::State& state)
     parser.text = countText;
     std::vector<double> app;
     std::vector<double> md4c;
-    using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
-        const auto a = Clock::now();
-        auto blocks = zelmor::MarkdownDocument::parse(text);
-        benchmark::DoNotOptimize(blocks);
-        const auto b = Clock::now();
+        const double a = threadMilliseconds();
+        {
+            // The document is freed within the app's time, as md4c keeps none.
+            auto blocks = zelmor::MarkdownDocument::parse(text);
+            benchmark::DoNotOptimize(blocks);
+        }
+        const double b = threadMilliseconds();
         long events = 0;
         md_parse(bytes.constData(), MD_SIZE(bytes.size()), &parser, &events);
         benchmark::DoNotOptimize(events);
-        const auto c = Clock::now();
-        app.push_back(std::chrono::duration<double, std::milli>(b - a).count());
-        md4c.push_back(std::chrono::duration<double, std::milli>(c - b).count());
+        const double c = threadMilliseconds();
+        app.push_back(b - a);
+        md4c.push_back(c - b);
     }
     const auto median = [](std::vector<double> values) {
         std::sort(values.begin(), values.end());

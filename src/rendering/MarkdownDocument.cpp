@@ -435,7 +435,9 @@ std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const Graphe
 Lines splitViews(QStringView text)
 {
     Lines lines;
-    lines.reserve(size_t(text.count(u'\n')) + 1);
+    // A guess from the length: counting the line ends first costs a pass
+    // over the text of its own.
+    lines.reserve(size_t(text.size() / 48) + 1);
     const bool plain = GraphemeView::isPlain(text);
     qsizetype from = 0;
     while (true) {
