@@ -19,6 +19,7 @@
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <QVariantList>
 
@@ -442,6 +443,12 @@ public:
     QList<Chat> selectedWorktreeChats() const;
     std::optional<WorkerInfo> selectedWorker() const;
     std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const;
+    // ---- this computer's worktree folders ----
+    // The worktree's folder on this computer (a local file URL ending in "/")
+    // when its worker runs here; none otherwise. In demo mode the first demo
+    // worktree lies in the home folder and no other has a folder.
+    std::optional<QUrl> localWorktreeURL(const Worktree& worktree) const;
+    // ---- end of this computer's worktree folders ----
 
     // ---- worktree lists, renames and chat storage --------------------------------
     QCoro::Task<QList<Worktree>> fetchRepoWorktrees(QList<Repo> repos);

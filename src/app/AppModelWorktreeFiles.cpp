@@ -3,16 +3,23 @@
 // arrive after the session, the request or the selection moved on.
 
 #include "app/AppModel.h"
+#include "app/LocalApiPort.h"
+#include "app/LocalWorktreeFiles.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/ModelListOrdering.h"
 #include "core/Clock.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
+#include "networking/RequestPath.h"
 #include "networking/SessionEpochBox.h"
 #include "rendering/FilePreviewImage.h"
 
+#include <QCoro/QCoroFuture>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 #include <algorithm>
 
@@ -58,6 +65,20 @@ QString demoFileText(const QString& path)
     if (path.endsWith(QLatin1String(".swift")) || path.endsWith(QLatin1String(".cpp")))
         return QStringLiteral("int main()\n{\n    return 0;\n}\n");
     return QStringLiteral("A small demo project that shows what a task's files look like.\n");
+}
+
+// A loopback reply decoded as `T`; none when it is not that record.
+template <typename T> std::optional<T> decodeLocalReply(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    try {
+        return T::fromJson(document.object());
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 bool isDiffGone(const std::exception_ptr& error)
@@ -106,6 +127,71 @@ QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
             && ModelAccess::worktrees(*self).fileRequestIDs.value(path) == requestID;
     };
     const QString worktreeId = worktree->id;
+    const auto stillSelected = [self, worktreeId]() {
+        const std::optional<Worktree>& selected = ModelAccess::worktrees(*self).selectedWorktree();
+        return selected && selected->id == worktreeId;
+    };
+
+    // Straight from disk when the worktree lies on this computer: a small file
+    // at once, a larger one off the window's thread.
+    if (const std::optional<QUrl> folder = localWorktreeURL(*worktree)) {
+        std::optional<FileViewState> read = readLocalWorktreeFile(*folder, path, quickLocalReadLimit);
+        if (!read) {
+            QFuture<std::optional<FileViewState>> full = QtConcurrent::task(
+                [folder = *folder, path] { return readLocalWorktreeFile(folder, path, fullLocalReadLimit); })
+                                                             .withPriority(QThread::HighPriority)
+                                                             .spawn();
+            read = co_await full;
+            if (!isCurrent() || !stillSelected())
+                co_return;
+        }
+        if (read) {
+            setState(*read);
+            m_areas->endPerfInterval(fileContentInterval, path);
+            // Contents read from disk belong to no snapshot.
+            m_scope->worktrees.fileCache.store(*read, worktreeId, path, std::nullopt, m_clock->nowMilliseconds());
+            co_return;
+        }
+    }
+
+    // From the worker's loopback API when a ready session covers the worktree.
+    const std::optional<WorkerInfo> worker = worktreeWorker(*worktree);
+    const std::optional<QString> segment = RequestPath::encodeIdentifier(worktreeId);
+    if (const std::shared_ptr<LocalApiSessionPort> session = localApi().readySession(worktreeId, worker);
+        session && segment) {
+        std::optional<QByteArray> bytes;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<QByteArray> call = session->request(QStringLiteral("GET"),
+                QStringLiteral("/worktrees/") + *segment + QStringLiteral("/file"),
+                { { QStringLiteral("path"), path } }, QByteArray());
+            bytes = co_await std::move(call);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (bytes) {
+            if (const std::optional<FileContentResponse> reply = decodeLocalReply<FileContentResponse>(*bytes)) {
+                if (!isCurrent() || !stillSelected())
+                    co_return;
+                const FileViewState state = fileState(*reply);
+                if (state.kind == FileViewState::Kind::failed && force)
+                    co_return;
+                setState(state);
+                m_areas->endPerfInterval(fileContentInterval, path);
+                m_scope->worktrees.fileCache.store(state, worktreeId, path, snapshotId, m_clock->nowMilliseconds());
+                co_return;
+            }
+            // A reply that does not decode: the service answers instead.
+        } else {
+            QCoro::Task<> handled = localApi().handleRequestFailure(failure, worktreeId, worker);
+            co_await std::move(handled);
+            if (!isCurrent())
+                co_return;
+        }
+    }
+
     const std::shared_ptr<const APIClient> api = m_api;
     QCoro::Task<> read = performWithNotice(
         false, [self, api, worktreeId, path, force, snapshotId, isCurrent, setState]() -> QCoro::Task<> {
@@ -163,20 +249,75 @@ QCoro::Task<> AppModel::loadDirectory(QString path)
         co_return;
 
     const QPointer<AppModel> self(this);
-    std::optional<DirectoryListingResponse> reply;
-    std::exception_ptr failure;
-    try {
-        QCoro::Task<DirectoryListingResponse> call = m_api->fetchDirectory(worktree->id, path);
-        reply = co_await std::move(call);
-    } catch (...) {
-        failure = std::current_exception();
+    const QString worktreeId = worktree->id;
+    const auto isCurrent = [self, epoch, path, requestID, worktreeId]() {
+        if (!self || self->epochBox()->read() != epoch)
+            return false;
+        const WorktreesArea& current = ModelAccess::worktrees(*self);
+        return current.directoryRequestIDs.value(path) == requestID && current.selectedWorktree()
+            && current.selectedWorktree()->id == worktreeId;
+    };
+    const auto apply = [this, path](const DirectoryListingState& state) {
+        WorktreesArea& current = m_scope->worktrees;
+        QMap<QString, DirectoryListingState> listings = current.directoryListings();
+        listings.insert(path, state);
+        current.directoryListings.set(std::move(listings));
+    };
+
+    // Straight from disk when the worktree lies on this computer, off the window's thread.
+    if (const std::optional<QUrl> folder = localWorktreeURL(*worktree)) {
+        QFuture<std::optional<QList<DirectoryEntry>>> listing
+            = QtConcurrent::task([folder = *folder, path] { return listLocalWorktreeDirectory(folder, path); })
+                  .withPriority(QThread::HighPriority)
+                  .spawn();
+        const std::optional<QList<DirectoryEntry>> entries = co_await listing;
+        if (!isCurrent())
+            co_return;
+        if (entries) {
+            apply(DirectoryListingState::listing(*entries, false));
+            co_return;
+        }
     }
-    if (!self || m_epochBox->read() != epoch)
-        co_return;
-    WorktreesArea& current = m_scope->worktrees;
-    if (current.directoryRequestIDs.value(path) != requestID || !current.selectedWorktree()
-        || current.selectedWorktree()->id != worktree->id)
-        co_return;
+
+    // From the worker's loopback API when a ready session covers the worktree.
+    const std::optional<WorkerInfo> worker = worktreeWorker(*worktree);
+    const std::optional<QString> segment = RequestPath::encodeIdentifier(worktreeId);
+    std::optional<DirectoryListingResponse> reply;
+    if (const std::shared_ptr<LocalApiSessionPort> session = localApi().readySession(worktreeId, worker);
+        session && segment) {
+        std::optional<QByteArray> bytes;
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<QByteArray> call = session->request(QStringLiteral("GET"),
+                QStringLiteral("/worktrees/") + *segment + QStringLiteral("/dir"), { { QStringLiteral("path"), path } },
+                QByteArray());
+            bytes = co_await std::move(call);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return;
+        if (bytes) {
+            reply = decodeLocalReply<DirectoryListingResponse>(*bytes);
+        } else {
+            QCoro::Task<> handled = localApi().handleRequestFailure(failure, worktreeId, worker);
+            co_await std::move(handled);
+        }
+        if (!isCurrent())
+            co_return;
+    }
+
+    std::exception_ptr failure;
+    if (!reply) {
+        try {
+            QCoro::Task<DirectoryListingResponse> call = m_api->fetchDirectory(worktreeId, path);
+            reply = co_await std::move(call);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!isCurrent())
+            co_return;
+    }
     if (failure && isCancellationError(failure))
         co_return;
     DirectoryListingState state;
@@ -189,9 +330,7 @@ QCoro::Task<> AppModel::loadDirectory(QString path)
         sortDirectoryEntries(entries);
         state = DirectoryListingState::listing(std::move(entries), reply->truncated);
     }
-    QMap<QString, DirectoryListingState> listings = current.directoryListings();
-    listings.insert(path, state);
-    current.directoryListings.set(std::move(listings));
+    apply(state);
 }
 
 qint64 AppModel::directoryGeneration(const QString& path) const

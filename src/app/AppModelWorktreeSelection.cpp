@@ -3,11 +3,15 @@
 // and the lookups of the selection.
 
 #include "app/AppModel.h"
+#include "app/DemoFixtures.h"
+#include "app/LocalHostIdentity.h"
 #include "app/ModelAccess.h"
+#include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
 #include <QPointer>
 
 #include <chrono>
@@ -515,6 +519,22 @@ std::optional<WorkerInfo> AppModel::worktreeWorker(const Worktree& worktree) con
             return worker;
     }
     return std::nullopt;
+}
+
+std::optional<QUrl> AppModel::localWorktreeURL(const Worktree& worktree) const
+{
+    if (m_isDemo) {
+        // The demo's first task stands for a worktree on this computer: its
+        // folder is the home folder, so the folder actions have somewhere to go.
+        const QList<Worktree>& fixtures = demoWorktrees();
+        if (fixtures.isEmpty() || worktree.id != fixtures.first().id)
+            return std::nullopt;
+        QString home = QDir::homePath();
+        if (!home.endsWith(QLatin1Char('/')))
+            home += QLatin1Char('/');
+        return QUrl::fromLocalFile(home);
+    }
+    return localWorktreeDirectory(worktree, worktreeWorker(worktree), m_clock->nowMilliseconds());
 }
 
 } // namespace zelmor

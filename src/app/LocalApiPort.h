@@ -22,6 +22,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -109,6 +110,17 @@ public:
     virtual QList<std::shared_ptr<LocalApiSessionPort>> sessionsFollowing(const QString& chatId) const = 0;
     // Closes every session and forgets every reconnect.
     virtual void closeAll() = 0;
+    // A request of the worker's session for the worktree failed: the directory
+    // may refresh the session's grant or close the session. Never fails; the
+    // caller then asks the service.
+    virtual QCoro::Task<> handleRequestFailure(
+        std::exception_ptr failure, QString worktreeId, std::optional<WorkerInfo> worker)
+    {
+        Q_UNUSED(failure);
+        Q_UNUSED(worktreeId);
+        Q_UNUSED(worker);
+        co_return;
+    }
 };
 
 // The directory used until the local worker API is plugged in: it connects

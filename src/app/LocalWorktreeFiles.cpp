@@ -1,0 +1,281 @@
+#include "app/LocalWorktreeFiles.h"
+
+#include "app/ModelListOrdering.h"
+#include "rendering/FilePreviewImage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace zelmor {
+
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd)
+        : m_fd(fd)
+    { }
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    // Hands the descriptor over to an owner that closes it.
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The folder a worktree URL names, resolved through symbolic links; none
+// when it is not a local file URL or does not exist.
+std::optional<QString> resolvedRoot(const QUrl& root)
+{
+    if (!root.isLocalFile())
+        return std::nullopt;
+    QString path = root.toLocalFile();
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    if (path.isEmpty() || path.contains(QChar(u'\0')))
+        return std::nullopt;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (canonical.isEmpty())
+        return std::nullopt;
+    return canonical;
+}
+
+QString folderPrefix(const QString& base)
+{
+    return base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+}
+
+// Where an open descriptor really leads, as the kernel reports it.
+std::optional<QString> openedPath(int fd)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    char buffer[PATH_MAX + 1];
+    const ssize_t length = ::readlink(link.c_str(), buffer, PATH_MAX);
+    if (length <= 0)
+        return std::nullopt;
+    return QFile::decodeName(QByteArray(buffer, qsizetype(length)));
+}
+
+// Whether what was opened still lies strictly inside `base`: a link swapped
+// in between resolving the path and opening it is caught here.
+bool openedInside(int fd, const QString& base)
+{
+    const std::optional<QString> opened = openedPath(fd);
+    return opened && *opened != base && opened->startsWith(folderPrefix(base));
+}
+
+// Reads at most `limit` + 1 bytes, so that a file grown past the limit shows.
+std::optional<QByteArray> readUpTo(int fd, qint64 limit)
+{
+    QByteArray bytes;
+    qint64 total = 0;
+    const qint64 chunk = 64 * 1024;
+    while (total <= limit) {
+        const qint64 want = std::min(chunk, limit + 1 - total);
+        bytes.resize(total + want);
+        const ssize_t got = ::read(fd, bytes.data() + total, size_t(want));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        total += got;
+    }
+    bytes.resize(total);
+    return bytes;
+}
+
+} // namespace
+
+bool isStrictUtf8(const QByteArray& bytes)
+{
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    while (i < size) {
+        const unsigned char lead = data[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0; // overlong
+            else if (lead == 0xED)
+                high = 0x9F; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90; // overlong
+            else if (lead == 0xF4)
+                high = 0x8F; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i < length)
+            return false;
+        if (data[i + 1] < low || data[i + 1] > high)
+            return false;
+        for (int k = 2; k < length; ++k) {
+            if (data[i + k] < 0x80 || data[i + k] > 0xBF)
+                return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::optional<QString> resolveLocalWorktreePath(const QString& base, const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
+        return std::nullopt;
+    QStringList components;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i == path.size() || path.at(i) == QLatin1Char('/') || path.at(i) == QLatin1Char('\\')) {
+            if (i > start)
+                components << path.mid(start, i - start);
+            start = i + 1;
+        }
+    }
+    if (components.isEmpty())
+        return std::nullopt;
+    for (const QString& component : components) {
+        if (component == QLatin1String(".") || component == QLatin1String("..") || component.contains(QChar(u'\0')))
+            return std::nullopt;
+    }
+    const QString resolved = QFileInfo(folderPrefix(base) + components.join(QLatin1Char('/'))).canonicalFilePath();
+    if (resolved.isEmpty() || resolved == base)
+        return std::nullopt;
+    if (!resolved.startsWith(folderPrefix(base)))
+        return std::nullopt;
+    return resolved;
+}
+
+std::optional<FileViewState> readLocalWorktreeFile(const QUrl& root, const QString& path, qint64 limit)
+{
+    const std::optional<QString> base = resolvedRoot(root);
+    if (!base)
+        return std::nullopt;
+    const std::optional<QString> target = resolveLocalWorktreePath(*base, path);
+    if (!target)
+        return std::nullopt;
+
+    // Non-blocking, so that a pipe swapped in never holds the caller; it is
+    // refused below as not a regular file.
+    const FileDescriptor file(
+        ::open(QFile::encodeName(*target).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!file.isOpen())
+        return std::nullopt;
+    struct stat status { };
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > limit)
+        return std::nullopt;
+    if (!openedInside(file.get(), *base))
+        return std::nullopt;
+    const std::optional<QByteArray> bytes = readUpTo(file.get(), limit);
+    if (!bytes || bytes->size() > limit)
+        return std::nullopt;
+
+    if (previewImageMediaType(*bytes)) {
+        std::shared_ptr<const FilePreviewImage> image = FilePreviewImage::create(*bytes);
+        if (!image)
+            return std::nullopt;
+        return FileViewState::imagePreview(std::move(image));
+    }
+    if (bytes->size() > largestLocalTextFile)
+        return std::nullopt;
+    if (bytes->left(binarySniffWindow).contains('\0'))
+        return FileViewState::of(FileViewState::Kind::binary);
+    if (!isStrictUtf8(*bytes))
+        return FileViewState::of(FileViewState::Kind::binary);
+    return FileViewState::content(QString::fromUtf8(*bytes));
+}
+
+std::optional<QList<DirectoryEntry>> listLocalWorktreeDirectory(const QUrl& root, const QString& path)
+{
+    const std::optional<QString> base = resolvedRoot(root);
+    if (!base)
+        return std::nullopt;
+    const bool top = path.isEmpty();
+    QString target = *base;
+    if (!top) {
+        const std::optional<QString> resolved = resolveLocalWorktreePath(*base, path);
+        if (!resolved)
+            return std::nullopt;
+        target = *resolved;
+    }
+
+    FileDescriptor folder(
+        ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW));
+    if (!folder.isOpen())
+        return std::nullopt;
+    if (top) {
+        // The top folder is the worktree itself, not a folder that took its place.
+        const std::optional<QString> opened = openedPath(folder.get());
+        if (!opened || *opened != *base)
+            return std::nullopt;
+    } else if (!openedInside(folder.get(), *base)) {
+        return std::nullopt;
+    }
+    const int descriptor = folder.get();
+    DIR* stream = ::fdopendir(descriptor);
+    if (!stream)
+        return std::nullopt;
+    folder.release(); // closedir closes it
+
+    QList<DirectoryEntry> entries;
+    bool failed = false;
+    for (;;) {
+        errno = 0;
+        const dirent* item = ::readdir(stream);
+        if (!item) {
+            failed = errno != 0;
+            break;
+        }
+        const QByteArray rawName(item->d_name);
+        if (rawName == "." || rawName == "..")
+            continue;
+        const QString name = QFile::decodeName(rawName);
+        if (top && name == QLatin1String(".git"))
+            continue;
+        struct stat status { };
+        const bool known = ::fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+        // Not following links: a link, even to a folder, is not a folder.
+        entries.append(DirectoryEntry { name, known && S_ISDIR(status.st_mode) });
+    }
+    ::closedir(stream);
+    if (failed)
+        return std::nullopt;
+    sortDirectoryEntries(entries);
+    return entries;
+}
+
+} // namespace zelmor
