@@ -1,4 +1,5 @@
 #include "app/ui/AppRootView.h"
+#include "app/ui/DeferredIconStyle.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/ZelmorApplication.h"
 #include "core/SettingsDefaultsStore.h"
@@ -16,6 +17,7 @@
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setStyle(new zelmor::DeferredIconStyle);
     QApplication::setOrganizationName(QStringLiteral("Zelmor"));
     QApplication::setApplicationName(QStringLiteral("Zelmor"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMOR_VERSION));

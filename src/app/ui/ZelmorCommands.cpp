@@ -109,8 +109,12 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
             m_inputs.updater->checkForUpdates();
     });
 
+    // The editor is looked up on PATH when a menu opens, not at start-up.
     for (QMenu* menu : { file, workspace, help })
-        connect(menu, &QMenu::aboutToShow, this, &ZelmorCommands::refresh);
+        connect(menu, &QMenu::aboutToShow, this, [this] {
+            lookUpEditor();
+            refresh();
+        });
     AppModel* model = m_inputs.model;
     for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
              &AppModel::selectedChatChanged, &AppModel::inspectorTabChanged, &AppModel::pendingTaskWorktreeIDsChanged,
@@ -149,6 +153,14 @@ void ZelmorCommands::applyShortcut(QAction* action, const QString& commandId)
         = m_inputs.shortcuts ? m_inputs.shortcuts->binding(commandId) : CommandShortcutSource().binding(commandId);
     // Menus carry one-character keys only; the key sequence is empty otherwise.
     action->setShortcut(shortcut_keys::keySequence(binding));
+}
+
+void ZelmorCommands::lookUpEditor()
+{
+    m_editor.reset();
+    if (m_inputs.defaults && m_inputs.launcher)
+        m_editor = CodeEditor::preferred(*m_inputs.defaults, *m_inputs.launcher);
+    m_editorKnown = true;
 }
 
 bool ZelmorCommands::flag(const QString& key) const
@@ -198,9 +210,9 @@ void ZelmorCommands::refresh()
     const std::optional<Worktree>& task = model->selectedWorktree();
     const std::optional<QString> folder
         = task && m_inputs.localFolder ? m_inputs.localFolder(*task) : std::optional<QString>();
-    std::optional<CodeEditor> editor;
-    if (m_inputs.defaults && m_inputs.launcher)
-        editor = CodeEditor::preferred(*m_inputs.defaults, *m_inputs.launcher);
+    if (folder && !m_editorKnown)
+        lookUpEditor();
+    const std::optional<CodeEditor>& editor = m_editor;
 
     for (auto it = m_commandOf.constBegin(); it != m_commandOf.constEnd(); ++it)
         applyShortcut(it.key(), it.value());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/CodeEditor.h"
+
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -54,6 +56,8 @@ private:
     QAction* addItem(QMenu* menu, const QString& key, std::function<void()> trigger);
     void applyShortcut(QAction* action, const QString& commandId);
     bool canCloseTab() const;
+    // Finds the preferred editor among the programs installed now.
+    void lookUpEditor();
     bool flag(const QString& key) const;
     void setFlag(const QString& key, bool value);
     void toggleInspectorTab(int tab, bool on);
@@ -62,6 +66,8 @@ private:
     QPointer<AppModel> m_model;
     QHash<QString, QAction*> m_actions;
     QHash<QAction*, QString> m_commandOf;
+    std::optional<CodeEditor> m_editor;
+    bool m_editorKnown = false;
 };
 
 } // namespace zelmor

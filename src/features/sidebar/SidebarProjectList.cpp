@@ -6,6 +6,7 @@
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "design_system/ZelmorText.h"
 #include "features/sidebar/SidebarControls.h"
 #include "features/sidebar/SidebarRowText.h"
 #include "features/sidebar/WorktreeContextMenuItems.h"
@@ -446,6 +447,10 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
     }
     const int current = m_current;
     const bool onRepo = current >= 0 && m_rows[current].kind == Row::Kind::repo;
+    if (!m_keyboardFocus) {
+        m_keyboardFocus = true;
+        viewport()->update();
+    }
     switch (event->key()) {
     case Qt::Key_Down:
         if (onRepo && (event->modifiers() & Qt::AltModifier))
@@ -505,6 +510,7 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
 
 void SidebarProjectList::focusInEvent(QFocusEvent* event)
 {
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
     if (m_current < 0 && !m_rows.isEmpty())
         setCurrentRow(0);
     QAbstractScrollArea::focusInEvent(event);
@@ -513,6 +519,7 @@ void SidebarProjectList::focusInEvent(QFocusEvent* event)
 
 void SidebarProjectList::focusOutEvent(QFocusEvent* event)
 {
+    m_keyboardFocus = false;
     QAbstractScrollArea::focusOutEvent(event);
     viewport()->update();
 }
@@ -647,6 +654,18 @@ void SidebarProjectList::paintPlaceholders(QPainter& painter)
         QStringLiteral("Connect a repository to start working."));
 }
 
+// The keyboard's place in the list: the accent ring of every focused control,
+// drawn inside the row.
+void SidebarProjectList::paintFocusedRowRing(QPainter& painter, const QRect& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ZelmorPalette::accent().color(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 6, 6);
+    painter.restore();
+}
+
 void SidebarProjectList::paintRepoRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered)
 {
     const Repo repo = m_model->repos().value(row.repoIndex);
@@ -659,6 +678,8 @@ void SidebarProjectList::paintRepoRow(QPainter& painter, const QRect& rect, cons
     }
     const bool current = hasFocus() && m_current >= 0 && &m_rows[m_current] == &row;
     paintSidebarRowBackground(painter, rect, lifted, hovered || current, false);
+    if (current && m_keyboardFocus)
+        paintFocusedRowRing(painter, rect);
     const QColor tertiary = ZelmorPalette::textTertiary().color();
     const QRectF chevron(rect.left() + 8, rect.center().y() - 4, 8, 8);
     ZelmorSymbols::paint(&painter, chevron, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
@@ -694,6 +715,8 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
     }
     const bool current = hasFocus() && m_current >= 0 && &m_rows[m_current] == &row;
     paintSidebarRowBackground(painter, rect, selected, hovered || current, false);
+    if (current && m_keyboardFocus)
+        paintFocusedRowRing(painter, rect);
     const QColor tertiary = ZelmorPalette::textTertiary().color();
     const QRectF glyph(rect.left() + 24, rect.center().y() - 5.5, 11, 11);
     ZelmorSymbols::paint(&painter, glyph, QStringLiteral("arrow.triangle.branch"), tertiary);

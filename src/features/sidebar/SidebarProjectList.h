@@ -104,6 +104,7 @@ private:
     void updateScrollRange();
     void syncRenameField();
     void placeRenameField();
+    void paintFocusedRowRing(QPainter& painter, const QRect& rect);
     void paintRepoRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered);
     void paintTaskRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered);
     void paintPlaceholders(QPainter& painter);
@@ -118,6 +119,9 @@ private:
     std::function<qint64()> m_now;
     QList<Row> m_rows;
     int m_current = -1;
+    // Focus came from the keyboard (or keys were used since): the current
+    // row wears the focus ring.
+    bool m_keyboardFocus = false;
     int m_hovered = -1;
     bool m_hoverOnPlus = false;
     bool m_rebuildScheduled = false;

@@ -665,6 +665,15 @@ void ChatTabRow::refresh()
     }
     if (m_strip->tabs() != widgets)
         m_strip->setTabs(widgets);
+    // Tab reaches the tabs in their order, then the "+" drawn after them.
+    if (!widgets.isEmpty() && m_newTab->button()) {
+        QWidget* lastChip = widgets.last();
+        QWidget* last = lastChip;
+        for (QWidget* next = lastChip->nextInFocusChain(); next != lastChip && lastChip->isAncestorOf(next);
+             next = next->nextInFocusChain())
+            last = next;
+        QWidget::setTabOrder(last, m_newTab->button());
+    }
 }
 
 } // namespace zelmor
