@@ -6,48 +6,22 @@ using namespace Qt::Literals::StringLiterals;
 
 BackgroundTask BackgroundTask::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    BackgroundTask task;
-    task.taskId = reader.required<QString>("taskId"_L1);
-    task.description = reader.required<QString>("description"_L1);
-    task.kind = reader.optional<QString>("kind"_L1);
-    task.toolUseId = reader.optional<QString>("toolUseId"_L1);
-    return task;
+    return coding::readRecord<BackgroundTask>(value);
 }
 
 QJsonObject BackgroundTask::toJson() const
 {
-    return JsonWriter()
-        .put("taskId"_L1, taskId)
-        .put("description"_L1, description)
-        .put("kind"_L1, kind)
-        .put("toolUseId"_L1, toolUseId);
+    return coding::writeRecord(*this);
 }
 
 TokenUsage TokenUsage::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    TokenUsage usage;
-    usage.inputTokens = reader.optional<qint64>("inputTokens"_L1);
-    usage.outputTokens = reader.optional<qint64>("outputTokens"_L1);
-    usage.cacheReadTokens = reader.optional<qint64>("cacheReadTokens"_L1);
-    usage.cacheCreationTokens = reader.optional<qint64>("cacheCreationTokens"_L1);
-    usage.contextTokens = reader.optional<qint64>("contextTokens"_L1);
-    usage.contextWindow = reader.optional<qint64>("contextWindow"_L1);
-    usage.costUsd = reader.optional<double>("costUsd"_L1);
-    return usage;
+    return coding::readRecord<TokenUsage>(value);
 }
 
 QJsonObject TokenUsage::toJson() const
 {
-    return JsonWriter()
-        .put("inputTokens"_L1, inputTokens)
-        .put("outputTokens"_L1, outputTokens)
-        .put("cacheReadTokens"_L1, cacheReadTokens)
-        .put("cacheCreationTokens"_L1, cacheCreationTokens)
-        .put("contextTokens"_L1, contextTokens)
-        .put("contextWindow"_L1, contextWindow)
-        .put("costUsd"_L1, costUsd);
+    return coding::writeRecord(*this);
 }
 
 const QSet<QString>& AgentEvent::knownTypes()

@@ -3,6 +3,7 @@
 #include "models/JSONValue.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
+#include "models/RecordFields.h"
 
 #include <QSet>
 
@@ -17,11 +18,18 @@ struct BackgroundTask {
     std::optional<QString> kind;
     std::optional<QString> toolUseId;
 
-    bool operator==(const BackgroundTask&) const = default;
-    friend size_t qHash(const BackgroundTask& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.taskId, value.description, value.kind, value.toolUseId);
+        return std::tuple {
+            field("taskId", &BackgroundTask::taskId),
+            field("description", &BackgroundTask::description),
+            field("kind", &BackgroundTask::kind),
+            field("toolUseId", &BackgroundTask::toolUseId),
+        };
     }
+
+    bool operator==(const BackgroundTask&) const = default;
+    friend size_t qHash(const BackgroundTask& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static BackgroundTask fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -37,12 +45,21 @@ struct TokenUsage {
     std::optional<qint64> contextWindow;
     std::optional<double> costUsd;
 
-    bool operator==(const TokenUsage&) const = default;
-    friend size_t qHash(const TokenUsage& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.inputTokens, value.outputTokens, value.cacheReadTokens,
-            value.cacheCreationTokens, value.contextTokens, value.contextWindow, value.costUsd);
+        return std::tuple {
+            field("inputTokens", &TokenUsage::inputTokens),
+            field("outputTokens", &TokenUsage::outputTokens),
+            field("cacheReadTokens", &TokenUsage::cacheReadTokens),
+            field("cacheCreationTokens", &TokenUsage::cacheCreationTokens),
+            field("contextTokens", &TokenUsage::contextTokens),
+            field("contextWindow", &TokenUsage::contextWindow),
+            field("costUsd", &TokenUsage::costUsd),
+        };
     }
+
+    bool operator==(const TokenUsage&) const = default;
+    friend size_t qHash(const TokenUsage& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static TokenUsage fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

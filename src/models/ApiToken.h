@@ -5,6 +5,7 @@
 // once, in the reply of creating it.
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -44,12 +45,25 @@ struct ApiToken {
     std::optional<qint64> expiresAt;
     std::optional<qint64> revokedAt;
 
-    bool operator==(const ApiToken&) const = default;
-    friend size_t qHash(const ApiToken& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.orgId, value.userId, value.kind, value.name, value.prefix,
-            value.scopes, value.createdAt, value.lastUsedAt, value.expiresAt, value.revokedAt);
+        return std::tuple {
+            field("id", &ApiToken::id),
+            field("orgId", &ApiToken::orgId),
+            field("userId", &ApiToken::userId),
+            field("kind", &ApiToken::kind),
+            field("name", &ApiToken::name),
+            field("prefix", &ApiToken::prefix),
+            field("scopes", &ApiToken::scopes),
+            field("createdAt", &ApiToken::createdAt),
+            field("lastUsedAt", &ApiToken::lastUsedAt),
+            field("expiresAt", &ApiToken::expiresAt),
+            field("revokedAt", &ApiToken::revokedAt),
+        };
     }
+
+    bool operator==(const ApiToken&) const = default;
+    friend size_t qHash(const ApiToken& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ApiToken fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -57,11 +71,19 @@ struct ApiToken {
 struct ApiTokensResponse {
     QList<ApiToken> tokens; // in the order the service sends
 
-    bool operator==(const ApiTokensResponse&) const = default;
-    friend size_t qHash(const ApiTokensResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
+
     {
-        return coding::hashFields(seed, value.tokens);
+
+        return std::tuple {
+
+            field("tokens", &ApiTokensResponse::tokens),
+
+        };
     }
+
+    bool operator==(const ApiTokensResponse&) const = default;
+    friend size_t qHash(const ApiTokensResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ApiTokensResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -71,10 +93,18 @@ struct CreateApiTokenResponse {
     ApiToken token;
     QString secret;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("token", &CreateApiTokenResponse::token),
+            field("secret", &CreateApiTokenResponse::secret),
+        };
+    }
+
     bool operator==(const CreateApiTokenResponse&) const = default;
     friend size_t qHash(const CreateApiTokenResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.token, value.secret);
+        return coding::hashRecord(value, seed);
     }
     static CreateApiTokenResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

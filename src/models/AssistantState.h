@@ -8,6 +8,7 @@
 #include "models/Job.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -26,12 +27,23 @@ struct AssistantSession {
     Status status = Status::active;
     qint64 createdAt = 0;
 
-    bool operator==(const AssistantSession&) const = default;
-    friend size_t qHash(const AssistantSession& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.orgId, value.userId, value.worktreeId, value.workerId,
-            value.repoId, value.provider, value.status, value.createdAt);
+        return std::tuple {
+            field("id", &AssistantSession::id),
+            field("orgId", &AssistantSession::orgId),
+            field("userId", &AssistantSession::userId),
+            field("worktreeId", &AssistantSession::worktreeId),
+            field("workerId", &AssistantSession::workerId),
+            field("repoId", &AssistantSession::repoId),
+            field("provider", &AssistantSession::provider),
+            field("status", &AssistantSession::status),
+            field("createdAt", &AssistantSession::createdAt),
+        };
     }
+
+    bool operator==(const AssistantSession&) const = default;
+    friend size_t qHash(const AssistantSession& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AssistantSession fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -50,10 +62,20 @@ struct AssistantConversationChannel {
     std::optional<QString> url;
     QString status; // as the service reports it
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("provider", &AssistantConversationChannel::provider),
+            field("teamName", &AssistantConversationChannel::teamName),
+            field("url", &AssistantConversationChannel::url),
+            field("status", &AssistantConversationChannel::status),
+        };
+    }
+
     bool operator==(const AssistantConversationChannel&) const = default;
     friend size_t qHash(const AssistantConversationChannel& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.provider, value.teamName, value.url, value.status);
+        return coding::hashRecord(value, seed);
     }
     static AssistantConversationChannel fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -70,12 +92,22 @@ struct AssistantConversation {
     qint64 createdAt = 0;
     std::optional<qint64> lastActivityAt; // `createdAt` stands in when absent
 
-    bool operator==(const AssistantConversation&) const = default;
-    friend size_t qHash(const AssistantConversation& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.chatId, value.sessionId, value.worktreeId, value.title, value.origin,
-            value.channel, value.createdAt, value.lastActivityAt);
+        return std::tuple {
+            field("chatId", &AssistantConversation::chatId),
+            field("sessionId", &AssistantConversation::sessionId),
+            field("worktreeId", &AssistantConversation::worktreeId),
+            field("title", &AssistantConversation::title),
+            field("origin", &AssistantConversation::origin),
+            field("channel", &AssistantConversation::channel),
+            field("createdAt", &AssistantConversation::createdAt),
+            field("lastActivityAt", &AssistantConversation::lastActivityAt),
+        };
     }
+
+    bool operator==(const AssistantConversation&) const = default;
+    friend size_t qHash(const AssistantConversation& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AssistantConversation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -87,10 +119,20 @@ struct AssistantStateResponse {
     bool available = false;
     std::optional<QString> unavailableReason;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("session", &AssistantStateResponse::session),
+            field("conversations", &AssistantStateResponse::conversations),
+            field("available", &AssistantStateResponse::available),
+            field("unavailableReason", &AssistantStateResponse::unavailableReason),
+        };
+    }
+
     bool operator==(const AssistantStateResponse&) const = default;
     friend size_t qHash(const AssistantStateResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.session, value.conversations, value.available, value.unavailableReason);
+        return coding::hashRecord(value, seed);
     }
     static AssistantStateResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -103,10 +145,20 @@ struct StartAssistantConversationResponse {
     Chat chat;
     Job job; // the run for the conversation's first prompt
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("session", &StartAssistantConversationResponse::session),
+            field("conversation", &StartAssistantConversationResponse::conversation),
+            field("chat", &StartAssistantConversationResponse::chat),
+            field("job", &StartAssistantConversationResponse::job),
+        };
+    }
+
     bool operator==(const StartAssistantConversationResponse&) const = default;
     friend size_t qHash(const StartAssistantConversationResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.session, value.conversation, value.chat, value.job);
+        return coding::hashRecord(value, seed);
     }
     static StartAssistantConversationResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

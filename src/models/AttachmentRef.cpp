@@ -8,26 +8,12 @@ using namespace Qt::Literals::StringLiterals;
 
 AttachmentRef AttachmentRef::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    AttachmentRef ref;
-    ref.id = reader.required<QString>("id"_L1);
-    ref.mediaType = reader.required<QString>("mediaType"_L1);
-    ref.size = reader.required<qint64>("size"_L1);
-    ref.name = reader.optional<QString>("name"_L1);
-    ref.width = reader.optional<qint64>("width"_L1);
-    ref.height = reader.optional<qint64>("height"_L1);
-    return ref;
+    return coding::readRecord<AttachmentRef>(value);
 }
 
 QJsonObject AttachmentRef::toJson() const
 {
-    return JsonWriter()
-        .put("id"_L1, id)
-        .put("mediaType"_L1, mediaType)
-        .put("size"_L1, size)
-        .put("name"_L1, name)
-        .put("width"_L1, width)
-        .put("height"_L1, height);
+    return coding::writeRecord(*this);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <QByteArray>
 
@@ -17,11 +18,20 @@ struct AttachmentRef {
     std::optional<qint64> width;
     std::optional<qint64> height;
 
-    bool operator==(const AttachmentRef&) const = default;
-    friend size_t qHash(const AttachmentRef& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.mediaType, value.size, value.name, value.width, value.height);
+        return std::tuple {
+            field("id", &AttachmentRef::id),
+            field("mediaType", &AttachmentRef::mediaType),
+            field("size", &AttachmentRef::size),
+            field("name", &AttachmentRef::name),
+            field("width", &AttachmentRef::width),
+            field("height", &AttachmentRef::height),
+        };
     }
+
+    bool operator==(const AttachmentRef&) const = default;
+    friend size_t qHash(const AttachmentRef& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static AttachmentRef fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -6,6 +6,7 @@
 #include "models/JsonCoding.h"
 #include "models/OrgTeam.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -58,11 +59,18 @@ struct AutomationSchedule {
     QList<qint64> daysOfWeek; // 0 = Sunday … 6 = Saturday; sent with every kind
     QString timezone;
 
-    bool operator==(const AutomationSchedule&) const = default;
-    friend size_t qHash(const AutomationSchedule& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.kind, value.time, value.daysOfWeek, value.timezone);
+        return std::tuple {
+            field("kind", &AutomationSchedule::kind),
+            field("time", &AutomationSchedule::time),
+            field("daysOfWeek", &AutomationSchedule::daysOfWeek),
+            field("timezone", &AutomationSchedule::timezone),
+        };
     }
+
+    bool operator==(const AutomationSchedule&) const = default;
+    friend size_t qHash(const AutomationSchedule& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AutomationSchedule fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -88,13 +96,32 @@ struct Automation {
     std::optional<QString> pausedReason;
     bool canManage = false;
 
-    bool operator==(const Automation&) const = default;
-    friend size_t qHash(const Automation& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.orgId, value.createdBy, value.name, value.prompt, value.repoIds,
-            value.scope, value.teamId, value.clusterId, value.provider, value.schedule, value.enabled, value.createdAt,
-            value.updatedAt, value.nextRunAt, value.lastRunAt, value.pausedReason, value.canManage);
+        return std::tuple {
+            field("id", &Automation::id),
+            field("orgId", &Automation::orgId),
+            field("createdBy", &Automation::createdBy),
+            field("name", &Automation::name),
+            field("prompt", &Automation::prompt),
+            field("repoIds", &Automation::repoIds),
+            field("scope", &Automation::scope),
+            field("teamId", &Automation::teamId),
+            field("clusterId", &Automation::clusterId),
+            field("provider", &Automation::provider),
+            field("schedule", &Automation::schedule),
+            field("enabled", &Automation::enabled),
+            field("createdAt", &Automation::createdAt),
+            field("updatedAt", &Automation::updatedAt),
+            field("nextRunAt", &Automation::nextRunAt),
+            field("lastRunAt", &Automation::lastRunAt),
+            field("pausedReason", &Automation::pausedReason),
+            field("canManage", &Automation::canManage),
+        };
     }
+
+    bool operator==(const Automation&) const = default;
+    friend size_t qHash(const Automation& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Automation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -113,12 +140,25 @@ struct AutomationRun {
     std::optional<QString> chatId;
     std::optional<QString> error;
 
-    bool operator==(const AutomationRun&) const = default;
-    friend size_t qHash(const AutomationRun& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.automationId, value.repoId, value.trigger, value.scheduledFor,
-            value.createdAt, value.completedAt, value.status, value.worktreeId, value.chatId, value.error);
+        return std::tuple {
+            field("id", &AutomationRun::id),
+            field("automationId", &AutomationRun::automationId),
+            field("repoId", &AutomationRun::repoId),
+            field("trigger", &AutomationRun::trigger),
+            field("scheduledFor", &AutomationRun::scheduledFor),
+            field("createdAt", &AutomationRun::createdAt),
+            field("completedAt", &AutomationRun::completedAt),
+            field("status", &AutomationRun::status),
+            field("worktreeId", &AutomationRun::worktreeId),
+            field("chatId", &AutomationRun::chatId),
+            field("error", &AutomationRun::error),
+        };
     }
+
+    bool operator==(const AutomationRun&) const = default;
+    friend size_t qHash(const AutomationRun& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AutomationRun fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -150,10 +190,17 @@ struct SaveAutomationRequest {
 struct SetAutomationEnabledRequest {
     bool enabled = false;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("enabled", &SetAutomationEnabledRequest::enabled),
+        };
+    }
+
     bool operator==(const SetAutomationEnabledRequest&) const = default;
     friend size_t qHash(const SetAutomationEnabledRequest& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.enabled);
+        return coding::hashRecord(value, seed);
     }
     static SetAutomationEnabledRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -162,11 +209,19 @@ struct SetAutomationEnabledRequest {
 struct AutomationsResponse {
     QList<Automation> automations;
 
-    bool operator==(const AutomationsResponse&) const = default;
-    friend size_t qHash(const AutomationsResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
+
     {
-        return coding::hashFields(seed, value.automations);
+
+        return std::tuple {
+
+            field("automations", &AutomationsResponse::automations),
+
+        };
     }
+
+    bool operator==(const AutomationsResponse&) const = default;
+    friend size_t qHash(const AutomationsResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AutomationsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -174,11 +229,19 @@ struct AutomationsResponse {
 struct AutomationResponse {
     Automation automation;
 
-    bool operator==(const AutomationResponse&) const = default;
-    friend size_t qHash(const AutomationResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
+
     {
-        return coding::hashFields(seed, value.automation);
+
+        return std::tuple {
+
+            field("automation", &AutomationResponse::automation),
+
+        };
     }
+
+    bool operator==(const AutomationResponse&) const = default;
+    friend size_t qHash(const AutomationResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AutomationResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -187,10 +250,17 @@ struct AutomationResponse {
 struct AutomationOptionsResponse {
     QList<OrgTeam> teams;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("teams", &AutomationOptionsResponse::teams),
+        };
+    }
+
     bool operator==(const AutomationOptionsResponse&) const = default;
     friend size_t qHash(const AutomationOptionsResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.teams);
+        return coding::hashRecord(value, seed);
     }
     static AutomationOptionsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -199,10 +269,21 @@ struct AutomationOptionsResponse {
 struct AutomationRunsResponse {
     QList<AutomationRun> runs;
 
+    static constexpr auto jsonFields()
+
+    {
+
+        return std::tuple {
+
+            field("runs", &AutomationRunsResponse::runs),
+
+        };
+    }
+
     bool operator==(const AutomationRunsResponse&) const = default;
     friend size_t qHash(const AutomationRunsResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.runs);
+        return coding::hashRecord(value, seed);
     }
     static AutomationRunsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

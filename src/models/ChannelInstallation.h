@@ -6,6 +6,7 @@
 
 #include "models/IntegrationConnection.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -37,12 +38,22 @@ struct ChannelInstallation {
     qint64 installedAt = 0;
     IntegrationConnectionStatus status = IntegrationConnectionStatus::active;
 
-    bool operator==(const ChannelInstallation&) const = default;
-    friend size_t qHash(const ChannelInstallation& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.provider, value.externalTeamId, value.teamName, value.teamUrl,
-            value.installedBy, value.installedAt, value.status);
+        return std::tuple {
+            field("id", &ChannelInstallation::id),
+            field("provider", &ChannelInstallation::provider),
+            field("externalTeamId", &ChannelInstallation::externalTeamId),
+            field("teamName", &ChannelInstallation::teamName),
+            field("teamUrl", &ChannelInstallation::teamUrl),
+            field("installedBy", &ChannelInstallation::installedBy),
+            field("installedAt", &ChannelInstallation::installedAt),
+            field("status", &ChannelInstallation::status),
+        };
     }
+
+    bool operator==(const ChannelInstallation&) const = default;
+    friend size_t qHash(const ChannelInstallation& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ChannelInstallation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -55,12 +66,19 @@ struct ChannelIdentityLink {
     std::optional<QString> externalUserName;
     std::optional<qint64> linkedAt;
 
-    bool operator==(const ChannelIdentityLink&) const = default;
-    friend size_t qHash(const ChannelIdentityLink& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.provider, value.linked, value.externalUserId, value.externalUserName, value.linkedAt);
+        return std::tuple {
+            field("provider", &ChannelIdentityLink::provider),
+            field("linked", &ChannelIdentityLink::linked),
+            field("externalUserId", &ChannelIdentityLink::externalUserId),
+            field("externalUserName", &ChannelIdentityLink::externalUserName),
+            field("linkedAt", &ChannelIdentityLink::linkedAt),
+        };
     }
+
+    bool operator==(const ChannelIdentityLink&) const = default;
+    friend size_t qHash(const ChannelIdentityLink& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ChannelIdentityLink fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -70,10 +88,18 @@ struct ChannelInstallationsResponse {
     QList<ChannelInstallation> installations;
     QList<ChannelProvider> configured;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("installations", &ChannelInstallationsResponse::installations),
+            field("configured", &ChannelInstallationsResponse::configured),
+        };
+    }
+
     bool operator==(const ChannelInstallationsResponse&) const = default;
     friend size_t qHash(const ChannelInstallationsResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.installations, value.configured);
+        return coding::hashRecord(value, seed);
     }
     static ChannelInstallationsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -82,10 +108,21 @@ struct ChannelInstallationsResponse {
 struct ChannelIdentityLinkResponse {
     ChannelIdentityLink link;
 
+    static constexpr auto jsonFields()
+
+    {
+
+        return std::tuple {
+
+            field("link", &ChannelIdentityLinkResponse::link),
+
+        };
+    }
+
     bool operator==(const ChannelIdentityLinkResponse&) const = default;
     friend size_t qHash(const ChannelIdentityLinkResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.link);
+        return coding::hashRecord(value, seed);
     }
     static ChannelIdentityLinkResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -95,10 +132,17 @@ struct ChannelIdentityLinkResponse {
 struct StartChannelInstallRequest {
     std::optional<QString> client;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("client", &StartChannelInstallRequest::client),
+        };
+    }
+
     bool operator==(const StartChannelInstallRequest&) const = default;
     friend size_t qHash(const StartChannelInstallRequest& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.client);
+        return coding::hashRecord(value, seed);
     }
     static StartChannelInstallRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -108,10 +152,17 @@ struct StartChannelInstallRequest {
 struct StartChannelInstallResponse {
     QString url;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("url", &StartChannelInstallResponse::url),
+        };
+    }
+
     bool operator==(const StartChannelInstallResponse&) const = default;
     friend size_t qHash(const StartChannelInstallResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.url);
+        return coding::hashRecord(value, seed);
     }
     static StartChannelInstallResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -123,10 +174,19 @@ struct ChannelAccountLinkResponse {
     ChannelProvider provider;
     qint64 requeued = 0; // earlier requests put back in the queue
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("linked", &ChannelAccountLinkResponse::linked),
+            field("provider", &ChannelAccountLinkResponse::provider),
+            field("requeued", &ChannelAccountLinkResponse::requeued),
+        };
+    }
+
     bool operator==(const ChannelAccountLinkResponse&) const = default;
     friend size_t qHash(const ChannelAccountLinkResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.linked, value.provider, value.requeued);
+        return coding::hashRecord(value, seed);
     }
     static ChannelAccountLinkResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -2,6 +2,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -35,12 +36,25 @@ struct Chat {
     // Whether an agent run of the chat is active (queued or running).
     bool hasActiveRun() const { return status == ChatStatus::queued || status == ChatStatus::running; }
 
-    bool operator==(const Chat&) const = default;
-    friend size_t qHash(const Chat& chat, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, chat.id, chat.worktreeId, chat.orgId, chat.title, chat.provider,
-            chat.sourceChatId, chat.status, chat.createdBy, chat.createdAt, chat.lastEventAt, chat.participantIds);
+        return std::tuple {
+            field("id", &Chat::id),
+            field("worktreeId", &Chat::worktreeId),
+            field("orgId", &Chat::orgId),
+            field("title", &Chat::title),
+            field("provider", &Chat::provider),
+            field("sourceChatId", &Chat::sourceChatId),
+            field("status", &Chat::status),
+            field("createdBy", &Chat::createdBy),
+            field("createdAt", &Chat::createdAt),
+            field("lastEventAt", &Chat::lastEventAt),
+            field("participantIds", &Chat::participantIds),
+        };
     }
+
+    bool operator==(const Chat&) const = default;
+    friend size_t qHash(const Chat& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Chat fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -6,16 +6,12 @@ using namespace Qt::Literals::StringLiterals;
 
 ChatDetailResponse ChatDetailResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ChatDetailResponse detail;
-    detail.chat = reader.required<Chat>("chat"_L1);
-    detail.jobs = reader.required<QList<Job>>("jobs"_L1);
-    return detail;
+    return coding::readRecord<ChatDetailResponse>(value);
 }
 
 QJsonObject ChatDetailResponse::toJson() const
 {
-    return JsonWriter().put("chat"_L1, chat).put("jobs"_L1, jobs);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

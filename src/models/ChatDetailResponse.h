@@ -3,6 +3,7 @@
 #include "models/Chat.h"
 #include "models/Job.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,6 +11,14 @@ namespace zelmor {
 struct ChatDetailResponse {
     Chat chat;
     QList<Job> jobs;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("chat", &ChatDetailResponse::chat),
+            field("jobs", &ChatDetailResponse::jobs),
+        };
+    }
 
     static ChatDetailResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

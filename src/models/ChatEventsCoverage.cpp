@@ -6,16 +6,12 @@ using namespace Qt::Literals::StringLiterals;
 
 ChatEventsCoverage ChatEventsCoverage::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ChatEventsCoverage coverage;
-    coverage.fromSeq = reader.required<qint64>("fromSeq"_L1);
-    coverage.throughSeq = reader.required<qint64>("throughSeq"_L1);
-    return coverage;
+    return coding::readRecord<ChatEventsCoverage>(value);
 }
 
 QJsonObject ChatEventsCoverage::toJson() const
 {
-    return JsonWriter().put("fromSeq"_L1, fromSeq).put("throughSeq"_L1, throughSeq);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,11 +11,16 @@ struct ChatEventsCoverage {
     qint64 fromSeq = 0;
     qint64 throughSeq = 0;
 
-    bool operator==(const ChatEventsCoverage&) const = default;
-    friend size_t qHash(const ChatEventsCoverage& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.fromSeq, value.throughSeq);
+        return std::tuple {
+            field("fromSeq", &ChatEventsCoverage::fromSeq),
+            field("throughSeq", &ChatEventsCoverage::throughSeq),
+        };
     }
+
+    bool operator==(const ChatEventsCoverage&) const = default;
+    friend size_t qHash(const ChatEventsCoverage& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ChatEventsCoverage fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

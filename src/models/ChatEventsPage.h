@@ -3,6 +3,7 @@
 #include "models/ChatEvent.h"
 #include "models/ChatEventsCoverage.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 
@@ -17,6 +18,18 @@ struct ChatEventsPage {
     bool hasMoreBefore = false;
     bool hasMoreAfter = false;
     std::optional<ChatEventsCoverage> coverage;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("events", &ChatEventsPage::events),
+            field("latestSeq", &ChatEventsPage::latestSeq),
+            field("firstSeq", &ChatEventsPage::firstSeq),
+            field("hasMoreBefore", &ChatEventsPage::hasMoreBefore),
+            field("hasMoreAfter", &ChatEventsPage::hasMoreAfter),
+            field("coverage", &ChatEventsPage::coverage),
+        };
+    }
 
     static ChatEventsPage fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

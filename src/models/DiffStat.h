@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,11 +11,17 @@ struct DiffStat {
     qint64 additions = 0; // added lines
     qint64 deletions = 0; // deleted lines
 
-    bool operator==(const DiffStat&) const = default;
-    friend size_t qHash(const DiffStat& diffStat, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, diffStat.files, diffStat.additions, diffStat.deletions);
+        return std::tuple {
+            field("files", &DiffStat::files),
+            field("additions", &DiffStat::additions),
+            field("deletions", &DiffStat::deletions),
+        };
     }
+
+    bool operator==(const DiffStat&) const = default;
+    friend size_t qHash(const DiffStat& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static DiffStat fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

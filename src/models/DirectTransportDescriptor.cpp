@@ -23,28 +23,12 @@ bool DirectTransportDescriptor::isTerminalReady() const
 
 DirectTransportDescriptor DirectTransportDescriptor::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    DirectTransportDescriptor descriptor;
-    descriptor.transport = reader.required<QString>("transport"_L1);
-    descriptor.protocolVersion = reader.required<qint64>("protocolVersion"_L1);
-    descriptor.features = reader.required<QStringList>("features"_L1);
-    descriptor.state = reader.required<QString>("state"_L1);
-    descriptor.endpoint = reader.optional<QUrl>("endpoint"_L1);
-    descriptor.audience = reader.optional<QUrl>("audience"_L1);
-    descriptor.workerThumbprint = reader.optional<QString>("workerThumbprint"_L1);
-    return descriptor;
+    return coding::readRecord<DirectTransportDescriptor>(value);
 }
 
 QJsonObject DirectTransportDescriptor::toJson() const
 {
-    return JsonWriter()
-        .put("transport"_L1, transport)
-        .put("protocolVersion"_L1, protocolVersion)
-        .put("features"_L1, features)
-        .put("state"_L1, state)
-        .put("endpoint"_L1, endpoint)
-        .put("audience"_L1, audience)
-        .put("workerThumbprint"_L1, workerThumbprint);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <QUrl>
 
@@ -32,11 +33,23 @@ struct DirectTransportDescriptor {
     // True when the route can carry a direct terminal.
     bool isTerminalReady() const;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("transport", &DirectTransportDescriptor::transport),
+            field("protocolVersion", &DirectTransportDescriptor::protocolVersion),
+            field("features", &DirectTransportDescriptor::features),
+            field("state", &DirectTransportDescriptor::state),
+            field("endpoint", &DirectTransportDescriptor::endpoint),
+            field("audience", &DirectTransportDescriptor::audience),
+            field("workerThumbprint", &DirectTransportDescriptor::workerThumbprint),
+        };
+    }
+
     bool operator==(const DirectTransportDescriptor&) const = default;
     friend size_t qHash(const DirectTransportDescriptor& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.transport, value.protocolVersion, value.features, value.state,
-            value.endpoint, value.audience, value.workerThumbprint);
+        return coding::hashRecord(value, seed);
     }
 
     static DirectTransportDescriptor fromJson(const QJsonValue& value);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -29,13 +30,23 @@ struct FileChange {
     std::optional<qint64> diffBytes;
     std::optional<bool> diffTruncated; // true when `diff` is cut short
 
-    bool operator==(const FileChange&) const = default;
-    friend size_t qHash(const FileChange& fileChange, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, fileChange.path, fileChange.oldPath, fileChange.status, fileChange.additions,
-            fileChange.deletions, fileChange.diff, fileChange.conflicted, fileChange.diffBytes,
-            fileChange.diffTruncated);
+        return std::tuple {
+            field("path", &FileChange::path),
+            field("oldPath", &FileChange::oldPath),
+            field("status", &FileChange::status),
+            field("additions", &FileChange::additions),
+            field("deletions", &FileChange::deletions),
+            field("diff", &FileChange::diff),
+            field("conflicted", &FileChange::conflicted),
+            field("diffBytes", &FileChange::diffBytes),
+            field("diffTruncated", &FileChange::diffTruncated),
+        };
     }
+
+    bool operator==(const FileChange&) const = default;
+    friend size_t qHash(const FileChange& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static FileChange fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -11,6 +12,17 @@ struct FileContentResponse {
     bool binary = false; // true when the file is not text
     std::optional<QString> mediaType; // of a binary file whose bytes are sent
     std::optional<QString> error; // the worker's message when reading failed
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("path", &FileContentResponse::path),
+            field("content", &FileContentResponse::content),
+            field("binary", &FileContentResponse::binary),
+            field("mediaType", &FileContentResponse::mediaType),
+            field("error", &FileContentResponse::error),
+        };
+    }
 
     static FileContentResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

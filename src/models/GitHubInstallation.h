@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 #include "models/Repo.h"
 
 namespace zelmor {
@@ -15,12 +16,18 @@ struct GitHubInstallation {
     // The installation counts as connected only when its status is exactly "active".
     bool isConnected() const { return status == QLatin1String("active"); }
 
-    bool operator==(const GitHubInstallation&) const = default;
-    friend size_t qHash(const GitHubInstallation& gitHubInstallation, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, gitHubInstallation.installationId, gitHubInstallation.accountLogin,
-            gitHubInstallation.status, gitHubInstallation.createdAt);
+        return std::tuple {
+            field("installationId", &GitHubInstallation::installationId),
+            field("accountLogin", &GitHubInstallation::accountLogin),
+            field("status", &GitHubInstallation::status),
+            field("createdAt", &GitHubInstallation::createdAt),
+        };
     }
+
+    bool operator==(const GitHubInstallation&) const = default;
+    friend size_t qHash(const GitHubInstallation& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitHubInstallation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -30,11 +37,16 @@ struct GitHubStatusResponse {
     std::optional<GitHubInstallation> installation; // absent while the App is not installed
     QString installUrl;
 
-    bool operator==(const GitHubStatusResponse&) const = default;
-    friend size_t qHash(const GitHubStatusResponse& gitHubStatusResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, gitHubStatusResponse.installation, gitHubStatusResponse.installUrl);
+        return std::tuple {
+            field("installation", &GitHubStatusResponse::installation),
+            field("installUrl", &GitHubStatusResponse::installUrl),
+        };
     }
+
+    bool operator==(const GitHubStatusResponse&) const = default;
+    friend size_t qHash(const GitHubStatusResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitHubStatusResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -48,13 +60,20 @@ struct GitHubRepoOption {
     std::optional<QString> ownerAvatarUrl;
     std::optional<RepoIcon> icon;
 
-    bool operator==(const GitHubRepoOption&) const = default;
-    friend size_t qHash(const GitHubRepoOption& gitHubRepoOption, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, gitHubRepoOption.githubRepoId, gitHubRepoOption.fullName,
-            gitHubRepoOption.isPrivate, gitHubRepoOption.defaultBranch, gitHubRepoOption.ownerAvatarUrl,
-            gitHubRepoOption.icon);
+        return std::tuple {
+            field("githubRepoId", &GitHubRepoOption::githubRepoId),
+            field("fullName", &GitHubRepoOption::fullName),
+            field("private", &GitHubRepoOption::isPrivate),
+            field("defaultBranch", &GitHubRepoOption::defaultBranch),
+            field("ownerAvatarUrl", &GitHubRepoOption::ownerAvatarUrl),
+            field("icon", &GitHubRepoOption::icon),
+        };
     }
+
+    bool operator==(const GitHubRepoOption&) const = default;
+    friend size_t qHash(const GitHubRepoOption& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitHubRepoOption fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -63,11 +82,15 @@ struct GitHubRepoOption {
 struct GitHubReposResponse {
     QList<GitHubRepoOption> repos;
 
-    bool operator==(const GitHubReposResponse&) const = default;
-    friend size_t qHash(const GitHubReposResponse& gitHubReposResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, gitHubReposResponse.repos);
+        return std::tuple {
+            field("repos", &GitHubReposResponse::repos),
+        };
     }
+
+    bool operator==(const GitHubReposResponse&) const = default;
+    friend size_t qHash(const GitHubReposResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitHubReposResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

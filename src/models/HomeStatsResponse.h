@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -11,12 +12,18 @@ struct HomeStatsResponse {
     qint64 tokensLast7Days = 0;
     qint64 tasksLast7Days = 0;
 
-    bool operator==(const HomeStatsResponse&) const = default;
-    friend size_t qHash(const HomeStatsResponse& homeStatsResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, homeStatsResponse.activeTasks, homeStatsResponse.mergedPullRequests,
-            homeStatsResponse.tokensLast7Days, homeStatsResponse.tasksLast7Days);
+        return std::tuple {
+            field("activeTasks", &HomeStatsResponse::activeTasks),
+            field("mergedPullRequests", &HomeStatsResponse::mergedPullRequests),
+            field("tokensLast7Days", &HomeStatsResponse::tokensLast7Days),
+            field("tasksLast7Days", &HomeStatsResponse::tasksLast7Days),
+        };
     }
+
+    bool operator==(const HomeStatsResponse&) const = default;
+    friend size_t qHash(const HomeStatsResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static HomeStatsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

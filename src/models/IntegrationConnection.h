@@ -3,6 +3,7 @@
 #include "models/IntegrationRouting.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -24,11 +25,20 @@ struct IntegrationTaskDefaults {
     std::optional<ProviderSelection> provider; // absent: the tasks follow the agent defaults
     IntegrationRouting routing;
 
-    bool operator==(const IntegrationTaskDefaults&) const = default;
-    friend size_t qHash(const IntegrationTaskDefaults& integrationTaskDefaults, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, integrationTaskDefaults.repoId, integrationTaskDefaults.baseBranch,
-            integrationTaskDefaults.provider, integrationTaskDefaults.routing);
+        return std::tuple {
+            field("repoId", &IntegrationTaskDefaults::repoId),
+            field("baseBranch", &IntegrationTaskDefaults::baseBranch),
+            field("provider", &IntegrationTaskDefaults::provider),
+            field("routing", &IntegrationTaskDefaults::routing),
+        };
+    }
+
+    bool operator==(const IntegrationTaskDefaults&) const = default;
+    friend size_t qHash(const IntegrationTaskDefaults& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static IntegrationTaskDefaults fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -47,15 +57,24 @@ struct IntegrationConnection {
     qint64 createdAt = 0;
     qint64 updatedAt = 0;
 
-    bool operator==(const IntegrationConnection&) const = default;
-    friend size_t qHash(const IntegrationConnection& integrationConnection, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, integrationConnection.id, integrationConnection.provider,
-            integrationConnection.status, integrationConnection.externalTenantId,
-            integrationConnection.externalTenantName, integrationConnection.externalTenantUrl,
-            integrationConnection.scopes, integrationConnection.defaults, integrationConnection.createdAt,
-            integrationConnection.updatedAt);
+        return std::tuple {
+            field("id", &IntegrationConnection::id),
+            field("provider", &IntegrationConnection::provider),
+            field("status", &IntegrationConnection::status),
+            field("externalTenantId", &IntegrationConnection::externalTenantId),
+            field("externalTenantName", &IntegrationConnection::externalTenantName),
+            field("externalTenantUrl", &IntegrationConnection::externalTenantUrl),
+            field("scopes", &IntegrationConnection::scopes),
+            field("defaults", &IntegrationConnection::defaults),
+            field("createdAt", &IntegrationConnection::createdAt),
+            field("updatedAt", &IntegrationConnection::updatedAt),
+        };
     }
+
+    bool operator==(const IntegrationConnection&) const = default;
+    friend size_t qHash(const IntegrationConnection& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static IntegrationConnection fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -66,11 +85,19 @@ struct IntegrationStatusResponse {
     std::optional<IntegrationConnection> connection; // absent while no tenant is connected
     std::optional<QString> connectUrl; // where a connection is started
 
-    bool operator==(const IntegrationStatusResponse&) const = default;
-    friend size_t qHash(const IntegrationStatusResponse& integrationStatusResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, integrationStatusResponse.configured, integrationStatusResponse.connection,
-            integrationStatusResponse.connectUrl);
+        return std::tuple {
+            field("configured", &IntegrationStatusResponse::configured),
+            field("connection", &IntegrationStatusResponse::connection),
+            field("connectUrl", &IntegrationStatusResponse::connectUrl),
+        };
+    }
+
+    bool operator==(const IntegrationStatusResponse&) const = default;
+    friend size_t qHash(const IntegrationStatusResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static IntegrationStatusResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -16,12 +17,20 @@ struct Invite {
     // Only an invitation whose status is exactly "pending" is outstanding.
     bool isPending() const { return status == QLatin1String("pending"); }
 
-    bool operator==(const Invite&) const = default;
-    friend size_t qHash(const Invite& invite, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, invite.id, invite.orgId, invite.email, invite.token, invite.status, invite.createdAt);
+        return std::tuple {
+            field("id", &Invite::id),
+            field("orgId", &Invite::orgId),
+            field("email", &Invite::email),
+            field("token", &Invite::token),
+            field("status", &Invite::status),
+            field("createdAt", &Invite::createdAt),
+        };
     }
+
+    bool operator==(const Invite&) const = default;
+    friend size_t qHash(const Invite& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Invite fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

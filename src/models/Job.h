@@ -2,6 +2,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -32,12 +33,24 @@ struct Job {
     qint64 createdAt = 0;
     std::optional<qint64> finishedAt;
 
-    bool operator==(const Job&) const = default;
-    friend size_t qHash(const Job& job, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, job.id, job.chatId, job.workerId, job.orgId, job.status, job.provider,
-            job.agentSessionId, job.error, job.createdAt, job.finishedAt);
+        return std::tuple {
+            field("id", &Job::id),
+            field("chatId", &Job::chatId),
+            field("workerId", &Job::workerId),
+            field("orgId", &Job::orgId),
+            field("status", &Job::status),
+            field("provider", &Job::provider),
+            field("agentSessionId", &Job::agentSessionId),
+            field("error", &Job::error),
+            field("createdAt", &Job::createdAt),
+            field("finishedAt", &Job::finishedAt),
+        };
     }
+
+    bool operator==(const Job&) const = default;
+    friend size_t qHash(const Job& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Job fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 #include "models/ZelmorShortcutBinding.h"
 
 namespace zelmor {
@@ -13,10 +14,18 @@ struct KeyboardShortcutPreferences {
     // No overrides, at time 0: what the shortcut store receives when there is no server copy.
     static KeyboardShortcutPreferences empty() { return {}; }
 
-    bool operator==(const KeyboardShortcutPreferences&) const = default;
-    friend size_t qHash(const KeyboardShortcutPreferences& keyboardShortcutPreferences, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, keyboardShortcutPreferences.bindings, keyboardShortcutPreferences.updatedAt);
+        return std::tuple {
+            field("bindings", &KeyboardShortcutPreferences::bindings),
+            field("updatedAt", &KeyboardShortcutPreferences::updatedAt),
+        };
+    }
+
+    bool operator==(const KeyboardShortcutPreferences&) const = default;
+    friend size_t qHash(const KeyboardShortcutPreferences& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static KeyboardShortcutPreferences fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -26,10 +35,17 @@ struct KeyboardShortcutPreferences {
 struct KeyboardShortcutPreferencesResponse {
     KeyboardShortcutPreferences keyboardShortcuts;
 
-    bool operator==(const KeyboardShortcutPreferencesResponse&) const = default;
-    friend size_t qHash(const KeyboardShortcutPreferencesResponse& keyboardShortcutPreferencesResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, keyboardShortcutPreferencesResponse.keyboardShortcuts);
+        return std::tuple {
+            field("keyboardShortcuts", &KeyboardShortcutPreferencesResponse::keyboardShortcuts),
+        };
+    }
+
+    bool operator==(const KeyboardShortcutPreferencesResponse&) const = default;
+    friend size_t qHash(const KeyboardShortcutPreferencesResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static KeyboardShortcutPreferencesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

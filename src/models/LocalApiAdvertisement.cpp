@@ -6,16 +6,12 @@ using namespace Qt::Literals::StringLiterals;
 
 LocalApiAdvertisement LocalApiAdvertisement::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    LocalApiAdvertisement advertisement;
-    advertisement.version = reader.required<qint64>(u"version"_s);
-    advertisement.basePath = reader.required<QString>(u"basePath"_s);
-    return advertisement;
+    return coding::readRecord<LocalApiAdvertisement>(value);
 }
 
 QJsonObject LocalApiAdvertisement::toJson() const
 {
-    return JsonWriter().put(u"version"_s, version).put(u"basePath"_s, basePath);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,11 +11,16 @@ struct LocalApiAdvertisement {
     qint64 version = 0;
     QString basePath;
 
-    bool operator==(const LocalApiAdvertisement&) const = default;
-    friend size_t qHash(const LocalApiAdvertisement& advertisement, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, advertisement.version, advertisement.basePath);
+        return std::tuple {
+            field("version", &LocalApiAdvertisement::version),
+            field("basePath", &LocalApiAdvertisement::basePath),
+        };
     }
+
+    bool operator==(const LocalApiAdvertisement&) const = default;
+    friend size_t qHash(const LocalApiAdvertisement& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static LocalApiAdvertisement fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

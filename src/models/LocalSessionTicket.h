@@ -4,6 +4,7 @@
 // machine, minted by the service.
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -12,10 +13,18 @@ struct LocalSessionTicketRequest {
     QString workerId;
     QString audience; // the worker's audience URL as its absolute text
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("workerId", &LocalSessionTicketRequest::workerId),
+            field("audience", &LocalSessionTicketRequest::audience),
+        };
+    }
+
     bool operator==(const LocalSessionTicketRequest&) const = default;
     friend size_t qHash(const LocalSessionTicketRequest& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.workerId, value.audience);
+        return coding::hashRecord(value, seed);
     }
     static LocalSessionTicketRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -28,10 +37,20 @@ struct LocalSessionTicketResponse {
     QString audience;
     QString workerThumbprint;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("ticket", &LocalSessionTicketResponse::ticket),
+            field("expiresAt", &LocalSessionTicketResponse::expiresAt),
+            field("audience", &LocalSessionTicketResponse::audience),
+            field("workerThumbprint", &LocalSessionTicketResponse::workerThumbprint),
+        };
+    }
+
     bool operator==(const LocalSessionTicketResponse&) const = default;
     friend size_t qHash(const LocalSessionTicketResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.ticket, value.expiresAt, value.audience, value.workerThumbprint);
+        return coding::hashRecord(value, seed);
     }
     static LocalSessionTicketResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

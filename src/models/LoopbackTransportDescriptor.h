@@ -2,6 +2,7 @@
 
 #include "models/DirectTransportDescriptor.h"
 #include "models/LocalApiAdvertisement.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -27,11 +28,26 @@ struct LoopbackTransportDescriptor {
     // runs and advertises version 1.
     std::optional<QUrl> localApiBaseURL() const;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("transport", &LoopbackTransportDescriptor::transport),
+            field("protocolVersion", &LoopbackTransportDescriptor::protocolVersion),
+            field("features", &LoopbackTransportDescriptor::features),
+            field("state", &LoopbackTransportDescriptor::state),
+            field("endpoint", &LoopbackTransportDescriptor::endpoint),
+            field("audience", &LoopbackTransportDescriptor::audience),
+            field("workerThumbprint", &LoopbackTransportDescriptor::workerThumbprint),
+            field("hostId", &LoopbackTransportDescriptor::hostId),
+            field("localApi", &LoopbackTransportDescriptor::localApi),
+            field("worktreesRoot", &LoopbackTransportDescriptor::worktreesRoot),
+        };
+    }
+
     bool operator==(const LoopbackTransportDescriptor&) const = default;
     friend size_t qHash(const LoopbackTransportDescriptor& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.transport, value.protocolVersion, value.features, value.state,
-            value.endpoint, value.audience, value.workerThumbprint, value.hostId, value.localApi, value.worktreesRoot);
+        return coding::hashRecord(value, seed);
     }
 
     static LoopbackTransportDescriptor fromJson(const QJsonValue& value);

@@ -3,6 +3,7 @@
 #include "models/JsonCoding.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/Org.h"
+#include "models/RecordFields.h"
 #include "models/User.h"
 #include "models/UserPreferences.h"
 
@@ -15,12 +16,18 @@ struct MeResponse {
     std::optional<UserPreferences> preferences;
     std::optional<KeyboardShortcutPreferences> keyboardShortcuts; // absent: the shortcut store gets the empty copy
 
-    bool operator==(const MeResponse&) const = default;
-    friend size_t qHash(const MeResponse& meResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, meResponse.user, meResponse.orgs, meResponse.preferences, meResponse.keyboardShortcuts);
+        return std::tuple {
+            field("user", &MeResponse::user),
+            field("orgs", &MeResponse::orgs),
+            field("preferences", &MeResponse::preferences),
+            field("keyboardShortcuts", &MeResponse::keyboardShortcuts),
+        };
     }
+
+    bool operator==(const MeResponse&) const = default;
+    friend size_t qHash(const MeResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static MeResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -2,6 +2,7 @@
 
 #include "models/EnumCases.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -52,12 +53,23 @@ struct Org {
     // An organisation with status "suspended" cannot be administered.
     bool isSuspended() const { return status == OrgStatus::suspended; }
 
-    bool operator==(const Org&) const = default;
-    friend size_t qHash(const Org& org, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, org.image, org.id, org.name, org.slug, org.status, org.mergeMethod,
-            org.autoArchiveMergedPullRequests, org.createdAt, org.role);
+        return std::tuple {
+            field("image", &Org::image),
+            field("id", &Org::id),
+            field("name", &Org::name),
+            field("slug", &Org::slug),
+            field("status", &Org::status),
+            field("mergeMethod", &Org::mergeMethod),
+            field("autoArchiveMergedPullRequests", &Org::autoArchiveMergedPullRequests),
+            field("createdAt", &Org::createdAt),
+            field("role", &Org::role),
+        };
     }
+
+    bool operator==(const Org&) const = default;
+    friend size_t qHash(const Org& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Org fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -66,11 +78,15 @@ struct Org {
 struct OrgResponse {
     Org org;
 
-    bool operator==(const OrgResponse&) const = default;
-    friend size_t qHash(const OrgResponse& orgResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, orgResponse.org);
+        return std::tuple {
+            field("org", &OrgResponse::org),
+        };
     }
+
+    bool operator==(const OrgResponse&) const = default;
+    friend size_t qHash(const OrgResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static OrgResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

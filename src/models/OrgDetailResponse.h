@@ -4,6 +4,7 @@
 #include "models/JsonCoding.h"
 #include "models/Org.h"
 #include "models/OrgMember.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -14,12 +15,18 @@ struct OrgDetailResponse {
     QList<Invite> invites; // all invitations; only "pending" ones are outstanding
     OrgRole role = OrgRole::owner; // the signed-in user's role; preferred over `Org::role`
 
-    bool operator==(const OrgDetailResponse&) const = default;
-    friend size_t qHash(const OrgDetailResponse& orgDetailResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, orgDetailResponse.org, orgDetailResponse.members, orgDetailResponse.invites, orgDetailResponse.role);
+        return std::tuple {
+            field("org", &OrgDetailResponse::org),
+            field("members", &OrgDetailResponse::members),
+            field("invites", &OrgDetailResponse::invites),
+            field("role", &OrgDetailResponse::role),
+        };
     }
+
+    bool operator==(const OrgDetailResponse&) const = default;
+    friend size_t qHash(const OrgDetailResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static OrgDetailResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

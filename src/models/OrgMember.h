@@ -2,6 +2,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/Org.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -18,12 +19,22 @@ struct OrgMember {
 
     const QString& id() const { return userId; }
 
-    bool operator==(const OrgMember&) const = default;
-    friend size_t qHash(const OrgMember& orgMember, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, orgMember.image, orgMember.avatarUrls, orgMember.userId, orgMember.orgId,
-            orgMember.role, orgMember.name, orgMember.email, orgMember.joinedAt);
+        return std::tuple {
+            field("image", &OrgMember::image),
+            field("avatarUrls", &OrgMember::avatarUrls),
+            field("userId", &OrgMember::userId),
+            field("orgId", &OrgMember::orgId),
+            field("role", &OrgMember::role),
+            field("name", &OrgMember::name),
+            field("email", &OrgMember::email),
+            field("joinedAt", &OrgMember::joinedAt),
+        };
     }
+
+    bool operator==(const OrgMember&) const = default;
+    friend size_t qHash(const OrgMember& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static OrgMember fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

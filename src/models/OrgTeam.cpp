@@ -6,64 +6,42 @@ using namespace Qt::Literals::StringLiterals;
 
 OrgTeam OrgTeam::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    OrgTeam record;
-    record.id = reader.required<QString>(u"id"_s);
-    record.orgId = reader.required<QString>(u"orgId"_s);
-    record.name = reader.required<QString>(u"name"_s);
-    record.access = reader.required<QString>(u"access"_s);
-    record.memberIds = reader.required<QList<QString>>(u"memberIds"_s);
-    record.repoIds = reader.required<QList<QString>>(u"repoIds"_s);
-    record.createdAt = reader.required<qint64>(u"createdAt"_s);
-    return record;
+    return coding::readRecord<OrgTeam>(value);
 }
 
 QJsonObject OrgTeam::toJson() const
 {
-    return JsonWriter()
-        .put(u"id"_s, id)
-        .put(u"orgId"_s, orgId)
-        .put(u"name"_s, name)
-        .put(u"access"_s, access)
-        .put(u"memberIds"_s, memberIds)
-        .put(u"repoIds"_s, repoIds)
-        .put(u"createdAt"_s, createdAt);
+    return coding::writeRecord(*this);
 }
 
 TeamsResponse TeamsResponse::fromJson(const QJsonValue& value)
 {
-    return TeamsResponse { JsonReader(value).required<QList<OrgTeam>>(u"teams"_s) };
+    return coding::readRecord<TeamsResponse>(value);
 }
 
 QJsonObject TeamsResponse::toJson() const
 {
-    return JsonWriter().put(u"teams"_s, teams);
+    return coding::writeRecord(*this);
 }
 
 TeamResponse TeamResponse::fromJson(const QJsonValue& value)
 {
-    return TeamResponse { JsonReader(value).required<OrgTeam>(u"team"_s) };
+    return coding::readRecord<TeamResponse>(value);
 }
 
 QJsonObject TeamResponse::toJson() const
 {
-    return JsonWriter().put(u"team"_s, team);
+    return coding::writeRecord(*this);
 }
 
 SaveTeamBody SaveTeamBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return SaveTeamBody { reader.required<QString>(u"name"_s), reader.required<QString>(u"access"_s),
-        reader.required<QList<QString>>(u"memberIds"_s), reader.required<QList<QString>>(u"repoIds"_s) };
+    return coding::readRecord<SaveTeamBody>(value);
 }
 
 QJsonObject SaveTeamBody::toJson() const
 {
-    return JsonWriter()
-        .put(u"name"_s, name)
-        .put(u"access"_s, access)
-        .put(u"memberIds"_s, memberIds)
-        .put(u"repoIds"_s, repoIds);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -4,6 +4,7 @@
 // of creating or changing one.
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -17,12 +18,21 @@ struct OrgTeam {
     QList<QString> repoIds;
     qint64 createdAt = 0;
 
-    bool operator==(const OrgTeam&) const = default;
-    friend size_t qHash(const OrgTeam& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.id, value.orgId, value.name, value.access, value.memberIds, value.repoIds, value.createdAt);
+        return std::tuple {
+            field("id", &OrgTeam::id),
+            field("orgId", &OrgTeam::orgId),
+            field("name", &OrgTeam::name),
+            field("access", &OrgTeam::access),
+            field("memberIds", &OrgTeam::memberIds),
+            field("repoIds", &OrgTeam::repoIds),
+            field("createdAt", &OrgTeam::createdAt),
+        };
     }
+
+    bool operator==(const OrgTeam&) const = default;
+    friend size_t qHash(const OrgTeam& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static OrgTeam fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -30,8 +40,19 @@ struct OrgTeam {
 struct TeamsResponse {
     QList<OrgTeam> teams;
 
+    static constexpr auto jsonFields()
+
+    {
+
+        return std::tuple {
+
+            field("teams", &TeamsResponse::teams),
+
+        };
+    }
+
     bool operator==(const TeamsResponse&) const = default;
-    friend size_t qHash(const TeamsResponse& value, size_t seed = 0) { return coding::hashFields(seed, value.teams); }
+    friend size_t qHash(const TeamsResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static TeamsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -39,8 +60,19 @@ struct TeamsResponse {
 struct TeamResponse {
     OrgTeam team;
 
+    static constexpr auto jsonFields()
+
+    {
+
+        return std::tuple {
+
+            field("team", &TeamResponse::team),
+
+        };
+    }
+
     bool operator==(const TeamResponse&) const = default;
-    friend size_t qHash(const TeamResponse& value, size_t seed = 0) { return coding::hashFields(seed, value.team); }
+    friend size_t qHash(const TeamResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static TeamResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -53,11 +85,18 @@ struct SaveTeamBody {
     QList<QString> memberIds;
     QList<QString> repoIds;
 
-    bool operator==(const SaveTeamBody&) const = default;
-    friend size_t qHash(const SaveTeamBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.name, value.access, value.memberIds, value.repoIds);
+        return std::tuple {
+            field("name", &SaveTeamBody::name),
+            field("access", &SaveTeamBody::access),
+            field("memberIds", &SaveTeamBody::memberIds),
+            field("repoIds", &SaveTeamBody::repoIds),
+        };
     }
+
+    bool operator==(const SaveTeamBody&) const = default;
+    friend size_t qHash(const SaveTeamBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SaveTeamBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -8,6 +8,7 @@
 #include "models/FileChange.h"
 #include "models/JsonCoding.h"
 #include "models/PullRequestStatus.h"
+#include "models/RecordFields.h"
 #include "models/SnapshotSummary.h"
 
 namespace zelmor {
@@ -25,12 +26,24 @@ struct PrDraft {
     bool generated = false;
     qint64 updatedAt = 0;
 
-    bool operator==(const PrDraft&) const = default;
-    friend size_t qHash(const PrDraft& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.revision, value.title, value.body, value.baseBranch, value.isDraft,
-            value.commitMessage, value.preparationId, value.sourceHeadSha, value.generated, value.updatedAt);
+        return std::tuple {
+            field("revision", &PrDraft::revision),
+            field("title", &PrDraft::title),
+            field("body", &PrDraft::body),
+            field("baseBranch", &PrDraft::baseBranch),
+            field("isDraft", &PrDraft::isDraft),
+            field("commitMessage", &PrDraft::commitMessage),
+            field("preparationId", &PrDraft::preparationId),
+            field("sourceHeadSha", &PrDraft::sourceHeadSha),
+            field("generated", &PrDraft::generated),
+            field("updatedAt", &PrDraft::updatedAt),
+        };
     }
+
+    bool operator==(const PrDraft&) const = default;
+    friend size_t qHash(const PrDraft& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrDraft fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -69,12 +82,22 @@ struct GitPreparation {
     std::optional<QList<QString>> paths; // when the preparation was limited to them
     qint64 createdAt = 0;
 
-    bool operator==(const GitPreparation&) const = default;
-    friend size_t qHash(const GitPreparation& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.branch, value.baseBranch, value.headSha, value.baseSha,
-            value.treeFingerprint, value.paths, value.createdAt);
+        return std::tuple {
+            field("id", &GitPreparation::id),
+            field("branch", &GitPreparation::branch),
+            field("baseBranch", &GitPreparation::baseBranch),
+            field("headSha", &GitPreparation::headSha),
+            field("baseSha", &GitPreparation::baseSha),
+            field("treeFingerprint", &GitPreparation::treeFingerprint),
+            field("paths", &GitPreparation::paths),
+            field("createdAt", &GitPreparation::createdAt),
+        };
     }
+
+    bool operator==(const GitPreparation&) const = default;
+    friend size_t qHash(const GitPreparation& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitPreparation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -90,12 +113,22 @@ struct PreparePrRequest {
     std::optional<QString> model;
     std::optional<bool> inferCommitConvention;
 
-    bool operator==(const PreparePrRequest&) const = default;
-    friend size_t qHash(const PreparePrRequest& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.baseBranch, value.paths, value.generate, value.providerId,
-            value.templatePath, value.refresh, value.model, value.inferCommitConvention);
+        return std::tuple {
+            field("baseBranch", &PreparePrRequest::baseBranch),
+            field("paths", &PreparePrRequest::paths),
+            field("generate", &PreparePrRequest::generate),
+            field("providerId", &PreparePrRequest::providerId),
+            field("templatePath", &PreparePrRequest::templatePath),
+            field("refresh", &PreparePrRequest::refresh),
+            field("model", &PreparePrRequest::model),
+            field("inferCommitConvention", &PreparePrRequest::inferCommitConvention),
+        };
     }
+
+    bool operator==(const PreparePrRequest&) const = default;
+    friend size_t qHash(const PreparePrRequest& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PreparePrRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -104,11 +137,21 @@ struct PrTemplate {
     QString path;
     QString content;
 
-    bool operator==(const PrTemplate&) const = default;
-    friend size_t qHash(const PrTemplate& value, size_t seed = 0)
+    static constexpr auto jsonFields()
+
     {
-        return coding::hashFields(seed, value.path, value.content);
+
+        return std::tuple {
+
+            field("path", &PrTemplate::path),
+
+            field("content", &PrTemplate::content),
+
+        };
     }
+
+    bool operator==(const PrTemplate&) const = default;
+    friend size_t qHash(const PrTemplate& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrTemplate fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -125,12 +168,23 @@ struct PreparePrResponse {
     std::optional<QString> model;
     std::optional<QString> generationError;
 
-    bool operator==(const PreparePrResponse&) const = default;
-    friend size_t qHash(const PreparePrResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.preparation, value.title, value.body, value.commitMessage,
-            value.generated, value.templates, value.providerId, value.model, value.generationError);
+        return std::tuple {
+            field("preparation", &PreparePrResponse::preparation),
+            field("title", &PreparePrResponse::title),
+            field("body", &PreparePrResponse::body),
+            field("commitMessage", &PreparePrResponse::commitMessage),
+            field("generated", &PreparePrResponse::generated),
+            field("templates", &PreparePrResponse::templates),
+            field("providerId", &PreparePrResponse::providerId),
+            field("model", &PreparePrResponse::model),
+            field("generationError", &PreparePrResponse::generationError),
+        };
     }
+
+    bool operator==(const PreparePrResponse&) const = default;
+    friend size_t qHash(const PreparePrResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PreparePrResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -147,12 +201,23 @@ struct PrCheck {
     std::optional<QString> completedAt; // as the service writes it
     std::optional<bool> required; // absent counts as required
 
-    bool operator==(const PrCheck&) const = default;
-    friend size_t qHash(const PrCheck& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.name, value.status, value.conclusion, value.url, value.headSha,
-            value.startedAt, value.completedAt, value.required);
+        return std::tuple {
+            field("id", &PrCheck::id),
+            field("name", &PrCheck::name),
+            field("status", &PrCheck::status),
+            field("conclusion", &PrCheck::conclusion),
+            field("url", &PrCheck::url),
+            field("headSha", &PrCheck::headSha),
+            field("startedAt", &PrCheck::startedAt),
+            field("completedAt", &PrCheck::completedAt),
+            field("required", &PrCheck::required),
+        };
     }
+
+    bool operator==(const PrCheck&) const = default;
+    friend size_t qHash(const PrCheck& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrCheck fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -167,12 +232,21 @@ struct PrReviewThread {
     QString url;
     bool resolved = false;
 
-    bool operator==(const PrReviewThread&) const = default;
-    friend size_t qHash(const PrReviewThread& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.id, value.path, value.line, value.body, value.author, value.url, value.resolved);
+        return std::tuple {
+            field("id", &PrReviewThread::id),
+            field("path", &PrReviewThread::path),
+            field("line", &PrReviewThread::line),
+            field("body", &PrReviewThread::body),
+            field("author", &PrReviewThread::author),
+            field("url", &PrReviewThread::url),
+            field("resolved", &PrReviewThread::resolved),
+        };
     }
+
+    bool operator==(const PrReviewThread&) const = default;
+    friend size_t qHash(const PrReviewThread& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrReviewThread fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -182,11 +256,23 @@ struct PrDeployment {
     QString state;
     std::optional<QString> url;
 
-    bool operator==(const PrDeployment&) const = default;
-    friend size_t qHash(const PrDeployment& value, size_t seed = 0)
+    static constexpr auto jsonFields()
+
     {
-        return coding::hashFields(seed, value.name, value.state, value.url);
+
+        return std::tuple {
+
+            field("name", &PrDeployment::name),
+
+            field("state", &PrDeployment::state),
+
+            field("url", &PrDeployment::url),
+
+        };
     }
+
+    bool operator==(const PrDeployment&) const = default;
+    friend size_t qHash(const PrDeployment& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrDeployment fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -205,13 +291,25 @@ struct PrGitHub {
     QList<PrDeployment> deployments;
     QString metadataRevision; // sent back as `expectedMetadataRevision`
 
-    bool operator==(const PrGitHub&) const = default;
-    friend size_t qHash(const PrGitHub& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.status, value.baseBranch, value.headBranch, value.checks,
-            value.historicalChecks, value.checksComplete, value.reviewDecision, value.reviewsAvailable, value.threads,
-            value.deployments, value.metadataRevision);
+        return std::tuple {
+            field("status", &PrGitHub::status),
+            field("baseBranch", &PrGitHub::baseBranch),
+            field("headBranch", &PrGitHub::headBranch),
+            field("checks", &PrGitHub::checks),
+            field("historicalChecks", &PrGitHub::historicalChecks),
+            field("checksComplete", &PrGitHub::checksComplete),
+            field("reviewDecision", &PrGitHub::reviewDecision),
+            field("reviewsAvailable", &PrGitHub::reviewsAvailable),
+            field("threads", &PrGitHub::threads),
+            field("deployments", &PrGitHub::deployments),
+            field("metadataRevision", &PrGitHub::metadataRevision),
+        };
     }
+
+    bool operator==(const PrGitHub&) const = default;
+    friend size_t qHash(const PrGitHub& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrGitHub fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -229,12 +327,24 @@ struct PrOperation {
     std::optional<QString> preparationId;
     qint64 draftRevision = 0;
 
-    bool operator==(const PrOperation&) const = default;
-    friend size_t qHash(const PrOperation& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.action, value.phase, value.status, value.error, value.sha,
-            value.pushed, value.updatedAt, value.preparationId, value.draftRevision);
+        return std::tuple {
+            field("id", &PrOperation::id),
+            field("action", &PrOperation::action),
+            field("phase", &PrOperation::phase),
+            field("status", &PrOperation::status),
+            field("error", &PrOperation::error),
+            field("sha", &PrOperation::sha),
+            field("pushed", &PrOperation::pushed),
+            field("updatedAt", &PrOperation::updatedAt),
+            field("preparationId", &PrOperation::preparationId),
+            field("draftRevision", &PrOperation::draftRevision),
+        };
     }
+
+    bool operator==(const PrOperation&) const = default;
+    friend size_t qHash(const PrOperation& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrOperation fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -245,11 +355,17 @@ struct PrSync {
     QString target;
     QString headBefore;
 
-    bool operator==(const PrSync&) const = default;
-    friend size_t qHash(const PrSync& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.operationId, value.target, value.headBefore);
+        return std::tuple {
+            field("operationId", &PrSync::operationId),
+            field("target", &PrSync::target),
+            field("headBefore", &PrSync::headBefore),
+        };
     }
+
+    bool operator==(const PrSync&) const = default;
+    friend size_t qHash(const PrSync& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrSync fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -271,13 +387,28 @@ struct GitWorkspaceState {
     std::optional<PrSync> sync;
     qint64 checkedAt = 0;
 
-    bool operator==(const GitWorkspaceState&) const = default;
-    friend size_t qHash(const GitWorkspaceState& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.branch, value.baseBranch, value.headSha, value.baseSha,
-            value.workingTreeFingerprint, value.changes, value.commits, value.ahead, value.behind, value.baseBehind,
-            value.remoteHeadSha, value.conflicts, value.sync, value.checkedAt);
+        return std::tuple {
+            field("branch", &GitWorkspaceState::branch),
+            field("baseBranch", &GitWorkspaceState::baseBranch),
+            field("headSha", &GitWorkspaceState::headSha),
+            field("baseSha", &GitWorkspaceState::baseSha),
+            field("workingTreeFingerprint", &GitWorkspaceState::workingTreeFingerprint),
+            field("changes", &GitWorkspaceState::changes),
+            field("commits", &GitWorkspaceState::commits),
+            field("ahead", &GitWorkspaceState::ahead),
+            field("behind", &GitWorkspaceState::behind),
+            field("baseBehind", &GitWorkspaceState::baseBehind),
+            field("remoteHeadSha", &GitWorkspaceState::remoteHeadSha),
+            field("conflicts", &GitWorkspaceState::conflicts),
+            field("sync", &GitWorkspaceState::sync),
+            field("checkedAt", &GitWorkspaceState::checkedAt),
+        };
     }
+
+    bool operator==(const GitWorkspaceState&) const = default;
+    friend size_t qHash(const GitWorkspaceState& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitWorkspaceState fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -304,10 +435,19 @@ struct UpdatePrMetadataRequest {
     qint64 draftRevision = 0;
     QString expectedMetadataRevision;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("operationId", &UpdatePrMetadataRequest::operationId),
+            field("draftRevision", &UpdatePrMetadataRequest::draftRevision),
+            field("expectedMetadataRevision", &UpdatePrMetadataRequest::expectedMetadataRevision),
+        };
+    }
+
     bool operator==(const UpdatePrMetadataRequest&) const = default;
     friend size_t qHash(const UpdatePrMetadataRequest& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.operationId, value.draftRevision, value.expectedMetadataRevision);
+        return coding::hashRecord(value, seed);
     }
     static UpdatePrMetadataRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -13,11 +14,17 @@ struct PresenceUser {
     // Identity in lists.
     const QString& id() const { return userId; }
 
-    bool operator==(const PresenceUser&) const = default;
-    friend size_t qHash(const PresenceUser& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.userId, value.name, value.typing);
+        return std::tuple {
+            field("userId", &PresenceUser::userId),
+            field("name", &PresenceUser::name),
+            field("typing", &PresenceUser::typing),
+        };
     }
+
+    bool operator==(const PresenceUser&) const = default;
+    friend size_t qHash(const PresenceUser& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static PresenceUser fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -2,6 +2,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/PromptKind.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,11 +11,16 @@ struct PromptValue {
     std::optional<QString> prompt; // none: this layer inherits the kind
     std::optional<qint64> updatedAt;
 
-    bool operator==(const PromptValue&) const = default;
-    friend size_t qHash(const PromptValue& promptValue, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, promptValue.prompt, promptValue.updatedAt);
+        return std::tuple {
+            field("prompt", &PromptValue::prompt),
+            field("updatedAt", &PromptValue::updatedAt),
+        };
     }
+
+    bool operator==(const PromptValue&) const = default;
+    friend size_t qHash(const PromptValue& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PromptValue fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -30,12 +36,19 @@ struct PromptLayer {
     // The setting of one kind; an absent review setting reads as one that inherits.
     PromptValue value(PromptKind kind) const;
 
-    bool operator==(const PromptLayer&) const = default;
-    friend size_t qHash(const PromptLayer& promptLayer, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, promptLayer.workspace, promptLayer.taskIdentity, promptLayer.commitMessage,
-            promptLayer.pullRequest, promptLayer.review);
+        return std::tuple {
+            field("workspace", &PromptLayer::workspace),
+            field("taskIdentity", &PromptLayer::taskIdentity),
+            field("commitMessage", &PromptLayer::commitMessage),
+            field("pullRequest", &PromptLayer::pullRequest),
+            field("review", &PromptLayer::review),
+        };
     }
+
+    bool operator==(const PromptLayer&) const = default;
+    friend size_t qHash(const PromptLayer& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PromptLayer fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -45,11 +58,16 @@ struct EffectivePrompt {
     QString prompt;
     QString source; // the supplying layer, as the service names it
 
-    bool operator==(const EffectivePrompt&) const = default;
-    friend size_t qHash(const EffectivePrompt& effectivePrompt, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, effectivePrompt.prompt, effectivePrompt.source);
+        return std::tuple {
+            field("prompt", &EffectivePrompt::prompt),
+            field("source", &EffectivePrompt::source),
+        };
     }
+
+    bool operator==(const EffectivePrompt&) const = default;
+    friend size_t qHash(const EffectivePrompt& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static EffectivePrompt fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -66,12 +84,19 @@ struct EffectivePromptLayer {
     // text from the built-in layer.
     EffectivePrompt prompt(PromptKind kind) const;
 
-    bool operator==(const EffectivePromptLayer&) const = default;
-    friend size_t qHash(const EffectivePromptLayer& effectivePromptLayer, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, effectivePromptLayer.workspace, effectivePromptLayer.taskIdentity,
-            effectivePromptLayer.commitMessage, effectivePromptLayer.pullRequest, effectivePromptLayer.review);
+        return std::tuple {
+            field("workspace", &EffectivePromptLayer::workspace),
+            field("taskIdentity", &EffectivePromptLayer::taskIdentity),
+            field("commitMessage", &EffectivePromptLayer::commitMessage),
+            field("pullRequest", &EffectivePromptLayer::pullRequest),
+            field("review", &EffectivePromptLayer::review),
+        };
     }
+
+    bool operator==(const EffectivePromptLayer&) const = default;
+    friend size_t qHash(const EffectivePromptLayer& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static EffectivePromptLayer fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -88,12 +113,22 @@ struct PromptSettingsResponse {
     // The layer a scope edits; none for the repository scope when no repository was named.
     std::optional<PromptLayer> layer(PromptEditScope scope) const;
 
-    bool operator==(const PromptSettingsResponse&) const = default;
-    friend size_t qHash(const PromptSettingsResponse& promptSettingsResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, promptSettingsResponse.builtIn, promptSettingsResponse.platform,
-            promptSettingsResponse.organization, promptSettingsResponse.user, promptSettingsResponse.repository,
-            promptSettingsResponse.effective);
+        return std::tuple {
+            field("builtIn", &PromptSettingsResponse::builtIn),
+            field("platform", &PromptSettingsResponse::platform),
+            field("organization", &PromptSettingsResponse::organization),
+            field("user", &PromptSettingsResponse::user),
+            field("repository", &PromptSettingsResponse::repository),
+            field("effective", &PromptSettingsResponse::effective),
+        };
+    }
+
+    bool operator==(const PromptSettingsResponse&) const = default;
+    friend size_t qHash(const PromptSettingsResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static PromptSettingsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -6,40 +6,22 @@ using namespace Qt::Literals::StringLiterals;
 
 ProviderUsageWindow ProviderUsageWindow::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ProviderUsageWindow window;
-    window.usedFraction = reader.required<double>(u"usedFraction"_s);
-    window.resetsAt = reader.optional<qint64>(u"resetsAt"_s);
-    window.windowMinutes = reader.optional<qint64>(u"windowMinutes"_s);
-    return window;
+    return coding::readRecord<ProviderUsageWindow>(value);
 }
 
 QJsonObject ProviderUsageWindow::toJson() const
 {
-    return JsonWriter()
-        .put(u"usedFraction"_s, usedFraction)
-        .put(u"resetsAt"_s, resetsAt)
-        .put(u"windowMinutes"_s, windowMinutes);
+    return coding::writeRecord(*this);
 }
 
 ProviderScopedUsageWindow ProviderScopedUsageWindow::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ProviderScopedUsageWindow window;
-    window.label = reader.required<QString>(u"label"_s);
-    window.usedFraction = reader.required<double>(u"usedFraction"_s);
-    window.resetsAt = reader.optional<qint64>(u"resetsAt"_s);
-    window.windowMinutes = reader.optional<qint64>(u"windowMinutes"_s);
-    return window;
+    return coding::readRecord<ProviderScopedUsageWindow>(value);
 }
 
 QJsonObject ProviderScopedUsageWindow::toJson() const
 {
-    return JsonWriter()
-        .put(u"label"_s, label)
-        .put(u"usedFraction"_s, usedFraction)
-        .put(u"resetsAt"_s, resetsAt)
-        .put(u"windowMinutes"_s, windowMinutes);
+    return coding::writeRecord(*this);
 }
 
 std::optional<ProviderUsageWindow> ProviderAccountUsage::peakWindow() const
@@ -63,24 +45,12 @@ std::optional<ProviderUsageWindow> ProviderAccountUsage::peakWindow() const
 
 ProviderAccountUsage ProviderAccountUsage::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ProviderAccountUsage usage;
-    usage.observedAt = reader.required<qint64>(u"observedAt"_s);
-    usage.session = reader.optional<ProviderUsageWindow>(u"session"_s);
-    usage.weekly = reader.optional<ProviderUsageWindow>(u"weekly"_s);
-    usage.scoped = reader.optional<QList<ProviderScopedUsageWindow>>(u"scoped"_s);
-    usage.planName = reader.optional<QString>(u"planName"_s);
-    return usage;
+    return coding::readRecord<ProviderAccountUsage>(value);
 }
 
 QJsonObject ProviderAccountUsage::toJson() const
 {
-    return JsonWriter()
-        .put(u"observedAt"_s, observedAt)
-        .put(u"session"_s, session)
-        .put(u"weekly"_s, weekly)
-        .put(u"scoped"_s, scoped)
-        .put(u"planName"_s, planName);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

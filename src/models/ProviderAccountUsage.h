@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,11 +11,17 @@ struct ProviderUsageWindow {
     std::optional<qint64> resetsAt; // ms since 1970
     std::optional<qint64> windowMinutes;
 
-    bool operator==(const ProviderUsageWindow&) const = default;
-    friend size_t qHash(const ProviderUsageWindow& window, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, window.usedFraction, window.resetsAt, window.windowMinutes);
+        return std::tuple {
+            field("usedFraction", &ProviderUsageWindow::usedFraction),
+            field("resetsAt", &ProviderUsageWindow::resetsAt),
+            field("windowMinutes", &ProviderUsageWindow::windowMinutes),
+        };
     }
+
+    bool operator==(const ProviderUsageWindow&) const = default;
+    friend size_t qHash(const ProviderUsageWindow& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ProviderUsageWindow fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -26,10 +33,20 @@ struct ProviderScopedUsageWindow {
     std::optional<qint64> resetsAt;
     std::optional<qint64> windowMinutes;
 
-    bool operator==(const ProviderScopedUsageWindow&) const = default;
-    friend size_t qHash(const ProviderScopedUsageWindow& window, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, window.label, window.usedFraction, window.resetsAt, window.windowMinutes);
+        return std::tuple {
+            field("label", &ProviderScopedUsageWindow::label),
+            field("usedFraction", &ProviderScopedUsageWindow::usedFraction),
+            field("resetsAt", &ProviderScopedUsageWindow::resetsAt),
+            field("windowMinutes", &ProviderScopedUsageWindow::windowMinutes),
+        };
+    }
+
+    bool operator==(const ProviderScopedUsageWindow&) const = default;
+    friend size_t qHash(const ProviderScopedUsageWindow& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static ProviderScopedUsageWindow fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -48,11 +65,19 @@ struct ProviderAccountUsage {
     // windows come back without their label.
     std::optional<ProviderUsageWindow> peakWindow() const;
 
-    bool operator==(const ProviderAccountUsage&) const = default;
-    friend size_t qHash(const ProviderAccountUsage& usage, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, usage.observedAt, usage.session, usage.weekly, usage.scoped, usage.planName);
+        return std::tuple {
+            field("observedAt", &ProviderAccountUsage::observedAt),
+            field("session", &ProviderAccountUsage::session),
+            field("weekly", &ProviderAccountUsage::weekly),
+            field("scoped", &ProviderAccountUsage::scoped),
+            field("planName", &ProviderAccountUsage::planName),
+        };
     }
+
+    bool operator==(const ProviderAccountUsage&) const = default;
+    friend size_t qHash(const ProviderAccountUsage& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ProviderAccountUsage fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -2,6 +2,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 
@@ -16,12 +17,19 @@ struct ProviderSelection {
     std::optional<bool> fastMode;
     std::optional<bool> planMode;
 
-    bool operator==(const ProviderSelection&) const = default;
-    friend size_t qHash(const ProviderSelection& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.providerId, value.model, value.reasoningEffort, value.fastMode, value.planMode);
+        return std::tuple {
+            field("providerId", &ProviderSelection::providerId),
+            field("model", &ProviderSelection::model),
+            field("reasoningEffort", &ProviderSelection::reasoningEffort),
+            field("fastMode", &ProviderSelection::fastMode),
+            field("planMode", &ProviderSelection::planMode),
+        };
     }
+
+    bool operator==(const ProviderSelection&) const = default;
+    friend size_t qHash(const ProviderSelection& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ProviderSelection fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -3,6 +3,7 @@
 #include "models/JsonCoding.h"
 #include "models/ProviderAccountUsage.h"
 #include "models/ProviderID.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 
@@ -19,12 +20,22 @@ struct ProviderFeatures {
     std::optional<bool> planMode;
     std::optional<bool> imageInput;
 
-    bool operator==(const ProviderFeatures&) const = default;
-    friend size_t qHash(const ProviderFeatures& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.resumeSession, value.turnSteering, value.modelSelection,
-            value.reasoningEffort, value.linkedHandoff, value.fastMode, value.planMode, value.imageInput);
+        return std::tuple {
+            field("resumeSession", &ProviderFeatures::resumeSession),
+            field("turnSteering", &ProviderFeatures::turnSteering),
+            field("modelSelection", &ProviderFeatures::modelSelection),
+            field("reasoningEffort", &ProviderFeatures::reasoningEffort),
+            field("linkedHandoff", &ProviderFeatures::linkedHandoff),
+            field("fastMode", &ProviderFeatures::fastMode),
+            field("planMode", &ProviderFeatures::planMode),
+            field("imageInput", &ProviderFeatures::imageInput),
+        };
     }
+
+    bool operator==(const ProviderFeatures&) const = default;
+    friend size_t qHash(const ProviderFeatures& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ProviderFeatures fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -38,12 +49,19 @@ struct ProviderModelInfo {
     std::optional<QStringList> reasoningEfforts;
     std::optional<bool> supportsFastMode;
 
-    bool operator==(const ProviderModelInfo&) const = default;
-    friend size_t qHash(const ProviderModelInfo& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.id, value.displayName, value.isDefault, value.reasoningEfforts, value.supportsFastMode);
+        return std::tuple {
+            field("id", &ProviderModelInfo::id),
+            field("displayName", &ProviderModelInfo::displayName),
+            field("isDefault", &ProviderModelInfo::isDefault),
+            field("reasoningEfforts", &ProviderModelInfo::reasoningEfforts),
+            field("supportsFastMode", &ProviderModelInfo::supportsFastMode),
+        };
     }
+
+    bool operator==(const ProviderModelInfo&) const = default;
+    friend size_t qHash(const ProviderModelInfo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ProviderModelInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -77,13 +95,25 @@ struct ProviderStatusInfo {
     // first default model's, else the provider's.
     QStringList reasoningEffortsFor(const std::optional<QString>& modelId) const;
 
-    bool operator==(const ProviderStatusInfo&) const = default;
-    friend size_t qHash(const ProviderStatusInfo& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.providerId, value.displayName, value.readiness, value.reason,
-            value.detail, value.version, value.checkedAt, value.features, value.reasoningEfforts, value.models,
-            value.usage);
+        return std::tuple {
+            field("providerId", &ProviderStatusInfo::providerId),
+            field("displayName", &ProviderStatusInfo::displayName),
+            field("readiness", &ProviderStatusInfo::readiness),
+            field("reason", &ProviderStatusInfo::reason),
+            field("detail", &ProviderStatusInfo::detail),
+            field("version", &ProviderStatusInfo::version),
+            field("checkedAt", &ProviderStatusInfo::checkedAt),
+            field("features", &ProviderStatusInfo::features),
+            field("reasoningEfforts", &ProviderStatusInfo::reasoningEfforts),
+            field("models", &ProviderStatusInfo::models),
+            field("usage", &ProviderStatusInfo::usage),
+        };
     }
+
+    bool operator==(const ProviderStatusInfo&) const = default;
+    friend size_t qHash(const ProviderStatusInfo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ProviderStatusInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

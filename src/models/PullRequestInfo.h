@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -12,12 +13,19 @@ struct PullRequestInfo {
     QString createdBy;
     qint64 createdAt = 0;
 
-    bool operator==(const PullRequestInfo&) const = default;
-    friend size_t qHash(const PullRequestInfo& pullRequestInfo, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, pullRequestInfo.number, pullRequestInfo.url, pullRequestInfo.state,
-            pullRequestInfo.createdBy, pullRequestInfo.createdAt);
+        return std::tuple {
+            field("number", &PullRequestInfo::number),
+            field("url", &PullRequestInfo::url),
+            field("state", &PullRequestInfo::state),
+            field("createdBy", &PullRequestInfo::createdBy),
+            field("createdAt", &PullRequestInfo::createdAt),
+        };
     }
+
+    bool operator==(const PullRequestInfo&) const = default;
+    friend size_t qHash(const PullRequestInfo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PullRequestInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

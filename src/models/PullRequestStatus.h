@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -26,12 +27,18 @@ struct PullRequestCheck {
     std::optional<QString> conclusion; // free text
     std::optional<QString> url;
 
-    bool operator==(const PullRequestCheck&) const = default;
-    friend size_t qHash(const PullRequestCheck& pullRequestCheck, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, pullRequestCheck.name, pullRequestCheck.status, pullRequestCheck.conclusion, pullRequestCheck.url);
+        return std::tuple {
+            field("name", &PullRequestCheck::name),
+            field("status", &PullRequestCheck::status),
+            field("conclusion", &PullRequestCheck::conclusion),
+            field("url", &PullRequestCheck::url),
+        };
     }
+
+    bool operator==(const PullRequestCheck&) const = default;
+    friend size_t qHash(const PullRequestCheck& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PullRequestCheck fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -50,14 +57,25 @@ struct PullRequestStatus {
     bool checksAvailable = false; // false: check status could not be read
     qint64 checkedAt = 0;
 
-    bool operator==(const PullRequestStatus&) const = default;
-    friend size_t qHash(const PullRequestStatus& pullRequestStatus, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, pullRequestStatus.number, pullRequestStatus.url, pullRequestStatus.title,
-            pullRequestStatus.body, pullRequestStatus.state, pullRequestStatus.draft, pullRequestStatus.headSha,
-            pullRequestStatus.mergeState, pullRequestStatus.checks, pullRequestStatus.checksAvailable,
-            pullRequestStatus.checkedAt);
+        return std::tuple {
+            field("number", &PullRequestStatus::number),
+            field("url", &PullRequestStatus::url),
+            field("title", &PullRequestStatus::title),
+            field("body", &PullRequestStatus::body),
+            field("state", &PullRequestStatus::state),
+            field("draft", &PullRequestStatus::draft),
+            field("headSha", &PullRequestStatus::headSha),
+            field("mergeState", &PullRequestStatus::mergeState),
+            field("checks", &PullRequestStatus::checks),
+            field("checksAvailable", &PullRequestStatus::checksAvailable),
+            field("checkedAt", &PullRequestStatus::checkedAt),
+        };
     }
+
+    bool operator==(const PullRequestStatus&) const = default;
+    friend size_t qHash(const PullRequestStatus& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PullRequestStatus fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -68,11 +86,19 @@ struct MergePullRequestResponse {
     QString message;
     std::optional<QString> sha; // the merge commit, when there is one
 
-    bool operator==(const MergePullRequestResponse&) const = default;
-    friend size_t qHash(const MergePullRequestResponse& mergePullRequestResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, mergePullRequestResponse.merged, mergePullRequestResponse.message, mergePullRequestResponse.sha);
+        return std::tuple {
+            field("merged", &MergePullRequestResponse::merged),
+            field("message", &MergePullRequestResponse::message),
+            field("sha", &MergePullRequestResponse::sha),
+        };
+    }
+
+    bool operator==(const MergePullRequestResponse&) const = default;
+    friend size_t qHash(const MergePullRequestResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static MergePullRequestResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

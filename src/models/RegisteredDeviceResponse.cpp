@@ -6,15 +6,12 @@ using namespace Qt::Literals::StringLiterals;
 
 RegisteredDeviceResponse RegisteredDeviceResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    RegisteredDeviceResponse record;
-    record.registered = reader.required<bool>(u"registered"_s);
-    return record;
+    return coding::readRecord<RegisteredDeviceResponse>(value);
 }
 
 QJsonObject RegisteredDeviceResponse::toJson() const
 {
-    return JsonWriter().put(u"registered"_s, registered);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

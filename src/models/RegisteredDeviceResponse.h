@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -8,10 +9,17 @@ namespace zelmor {
 struct RegisteredDeviceResponse {
     bool registered = false; // whether the service now holds the device's push registration
 
-    bool operator==(const RegisteredDeviceResponse&) const = default;
-    friend size_t qHash(const RegisteredDeviceResponse& registeredDeviceResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, registeredDeviceResponse.registered);
+        return std::tuple {
+            field("registered", &RegisteredDeviceResponse::registered),
+        };
+    }
+
+    bool operator==(const RegisteredDeviceResponse&) const = default;
+    friend size_t qHash(const RegisteredDeviceResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static RegisteredDeviceResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

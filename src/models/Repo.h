@@ -2,6 +2,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/Org.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -10,11 +11,16 @@ struct RepoIcon {
     QString id; // identifier of the stored image
     QString mediaType;
 
-    bool operator==(const RepoIcon&) const = default;
-    friend size_t qHash(const RepoIcon& repoIcon, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, repoIcon.id, repoIcon.mediaType);
+        return std::tuple {
+            field("id", &RepoIcon::id),
+            field("mediaType", &RepoIcon::mediaType),
+        };
     }
+
+    bool operator==(const RepoIcon&) const = default;
+    friend size_t qHash(const RepoIcon& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static RepoIcon fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -33,12 +39,25 @@ struct Repo {
     std::optional<PullRequestMergeMethod> mergeMethod; // absent: the organisation's method applies
     qint64 createdAt = 0;
 
-    bool operator==(const Repo&) const = default;
-    friend size_t qHash(const Repo& repo, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, repo.id, repo.orgId, repo.name, repo.gitUrl, repo.defaultBranch, repo.auth,
-            repo.githubRepoId, repo.githubFullName, repo.icon, repo.mergeMethod, repo.createdAt);
+        return std::tuple {
+            field("id", &Repo::id),
+            field("orgId", &Repo::orgId),
+            field("name", &Repo::name),
+            field("gitUrl", &Repo::gitUrl),
+            field("defaultBranch", &Repo::defaultBranch),
+            field("auth", &Repo::auth),
+            field("githubRepoId", &Repo::githubRepoId),
+            field("githubFullName", &Repo::githubFullName),
+            field("icon", &Repo::icon),
+            field("mergeMethod", &Repo::mergeMethod),
+            field("createdAt", &Repo::createdAt),
+        };
     }
+
+    bool operator==(const Repo&) const = default;
+    friend size_t qHash(const Repo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Repo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

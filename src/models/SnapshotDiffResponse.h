@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -24,13 +25,20 @@ struct SnapshotDiffResponse {
     QString diffHash;
     bool truncated = false;
 
-    bool operator==(const SnapshotDiffResponse&) const = default;
-    friend size_t qHash(const SnapshotDiffResponse& snapshotDiffResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, snapshotDiffResponse.snapshotId, snapshotDiffResponse.path,
-            snapshotDiffResponse.scope, snapshotDiffResponse.diff, snapshotDiffResponse.diffHash,
-            snapshotDiffResponse.truncated);
+        return std::tuple {
+            field("snapshotId", &SnapshotDiffResponse::snapshotId),
+            field("path", &SnapshotDiffResponse::path),
+            field("scope", &SnapshotDiffResponse::scope),
+            field("diff", &SnapshotDiffResponse::diff),
+            field("diffHash", &SnapshotDiffResponse::diffHash),
+            field("truncated", &SnapshotDiffResponse::truncated),
+        };
     }
+
+    bool operator==(const SnapshotDiffResponse&) const = default;
+    friend size_t qHash(const SnapshotDiffResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SnapshotDiffResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -39,11 +47,15 @@ struct SnapshotDiffResponse {
 struct SnapshotPathsResponse {
     QList<QString> paths; // in the order received
 
-    bool operator==(const SnapshotPathsResponse&) const = default;
-    friend size_t qHash(const SnapshotPathsResponse& snapshotPathsResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, snapshotPathsResponse.paths);
+        return std::tuple {
+            field("paths", &SnapshotPathsResponse::paths),
+        };
     }
+
+    bool operator==(const SnapshotPathsResponse&) const = default;
+    friend size_t qHash(const SnapshotPathsResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SnapshotPathsResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -52,10 +64,17 @@ struct SnapshotPathsResponse {
 struct DiscardChangesResponse {
     qint64 discarded = 0; // paths whose changes were discarded
 
-    bool operator==(const DiscardChangesResponse&) const = default;
-    friend size_t qHash(const DiscardChangesResponse& discardChangesResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, discardChangesResponse.discarded);
+        return std::tuple {
+            field("discarded", &DiscardChangesResponse::discarded),
+        };
+    }
+
+    bool operator==(const DiscardChangesResponse&) const = default;
+    friend size_t qHash(const DiscardChangesResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static DiscardChangesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

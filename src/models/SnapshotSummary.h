@@ -3,6 +3,7 @@
 #include "models/DiffStat.h"
 #include "models/FileChange.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -19,14 +20,23 @@ struct SnapshotFileSummary {
     QString diffHash; // a changed digest means a changed diff
     std::optional<bool> diffTruncated;
 
-    bool operator==(const SnapshotFileSummary&) const = default;
-    friend size_t qHash(const SnapshotFileSummary& snapshotFileSummary, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, snapshotFileSummary.path, snapshotFileSummary.oldPath,
-            snapshotFileSummary.status, snapshotFileSummary.additions, snapshotFileSummary.deletions,
-            snapshotFileSummary.conflicted, snapshotFileSummary.diffBytes, snapshotFileSummary.diffHash,
-            snapshotFileSummary.diffTruncated);
+        return std::tuple {
+            field("path", &SnapshotFileSummary::path),
+            field("oldPath", &SnapshotFileSummary::oldPath),
+            field("status", &SnapshotFileSummary::status),
+            field("additions", &SnapshotFileSummary::additions),
+            field("deletions", &SnapshotFileSummary::deletions),
+            field("conflicted", &SnapshotFileSummary::conflicted),
+            field("diffBytes", &SnapshotFileSummary::diffBytes),
+            field("diffHash", &SnapshotFileSummary::diffHash),
+            field("diffTruncated", &SnapshotFileSummary::diffTruncated),
+        };
     }
+
+    bool operator==(const SnapshotFileSummary&) const = default;
+    friend size_t qHash(const SnapshotFileSummary& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SnapshotFileSummary fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -40,12 +50,20 @@ struct GitCommit {
     QString authorEmail;
     qint64 authoredAt = 0;
 
-    bool operator==(const GitCommit&) const = default;
-    friend size_t qHash(const GitCommit& gitCommit, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, gitCommit.sha, gitCommit.subject, gitCommit.body, gitCommit.authorName,
-            gitCommit.authorEmail, gitCommit.authoredAt);
+        return std::tuple {
+            field("sha", &GitCommit::sha),
+            field("subject", &GitCommit::subject),
+            field("body", &GitCommit::body),
+            field("authorName", &GitCommit::authorName),
+            field("authorEmail", &GitCommit::authorEmail),
+            field("authoredAt", &GitCommit::authoredAt),
+        };
     }
+
+    bool operator==(const GitCommit&) const = default;
+    friend size_t qHash(const GitCommit& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static GitCommit fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -65,14 +83,26 @@ struct SnapshotSummary {
     std::optional<DiffStat> branchTotals; // totals of scope branch
     qint64 pathsCount = 0;
 
-    bool operator==(const SnapshotSummary&) const = default;
-    friend size_t qHash(const SnapshotSummary& snapshotSummary, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, snapshotSummary.id, snapshotSummary.worktreeId, snapshotSummary.branch,
-            snapshotSummary.ahead, snapshotSummary.behind, snapshotSummary.changes, snapshotSummary.branchChanges,
-            snapshotSummary.commits, snapshotSummary.createdAt, snapshotSummary.totals, snapshotSummary.branchTotals,
-            snapshotSummary.pathsCount);
+        return std::tuple {
+            field("id", &SnapshotSummary::id),
+            field("worktreeId", &SnapshotSummary::worktreeId),
+            field("branch", &SnapshotSummary::branch),
+            field("ahead", &SnapshotSummary::ahead),
+            field("behind", &SnapshotSummary::behind),
+            field("changes", &SnapshotSummary::changes),
+            field("branchChanges", &SnapshotSummary::branchChanges),
+            field("commits", &SnapshotSummary::commits),
+            field("createdAt", &SnapshotSummary::createdAt),
+            field("totals", &SnapshotSummary::totals),
+            field("branchTotals", &SnapshotSummary::branchTotals),
+            field("pathsCount", &SnapshotSummary::pathsCount),
+        };
     }
+
+    bool operator==(const SnapshotSummary&) const = default;
+    friend size_t qHash(const SnapshotSummary& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SnapshotSummary fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -11,11 +12,17 @@ struct TerminalResizeLease {
     qint64 epoch = 0;
     qint64 expiresAt = 0; // ms since 1970
 
-    bool operator==(const TerminalResizeLease&) const = default;
-    friend size_t qHash(const TerminalResizeLease& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.leaseId, value.epoch, value.expiresAt);
+        return std::tuple {
+            field("leaseId", &TerminalResizeLease::leaseId),
+            field("epoch", &TerminalResizeLease::epoch),
+            field("expiresAt", &TerminalResizeLease::expiresAt),
+        };
     }
+
+    bool operator==(const TerminalResizeLease&) const = default;
+    friend size_t qHash(const TerminalResizeLease& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static TerminalResizeLease fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -13,12 +14,20 @@ struct User {
     std::optional<QList<QString>> avatarUrls; // further picture URLs, in order of preference
     std::optional<bool> twoFactorEnabled;
 
-    bool operator==(const User&) const = default;
-    friend size_t qHash(const User& user, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, user.id, user.name, user.email, user.image, user.avatarUrls, user.twoFactorEnabled);
+        return std::tuple {
+            field("id", &User::id),
+            field("name", &User::name),
+            field("email", &User::email),
+            field("image", &User::image),
+            field("avatarUrls", &User::avatarUrls),
+            field("twoFactorEnabled", &User::twoFactorEnabled),
+        };
     }
+
+    bool operator==(const User&) const = default;
+    friend size_t qHash(const User& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static User fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

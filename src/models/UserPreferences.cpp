@@ -8,39 +8,22 @@ using namespace Qt::Literals::StringLiterals;
 
 UserPreferences UserPreferences::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    UserPreferences record;
-    record.defaultProviderId = reader.optional<ProviderID>(u"defaultProviderId"_s);
-    record.defaultModel = reader.optional<QString>(u"defaultModel"_s);
-    record.defaultReasoningEffort = reader.optional<QString>(u"defaultReasoningEffort"_s);
-    record.submitShortcut = reader.optional<QString>(u"submitShortcut"_s);
-    record.whileWorking = reader.optional<QString>(u"whileWorking"_s);
-    record.updatedAt = reader.optional<qint64>(u"updatedAt"_s);
-    return record;
+    return coding::readRecord<UserPreferences>(value);
 }
 
 QJsonObject UserPreferences::toJson() const
 {
-    return JsonWriter()
-        .put(u"defaultProviderId"_s, defaultProviderId)
-        .put(u"defaultModel"_s, defaultModel)
-        .put(u"defaultReasoningEffort"_s, defaultReasoningEffort)
-        .put(u"submitShortcut"_s, submitShortcut)
-        .put(u"whileWorking"_s, whileWorking)
-        .put(u"updatedAt"_s, updatedAt);
+    return coding::writeRecord(*this);
 }
 
 UserPreferencesResponse UserPreferencesResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    UserPreferencesResponse record;
-    record.preferences = reader.required<UserPreferences>(u"preferences"_s);
-    return record;
+    return coding::readRecord<UserPreferencesResponse>(value);
 }
 
 QJsonObject UserPreferencesResponse::toJson() const
 {
-    return JsonWriter().put(u"preferences"_s, preferences);
+    return coding::writeRecord(*this);
 }
 
 std::optional<UserPreferences::ResolvedDefaults> UserPreferences::resolvedDefaults(

@@ -4,6 +4,7 @@
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
 #include "models/ProviderStatusInfo.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -56,13 +57,20 @@ struct UserPreferences {
     // The while-working behaviour in effect: only an exact "queue" selects `queue`.
     WhileWorkingBehavior resolvedWhileWorking() const;
 
-    bool operator==(const UserPreferences&) const = default;
-    friend size_t qHash(const UserPreferences& userPreferences, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, userPreferences.defaultProviderId, userPreferences.defaultModel,
-            userPreferences.defaultReasoningEffort, userPreferences.submitShortcut, userPreferences.whileWorking,
-            userPreferences.updatedAt);
+        return std::tuple {
+            field("defaultProviderId", &UserPreferences::defaultProviderId),
+            field("defaultModel", &UserPreferences::defaultModel),
+            field("defaultReasoningEffort", &UserPreferences::defaultReasoningEffort),
+            field("submitShortcut", &UserPreferences::submitShortcut),
+            field("whileWorking", &UserPreferences::whileWorking),
+            field("updatedAt", &UserPreferences::updatedAt),
+        };
     }
+
+    bool operator==(const UserPreferences&) const = default;
+    friend size_t qHash(const UserPreferences& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static UserPreferences fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -71,10 +79,17 @@ struct UserPreferences {
 struct UserPreferencesResponse {
     UserPreferences preferences;
 
-    bool operator==(const UserPreferencesResponse&) const = default;
-    friend size_t qHash(const UserPreferencesResponse& userPreferencesResponse, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, userPreferencesResponse.preferences);
+        return std::tuple {
+            field("preferences", &UserPreferencesResponse::preferences),
+        };
+    }
+
+    bool operator==(const UserPreferencesResponse&) const = default;
+    friend size_t qHash(const UserPreferencesResponse& value, size_t seed = 0)
+    {
+        return coding::hashRecord(value, seed);
     }
     static UserPreferencesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -4,6 +4,7 @@
 #include "models/JsonCoding.h"
 #include "models/LoopbackTransportDescriptor.h"
 #include "models/ProviderStatusInfo.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 
@@ -21,12 +22,21 @@ struct WorkerCapabilities {
         std::optional<bool> providerLaunchV1; // absent counts as false
         bool encryptedHistoryV1 = false;
 
-        bool operator==(const Terminal&) const = default;
-        friend size_t qHash(const Terminal& value, size_t seed = 0)
+        static constexpr auto jsonFields()
         {
-            return coding::hashFields(seed, value.lifecycleV2, value.binaryFramesV1, value.ansiSnapshotV1,
-                value.ackCreditV1, value.resizeLeaseV1, value.providerLaunchV1, value.encryptedHistoryV1);
+            return std::tuple {
+                field("lifecycleV2", &WorkerCapabilities::Terminal::lifecycleV2),
+                field("binaryFramesV1", &WorkerCapabilities::Terminal::binaryFramesV1),
+                field("ansiSnapshotV1", &WorkerCapabilities::Terminal::ansiSnapshotV1),
+                field("ackCreditV1", &WorkerCapabilities::Terminal::ackCreditV1),
+                field("resizeLeaseV1", &WorkerCapabilities::Terminal::resizeLeaseV1),
+                field("providerLaunchV1", &WorkerCapabilities::Terminal::providerLaunchV1),
+                field("encryptedHistoryV1", &WorkerCapabilities::Terminal::encryptedHistoryV1),
+            };
         }
+
+        bool operator==(const Terminal&) const = default;
+        friend size_t qHash(const Terminal& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
         static Terminal fromJson(const QJsonValue& value);
         QJsonObject toJson() const;
@@ -40,12 +50,21 @@ struct WorkerCapabilities {
     std::optional<bool> projectScripts;
     QList<ProviderStatusInfo> providers; // in the service's order; may be empty
 
-    bool operator==(const WorkerCapabilities&) const = default;
-    friend size_t qHash(const WorkerCapabilities& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.gitCredentialHelper, value.terminal, value.directTransport,
-            value.loopbackTransport, value.usageRefresh, value.projectScripts, value.providers);
+        return std::tuple {
+            field("gitCredentialHelper", &WorkerCapabilities::gitCredentialHelper),
+            field("terminal", &WorkerCapabilities::terminal),
+            field("directTransport", &WorkerCapabilities::directTransport),
+            field("loopbackTransport", &WorkerCapabilities::loopbackTransport),
+            field("usageRefresh", &WorkerCapabilities::usageRefresh),
+            field("projectScripts", &WorkerCapabilities::projectScripts),
+            field("providers", &WorkerCapabilities::providers),
+        };
     }
+
+    bool operator==(const WorkerCapabilities&) const = default;
+    friend size_t qHash(const WorkerCapabilities& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static WorkerCapabilities fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

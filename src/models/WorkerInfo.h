@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 #include "models/WorkerCapabilities.h"
 #include "models/WorkerDeliveryStall.h"
 
@@ -32,12 +33,24 @@ struct WorkerInfo {
     qint64 createdAt = 0;
     std::optional<WorkerDeliveryStall> deliveryStall;
 
-    bool operator==(const WorkerInfo&) const = default;
-    friend size_t qHash(const WorkerInfo& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.orgId, value.name, value.clusterId, value.clusterName,
-            value.status, value.capabilities, value.lastSeenAt, value.createdAt, value.deliveryStall);
+        return std::tuple {
+            field("id", &WorkerInfo::id),
+            field("orgId", &WorkerInfo::orgId),
+            field("name", &WorkerInfo::name),
+            field("clusterId", &WorkerInfo::clusterId),
+            field("clusterName", &WorkerInfo::clusterName),
+            field("status", &WorkerInfo::status),
+            field("capabilities", &WorkerInfo::capabilities),
+            field("lastSeenAt", &WorkerInfo::lastSeenAt),
+            field("createdAt", &WorkerInfo::createdAt),
+            field("deliveryStall", &WorkerInfo::deliveryStall),
+        };
     }
+
+    bool operator==(const WorkerInfo&) const = default;
+    friend size_t qHash(const WorkerInfo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static WorkerInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

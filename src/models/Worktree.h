@@ -3,6 +3,7 @@
 #include "models/Chat.h"
 #include "models/DiffStat.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -24,11 +25,17 @@ struct TaskSource {
     QString label;
     std::optional<QString> url;
 
-    bool operator==(const TaskSource&) const = default;
-    friend size_t qHash(const TaskSource& taskSource, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, taskSource.kind, taskSource.label, taskSource.url);
+        return std::tuple {
+            field("kind", &TaskSource::kind),
+            field("label", &TaskSource::label),
+            field("url", &TaskSource::url),
+        };
     }
+
+    bool operator==(const TaskSource&) const = default;
+    friend size_t qHash(const TaskSource& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static TaskSource fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -57,13 +64,29 @@ struct Worktree {
     // of other worktrees and empty identifiers are skipped.
     QList<QString> participantIds(const QList<Chat>& chats) const;
 
-    bool operator==(const Worktree&) const = default;
-    friend size_t qHash(const Worktree& worktree, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, worktree.id, worktree.repoId, worktree.orgId, worktree.workerId, worktree.name,
-            worktree.branch, worktree.baseBranch, worktree.sourceWorktreeId, worktree.source, worktree.status,
-            worktree.archivedAt, worktree.createdBy, worktree.createdAt, worktree.diffStat, worktree.snapshotId);
+        return std::tuple {
+            field("id", &Worktree::id),
+            field("repoId", &Worktree::repoId),
+            field("orgId", &Worktree::orgId),
+            field("workerId", &Worktree::workerId),
+            field("name", &Worktree::name),
+            field("branch", &Worktree::branch),
+            field("baseBranch", &Worktree::baseBranch),
+            field("sourceWorktreeId", &Worktree::sourceWorktreeId),
+            field("source", &Worktree::source),
+            field("status", &Worktree::status),
+            field("archivedAt", &Worktree::archivedAt),
+            field("createdBy", &Worktree::createdBy),
+            field("createdAt", &Worktree::createdAt),
+            field("diffStat", &Worktree::diffStat),
+            field("snapshotId", &Worktree::snapshotId),
+        };
     }
+
+    bool operator==(const Worktree&) const = default;
+    friend size_t qHash(const Worktree& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static Worktree fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

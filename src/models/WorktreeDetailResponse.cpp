@@ -6,35 +6,22 @@ using namespace Qt::Literals::StringLiterals;
 
 WorktreeDetailResponse WorktreeDetailResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    WorktreeDetailResponse record;
-    record.worktree = reader.required<Worktree>(u"worktree"_s);
-    record.chats = reader.required<QList<Chat>>(u"chats"_s);
-    record.latestSnapshotId = reader.optional<QString>(u"latestSnapshotId"_s);
-    record.pullRequest = reader.optional<PullRequestInfo>(u"pullRequest"_s);
-    return record;
+    return coding::readRecord<WorktreeDetailResponse>(value);
 }
 
 QJsonObject WorktreeDetailResponse::toJson() const
 {
-    return JsonWriter()
-        .put(u"worktree"_s, worktree)
-        .put(u"chats"_s, chats)
-        .put(u"latestSnapshotId"_s, latestSnapshotId)
-        .put(u"pullRequest"_s, pullRequest);
+    return coding::writeRecord(*this);
 }
 
 WorktreeMutationResponse WorktreeMutationResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    WorktreeMutationResponse record;
-    record.worktree = reader.required<Worktree>(u"worktree"_s);
-    return record;
+    return coding::readRecord<WorktreeMutationResponse>(value);
 }
 
 QJsonObject WorktreeMutationResponse::toJson() const
 {
-    return JsonWriter().put(u"worktree"_s, worktree);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -45,40 +45,12 @@ QString WorktreeScript::statusText() const
 
 WorktreeScript WorktreeScript::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    WorktreeScript script;
-    script.id = reader.required<QString>("id"_L1);
-    script.kind = reader.required<Kind>("kind"_L1);
-    script.name = reader.required<QString>("name"_L1);
-    script.icon = reader.required<QString>("icon"_L1);
-    script.isDefault = reader.required<bool>("isDefault"_L1);
-    script.hidden = reader.required<bool>("hidden"_L1);
-    script.state = reader.required<State>("state"_L1);
-    script.terminalId = reader.optional<QString>("terminalId"_L1);
-    script.terminalIncarnation = reader.optional<qint64>("terminalIncarnation"_L1);
-    script.startedAt = reader.optional<double>("startedAt"_L1);
-    script.endedAt = reader.optional<double>("endedAt"_L1);
-    script.exitCode = reader.optional<qint64>("exitCode"_L1);
-    script.detail = reader.optional<QString>("detail"_L1);
-    return script;
+    return coding::readRecord<WorktreeScript>(value);
 }
 
 QJsonObject WorktreeScript::toJson() const
 {
-    return JsonWriter()
-        .put("id"_L1, id)
-        .put("kind"_L1, kind)
-        .put("name"_L1, name)
-        .put("icon"_L1, icon)
-        .put("isDefault"_L1, isDefault)
-        .put("hidden"_L1, hidden)
-        .put("state"_L1, state)
-        .put("terminalId"_L1, terminalId)
-        .put("terminalIncarnation"_L1, terminalIncarnation)
-        .put("startedAt"_L1, startedAt)
-        .put("endedAt"_L1, endedAt)
-        .put("exitCode"_L1, exitCode)
-        .put("detail"_L1, detail);
+    return coding::writeRecord(*this);
 }
 
 QList<WorktreeScript> WorktreeScriptSet::visibleScripts() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 
@@ -30,14 +31,27 @@ struct WorktreeScript {
     // The short status text of the latest run ("Running", "Exit 2" …).
     QString statusText() const;
 
-    bool operator==(const WorktreeScript&) const = default;
-    friend size_t qHash(const WorktreeScript& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        const size_t h = coding::hashFields(
-            seed, value.id, value.kind, value.name, value.icon, value.isDefault, value.hidden, value.state);
-        return coding::hashFields(h, value.terminalId, value.terminalIncarnation, value.startedAt, value.endedAt,
-            value.exitCode, value.detail);
+        return std::tuple {
+            field("id", &WorktreeScript::id),
+            field("kind", &WorktreeScript::kind),
+            field("name", &WorktreeScript::name),
+            field("icon", &WorktreeScript::icon),
+            field("isDefault", &WorktreeScript::isDefault),
+            field("hidden", &WorktreeScript::hidden),
+            field("state", &WorktreeScript::state),
+            field("terminalId", &WorktreeScript::terminalId),
+            field("terminalIncarnation", &WorktreeScript::terminalIncarnation),
+            field("startedAt", &WorktreeScript::startedAt),
+            field("endedAt", &WorktreeScript::endedAt),
+            field("exitCode", &WorktreeScript::exitCode),
+            field("detail", &WorktreeScript::detail),
+        };
     }
+
+    bool operator==(const WorktreeScript&) const = default;
+    friend size_t qHash(const WorktreeScript& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static WorktreeScript fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
