@@ -266,9 +266,13 @@ qreal attachmentGrid(TranscriptLayoutBuilder& b, const TranscriptRowContext& con
                 const QRectF content = cell.adjusted(8, 8, -8, -8);
                 b.symbol(QRectF(content.left(), content.center().y() - side / 2, side, side), QStringLiteral("doc"),
                     C::textPrimary());
-                const QString name = attachment.name.value_or(QStringLiteral("Attached file"));
                 const qreal textX = content.left() + side + 7;
                 const qreal textWidth = std::max<qreal>(20, content.right() - textX);
+                // At most two lines, the name cut at its end with an ellipsis.
+                QString name = attachment.name.value_or(QStringLiteral("Attached file"));
+                if (TranscriptLayoutBuilder::textWidth(callout, name) > textWidth * 2)
+                    name = QFontMetricsF(callout).elidedText(
+                        name, Qt::ElideRight, textWidth * 2 - QFontMetricsF(callout).averageCharWidth() * 2);
                 const qreal lines
                     = std::min<qreal>(2, std::ceil(TranscriptLayoutBuilder::textWidth(callout, name) / textWidth));
                 const qreal textHeight = std::max<qreal>(1, lines) * lineHeight(callout);
