@@ -95,6 +95,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     // views, so scroll places and drafts survive switching chats.
     m_conversationSource = std::make_unique<AppModelConversationSource>(m_model.get());
     m_attachmentImages = std::make_unique<AttachmentImageStore>(64 * 1024 * 1024, 200, 500);
+    // Sent messages show their attachments' thumbnails from the same store.
+    m_conversationSource->setAttachmentImages(m_attachmentImages.get());
     m_composerPort = std::make_unique<AppModelComposerPort>(m_model.get(), composerOperations());
     WorkspacePhaseView::setContentFactory([this](AppModel* model, QWidget* parent) -> QWidget* {
         WorkspaceContent content;

@@ -8,6 +8,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/composer/ComposerSymbolButton.h"
+#include "features/composer/ComposerTrayTransition.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 
 namespace zelmor {
@@ -411,23 +413,47 @@ void ComposerAttachmentTrayView::rebuild()
                 focusedItem = pill->item().id;
         }
     }
-    for (QWidget* view : std::as_const(m_itemViews))
-        delete view;
+    const bool animate = isVisible() && !ZelmorAppearance::shared().reduceMotion();
+    const QList<QUuid> previous = std::exchange(m_itemIds, {});
+    QSet<QUuid> current;
+    if (m_tray)
+        for (const auto& item : m_tray->items())
+            current.insert(item.id);
+    const bool wasImageMode = m_imageMode;
+    for (qsizetype i = 0; i < m_itemViews.size(); ++i) {
+        // An item that left fades out where it stood.
+        if (animate && i < previous.size() && !current.contains(previous.at(i)))
+            ComposerTrayTransition::start(ComposerTrayTransition::Kind::leave, m_itemViews.at(i), this);
+        delete m_itemViews.at(i);
+    }
     m_itemViews.clear();
     if (!m_tray)
         return;
     m_imageMode = m_tray->containsImages();
+    QList<QWidget*> entering;
     for (const auto& item : m_tray->items()) {
         QWidget* view = m_imageMode
             ? static_cast<QWidget*>(new ComposerAttachmentChip(item, m_tray, m_onOpen, m_row))
             : static_cast<QWidget*>(new ComposerFileAttachmentPill(item, m_tray, m_onOpen, m_row));
         m_rowLayout->addWidget(view);
         m_itemViews.append(view);
+        m_itemIds.append(item.id);
         if (focusedItem && *focusedItem == item.id)
             view->setFocus(Qt::OtherFocusReason);
+        // A new item, or every item when the tray switches between pills
+        // and chips, scales and fades in.
+        if (animate && (!previous.contains(item.id) || wasImageMode != m_imageMode))
+            entering.append(view);
     }
     m_strip->setFixedHeight(stripHeight());
     updateGeometry();
+    if (!entering.isEmpty()) {
+        m_rowLayout->activate();
+        for (QWidget* view : std::as_const(entering)) {
+            view->show();
+            ComposerTrayTransition::start(ComposerTrayTransition::Kind::enter, view, this);
+        }
+    }
 }
 
 void ComposerAttachmentTrayView::refreshError()

@@ -114,6 +114,7 @@ private:
     QWidget* m_errorLine;
     ZelmorText* m_errorText;
     QList<QWidget*> m_itemViews;
+    QList<QUuid> m_itemIds; // of m_itemViews, in order
     bool m_imageMode = false;
 };
 

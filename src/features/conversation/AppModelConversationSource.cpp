@@ -26,6 +26,8 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     connect(model, &AppModel::workersChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::pullRequestsByWorktreeChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::pullRequestStatusByWorktreeChanged, this, &ConversationSource::headerStateChanged);
     // The workspace answers the toggle command; the header reads the setting after it.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
         if (name == QLatin1String("zelmorapp.command.toggleInspector"))
@@ -252,6 +254,35 @@ void AppModelConversationSource::openFileLink(const FileLinkTarget& target, bool
     Q_UNUSED(newTab);
     if (m_model)
         m_model->selectDocumentPreview(WorkspaceDocumentPreview::file(target.path));
+}
+
+void AppModelConversationSource::openDocumentPreview(const WorkspaceDocumentPreview& preview)
+{
+    if (m_model)
+        m_model->selectDocumentPreview(preview);
+}
+
+std::optional<PullRequestInfo> AppModelConversationSource::selectedPullRequest() const
+{
+    if (!m_model || !m_model->selectedWorktree())
+        return std::nullopt;
+    const auto& byWorktree = m_model->pullRequestsByWorktree();
+    const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
+    return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+std::optional<PullRequestStatus> AppModelConversationSource::selectedPullRequestStatus() const
+{
+    if (!m_model || !m_model->selectedWorktree())
+        return std::nullopt;
+    const auto& byWorktree = m_model->pullRequestStatusByWorktree();
+    const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
+    return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+const DefaultsStore* AppModelConversationSource::preferences() const
+{
+    return m_model ? &m_model->defaults() : nullptr;
 }
 
 void AppModelConversationSource::openDraft(const QString& worktreeId)

@@ -52,6 +52,10 @@ public:
     void selectChat(const QString& chatId) override;
     void openFileLink(const FileLinkTarget& target, bool newTab) override;
     void openDraft(const QString& worktreeId) override;
+    void openDocumentPreview(const WorkspaceDocumentPreview& preview) override;
+    std::optional<PullRequestInfo> selectedPullRequest() const override;
+    std::optional<PullRequestStatus> selectedPullRequestStatus() const override;
+    const DefaultsStore* preferences() const override;
     QCoro::Task<> reviseQueuedMessage(QString chatId, QString turnId, QString text) override;
     QCoro::Task<> withdrawQueuedMessage(QString chatId, QString turnId) override;
     QCoro::Task<> sendQueuedMessageNow(QString chatId, QString turnId) override;

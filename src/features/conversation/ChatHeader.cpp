@@ -1,8 +1,11 @@
 #include "features/conversation/ChatHeader.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/conversation/ConversationSource.h"
+#include "features/conversation/LocalWorktreeOpenMenu.h"
+#include "features/conversation/PrNavigationButton.h"
 #include "features/conversation/TaskParticipants.h"
 #include "features/conversation/TranscriptDerivation.h"
 #include "features/conversation/TranscriptRowLayout.h"
@@ -111,6 +114,7 @@ ChatHeader::ChatHeader(ConversationSource* source, QWidget* parent)
     m_breadcrumb = crumb;
     m_breadcrumb->setObjectName(QStringLiteral("conversationBreadcrumb"));
     m_breadcrumb->setFocusPolicy(Qt::TabFocus);
+    ZelmorFocusRing::attach(m_breadcrumb, 6);
     m_breadcrumbLayout = new QHBoxLayout(m_breadcrumb);
     m_breadcrumbLayout->setContentsMargins(4, 0, 4, 0);
     m_breadcrumbLayout->setSpacing(5);
@@ -135,14 +139,19 @@ ChatHeader::ChatHeader(ConversationSource* source, QWidget* parent)
     layout->addWidget(m_worker);
     m_participants = new TaskParticipantsCluster(source, this);
     layout->addWidget(m_participants);
+    m_folder = new LocalWorktreeOpenMenu(source ? source->preferences() : nullptr, nullptr, 24, this);
+    layout->addWidget(m_folder);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(4);
     m_review = iconButton(QStringLiteral("reviewChanges"), this);
     m_chat = iconButton(QStringLiteral("chatHandoff"), this);
     m_archive = iconButton(QStringLiteral("archiveTask"), this);
     m_inspector = iconButton(QStringLiteral("inspectorToggle"), this);
-    for (QToolButton* button : { m_review, m_chat, m_archive, m_inspector })
+    for (QToolButton* button : { m_review, m_chat, m_archive })
         actions->addWidget(button);
+    m_pullRequest = new PrNavigationButton(source, 24, this);
+    actions->addWidget(m_pullRequest);
+    actions->addWidget(m_inspector);
     layout->addLayout(actions);
     connect(m_review, &QToolButton::clicked, this, [this] {
         if (m_source)
@@ -220,6 +229,14 @@ void ChatHeader::refresh()
     m_archive->setEnabled(m_source && m_source->canArchiveSelectedWorktree());
     m_inspector->setVisible(m_source && m_source->offersInspectorToggle());
     const bool collapsed = m_source && m_source->isInspectorCollapsed();
+    // The pull-request control's main action shows the inspector, so it
+    // stands only where the inspector can be shown and is hidden now.
+    m_pullRequest->setVisible(collapsed && m_source->offersInspectorToggle());
+    m_pullRequest->refresh();
+    const std::optional<QUrl> folder = worktree ? m_source->localWorktreeURL() : std::nullopt;
+    m_folder->setVisible(folder && folder->isLocalFile());
+    if (folder)
+        m_folder->setDirectory(*folder);
     describe(m_inspector, QStringLiteral("sidebar.right"), collapsed ? tr("Show inspector") : tr("Hide inspector"),
         (collapsed ? tr("Show inspector (%1)") : tr("Hide inspector (%1)")).arg(QStringLiteral("Ctrl+Alt+B")));
     QPalette palette = this->palette();

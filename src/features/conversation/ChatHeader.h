@@ -15,6 +15,8 @@ class QToolButton;
 namespace zelmor {
 
 class ConversationSource;
+class LocalWorktreeOpenMenu;
+class PrNavigationButton;
 class TaskParticipantsCluster;
 
 // The strip over the conversation: the repository and task name (renamed in
@@ -35,6 +37,10 @@ public:
     QToolButton* chatButton() const { return m_chat; }
     QToolButton* archiveButton() const { return m_archive; }
     QToolButton* inspectorButton() const { return m_inspector; }
+    // The pull-request control (while the inspector is hidden) and the
+    // folder menu (while the task's folder is on this computer).
+    PrNavigationButton* pullRequestButton() const { return m_pullRequest; }
+    LocalWorktreeOpenMenu* folderMenu() const { return m_folder; }
     TaskParticipantsCluster* participants() const { return m_participants; }
 
 protected:
@@ -56,6 +62,8 @@ private:
     QString m_renameFieldWorktreeId;
     QLabel* m_worker = nullptr;
     TaskParticipantsCluster* m_participants = nullptr;
+    LocalWorktreeOpenMenu* m_folder = nullptr;
+    PrNavigationButton* m_pullRequest = nullptr;
     QToolButton* m_review = nullptr;
     QToolButton* m_chat = nullptr;
     QToolButton* m_archive = nullptr;

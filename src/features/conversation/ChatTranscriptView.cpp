@@ -14,9 +14,11 @@
 #include <QDateTime>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +119,36 @@ ChatTranscriptView::ChatTranscriptView(ConversationSource* source, QWidget* pare
     m_autoScrollTimer.setInterval(16);
     connect(&m_autoScrollTimer, &QTimer::timeout, this, &ChatTranscriptView::tickAutoScroll);
 
+    // Jumps to the latest output and to a found row ease out.
+    m_scrollAnimation = new QVariantAnimation(this);
+    m_scrollAnimation->setStartValue(0.0);
+    m_scrollAnimation->setEndValue(1.0);
+    m_scrollAnimation->setDuration(180);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_scrollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (!m_scrollTarget)
+            return;
+        setScrollY(m_scrollFrom + (m_scrollTarget() - m_scrollFrom) * value.toReal());
+        viewport()->update();
+    });
+    connect(m_scrollAnimation, &QVariantAnimation::finished, this, [this] {
+        if (m_scrollTarget)
+            setScrollY(m_scrollTarget());
+        m_scrollTarget = nullptr;
+        if (m_following && !m_userScrolling)
+            scrollToBottom();
+        storeState();
+        viewport()->update();
+    });
+    m_fadeTimer.setInterval(16);
+    connect(&m_fadeTimer, &QTimer::timeout, this, [this] {
+        if (m_disclosureFade && m_clock.elapsed() - m_disclosureFade->startedMs >= disclosureFadeMs) {
+            m_disclosureFade.reset();
+            m_fadeTimer.stop();
+        }
+        viewport()->update();
+    });
+
     if (m_source) {
         if (TranscriptBlockStore* store = m_source->transcriptBlocks()) {
             connect(store, &TranscriptBlockStore::byChatChanged, this, &ChatTranscriptView::scheduleRebuild);
@@ -148,6 +180,8 @@ void ChatTranscriptView::setChatId(const std::optional<QString>& chatId)
     storeState();
     m_chatId = chatId;
     // A chat starts with fresh view-local state.
+    m_pictures.clear();
+    m_focusedControl.reset();
     m_memo = std::make_unique<TranscriptBodyMemo>();
     m_derivation.reset();
     m_revision.reset();
@@ -514,6 +548,9 @@ TranscriptRowContext ChatTranscriptView::rowContext() const
     context.hoveredKey = m_hoveredKey;
     context.revealed = [this](const QString& blockId) { return revealedText(blockId); };
     context.avatar = [this](const QString& userId) { return avatarOf(userId); };
+    context.orgId = m_source ? m_source->selectedOrgId() : std::nullopt;
+    context.attachmentImage = [this](const AttachmentRef& attachment) { return attachmentPicture(attachment); };
+    context.messageImage = [this](const QUrl& url) { return messagePicture(url); };
     context.animate = !reduceMotion() && !uiTesting();
     context.ticking = !uiTesting();
     context.nowMs = QDateTime::currentMSecsSinceEpoch();
@@ -607,7 +644,7 @@ void ChatTranscriptView::layoutVisible()
     if (m_items.isEmpty())
         return;
     const qreal height = viewport()->height();
-    if (m_following && !m_userScrolling) {
+    if (m_following && !m_userScrolling && !isScrollAnimating()) {
         scrollToBottom();
         return;
     }
@@ -644,7 +681,7 @@ void ChatTranscriptView::layoutVisible()
     setScrollY(m_scrollY);
 }
 
-void ChatTranscriptView::scrollToBottom()
+void ChatTranscriptView::measureBottom()
 {
     const qreal height = viewport()->height();
     qreal covered = 0;
@@ -652,7 +689,31 @@ void ChatTranscriptView::scrollToBottom()
         ensureLayout(i);
         covered += m_items.at(i).height();
     }
-    setScrollY(contentHeight() - height);
+}
+
+void ChatTranscriptView::scrollToBottom()
+{
+    // New output while easing towards the bottom lands there at once.
+    m_scrollAnimation->stop();
+    measureBottom();
+    setScrollY(contentHeight() - viewport()->height());
+}
+
+bool ChatTranscriptView::isScrollAnimating() const
+{
+    return m_scrollAnimation->state() == QAbstractAnimation::Running;
+}
+
+void ChatTranscriptView::scrollAnimated(std::function<qreal()> target)
+{
+    m_scrollAnimation->stop();
+    if (reduceMotion() || uiTesting() || !isVisible()) {
+        setScrollY(target());
+        return;
+    }
+    m_scrollFrom = m_scrollY;
+    m_scrollTarget = std::move(target);
+    m_scrollAnimation->start();
 }
 
 void ChatTranscriptView::setScrollY(qreal y)
@@ -681,12 +742,17 @@ void ChatTranscriptView::centreItem(qsizetype index)
 {
     ensureLayout(index);
     const qreal top = itemTop(index);
-    const qreal height = m_items.at(index).height();
     // Measure the neighbourhood first so that the target stays put.
     for (qsizetype i = itemAtY(top - viewport()->height());
          i < m_items.size() && itemTop(i) < top + viewport()->height(); ++i)
         ensureLayout(i);
-    setScrollY(itemTop(index) + height / 2 - viewport()->height() / 2.0);
+    const QString id = m_items.at(index).id;
+    scrollAnimated([this, id] {
+        const qsizetype at = indexOf(id);
+        if (at < 0)
+            return m_scrollY;
+        return itemTop(at) + m_items.at(at).height() / 2 - viewport()->height() / 2.0;
+    });
     viewport()->update();
 }
 
@@ -737,7 +803,10 @@ void ChatTranscriptView::jumpToLatest()
     }
     setUnseen(false);
     m_userScrolling = false;
-    scrollToBottom();
+    scrollAnimated([this] {
+        measureBottom();
+        return contentHeight() - viewport()->height();
+    });
     viewport()->update();
 }
 
@@ -773,6 +842,8 @@ void ChatTranscriptView::userScrollBy(qreal dy)
 
 void ChatTranscriptView::userScrolled()
 {
+    // The reader's own scrolling wins over an eased jump.
+    m_scrollAnimation->stop();
     setFollowing(distanceFromBottom() <= followDistance);
     if (m_following && distanceFromBottom() <= followDistance)
         setUnseen(false);
@@ -915,9 +986,22 @@ void ChatTranscriptView::paintEvent(QPaintEvent* event)
         painter.save();
         painter.translate(x, top);
         const std::optional<TranscriptRowSelection> selected = span ? rowSelection(*span, i) : std::nullopt;
+        if (m_disclosureFade && m_disclosureFade->itemId == item.id) {
+            // The header as it is; the details below it fading in.
+            const qreal t = std::clamp(
+                qreal(m_clock.elapsed() - m_disclosureFade->startedMs) / qreal(disclosureFadeMs), 0.0, 1.0);
+            const qreal split = m_disclosureFade->fromY;
+            painter.save();
+            painter.setClipRect(QRectF(-x, -top, viewport()->width(), split + top));
+            item.layout->paint(&painter, dirty.translated(-x, -top), now, phase, selected ? &*selected : nullptr);
+            painter.restore();
+            painter.setClipRect(QRectF(-x, split, viewport()->width(), viewport()->height()));
+            painter.setOpacity(1 - (1 - t) * (1 - t));
+        }
         item.layout->paint(&painter, dirty.translated(-x, -top), now, phase, selected ? &*selected : nullptr);
         painter.restore();
     }
+    paintFocusRing(&painter);
     // Placeholders over the bottom of an empty draft.
     if (m_source && (m_source->isDraftHandoffSelected() || m_source->isDraftChatSelected())) {
         const QString text = m_source->isDraftHandoffSelected() ? tr("Pick a target agent below")
@@ -986,6 +1070,11 @@ void ChatTranscriptView::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Escape && hasSelection()) {
         clearSelection();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        && m_focusedControl) {
+        pressFocusedControl();
         return;
     }
     const qreal page = viewport()->height() * 0.9;
@@ -1083,6 +1172,23 @@ void ChatTranscriptView::activate(const TranscriptHit& hit)
     case TranscriptHit::Action::revealOlder:
         revealOlderEntries();
         break;
+    case TranscriptHit::Action::openAttachment: {
+        const std::optional<QString> orgId = m_source->selectedOrgId();
+        const std::optional<AttachmentRef> attachment = attachmentById(hit.key);
+        if (!orgId || !attachment)
+            break;
+        AttachmentDocument document;
+        document.id = attachment->id;
+        document.name = attachment->name;
+        document.mediaType = attachment->mediaType;
+        document.size = attachment->size;
+        document.source = AttachmentDocument::Source::uploaded(*orgId, attachment->id);
+        m_source->openDocumentPreview(WorkspaceDocumentPreview::attachment(document));
+        break;
+    }
+    case TranscriptHit::Action::openImage:
+        m_source->openURL(QUrl(hit.key));
+        break;
     case TranscriptHit::Action::toggle:
     case TranscriptHit::Action::link:
         break;
@@ -1105,6 +1211,11 @@ bool ChatTranscriptView::viewportEvent(QEvent* event)
 {
     if (event->type() == QEvent::Resize)
         updateLatestButton();
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (showToolTip(help->pos(), help->globalPos()))
+            return true;
+    }
     return QAbstractScrollArea::viewportEvent(event);
 }
 

@@ -13,7 +13,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+
+class QNetworkAccessManager;
+class QVariantAnimation;
 
 namespace zelmor {
 
@@ -71,6 +75,9 @@ public:
     // The part of a streaming reply or reasoning shown so far, by block id.
     std::optional<QString> revealedText(const QString& blockId) const;
     bool isRevealing() const { return m_revealTimer.isActive(); }
+    bool isScrollAnimating() const;
+    // Whether a row's details are fading in after it was expanded.
+    bool isDisclosureFading() const { return m_disclosureFade.has_value(); }
     const TranscriptDerivation* derivation() const { return m_derivation ? &*m_derivation : nullptr; }
     // The reading of an item for screen readers.
     QString accessibleTextOf(qsizetype index) const;
@@ -86,6 +93,23 @@ public:
     QString selectedText();
     void copySelection();
     void clearSelection();
+
+    // Keyboard use of the rows' controls (disclosures, retry and discard,
+    // attachments): Tab and Shift+Tab move through them in reading order,
+    // scrolling each into view, and leave the transcript after the last;
+    // Return or Space presses the one in focus, which wears a focus ring.
+    struct FocusedControl {
+        QString itemId;
+        qsizetype hit = -1;
+        bool operator==(const FocusedControl&) const = default;
+    };
+    std::optional<FocusedControl> focusedControl() const { return m_focusedControl; }
+    // The focused control's name, as a screen reader reads it.
+    QString focusedControlLabel() const;
+    // The rectangle of the focused control in viewport coordinates.
+    QRectF focusedControlRect();
+    bool moveControlFocus(bool next);
+    void pressFocusedControl();
 
     // Whether the process was started with "--ui-testing" (no animation).
     static bool uiTesting();
@@ -110,6 +134,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     struct Item {
@@ -148,7 +175,12 @@ private:
     void setScrollY(qreal y);
     void syncScrollBar();
     void scrollToBottom();
+    void measureBottom();
     void centreItem(qsizetype index);
+    // Scrolls to where `target` says (asked anew on every frame, as rows are
+    // measured on the way), eased out over a short time unless motion is
+    // reduced or the view is not on screen.
+    void scrollAnimated(std::function<qreal()> target);
     void userScrolled();
     void userScrollEnded();
     void setFollowing(bool following);
@@ -184,6 +216,15 @@ private:
     std::optional<QImage> avatarOf(const QString& userId) const;
     void tickAutoScroll();
     void offerSelection();
+    // ---- controls and pictures
+    void pressHit(qsizetype index, const TranscriptHit& hit);
+    void setFocusedControl(const std::optional<FocusedControl>& control);
+    void paintFocusRing(QPainter* painter);
+    bool showToolTip(const QPoint& position, const QPoint& globalPosition);
+    std::optional<AttachmentRef> attachmentById(const QString& id) const;
+    TranscriptPicture attachmentPicture(const AttachmentRef& attachment) const;
+    TranscriptPicture messagePicture(const QUrl& url) const;
+    void pictureArrived(const QString& key, const QImage& image);
 
     QPointer<ConversationSource> m_source;
     std::optional<QString> m_chatId;
@@ -226,6 +267,24 @@ private:
     QHash<QString, QList<QUrl>> m_avatarUrls; // by user id, in the order tried
     mutable QSet<QUrl> m_avatarRequested;
     mutable QSet<QUrl> m_avatarFailed;
+
+    QVariantAnimation* m_scrollAnimation = nullptr;
+    qreal m_scrollFrom = 0;
+    std::function<qreal()> m_scrollTarget;
+    // The details of a row just expanded fade in below its header.
+    struct DisclosureFade {
+        QString itemId;
+        qreal fromY = 0; // row coordinates
+        qint64 startedMs = 0;
+    };
+    std::optional<DisclosureFade> m_disclosureFade;
+    QTimer m_fadeTimer;
+    static constexpr qint64 disclosureFadeMs = 80;
+
+    std::optional<FocusedControl> m_focusedControl;
+    bool m_keyboardFocus = false;
+    mutable QHash<QString, TranscriptPicture> m_pictures; // by image key or address
+    mutable QPointer<QNetworkAccessManager> m_imageNetwork;
 
     std::optional<TranscriptTextPosition> m_selectionAnchor;
     std::optional<TranscriptTextPosition> m_selectionFocus;

@@ -174,6 +174,9 @@ void ChatTranscriptView::mousePressEvent(QMouseEvent* event)
         return;
     }
     setFocus(Qt::MouseFocusReason);
+    // The pointer takes over from the keyboard: no control stays in focus.
+    m_keyboardFocus = false;
+    setFocusedControl(std::nullopt);
     const QPoint position = event->position().toPoint();
     m_lastMouse = position;
     if (isOnControl(position)) {
@@ -280,14 +283,8 @@ void ChatTranscriptView::mouseReleaseEvent(QMouseEvent* event)
     if (const TranscriptHit* hit = item.layout->hitAt(local)) {
         const TranscriptHit copy = *hit;
         const QString itemId = item.id;
-        if (copy.action == TranscriptHit::Action::toggle) {
-            m_expansion.insert(copy.key, copy.value);
-            invalidateItem(itemId);
-            layoutVisible();
-            viewport()->update();
-            return;
-        }
-        activate(copy);
+        Q_UNUSED(itemId);
+        pressHit(index, copy);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "features/conversation/ConversationSource.h"
 
+#include "features/composer/AttachmentImageStore.h"
+
+#include <QDesktopServices>
+
 namespace zelmor {
 
 std::optional<TokenUsage> ConversationSource::latestTokenUsage(const QString& chatId) const
@@ -14,6 +18,23 @@ std::optional<TokenUsage> ConversationSource::latestTokenUsage(const QString& ch
         if (const auto* reply = found->at(i).as<ChatBlock::Assistant>(); reply && reply->usage)
             return reply->usage;
     return std::nullopt;
+}
+
+AttachmentImageStore* ConversationSource::attachmentImages() const
+{
+    return m_attachmentImages;
+}
+
+void ConversationSource::setAttachmentImages(AttachmentImageStore* store)
+{
+    m_attachmentImages = store;
+}
+
+void ConversationSource::openURL(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        QDesktopServices::openUrl(url);
 }
 
 QString ConversationSource::repositoryName(const QString& repoId) const

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/ModelRecordTypes.h"
 #include "app/ModelValueTypes.h"
 #include "features/conversation/TranscriptScrollStateStore.h"
 #include "models/AgentEvent.h"
 #include "models/Chat.h"
 #include "models/OrgMember.h"
 #include "models/PresenceUser.h"
+#include "models/PullRequestInfo.h"
+#include "models/PullRequestStatus.h"
 #include "models/Repo.h"
 #include "models/User.h"
 #include "models/Worktree.h"
@@ -14,6 +17,8 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QUrl>
 
 #include <optional>
 
@@ -22,6 +27,9 @@ class QMenu;
 class QWidget;
 
 namespace zelmor {
+
+class AttachmentImageStore;
+class DefaultsStore;
 
 // What the conversation views read of the app model and the chat operations
 // they call. The app implements it over AppModel; tests and demos implement
@@ -106,6 +114,23 @@ public:
     virtual QCoro::Task<> withdrawQueuedMessage(QString chatId, QString turnId);
     virtual QCoro::Task<> sendQueuedMessageNow(QString chatId, QString turnId);
 
+    // The messages' attachments: the store their thumbnails load from, and
+    // opening one in the workspace's document preview.
+    AttachmentImageStore* attachmentImages() const;
+    void setAttachmentImages(AttachmentImageStore* store);
+    virtual void openDocumentPreview(const WorkspaceDocumentPreview& preview) { Q_UNUSED(preview); }
+    // Opens an image a message refers to (by default in the desktop's
+    // handler, for web addresses only).
+    virtual void openURL(const QUrl& url);
+    // The selected task's pull request and its live state, as the app holds them.
+    virtual std::optional<PullRequestInfo> selectedPullRequest() const { return std::nullopt; }
+    virtual std::optional<PullRequestStatus> selectedPullRequestStatus() const { return std::nullopt; }
+    // The store of user settings the header's folder menu reads (the
+    // preferred editor), if any.
+    virtual const DefaultsStore* preferences() const { return nullptr; }
+    // The selected task's folder on this computer (a file URL), when it lives here.
+    virtual std::optional<QUrl> localWorktreeURL() const { return std::nullopt; }
+
     // The per-chat scroll memory, kept as long as the source.
     TranscriptScrollStateStore& transcriptScrollStates() { return m_scrollStates; }
 
@@ -122,6 +147,7 @@ Q_SIGNALS:
 
 private:
     TranscriptScrollStateStore m_scrollStates;
+    QPointer<AttachmentImageStore> m_attachmentImages;
 };
 
 } // namespace zelmor

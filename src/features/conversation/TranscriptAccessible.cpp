@@ -84,8 +84,12 @@ public:
     }
     QString text(QAccessible::Text t) const override
     {
-        if (t == QAccessible::Name)
-            return QObject::tr("Transcript");
+        if (t == QAccessible::Name) {
+            // While a row's control has the keyboard focus, the transcript
+            // reads as that control.
+            const QString control = view()->focusedControlLabel();
+            return control.isEmpty() ? QObject::tr("Transcript") : control;
+        }
         return QAccessibleWidget::text(t);
     }
 

@@ -1,11 +1,14 @@
 #include "features/conversation/TranscriptRowBuilder.h"
 
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/composer/AttachmentPayload.h"
 #include "features/conversation/ActivityRunSummary.h"
 #include "features/conversation/AgentToolPresentation.h"
 #include "features/conversation/StreamingTextReveal.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderStatusInfo.h"
+#include "models/transcript/MessageImage.h"
 #include "models/transcript/TranscriptQueries.h"
 #include "models/transcript/TranscriptSearch.h"
 
@@ -135,32 +138,222 @@ qreal compactButton(TranscriptLayoutBuilder& b, qreal x, qreal y, const QString&
     return w;
 }
 
-// A user message bubble with its author line, right-aligned.
+constexpr qreal gridImageHeight = 96;
+constexpr qreal gridFileHeight = 54;
+constexpr qreal gridRadius = 8;
+constexpr qreal gridMaxWidth = 360;
+constexpr qreal gridSpacing = 6;
+
+// The placeholder of a picture not (yet) shown: the surface fill, in the
+// picture's own proportions when they are known, with a spinner while it
+// loads and the photo symbol once it is known to be missing.
+void picturePlaceholder(TranscriptLayoutBuilder& b, const QRectF& cell, std::optional<qreal> ratio, bool loading)
+{
+    QRectF area = cell;
+    if (ratio) {
+        const QSizeF fitted = QSizeF(*ratio * 1000, 1000).scaled(cell.size(), Qt::KeepAspectRatio);
+        area = QRectF(cell.center().x() - fitted.width() / 2, cell.center().y() - fitted.height() / 2, fitted.width(),
+            fitted.height());
+    }
+    b.fill(area, ZelmorPalette::selectedFill().color(), gridRadius);
+    const QPointF centre = area.center();
+    if (loading) {
+        TranscriptPiece spinner;
+        spinner.kind = TranscriptPiece::Kind::spinner;
+        spinner.rect = QRectF(centre.x() - 8, centre.y() - 8, 16, 16);
+        spinner.color = C::textSecondary();
+        b.piece(std::move(spinner));
+    } else {
+        b.symbol(QRectF(centre.x() - 7, centre.y() - 7, 14, 14), QStringLiteral("photo"), C::textTertiary());
+    }
+}
+
+void picture(TranscriptLayoutBuilder& b, const QRectF& cell, const QImage& image)
+{
+    TranscriptPiece piece;
+    piece.kind = TranscriptPiece::Kind::image;
+    piece.rect = cell;
+    piece.radius = gridRadius;
+    piece.flags = TranscriptPiece::roundedImage;
+    piece.image = image;
+    b.piece(std::move(piece));
+}
+
+// The cells of one grid, placed row by row from (x, y); returns the height.
+template <typename Cell>
+qreal placeGrid(
+    qsizetype count, qreal x, qreal y, qreal available, const std::function<qreal(qsizetype)>& heightOf, Cell&& cell)
+{
+    const TranscriptRowBuilder::MessageGridGeometry grid
+        = TranscriptRowBuilder::messageGrid(count, available, heightOf);
+    qreal top = y;
+    for (qsizetype start = 0; start < count; start += grid.columns) {
+        qreal rowHeight = 0;
+        const qsizetype end = std::min<qsizetype>(start + grid.columns, count);
+        for (qsizetype index = start; index < end; ++index)
+            rowHeight = std::max(rowHeight, heightOf(index));
+        for (qsizetype index = start; index < end; ++index) {
+            const qreal left = x + qreal(index - start) * (grid.columnWidth + gridSpacing);
+            cell(index, QRectF(left, top, grid.columnWidth, heightOf(index)));
+        }
+        top += rowHeight + gridSpacing;
+    }
+    return grid.height;
+}
+
+// The images a message's text refers to; a click opens the address.
+qreal messageImageGrid(TranscriptLayoutBuilder& b, const TranscriptRowContext& context,
+    const QList<MessageImage>& images, qreal x, qreal y, qreal available)
+{
+    return placeGrid(
+        images.size(), x, y, available, [](qsizetype) { return gridImageHeight; },
+        [&](qsizetype index, const QRectF& cell) {
+            const MessageImage& image = images.at(index);
+            const TranscriptPicture shown = context.messageImage(image.url);
+            if (shown.state == TranscriptPicture::State::loaded && !shown.image.isNull()) {
+                picture(b, cell, shown.image);
+            } else if (shown.state == TranscriptPicture::State::loading) {
+                picturePlaceholder(b, cell, std::nullopt, true);
+            } else {
+                b.fill(cell, ZelmorPalette::selectedFill().color(), gridRadius);
+                const QFont callout = font(Style::callout);
+                b.symbol(
+                    QRectF(cell.center().x() - 7, cell.top() + 20, 14, 14), QStringLiteral("photo"), C::textTertiary());
+                const QString title = image.title.value_or(QStringLiteral("Image"));
+                const qreal w = std::min(cell.width() - 12, TranscriptLayoutBuilder::textWidth(callout, title) + 1);
+                b.plainDocument(
+                    cell.center().x() - w / 2, cell.top() + 38, w, title, callout, C::textTertiary(), {}, true, 2);
+            }
+            b.stroke(cell, ZelmorPalette::border().color(), gridRadius);
+            TranscriptHit hit { cell, TranscriptHit::Action::openImage, image.url.toString(), false, false };
+            hit.label = image.title.value_or(QStringLiteral("Referenced image"));
+            hit.toolTip = image.title ? QStringLiteral("Open ") + *image.title : QStringLiteral("Open image");
+            hit.radius = gridRadius;
+            b.hit(std::move(hit));
+        });
+}
+
+qreal attachmentHeight(const AttachmentRef& attachment)
+{
+    return isImageMediaType(attachment.mediaType) ? gridImageHeight : gridFileHeight;
+}
+
+// A message's uploaded attachments: images as thumbnails, other files by
+// name; a click opens one in the document preview.
+qreal attachmentGrid(TranscriptLayoutBuilder& b, const TranscriptRowContext& context,
+    const QList<AttachmentRef>& attachments, qreal x, qreal y, qreal available)
+{
+    return placeGrid(
+        attachments.size(), x, y, available, [&](qsizetype index) { return attachmentHeight(attachments.at(index)); },
+        [&](qsizetype index, const QRectF& cell) {
+            const AttachmentRef& attachment = attachments.at(index);
+            const bool image = isImageMediaType(attachment.mediaType);
+            if (image) {
+                const TranscriptPicture shown
+                    = context.orgId ? context.attachmentImage(attachment) : TranscriptPicture();
+                if (shown.state == TranscriptPicture::State::loaded && !shown.image.isNull()) {
+                    picture(b, cell, shown.image);
+                } else {
+                    std::optional<qreal> ratio;
+                    if (attachment.width && attachment.height && *attachment.width >= 1 && *attachment.height >= 1)
+                        ratio = qreal(*attachment.width) / qreal(*attachment.height);
+                    picturePlaceholder(b, cell, ratio, shown.state == TranscriptPicture::State::loading);
+                }
+            } else {
+                b.fill(cell, ZelmorPalette::selectedFill().color(), gridRadius);
+                const QFont callout = font(Style::callout);
+                const qreal side = 13;
+                const QRectF content = cell.adjusted(8, 8, -8, -8);
+                b.symbol(QRectF(content.left(), content.center().y() - side / 2, side, side), QStringLiteral("doc"),
+                    C::textPrimary());
+                const qreal textX = content.left() + side + 7;
+                const qreal textWidth = std::max<qreal>(20, content.right() - textX);
+                // At most two lines, the name cut at its end with an ellipsis.
+                QString name = attachment.name.value_or(QStringLiteral("Attached file"));
+                if (TranscriptLayoutBuilder::textWidth(callout, name) > textWidth * 2)
+                    name = QFontMetricsF(callout).elidedText(
+                        name, Qt::ElideRight, textWidth * 2 - QFontMetricsF(callout).averageCharWidth() * 2);
+                const qreal lines
+                    = std::min<qreal>(2, std::ceil(TranscriptLayoutBuilder::textWidth(callout, name) / textWidth));
+                const qreal textHeight = std::max<qreal>(1, lines) * lineHeight(callout);
+                b.plainDocument(textX, content.center().y() - textHeight / 2, textWidth, name, callout,
+                    C::textPrimary(), {}, true, 2);
+            }
+            b.stroke(cell, ZelmorPalette::border().color(), gridRadius);
+            // Without an organisation the attachment cannot be opened.
+            if (context.orgId) {
+                TranscriptHit hit { cell, TranscriptHit::Action::openAttachment, attachment.id, false, false };
+                hit.label = attachment.name.value_or(
+                    image ? QStringLiteral("Attached image") : QStringLiteral("Attached file"));
+                hit.toolTip = QStringLiteral("Open ") + attachment.name.value_or(QStringLiteral("attachment"));
+                hit.radius = gridRadius;
+                b.hit(std::move(hit));
+            }
+        });
+}
+
+qreal gridWidth(qsizetype count, qreal available, const std::function<qreal(qsizetype)>& heightOf)
+{
+    return count == 0 ? 0 : TranscriptRowBuilder::messageGrid(count, available, heightOf).width;
+}
+
+// A user message bubble with its author line, right-aligned: the pictures
+// its text refers to, its attachments, then its text.
 void bubble(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, const QString& text,
-    const QString& authorId, const QString& authorName, const QString& trailing, qreal opacity,
-    const std::optional<QString>& highlight)
+    const QList<AttachmentRef>& attachments, const QString& authorId, const QString& authorName,
+    const QString& trailing, qreal opacity, const std::optional<QString>& highlight)
 {
     const QFont body = font(Style::body);
     const qreal maxBubble = std::min<qreal>(480, b.width() - 64);
-    QTextDocument probe;
-    probe.setDocumentMargin(0);
-    probe.setDefaultFont(body);
-    probe.setPlainText(text);
-    probe.setTextWidth(maxBubble - 28);
-    const qreal textWidth = std::min(maxBubble - 28, std::ceil(probe.idealWidth()) + 1);
-    const qreal bubbleWidth = textWidth + 28;
+    const qreal available = maxBubble - 28;
+    const QList<MessageImage> images = MessageImage::extract(text);
+    const auto imageHeight = [](qsizetype) { return gridImageHeight; };
+    const auto fileHeight = [&](qsizetype index) { return attachmentHeight(attachments.at(index)); };
+    const qreal gridAvailable = std::min(gridMaxWidth, available);
+    const bool hasText = !text.isEmpty() || (images.isEmpty() && attachments.isEmpty());
+    qreal textWidth = 0;
+    if (hasText) {
+        QTextDocument probe;
+        probe.setDocumentMargin(0);
+        probe.setDefaultFont(body);
+        probe.setPlainText(text);
+        probe.setTextWidth(available);
+        textWidth = std::min(available, std::ceil(probe.idealWidth()) + 1);
+    }
+    const qreal contentWidth = std::max({ textWidth, gridWidth(images.size(), gridAvailable, imageHeight),
+        gridWidth(attachments.size(), gridAvailable, fileHeight) });
+    const qreal bubbleWidth = contentWidth + 28;
     const qreal x = b.width() - bubbleWidth;
     const qsizetype firstPiece = b.layout().pieces.size();
-    const qreal textHeight = b.plainDocument(x + 14, b.y() + 14, textWidth, text, body, C::textPrimary(), highlight);
+    qreal y = b.y() + 14;
+    bool first = true;
+    const auto gap = [&] {
+        if (!first)
+            y += 8;
+        first = false;
+    };
+    if (!images.isEmpty()) {
+        gap();
+        y += messageImageGrid(b, context, images, x + 14, y, gridAvailable);
+    }
+    if (!attachments.isEmpty()) {
+        gap();
+        y += attachmentGrid(b, context, attachments, x + 14, y, gridAvailable);
+    }
+    if (hasText) {
+        gap();
+        y += b.plainDocument(x + 14, y, textWidth, text, body, C::textPrimary(), highlight);
+    }
+    const qreal contentHeight = y - (b.y() + 14);
     TranscriptPiece back;
     back.kind = TranscriptPiece::Kind::fill;
-    back.rect = QRectF(x, b.y(), bubbleWidth, textHeight + 28);
+    back.rect = QRectF(x, b.y(), bubbleWidth, contentHeight + 28);
     back.color = C::surfaceRaised();
     back.radius = 10;
     b.layout().pieces.insert(firstPiece, back);
     for (qsizetype i = firstPiece; i < b.layout().pieces.size(); ++i)
         b.layout().pieces[i].opacity = opacity;
-    b.advance(textHeight + 28 + 4);
+    b.advance(contentHeight + 28 + 4);
     // Author line: tile, name, time or state.
     const QFont callout = font(Style::callout);
     const QFont name = font(Style::callout, QFont::DemiBold);
@@ -480,7 +673,8 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
     case ChatBlock::Kind::user: {
         const auto& user = *block.as<ChatBlock::User>();
         const QString name = displayUserName(context.names, user.userId);
-        bubble(b, context, user.text, user.userId, name, clockTime(user.timestamp), 1.0, context.highlight);
+        bubble(b, context, user.text, user.attachments, user.userId, name, clockTime(user.timestamp), 1.0,
+            context.highlight);
         break;
     }
     case ChatBlock::Kind::responseOwner: {
@@ -792,7 +986,7 @@ TranscriptRowLayout TranscriptRowBuilder::pendingSend(
 {
     TranscriptLayoutBuilder b(context.width);
     const bool failed = send.state.kind() == PendingSend::State::Kind::failed;
-    bubble(b, context, send.text, send.userId.value_or(QString()), name,
+    bubble(b, context, send.text, send.attachments, send.userId.value_or(QString()), name,
         failed ? QStringLiteral("Not sent") : QStringLiteral("Sending…"), failed ? 0.72 : 1.0, {});
     if (failed) {
         b.advance(4);
@@ -930,6 +1124,24 @@ TranscriptRowLayout TranscriptRowBuilder::olderEntries(const TranscriptRowContex
     return b.finish();
 }
 
+TranscriptRowBuilder::MessageGridGeometry TranscriptRowBuilder::messageGrid(
+    qsizetype count, qreal available, const std::function<qreal(qsizetype)>& heightOf)
+{
+    const qreal width = std::min(std::max(available, 88.0), gridMaxWidth);
+    MessageGridGeometry grid;
+    grid.columns = std::max(1, int((width + gridSpacing) / (88 + gridSpacing)));
+    grid.columnWidth = std::min(128, int((width - gridSpacing * (grid.columns - 1)) / grid.columns));
+    const qsizetype used = std::min<qsizetype>(count, grid.columns);
+    grid.width = used == 0 ? 0 : qreal(used) * grid.columnWidth + qreal(used - 1) * gridSpacing;
+    for (qsizetype start = 0; start < count; start += grid.columns) {
+        qreal rowHeight = 0;
+        for (qsizetype index = start; index < std::min<qsizetype>(start + grid.columns, count); ++index)
+            rowHeight = std::max(rowHeight, heightOf(index));
+        grid.height += rowHeight + (start == 0 ? 0 : gridSpacing);
+    }
+    return grid;
+}
+
 QString TranscriptRowBuilder::accessibleText(const TranscriptRow& row, const QHash<QString, QString>& names)
 {
     if (const auto* activity = row.activity())
@@ -941,7 +1153,11 @@ QString TranscriptRowBuilder::accessibleText(const TranscriptRow& row, const QHa
     switch (block.kind()) {
     case ChatBlock::Kind::user: {
         const auto& user = *block.as<ChatBlock::User>();
-        return displayUserName(names, user.userId) + QStringLiteral(": ") + user.text;
+        QString text = displayUserName(names, user.userId) + QStringLiteral(": ") + user.text;
+        if (!user.attachments.isEmpty())
+            text += user.attachments.size() == 1 ? QStringLiteral(" (1 attachment)")
+                                                 : QStringLiteral(" (%1 attachments)").arg(user.attachments.size());
+        return text;
     }
     case ChatBlock::Kind::assistant: {
         const auto& reply = *block.as<ChatBlock::Assistant>();

@@ -3,13 +3,22 @@
 #include "app/ModelValueTypes.h"
 #include "features/conversation/TranscriptDerivation.h"
 #include "features/conversation/TranscriptRowLayout.h"
+#include "models/AttachmentRef.h"
 
 #include <QHash>
 #include <QImage>
+#include <QUrl>
 
 #include <functional>
 
 namespace zelmor {
+
+// A picture a message shows, as far as it has loaded.
+struct TranscriptPicture {
+    enum class State { loading, loaded, absent };
+    State state = State::absent;
+    QImage image;
+};
 
 // What every row builder needs besides its row: the width, the find term,
 // names, the user's disclosure choices, the hovered header and motion.
@@ -26,6 +35,13 @@ struct TranscriptRowContext {
     // A user's loaded picture for the avatar, when there is one.
     std::function<std::optional<QImage>(const QString& userId)> avatar
         = [](const QString&) { return std::optional<QImage>(); };
+    // The organisation that owns the messages' attachments; without one the
+    // attachments are shown but cannot be opened or loaded.
+    std::optional<QString> orgId;
+    // An image attachment's thumbnail and an image a message's text refers to.
+    std::function<TranscriptPicture(const AttachmentRef& attachment)> attachmentImage
+        = [](const AttachmentRef&) { return TranscriptPicture(); };
+    std::function<TranscriptPicture(const QUrl& url)> messageImage = [](const QUrl&) { return TranscriptPicture(); };
     bool animate = true;
     bool ticking = true;
     qint64 nowMs = 0;
@@ -59,6 +75,16 @@ bool toolExpanded(const TranscriptRowContext& context, const ChatBlock& block, b
 bool reasoningExpanded(const TranscriptRowContext& context, const ChatBlock& block);
 // Whether a finished background task's summary can be expanded.
 bool backgroundSummaryExpandable(const QString& summary);
+
+// The grid of a message's pictures and attachments: adaptive columns 88 to
+// 128 points wide, 6 apart, at most 360 wide; images 96 high, files 54.
+struct MessageGridGeometry {
+    int columns = 1;
+    int columnWidth = 88;
+    qreal width = 0;
+    qreal height = 0;
+};
+MessageGridGeometry messageGrid(qsizetype count, qreal available, const std::function<qreal(qsizetype)>& heightOf);
 
 // The one-line reading of a row for screen readers.
 QString accessibleText(const TranscriptRow& row, const QHash<QString, QString>& names);

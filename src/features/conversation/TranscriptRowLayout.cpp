@@ -1,6 +1,7 @@
 #include "features/conversation/TranscriptRowLayout.h"
 
 #include "design_system/StatusIndicator.h"
+#include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/conversation/TranscriptSelection.h"
 #include "models/transcript/TranscriptQueries.h"
@@ -224,15 +225,21 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
             painter->setRenderHint(QPainter::Antialiasing);
             painter->setRenderHint(QPainter::SmoothPixmapTransform);
             if (piece.radius > 0) {
-                QPainterPath circle;
-                circle.addEllipse(piece.rect);
-                painter->setClipPath(circle, Qt::IntersectClip);
+                QPainterPath shape;
+                if (piece.flags & TranscriptPiece::roundedImage)
+                    shape.addRoundedRect(piece.rect, piece.radius, piece.radius);
+                else
+                    shape.addEllipse(piece.rect);
+                painter->setClipPath(shape, Qt::IntersectClip);
             }
             const QSizeF size = QSizeF(piece.image.size()).scaled(piece.rect.size(), Qt::KeepAspectRatioByExpanding);
             painter->drawImage(
                 QRectF(piece.rect.center() - QPointF(size.width() / 2, size.height() / 2), size), piece.image);
             break;
         }
+        case TranscriptPiece::Kind::spinner:
+            ZelmorSpinner::paintSpinner(painter, piece.rect, int(animationPhase * 12) % 12, piece.color);
+            break;
         case TranscriptPiece::Kind::elapsed: {
             const qint64 elapsed = (piece.flags ? nowMs : piece.startedAt + qint64(piece.radius)) - piece.startedAt;
             painter->setFont(piece.font);

@@ -21,17 +21,41 @@ struct TranscriptRowSelection;
 
 // What a click on a part of a row does.
 struct TranscriptHit {
-    enum class Action { toggle, link, openSourceChat, retrySend, discardSend, loadOlder, revealOlder };
+    enum class Action {
+        toggle,
+        link,
+        openSourceChat,
+        retrySend,
+        discardSend,
+        loadOlder,
+        revealOlder,
+        openAttachment,
+        openImage
+    };
+    TranscriptHit() = default;
+    TranscriptHit(QRectF rect, Action action, QString key, bool value = false, bool hoverable = true)
+        : rect(rect)
+        , action(action)
+        , key(std::move(key))
+        , value(value)
+        , hoverable(hoverable)
+    { }
+
     QRectF rect;
     Action action = Action::toggle;
     QString key; // the disclosure key for toggle, else the argument
     bool value = false; // the expansion a toggle sets
     bool hoverable = true;
+    QString label; // what a screen reader and the keyboard focus name it
+    QString toolTip;
+    qreal radius = 6; // the corner radius of its focus ring
 };
 
 // One painted part of a row, in row coordinates.
 struct TranscriptPiece {
-    enum class Kind { fill, stroke, text, document, symbol, liveDot, shimmer, elapsed, image };
+    enum class Kind { fill, stroke, text, document, symbol, liveDot, shimmer, elapsed, image, spinner };
+    // Flags of an image piece.
+    static constexpr int roundedImage = 1; // clipped to a rounded rectangle of `radius`, not a circle
     Kind kind = Kind::fill;
     QRectF rect;
     QColor color;
@@ -45,7 +69,7 @@ struct TranscriptPiece {
     std::shared_ptr<QTextDocument> document;
     bool markdown = false;
     bool selectable = true; // false for decoration drawn as text (avatar letters)
-    QImage image; // a picture filling the rect, in a circle when radius is set
+    QImage image; // a picture filling the rect, in a circle when radius is set (see roundedImage)
 };
 
 // A measured and built row: its height at one width, what it paints and

@@ -1,10 +1,13 @@
 #include "FakeComposerPort.h"
 #include "TestRegistry.h"
+#include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 #include "features/composer/ComposerAttachButton.h"
 #include "features/composer/ComposerAttachmentTrayView.h"
 #include "features/composer/ComposerSymbolButton.h"
+#include "features/composer/ComposerTrayTransition.h"
 
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -104,6 +107,56 @@ private slots:
         QCOMPARE(view.itemViews().size(), 2);
         for (QWidget* item : view.itemViews())
             QVERIFY(qobject_cast<ComposerAttachmentChip*>(item));
+    }
+
+    void itemsEnterAndLeaveWithATransition_data()
+    {
+        QTest::addColumn<bool>("reduce");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    void itemsEnterAndLeaveWithATransition()
+    {
+        QFETCH(bool, reduce);
+        ZelmorAppearance::shared().setReduceMotion(reduce);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setReduceMotion(false); });
+        ComposerAttachmentTray tray;
+        ComposerAttachmentTrayView view(&tray);
+        view.resize(600, 120);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const auto transitions = [&view] { return view.findChildren<ComposerTrayTransition*>(); };
+
+        const auto first = itemNamed(QStringLiteral("a.pdf"), "application/pdf");
+        const auto second = itemNamed(QStringLiteral("b.txt"), "text/plain");
+        tray.restore({ first });
+        tray.restore({ first, second });
+        if (reduce) {
+            QVERIFY(transitions().isEmpty());
+        } else {
+            // Only the new item enters: a picture of it growing from 96 % and fading in,
+            // over the item itself, which is not drawn until it ends.
+            QCOMPARE(transitions().size(), 2); // the first item's own entry is still running
+            ComposerTrayTransition* entering = transitions().last();
+            QCOMPARE(entering->kind(), ComposerTrayTransition::Kind::enter);
+            QCOMPARE(entering->geometry(),
+                QRect(view.itemViews().at(1)->mapTo(&view, QPoint()), view.itemViews().at(1)->size()));
+            QVERIFY(view.itemViews().at(1)->graphicsEffect());
+            QVERIFY(entering->scale() >= ComposerTrayTransition::startScale && entering->scale() <= 1);
+            QTRY_VERIFY(transitions().isEmpty());
+            QVERIFY(!view.itemViews().at(1)->graphicsEffect());
+        }
+
+        tray.restore({ second });
+        if (reduce) {
+            QVERIFY(transitions().isEmpty());
+        } else {
+            QCOMPARE(transitions().size(), 1);
+            QCOMPARE(transitions().first()->kind(), ComposerTrayTransition::Kind::leave);
+            QTRY_VERIFY(transitions().isEmpty());
+        }
+        QCOMPARE(view.itemViews().size(), 1);
     }
 
     void uploadingAndFailedChipsDoNotOpen()
