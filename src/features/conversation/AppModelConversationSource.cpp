@@ -102,6 +102,14 @@ std::optional<Worktree> AppModelConversationSource::selectedWorktree() const
     return m_model ? m_model->selectedWorktree() : std::nullopt;
 }
 
+std::optional<QUrl> AppModelConversationSource::localWorktreeURL() const
+{
+    if (!m_model)
+        return std::nullopt;
+    const std::optional<Worktree> worktree = m_model->selectedWorktree();
+    return worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
+}
+
 std::optional<QString> AppModelConversationSource::selectedOrgId() const
 {
     if (!m_model || !m_model->selectedOrg())

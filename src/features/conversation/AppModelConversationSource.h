@@ -19,6 +19,7 @@ public:
     TranscriptBlockStore* transcriptBlocks() const override;
     std::optional<Chat> selectedChat() const override;
     std::optional<Worktree> selectedWorktree() const override;
+    std::optional<QUrl> localWorktreeURL() const override;
     std::optional<QString> selectedOrgId() const override;
     std::optional<QList<OrgMember>> orgMembers() const override;
     std::optional<User> user() const override;
