@@ -5,13 +5,22 @@
 // connection that records what it is asked to follow; with builders of chat
 // events and history pages.
 
+#include "ModelTestDoubles.h"
 #include "ModelTestWorld.h"
+#include "TaskOutcome.h"
 #include "app/ChatsServices.h"
+#include "app/ModelAccess.h"
 #include "models/ChatEventsPage.h"
+#include "models/cache/EventCache.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "models/transcript/TranscriptMerge.h"
+#include "networking/SessionEpochBox.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace zelmor::test {
 
@@ -107,13 +116,25 @@ struct ChatWorldSeams {
     std::function<std::shared_ptr<ModelEventCache>(std::shared_ptr<EventCache>)> wrapCache;
 };
 
-struct ChatWorld : ModelWorld {
+struct ChatWorld {
     explicit ChatWorld(EventTailLimits limits = {}, bool demo = false, ChatWorldSeams seams = {})
-        : ModelWorld(ModelWorldOptions { seams.areas, limits, seams.wrapCache, demo, false })
     {
+        Q_ASSERT(folder.isValid());
+        cache = std::make_shared<EventCache>(folder.path(), limits);
+        model = fixture.makeModel([this, demo, &seams](AppModel::Inputs& inputs) {
+            inputs.areas = seams.areas ? seams.areas : std::make_shared<ModelAreas>();
+            inputs.eventCache = seams.wrapCache ? seams.wrapCache(cache) : cache;
+            inputs.isDemo = demo;
+        });
+        if (!demo)
+            QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         User user;
         user.id = QStringLiteral("u1");
         ModelAccess::session(*model).user.set(user);
+        Org org;
+        org.id = QStringLiteral("o1");
+        org.name = QStringLiteral("Org");
+        ModelAccess::organisation(*model).selectedOrg.set(org);
         ModelAccess::organisation(*model).realtime = realtime;
         realtime->persistTail = &services().persistTail;
         services().retrySleep = [this](std::chrono::milliseconds pause, CancellationToken) -> QCoro::Task<> {
@@ -122,6 +143,7 @@ struct ChatWorld : ModelWorld {
         };
     }
 
+    ChatsArea& chats() { return ModelAccess::chats(*model); }
     ChatsServices& services() { return ModelAccess::chatsServices(*model); }
     TranscriptBlockStore& store() { return model->transcriptBlocks(); }
     QList<ChatEvent> events(const QString& chatId) { return chats().eventsByChat.value(chatId); }
@@ -173,7 +195,11 @@ struct ChatWorld : ModelWorld {
         return fixture.service.requests("GET", QStringLiteral("/api/chats/") + chatId + QStringLiteral("/events"));
     }
 
+    QTemporaryDir folder;
+    ModelFixture fixture;
+    std::shared_ptr<EventCache> cache;
     std::shared_ptr<RecordingRealtime> realtime = std::make_shared<RecordingRealtime>();
+    std::unique_ptr<AppModel> model;
     QList<std::chrono::milliseconds> pauses;
 };
 
