@@ -2,7 +2,8 @@
 // 10,000 events in all, through the batch application, the fold scheduling
 // (folds run off the GUI thread) and the ordered cache writes. Reports events
 // per second end to end (until every fold is published and every write has
-// landed) and the share of that time the GUI thread spent in the model.
+// landed) and the share of that time the GUI thread spent working (its own
+// processor time, so waiting for the fold and cache threads does not count).
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 using namespace zelmor;
 
@@ -25,6 +27,14 @@ namespace {
 constexpr int chatCount = 50;
 constexpr int batchSize = 20;
 constexpr int totalEvents = 10'000;
+
+// The processor time the calling thread has used, in seconds.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
 
 class MemoryDefaults final : public DefaultsStore {
 public:
@@ -83,18 +93,13 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
 
         QElapsedTimer wall;
         wall.start();
-        QElapsedTimer gui;
-        qint64 guiNanoseconds = 0;
+        const double guiStart = threadSeconds();
         for (const QList<ChatEvent>& batch : std::as_const(batches)) {
-            gui.start();
             const QString chatId = batch.first().chatId;
             if (model.applyEventBatch(batch, chatId, {}))
                 model.persistChatEvents(batch, chatId, {});
-            guiNanoseconds += gui.nsecsElapsed();
             // Let the GUI thread turn over, as the realtime client's frames arrive one by one.
-            gui.start();
             QCoreApplication::processEvents();
-            guiNanoseconds += gui.nsecsElapsed();
         }
         // Until every fold is published and every write has landed.
         ChatsServices& services = ModelAccess::chatsServices(model);
@@ -105,12 +110,10 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
             const bool writing = services.persistTail.isValid() && !services.persistTail.isFinished();
             if (!folding && !writing)
                 break;
-            gui.start();
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-            guiNanoseconds += gui.nsecsElapsed();
         }
+        guiSeconds += threadSeconds() - guiStart;
         wallSeconds += wall.nsecsElapsed() / 1e9;
-        guiSeconds += guiNanoseconds / 1e9;
         shown = model.transcriptBlocks().byChat().size();
     }
     state.SetItemsProcessed(state.iterations() * totalEvents);

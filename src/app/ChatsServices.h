@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppModel.h"
 #include "app/SharedTask.h"
 #include "app/TranscriptFoldTask.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -40,6 +41,8 @@ public:
     bool cacheWipeWanted = false;
     // The pause between attempts of a retried mutation; the shared default when empty.
     RetrySleep retrySleep;
+    // Builds the attachments the model prepares for the composer (review guidelines); empty: the plain form.
+    AppModel::AttachmentPreparer attachmentPreparer;
 
     // TranscriptFoldInputs
     QList<ChatEvent> events(const QString& chatId) const override;

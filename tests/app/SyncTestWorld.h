@@ -4,15 +4,9 @@
 // whose other areas record the calls the worktree switch and the refreshes
 // make of terminals, chat subscriptions and the GitHub status.
 
-#include "ModelTestDoubles.h"
-#include "TaskOutcome.h"
-#include "app/ModelAccess.h"
-#include "networking/SessionEpochBox.h"
+#include "ModelTestWorld.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QStringList>
-#include <QTest>
 
 namespace zelmor::test {
 
@@ -46,30 +40,14 @@ public:
 
 inline Worktree syncWorktree(const QString& id, const QString& name = QStringLiteral("task"))
 {
-    Worktree value;
-    value.id = id;
-    value.repoId = QStringLiteral("r1");
-    value.orgId = QStringLiteral("o1");
-    value.workerId = QStringLiteral("w1");
+    Worktree value = makeWorktree(id);
     value.name = name;
-    value.branch = QStringLiteral("zelmor/") + id;
-    value.baseBranch = QStringLiteral("main");
-    value.status = WorktreeStatus::ready;
-    value.createdBy = QStringLiteral("u1");
-    value.createdAt = 10;
     return value;
 }
 
 inline Chat syncChat(const QString& id, const QString& worktreeId, const QString& title = QStringLiteral("chat"))
 {
-    Chat value;
-    value.id = id;
-    value.worktreeId = worktreeId;
-    value.orgId = QStringLiteral("o1");
-    value.title = title;
-    value.createdBy = QStringLiteral("u1");
-    value.createdAt = 100;
-    return value;
+    return makeChat(id, worktreeId, title);
 }
 
 inline SnapshotSummary syncSummary(const QString& id, const QString& worktreeId, const QString& branch)
@@ -92,31 +70,11 @@ inline PullRequestInfo syncPullRequest(qint64 number)
     return info;
 }
 
-inline QJsonObject errorBody(const QString& message)
-{
-    return QJsonObject { { QStringLiteral("error"), message } };
-}
-
-struct SyncWorld {
+// The shared world with the recording hooks as the model's other areas.
+struct SyncWorld : ModelWorld {
     SyncWorld()
-    {
-        model = fixture.makeModel([this](AppModel::Inputs& inputs) { inputs.areas = hooks; });
-        finish(model->storeSessionToken(QStringLiteral("token-1")));
-        Org org;
-        org.id = QStringLiteral("o1");
-        org.name = QStringLiteral("Org");
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        // Unscripted snapshot routes answer "no snapshot yet"; everything else is missing.
-        fixture.service.setFallback([](const RecordedRequest& request) {
-            if (request.path.endsWith(QLatin1String("/snapshot")))
-                return FakeReply::json(QJsonValue::Null);
-            return FakeReply::json(errorBody(QStringLiteral("missing")), 404);
-        });
-    }
-
-    WorktreesArea& area() { return ModelAccess::worktrees(*model); }
-    ChatsArea& chats() { return ModelAccess::chats(*model); }
-    quint64 epoch() const { return model->epochBox()->read(); }
+        : SyncWorld(std::make_shared<SyncHooks>())
+    { }
 
     // The worktree on screen, listed, with its chats.
     void show(const Worktree& worktree, const QList<Chat>& worktreeChats = {})
@@ -127,33 +85,22 @@ struct SyncWorld {
             chats().chatsByWorktree.set({ { worktree.id, worktreeChats } });
     }
 
+    using ModelWorld::routeDetail;
     void routeDetail(const QString& worktreeId, const QList<Chat>& worktreeChats,
         const std::optional<PullRequestInfo>& pullRequest = std::nullopt, int delayMs = 0)
     {
-        QJsonArray list;
-        for (const Chat& chat : worktreeChats)
-            list.append(chat.toJson());
-        QJsonObject body { { QStringLiteral("worktree"), syncWorktree(worktreeId).toJson() },
-            { QStringLiteral("chats"), list } };
-        if (pullRequest)
-            body.insert(QStringLiteral("pullRequest"), pullRequest->toJson());
-        fixture.service.route(
-            "GET", QStringLiteral("/api/worktrees/") + worktreeId, FakeReply::json(body).withDelay(delayMs));
+        routeDetail(syncWorktree(worktreeId), worktreeChats, pullRequest, delayMs);
     }
-    void routeSummary(const QString& worktreeId, const std::optional<SnapshotSummary>& summary, int delayMs = 0)
-    {
-        fixture.service.route("GET", snapshotPath(worktreeId),
-            FakeReply::json(summary ? QJsonValue(summary->toJson()) : QJsonValue(QJsonValue::Null)).withDelay(delayMs));
-    }
-    static QString snapshotPath(const QString& worktreeId)
-    {
-        return QStringLiteral("/api/worktrees/") + worktreeId + QStringLiteral("/snapshot");
-    }
-    qsizetype requestCount(const QString& path) const { return fixture.service.requests("GET", path).size(); }
+    using ModelWorld::requestCount;
+    qsizetype requestCount(const QString& path) const { return requestCount("GET", path); }
 
-    ModelFixture fixture;
-    std::shared_ptr<SyncHooks> hooks = std::make_shared<SyncHooks>();
-    std::unique_ptr<AppModel> model;
+    std::shared_ptr<SyncHooks> hooks;
+
+private:
+    explicit SyncWorld(std::shared_ptr<SyncHooks> made)
+        : ModelWorld(ModelWorldOptions::withAreas(made))
+        , hooks(std::move(made))
+    { }
 };
 
 } // namespace zelmor::test

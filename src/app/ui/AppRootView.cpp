@@ -112,6 +112,20 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
         if (launcher && DesktopLauncher::isSafeExternalUrl(url))
             launcher->openUrl(url);
     };
+    // Review preparation runs on its own; its outcome shows as the draft or a notice.
+    const QPointer<AppModel> reviewModel = m_model;
+    context.prepareReview = [reviewModel] {
+        if (!reviewModel)
+            return;
+        runDetached(
+            [](QPointer<AppModel> model) -> QCoro::Task<> {
+                if (model) {
+                    QCoro::Task<bool> preparing = model->prepareReview();
+                    co_await std::move(preparing);
+                }
+            }(reviewModel),
+            "prepare review");
+    };
     m_items = std::make_unique<CommandPaletteItems>(std::move(context));
 
     auto* layout = new QVBoxLayout(this);

@@ -136,7 +136,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
                 = option(QStringLiteral("action:review-changes"), QStringLiteral("Review changes"), section);
             review.symbol = QStringLiteral("text.badge.checkmark");
             review.searchAliases = QStringLiteral("code review diff");
-            review.isEnabled = true;
+            review.isEnabled = !model->isPreparingReview();
             result << review;
         }
 

@@ -2,6 +2,7 @@
 
 #include "app/ui/AppRootView.h"
 #include "app/ui/CommandShortcuts.h"
+#include "app/ui/ComposerAttachmentPreparer.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PhaseViews.h"
 #include "app/ui/QuitFlow.h"
@@ -84,6 +85,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
 {
     DesktopLauncher* launcher = inputs.launcher ? inputs.launcher : &SystemDesktopLauncher::shared();
     m_model = std::make_unique<AppModel>(std::move(inputs.model));
+    // Attachments the model prepares itself are built as the composer builds its own.
+    m_model->setAttachmentPreparer(composerAttachmentPreparer());
     // The user's shortcut bindings: one store for the whole run, kept in step
     // with the signed-in user's record on the service.
     m_shortcutStore = std::make_unique<ZelmorKeyboardShortcutStore>(m_defaults);

@@ -28,6 +28,7 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::pullRequestsByWorktreeChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::pullRequestStatusByWorktreeChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::isPreparingReviewChanged, this, &ConversationSource::headerStateChanged);
     // The workspace answers the toggle command; the header reads the setting after it.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
         if (name == QLatin1String("zelmorapp.command.toggleInspector"))
@@ -47,6 +48,25 @@ void AppModelConversationSource::openHandoffForSelectedChat()
             }
         }(m_model, DraftHandoffState { m_model->selectedWorktree()->id, m_model->selectedChat()->id }),
         "open handoff");
+}
+
+bool AppModelConversationSource::isPreparingReview() const
+{
+    return m_model && m_model->isPreparingReview();
+}
+
+void AppModelConversationSource::prepareReview()
+{
+    if (!m_model)
+        return;
+    runDetached(
+        [](QPointer<AppModel> model) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<bool> preparing = model->prepareReview();
+                co_await std::move(preparing);
+            }
+        }(m_model),
+        "prepare review");
 }
 
 bool AppModelConversationSource::isInspectorCollapsed() const

@@ -36,6 +36,9 @@ public:
     void continueOnAnotherWorker() override;
     void archiveWorktree(const Worktree& worktree) override;
     bool isSelectedWorkerOffline() const override;
+    bool offersReview() const override { return true; }
+    bool isPreparingReview() const override;
+    void prepareReview() override;
     bool offersHandoff() const override { return true; }
     bool offersInspectorToggle() const override { return true; }
     bool offersRename() const override { return true; }

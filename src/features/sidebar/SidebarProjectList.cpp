@@ -55,6 +55,12 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     setObjectName(QStringLiteral("sidebarProjectList"));
     verticalScrollBar()->setSingleStep(rowStride);
 
+    // Resting on a task row warms its task: the model prefetches it at most once.
+    m_prefetchTimer = new QTimer(this);
+    m_prefetchTimer->setSingleShot(true);
+    m_prefetchTimer->setInterval(prefetchRestMilliseconds);
+    connect(m_prefetchTimer, &QTimer::timeout, this, &SidebarProjectList::prefetchRestedRow);
+
     m_connectButton = new ZelmorCompactButton(
         QStringLiteral("Connect repository"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, viewport());
     m_connectButton->setAccessibleName(QStringLiteral("Connect repository"));
@@ -374,8 +380,30 @@ void SidebarProjectList::mouseMoveEvent(QMouseEvent* event)
     if (row != m_hovered || onPlus != m_hoverOnPlus) {
         m_hovered = row;
         m_hoverOnPlus = onPlus;
+        hoverChanged();
         viewport()->update();
     }
+}
+
+void SidebarProjectList::hoverChanged()
+{
+    const bool onTask = m_hovered >= 0 && m_hovered < m_rows.size() && m_rows[m_hovered].kind == Row::Kind::task;
+    const QString worktreeId = onTask ? m_rows[m_hovered].worktree.id : QString();
+    if (worktreeId == m_prefetchWorktreeId && (m_prefetchTimer->isActive() || worktreeId.isEmpty()))
+        return;
+    m_prefetchTimer->stop();
+    m_prefetchWorktreeId = worktreeId;
+    if (!worktreeId.isEmpty())
+        m_prefetchTimer->start();
+}
+
+void SidebarProjectList::prefetchRestedRow()
+{
+    if (!m_model || m_hovered < 0 || m_hovered >= m_rows.size())
+        return;
+    const Row& row = m_rows[m_hovered];
+    if (row.kind == Row::Kind::task && row.worktree.id == m_prefetchWorktreeId)
+        m_model->prefetchWorktree(row.worktree);
 }
 
 void SidebarProjectList::mouseReleaseEvent(QMouseEvent* event)
@@ -405,6 +433,7 @@ void SidebarProjectList::leaveEvent(QEvent* event)
 {
     m_hovered = -1;
     m_hoverOnPlus = false;
+    hoverChanged();
     viewport()->update();
     QAbstractScrollArea::leaveEvent(event);
 }
@@ -434,6 +463,7 @@ bool SidebarProjectList::viewportEvent(QEvent* event)
     }
     if (event->type() == QEvent::Leave) {
         m_hovered = -1;
+        hoverChanged();
         viewport()->update();
     }
     return QAbstractScrollArea::viewportEvent(event);

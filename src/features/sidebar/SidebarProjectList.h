@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
@@ -54,6 +55,8 @@ public:
     int currentRow() const { return m_current; }
     void setCurrentRow(int row);
     int hoveredRow() const { return m_hovered; }
+    // How long the pointer rests on a task row before the row's task is prefetched.
+    static constexpr int prefetchRestMilliseconds = 60;
 
     // A click on the row: toggles a repository (unless taps are suppressed)
     // or selects a task.
@@ -110,6 +113,8 @@ private:
     void paintPlaceholders(QPainter& painter);
     void updateAccessibleCurrent();
     void enrichVisible(int first, int last);
+    void hoverChanged();
+    void prefetchRestedRow();
 
     QPointer<AppModel> m_model;
     SidebarGroupingMemo m_memo;
@@ -132,6 +137,9 @@ private:
     QPointer<WorktreeRenameField> m_renameField;
     QPointer<ZelmorCompactButton> m_connectButton;
     QSet<QString> m_enrichRequested;
+    // Runs once the pointer has rested on the task row of `m_prefetchWorktreeId`.
+    QTimer* m_prefetchTimer = nullptr;
+    QString m_prefetchWorktreeId;
 };
 
 } // namespace zelmor

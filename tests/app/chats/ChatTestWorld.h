@@ -6,6 +6,7 @@
 // events and history pages.
 
 #include "ModelTestDoubles.h"
+#include "ModelTestWorld.h"
 #include "TaskOutcome.h"
 #include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
