@@ -553,6 +553,8 @@ private Q_SLOTS:
         QVERIFY(world.agent->subscriptions().last() >= 4);
         QVERIFY(world.agent->subscriptions().last() < world.agent->latestSeq());
         QVERIFY2(!model.notice(), qPrintable(model.notice() ? model.notice()->message : QString()));
+        // The painted answer ends its reveal before the picture is taken.
+        QTRY_VERIFY_WITH_TIMEOUT(transcriptOf(*app) && !transcriptOf(*app)->isRevealing(), 10000);
         screenshot(*app, QStringLiteral("06-answered"));
         quit(app);
     }
