@@ -5,6 +5,7 @@
 #include "app/DetachedTask.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "app/ReviewPreparation.h"
 #include "app/ui/CommandPaletteItems.h"
 #include "app/ui/CommandPaletteOverlay.h"
 #include "app/ui/CommandPalettePresenter.h"
@@ -114,18 +115,7 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     };
     // Review preparation runs on its own; its outcome shows as the draft or a notice.
     const QPointer<AppModel> reviewModel = m_model;
-    context.prepareReview = [reviewModel] {
-        if (!reviewModel)
-            return;
-        runDetached(
-            [](QPointer<AppModel> model) -> QCoro::Task<> {
-                if (model) {
-                    QCoro::Task<bool> preparing = model->prepareReview();
-                    co_await std::move(preparing);
-                }
-            }(reviewModel),
-            "prepare review");
-    };
+    context.prepareReview = [reviewModel] { startReviewPreparation(reviewModel); };
     m_items = std::make_unique<CommandPaletteItems>(std::move(context));
 
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "features/conversation/AppModelConversationSource.h"
 
 #include "app/AppModel.h"
+#include "app/ReviewPreparation.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
 #include "features/sidebar/WorktreeContextMenuItems.h"
@@ -57,16 +58,7 @@ bool AppModelConversationSource::isPreparingReview() const
 
 void AppModelConversationSource::prepareReview()
 {
-    if (!m_model)
-        return;
-    runDetached(
-        [](QPointer<AppModel> model) -> QCoro::Task<> {
-            if (model) {
-                QCoro::Task<bool> preparing = model->prepareReview();
-                co_await std::move(preparing);
-            }
-        }(m_model),
-        "prepare review");
+    startReviewPreparation(m_model);
 }
 
 bool AppModelConversationSource::isInspectorCollapsed() const

@@ -67,7 +67,7 @@ private slots:
         file.name = QStringLiteral("spec.pdf");
         source.setBlocks(QStringLiteral("c1"),
             { userMessage(QStringLiteral("m1"), QStringLiteral("Read this"), { file }),
-                ChatBlock::Thinking { QStringLiteral("t1"), 0, QStringLiteral("Reading the spec"), true },
+                ChatBlock::Thinking { QStringLiteral("t1"), 0, QStringLiteral("Reading the notes"), true },
                 ChatBlock::Assistant { QStringLiteral("r1"), 0, QStringLiteral("It is short."), true, std::nullopt,
                     std::nullopt, std::nullopt } });
 
