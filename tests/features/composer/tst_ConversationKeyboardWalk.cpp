@@ -64,7 +64,7 @@ private slots:
         AttachmentRef file;
         file.id = QStringLiteral("f1");
         file.mediaType = QStringLiteral("application/pdf");
-        file.name = QStringLiteral("spec.pdf");
+        file.name = QStringLiteral("design.pdf");
         source.setBlocks(QStringLiteral("c1"),
             { userMessage(QStringLiteral("m1"), QStringLiteral("Read this"), { file }),
                 ChatBlock::Thinking { QStringLiteral("t1"), 0, QStringLiteral("Reading the notes"), true },
@@ -120,7 +120,7 @@ private slots:
             unringed.isEmpty(), qPrintable(QStringLiteral("no focus ring: ") + unringed.join(QStringLiteral(", "))));
         QVERIFY2(QApplication::focusWidget() == first, qPrintable(stops.join(QLatin1Char('\n'))));
         QVERIFY(reachedEditor);
-        QVERIFY(controls.contains(QStringLiteral("spec.pdf")));
+        QVERIFY(controls.contains(QStringLiteral("design.pdf")));
         QCOMPARE(controls.size(), 2); // the file and the reasoning's disclosure
     }
 };

@@ -385,7 +385,7 @@ private slots:
         source.chat = chat;
         source.setBlocks(QStringLiteral("chat-1"),
             { userWithAttachments(QStringLiteral("u1"), QStringLiteral("Have a look"),
-                  { attachment(QStringLiteral("a1"), QStringLiteral("application/pdf"), QStringLiteral("spec.pdf")) }),
+                  { attachment(QStringLiteral("a1"), QStringLiteral("application/pdf"), QStringLiteral("design.pdf")) }),
                 thinkingBlock(QStringLiteral("t1"), QStringLiteral("Considering the options")),
                 assistantBlock(QStringLiteral("a1"), QStringLiteral("Done.")) });
         auto* view = new ChatTranscriptView(&source, &window);
@@ -406,11 +406,11 @@ private slots:
         QTest::keyClick(before, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), view);
         QVERIFY(view->focusedControl().has_value());
-        QCOMPARE(view->focusedControlLabel(), QStringLiteral("spec.pdf"));
+        QCOMPARE(view->focusedControlLabel(), QStringLiteral("design.pdf"));
         QVERIFY(!view->focusedControlRect().isEmpty());
         // The screen reader reads the transcript as the control in focus.
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
-        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("spec.pdf"));
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("design.pdf"));
         QTest::keyClick(view, Qt::Key_Return);
         QCOMPARE(source.opened.size(), 1);
 
