@@ -385,7 +385,8 @@ private slots:
         source.chat = chat;
         source.setBlocks(QStringLiteral("chat-1"),
             { userWithAttachments(QStringLiteral("u1"), QStringLiteral("Have a look"),
-                  { attachment(QStringLiteral("a1"), QStringLiteral("application/pdf"), QStringLiteral("design.pdf")) }),
+                  { attachment(
+                      QStringLiteral("a1"), QStringLiteral("application/pdf"), QStringLiteral("design.pdf")) }),
                 thinkingBlock(QStringLiteral("t1"), QStringLiteral("Considering the options")),
                 assistantBlock(QStringLiteral("a1"), QStringLiteral("Done.")) });
         auto* view = new ChatTranscriptView(&source, &window);
