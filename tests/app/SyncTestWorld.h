@@ -38,6 +38,9 @@ public:
     QStringList calls;
 };
 
+inline const QString wA = QStringLiteral("wA");
+inline const QString wB = QStringLiteral("wB");
+
 inline Worktree syncWorktree(const QString& id, const QString& name = QStringLiteral("task"))
 {
     Worktree value = makeWorktree(id);

@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "platform/NotificationCenter.h"
 
@@ -216,5 +217,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelActivationTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelActivationTest)
 #include "tst_AppModelActivation.moc"

@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 
 #include <QSignalSpy>
@@ -475,5 +476,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelComposerKeysTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelComposerKeysTest)
 #include "tst_AppModelComposerKeys.moc"

@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -192,5 +193,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelConstructionTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelConstructionTest)
 #include "tst_AppModelConstruction.moc"

@@ -1,5 +1,6 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "networking/OrganizationBodies.h"
@@ -229,5 +230,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelDeviceProofTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelDeviceProofTest)
 #include "tst_AppModelDeviceProof.moc"

@@ -1,6 +1,7 @@
 #include "BlockingCredentialStore.h"
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
@@ -423,5 +424,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelLaunchTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelLaunchTest)
 #include "tst_AppModelLaunch.moc"

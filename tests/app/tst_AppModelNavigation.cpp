@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 
@@ -197,5 +198,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelNavigationTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelNavigationTest)
 #include "tst_AppModelNavigation.moc"

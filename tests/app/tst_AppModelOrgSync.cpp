@@ -1,6 +1,7 @@
 #include "FakeRealtimePeer.h"
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "networking/APIError.h"
@@ -1070,5 +1071,5 @@ Q_DECLARE_METATYPE(RealtimeOrgUpdate)
 Q_DECLARE_METATYPE(std::optional<qint64>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
-QTEST_GUILESS_MAIN(AppModelOrgSyncTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelOrgSyncTest)
 #include "tst_AppModelOrgSync.moc"

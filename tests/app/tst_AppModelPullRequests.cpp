@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "models/PullRequestInfo.h"
 #include "models/PullRequestStatus.h"
@@ -149,5 +150,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelPullRequestsTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelPullRequestsTest)
 #include "tst_AppModelPullRequests.moc"

@@ -1,6 +1,7 @@
 #include "Gate.h"
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
@@ -625,5 +626,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelSessionTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelSessionTest)
 #include "tst_AppModelSession.moc"

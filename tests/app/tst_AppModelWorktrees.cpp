@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 
 #include <QCoro/QCoroTimer>
@@ -167,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(AppModelWorktreesTest)
+ZELMOR_REGISTER_GUILESS_TEST(AppModelWorktreesTest)
 #include "tst_AppModelWorktrees.moc"

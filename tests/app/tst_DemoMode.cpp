@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
@@ -371,5 +372,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(DemoModeTest)
+ZELMOR_REGISTER_GUILESS_TEST(DemoModeTest)
 #include "tst_DemoMode.moc"

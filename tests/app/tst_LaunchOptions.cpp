@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/LaunchOptions.h"
 
 #include <QTest>
@@ -60,5 +61,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLaunchOptions)
+ZELMOR_REGISTER_GUILESS_TEST(TestLaunchOptions)
 #include "tst_LaunchOptions.moc"

@@ -1,6 +1,7 @@
 // This computer's host identifier and where a worker's worktree lies on it.
 
 #include "LocalMachineFixture.h"
+#include "TestRegistry.h"
 #include "app/LocalHostIdentity.h"
 
 #include <QTest>
@@ -244,5 +245,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LocalHostIdentityTest)
+ZELMOR_REGISTER_GUILESS_TEST(LocalHostIdentityTest)
 #include "tst_LocalHostIdentity.moc"

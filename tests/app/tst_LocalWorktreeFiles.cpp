@@ -2,6 +2,7 @@
 // refused, which files read as text, images or binary, and folder listings.
 
 #include "LocalMachineFixture.h"
+#include "TestRegistry.h"
 #include "app/LocalWorktreeFiles.h"
 #include "rendering/FilePreviewImage.h"
 
@@ -233,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(LocalWorktreeFilesTest)
+ZELMOR_REGISTER_GUILESS_TEST(LocalWorktreeFilesTest)
 #include "tst_LocalWorktreeFiles.moc"

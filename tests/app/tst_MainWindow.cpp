@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/ui/MainWindow.h"
 
 #include <QApplication>
@@ -28,5 +29,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+ZELMOR_REGISTER_TEST(TestMainWindow)
 #include "tst_MainWindow.moc"

@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/ModelHelpers.h"
 #include "app/ModelRecordTypes.h"
 #include "app/ModelValueTypes.h"
@@ -165,5 +166,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelHelpersTest)
+ZELMOR_REGISTER_GUILESS_TEST(ModelHelpersTest)
 #include "tst_ModelHelpers.moc"

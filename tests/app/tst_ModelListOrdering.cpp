@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/ModelListOrdering.h"
 
 #include <QTest>
@@ -161,5 +162,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelListOrderingTest)
+ZELMOR_REGISTER_GUILESS_TEST(ModelListOrderingTest)
 #include "tst_ModelListOrdering.moc"

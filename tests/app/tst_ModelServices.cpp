@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelErrors.h"
 #include "app/ModelHelpers.h"
 #include "app/WorktreeFanOut.h"
@@ -252,5 +253,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ModelServicesTest)
+ZELMOR_REGISTER_GUILESS_TEST(ModelServicesTest)
 #include "tst_ModelServices.moc"

@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/MutationFingerprint.h"
 
 #include <QRegularExpression>
@@ -87,5 +88,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(MutationFingerprintTest)
+ZELMOR_REGISTER_GUILESS_TEST(MutationFingerprintTest)
 #include "tst_MutationFingerprint.moc"

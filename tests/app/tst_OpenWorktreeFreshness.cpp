@@ -1,4 +1,5 @@
 #include "SyncTestWorld.h"
+#include "TestRegistry.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeFrame.h"
 
@@ -9,8 +10,6 @@ using namespace zelmor::test;
 
 namespace {
 
-const QString wA = QStringLiteral("wA");
-const QString wB = QStringLiteral("wB");
 const QString snapshotFailed = QStringLiteral("The workspace snapshot update could not be applied.");
 const QString statusPath = QStringLiteral("/api/worktrees/wA/pull-request/status");
 
@@ -577,5 +576,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(OpenWorktreeFreshnessTest)
+ZELMOR_REGISTER_GUILESS_TEST(OpenWorktreeFreshnessTest)
 #include "tst_OpenWorktreeFreshness.moc"

@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/PendingMutation.h"
 #include "app/PushCleanupTombstone.h"
 
@@ -94,5 +95,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(PendingMutationTest)
+ZELMOR_REGISTER_GUILESS_TEST(PendingMutationTest)
 #include "tst_PendingMutation.moc"

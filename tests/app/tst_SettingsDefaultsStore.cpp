@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "core/SettingsDefaultsStore.h"
 
 #include <QFile>
@@ -107,5 +108,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(SettingsDefaultsStoreTest)
+ZELMOR_REGISTER_GUILESS_TEST(SettingsDefaultsStoreTest)
 #include "tst_SettingsDefaultsStore.moc"

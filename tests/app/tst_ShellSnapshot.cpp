@@ -1,5 +1,6 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "models/cache/EventCache.h"
@@ -51,7 +52,7 @@ private:
     EventTailLimits m_limits;
 };
 
-Org org(const QString& id)
+Org snapshotOrg(const QString& id)
 {
     Org value;
     value.id = id;
@@ -70,7 +71,7 @@ Worktree task(const QString& id, WorktreeStatus status = WorktreeStatus::ready)
     return value;
 }
 
-Chat chat(const QString& id, const QString& worktreeId)
+Chat snapshotChat(const QString& id, const QString& worktreeId)
 {
     Chat value;
     value.id = id;
@@ -102,10 +103,10 @@ ShellSnapshot savedShell()
     ShellSnapshot snapshot;
     snapshot.userId = QStringLiteral("u1");
     snapshot.user = user();
-    snapshot.orgs = { org(QStringLiteral("o1")), org(QStringLiteral("o2")) };
+    snapshot.orgs = { snapshotOrg(QStringLiteral("o1")), snapshotOrg(QStringLiteral("o2")) };
     snapshot.selectedOrgId = QStringLiteral("o1");
     snapshot.worktrees = { task(QStringLiteral("t1")), task(QStringLiteral("t2")) };
-    snapshot.chatsByWorktree.insert(QStringLiteral("t1"), { chat(QStringLiteral("c1"), QStringLiteral("t1")) });
+    snapshot.chatsByWorktree.insert(QStringLiteral("t1"), { snapshotChat(QStringLiteral("c1"), QStringLiteral("t1")) });
     snapshot.selectedWorktreeId = QStringLiteral("t1");
     snapshot.selectedChatId = QStringLiteral("c1");
     snapshot.selectedSummary = summary(QStringLiteral("snap-1"), QStringLiteral("t1"));
@@ -142,8 +143,8 @@ struct ShellWorld {
     {
         ModelAccess::session(*model).user.set(user());
         auto& organisation = ModelAccess::organisation(*model);
-        organisation.orgs.set({ org(QStringLiteral("o1")) });
-        organisation.selectedOrg.set(org(QStringLiteral("o1")));
+        organisation.orgs.set({ snapshotOrg(QStringLiteral("o1")) });
+        organisation.selectedOrg.set(snapshotOrg(QStringLiteral("o1")));
         organisation.workspaceFreshness.set(WorkspaceFreshness::live);
         ModelAccess::worktrees(*model).worktrees.set(worktrees);
         ModelAccess::worktrees(*model).worktreesLoaded.set(true);
@@ -199,7 +200,7 @@ private Q_SLOTS:
         if (why == "cacheOrg")
             world.fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o2"));
         if (why == "orgMissing")
-            snapshot.orgs = { org(QStringLiteral("o2")) };
+            snapshot.orgs = { snapshotOrg(QStringLiteral("o2")) };
         if (why == "noUser")
             world.fixture.defaults->remove(defaults_keys::credentialUser(world.fixture.origin.string));
         if (why == "phase")
@@ -263,7 +264,7 @@ private Q_SLOTS:
         world.showLiveShell(worktrees);
         QMap<QString, QList<Chat>> chats;
         for (const Worktree& worktree : worktrees)
-            chats.insert(worktree.id, { chat(worktree.id + QStringLiteral("-c"), worktree.id) });
+            chats.insert(worktree.id, { snapshotChat(worktree.id + QStringLiteral("-c"), worktree.id) });
         ModelAccess::chats(*world.model).chatsByWorktree.set(chats);
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktrees.at(1));
         ModelAccess::worktrees(*world.model).snapshot.set(summary(QStringLiteral("snap-x"), worktrees.at(1).id));
@@ -363,9 +364,9 @@ private Q_SLOTS:
             world.showLiveShell({ task(QStringLiteral("t1")), task(QStringLiteral("t2")) });
             ModelAccess::chats(*world.model)
                 .chatsByWorktree.set(
-                    { { QStringLiteral("t2"), { chat(QStringLiteral("c9"), QStringLiteral("t2")) } } });
+                    { { QStringLiteral("t2"), { snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")) } } });
             ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t2")));
-            ModelAccess::chats(*world.model).selectedChat.set(chat(QStringLiteral("c9"), QStringLiteral("t2")));
+            ModelAccess::chats(*world.model).selectedChat.set(snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")));
             world.save();
         }
         auto cache = std::make_shared<EventCache>(folder.path());
@@ -378,5 +379,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(ShellSnapshotTest)
+ZELMOR_REGISTER_GUILESS_TEST(ShellSnapshotTest)
 #include "tst_ShellSnapshot.moc"

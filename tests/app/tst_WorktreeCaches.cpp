@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/FileContentCache.h"
 #include "rendering/FilePreviewImage.h"
 #include "rendering/SnapshotDiffStore.h"
@@ -141,5 +142,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorktreeCachesTest)
+ZELMOR_REGISTER_GUILESS_TEST(WorktreeCachesTest)
 #include "tst_WorktreeCaches.moc"

@@ -1,4 +1,5 @@
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "rendering/FilePreviewImage.h"
 
@@ -428,5 +429,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorktreeFilesTest)
+ZELMOR_REGISTER_GUILESS_TEST(WorktreeFilesTest)
 #include "tst_WorktreeFiles.moc"

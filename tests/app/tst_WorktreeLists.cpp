@@ -1,4 +1,5 @@
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 
 #include <QTest>
@@ -215,5 +216,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorktreeListsTest)
+ZELMOR_REGISTER_GUILESS_TEST(WorktreeListsTest)
 #include "tst_WorktreeLists.moc"

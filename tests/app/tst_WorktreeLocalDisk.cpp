@@ -4,6 +4,7 @@
 
 #include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
 #include "app/ModelAccess.h"
@@ -88,7 +89,7 @@ QJsonObject fileJson(const QString& path, const QString& content)
         { QStringLiteral("content"), content } };
 }
 
-QByteArray pngBytes()
+QByteArray greenPngBytes()
 {
     QImage image(5, 3, QImage::Format_RGB32);
     image.fill(Qt::green);
@@ -209,7 +210,7 @@ private Q_SLOTS:
         QTest::newRow("a small text file, at once") << QByteArray("hello\n") << "content";
         QTest::newRow("a 70,000-byte text file, off the window's thread") << QByteArray(70'000, 'x') << "content";
         QTest::newRow("a binary file is a final answer") << QByteArray("a\0b", 3) << "binary";
-        QTest::newRow("an image") << pngBytes() << "image";
+        QTest::newRow("an image") << greenPngBytes() << "image";
     }
 
     void filesReadFromDisk()
@@ -390,5 +391,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorktreeLocalDiskTest)
+ZELMOR_REGISTER_GUILESS_TEST(WorktreeLocalDiskTest)
 #include "tst_WorktreeLocalDisk.moc"

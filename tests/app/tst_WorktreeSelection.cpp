@@ -1,4 +1,5 @@
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 
 #include <QTest>
@@ -284,5 +285,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorktreeSelectionTest)
+ZELMOR_REGISTER_GUILESS_TEST(WorktreeSelectionTest)
 #include "tst_WorktreeSelection.moc"

@@ -1,4 +1,5 @@
 #include "SyncTestWorld.h"
+#include "TestRegistry.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -7,9 +8,6 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-
-const QString wA = QStringLiteral("wA");
-const QString wB = QStringLiteral("wB");
 
 using Activity = QMap<QString, quint64>;
 using ActivityOrder = QList<std::pair<QString, quint64>>;
@@ -280,5 +278,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(WorktreeSwitchTest)
+ZELMOR_REGISTER_GUILESS_TEST(WorktreeSwitchTest)
 #include "tst_WorktreeSwitch.moc"

@@ -15,13 +15,13 @@ using namespace zelmor;
 
 namespace {
 
-const ServerOrigin origin = *ServerOrigin::fromText(QStringLiteral("https://zelmor.test"));
-const QString binding = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
-const QString account = QStringLiteral("native-device-proof|https://zelmor.test|") + binding;
+const ServerOrigin identityOrigin = *ServerOrigin::fromText(QStringLiteral("https://zelmor.test"));
+const QString identityBinding = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
+const QString identityAccount = QStringLiteral("native-device-proof|https://zelmor.test|") + identityBinding;
 
 QJsonObject storedRecord(const test::MemoryCredentialStore& store)
 {
-    return QJsonDocument::fromJson(store.items().value(account).toUtf8()).object();
+    return QJsonDocument::fromJson(store.items().value(identityAccount).toUtf8()).object();
 }
 
 QString record(const QString& deviceId, const QString& kind, const QString& key)
@@ -45,11 +45,11 @@ private Q_SLOTS:
     void malformedBindingsAreRefused_data()
     {
         QTest::addColumn<QString>("sessionBinding");
-        QTest::newRow("upper-case digit") << QString(binding).replace(0, 1, QStringLiteral("A"));
-        QTest::newRow("63 digits") << binding.left(63);
-        QTest::newRow("65 digits") << binding + QStringLiteral("0");
-        QTest::newRow("non-hexadecimal letter") << QString(binding).replace(5, 1, QStringLiteral("g"));
-        QTest::newRow("trailing newline") << binding.left(63) + QStringLiteral("\n");
+        QTest::newRow("upper-case digit") << QString(identityBinding).replace(0, 1, QStringLiteral("A"));
+        QTest::newRow("63 digits") << identityBinding.left(63);
+        QTest::newRow("65 digits") << identityBinding + QStringLiteral("0");
+        QTest::newRow("non-hexadecimal letter") << QString(identityBinding).replace(5, 1, QStringLiteral("g"));
+        QTest::newRow("trailing newline") << identityBinding.left(63) + QStringLiteral("\n");
         QTest::newRow("empty") << QString();
     }
 
@@ -58,7 +58,7 @@ private Q_SLOTS:
         QFETCH(QString, sessionBinding);
         auto store = std::make_shared<test::MemoryCredentialStore>();
         try {
-            NativeDeviceProofIdentity refused(origin, sessionBinding, store);
+            NativeDeviceProofIdentity refused(identityOrigin, sessionBinding, store);
             QFAIL("a malformed binding was accepted");
         } catch (const APIError& error) {
             QCOMPARE(error, APIError::invalidResponse());
@@ -69,9 +69,9 @@ private Q_SLOTS:
     void newIdentityIsStoredAndReloaded()
     {
         auto store = std::make_shared<test::MemoryCredentialStore>();
-        const NativeDeviceProofIdentity first(origin, binding, store);
-        QCOMPARE(first.credentialAccount(), account);
-        QCOMPARE(first.sessionBinding(), binding);
+        const NativeDeviceProofIdentity first(identityOrigin, identityBinding, store);
+        QCOMPARE(first.credentialAccount(), identityAccount);
+        QCOMPARE(first.sessionBinding(), identityBinding);
         QCOMPARE(first.deviceId().size(), 32);
         QCOMPARE(test::decodeBase64Url(first.deviceId().toLatin1()).value_or(QByteArray()).size(), 24);
 
@@ -85,10 +85,11 @@ private Q_SLOTS:
         QCOMPARE(makeNativeDevicePublicKey(P256SigningKey::fromRawRepresentation(scalar).x963Representation()),
             first.publicKey());
 
-        const NativeDeviceProofIdentity second(origin, binding, store);
+        const NativeDeviceProofIdentity second(identityOrigin, identityBinding, store);
         QCOMPARE(second.deviceId(), first.deviceId());
         QCOMPARE(second.publicKey(), first.publicKey());
-        QCOMPARE(store->log(), (QStringList { "read:" + account, "save:" + account, "read:" + account }));
+        QCOMPARE(store->log(),
+            (QStringList { "read:" + identityAccount, "save:" + identityAccount, "read:" + identityAccount }));
 
         // The reloaded key signs what the first identity's public key verifies.
         const QByteArray message("reloaded");
@@ -98,9 +99,9 @@ private Q_SLOTS:
     void anotherBindingIsAnotherIdentity()
     {
         auto store = std::make_shared<test::MemoryCredentialStore>();
-        const NativeDeviceProofIdentity first(origin, binding, store);
+        const NativeDeviceProofIdentity first(identityOrigin, identityBinding, store);
         const QString otherBinding = QString(64, QLatin1Char('f'));
-        const NativeDeviceProofIdentity second(origin, otherBinding, store);
+        const NativeDeviceProofIdentity second(identityOrigin, otherBinding, store);
         QCOMPARE(second.credentialAccount(), QStringLiteral("native-device-proof|https://zelmor.test|") + otherBinding);
         QVERIFY(second.deviceId() != first.deviceId());
         QVERIFY(second.publicKey() != first.publicKey());
@@ -132,16 +133,16 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         auto store = std::make_shared<test::MemoryCredentialStore>();
         if (!stored.isNull())
-            store->save(stored, account);
+            store->save(stored, identityAccount);
 
-        const NativeDeviceProofIdentity identity(origin, binding, store);
+        const NativeDeviceProofIdentity identity(identityOrigin, identityBinding, store);
         QVERIFY(identity.deviceId() != QStringLiteral("old"));
         const QJsonObject replaced = storedRecord(*store);
         QCOMPARE(replaced.value("deviceId").toString(), identity.deviceId());
         QCOMPARE(replaced.value("kind").toString(), QStringLiteral("software"));
 
         // The replacement loads back as the same identity.
-        const NativeDeviceProofIdentity again(origin, binding, store);
+        const NativeDeviceProofIdentity again(identityOrigin, identityBinding, store);
         QCOMPARE(again.deviceId(), identity.deviceId());
         QCOMPARE(again.publicKey(), identity.publicKey());
     }
@@ -152,32 +153,32 @@ private Q_SLOTS:
         auto store = std::make_shared<test::MemoryCredentialStore>();
         const QString text
             = record(QStringLiteral("device-from-before"), QStringLiteral("software"), softwareKeyBase64(key));
-        store->save(text, account);
-        const NativeDeviceProofIdentity identity(origin, binding, store);
+        store->save(text, identityAccount);
+        const NativeDeviceProofIdentity identity(identityOrigin, identityBinding, store);
         QCOMPARE(identity.deviceId(), QStringLiteral("device-from-before"));
         QCOMPARE(identity.publicKey(), makeNativeDevicePublicKey(key.x963Representation()));
-        QCOMPARE(store->items().value(account), text);
+        QCOMPARE(store->items().value(identityAccount), text);
     }
 
     // A keychain that does not answer must not cost the device its identity.
     void storeFailureIsReportedNotReplaced()
     {
         auto store = std::make_shared<test::MemoryCredentialStore>();
-        const NativeDeviceProofIdentity original(origin, binding, store);
-        const QString before = store->items().value(account);
+        const NativeDeviceProofIdentity original(identityOrigin, identityBinding, store);
+        const QString before = store->items().value(identityAccount);
         store->readFailure = KeychainError::fromStatus(-25308, QStringLiteral("User interaction is not allowed."));
 
         try {
-            NativeDeviceProofIdentity failed(origin, binding, store);
+            NativeDeviceProofIdentity failed(identityOrigin, identityBinding, store);
             QFAIL("the identity was made although the store did not answer");
         } catch (const KeychainError& error) {
             QCOMPARE(error, KeychainError::fromStatus(-25308));
         }
-        QCOMPARE(store->items().value(account), before);
+        QCOMPARE(store->items().value(identityAccount), before);
         QVERIFY(!store->log().last().startsWith(QStringLiteral("save:")));
 
         store->readFailure.reset();
-        QCOMPARE(NativeDeviceProofIdentity(origin, binding, store).deviceId(), original.deviceId());
+        QCOMPARE(NativeDeviceProofIdentity(identityOrigin, identityBinding, store).deviceId(), original.deviceId());
     }
 
     void failedSaveFailsTheIdentity()
@@ -185,7 +186,7 @@ private Q_SLOTS:
         auto store = std::make_shared<test::MemoryCredentialStore>();
         store->saveFailure = KeychainError::fromStatus(-34018);
         try {
-            NativeDeviceProofIdentity failed(origin, binding, store);
+            NativeDeviceProofIdentity failed(identityOrigin, identityBinding, store);
             QFAIL("the identity was made although its record could not be saved");
         } catch (const KeychainError& error) {
             QCOMPARE(error, KeychainError::fromStatus(-34018));
@@ -196,8 +197,8 @@ private Q_SLOTS:
     void transientStoreGivesNewIdentityEachTime()
     {
         auto store = std::make_shared<TransientCredentialStore>();
-        const NativeDeviceProofIdentity first(origin, binding, store);
-        const NativeDeviceProofIdentity second(origin, binding, store);
+        const NativeDeviceProofIdentity first(identityOrigin, identityBinding, store);
+        const NativeDeviceProofIdentity second(identityOrigin, identityBinding, store);
         QVERIFY(first.deviceId() != second.deviceId());
         QVERIFY(first.publicKey() != second.publicKey());
     }

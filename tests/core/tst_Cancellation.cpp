@@ -1,4 +1,5 @@
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "core/CancellableSleep.h"
 #include "core/Cancellation.h"
 #include "core/KeyedTask.h"
@@ -251,5 +252,5 @@ void TestCancellation::detachedTaskLogsOtherErrors()
     QTest::qWait(30);
 }
 
-QTEST_GUILESS_MAIN(TestCancellation)
+ZELMOR_REGISTER_GUILESS_TEST(TestCancellation)
 #include "tst_Cancellation.moc"

@@ -4,6 +4,7 @@
 // appearance was applied.
 
 #include "ContactSheet.h"
+#include "TestRegistry.h"
 #include "design_system/BrandLogo.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/LiveIndicators.h"
@@ -726,5 +727,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestContactSheet)
+ZELMOR_REGISTER_TEST(TestContactSheet)
 #include "tst_ContactSheet.moc"

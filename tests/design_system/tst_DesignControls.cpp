@@ -1,6 +1,8 @@
+#include "DesignTestTypes.h"
 // Behaviour, geometry and tint tables of the shared controls.
 
 #include "ContactSheet.h"
+#include "TestRegistry.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/MinuteTickingText.h"
 #include "design_system/ProviderMarks.h"
@@ -41,7 +43,6 @@
 using namespace zelmor;
 using Emphasis = ZelmorCompactButtonStyle::Emphasis;
 
-Q_DECLARE_METATYPE(const ZelmorColor*)
 Q_DECLARE_METATYPE(Emphasis)
 
 namespace {
@@ -1162,5 +1163,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesignControls)
+ZELMOR_REGISTER_TEST(TestDesignControls)
 #include "tst_DesignControls.moc"

@@ -1,6 +1,8 @@
+#include "DesignTestTypes.h"
 // Palette, appearance rule, motion tokens, fonts and symbol resources.
 
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -17,8 +19,6 @@
 #include <QWidget>
 
 using namespace zelmor;
-
-Q_DECLARE_METATYPE(const ZelmorColor*)
 
 namespace {
 
@@ -339,5 +339,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDesignFoundation)
+ZELMOR_REGISTER_TEST(TestDesignFoundation)
 #include "tst_DesignFoundation.moc"

@@ -4,6 +4,7 @@
 // menu lists.
 
 #include "ContactSheet.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFieldChrome.h"
 #include "design_system/ZelmorFocusRing.h"
@@ -36,9 +37,9 @@ using zelmor::testing::sampleAt;
 namespace {
 
 // An opaque host in the pane background with room around its controls.
-class Host : public QWidget {
+class FocusHost : public QWidget {
 public:
-    Host()
+    FocusHost()
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(12, 12, 12, 12);
@@ -56,11 +57,11 @@ protected:
 // Builds one kind of control into the host and returns the widget that takes
 // focus; `frame` is where its ring is drawn and `outset` how far outside.
 struct FocusCase {
-    std::function<QWidget*(Host&, QWidget*& frame)> build;
+    std::function<QWidget*(FocusHost&, QWidget*& frame)> build;
     int outset = 0;
 };
 
-ZelmorMenuOption opt(const QString& id, const QString& title)
+ZelmorMenuOption focusOption(const QString& id, const QString& title)
 {
     return ZelmorMenuOption(id, title);
 }
@@ -68,11 +69,11 @@ ZelmorMenuOption opt(const QString& id, const QString& title)
 QList<ZelmorMenuOption> sampleOptions()
 {
     return {
-        opt("open", "Open in Editor").withSymbol("arrow.up.right.square").withShortcut("Ctrl+O"),
-        opt("copy", "Copy Path").withDetail("src/main.cpp"),
-        opt("move", "Move to").withChildren({ opt("a", "Archive"), opt("b", "Backlog") }),
-        opt("off", "Unavailable").enabled(false),
-        opt("delete", "Delete Task").withSeparatorBefore(),
+        focusOption("open", "Open in Editor").withSymbol("arrow.up.right.square").withShortcut("Ctrl+O"),
+        focusOption("copy", "Copy Path").withDetail("src/main.cpp"),
+        focusOption("move", "Move to").withChildren({ focusOption("a", "Archive"), focusOption("b", "Backlog") }),
+        focusOption("off", "Unavailable").enabled(false),
+        focusOption("delete", "Delete Task").withSeparatorBefore(),
     };
 }
 
@@ -120,82 +121,82 @@ private slots:
     void keyboardFocusShowsAnAccentRing_data()
     {
         QTest::addColumn<FocusCase>("kind");
-        QTest::newRow("compact button") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("compact button") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorCompactButton("Quiet");
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("primary button") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("primary button") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorPrimaryButton("Continue");
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("segment tab") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("segment tab") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorSegmentedControl({ { 1, "Files" }, { 2, "Changes" } }, 2);
             host.add(w);
             return frame = w->tabs().at(1); // the active one, on the selected fill
         } };
-        QTest::newRow("switch that is on") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("switch that is on") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
                                                              auto* w = new ZelmorSwitch("Notify", true);
                                                              host.add(w);
                                                              return frame = w;
                                                          },
             ZelmorSwitchToggleStyle::focusOutset };
         QTest::newRow("switch without its label")
-            << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+            << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
                               auto* w = new ZelmorSwitch("Notify", true);
                               w->setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
                               host.add(w);
                               return frame = w;
                           },
                    ZelmorSwitchToggleStyle::focusOutset };
-        QTest::newRow("runtime chip") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("runtime chip") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorMenu(ZelmorMenuChrome::runtime,
                 new ZelmorRuntimeControlLabel(
                     { "Claude Sonnet", std::nullopt, ZelmorControlMark::provider("claude"), {}, {}, true }));
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("select") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("select") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorSelect;
             w->setPlaceholder("Choose a model");
             w->setFieldWidth(240);
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("active runtime toggle") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("active runtime toggle") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorStyledButton(ZelmorRuntimeToggleStyle { true });
             w->setSymbol("bolt");
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("effort chip") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("effort chip") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorEffortCycleControl;
             w->setEfforts({ "low", "high" });
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("split button, primary part") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("split button, primary part") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = splitButton();
             host.add(w);
             return frame = w->primaryButton();
         } };
-        QTest::newRow("split button, chevron") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("split button, chevron") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = splitButton();
             host.add(w);
             return frame = w->menuButton();
         } };
-        QTest::newRow("tab strip add button") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("tab strip add button") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorTabStripAddButton("New chat", true);
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("tab close button") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("tab close button") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* w = new ZelmorTabCloseButton("Close chat", true, 28);
             host.add(w);
             return frame = w;
         } };
-        QTest::newRow("text field") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("text field") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             auto* edit = new QLineEdit;
             edit->setPlaceholderText("Search repositories");
             auto* chrome = new ZelmorFieldChrome(edit);
@@ -204,7 +205,7 @@ private slots:
             frame = chrome;
             return edit;
         } };
-        QTest::newRow("menu panel without search") << FocusCase { [](Host& host, QWidget*& frame) -> QWidget* {
+        QTest::newRow("menu panel without search") << FocusCase { [](FocusHost& host, QWidget*& frame) -> QWidget* {
             ZelmorMenuPanel::Inputs inputs;
             inputs.options = sampleOptions();
             inputs.emptyMessage = "No matches";
@@ -218,7 +219,7 @@ private slots:
     void keyboardFocusShowsAnAccentRing()
     {
         QFETCH(FocusCase, kind);
-        Host host;
+        FocusHost host;
         // Something else holds focus first: a plain widget that draws nothing,
         // so that its own focus changes no pixel.
         auto* before = new QWidget;
@@ -369,8 +370,8 @@ private slots:
     void sectionHeadersAndTheEmptyRowAreRead()
     {
         ZelmorMenuPanel::Inputs inputs;
-        inputs.options = { opt("sonnet", "Claude Sonnet").withSection("Claude").withProvider("claude"),
-            opt("codex", "GPT-5 Codex").withSection("Codex").withProvider("codex") };
+        inputs.options = { focusOption("sonnet", "Claude Sonnet").withSection("Claude").withProvider("claude"),
+            focusOption("codex", "GPT-5 Codex").withSection("Codex").withProvider("codex") };
         inputs.searchPlaceholder = "Search models";
         inputs.emptyMessage = "No matches";
         ZelmorMenuPanel panel(std::move(inputs));
@@ -433,7 +434,7 @@ private slots:
         QTest::newRow("select, by its placeholder, valued by its choice") << ControlFactory([](QWidget* parent) {
             auto* select = new ZelmorSelect(parent);
             select->setPlaceholder("Choose a model");
-            select->setOptions({ opt("sonnet", "Claude Sonnet") });
+            select->setOptions({ focusOption("sonnet", "Claude Sonnet") });
             select->setSelection("sonnet");
             return select;
         }) << "Choose a model"
@@ -513,5 +514,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFocusAndAccess)
+ZELMOR_REGISTER_TEST(TestFocusAndAccess)
 #include "tst_FocusAndAccess.moc"

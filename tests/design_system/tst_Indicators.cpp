@@ -2,6 +2,7 @@
 // and the brand logo.
 
 #include "FakeService.h"
+#include "TestRegistry.h"
 #include "design_system/BrandLogo.h"
 #include "design_system/LiveIndicators.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
@@ -571,5 +572,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestIndicators)
+ZELMOR_REGISTER_TEST(TestIndicators)
 #include "tst_Indicators.moc"

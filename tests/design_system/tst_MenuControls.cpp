@@ -2,6 +2,7 @@
 // mapping and the split button.
 
 #include "ContactSheet.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorMenuPanel.h"
@@ -27,7 +28,7 @@ using namespace zelmor;
 
 namespace {
 
-ZelmorMenuOption opt(const QString& id, const QString& title = QString())
+ZelmorMenuOption controlOption(const QString& id, const QString& title = QString())
 {
     return ZelmorMenuOption(id, title.isEmpty() ? id : title);
 }
@@ -86,7 +87,7 @@ private slots:
     void menuClosesBeforeReportingTheChoice()
     {
         ZelmorMenu menu(ZelmorMenuChrome::runtime, new QLabel("Pick"));
-        menu.setOptions({ opt("a"), opt("b") });
+        menu.setOptions({ controlOption("a"), controlOption("b") });
         menu.setSearchPlaceholder(QStringLiteral("Search"));
         menu.show();
         bool presentedWhenReported = true;
@@ -108,7 +109,7 @@ private slots:
     void escapeClosesWithoutChoosingAndReopensAtTheRoot()
     {
         ZelmorMenu menu(ZelmorMenuChrome::field, new QLabel("Pick"));
-        menu.setOptions({ opt("p").withChildren({ opt("c") }), opt("q") });
+        menu.setOptions({ controlOption("p").withChildren({ controlOption("c") }), controlOption("q") });
         menu.setSearchPlaceholder(QStringLiteral("Search"));
         menu.show();
         QSignalSpy chosen(&menu, &ZelmorMenu::selected);
@@ -141,7 +142,7 @@ private slots:
         QFETCH(qreal, width);
         QFETCH(int, panelWidth);
         ZelmorSelect select;
-        select.setOptions({ opt("a") });
+        select.setOptions({ controlOption("a") });
         if (width > 0)
             select.setFieldWidth(width);
         select.show();
@@ -170,7 +171,8 @@ private slots:
         QFETCH(QString, shown);
         ZelmorSelect select;
         select.setPlaceholder(QStringLiteral("Choose one"));
-        select.setOptions({ opt("a", "Alpha"), opt("b", "Bravo"), opt("p", "Parent").withChildren({ opt("child") }) });
+        select.setOptions({ controlOption("a", "Alpha"), controlOption("b", "Bravo"),
+            controlOption("p", "Parent").withChildren({ controlOption("child") }) });
         select.setSelection(selection);
         const auto option = select.selectedOption();
         QCOMPARE(option ? option->title : select.placeholder(), shown);
@@ -184,8 +186,8 @@ private slots:
         ZelmorSelect select;
         select.setPlaceholder(QStringLiteral("Model"));
         select.setSearchPlaceholder(QStringLiteral("Search models"));
-        select.setOptions({ opt("s", "Sonnet").withProvider("claude"), opt("o", "Opus").withProvider("claude"),
-            opt("g", "GPT").withSymbol("sparkles") });
+        select.setOptions({ controlOption("s", "Sonnet").withProvider("claude"),
+            controlOption("o", "Opus").withProvider("claude"), controlOption("g", "GPT").withSymbol("sparkles") });
         select.show();
         QSignalSpy changed(&select, &ZelmorSelect::selectionChanged);
         select.setPresented(true);
@@ -697,7 +699,7 @@ private slots:
         QWidget window;
         window.resize(500, 400);
         auto* menu = new ZelmorMenu(ZelmorMenuChrome::field, new QLabel("Pick"), &window);
-        menu->setOptions({ opt("a", "Alpha"), opt("b", "Beta") });
+        menu->setOptions({ controlOption("a", "Alpha"), controlOption("b", "Beta") });
         menu->setArrowEdge(ZelmorArrowEdge::bottom);
         menu->move(100, 60);
         window.show();
@@ -742,7 +744,7 @@ private slots:
         QFETCH(Appearance, appearance);
         ZelmorAppearance::shared().setAppearanceSetting(appearance);
         ZelmorMenuPanel::Inputs inputs;
-        inputs.options = { opt("a", "Alpha") };
+        inputs.options = { controlOption("a", "Alpha") };
         inputs.searchPlaceholder = "Search";
         inputs.emptyMessage = "No matches";
         ZelmorMenuPanel panel(std::move(inputs));
@@ -761,5 +763,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMenuControls)
+ZELMOR_REGISTER_TEST(TestMenuControls)
 #include "tst_MenuControls.moc"

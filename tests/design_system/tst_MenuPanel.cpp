@@ -1,5 +1,6 @@
 // The menu panel: search, sections, submenus, keyboard and pointer, heights.
 
+#include "TestRegistry.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
 
@@ -450,5 +451,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMenuPanel)
+ZELMOR_REGISTER_TEST(TestMenuPanel)
 #include "tst_MenuPanel.moc"

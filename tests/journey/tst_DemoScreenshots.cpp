@@ -3,6 +3,7 @@
 // "screenshots/demo"). scripts/demo-screenshots.sh runs it for the README.
 
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ui/AppRootView.h"
 #include "app/ui/MainWindow.h"
@@ -97,5 +98,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(DemoScreenshotsTest)
+ZELMOR_REGISTER_TEST(DemoScreenshotsTest)
 #include "tst_DemoScreenshots.moc"

@@ -10,6 +10,7 @@
 #include "FakeService.h"
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ui/AppRootView.h"
@@ -614,5 +615,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(JourneyTest)
+ZELMOR_REGISTER_TEST(JourneyTest)
 #include "tst_Journey.moc"

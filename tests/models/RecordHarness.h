@@ -23,6 +23,10 @@
 #include <functional>
 #include <optional>
 
+// Optional values as QtTest data columns.
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<qint64>)
+
 namespace zelmor::test {
 
 struct RecordCodec {

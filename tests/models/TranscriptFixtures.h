@@ -74,4 +74,20 @@ inline ProvisionalChatEvent provisionalOf(const ChatEvent& e, const QString& eve
     return p;
 }
 
+inline QList<qint64> seqsOf(const QList<ChatEvent>& events)
+{
+    QList<qint64> seqs;
+    for (const ChatEvent& e : events)
+        seqs.append(e.seq);
+    return seqs;
+}
+
+inline QList<qint64> seqRange(qint64 from, qint64 through)
+{
+    QList<qint64> seqs;
+    for (qint64 seq = from; seq <= through; ++seq)
+        seqs.append(seq);
+    return seqs;
+}
+
 } // namespace zelmor::test

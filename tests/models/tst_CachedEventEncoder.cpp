@@ -2,6 +2,7 @@
 // Qt's writer gives for the event's JSON object, byte for byte, so rows
 // written before and after it read back the same and their sizes agree.
 
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/cache/CachedEventEncoder.h"
 
@@ -137,5 +138,5 @@ void CachedEventEncoderTest::writesWhatQtWrites()
     QCOMPARE(buffer, "prefix" + qtText(event));
 }
 
-QTEST_GUILESS_MAIN(CachedEventEncoderTest)
+ZELMOR_REGISTER_GUILESS_TEST(CachedEventEncoderTest)
 #include "tst_CachedEventEncoder.moc"

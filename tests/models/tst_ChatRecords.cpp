@@ -2,6 +2,7 @@
 // attachment references with their media-type helpers.
 #include "RecordFixtures.h"
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/AgentEvent.h"
 #include "models/AttachmentRef.h"
 #include "models/ChatDetailResponse.h"
@@ -15,8 +16,6 @@
 using namespace zelmor;
 using namespace zelmor::test;
 namespace fx = zelmor::test::fixtures;
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -563,5 +562,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatRecords)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatRecords)
 #include "tst_ChatRecords.moc"

@@ -3,6 +3,7 @@
 // and file modes.
 
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/cache/CacheFolder.h"
 #include "models/cache/EventCache.h"
@@ -72,7 +73,7 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-QList<ChatEvent> range(qint64 from, qint64 through, const QString& chatId = fixtureChat)
+QList<ChatEvent> textDeltas(qint64 from, qint64 through, const QString& chatId = fixtureChat)
 {
     QList<ChatEvent> events;
     for (qint64 seq = from; seq <= through; ++seq) {
@@ -81,22 +82,6 @@ QList<ChatEvent> range(qint64 from, qint64 through, const QString& chatId = fixt
         events.append(e);
     }
     return events;
-}
-
-QList<qint64> seqsOf(const QList<ChatEvent>& events)
-{
-    QList<qint64> seqs;
-    for (const ChatEvent& e : events)
-        seqs.append(e.seq);
-    return seqs;
-}
-
-QList<qint64> seqRange(qint64 from, qint64 through)
-{
-    QList<qint64> seqs;
-    for (qint64 seq = from; seq <= through; ++seq)
-        seqs.append(seq);
-    return seqs;
 }
 
 CachedChatHistory merge(
@@ -176,7 +161,7 @@ std::unique_ptr<EventCache> EventCacheTest::open(EventTailLimits limits)
 void EventCacheTest::freshCacheHasTheSchemaAndPrivateFiles()
 {
     auto cache = open();
-    merge(*cache, range(1, 3));
+    merge(*cache, textDeltas(1, 3));
     const QString folder = EventCacheEngine::cacheFolder(m_dir->path());
     QVERIFY(QFileInfo::exists(databasePath()));
     QCOMPARE(modeOf(folder), 0700);
@@ -201,7 +186,7 @@ void EventCacheTest::reopeningChangesNothing()
     {
         auto cache = open();
         QVERIFY(settle(cache->saveShellSnapshot(snapshotFor(u"u1"_s))).succeeded());
-        merge(*cache, range(1, 2));
+        merge(*cache, textDeltas(1, 2));
     }
     {
         Peek peek(databasePath());
@@ -270,28 +255,28 @@ void EventCacheTest::checkpointsFollowTheBatches_data()
     QTest::addColumn<bool>("trimmed");
     QTest::addColumn<qint64>("oldest");
 
-    QTest::newRow("a new chat") << QList<QList<ChatEvent>> { range(1, 10) } << QList<EventBatchContext> { {} }
+    QTest::newRow("a new chat") << QList<QList<ChatEvent>> { textDeltas(1, 10) } << QList<EventBatchContext> { {} }
                                 << seqRange(1, 10) << qint64(10) << false << qint64(1);
-    QTest::newRow("a gap stops the run") << QList<QList<ChatEvent>> { range(1, 10), range(15, 20) }
+    QTest::newRow("a gap stops the run") << QList<QList<ChatEvent>> { textDeltas(1, 10), textDeltas(15, 20) }
                                          << QList<EventBatchContext> { {}, {} } << seqRange(1, 10) + seqRange(15, 20)
                                          << qint64(10) << false << qint64(1);
     EventBatchContext gap;
     gap.gapFrom = 50;
     gap.coverage = ChatEventsCoverage { 50, 60 };
     QTest::newRow("a gap cut drops the older rows")
-        << QList<QList<ChatEvent>> { range(1, 40), range(50, 60) } << QList<EventBatchContext> { {}, gap }
+        << QList<QList<ChatEvent>> { textDeltas(1, 40), textDeltas(50, 60) } << QList<EventBatchContext> { {}, gap }
         << seqRange(50, 60) << qint64(60) << false << qint64(50);
     EventBatchContext older;
     older.olderPage = true;
     older.coverage = ChatEventsCoverage { 1, 19 };
     QTest::newRow("an older page never lowers the contiguous seq")
-        << QList<QList<ChatEvent>> { range(20, 30), range(1, 19) } << QList<EventBatchContext> { {}, older }
+        << QList<QList<ChatEvent>> { textDeltas(20, 30), textDeltas(1, 19) } << QList<EventBatchContext> { {}, older }
         << seqRange(1, 30) << qint64(30) << false << qint64(1);
     EventBatchContext covered;
     covered.coverage = ChatEventsCoverage { 100, 120 };
     QTest::newRow("coverage raises the contiguous seq")
-        << QList<QList<ChatEvent>> { range(100, 120) } << QList<EventBatchContext> { covered } << seqRange(100, 120)
-        << qint64(120) << false << qint64(100);
+        << QList<QList<ChatEvent>> { textDeltas(100, 120) } << QList<EventBatchContext> { covered }
+        << seqRange(100, 120) << qint64(120) << false << qint64(100);
 }
 
 void EventCacheTest::checkpointsFollowTheBatches()
@@ -323,7 +308,7 @@ void EventCacheTest::trimsAChatAtItsCap()
     auto cache = open();
     CachedChatHistory history;
     for (qint64 from = 1; from <= 5001; from += 100)
-        history = merge(*cache, range(from, std::min<qint64>(from + 99, 5001)));
+        history = merge(*cache, textDeltas(from, std::min<qint64>(from + 99, 5001)));
     QCOMPARE(history.events.size(), 5000);
     QCOMPARE(history.events.first().seq, 2);
     QCOMPARE(history.events.last().seq, 5001);
@@ -344,7 +329,7 @@ void EventCacheTest::keepsAnOversizedNewestEvent()
     EventTailLimits limits;
     limits.maxEncodedBytes = 300;
     auto cache = open(limits);
-    merge(*cache, range(1, 1));
+    merge(*cache, textDeltas(1, 1));
     ChatEvent big = textDelta(2, QString(1000, u'y'));
     const CachedChatHistory history = merge(*cache, { big });
     QCOMPARE(seqsOf(history.events), QList<qint64> { 2 });
@@ -375,18 +360,18 @@ void EventCacheTest::trimsToTheNewestRowsThatFit()
     QFETCH(int, extraBytes);
     QFETCH(qint64, firstKept);
 
-    const qint64 eventSize = QJsonDocument(range(10, 10).first().toJson()).toJson(QJsonDocument::Compact).size();
-    QCOMPARE(QJsonDocument(range(19, 19).first().toJson()).toJson(QJsonDocument::Compact).size(), eventSize);
+    const qint64 eventSize = QJsonDocument(textDeltas(10, 10).first().toJson()).toJson(QJsonDocument::Compact).size();
+    QCOMPARE(QJsonDocument(textDeltas(19, 19).first().toJson()).toJson(QJsonDocument::Compact).size(), eventSize);
     EventTailLimits limits;
     limits.maxEvents = maxEvents;
     limits.maxEncodedBytes = budgetInEvents * eventSize + extraBytes;
     auto cache = open(limits);
 
     // The first five fit; the second batch goes over and is trimmed.
-    const CachedChatHistory first = merge(*cache, range(10, 14));
+    const CachedChatHistory first = merge(*cache, textDeltas(10, 14));
     QCOMPARE(seqsOf(first.events), seqRange(10, 14));
     QVERIFY(!first.trimmed);
-    const CachedChatHistory history = merge(*cache, range(15, 19));
+    const CachedChatHistory history = merge(*cache, textDeltas(15, 19));
     QCOMPARE(seqsOf(history.events), seqRange(firstKept, 19));
     QVERIFY(history.trimmed);
     QCOMPARE(history.oldestLoadedSeq, firstKept);
@@ -395,7 +380,7 @@ void EventCacheTest::trimsToTheNewestRowsThatFit()
     QCOMPARE(peek.integer(u"SELECT count(*) FROM chat_event"_s), 20 - firstKept);
 
     // The kept sizes carry on: one more event moves the window by one.
-    const CachedChatHistory next = merge(*cache, range(20, 20));
+    const CachedChatHistory next = merge(*cache, textDeltas(20, 20));
     QCOMPARE(seqsOf(next.events), seqRange(firstKept + 1, 20));
     QCOMPARE(peek.integer(u"SELECT min(seq) FROM chat_event"_s), firstKept + 1);
 
@@ -410,7 +395,7 @@ void EventCacheTest::prunesTheLeastRecentChat()
 {
     auto cache = open();
     for (int i = 1; i <= 21; ++i)
-        merge(*cache, range(1, 2, u"c%1"_s.arg(i, 2, 10, QLatin1Char('0'))), {},
+        merge(*cache, textDeltas(1, 2, u"c%1"_s.arg(i, 2, 10, QLatin1Char('0'))), {},
             u"c%1"_s.arg(i, 2, 10, QLatin1Char('0')));
     Peek peek(databasePath());
     QCOMPARE(peek.integer(u"SELECT count(*) FROM chat_event WHERE chat_id = 'c01'"_s), 0);
@@ -434,7 +419,7 @@ void EventCacheTest::loadingAChatRunsThePrune()
 {
     auto cache = open();
     for (int i = 1; i <= 20; ++i)
-        merge(*cache, range(1, 1, u"c%1"_s.arg(i)), {}, u"c%1"_s.arg(i));
+        merge(*cache, textDeltas(1, 1, u"c%1"_s.arg(i)), {}, u"c%1"_s.arg(i));
     const auto fresh = settle(cache->loadChat(u"never-seen"_s));
     QCOMPARE(*fresh.value, (CachedChatHistory {}));
     Peek peek(databasePath());
@@ -447,7 +432,7 @@ void EventCacheTest::evictsMemoryTails()
 {
     auto cache = open();
     for (const QString& chat : { u"a"_s, u"b"_s, u"c"_s, u"d"_s })
-        merge(*cache, range(1, 1, chat), {}, chat);
+        merge(*cache, textDeltas(1, 1, chat), {}, chat);
     QCOMPARE(cache->inspect<QStringList>([](EventCacheEngine& e) { return e.tailOrder(); }).result(),
         (QStringList { u"b"_s, u"c"_s, u"d"_s }));
 
@@ -466,8 +451,8 @@ void EventCacheTest::evictsMemoryTails()
 void EventCacheTest::refusesEventsOfAnotherChat()
 {
     auto cache = open();
-    merge(*cache, range(1, 2));
-    const auto outcome = settle(cache->mergeEvents(range(3, 4, u"other"_s), fixtureChat, {}));
+    merge(*cache, textDeltas(1, 2));
+    const auto outcome = settle(cache->mergeEvents(textDeltas(3, 4, u"other"_s), fixtureChat, {}));
     QCOMPARE(outcome.errorAs<EventCacheError>()->errorDescription(),
         u"A chat event could not be cached: an event had the wrong chat id"_s);
     QCOMPARE(Peek(databasePath()).integer(u"SELECT count(*) FROM chat_event"_s), 2);
@@ -476,12 +461,12 @@ void EventCacheTest::refusesEventsOfAnotherChat()
 void EventCacheTest::rollsBackAFailedBatch()
 {
     auto cache = open();
-    merge(*cache, range(1, 5));
+    merge(*cache, textDeltas(1, 5));
     // A trigger makes the third insert of the next batch fail half-way.
     Peek(databasePath())
         .exec(u"CREATE TRIGGER refuse BEFORE INSERT ON chat_event WHEN NEW.seq = 8 BEGIN SELECT RAISE(ABORT, "
               "'refused'); END"_s);
-    const auto failed = settle(cache->mergeEvents(range(6, 10), fixtureChat, {}));
+    const auto failed = settle(cache->mergeEvents(textDeltas(6, 10), fixtureChat, {}));
     QVERIFY(!failed.succeeded());
     QCOMPARE(failed.errorAs<EventCacheError>()->errorDescription(), u"The event cache failed: refused"_s);
     Peek peek(databasePath());
@@ -491,7 +476,7 @@ void EventCacheTest::rollsBackAFailedBatch()
 
     // Rebuilt from the table on the next use.
     peek.exec(u"DROP TRIGGER refuse"_s);
-    const CachedChatHistory history = merge(*cache, range(6, 10));
+    const CachedChatHistory history = merge(*cache, textDeltas(6, 10));
     QCOMPARE(seqsOf(history.events), seqRange(1, 10));
     QCOMPARE(history.contiguousSeq, 10);
 }
@@ -499,7 +484,7 @@ void EventCacheTest::rollsBackAFailedBatch()
 void EventCacheTest::dropsUndecodableRows()
 {
     auto cache = open();
-    merge(*cache, range(1, 3));
+    merge(*cache, textDeltas(1, 3));
     cache.reset();
     Peek(databasePath()).exec(u"UPDATE chat_event SET payload = x'7b6e6f' WHERE seq = 2"_s);
     cache = open();
@@ -512,7 +497,7 @@ void EventCacheTest::dropsUndecodableRows()
 void EventCacheTest::erasesEverythingVerified()
 {
     auto cache = open();
-    merge(*cache, range(1, 3));
+    merge(*cache, textDeltas(1, 3));
     QVERIFY(settle(cache->saveShellSnapshot(snapshotFor(u"u1"_s))).succeeded());
     QVERIFY(settle(cache->eraseAll()).succeeded());
     Peek peek(databasePath());
@@ -534,7 +519,7 @@ void EventCacheTest::deletesTheDatabaseFiles()
 {
     {
         auto cache = open();
-        merge(*cache, range(1, 3));
+        merge(*cache, textDeltas(1, 3));
     }
     EventCacheEngine::deleteDatabaseFiles(m_dir->path());
     for (const QString& suffix : { QString(), u"-wal"_s, u"-shm"_s })
@@ -579,5 +564,5 @@ void EventCacheTest::shellRows()
     QCOMPARE(peek.integer(u"SELECT count(*) FROM shell_cache"_s), 0);
 }
 
-QTEST_GUILESS_MAIN(EventCacheTest)
+ZELMOR_REGISTER_GUILESS_TEST(EventCacheTest)
 #include "tst_EventCache.moc"

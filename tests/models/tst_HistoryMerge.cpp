@@ -1,5 +1,6 @@
 // The merge of history pages into a chat's held events.
 
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/transcript/TranscriptMerge.h"
 
@@ -11,20 +12,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QList<ChatEvent> range(qint64 from, qint64 through, const QString& text = u"x"_s)
+QList<ChatEvent> userMessages(qint64 from, qint64 through, const QString& text = u"x"_s)
 {
     QList<ChatEvent> events;
     for (qint64 seq = from; seq <= through; ++seq)
         events.append(userMessage(seq, text));
     return events;
-}
-
-QList<qint64> seqsOf(const QList<ChatEvent>& events)
-{
-    QList<qint64> seqs;
-    for (const ChatEvent& e : events)
-        seqs.append(e.seq);
-    return seqs;
 }
 
 qint64 bytesOf(const QList<ChatEvent>& events)
@@ -33,14 +26,6 @@ qint64 bytesOf(const QList<ChatEvent>& events)
     for (const ChatEvent& e : events)
         bytes += estimatedEventBytes(e);
     return bytes;
-}
-
-QList<qint64> seqRange(qint64 from, qint64 through)
-{
-    QList<qint64> seqs;
-    for (qint64 seq = from; seq <= through; ++seq)
-        seqs.append(seq);
-    return seqs;
 }
 
 } // namespace
@@ -98,31 +83,32 @@ void HistoryMergeTest::merges_data()
     QTest::addColumn<ChatHistoryCursor>("cursor");
 
     QTest::newRow("a live batch continues the history")
-        << range(1, 10) << range(11, 13) << qint64(10) << EventBatchContext {} << seqRange(1, 13) << true
+        << userMessages(1, 10) << userMessages(11, 13) << qint64(10) << EventBatchContext {} << seqRange(1, 13) << true
         << ChatHistoryCursor { 13, 1 };
     QTest::newRow("an overlapping batch replaces the held events")
-        << range(1, 10) << range(9, 12) << qint64(10) << EventBatchContext {} << seqRange(1, 12) << false
+        << userMessages(1, 10) << userMessages(9, 12) << qint64(10) << EventBatchContext {} << seqRange(1, 12) << false
         << ChatHistoryCursor { 12, 1 };
     QTest::newRow("an empty batch keeps everything")
-        << range(1, 10) << QList<ChatEvent> {} << qint64(10) << EventBatchContext {} << seqRange(1, 10) << true
+        << userMessages(1, 10) << QList<ChatEvent> {} << qint64(10) << EventBatchContext {} << seqRange(1, 10) << true
         << ChatHistoryCursor { 10, 1 };
     EventBatchContext gap;
     gap.gapFrom = 50;
     gap.coverage = ChatEventsCoverage { 50, 60 };
-    QTest::newRow("a gap drops the held events below it") << range(1, 40) << range(50, 60) << qint64(40) << gap
-                                                          << seqRange(50, 60) << false << ChatHistoryCursor { 60, 50 };
+    QTest::newRow("a gap drops the held events below it")
+        << userMessages(1, 40) << userMessages(50, 60) << qint64(40) << gap << seqRange(50, 60) << false
+        << ChatHistoryCursor { 60, 50 };
     EventBatchContext older;
     older.olderPage = true;
     older.coverage = ChatEventsCoverage { 1, 19 };
     QTest::newRow("an older page fills in before the held events")
-        << range(20, 30) << range(1, 19) << qint64(30) << older << seqRange(1, 30) << false
+        << userMessages(20, 30) << userMessages(1, 19) << qint64(30) << older << seqRange(1, 30) << false
         << ChatHistoryCursor { 30, 1 };
     QTest::newRow("a contiguous seq beyond the held events stays")
-        << range(1, 30) << QList<ChatEvent> {} << qint64(40) << EventBatchContext {} << seqRange(1, 30) << true
+        << userMessages(1, 30) << QList<ChatEvent> {} << qint64(40) << EventBatchContext {} << seqRange(1, 30) << true
         << ChatHistoryCursor { 40, 1 };
     QTest::newRow("a gap in the batch stops the contiguous run")
-        << range(1, 10) << range(12, 13) << qint64(10) << EventBatchContext {} << seqRange(1, 10) + seqRange(12, 13)
-        << true << ChatHistoryCursor { 10, 1 };
+        << userMessages(1, 10) << userMessages(12, 13) << qint64(10) << EventBatchContext {}
+        << seqRange(1, 10) + seqRange(12, 13) << true << ChatHistoryCursor { 10, 1 };
 }
 
 void HistoryMergeTest::merges()
@@ -150,8 +136,9 @@ void HistoryMergeTest::normalisesAnUnorderedBatch()
 
 void HistoryMergeTest::boundsByCountAndBytes()
 {
-    const QList<ChatEvent> held = range(1, 5000);
-    const auto byCount = TranscriptMerge::merge(held, bytesOf(held), range(5001, 5001), 5000, 1, {}, 5000, 8'388'608);
+    const QList<ChatEvent> held = userMessages(1, 5000);
+    const auto byCount
+        = TranscriptMerge::merge(held, bytesOf(held), userMessages(5001, 5001), 5000, 1, {}, 5000, 8'388'608);
     QCOMPARE(byCount.events.size(), 5000);
     QCOMPARE(byCount.events.first().seq, 2);
     QVERIFY(byCount.trimmed);
@@ -161,11 +148,12 @@ void HistoryMergeTest::boundsByCountAndBytes()
 
     // A newest event above the byte limit on its own is the only one kept.
     const QList<ChatEvent> big { userMessage(3, QString(500, u'y')) };
-    const auto byBytes = TranscriptMerge::merge(range(1, 2), bytesOf(range(1, 2)), big, 2, 1, {}, 5000, 200);
+    const auto byBytes
+        = TranscriptMerge::merge(userMessages(1, 2), bytesOf(userMessages(1, 2)), big, 2, 1, {}, 5000, 200);
     QCOMPARE(seqsOf(byBytes.events), QList<qint64> { 3 });
     QVERIFY(byBytes.trimmed);
     QCOMPARE(byBytes.cursor, (ChatHistoryCursor { 3, 3 }));
 }
 
-QTEST_GUILESS_MAIN(HistoryMergeTest)
+ZELMOR_REGISTER_GUILESS_TEST(HistoryMergeTest)
 #include "tst_HistoryMerge.moc"

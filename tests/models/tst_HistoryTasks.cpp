@@ -2,6 +2,7 @@
 
 #include "TaskOutcome.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "app/EventCacheWipe.h"
 #include "app/ModelDefaultsKeys.h"
@@ -293,5 +294,5 @@ void HistoryTasksTest::destroyedWhileWaitingDoesNothing()
     QVERIFY(inputs.published.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(HistoryTasksTest)
+ZELMOR_REGISTER_GUILESS_TEST(HistoryTasksTest)
 #include "tst_HistoryTasks.moc"

@@ -1,5 +1,6 @@
 // The strict reading and writing layer every record uses, and JSONValue.
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/JSONValue.h"
 #include "models/JsonCoding.h"
 #include "models/ReadableJSONEncoder.h"
@@ -346,5 +347,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestJsonLayer)
+ZELMOR_REGISTER_GUILESS_TEST(TestJsonLayer)
 #include "tst_JsonLayer.moc"

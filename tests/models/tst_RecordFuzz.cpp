@@ -2,6 +2,7 @@
 // succeeds or throws DecodingError, never anything else (and never a
 // sanitizer report), and whatever reads survives writing and reading again.
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -187,5 +188,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRecordFuzz)
+ZELMOR_REGISTER_GUILESS_TEST(TestRecordFuzz)
 #include "tst_RecordFuzz.moc"

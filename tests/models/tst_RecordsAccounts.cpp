@@ -2,6 +2,7 @@
 // records; the session and organisation replies.
 
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/GitHubInstallation.h"
 #include "models/Invite.h"
 #include "models/MeResponse.h"
@@ -270,5 +271,5 @@ void TestRecordsAccounts::fieldValues()
             PullRequestMergeMethod::squash, PullRequestMergeMethod::merge, PullRequestMergeMethod::rebase }));
 }
 
-QTEST_GUILESS_MAIN(TestRecordsAccounts)
+ZELMOR_REGISTER_GUILESS_TEST(TestRecordsAccounts)
 #include "tst_RecordsAccounts.moc"

@@ -1,6 +1,7 @@
 // Snapshots, file changes and their replies; file contents and folder listings.
 
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/DirectoryListingResponse.h"
 #include "models/FileContentResponse.h"
 #include "models/SnapshotDiffResponse.h"
@@ -209,5 +210,5 @@ void TestRecordsChanges::fieldValues()
     QCOMPARE(rawValue(SnapshotDiffScope::changes), QStringLiteral("changes"));
 }
 
-QTEST_GUILESS_MAIN(TestRecordsChanges)
+ZELMOR_REGISTER_GUILESS_TEST(TestRecordsChanges)
 #include "tst_RecordsChanges.moc"

@@ -2,6 +2,7 @@
 // bindings and the local API advertisement.
 
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/LocalApiAdvertisement.h"
 #include "models/PromptSettingsResponse.h"
@@ -422,5 +423,5 @@ void TestRecordsPreferences::resolvedDefaults()
     QTEST(text, "expected");
 }
 
-QTEST_GUILESS_MAIN(TestRecordsPreferences)
+ZELMOR_REGISTER_GUILESS_TEST(TestRecordsPreferences)
 #include "tst_RecordsPreferences.moc"

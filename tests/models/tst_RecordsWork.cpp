@@ -2,6 +2,7 @@
 // the participant list and age text; pull-request records.
 
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/IntegrationConnection.h"
 #include "models/RelativeAgeText.h"
 #include "models/WorktreeDetailResponse.h"
@@ -347,5 +348,5 @@ void TestRecordsWork::ageTextAtTheLimits()
     QCOMPARE(relativeAgeText(max, min), QStringLiteral("under a minute"));
 }
 
-QTEST_GUILESS_MAIN(TestRecordsWork)
+ZELMOR_REGISTER_GUILESS_TEST(TestRecordsWork)
 #include "tst_RecordsWork.moc"

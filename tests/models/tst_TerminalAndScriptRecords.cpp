@@ -1,6 +1,7 @@
 // Terminal session state, resize leases and worktree scripts.
 #include "RecordFixtures.h"
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/TerminalResizeLease.h"
 #include "models/TerminalSessionState.h"
 #include "models/WorktreeScript.h"
@@ -15,7 +16,6 @@ namespace fx = zelmor::test::fixtures;
 
 Q_DECLARE_METATYPE(zelmor::TerminalSequenceDisposition)
 Q_DECLARE_METATYPE(zelmor::TerminalStatus)
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
 
@@ -354,5 +354,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTerminalAndScriptRecords)
+ZELMOR_REGISTER_GUILESS_TEST(TestTerminalAndScriptRecords)
 #include "tst_TerminalAndScriptRecords.moc"

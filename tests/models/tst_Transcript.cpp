@@ -1,6 +1,7 @@
 // The transcript fold, its queries, provisional entries, pending sends and
 // the block store.
 
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/transcript/ChatBlock.h"
 #include "models/transcript/ProvisionalTranscript.h"
@@ -669,5 +670,5 @@ void TranscriptTest::blockStoreNotifiesPerMap()
     QCOMPARE(blocks.size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TranscriptTest)
+ZELMOR_REGISTER_GUILESS_TEST(TranscriptTest)
 #include "tst_Transcript.moc"

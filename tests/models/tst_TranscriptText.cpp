@@ -1,6 +1,7 @@
 // Texts over transcripts: search, the Markdown export, message images and
 // the activity tree.
 
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/transcript/ActivityNode.h"
 #include "models/transcript/MessageImage.h"
@@ -338,5 +339,5 @@ void TranscriptTextTest::detectsDelegation()
     QTEST(described, "expected");
 }
 
-QTEST_GUILESS_MAIN(TranscriptTextTest)
+ZELMOR_REGISTER_GUILESS_TEST(TranscriptTextTest)
 #include "tst_TranscriptText.moc"

@@ -1,6 +1,7 @@
 // Workers, their capabilities and transports, and agent providers.
 #include "RecordFixtures.h"
 #include "RecordHarness.h"
+#include "TestRegistry.h"
 #include "models/DirectTransportDescriptor.h"
 #include "models/LoopbackTransportDescriptor.h"
 #include "models/ProviderSelection.h"
@@ -63,9 +64,6 @@ std::optional<QString> idOf(const std::optional<ProviderModelInfo>& model)
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(std::optional<qint64>)
 
 class TestWorkerRecords : public QObject {
     Q_OBJECT
@@ -515,5 +513,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkerRecords)
+ZELMOR_REGISTER_GUILESS_TEST(TestWorkerRecords)
 #include "tst_WorkerRecords.moc"

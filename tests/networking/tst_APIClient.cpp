@@ -2,6 +2,7 @@
 #include "FakeService.h"
 #include "RecordingTransport.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkError.h"
 #include "networking/NetworkTransport.h"
@@ -1016,5 +1017,5 @@ void TestAPIClient::websocketURL()
     QCOMPARE(APIClient(configuration).websocketURL(), expected);
 }
 
-QTEST_GUILESS_MAIN(TestAPIClient)
+ZELMOR_REGISTER_GUILESS_TEST(TestAPIClient)
 #include "tst_APIClient.moc"

@@ -5,6 +5,7 @@
 #include "ClientHarness.h"
 #include "FakeService.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "models/IntegrationConnection.h"
 #include "networking/ChatBodies.h"
 #include "networking/DeviceRecords.h"
@@ -460,5 +461,5 @@ void TestBodies::differingNonEmpty()
     QCOMPARE(zelmor::differingNonEmpty(QStringLiteral("c1"), second), expected);
 }
 
-QTEST_GUILESS_MAIN(TestBodies)
+ZELMOR_REGISTER_GUILESS_TEST(TestBodies)
 #include "tst_Bodies.moc"

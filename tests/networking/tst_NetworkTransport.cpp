@@ -4,6 +4,7 @@
 #include "ClientHarness.h"
 #include "RawHttpServer.h"
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkError.h"
 #include "networking/NetworkTransport.h"
@@ -326,5 +327,5 @@ void TestNetworkTransport::proofWithoutAHopHookIsNotRedirected()
     QCOMPARE(m_server->requests().last().header("DPoP"), QByteArray("proof-2"));
 }
 
-QTEST_GUILESS_MAIN(TestNetworkTransport)
+ZELMOR_REGISTER_GUILESS_TEST(TestNetworkTransport)
 #include "tst_NetworkTransport.moc"

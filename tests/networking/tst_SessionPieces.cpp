@@ -5,6 +5,7 @@
 #include "FakeService.h"
 #include "TaskOutcome.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "auth/KeychainThread.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkTransport.h"
@@ -344,5 +345,5 @@ void TestSessionPieces::lateRotationKeepsTheNextSessionsToken()
     QCOMPARE(session.tokenBox->read(), nextToken);
 }
 
-QTEST_GUILESS_MAIN(TestSessionPieces)
+ZELMOR_REGISTER_GUILESS_TEST(TestSessionPieces)
 #include "tst_SessionPieces.moc"

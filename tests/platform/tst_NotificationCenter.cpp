@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "platform/NotificationCenter.h"
 
 #include <QtTest>
@@ -53,5 +54,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_NotificationCenter)
+ZELMOR_REGISTER_GUILESS_TEST(tst_NotificationCenter)
 #include "tst_NotificationCenter.moc"

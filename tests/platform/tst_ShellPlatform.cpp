@@ -1,4 +1,5 @@
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "app/CodeEditor.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
@@ -232,5 +233,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ShellPlatform)
+ZELMOR_REGISTER_GUILESS_TEST(tst_ShellPlatform)
 #include "tst_ShellPlatform.moc"

@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "rendering/DiffDocument.h"
 #include "rendering/SnapshotDiffStore.h"
 
@@ -334,5 +335,5 @@ void DiffModelTest::ancestors()
     QCOMPARE(result, QSet<QString>(expected.begin(), expected.end()));
 }
 
-QTEST_GUILESS_MAIN(DiffModelTest)
+ZELMOR_REGISTER_GUILESS_TEST(DiffModelTest)
 #include "tst_DiffModel.moc"

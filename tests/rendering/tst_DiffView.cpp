@@ -1,4 +1,6 @@
+#include "RenderingTestTypes.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "rendering/SyntaxHighlighter.h"
 #include "rendering/ui/DiffView.h"
 
@@ -12,8 +14,6 @@
 #include <QtTest>
 
 using namespace zelmor;
-
-Q_DECLARE_METATYPE(zelmor::Appearance)
 
 namespace {
 
@@ -411,7 +411,7 @@ void DiffViewTest::sharedHighlighterColoursTypeScript()
     QVERIFY(!SyntaxHighlighter::captureColor(QStringLiteral("spell"), HighlightTheme::githubDark));
 }
 
-QTEST_MAIN(DiffViewTest)
+ZELMOR_REGISTER_TEST(DiffViewTest)
 #include "tst_DiffView.moc"
 
 void DiffViewTest::keyboardSelectsAndCopiesRows_data()

@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QBuffer>
@@ -97,5 +98,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(FilePreviewImageTest)
+ZELMOR_REGISTER_GUILESS_TEST(FilePreviewImageTest)
 #include "tst_FilePreviewImage.moc"

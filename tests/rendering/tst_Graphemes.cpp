@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "rendering/GraphemeString.h"
 
 #include <QtTest>
@@ -81,5 +82,5 @@ void GraphemesTest::copiesAndMovesOutliveTheOriginal()
     }
 }
 
-QTEST_GUILESS_MAIN(GraphemesTest)
+ZELMOR_REGISTER_GUILESS_TEST(GraphemesTest)
 #include "tst_Graphemes.moc"

@@ -1,4 +1,5 @@
 #include "MarkdownDump.h"
+#include "TestRegistry.h"
 #include "rendering/MarkdownDocument.h"
 
 #include <QtTest>
@@ -356,5 +357,5 @@ void MarkdownParserTest::hostileInputFinishes()
     }
 }
 
-QTEST_GUILESS_MAIN(MarkdownParserTest)
+ZELMOR_REGISTER_GUILESS_TEST(MarkdownParserTest)
 #include "tst_MarkdownParser.moc"

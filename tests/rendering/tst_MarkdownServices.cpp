@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "rendering/MarkdownCommand.h"
 #include "rendering/MarkdownDocumentCache.h"
 
@@ -174,5 +175,5 @@ void MarkdownServicesTest::commandRawValues()
     QCOMPARE(MarkdownCommand::fromRaw(QStringLiteral("Bold")), std::nullopt);
 }
 
-QTEST_GUILESS_MAIN(MarkdownServicesTest)
+ZELMOR_REGISTER_GUILESS_TEST(MarkdownServicesTest)
 #include "tst_MarkdownServices.moc"

@@ -1,3 +1,5 @@
+#include "RenderingTestTypes.h"
+#include "TestRegistry.h"
 #include "rendering/MarkdownDocument.h"
 #include "rendering/ui/AttributedText.h"
 #include "rendering/ui/MarkdownContentView.h"
@@ -10,8 +12,6 @@
 #include <QtTest>
 
 using namespace zelmor;
-
-Q_DECLARE_METATYPE(zelmor::Appearance)
 
 namespace {
 
@@ -284,5 +284,5 @@ void MarkdownViewTest::screenshots()
     ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
 }
 
-QTEST_MAIN(MarkdownViewTest)
+ZELMOR_REGISTER_TEST(MarkdownViewTest)
 #include "tst_MarkdownView.moc"

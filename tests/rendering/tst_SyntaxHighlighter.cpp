@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "rendering/SyntaxHighlighter.h"
 
 #include <QtTest>
@@ -99,5 +100,5 @@ void SyntaxHighlighterTest::unknownLanguageLeavesTextUncoloured()
     QVERIFY(!SyntaxHighlighter::supports(QStringLiteral("plaintext")));
 }
 
-QTEST_GUILESS_MAIN(SyntaxHighlighterTest)
+ZELMOR_REGISTER_GUILESS_TEST(SyntaxHighlighterTest)
 #include "tst_SyntaxHighlighter.moc"

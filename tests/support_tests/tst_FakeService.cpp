@@ -1,4 +1,5 @@
 #include "FakeService.h"
+#include "TestRegistry.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -161,5 +162,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFakeService)
+ZELMOR_REGISTER_GUILESS_TEST(TestFakeService)
 #include "tst_FakeService.moc"

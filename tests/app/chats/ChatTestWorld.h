@@ -41,6 +41,30 @@ public:
     const SharedTask<bool>* persistTail = nullptr;
 };
 
+inline const QString chatA = QStringLiteral("chat-a");
+inline const QString chatB = QStringLiteral("chat-b");
+
+// An error reply of the service.
+inline FakeReply failure(int status, const QString& message)
+{
+    return FakeReply::json(QJsonObject { { QStringLiteral("error"), message } }, status);
+}
+
+// A ready worktree of repository r1 in organisation o1.
+inline Worktree worktreeRecord(const QString& id, const QString& workerId = QStringLiteral("w1"))
+{
+    Worktree worktree;
+    worktree.id = id;
+    worktree.orgId = QStringLiteral("o1");
+    worktree.repoId = QStringLiteral("r1");
+    worktree.workerId = workerId;
+    worktree.name = id;
+    worktree.branch = QStringLiteral("b");
+    worktree.baseBranch = QStringLiteral("main");
+    worktree.status = WorktreeStatus::ready;
+    return worktree;
+}
+
 inline ChatEvent userMessage(
     const QString& chatId, qint64 seq, const QString& text, std::optional<QString> clientRequestId = std::nullopt)
 {

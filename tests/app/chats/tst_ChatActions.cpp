@@ -1,6 +1,7 @@
 // Creating chats, hand-offs, cancelling runs and uploading attachments.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 #include "models/Job.h"
 
 #include <QtTest>
@@ -9,14 +10,8 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-const QString chatA = QStringLiteral("chat-a");
 
-FakeReply failure(int status, const QString& message)
-{
-    return FakeReply::json(QJsonObject { { QStringLiteral("error"), message } }, status);
-}
-
-Worktree worktreeRecord(const QString& id)
+Worktree provisioningWorktree(const QString& id)
 {
     Worktree worktree;
     worktree.id = id;
@@ -57,7 +52,7 @@ private slots:
     void creatingAChatSelectsItAndRefusesASecondAtOnce()
     {
         ChatWorld world;
-        const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
+        const Worktree worktree = provisioningWorktree(QStringLiteral("wt1"));
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
         ModelAccess::worktrees(*world.model).draftWorktreeId.set(worktree.id);
         Chat created = chatRecord(QStringLiteral("chat-new"));
@@ -94,7 +89,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, kept);
         ChatWorld world;
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktreeRecord(QStringLiteral("wt1")));
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(provisioningWorktree(QStringLiteral("wt1")));
         world.fixture.service.route(
             "POST", QStringLiteral("/api/worktrees/wt1/chats"), failure(status, QStringLiteral("No chat")));
         ProviderSelection selection;
@@ -109,10 +104,10 @@ private slots:
     {
         ChatWorld world;
         const Chat source = chatRecord(chatA);
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktreeRecord(QStringLiteral("wt1")));
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(provisioningWorktree(QStringLiteral("wt1")));
         world.markSelected(source);
         const Chat linked = chatRecord(QStringLiteral("chat-linked"));
-        QJsonObject reply { { QStringLiteral("worktree"), worktreeRecord(QStringLiteral("wt1")).toJson() },
+        QJsonObject reply { { QStringLiteral("worktree"), provisioningWorktree(QStringLiteral("wt1")).toJson() },
             { QStringLiteral("chat"), linked.toJson() },
             { QStringLiteral("job"), jobJson(QStringLiteral("j1"), JobStatus::queued, 1) },
             { QStringLiteral("sourceChatId"), chatA }, { QStringLiteral("importedEventCount"), 3 },
@@ -226,5 +221,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatActions)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatActions)
 #include "tst_ChatActions.moc"

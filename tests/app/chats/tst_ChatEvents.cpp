@@ -1,15 +1,14 @@
 // Batch application, fold scheduling, chat records and the in-memory limits.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 
 #include <QtTest>
 
 using namespace zelmor;
 using namespace zelmor::test;
 
-namespace {
-const QString chatA = QStringLiteral("chat-a");
-}
+namespace { }
 
 class TestChatEvents : public QObject {
     Q_OBJECT
@@ -194,5 +193,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatEvents)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatEvents)
 #include "tst_ChatEvents.moc"

@@ -2,6 +2,7 @@
 
 #include "ChatTestWorld.h"
 #include "Gate.h"
+#include "TestRegistry.h"
 
 #include <QtTest>
 
@@ -43,12 +44,7 @@ private:
     Gate* m_gate;
     int m_merges = 0;
 };
-const QString chatA = QStringLiteral("chat-a");
 
-FakeReply failure(int status, const QString& message)
-{
-    return FakeReply::json(QJsonObject { { QStringLiteral("error"), message } }, status);
-}
 } // namespace
 
 class TestChatHistory : public QObject {
@@ -319,5 +315,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatHistory)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatHistory)
 #include "tst_ChatHistory.moc"

@@ -3,6 +3,7 @@
 // changes, watching the selected worktree and the local cancel.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 #include "app/LocalApiPort.h"
 #include "models/Job.h"
 #include "networking/APIError.h"
@@ -14,8 +15,6 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-const QString chatA = QStringLiteral("chat-a");
-const QString chatB = QStringLiteral("chat-b");
 const QString workerA = QStringLiteral("w1");
 const QString workerB = QStringLiteral("w2");
 
@@ -112,20 +111,6 @@ public:
     std::shared_ptr<FakeLocalDirectory> directory = std::make_shared<FakeLocalDirectory>();
     std::optional<QString> assistantChat;
 };
-
-Worktree worktreeRecord(const QString& id, const QString& workerId = workerA)
-{
-    Worktree worktree;
-    worktree.id = id;
-    worktree.orgId = QStringLiteral("o1");
-    worktree.repoId = QStringLiteral("r1");
-    worktree.workerId = workerId;
-    worktree.name = id;
-    worktree.branch = QStringLiteral("b");
-    worktree.baseBranch = QStringLiteral("main");
-    worktree.status = WorktreeStatus::ready;
-    return worktree;
-}
 
 ProvisionalChatEvent provisionalEvent(const QString& chatId, const QString& eventId, bool provisional = true)
 {
@@ -533,5 +518,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatLocalFeed)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatLocalFeed)
 #include "tst_ChatLocalFeed.moc"

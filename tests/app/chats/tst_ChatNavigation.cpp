@@ -2,6 +2,7 @@
 // and the prefetch of a worktree the pointer rests on.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 #include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
 
@@ -11,22 +12,6 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-const QString chatA = QStringLiteral("chat-a");
-const QString chatB = QStringLiteral("chat-b");
-
-Worktree worktreeRecord(const QString& id, const QString& workerId = QStringLiteral("w1"))
-{
-    Worktree worktree;
-    worktree.id = id;
-    worktree.orgId = QStringLiteral("o1");
-    worktree.repoId = QStringLiteral("r1");
-    worktree.workerId = workerId;
-    worktree.name = id;
-    worktree.branch = QStringLiteral("b");
-    worktree.baseBranch = QStringLiteral("main");
-    worktree.status = WorktreeStatus::ready;
-    return worktree;
-}
 
 WorkerInfo workerRecord(const QString& id)
 {
@@ -305,5 +290,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatNavigation)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatNavigation)
 #include "tst_ChatNavigation.moc"

@@ -2,6 +2,7 @@
 // detail, then its first chat's latest turns into the event cache.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 #include "app/SignInArea.h"
 #include "features/sidebar/SidebarProjectList.h"
 
@@ -105,5 +106,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChatPrefetchHover)
+ZELMOR_REGISTER_TEST(TestChatPrefetchHover)
 #include "tst_ChatPrefetchHover.moc"

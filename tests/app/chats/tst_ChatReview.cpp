@@ -2,6 +2,7 @@
 // opened with the composer's content, the busy state and every failure road.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 #include "app/ComposerDraftsArea.h"
 #include "app/ui/ComposerAttachmentPreparer.h"
 #include "features/composer/AppModelComposerPort.h"
@@ -41,11 +42,6 @@ FakeReply uploaded(const QString& id)
     ref.size = 10;
     ref.name = QStringLiteral("review-guidelines.md");
     return FakeReply::json(QJsonObject { { QStringLiteral("attachment"), ref.toJson() } });
-}
-
-FakeReply failure(int status, const QString& message)
-{
-    return FakeReply::json(QJsonObject { { QStringLiteral("error"), message } }, status);
 }
 
 // A world whose selected worktree can be reviewed, with the composer's own attachment builder.
@@ -276,5 +272,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChatReview)
+ZELMOR_REGISTER_TEST(TestChatReview)
 #include "tst_ChatReview.moc"

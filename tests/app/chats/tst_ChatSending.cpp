@@ -2,6 +2,7 @@
 // on uncertain outcomes, retry and discard.
 
 #include "ChatTestWorld.h"
+#include "TestRegistry.h"
 #include "app/ModelDefaultsKeys.h"
 
 #include <QtTest>
@@ -10,8 +11,6 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-const QString chatA = QStringLiteral("chat-a");
-const QString chatB = QStringLiteral("chat-b");
 
 QString messagesPath(const QString& chatId)
 {
@@ -21,11 +20,6 @@ QString messagesPath(const QString& chatId)
 FakeReply accepted()
 {
     return FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } });
-}
-
-FakeReply failure(int status, const QString& message)
-{
-    return FakeReply::json(QJsonObject { { QStringLiteral("error"), message } }, status);
 }
 
 PendingSend::State::Kind kindOf(ChatWorld& world, const QString& chatId)
@@ -232,5 +226,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestChatSending)
+ZELMOR_REGISTER_GUILESS_TEST(TestChatSending)
 #include "tst_ChatSending.moc"

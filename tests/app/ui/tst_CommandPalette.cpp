@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
@@ -374,5 +375,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_CommandPalette)
+ZELMOR_REGISTER_TEST(tst_CommandPalette)
 #include "tst_CommandPalette.moc"

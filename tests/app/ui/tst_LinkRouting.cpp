@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/DeepLinkRoute.h"
 
 #include <QtTest>
@@ -126,5 +127,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_LinkRouting)
+ZELMOR_REGISTER_GUILESS_TEST(tst_LinkRouting)
 #include "tst_LinkRouting.moc"

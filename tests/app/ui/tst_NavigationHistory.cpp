@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "app/NavigationHistory.h"
 
 #include <QCoro/QCoroFuture>
@@ -214,5 +215,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_NavigationHistory)
+ZELMOR_REGISTER_GUILESS_TEST(tst_NavigationHistory)
 #include "tst_NavigationHistory.moc"

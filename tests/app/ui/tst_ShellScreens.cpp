@@ -1,4 +1,6 @@
 #include "ModelTestDoubles.h"
+#include "ShellTestTypes.h"
+#include "TestRegistry.h"
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ui/AppRootView.h"
@@ -23,8 +25,6 @@
 
 using namespace zelmor;
 using namespace zelmor::test;
-
-Q_DECLARE_METATYPE(zelmor::AppPhase)
 
 namespace {
 
@@ -618,5 +618,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ShellScreens)
+ZELMOR_REGISTER_TEST(tst_ShellScreens)
 #include "tst_ShellScreens.moc"

@@ -1,4 +1,6 @@
 #include "ModelTestDoubles.h"
+#include "ShellTestTypes.h"
+#include "TestRegistry.h"
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ui/AppRootView.h"
@@ -11,8 +13,6 @@
 
 using namespace zelmor;
 using namespace zelmor::test;
-
-Q_DECLARE_METATYPE(zelmor::AppPhase)
 
 // Pictures of every phase screen, light and dark, written to the build folder
 // to be looked at; each must show more than a blank canvas.
@@ -75,5 +75,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_ShellScreenshots)
+ZELMOR_REGISTER_TEST(tst_ShellScreenshots)
 #include "tst_ShellScreenshots.moc"

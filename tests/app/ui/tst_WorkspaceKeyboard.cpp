@@ -3,6 +3,7 @@
 // screen readers and drawn differently while it has the focus.
 
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ui/AppRootView.h"
 #include "app/ui/CommandPalettePresenter.h"
@@ -226,5 +227,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(tst_WorkspaceKeyboard)
+ZELMOR_REGISTER_TEST(tst_WorkspaceKeyboard)
 #include "tst_WorkspaceKeyboard.moc"

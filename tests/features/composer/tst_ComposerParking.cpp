@@ -5,6 +5,7 @@
 
 #include "FakeComposerPort.h"
 #include "ModelTestDoubles.h"
+#include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/AppModelComposerPort.h"
@@ -31,8 +32,8 @@ ProviderStatusInfo agent(const QString& id, const QString& name, const QString& 
 // and Claude, its chats "c1" and "c2", and the workspace built as the app
 // builds it: each chat or draft gets a conversation with a composer over
 // one port to the model.
-struct World {
-    World()
+struct ParkingWorld {
+    ParkingWorld()
     {
         model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         Org org;
@@ -136,30 +137,30 @@ private Q_SLOTS:
 
     void switchingChatsKeepsEachChatsTextAndAttachments()
     {
-        World world;
-        ComposerView* composer = world.open(World::chatA());
+        ParkingWorld world;
+        ComposerView* composer = world.open(ParkingWorld::chatA());
         QVERIFY(composer);
-        World::type(composer, QStringLiteral("Rename the module\nand update imports"));
-        World::attach(composer, "first notes", QStringLiteral("notes.txt"));
+        ParkingWorld::type(composer, QStringLiteral("Rename the module\nand update imports"));
+        ParkingWorld::attach(composer, "first notes", QStringLiteral("notes.txt"));
         QTRY_COMPARE(composer->attachments()->uploadedRefs().size(), 1);
 
-        composer = world.open(World::chatB());
+        composer = world.open(ParkingWorld::chatB());
         QVERIFY(composer);
         QCOMPARE(composer->draft(), QString());
         QVERIFY(composer->attachments()->items().isEmpty());
         QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("claude"));
-        World::type(composer, QStringLiteral("Only for B"));
+        ParkingWorld::type(composer, QStringLiteral("Only for B"));
 
-        composer = world.open(World::chatA());
+        composer = world.open(ParkingWorld::chatA());
         QVERIFY(composer);
         QCOMPARE(composer->draft(), QStringLiteral("Rename the module\nand update imports"));
-        QCOMPARE(World::attachmentNames(composer), QStringList { QStringLiteral("notes.txt") });
+        QCOMPARE(ParkingWorld::attachmentNames(composer), QStringList { QStringLiteral("notes.txt") });
         // The finished upload comes back finished: nothing is uploaded again.
         QCOMPARE(composer->attachments()->uploadedRefs().size(), 1);
         QVERIFY(!composer->attachments()->isUploading());
         QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("codex"));
 
-        composer = world.open(World::chatB());
+        composer = world.open(ParkingWorld::chatB());
         QVERIFY(composer);
         QCOMPARE(composer->draft(), QStringLiteral("Only for B"));
         QVERIFY(composer->attachments()->items().isEmpty());
@@ -167,21 +168,21 @@ private Q_SLOTS:
 
     void sendingClearsOnlyTheSentChatsDraft()
     {
-        World world;
-        ComposerView* composer = world.open(World::chatB());
-        World::type(composer, QStringLiteral("Waiting in B"));
-        composer = world.open(World::chatA());
-        World::type(composer, QStringLiteral("Ship it"));
-        World::attach(composer, "log", QStringLiteral("run.log"));
+        ParkingWorld world;
+        ComposerView* composer = world.open(ParkingWorld::chatB());
+        ParkingWorld::type(composer, QStringLiteral("Waiting in B"));
+        composer = world.open(ParkingWorld::chatA());
+        ParkingWorld::type(composer, QStringLiteral("Ship it"));
+        ParkingWorld::attach(composer, "log", QStringLiteral("run.log"));
         QTRY_VERIFY(composer->sendButton()->isEnabled());
 
         QTest::mouseClick(composer->sendButton(), Qt::LeftButton);
         QCOMPARE(composer->draft(), QString());
         QVERIFY(composer->attachments()->items().isEmpty());
 
-        composer = world.open(World::chatB());
+        composer = world.open(ParkingWorld::chatB());
         QCOMPARE(composer->draft(), QStringLiteral("Waiting in B"));
-        composer = world.open(World::chatA());
+        composer = world.open(ParkingWorld::chatA());
         QCOMPARE(composer->draft(), QString());
         QVERIFY(composer->attachments()->items().isEmpty());
         QVERIFY(!world.model->parkedComposer(QStringLiteral("c1")));
@@ -190,14 +191,14 @@ private Q_SLOTS:
 
     void theNewChatDraftKeepsItsTextAndRuntime()
     {
-        World world;
+        ParkingWorld world;
         ComposerView* composer = world.openDraft();
         QVERIFY(composer);
-        World::type(composer, QStringLiteral("Start a migration task"));
+        ParkingWorld::type(composer, QStringLiteral("Start a migration task"));
         composer->selectModel(QStringLiteral("claude|opus"));
         QCOMPARE(composer->runtime().modelId, QStringLiteral("opus"));
 
-        composer = world.open(World::chatA());
+        composer = world.open(ParkingWorld::chatA());
         QVERIFY(composer);
         QCOMPARE(composer->draft(), QString());
         QCOMPARE(composer->runtime().providerId.rawValue, QStringLiteral("codex"));
@@ -211,10 +212,10 @@ private Q_SLOTS:
 
     void closingTheDraftTabDiscardsItsText()
     {
-        World world;
+        ParkingWorld world;
         ComposerView* composer = world.openDraft();
-        World::type(composer, QStringLiteral("Throwaway idea"));
-        world.open(World::chatA());
+        ParkingWorld::type(composer, QStringLiteral("Throwaway idea"));
+        world.open(ParkingWorld::chatA());
         world.model->closeDraftChat();
         composer = world.openDraft();
         QVERIFY(composer);
@@ -222,5 +223,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ComposerParkingTest)
+ZELMOR_REGISTER_TEST(ComposerParkingTest)
 #include "tst_ComposerParking.moc"

@@ -5,6 +5,7 @@
 #include "ConversationFixtures.h"
 #include "FakeConversationSource.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "app/CodeEditor.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/AttachmentImageStore.h"
@@ -110,11 +111,11 @@ QList<const TranscriptHit*> hitsOf(const TranscriptRowLayout& layout, Transcript
     return hits;
 }
 
-struct Fixture {
+struct ControlsFixture {
     ControlsSource source;
     std::unique_ptr<ChatTranscriptView> view;
 
-    explicit Fixture(const BlockList& blocks, QSize size = QSize(800, 600))
+    explicit ControlsFixture(const BlockList& blocks, QSize size = QSize(800, 600))
     {
         Chat chat;
         chat.id = QStringLiteral("chat-1");
@@ -249,7 +250,7 @@ private slots:
 
     void pendingSendShowsItsAttachments()
     {
-        Fixture f({ userBlock(QStringLiteral("u0"), QStringLiteral("Earlier")) });
+        ControlsFixture f({ userBlock(QStringLiteral("u0"), QStringLiteral("Earlier")) });
         PendingSend send;
         send.clientRequestId = QStringLiteral("req-1");
         send.chatId = QStringLiteral("chat-1");
@@ -293,7 +294,7 @@ private slots:
         });
         // One image is in the cache already (just uploaded), one is fetched.
         store.insertCached(QStringLiteral("org-1/cached"), solidImage(Qt::green), 100);
-        Fixture f({ userWithAttachments(QStringLiteral("u1"), QStringLiteral("Two pictures"),
+        ControlsFixture f({ userWithAttachments(QStringLiteral("u1"), QStringLiteral("Two pictures"),
             { attachment(QStringLiteral("cached"), QStringLiteral("image/png")),
                 attachment(QStringLiteral("remote"), QStringLiteral("image/png")) }) });
         f.source.setAttachmentImages(&store);
@@ -344,12 +345,13 @@ private slots:
         AttachmentRef loading = attachment(QStringLiteral("wide"), QStringLiteral("image/png"));
         loading.width = 1600;
         loading.height = 900;
-        Fixture f({ userWithAttachments(QStringLiteral("u1"),
-                        QStringLiteral("The failing run, its log and the design ![mock](ftp://example.com/m.png)"),
-                        { shot, loading,
-                            attachment(QStringLiteral("log"), QStringLiteral("text/plain"),
-                                QStringLiteral("integration-run-2041-with-a-long-name.log")) }),
-                      assistantBlock(QStringLiteral("r1"), QStringLiteral("Looking at the log now.")) },
+        ControlsFixture f(
+            { userWithAttachments(QStringLiteral("u1"),
+                  QStringLiteral("The failing run, its log and the design ![mock](ftp://example.com/m.png)"),
+                  { shot, loading,
+                      attachment(QStringLiteral("log"), QStringLiteral("text/plain"),
+                          QStringLiteral("integration-run-2041-with-a-long-name.log")) }),
+                assistantBlock(QStringLiteral("r1"), QStringLiteral("Looking at the log now.")) },
             QSize(760, 560));
         f.source.setAttachmentImages(&store);
         PendingSend send;
@@ -453,7 +455,7 @@ private slots:
             blocks.append(userBlock(QStringLiteral("u%1").arg(i), QStringLiteral("Message %1").arg(i)));
             blocks.append(assistantBlock(QStringLiteral("a%1").arg(i), QStringLiteral("Reply %1\n\nwith more").arg(i)));
         }
-        Fixture f(blocks);
+        ControlsFixture f(blocks);
         QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
         ChatTranscriptView::setUiTestingForTests(false);
         ZelmorAppearance::shared().setReduceMotion(reduce);
@@ -481,7 +483,7 @@ private slots:
     void openingADisclosureFadesItsDetailsIn()
     {
         QFETCH(bool, reduce);
-        Fixture f({ userBlock(QStringLiteral("u1"), QStringLiteral("Why?")),
+        ControlsFixture f({ userBlock(QStringLiteral("u1"), QStringLiteral("Why?")),
             thinkingBlock(QStringLiteral("t1"), QStringLiteral("Because of the cache")) });
         ChatTranscriptView::setUiTestingForTests(false);
         ZelmorAppearance::shared().setReduceMotion(reduce);
@@ -620,5 +622,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversationControls)
+ZELMOR_REGISTER_TEST(TestConversationControls)
 #include "tst_ConversationControls.moc"

@@ -1,4 +1,5 @@
 #include "ConversationFixtures.h"
+#include "TestRegistry.h"
 #include "features/conversation/ActivityRunSummary.h"
 #include "features/conversation/AgentToolPresentation.h"
 #include "features/conversation/ChatTranscriptMarkdown.h"
@@ -789,5 +790,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversationLogic)
+ZELMOR_REGISTER_TEST(TestConversationLogic)
 #include "tst_ConversationLogic.moc"

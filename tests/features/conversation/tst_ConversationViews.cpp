@@ -1,5 +1,6 @@
 #include "ConversationFixtures.h"
 #include "FakeConversationSource.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/conversation/ChatContextMeter.h"
@@ -906,5 +907,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestConversationViews)
+ZELMOR_REGISTER_TEST(TestConversationViews)
 #include "tst_ConversationViews.moc"

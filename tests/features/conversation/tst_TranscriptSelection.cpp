@@ -1,5 +1,6 @@
 #include "ConversationFixtures.h"
 #include "FakeConversationSource.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/conversation/ChatTranscriptView.h"
@@ -16,11 +17,11 @@ using namespace zelmor::test;
 
 namespace {
 
-struct Fixture {
+struct SelectionFixture {
     FakeConversationSource source;
     std::unique_ptr<ChatTranscriptView> view;
 
-    explicit Fixture(const BlockList& blocks, QSize size = QSize(800, 600))
+    explicit SelectionFixture(const BlockList& blocks, QSize size = QSize(800, 600))
     {
         Chat chat;
         chat.id = QStringLiteral("chat-1");
@@ -149,7 +150,7 @@ private slots:
     // copies the rendered Markdown as plain text.
     void dragAcrossRowsCopiesPlainText()
     {
-        Fixture f(conversation());
+        SelectionFixture f(conversation());
         QGuiApplication::clipboard()->clear();
         f.drag(f.rowStart(QStringLiteral("u1")), f.rowEnd(QStringLiteral("a2")));
         QVERIFY(f.view->hasSelection());
@@ -167,7 +168,7 @@ private slots:
     // Dragging upwards selects the same text as dragging downwards.
     void backwardDragSelectsTheSameText()
     {
-        Fixture f(conversation());
+        SelectionFixture f(conversation());
         f.drag(f.rowStart(QStringLiteral("a1"), 20), f.rowEnd(QStringLiteral("u2")));
         const QString forward = f.view->selectedText();
         f.drag(f.rowEnd(QStringLiteral("u2")), f.rowStart(QStringLiteral("a1"), 20));
@@ -177,7 +178,7 @@ private slots:
 
     void doubleClickSelectsAWord()
     {
-        Fixture f(conversation());
+        SelectionFixture f(conversation());
         QTest::mouseDClick(f.port(), Qt::LeftButton, {}, f.rowStart(QStringLiteral("a1"), 20));
         QCOMPARE(f.view->selectedText(), QStringLiteral("Charlie"));
     }
@@ -185,7 +186,7 @@ private slots:
     // A click without a drag clears the selection; so does Escape.
     void clickAndEscapeClear()
     {
-        Fixture f(conversation());
+        SelectionFixture f(conversation());
         f.drag(f.rowStart(QStringLiteral("u1")), f.rowEnd(QStringLiteral("a1")));
         QVERIFY(f.view->hasSelection());
         QTest::mouseClick(f.port(), Qt::LeftButton, {}, f.rowStart(QStringLiteral("a2"), 20));
@@ -210,7 +211,7 @@ private slots:
             blocks.append(assistantBlock(QStringLiteral("a%1").arg(i), QStringLiteral("Answer %1").arg(i)));
         }
         blocks.append(assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false));
-        Fixture f(blocks, QSize(800, 400));
+        SelectionFixture f(blocks, QSize(800, 400));
         f.drag(f.rowStart(QStringLiteral("a18"), 20), f.rowEnd(QStringLiteral("a19")));
         const QString selected = f.view->selectedText();
         QVERIFY2(selected.startsWith(QStringLiteral("Answer 18\n\nQuestion 19")), qPrintable(selected));
@@ -237,7 +238,7 @@ private slots:
         BlockList blocks;
         for (int i = 0; i < 40; ++i)
             blocks.append(assistantBlock(QStringLiteral("a%1").arg(i), QStringLiteral("Answer %1").arg(i)));
-        Fixture f(blocks, QSize(800, 300));
+        SelectionFixture f(blocks, QSize(800, 300));
         f.view->userScrollBy(-3000);
         const qreal before = f.view->scrollOffset();
         const QPoint start(f.port()->width() / 2, 10);
@@ -264,7 +265,7 @@ private slots:
     {
         QFETCH(bool, dark);
         ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
-        Fixture f(conversation(), QSize(760, 420));
+        SelectionFixture f(conversation(), QSize(760, 420));
         ZelmorAppearance::shared().applyTo(f.view.get());
         f.drag(f.rowStart(QStringLiteral("u1")), f.rowStart(QStringLiteral("u2")));
         QVERIFY(f.view->hasSelection());
@@ -312,7 +313,7 @@ private slots:
         BlockList blocks { userBlock(QStringLiteral("u"), QStringLiteral("Go")),
             toolBlock(QStringLiteral("t1"), QStringLiteral("Bash"),
                 jsonObject({ { "command", JSONValue(QStringLiteral("ls")) } }), QStringLiteral("file.txt")) };
-        Fixture f(blocks);
+        SelectionFixture f(blocks);
         const QString row = f.view->itemIds().value(1);
         const qreal before = f.view->itemRect(row).height();
         QTest::mouseClick(f.port(), Qt::LeftButton, {}, f.rowStart(row, 30));
@@ -322,5 +323,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestTranscriptSelection)
+ZELMOR_REGISTER_TEST(TestTranscriptSelection)
 #include "tst_TranscriptSelection.moc"

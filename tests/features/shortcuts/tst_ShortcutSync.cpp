@@ -20,10 +20,10 @@ using BindingMap = Store::BindingMap;
 namespace {
 
 const QString path = u"/api/me/keyboard-shortcuts"_s;
-const ZelmorShortcutBinding ctrlAltP { u"p"_s, { Modifier::command, Modifier::option } };
-const ZelmorShortcutBinding superG { u"g"_s, { Modifier::control } };
+const ZelmorShortcutBinding commandOptionP { u"p"_s, { Modifier::command, Modifier::option } };
+const ZelmorShortcutBinding controlG { u"g"_s, { Modifier::control } };
 
-QJsonObject mapJson(const BindingMap& map)
+QJsonObject bindingsJson(const BindingMap& map)
 {
     QJsonObject object;
     for (auto it = map.cbegin(); it != map.cend(); ++it)
@@ -34,7 +34,7 @@ QJsonObject mapJson(const BindingMap& map)
 FakeReply recordReply(const BindingMap& bindings, qint64 updatedAt)
 {
     return FakeReply::json(QJsonObject { { u"keyboardShortcuts"_s,
-        QJsonObject { { u"bindings"_s, mapJson(bindings) }, { u"updatedAt"_s, updatedAt } } } });
+        QJsonObject { { u"bindings"_s, bindingsJson(bindings) }, { u"updatedAt"_s, updatedAt } } } });
 }
 
 User userWithID(const QString& id)
@@ -71,10 +71,10 @@ private Q_SLOTS:
 
     void saveSendsTheBindingsAndKeepsTheAnswer()
     {
-        fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, ctrlAltP } }, 4242));
+        fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, commandOptionP } }, 4242));
         const std::unique_ptr<AppModel> model = signedInModel();
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, ctrlAltP } }));
+            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
         QVERIFY(outcome.succeeded());
         QVERIFY(outcome.value->has_value());
         QCOMPARE((*outcome.value)->updatedAt, qint64(4242));
@@ -83,7 +83,7 @@ private Q_SLOTS:
         const QList<RecordedRequest> requests = fixture->service.requests("PUT", path);
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.first().json().toObject(),
-            (QJsonObject { { u"bindings"_s, mapJson({ { u"newTask"_s, ctrlAltP } }) } }));
+            (QJsonObject { { u"bindings"_s, bindingsJson({ { u"newTask"_s, commandOptionP } }) } }));
         QVERIFY(requests.first().header("authorization").contains("token-1"));
     }
 
@@ -92,10 +92,10 @@ private Q_SLOTS:
         fixture->service.route(
             "PUT", path, FakeReply::json(QJsonObject { { u"error"_s, u"Shortcuts are locked"_s } }, 422));
         const std::unique_ptr<AppModel> model = signedInModel();
-        const KeyboardShortcutPreferences before { { { u"newChat"_s, superG } }, 10 };
+        const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
         ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, ctrlAltP } }));
+            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
         QVERIFY(outcome.succeeded()); // never fails to the caller
         QVERIFY(!outcome.value->has_value());
         QVERIFY(model->notice());
@@ -109,8 +109,8 @@ private Q_SLOTS:
             = fixture->makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         fixture->clock.set(1'750'000'000'123);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, ctrlAltP } }));
-        const KeyboardShortcutPreferences expected { { { u"newTask"_s, ctrlAltP } }, 1'750'000'000'123 };
+            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
+        const KeyboardShortcutPreferences expected { { { u"newTask"_s, commandOptionP } }, 1'750'000'000'123 };
         QCOMPARE(*outcome.value, std::optional(expected));
         QVERIFY(model->keyboardShortcutPreferences() == expected);
         QVERIFY(fixture->service.requests().isEmpty());
@@ -118,11 +118,11 @@ private Q_SLOTS:
 
     void loadStoresTheRecord()
     {
-        fixture->service.route("GET", path, recordReply({ { u"goBack"_s, superG } }, 77));
+        fixture->service.route("GET", path, recordReply({ { u"goBack"_s, controlG } }, 77));
         const std::unique_ptr<AppModel> model = signedInModel();
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(model->loadKeyboardShortcutPreferences());
-        const KeyboardShortcutPreferences expected { { { u"goBack"_s, superG } }, 77 };
+        const KeyboardShortcutPreferences expected { { { u"goBack"_s, controlG } }, 77 };
         QCOMPARE(*outcome.value, std::optional(expected));
         QVERIFY(model->keyboardShortcutPreferences() == expected);
     }
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         fixture->service.route("GET", path, FakeReply::json(QJsonObject { { u"error"_s, u"down"_s } }, 503));
         const std::unique_ptr<AppModel> model = signedInModel();
-        const KeyboardShortcutPreferences before { { { u"newChat"_s, superG } }, 10 };
+        const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
         ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(model->loadKeyboardShortcutPreferences());
@@ -153,22 +153,22 @@ private Q_SLOTS:
     {
         // This machine had rebindings before they followed the user.
         fixture->defaults->setValue(Store::legacyDefaultsKey,
-            QJsonDocument(mapJson({ { u"newTask"_s, ctrlAltP } })).toJson(QJsonDocument::Compact));
-        fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, ctrlAltP } }, 9000));
+            QJsonDocument(bindingsJson({ { u"newTask"_s, commandOptionP } })).toJson(QJsonDocument::Compact));
+        fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, commandOptionP } }, 9000));
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
         KeyboardShortcutSync sync(model.get(), &store);
 
         ModelAccess::session(*model).keyboardShortcutPreferences.set(
-            KeyboardShortcutPreferences { { { u"newChat"_s, superG } }, 5000 });
+            KeyboardShortcutPreferences { { { u"newChat"_s, controlG } }, 5000 });
         ModelAccess::session(*model).user.set(userWithID(u"u1"_s));
         QVERIFY(waitUntil([&] { return !store.dirty(); }));
 
         const QList<RecordedRequest> puts = fixture->service.requests("PUT", path);
         QCOMPARE(puts.size(), 1);
-        QCOMPARE(
-            puts.first().json().toObject().value(u"bindings"_s).toObject(), mapJson({ { u"newTask"_s, ctrlAltP } }));
-        QCOMPARE(store.overrides(), (BindingMap { { u"newTask"_s, ctrlAltP } }));
+        QCOMPARE(puts.first().json().toObject().value(u"bindings"_s).toObject(),
+            bindingsJson({ { u"newTask"_s, commandOptionP } }));
+        QCOMPARE(store.overrides(), (BindingMap { { u"newTask"_s, commandOptionP } }));
         QCOMPARE(store.updatedAt(), qint64(9000));
         QVERIFY(fixture->defaults->boolValue(Store::migrationKeyPrefix + u".u1"_s).value_or(false));
         // The model's record is now the answer; the same user adopts nothing new.
@@ -185,8 +185,8 @@ private Q_SLOTS:
         QVERIFY(store.overrides().isEmpty());
 
         ModelAccess::session(*model).keyboardShortcutPreferences.set(
-            KeyboardShortcutPreferences { { { u"goBack"_s, superG } }, 100 });
-        QCOMPARE(store.overrides(), (BindingMap { { u"goBack"_s, superG } }));
+            KeyboardShortcutPreferences { { { u"goBack"_s, controlG } }, 100 });
+        QCOMPARE(store.overrides(), (BindingMap { { u"goBack"_s, controlG } }));
         QVERIFY(fixture->service.requests().isEmpty()); // clean: nothing to upload
 
         ModelAccess::session(*model).user.set(std::nullopt);
@@ -196,19 +196,19 @@ private Q_SLOTS:
 
     void uploadAnswerAfterAFurtherChangeIsIgnored()
     {
-        fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, ctrlAltP } }, 9000).withDelay(200));
+        fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, commandOptionP } }, 9000).withDelay(200));
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
         store.setUser(u"u1"_s, {}, 1000);
 
-        store.setBinding(ctrlAltP, ZelmorAppCommand(Kind::newTask));
+        store.setBinding(commandOptionP, ZelmorAppCommand(Kind::newTask));
         QCoro::Task<> upload = uploadShortcutOverrides(&store, modelShortcutSaver(model.get()));
         QVERIFY(fixture->service.waitForRequests(1));
-        store.setBinding(superG, ZelmorAppCommand(Kind::newChat));
+        store.setBinding(controlG, ZelmorAppCommand(Kind::newChat));
         const TaskOutcome<void> done = settle(std::move(upload));
         QVERIFY(done.succeeded());
 
-        QCOMPARE(store.overrides(), (BindingMap { { u"newTask"_s, ctrlAltP }, { u"newChat"_s, superG } }));
+        QCOMPARE(store.overrides(), (BindingMap { { u"newTask"_s, commandOptionP }, { u"newChat"_s, controlG } }));
         QVERIFY(store.dirty());
         QCOMPARE(store.updatedAt(), qint64(1000));
         // The model keeps the service's answer all the same.
@@ -221,7 +221,7 @@ private Q_SLOTS:
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
         store.setUser(u"u1"_s, {}, 1000);
-        store.setBinding(ctrlAltP, ZelmorAppCommand(Kind::newTask));
+        store.setBinding(commandOptionP, ZelmorAppCommand(Kind::newTask));
         QVERIFY(settle(uploadShortcutOverrides(&store, modelShortcutSaver(model.get()))).succeeded());
         QVERIFY(store.dirty());
         const std::optional<Store::Cache> cache

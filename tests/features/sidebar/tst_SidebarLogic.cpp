@@ -1,3 +1,4 @@
+#include "TestRegistry.h"
 #include "features/sidebar/SidebarGroupingMemo.h"
 #include "features/sidebar/SidebarRepoDrag.h"
 #include "features/sidebar/SidebarRowText.h"
@@ -321,5 +322,5 @@ private Q_SLOTS:
 
 Q_DECLARE_METATYPE(zelmor::WorktreeRunMark)
 
-QTEST_MAIN(SidebarLogicTest)
+ZELMOR_REGISTER_TEST(SidebarLogicTest)
 #include "tst_SidebarLogic.moc"

@@ -2,6 +2,7 @@
 // saved repository order and a rename the service refuses.
 
 #include "SidebarFixture.h"
+#include "TestRegistry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -108,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(SidebarModelOperationsTest)
+ZELMOR_REGISTER_TEST(SidebarModelOperationsTest)
 #include "tst_SidebarModelOperations.moc"

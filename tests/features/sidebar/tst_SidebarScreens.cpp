@@ -3,6 +3,7 @@
 // QT_SCALE_FACTOR=2 for the 2x pictures.
 
 #include "SidebarFixture.h"
+#include "TestRegistry.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/sidebar/SidebarProjectList.h"
 #include "features/sidebar/WorkspaceSidebar.h"
@@ -84,5 +85,5 @@ private Q_SLOTS:
 
 Q_DECLARE_METATYPE(zelmor::Appearance)
 
-QTEST_MAIN(SidebarScreensTest)
+ZELMOR_REGISTER_TEST(SidebarScreensTest)
 #include "tst_SidebarScreens.moc"

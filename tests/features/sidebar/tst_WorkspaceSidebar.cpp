@@ -1,4 +1,5 @@
 #include "SidebarFixture.h"
+#include "TestRegistry.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorButtons.h"
 #include "features/sidebar/OrgAccountMenu.h"
@@ -616,5 +617,5 @@ private Q_SLOTS:
 Q_DECLARE_METATYPE(zelmor::ConnectionState)
 Q_DECLARE_METATYPE(zelmor::WorkspaceFreshness)
 
-QTEST_MAIN(WorkspaceSidebarTest)
+ZELMOR_REGISTER_TEST(WorkspaceSidebarTest)
 #include "tst_WorkspaceSidebar.moc"

@@ -1,6 +1,7 @@
 // The workspace tab strip on a demo model: closing, reordering, renaming,
 // marking unread, copying and the tab commands.
 
+#include "TestRegistry.h"
 #include "WorkspaceFixture.h"
 #include "features/workspace/ChatTabRow.h"
 #include "features/workspace/WorkspaceTabChip.h"
@@ -382,5 +383,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(ChatTabRowTest)
+ZELMOR_REGISTER_TEST(ChatTabRowTest)
 #include "tst_ChatTabRow.moc"

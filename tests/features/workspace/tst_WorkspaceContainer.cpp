@@ -2,6 +2,7 @@
 // main pane routing, the chat list, and screenshots in light and dark
 // (workspace-light.png, workspace-dark.png beside the test executable).
 
+#include "TestRegistry.h"
 #include "WorkspaceFixture.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
@@ -306,5 +307,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(WorkspaceContainerTest)
+ZELMOR_REGISTER_TEST(WorkspaceContainerTest)
 #include "tst_WorkspaceContainer.moc"

@@ -1,5 +1,6 @@
 // The rules of the workspace tab strip: order, moves, neighbours and titles.
 
+#include "TestRegistry.h"
 #include "features/workspace/WorkspaceTabEntry.h"
 
 #include <QTest>
@@ -219,5 +220,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(WorkspaceTabLogicTest)
+ZELMOR_REGISTER_TEST(WorkspaceTabLogicTest)
 #include "tst_WorkspaceTabLogic.moc"

@@ -4,6 +4,7 @@
 
 #include "EndpointRecordSamples.h"
 #include "EndpointTestSupport.h"
+#include "TestRegistry.h"
 #include "core/CancellableSleep.h"
 #include "models/MeResponse.h"
 #include "models/RegisteredDeviceResponse.h"
@@ -1123,4 +1124,4 @@ void TestEndpoints::sessionBindingDoesNotWaitForAPendingProof()
     QCOMPARE(requests.at(1).header("X-Zelmor-Device-Id"), QByteArray("device-1"));
 }
 
-QTEST_GUILESS_MAIN(TestEndpoints)
+ZELMOR_REGISTER_GUILESS_TEST(TestEndpoints)

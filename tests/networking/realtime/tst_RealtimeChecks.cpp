@@ -1,4 +1,5 @@
 // Organisation revision and chat sequence checks, integer extremes included.
+#include "TestRegistry.h"
 #include "networking/ChatEventValidation.h"
 #include "networking/OrgRevisionTracker.h"
 
@@ -235,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RealtimeChecksTest)
+ZELMOR_REGISTER_GUILESS_TEST(RealtimeChecksTest)
 #include "tst_RealtimeChecks.moc"

@@ -5,6 +5,7 @@
 #include "FakeService.h"
 #include "TaskOutcome.h"
 #include "TestDoubles.h"
+#include "TestRegistry.h"
 #include "core/CancellableSleep.h"
 #include "networking/APIError.h"
 #include "networking/RealtimeClient.h"
@@ -675,5 +676,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(RealtimeClientTest)
+ZELMOR_REGISTER_GUILESS_TEST(RealtimeClientTest)
 #include "tst_RealtimeClient.moc"

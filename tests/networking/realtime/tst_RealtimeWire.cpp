@@ -1,5 +1,6 @@
 // The realtime wire layer: server frames, organisation updates, binary
 // terminal frames, strict Base64 and the frames the client sends.
+#include "TestRegistry.h"
 #include "networking/RealtimeClientFrames.h"
 #include "networking/RealtimeFrame.h"
 
@@ -565,5 +566,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RealtimeWireTest)
+ZELMOR_REGISTER_GUILESS_TEST(RealtimeWireTest)
 #include "tst_RealtimeWire.moc"
