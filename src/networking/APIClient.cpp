@@ -255,7 +255,7 @@ QCoro::Task<> APIClient::setIdentityImage(
             endpoint.queryItems, std::move(image), std::move(contentType), accept, endpoint.timeoutSeconds, cancel,
             endpoint.maxReplyBytes));
     }
-    return endpointTasks::discard(send<IdentityImageResponse>(endpoints::removeIdentityImage(orgId), cancel));
+    return endpointTasks::discard(endpointTasks::send(*this, endpoints::removeIdentityImage(orgId), cancel));
 }
 
 QCoro::Task<QByteArray> APIClient::downloadAttachment(

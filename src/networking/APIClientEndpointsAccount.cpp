@@ -8,24 +8,24 @@ namespace zelmor {
 
 QCoro::Task<> APIClientEndpoints::revokeNativeDevice(QString deviceId, CancellationToken cancel) const
 {
-    return endpointTasks::discard(send<EmptyResponse>(endpoints::revokeNativeDevice(deviceId), cancel));
+    return endpointTasks::discard(endpointTasks::send(client(), endpoints::revokeNativeDevice(deviceId), cancel));
 }
 
 QCoro::Task<> APIClientEndpoints::deleteDirectTicket(QString ticketId, CancellationToken cancel) const
 {
-    return endpointTasks::discard(send<EmptyResponse>(endpoints::deleteDirectTicket(ticketId), cancel));
+    return endpointTasks::discard(endpointTasks::send(client(), endpoints::deleteDirectTicket(ticketId), cancel));
 }
 
 QCoro::Task<UserPreferences> APIClientEndpoints::fetchPreferences(CancellationToken cancel) const
 {
-    return endpointTasks::map(send<UserPreferencesResponse>(endpoints::fetchPreferences(), cancel),
+    return endpointTasks::map(endpointTasks::send(client(), endpoints::fetchPreferences(), cancel),
         [](const UserPreferencesResponse& reply) { return reply.preferences; });
 }
 
 QCoro::Task<PromptSettingsResponse> APIClientEndpoints::fetchPromptSettings(
     QString orgId, std::optional<QString> repoId, CancellationToken cancel) const
 {
-    return send<PromptSettingsResponse>(endpoints::fetchPromptSettings(orgId, repoId), cancel);
+    return endpointTasks::send(client(), endpoints::fetchPromptSettings(orgId, repoId), cancel);
 }
 
 namespace {
@@ -67,7 +67,7 @@ QCoro::Task<> missingCredentials()
 QCoro::Task<QString> APIClientEndpoints::fetchDeviceProofSessionBinding(CancellationToken cancel) const
 {
     return endpointTasks::map(
-        send<NativeSessionBindingResponse>(endpoints::fetchDeviceProofSessionBinding(), cancel), checkedSessionBinding);
+        endpointTasks::send(client(), endpoints::fetchDeviceProofSessionBinding(), cancel), checkedSessionBinding);
 }
 
 QCoro::Task<> APIClientEndpoints::enrollDeviceProof(CancellationToken cancel) const
@@ -77,13 +77,13 @@ QCoro::Task<> APIClientEndpoints::enrollDeviceProof(CancellationToken cancel) co
         return missingCredentials();
     const EnrollDeviceProofBody body { provider->deviceId(), provider->displayName(), provider->publicKey() };
     return checkEnrolledDevice(
-        send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body, cancel), body.deviceId);
+        endpointTasks::send(client(), endpoints::enrollDeviceProof(), body, cancel), body.deviceId);
 }
 
 QCoro::Task<UserPreferences> APIClientEndpoints::updatePreferences(
     UpdateUserPreferencesBody preferences, CancellationToken cancel) const
 {
-    return endpointTasks::map(send<UserPreferencesResponse>(endpoints::updatePreferences(), preferences, cancel),
+    return endpointTasks::map(endpointTasks::send(client(), endpoints::updatePreferences(), preferences, cancel),
         [](const UserPreferencesResponse& reply) { return reply.preferences; });
 }
 
@@ -91,8 +91,7 @@ QCoro::Task<KeyboardShortcutPreferences> APIClientEndpoints::updateKeyboardShort
     QMap<QString, ZelmorShortcutBinding> bindings, CancellationToken cancel) const
 {
     const UpdateKeyboardShortcutPreferencesBody body { std::move(bindings) };
-    return endpointTasks::map(
-        send<KeyboardShortcutPreferencesResponse>(endpoints::updateKeyboardShortcuts(), body, cancel),
+    return endpointTasks::map(endpointTasks::send(client(), endpoints::updateKeyboardShortcuts(), body, cancel),
         [](const KeyboardShortcutPreferencesResponse& reply) { return reply.keyboardShortcuts; });
 }
 

@@ -8,29 +8,29 @@ namespace zelmor {
 
 QCoro::Task<OrgDetailResponse> APIClientEndpoints::fetchOrgDetail(QString orgId, CancellationToken cancel) const
 {
-    return send<OrgDetailResponse>(endpoints::fetchOrgDetail(orgId), cancel);
+    return endpointTasks::send(client(), endpoints::fetchOrgDetail(orgId), cancel);
 }
 
 QCoro::Task<HomeStatsResponse> APIClientEndpoints::fetchHomeStats(QString orgId, CancellationToken cancel) const
 {
-    return send<HomeStatsResponse>(endpoints::fetchHomeStats(orgId), cancel);
+    return endpointTasks::send(client(), endpoints::fetchHomeStats(orgId), cancel);
 }
 
 QCoro::Task<> APIClientEndpoints::revokeApiToken(QString orgId, QString tokenId, CancellationToken cancel) const
 {
-    return endpointTasks::discard(send<EmptyResponse>(endpoints::revokeApiToken(orgId, tokenId), cancel));
+    return endpointTasks::discard(endpointTasks::send(client(), endpoints::revokeApiToken(orgId, tokenId), cancel));
 }
 
 QCoro::Task<OrgResponse> APIClientEndpoints::updateOrgWorkflowSettings(QString orgId,
     PullRequestMergeMethod mergeMethod, bool autoArchiveMergedPullRequests, CancellationToken cancel) const
 {
-    return send<OrgResponse>(endpoints::updateOrgWorkflowSettings(orgId),
+    return endpointTasks::send(client(), endpoints::updateOrgWorkflowSettings(orgId),
         OrganizationWorkflowSettingsBody { mergeMethod, autoArchiveMergedPullRequests }, cancel);
 }
 
 QCoro::Task<OrgResponse> APIClientEndpoints::createOrg(QString name, CancellationToken cancel) const
 {
-    return send<OrgResponse>(endpoints::createOrg(), CreateOrgBody { name }, cancel);
+    return endpointTasks::send(client(), endpoints::createOrg(), CreateOrgBody { name }, cancel);
 }
 
 QCoro::Task<InviteResponse> APIClientEndpoints::createInvite(
@@ -38,17 +38,17 @@ QCoro::Task<InviteResponse> APIClientEndpoints::createInvite(
 {
     // The invitation has no body record of its own: one "email" member.
     const QMap<QString, QString> body { { QStringLiteral("email"), email } };
-    return send<InviteResponse>(endpoints::createInvite(orgId), body, cancel);
+    return endpointTasks::send(client(), endpoints::createInvite(orgId), body, cancel);
 }
 
 QCoro::Task<OrgResponse> APIClientEndpoints::acceptInvite(QString token, CancellationToken cancel) const
 {
-    return send<OrgResponse>(endpoints::acceptInvite(), AcceptInviteBody { token }, cancel);
+    return endpointTasks::send(client(), endpoints::acceptInvite(), AcceptInviteBody { token }, cancel);
 }
 
 QCoro::Task<ApiTokensResponse> APIClientEndpoints::fetchApiTokens(QString orgId, CancellationToken cancel) const
 {
-    return send<ApiTokensResponse>(endpoints::fetchApiTokens(orgId), cancel);
+    return endpointTasks::send(client(), endpoints::fetchApiTokens(orgId), cancel);
 }
 
 } // namespace zelmor

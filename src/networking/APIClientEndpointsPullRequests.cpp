@@ -9,39 +9,39 @@ namespace zelmor {
 QCoro::Task<PullRequestStatus> APIClientEndpoints::fetchPullRequestStatus(
     QString worktreeId, CancellationToken cancel) const
 {
-    return send<PullRequestStatus>(endpoints::fetchPullRequestStatus(worktreeId), cancel);
+    return endpointTasks::send(client(), endpoints::fetchPullRequestStatus(worktreeId), cancel);
 }
 
 QCoro::Task<PrWorkspace> APIClientEndpoints::fetchPrWorkspace(
     QString worktreeId, bool refresh, CancellationToken cancel) const
 {
-    return send<PrWorkspace>(endpoints::fetchPrWorkspace(worktreeId, refresh), cancel);
+    return endpointTasks::send(client(), endpoints::fetchPrWorkspace(worktreeId, refresh), cancel);
 }
 
 QCoro::Task<PrDraft> APIClientEndpoints::savePrDraft(
     QString worktreeId, SavePrDraftRequest draft, CancellationToken cancel) const
 {
-    return send<PrDraft>(endpoints::savePrDraft(worktreeId), draft, cancel);
+    return endpointTasks::send(client(), endpoints::savePrDraft(worktreeId), draft, cancel);
 }
 
 QCoro::Task<PreparePrResponse> APIClientEndpoints::preparePr(
     QString worktreeId, PreparePrRequest preparation, CancellationToken cancel) const
 {
-    return send<PreparePrResponse>(endpoints::preparePr(worktreeId), preparation, cancel);
+    return endpointTasks::send(client(), endpoints::preparePr(worktreeId), preparation, cancel);
 }
 
 QCoro::Task<PrOperation> APIClientEndpoints::runPrAction(
     QString worktreeId, RunPrActionRequest action, CancellationToken cancel, RetrySleep sleep) const
 {
-    return performIdempotent<PrOperation>(
-        endpoints::runPrAction(worktreeId), std::move(action), cancel, std::move(sleep));
+    return endpointTasks::send(
+        client(), endpoints::runPrAction(worktreeId), std::move(action), cancel, std::move(sleep));
 }
 
 QCoro::Task<PrGitHub> APIClientEndpoints::updatePrMetadata(
     QString worktreeId, UpdatePrMetadataRequest update, CancellationToken cancel, RetrySleep sleep) const
 {
-    return performIdempotent<PrGitHub>(
-        endpoints::updatePrMetadata(worktreeId), std::move(update), cancel, std::move(sleep));
+    return endpointTasks::send(
+        client(), endpoints::updatePrMetadata(worktreeId), std::move(update), cancel, std::move(sleep));
 }
 
 } // namespace zelmor

@@ -1125,3 +1125,109 @@ void TestEndpoints::sessionBindingDoesNotWaitForAPendingProof()
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestEndpoints)
+
+void TestEndpoints::catalogueMutationsRepeatOnlyWhenRetried_data()
+{
+    QTest::addColumn<std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>>("call");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("reply");
+    QTest::addColumn<bool>("retried");
+
+    using Call = std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>;
+    {
+        SendMessageBody message;
+        message.text = QStringLiteral("Hello");
+        message.clientRequestId = QStringLiteral("key-1");
+        QTest::newRow("a message") << Call([message](const APIClient& api, RetrySleep sleep) {
+            return resultJson(endpointTasks::send(api, endpoints::sendMessage("c1"), message, {}, std::move(sleep)));
+        }) << QByteArray("POST") << QStringLiteral("/api/chats/c1/messages")
+                                   << QJsonValue(QJsonObject { { "ok", true } }) << true;
+    }
+    {
+        CreateChatBody chat;
+        chat.prompt = QStringLiteral("Start");
+        chat.clientRequestId = QStringLiteral("key-2");
+        QTest::newRow("a chat") << Call([chat](const APIClient& api, RetrySleep sleep) {
+            return resultJson(endpointTasks::send(api, endpoints::createChat("w1"), chat, {}, std::move(sleep)));
+        }) << QByteArray("POST") << QStringLiteral("/api/worktrees/w1/chats")
+                                << QJsonValue(sample<ChatResponse>()) << true;
+    }
+    {
+        CreateTaskBody task;
+        task.prompt = QStringLiteral("Fix the login");
+        task.clientRequestId = QStringLiteral("key-4");
+        QTest::newRow("a task") << Call([task](const APIClient& api, RetrySleep sleep) {
+            return resultJson(endpointTasks::send(api, endpoints::createTask("r1"), task, {}, std::move(sleep)));
+        }) << QByteArray("POST") << QStringLiteral("/api/repos/r1/tasks")
+                                << QJsonValue(sample<CreateTaskResponse>()) << true;
+    }
+    {
+        MergePullRequestBody merge;
+        merge.clientRequestId = QStringLiteral("key-6");
+        merge.expectedHeadSha = QStringLiteral("abc123");
+        QTest::newRow("a merge") << Call([merge](const APIClient& api, RetrySleep sleep) {
+            return resultJson(endpointTasks::send(api, endpoints::mergePullRequest("w1"), merge, {}, std::move(sleep)));
+        }) << QByteArray("POST") << QStringLiteral("/api/worktrees/w1/pull-request/merge")
+                                 << QJsonValue(QJsonObject {
+                                        { "merged", true }, { "message", "Merged" }, { "sha", QJsonValue::Null } })
+                                 << true;
+    }
+    {
+        DiscardChangesBody discard { { QStringLiteral("a.txt") }, QStringLiteral("key-9") };
+        QTest::newRow("a discard") << Call([discard](const APIClient& api, RetrySleep sleep) {
+            return resultJson(endpointTasks::send(api, endpoints::discardChanges("w1"), discard, {}, std::move(sleep)));
+        }) << QByteArray("POST") << QStringLiteral("/api/worktrees/w1/discard")
+                                   << QJsonValue(sample<DiscardChangesResponse>()) << true;
+    }
+    // A key in the body alone does not make a mutation retried.
+    {
+        CreateApiTokenBody token;
+        token.name = QStringLiteral("CI");
+        token.clientRequestId = QStringLiteral("key-8");
+        QTest::newRow("an API token is sent once") << Call([token](const APIClient& api, RetrySleep sleep) {
+            return resultJson(endpointTasks::send(api, endpoints::createApiToken("o1"), token, {}, std::move(sleep)));
+        }) << QByteArray("POST") << QStringLiteral("/api/orgs/o1/tokens")
+                                                   << QJsonValue(QJsonObject {}) << false;
+    }
+    QTest::newRow("a rename is sent once") << Call([](const APIClient& api, RetrySleep sleep) {
+        return resultJson(endpointTasks::send(
+            api, endpoints::renameWorktree("w1"), UpdateWorktreeBody { QStringLiteral("n") }, {}, std::move(sleep)));
+    }) << QByteArray("PATCH") << QStringLiteral("/api/worktrees/w1")
+                                           << QJsonValue(QJsonObject {}) << false;
+}
+
+// A catalogue entry marked as retried sends the same body again after an
+// uncertain failure; any other mutation is sent once and fails.
+void TestEndpoints::catalogueMutationsRepeatOnlyWhenRetried()
+{
+    QFETCH(std::function<QCoro::Task<QJsonValue>(const APIClient&, RetrySleep)>, call);
+    QFETCH(QByteArray, method);
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, reply);
+    QFETCH(bool, retried);
+
+    ClientFixture fixture;
+    QVERIFY(fixture.started);
+    fixture.service.routeSequence(
+        method, path, { FakeReply::json(QJsonObject { { "error", "Unavailable" } }, 503), FakeReply::json(reply) });
+    int pauses = 0;
+    RetrySleep sleep = [&pauses](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
+        ++pauses;
+        co_return;
+    };
+
+    const auto outcome = settle(call(fixture.client(), sleep));
+
+    const QList<RecordedRequest> requests = fixture.service.requests();
+    if (retried) {
+        QVERIFY2(!outcome.error, qPrintable(describe(outcome.error)));
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).body, requests.at(0).body);
+        QCOMPARE(pauses, 1);
+    } else {
+        QCOMPARE(describe(outcome.error), QStringLiteral("http 503 Unavailable -"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(pauses, 0);
+    }
+}

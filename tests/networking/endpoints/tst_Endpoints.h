@@ -22,6 +22,8 @@ private slots:
     void queryValuesReachTheServiceIntact_data();
     void queryValuesReachTheServiceIntact();
     void sessionBindingDoesNotWaitForAPendingProof();
+    void catalogueMutationsRepeatOnlyWhenRetried_data();
+    void catalogueMutationsRepeatOnlyWhenRetried();
 
     // The records they carry (tst_EndpointRecords.cpp)
     void records_data();
