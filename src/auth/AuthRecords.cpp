@@ -4,57 +4,52 @@ namespace zelmor {
 
 SignInBody SignInBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return SignInBody { reader.optional<bool>(QStringLiteral("twoFactorRedirect")) };
+    return coding::readRecord<SignInBody>(value);
 }
 
 QJsonObject SignInBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("twoFactorRedirect"), twoFactorRedirect);
+    return coding::writeRecord(*this);
 }
 
 SignUpBody SignUpBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return SignUpBody { reader.optional<User>(QStringLiteral("user")) };
+    return coding::readRecord<SignUpBody>(value);
 }
 
 QJsonObject SignUpBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("user"), user);
+    return coding::writeRecord(*this);
 }
 
 SuccessBody SuccessBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return SuccessBody { reader.optional<bool>(QStringLiteral("status")) };
+    return coding::readRecord<SuccessBody>(value);
 }
 
 QJsonObject SuccessBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("status"), status);
+    return coding::writeRecord(*this);
 }
 
 AuthError AuthError::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return AuthError { reader.optional<QString>(QStringLiteral("message")) };
+    return coding::readRecord<AuthError>(value);
 }
 
 QJsonObject AuthError::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("message"), message);
+    return coding::writeRecord(*this);
 }
 
 SignOutBody SignOutBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return SignOutBody { reader.optional<QString>(QStringLiteral("deviceToken")) };
+    return coding::readRecord<SignOutBody>(value);
 }
 
 QJsonObject SignOutBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("deviceToken"), deviceToken);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/RecordFields.h"
 #include "models/User.h"
 
 #include <QJsonObject>
@@ -14,11 +15,15 @@ namespace zelmor {
 struct SignInBody {
     std::optional<bool> twoFactorRedirect;
 
-    bool operator==(const SignInBody&) const = default;
-    friend size_t qHash(const SignInBody& body, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, body.twoFactorRedirect);
+        return std::tuple {
+            field("twoFactorRedirect", &SignInBody::twoFactorRedirect),
+        };
     }
+
+    bool operator==(const SignInBody&) const = default;
+    friend size_t qHash(const SignInBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SignInBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -27,8 +32,15 @@ struct SignInBody {
 struct SignUpBody {
     std::optional<User> user;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("user", &SignUpBody::user),
+        };
+    }
+
     bool operator==(const SignUpBody&) const = default;
-    friend size_t qHash(const SignUpBody& body, size_t seed = 0) { return coding::hashFields(seed, body.user); }
+    friend size_t qHash(const SignUpBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SignUpBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -37,8 +49,15 @@ struct SignUpBody {
 struct SuccessBody {
     std::optional<bool> status;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("status", &SuccessBody::status),
+        };
+    }
+
     bool operator==(const SuccessBody&) const = default;
-    friend size_t qHash(const SuccessBody& body, size_t seed = 0) { return coding::hashFields(seed, body.status); }
+    friend size_t qHash(const SuccessBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SuccessBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -47,8 +66,15 @@ struct SuccessBody {
 struct AuthError {
     std::optional<QString> message;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("message", &AuthError::message),
+        };
+    }
+
     bool operator==(const AuthError&) const = default;
-    friend size_t qHash(const AuthError& body, size_t seed = 0) { return coding::hashFields(seed, body.message); }
+    friend size_t qHash(const AuthError& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static AuthError fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -57,8 +83,15 @@ struct AuthError {
 struct SignOutBody {
     std::optional<QString> deviceToken;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("deviceToken", &SignOutBody::deviceToken),
+        };
+    }
+
     bool operator==(const SignOutBody&) const = default;
-    friend size_t qHash(const SignOutBody& body, size_t seed = 0) { return coding::hashFields(seed, body.deviceToken); }
+    friend size_t qHash(const SignOutBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SignOutBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -6,6 +6,7 @@
 #include "auth/DpopTargetURI.h"
 #include "auth/P256SigningKey.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 #include "networking/APIError.h"
 
 #include <QJsonDocument>
@@ -30,22 +31,17 @@ struct StoredKey {
     QString kind;
     QString key; // standard base64 of the key bytes
 
-    static StoredKey fromJson(const QJsonValue& value)
+    static constexpr auto jsonFields()
     {
-        const JsonReader reader(value);
-        return StoredKey {
-            reader.required<QString>(QStringLiteral("deviceId")),
-            reader.required<QString>(QStringLiteral("kind")),
-            reader.required<QString>(QStringLiteral("key")),
+        return std::tuple {
+            field("deviceId", &StoredKey::deviceId),
+            field("kind", &StoredKey::kind),
+            field("key", &StoredKey::key),
         };
     }
-    QJsonObject toJson() const
-    {
-        return JsonWriter()
-            .put(QStringLiteral("deviceId"), deviceId)
-            .put(QStringLiteral("kind"), kind)
-            .put(QStringLiteral("key"), key);
-    }
+
+    static StoredKey fromJson(const QJsonValue& value) { return coding::readRecord<StoredKey>(value); }
+    QJsonObject toJson() const { return coding::writeRecord(*this); }
 };
 
 struct LoadedKey {

@@ -92,12 +92,37 @@ struct AgentEvent {
     // The event types the transcript fold recognises.
     static const QSet<QString>& knownTypes();
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("type", &AgentEvent::type),
+            field("sessionId", &AgentEvent::sessionId),
+            field("providerId", &AgentEvent::providerId),
+            field("text", &AgentEvent::text),
+            field("toolUseId", &AgentEvent::toolUseId),
+            field("parentToolUseId", &AgentEvent::parentToolUseId),
+            field("name", &AgentEvent::name),
+            field("input", &AgentEvent::input),
+            field("output", &AgentEvent::output),
+            field("isError", &AgentEvent::isError),
+            field("usage", &AgentEvent::usage),
+            field("stopReason", &AgentEvent::stopReason),
+            field("error", &AgentEvent::error),
+            field("level", &AgentEvent::level),
+            field("message", &AgentEvent::message),
+            field("tasks", &AgentEvent::tasks),
+            field("taskId", &AgentEvent::taskId),
+            field("status", &AgentEvent::status),
+            field("summary", &AgentEvent::summary),
+            field("description", &AgentEvent::description),
+        };
+    }
+
     bool operator==(const AgentEvent&) const = default;
+    friend size_t qHash(const AgentEvent& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static AgentEvent fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
-
-size_t qHash(const AgentEvent& value, size_t seed = 0);
 
 } // namespace zelmor

@@ -72,13 +72,9 @@ struct ApiTokensResponse {
     QList<ApiToken> tokens; // in the order the service sends
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("tokens", &ApiTokensResponse::tokens),
-
         };
     }
 

@@ -36,32 +36,12 @@ QJsonObject AutomationRun::toJson() const
 
 SaveAutomationRequest SaveAutomationRequest::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    SaveAutomationRequest record;
-    record.name = reader.required<QString>(u"name"_s);
-    record.prompt = reader.required<QString>(u"prompt"_s);
-    record.repoIds = reader.required<QList<QString>>(u"repoIds"_s);
-    record.scope = reader.required<AutomationScope>(u"scope"_s);
-    record.teamId = reader.optional<QString>(u"teamId"_s);
-    record.clusterId = reader.optional<QString>(u"clusterId"_s);
-    record.provider = reader.required<ProviderSelection>(u"provider"_s);
-    record.schedule = reader.required<AutomationSchedule>(u"schedule"_s);
-    record.enabled = reader.required<bool>(u"enabled"_s);
-    return record;
+    return coding::readRecord<SaveAutomationRequest>(value);
 }
 
 QJsonObject SaveAutomationRequest::toJson() const
 {
-    return JsonWriter()
-        .put(u"name"_s, name)
-        .put(u"prompt"_s, prompt)
-        .put(u"repoIds"_s, repoIds)
-        .put(u"scope"_s, scope)
-        .putOrNull(u"teamId"_s, teamId)
-        .putOrNull(u"clusterId"_s, clusterId)
-        .put(u"provider"_s, provider)
-        .put(u"schedule"_s, schedule)
-        .put(u"enabled"_s, enabled);
+    return coding::writeRecord(*this);
 }
 
 SetAutomationEnabledRequest SetAutomationEnabledRequest::fromJson(const QJsonValue& value)

@@ -176,12 +176,23 @@ struct SaveAutomationRequest {
     AutomationSchedule schedule;
     bool enabled = true;
 
-    bool operator==(const SaveAutomationRequest&) const = default;
-    friend size_t qHash(const SaveAutomationRequest& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.name, value.prompt, value.repoIds, value.scope, value.teamId,
-            value.clusterId, value.provider, value.schedule, value.enabled);
+        return std::tuple {
+            field("name", &SaveAutomationRequest::name),
+            field("prompt", &SaveAutomationRequest::prompt),
+            field("repoIds", &SaveAutomationRequest::repoIds),
+            field("scope", &SaveAutomationRequest::scope),
+            nullable("teamId", &SaveAutomationRequest::teamId),
+            nullable("clusterId", &SaveAutomationRequest::clusterId),
+            field("provider", &SaveAutomationRequest::provider),
+            field("schedule", &SaveAutomationRequest::schedule),
+            field("enabled", &SaveAutomationRequest::enabled),
+        };
     }
+
+    bool operator==(const SaveAutomationRequest&) const = default;
+    friend size_t qHash(const SaveAutomationRequest& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SaveAutomationRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -210,13 +221,9 @@ struct AutomationsResponse {
     QList<Automation> automations;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("automations", &AutomationsResponse::automations),
-
         };
     }
 
@@ -230,13 +237,9 @@ struct AutomationResponse {
     Automation automation;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("automation", &AutomationResponse::automation),
-
         };
     }
 
@@ -270,13 +273,9 @@ struct AutomationRunsResponse {
     QList<AutomationRun> runs;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("runs", &AutomationRunsResponse::runs),
-
         };
     }
 

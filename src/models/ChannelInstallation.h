@@ -109,13 +109,9 @@ struct ChannelIdentityLinkResponse {
     ChannelIdentityLink link;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("link", &ChannelIdentityLinkResponse::link),
-
         };
     }
 

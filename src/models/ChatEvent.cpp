@@ -144,30 +144,12 @@ QJsonObject ChatEvent::Payload::toJson() const
 
 ChatEvent ChatEvent::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ChatEvent event;
-    event.seq = reader.required<qint64>("seq"_L1);
-    event.chatId = reader.required<QString>("chatId"_L1);
-    event.ts = reader.required<qint64>("ts"_L1);
-    event.userId = reader.optional<QString>("userId"_L1);
-    event.turnId = reader.optional<QString>("turnId"_L1);
-    event.jobId = reader.optional<QString>("jobId"_L1);
-    event.eventId = reader.optional<QString>("eventId"_L1);
-    event.payload = reader.required<Payload>("payload"_L1);
-    return event;
+    return coding::readRecord<ChatEvent>(value);
 }
 
 QJsonObject ChatEvent::toJson() const
 {
-    return JsonWriter()
-        .put("seq"_L1, seq)
-        .put("chatId"_L1, chatId)
-        .put("ts"_L1, ts)
-        .put("userId"_L1, userId)
-        .put("turnId"_L1, turnId)
-        .put("jobId"_L1, jobId)
-        .put("eventId"_L1, eventId)
-        .put("payload"_L1, payload);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -6,6 +6,7 @@
 #include "models/Job.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 #include <variant>
@@ -108,12 +109,23 @@ struct ChatEvent {
     // An event's identity is its position in its chat's sequence.
     qint64 id() const { return seq; }
 
-    bool operator==(const ChatEvent&) const = default;
-    friend size_t qHash(const ChatEvent& value, size_t seed = 0)
+    // The payload keeps its own reader: it chooses its content by "kind".
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.seq, value.chatId, value.ts, value.userId, value.turnId, value.jobId,
-            value.eventId, value.payload);
+        return std::tuple {
+            field("seq", &ChatEvent::seq),
+            field("chatId", &ChatEvent::chatId),
+            field("ts", &ChatEvent::ts),
+            field("userId", &ChatEvent::userId),
+            field("turnId", &ChatEvent::turnId),
+            field("jobId", &ChatEvent::jobId),
+            field("eventId", &ChatEvent::eventId),
+            field("payload", &ChatEvent::payload),
+        };
     }
+
+    bool operator==(const ChatEvent&) const = default;
+    friend size_t qHash(const ChatEvent& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ChatEvent fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

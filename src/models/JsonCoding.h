@@ -176,6 +176,19 @@ template <JsonRecord R> struct Codec<R> {
     static QJsonValue encode(const R& value) { return value.toJson(); }
 };
 
+// A part of a request body that is only ever written (it has no reader).
+template <typename T>
+concept JsonWriteOnly = !JsonRecord<T> && requires(const T& value)
+{
+    {
+        value.toJson()
+        } -> std::same_as<QJsonObject>;
+};
+
+template <JsonWriteOnly W> struct Codec<W> {
+    static QJsonValue encode(const W& value) { return value.toJson(); }
+};
+
 template <typename T> struct Codec<QList<T>> {
     static QList<T> decode(const QJsonValue& value)
     {

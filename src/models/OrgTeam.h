@@ -41,13 +41,9 @@ struct TeamsResponse {
     QList<OrgTeam> teams;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("teams", &TeamsResponse::teams),
-
         };
     }
 
@@ -61,13 +57,9 @@ struct TeamResponse {
     OrgTeam team;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("team", &TeamResponse::team),
-
         };
     }
 

@@ -61,12 +61,23 @@ struct SavePrDraftRequest {
     std::optional<QString> sourceHeadSha;
     bool generated = false;
 
-    bool operator==(const SavePrDraftRequest&) const = default;
-    friend size_t qHash(const SavePrDraftRequest& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.expectedRevision, value.title, value.body, value.baseBranch,
-            value.isDraft, value.commitMessage, value.preparationId, value.sourceHeadSha, value.generated);
+        return std::tuple {
+            field("expectedRevision", &SavePrDraftRequest::expectedRevision),
+            field("title", &SavePrDraftRequest::title),
+            field("body", &SavePrDraftRequest::body),
+            field("baseBranch", &SavePrDraftRequest::baseBranch),
+            field("isDraft", &SavePrDraftRequest::isDraft),
+            field("commitMessage", &SavePrDraftRequest::commitMessage),
+            nullable("preparationId", &SavePrDraftRequest::preparationId),
+            nullable("sourceHeadSha", &SavePrDraftRequest::sourceHeadSha),
+            field("generated", &SavePrDraftRequest::generated),
+        };
     }
+
+    bool operator==(const SavePrDraftRequest&) const = default;
+    friend size_t qHash(const SavePrDraftRequest& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static SavePrDraftRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -138,15 +149,10 @@ struct PrTemplate {
     QString content;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("path", &PrTemplate::path),
-
             field("content", &PrTemplate::content),
-
         };
     }
 
@@ -257,17 +263,11 @@ struct PrDeployment {
     std::optional<QString> url;
 
     static constexpr auto jsonFields()
-
     {
-
         return std::tuple {
-
             field("name", &PrDeployment::name),
-
             field("state", &PrDeployment::state),
-
             field("url", &PrDeployment::url),
-
         };
     }
 
@@ -420,11 +420,18 @@ struct RunPrActionRequest {
     std::optional<QString> preparationId;
     qint64 draftRevision = 0;
 
-    bool operator==(const RunPrActionRequest&) const = default;
-    friend size_t qHash(const RunPrActionRequest& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.operationId, value.action, value.preparationId, value.draftRevision);
+        return std::tuple {
+            field("operationId", &RunPrActionRequest::operationId),
+            field("action", &RunPrActionRequest::action),
+            nullable("preparationId", &RunPrActionRequest::preparationId),
+            field("draftRevision", &RunPrActionRequest::draftRevision),
+        };
     }
+
+    bool operator==(const RunPrActionRequest&) const = default;
+    friend size_t qHash(const RunPrActionRequest& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static RunPrActionRequest fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -471,12 +478,25 @@ struct PrWorkspace {
 
     static inline const QString missingFieldDescription = QStringLiteral("Missing PR workspace field");
 
-    bool operator==(const PrWorkspace&) const = default;
-    friend size_t qHash(const PrWorkspace& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.draft, value.preparation, value.github, value.git, value.operation,
-            value.gitError, value.githubError, value.repoAuth, value.canWrite, value.agentRunning, value.mergeMethod);
+        return std::tuple {
+            requiredNullable("draft", &PrWorkspace::draft),
+            requiredNullable("preparation", &PrWorkspace::preparation),
+            requiredNullable("github", &PrWorkspace::github),
+            requiredNullable("git", &PrWorkspace::git),
+            requiredNullable("operation", &PrWorkspace::operation),
+            requiredNullable("gitError", &PrWorkspace::gitError),
+            requiredNullable("githubError", &PrWorkspace::githubError),
+            field("repoAuth", &PrWorkspace::repoAuth),
+            field("canWrite", &PrWorkspace::canWrite),
+            field("agentRunning", &PrWorkspace::agentRunning),
+            field("mergeMethod", &PrWorkspace::mergeMethod),
+        };
     }
+
+    bool operator==(const PrWorkspace&) const = default;
+    friend size_t qHash(const PrWorkspace& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrWorkspace fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };

@@ -22,11 +22,18 @@
 //     QJsonObject TaskSource::toJson() const { return coding::writeRecord(*this); }
 //     friend size_t qHash(const TaskSource& r, size_t seed = 0) { return coding::hashRecord(r, seed); }
 //
-// Presence follows the member's type: a `std::optional` member is optional
-// (absent or null reads as empty; empty is not written), any other member is
-// required (missing is keyNotFound, null is valueNotFound). Fields are read in
-// table order, so the first bad field is the one the error names, and every
-// error carries the key path from the record down.
+// With `field`, presence follows the member's type: a `std::optional` member
+// is optional (absent or null reads as empty; empty is not written), any other
+// member is required (missing is keyNotFound, null is valueNotFound). Two rows
+// say more, for `std::optional` members only:
+//
+//     nullable("teamId", &SaveAutomationRequest::teamId)   // read as optional; written, null when empty
+//     requiredNullable("draft", &PrWorkspace::draft)       // the key must be there, null or not; written
+//
+// A record whose missing required-nullable key needs its own wording gives it
+// as `static const QString missingFieldDescription`. Fields are read in table
+// order, so the first bad field is the one the error names, and every error
+// carries the key path from the record down.
 
 #include "models/JsonCoding.h"
 
@@ -40,7 +47,15 @@ namespace zelmor {
 
 namespace coding {
 
-template <typename Record, typename Member> struct FieldSpec {
+// How a field's key and null are read and written.
+enum class Presence {
+    required, // must be there and not null; always written
+    optional, // missing or null reads as empty; empty is left out
+    nullable, // read as optional; always written, null when empty
+    requiredNullable, // the key must be there, null or not; always written, null when empty
+};
+
+template <typename Record, typename Member, Presence P> struct FieldSpec {
     QLatin1StringView key;
     Member Record::*member;
 };
@@ -50,11 +65,32 @@ template <typename T> struct IsOptional<std::optional<T>> : std::true_type { };
 
 } // namespace coding
 
-// One row of a record's field table: its JSON key (ASCII) and member.
+// One row of a record's field table: its JSON key (ASCII) and member;
+// required or optional as the member's type says.
 template <typename Record, typename Member, std::size_t N>
-constexpr coding::FieldSpec<Record, Member> field(const char (&key)[N], Member Record::*member)
+constexpr auto field(const char (&key)[N], Member Record::*member)
 {
-    return { QLatin1StringView(key, qsizetype(N - 1)), member };
+    constexpr auto presence
+        = coding::IsOptional<Member>::value ? coding::Presence::optional : coding::Presence::required;
+    return coding::FieldSpec<Record, Member, presence> { QLatin1StringView(key, qsizetype(N - 1)), member };
+}
+
+// A row whose empty value is written as null (the bodies that clear a setting).
+template <typename Record, typename T, std::size_t N>
+constexpr auto nullable(const char (&key)[N], std::optional<T> Record::*member)
+{
+    return coding::FieldSpec<Record, std::optional<T>, coding::Presence::nullable> {
+        QLatin1StringView(key, qsizetype(N - 1)), member
+    };
+}
+
+// A row whose key must be present though its value may be null.
+template <typename Record, typename T, std::size_t N>
+constexpr auto requiredNullable(const char (&key)[N], std::optional<T> Record::*member)
+{
+    return coding::FieldSpec<Record, std::optional<T>, coding::Presence::requiredNullable> {
+        QLatin1StringView(key, qsizetype(N - 1)), member
+    };
 }
 
 template <typename R>
@@ -65,13 +101,31 @@ concept TabledRecord = requires
 
 namespace coding {
 
-template <typename Record, typename Member>
-void readField(const JsonReader& reader, Record& record, const FieldSpec<Record, Member>& spec)
+template <typename Record, typename Member, Presence P>
+void readField(const JsonReader& reader, Record& record, const FieldSpec<Record, Member, P>& spec)
 {
-    if constexpr (IsOptional<Member>::value)
-        record.*spec.member = reader.optional<typename Member::value_type>(spec.key);
-    else
+    if constexpr (P == Presence::required) {
         record.*spec.member = reader.required<Member>(spec.key);
+    } else {
+        if constexpr (P == Presence::requiredNullable) {
+            if (!reader.contains(spec.key)) {
+                QString detail;
+                if constexpr (requires { Record::missingFieldDescription; })
+                    detail = Record::missingFieldDescription;
+                throw DecodingError(DecodingError::Kind::keyNotFound, QString(spec.key), detail);
+            }
+        }
+        record.*spec.member = reader.optional<typename Member::value_type>(spec.key);
+    }
+}
+
+template <typename Record, typename Member, Presence P>
+void writeField(JsonWriter& writer, const Record& record, const FieldSpec<Record, Member, P>& spec)
+{
+    if constexpr (P == Presence::nullable || P == Presence::requiredNullable)
+        writer.putOrNull(spec.key, record.*spec.member);
+    else
+        writer.put(spec.key, record.*spec.member);
 }
 
 // Reads a record from its field table; throws DecodingError.
@@ -84,11 +138,11 @@ template <TabledRecord Record> Record readRecord(const QJsonValue& value)
 }
 
 // Writes a record from its field table: every required field, optional
-// ones only when present.
+// ones only when present, nullable ones always (null when empty).
 template <TabledRecord Record> QJsonObject writeRecord(const Record& record)
 {
     JsonWriter writer;
-    std::apply([&](const auto&... spec) { (writer.put(spec.key, record.*spec.member), ...); }, Record::jsonFields());
+    std::apply([&](const auto&... spec) { (writeField(writer, record, spec), ...); }, Record::jsonFields());
     return writer.object();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 namespace zelmor {
 
@@ -11,7 +12,16 @@ struct ZelmorShortcutBinding {
     QString key;
     QList<Modifier> modifiers;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("key", &ZelmorShortcutBinding::key),
+            field("modifiers", &ZelmorShortcutBinding::modifiers),
+        };
+    }
+
     bool operator==(const ZelmorShortcutBinding&) const = default;
+    friend size_t qHash(const ZelmorShortcutBinding& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static ZelmorShortcutBinding fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
 };
@@ -24,12 +34,5 @@ template <> struct JsonEnum<ZelmorShortcutBinding::Modifier> {
         { ZelmorShortcutBinding::Modifier::control, "control" },
     };
 };
-
-} // namespace zelmor
-
-namespace zelmor {
-
-// Declared after the modifier's hash, which it uses.
-size_t qHash(const ZelmorShortcutBinding& binding, size_t seed = 0);
 
 } // namespace zelmor

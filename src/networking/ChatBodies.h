@@ -9,6 +9,7 @@
 #include "models/Job.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 #include "models/Worktree.h"
 
 #include <optional>
@@ -22,11 +23,18 @@ struct SendMessageBody {
     QString clientRequestId;
     std::optional<QList<AttachmentRef>> attachments; // left out, never empty, when there are none
 
-    bool operator==(const SendMessageBody&) const = default;
-    friend size_t qHash(const SendMessageBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.text, value.provider, value.clientRequestId, value.attachments);
+        return std::tuple {
+            field("text", &SendMessageBody::text),
+            field("provider", &SendMessageBody::provider),
+            field("clientRequestId", &SendMessageBody::clientRequestId),
+            field("attachments", &SendMessageBody::attachments),
+        };
     }
+
+    bool operator==(const SendMessageBody&) const = default;
+    friend size_t qHash(const SendMessageBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static SendMessageBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -38,11 +46,17 @@ struct SendMessageResponse {
     std::optional<QString> chatId; // see differingNonEmpty
     std::optional<bool> reprovisioned; // not acted on
 
-    bool operator==(const SendMessageResponse&) const = default;
-    friend size_t qHash(const SendMessageResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.ok, value.chatId, value.reprovisioned);
+        return std::tuple {
+            field("ok", &SendMessageResponse::ok),
+            field("chatId", &SendMessageResponse::chatId),
+            field("reprovisioned", &SendMessageResponse::reprovisioned),
+        };
     }
+
+    bool operator==(const SendMessageResponse&) const = default;
+    friend size_t qHash(const SendMessageResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static SendMessageResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -56,12 +70,19 @@ struct CreateChatBody {
     QString clientRequestId;
     std::optional<QList<AttachmentRef>> attachments;
 
-    bool operator==(const CreateChatBody&) const = default;
-    friend size_t qHash(const CreateChatBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.provider, value.prompt, value.title, value.clientRequestId, value.attachments);
+        return std::tuple {
+            field("provider", &CreateChatBody::provider),
+            field("prompt", &CreateChatBody::prompt),
+            field("title", &CreateChatBody::title),
+            field("clientRequestId", &CreateChatBody::clientRequestId),
+            field("attachments", &CreateChatBody::attachments),
+        };
     }
+
+    bool operator==(const CreateChatBody&) const = default;
+    friend size_t qHash(const CreateChatBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static CreateChatBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -72,11 +93,16 @@ struct ChatResponse {
     Chat chat;
     Job job;
 
-    bool operator==(const ChatResponse&) const = default;
-    friend size_t qHash(const ChatResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.chat, value.job);
+        return std::tuple {
+            field("chat", &ChatResponse::chat),
+            field("job", &ChatResponse::job),
+        };
     }
+
+    bool operator==(const ChatResponse&) const = default;
+    friend size_t qHash(const ChatResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ChatResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -86,8 +112,15 @@ struct ChatResponse {
 struct UpdateChatBody {
     QString title;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("title", &UpdateChatBody::title),
+        };
+    }
+
     bool operator==(const UpdateChatBody&) const = default;
-    friend size_t qHash(const UpdateChatBody& value, size_t seed = 0) { return coding::hashFields(seed, value.title); }
+    friend size_t qHash(const UpdateChatBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static UpdateChatBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -97,11 +130,15 @@ struct UpdateChatBody {
 struct UpdateChatResponse {
     Chat chat;
 
-    bool operator==(const UpdateChatResponse&) const = default;
-    friend size_t qHash(const UpdateChatResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.chat);
+        return std::tuple {
+            field("chat", &UpdateChatResponse::chat),
+        };
     }
+
+    bool operator==(const UpdateChatResponse&) const = default;
+    friend size_t qHash(const UpdateChatResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static UpdateChatResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -111,11 +148,15 @@ struct UpdateChatResponse {
 struct ReviseMessageBody {
     QString text;
 
-    bool operator==(const ReviseMessageBody&) const = default;
-    friend size_t qHash(const ReviseMessageBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.text);
+        return std::tuple {
+            field("text", &ReviseMessageBody::text),
+        };
     }
+
+    bool operator==(const ReviseMessageBody&) const = default;
+    friend size_t qHash(const ReviseMessageBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ReviseMessageBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -125,8 +166,15 @@ struct ReviseMessageBody {
 struct CancelChatBody {
     QString jobId;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("jobId", &CancelChatBody::jobId),
+        };
+    }
+
     bool operator==(const CancelChatBody&) const = default;
-    friend size_t qHash(const CancelChatBody& value, size_t seed = 0) { return coding::hashFields(seed, value.jobId); }
+    friend size_t qHash(const CancelChatBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static CancelChatBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -139,11 +187,18 @@ struct HandoffChatBody {
     bool reroute = false; // always written, also when false
     QString clientRequestId;
 
-    bool operator==(const HandoffChatBody&) const = default;
-    friend size_t qHash(const HandoffChatBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.provider, value.prompt, value.reroute, value.clientRequestId);
+        return std::tuple {
+            field("provider", &HandoffChatBody::provider),
+            field("prompt", &HandoffChatBody::prompt),
+            field("reroute", &HandoffChatBody::reroute),
+            field("clientRequestId", &HandoffChatBody::clientRequestId),
+        };
     }
+
+    bool operator==(const HandoffChatBody&) const = default;
+    friend size_t qHash(const HandoffChatBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static HandoffChatBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -158,12 +213,20 @@ struct HandoffChatResponse {
     qint64 importedEventCount = 0;
     bool transcriptTruncated = false;
 
-    bool operator==(const HandoffChatResponse&) const = default;
-    friend size_t qHash(const HandoffChatResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.worktree, value.chat, value.job, value.sourceChatId,
-            value.importedEventCount, value.transcriptTruncated);
+        return std::tuple {
+            field("worktree", &HandoffChatResponse::worktree),
+            field("chat", &HandoffChatResponse::chat),
+            field("job", &HandoffChatResponse::job),
+            field("sourceChatId", &HandoffChatResponse::sourceChatId),
+            field("importedEventCount", &HandoffChatResponse::importedEventCount),
+            field("transcriptTruncated", &HandoffChatResponse::transcriptTruncated),
+        };
     }
+
+    bool operator==(const HandoffChatResponse&) const = default;
+    friend size_t qHash(const HandoffChatResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static HandoffChatResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -176,10 +239,19 @@ struct StartAssistantConversationBody {
     std::optional<QString> title; // the assistant path never sets it
     QString clientRequestId;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("prompt", &StartAssistantConversationBody::prompt),
+            field("title", &StartAssistantConversationBody::title),
+            field("clientRequestId", &StartAssistantConversationBody::clientRequestId),
+        };
+    }
+
     bool operator==(const StartAssistantConversationBody&) const = default;
     friend size_t qHash(const StartAssistantConversationBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.prompt, value.title, value.clientRequestId);
+        return coding::hashRecord(value, seed);
     }
 
     static StartAssistantConversationBody fromJson(const QJsonValue& value);
@@ -190,10 +262,17 @@ struct StartAssistantConversationBody {
 struct UploadAttachmentResponse {
     AttachmentRef attachment;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("attachment", &UploadAttachmentResponse::attachment),
+        };
+    }
+
     bool operator==(const UploadAttachmentResponse&) const = default;
     friend size_t qHash(const UploadAttachmentResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.attachment);
+        return coding::hashRecord(value, seed);
     }
 
     static UploadAttachmentResponse fromJson(const QJsonValue& value);

@@ -7,6 +7,7 @@
 
 #include "models/DirectTransportDescriptor.h"
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 #include "networking/NativeDevicePublicKey.h"
 
 #include <QUrl>
@@ -21,11 +22,17 @@ struct RegisterDeviceBody {
     QString platform;
     QString orgId;
 
-    bool operator==(const RegisterDeviceBody&) const = default;
-    friend size_t qHash(const RegisterDeviceBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.deviceToken, value.platform, value.orgId);
+        return std::tuple {
+            field("deviceToken", &RegisterDeviceBody::deviceToken),
+            field("platform", &RegisterDeviceBody::platform),
+            field("orgId", &RegisterDeviceBody::orgId),
+        };
     }
+
+    bool operator==(const RegisterDeviceBody&) const = default;
+    friend size_t qHash(const RegisterDeviceBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static RegisterDeviceBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -37,11 +44,17 @@ struct EnrollDeviceProofBody {
     QString deviceName;
     NativeDevicePublicKey publicKey;
 
-    bool operator==(const EnrollDeviceProofBody&) const = default;
-    friend size_t qHash(const EnrollDeviceProofBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.deviceId, value.deviceName, value.publicKey);
+        return std::tuple {
+            field("deviceId", &EnrollDeviceProofBody::deviceId),
+            field("deviceName", &EnrollDeviceProofBody::deviceName),
+            field("publicKey", &EnrollDeviceProofBody::publicKey),
+        };
     }
+
+    bool operator==(const EnrollDeviceProofBody&) const = default;
+    friend size_t qHash(const EnrollDeviceProofBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static EnrollDeviceProofBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -52,10 +65,18 @@ struct EnrollDeviceProofResponse {
     QString deviceId; // must equal the enrolled identifier; the enrol request checks it
     QString thumbprint;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("deviceId", &EnrollDeviceProofResponse::deviceId),
+            field("thumbprint", &EnrollDeviceProofResponse::thumbprint),
+        };
+    }
+
     bool operator==(const EnrollDeviceProofResponse&) const = default;
     friend size_t qHash(const EnrollDeviceProofResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.deviceId, value.thumbprint);
+        return coding::hashRecord(value, seed);
     }
 
     static EnrollDeviceProofResponse fromJson(const QJsonValue& value);
@@ -66,10 +87,17 @@ struct EnrollDeviceProofResponse {
 struct NativeSessionBindingResponse {
     QString sessionBinding;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("sessionBinding", &NativeSessionBindingResponse::sessionBinding),
+        };
+    }
+
     bool operator==(const NativeSessionBindingResponse&) const = default;
     friend size_t qHash(const NativeSessionBindingResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.sessionBinding);
+        return coding::hashRecord(value, seed);
     }
 
     static NativeSessionBindingResponse fromJson(const QJsonValue& value);
@@ -85,12 +113,20 @@ struct NativeDeviceInfo {
     std::optional<qint64> revokedAt;
     bool current = false; // the device the client runs on
 
-    bool operator==(const NativeDeviceInfo&) const = default;
-    friend size_t qHash(const NativeDeviceInfo& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.id, value.name, value.enrolledAt, value.lastSeenAt, value.revokedAt, value.current);
+        return std::tuple {
+            field("id", &NativeDeviceInfo::id),
+            field("name", &NativeDeviceInfo::name),
+            field("enrolledAt", &NativeDeviceInfo::enrolledAt),
+            field("lastSeenAt", &NativeDeviceInfo::lastSeenAt),
+            field("revokedAt", &NativeDeviceInfo::revokedAt),
+            field("current", &NativeDeviceInfo::current),
+        };
     }
+
+    bool operator==(const NativeDeviceInfo&) const = default;
+    friend size_t qHash(const NativeDeviceInfo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static NativeDeviceInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -100,11 +136,15 @@ struct NativeDeviceInfo {
 struct NativeDevicesResponse {
     QList<NativeDeviceInfo> devices;
 
-    bool operator==(const NativeDevicesResponse&) const = default;
-    friend size_t qHash(const NativeDevicesResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.devices);
+        return std::tuple {
+            field("devices", &NativeDevicesResponse::devices),
+        };
     }
+
+    bool operator==(const NativeDevicesResponse&) const = default;
+    friend size_t qHash(const NativeDevicesResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static NativeDevicesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -115,11 +155,16 @@ struct DirectTicketScope {
     QString kind; // "terminal" is the value sent
     QString terminalId;
 
-    bool operator==(const DirectTicketScope&) const = default;
-    friend size_t qHash(const DirectTicketScope& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.kind, value.terminalId);
+        return std::tuple {
+            field("kind", &DirectTicketScope::kind),
+            field("terminalId", &DirectTicketScope::terminalId),
+        };
     }
+
+    bool operator==(const DirectTicketScope&) const = default;
+    friend size_t qHash(const DirectTicketScope& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static DirectTicketScope fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -132,10 +177,20 @@ struct DirectTicketRequestBody {
     QString audience; // the text of the worker's direct endpoint URL
     DirectTicketScope scope;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("workerId", &DirectTicketRequestBody::workerId),
+            field("worktreeId", &DirectTicketRequestBody::worktreeId),
+            field("audience", &DirectTicketRequestBody::audience),
+            field("scope", &DirectTicketRequestBody::scope),
+        };
+    }
+
     bool operator==(const DirectTicketRequestBody&) const = default;
     friend size_t qHash(const DirectTicketRequestBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.workerId, value.worktreeId, value.audience, value.scope);
+        return coding::hashRecord(value, seed);
     }
 
     static DirectTicketRequestBody fromJson(const QJsonValue& value);
@@ -152,12 +207,20 @@ struct DirectTerminalTicket {
     QString workerThumbprint;
     DirectTicketScope scope;
 
-    bool operator==(const DirectTerminalTicket&) const = default;
-    friend size_t qHash(const DirectTerminalTicket& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.ticketId, value.ticket, value.expiresAt, value.audience, value.workerThumbprint, value.scope);
+        return std::tuple {
+            field("ticketId", &DirectTerminalTicket::ticketId),
+            field("ticket", &DirectTerminalTicket::ticket),
+            field("expiresAt", &DirectTerminalTicket::expiresAt),
+            field("audience", &DirectTerminalTicket::audience),
+            field("workerThumbprint", &DirectTerminalTicket::workerThumbprint),
+            field("scope", &DirectTerminalTicket::scope),
+        };
     }
+
+    bool operator==(const DirectTerminalTicket&) const = default;
+    friend size_t qHash(const DirectTerminalTicket& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static DirectTerminalTicket fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -174,12 +237,21 @@ struct PreviewServiceInfo {
     qint64 expiresAt = 0;
     bool websocket = false;
 
-    bool operator==(const PreviewServiceInfo&) const = default;
-    friend size_t qHash(const PreviewServiceInfo& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.worktreeId, value.name, value.protocolName, value.basePath,
-            value.expiresAt, value.websocket);
+        return std::tuple {
+            field("id", &PreviewServiceInfo::id),
+            field("worktreeId", &PreviewServiceInfo::worktreeId),
+            field("name", &PreviewServiceInfo::name),
+            field("protocol", &PreviewServiceInfo::protocolName),
+            field("basePath", &PreviewServiceInfo::basePath),
+            field("expiresAt", &PreviewServiceInfo::expiresAt),
+            field("websocket", &PreviewServiceInfo::websocket),
+        };
     }
+
+    bool operator==(const PreviewServiceInfo&) const = default;
+    friend size_t qHash(const PreviewServiceInfo& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static PreviewServiceInfo fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -193,12 +265,19 @@ struct NativePreviewHandoff {
     qint64 expiresAt = 0;
     QUrl url;
 
-    bool operator==(const NativePreviewHandoff&) const = default;
-    friend size_t qHash(const NativePreviewHandoff& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(
-            seed, value.cookieName, value.cookieValue, value.cookiePath, value.expiresAt, value.url);
+        return std::tuple {
+            field("cookieName", &NativePreviewHandoff::cookieName),
+            field("cookieValue", &NativePreviewHandoff::cookieValue),
+            field("cookiePath", &NativePreviewHandoff::cookiePath),
+            field("expiresAt", &NativePreviewHandoff::expiresAt),
+            field("url", &NativePreviewHandoff::url),
+        };
     }
+
+    bool operator==(const NativePreviewHandoff&) const = default;
+    friend size_t qHash(const NativePreviewHandoff& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static NativePreviewHandoff fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -6,11 +6,7 @@ namespace zelmor {
 
 ErrorBody ErrorBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return ErrorBody {
-        reader.required<QString>(QStringLiteral("error")),
-        reader.optional<QString>(QStringLiteral("code")),
-    };
+    return coding::readRecord<ErrorBody>(value);
 }
 
 } // namespace zelmor

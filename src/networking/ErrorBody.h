@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/RecordFields.h"
+
 #include <QJsonValue>
 #include <QString>
 
@@ -13,6 +15,14 @@ namespace zelmor {
 struct ErrorBody {
     QString error;
     std::optional<QString> code;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("error", &ErrorBody::error),
+            field("code", &ErrorBody::code),
+        };
+    }
 
     bool operator==(const ErrorBody&) const = default;
 

@@ -6,24 +6,22 @@ namespace zelmor {
 
 OKResponse OKResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return OKResponse { reader.required<bool>(QStringLiteral("ok")) };
+    return coding::readRecord<OKResponse>(value);
 }
 
 QJsonObject OKResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("ok"), ok);
+    return coding::writeRecord(*this);
 }
 
 IdentityImageResponse IdentityImageResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return IdentityImageResponse { reader.optional<QString>(QStringLiteral("image")) };
+    return coding::readRecord<IdentityImageResponse>(value);
 }
 
 QJsonObject IdentityImageResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("image"), image);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -26,8 +27,15 @@ struct EmptyResponse {
 struct OKResponse {
     bool ok = false;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("ok", &OKResponse::ok),
+        };
+    }
+
     bool operator==(const OKResponse&) const = default;
-    friend size_t qHash(const OKResponse& reply, size_t seed = 0) { return coding::hashFields(seed, reply.ok); }
+    friend size_t qHash(const OKResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static OKResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -38,11 +46,15 @@ struct OKResponse {
 struct IdentityImageResponse {
     std::optional<QString> image;
 
-    bool operator==(const IdentityImageResponse&) const = default;
-    friend size_t qHash(const IdentityImageResponse& reply, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, reply.image);
+        return std::tuple {
+            field("image", &IdentityImageResponse::image),
+        };
     }
+
+    bool operator==(const IdentityImageResponse&) const = default;
+    friend size_t qHash(const IdentityImageResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static IdentityImageResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

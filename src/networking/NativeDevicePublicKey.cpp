@@ -6,22 +6,12 @@ namespace zelmor {
 
 NativeDevicePublicKey NativeDevicePublicKey::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    return NativeDevicePublicKey {
-        reader.required<QString>(QStringLiteral("kty")),
-        reader.required<QString>(QStringLiteral("crv")),
-        reader.required<QString>(QStringLiteral("x")),
-        reader.required<QString>(QStringLiteral("y")),
-    };
+    return coding::readRecord<NativeDevicePublicKey>(value);
 }
 
 QJsonObject NativeDevicePublicKey::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("kty"), kty)
-        .put(QStringLiteral("crv"), crv)
-        .put(QStringLiteral("x"), x)
-        .put(QStringLiteral("y"), y);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -17,11 +18,18 @@ struct NativeDevicePublicKey {
     QString x;
     QString y;
 
-    bool operator==(const NativeDevicePublicKey&) const = default;
-    friend size_t qHash(const NativeDevicePublicKey& key, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, key.kty, key.crv, key.x, key.y);
+        return std::tuple {
+            field("kty", &NativeDevicePublicKey::kty),
+            field("crv", &NativeDevicePublicKey::crv),
+            field("x", &NativeDevicePublicKey::x),
+            field("y", &NativeDevicePublicKey::y),
+        };
     }
+
+    bool operator==(const NativeDevicePublicKey&) const = default;
+    friend size_t qHash(const NativeDevicePublicKey& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static NativeDevicePublicKey fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -4,246 +4,167 @@ namespace zelmor {
 
 ReposResponse ReposResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    ReposResponse record;
-    record.repos = reader.required<QList<Repo>>(QStringLiteral("repos"));
-    return record;
+    return coding::readRecord<ReposResponse>(value);
 }
 
 QJsonObject ReposResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("repos"), repos);
+    return coding::writeRecord(*this);
 }
 
 WorkersResponse WorkersResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    WorkersResponse record;
-    record.workers = reader.required<QList<WorkerInfo>>(QStringLiteral("workers"));
-    return record;
+    return coding::readRecord<WorkersResponse>(value);
 }
 
 QJsonObject WorkersResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("workers"), workers);
+    return coding::writeRecord(*this);
 }
 
 WorktreesResponse WorktreesResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    WorktreesResponse record;
-    record.worktrees = reader.required<QList<Worktree>>(QStringLiteral("worktrees"));
-    return record;
+    return coding::readRecord<WorktreesResponse>(value);
 }
 
 QJsonObject WorktreesResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("worktrees"), worktrees);
+    return coding::writeRecord(*this);
 }
 
 RepoResponse RepoResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    RepoResponse record;
-    record.repo = reader.required<Repo>(QStringLiteral("repo"));
-    return record;
+    return coding::readRecord<RepoResponse>(value);
 }
 
 QJsonObject RepoResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("repo"), repo);
+    return coding::writeRecord(*this);
 }
 
 QJsonObject CreateOrgBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("name"), name);
+    return coding::writeRecord(*this);
 }
 
 OrganizationWorkflowSettingsBody OrganizationWorkflowSettingsBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    OrganizationWorkflowSettingsBody record;
-    record.mergeMethod = reader.required<PullRequestMergeMethod>(QStringLiteral("mergeMethod"));
-    record.autoArchiveMergedPullRequests = reader.required<bool>(QStringLiteral("autoArchiveMergedPullRequests"));
-    return record;
+    return coding::readRecord<OrganizationWorkflowSettingsBody>(value);
 }
 
 QJsonObject OrganizationWorkflowSettingsBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("mergeMethod"), mergeMethod)
-        .put(QStringLiteral("autoArchiveMergedPullRequests"), autoArchiveMergedPullRequests);
+    return coding::writeRecord(*this);
 }
 
 QJsonObject ReorderReposBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("repoIds"), repoIds);
+    return coding::writeRecord(*this);
 }
 
 QJsonObject RepositoryWorkflowSettingsBody::toJson() const
 {
-    return JsonWriter().putOrNull(QStringLiteral("mergeMethod"), mergeMethod);
+    return coding::writeRecord(*this);
 }
 
 CreateRepoBody CreateRepoBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    CreateRepoBody record;
-    record.name = reader.required<QString>(QStringLiteral("name"));
-    record.githubRepoId = reader.required<qint64>(QStringLiteral("githubRepoId"));
-    record.clientRequestId = reader.required<QString>(QStringLiteral("clientRequestId"));
-    return record;
+    return coding::readRecord<CreateRepoBody>(value);
 }
 
 QJsonObject CreateRepoBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("name"), name)
-        .put(QStringLiteral("githubRepoId"), githubRepoId)
-        .put(QStringLiteral("clientRequestId"), clientRequestId);
+    return coding::writeRecord(*this);
 }
 
 RegisterWorkerBody RegisterWorkerBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    RegisterWorkerBody record;
-    record.name = reader.required<QString>(QStringLiteral("name"));
-    record.clusterId = reader.optional<QString>(QStringLiteral("clusterId"));
-    record.clusterName = reader.optional<QString>(QStringLiteral("clusterName"));
-    record.clientRequestId = reader.required<QString>(QStringLiteral("clientRequestId"));
-    return record;
+    return coding::readRecord<RegisterWorkerBody>(value);
 }
 
 QJsonObject RegisterWorkerBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("name"), name)
-        .put(QStringLiteral("clusterId"), clusterId)
-        .put(QStringLiteral("clusterName"), clusterName)
-        .put(QStringLiteral("clientRequestId"), clientRequestId);
+    return coding::writeRecord(*this);
 }
 
 WorkerRegistrationResponse WorkerRegistrationResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    WorkerRegistrationResponse record;
-    record.worker = reader.required<WorkerInfo>(QStringLiteral("worker"));
-    record.token = reader.required<QString>(QStringLiteral("token"));
-    return record;
+    return coding::readRecord<WorkerRegistrationResponse>(value);
 }
 
 QJsonObject WorkerRegistrationResponse::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("worker"), worker).put(QStringLiteral("token"), token);
+    return coding::writeRecord(*this);
 }
 
 UpdateWorktreeBody UpdateWorktreeBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    UpdateWorktreeBody record;
-    record.name = reader.required<QString>(QStringLiteral("name"));
-    return record;
+    return coding::readRecord<UpdateWorktreeBody>(value);
 }
 
 QJsonObject UpdateWorktreeBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("name"), name);
+    return coding::writeRecord(*this);
 }
 
 DiscardChangesBody DiscardChangesBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    DiscardChangesBody record;
-    record.paths = reader.required<QList<QString>>(QStringLiteral("paths"));
-    record.clientRequestId = reader.required<QString>(QStringLiteral("clientRequestId"));
-    return record;
+    return coding::readRecord<DiscardChangesBody>(value);
 }
 
 QJsonObject DiscardChangesBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("paths"), paths).put(QStringLiteral("clientRequestId"), clientRequestId);
+    return coding::writeRecord(*this);
 }
 
 MergePullRequestBody MergePullRequestBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    MergePullRequestBody record;
-    record.clientRequestId = reader.required<QString>(QStringLiteral("clientRequestId"));
-    record.expectedHeadSha = reader.required<QString>(QStringLiteral("expectedHeadSha"));
-    record.force = reader.optional<bool>(QStringLiteral("force"));
-    return record;
+    return coding::readRecord<MergePullRequestBody>(value);
 }
 
 QJsonObject MergePullRequestBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("clientRequestId"), clientRequestId)
-        .put(QStringLiteral("expectedHeadSha"), expectedHeadSha)
-        .put(QStringLiteral("force"), force);
+    return coding::writeRecord(*this);
 }
 
 InviteResponse InviteResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    InviteResponse record;
-    record.invite = reader.required<Invite>(QStringLiteral("invite"));
-    record.token = reader.required<QString>(QStringLiteral("token"));
-    record.emailSent = reader.optional<bool>(QStringLiteral("emailSent"));
-    return record;
+    return coding::readRecord<InviteResponse>(value);
 }
 
 QJsonObject InviteResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("invite"), invite)
-        .put(QStringLiteral("token"), token)
-        .put(QStringLiteral("emailSent"), emailSent);
+    return coding::writeRecord(*this);
 }
 
 AcceptInviteBody AcceptInviteBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    AcceptInviteBody record;
-    record.token = reader.required<QString>(QStringLiteral("token"));
-    return record;
+    return coding::readRecord<AcceptInviteBody>(value);
 }
 
 QJsonObject AcceptInviteBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("token"), token);
+    return coding::writeRecord(*this);
 }
 
 CreateApiTokenBody CreateApiTokenBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    CreateApiTokenBody record;
-    record.name = reader.required<QString>(QStringLiteral("name"));
-    record.scopes = reader.required<QList<QString>>(QStringLiteral("scopes"));
-    record.expiresInDays = reader.optional<qint64>(QStringLiteral("expiresInDays"));
-    record.clientRequestId = reader.required<QString>(QStringLiteral("clientRequestId"));
-    return record;
+    return coding::readRecord<CreateApiTokenBody>(value);
 }
 
 QJsonObject CreateApiTokenBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("name"), name)
-        .put(QStringLiteral("scopes"), scopes)
-        .put(QStringLiteral("expiresInDays"), expiresInDays)
-        .put(QStringLiteral("clientRequestId"), clientRequestId);
+    return coding::writeRecord(*this);
 }
 
 UpdateIntegrationBody UpdateIntegrationBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    UpdateIntegrationBody record;
-    record.defaults = reader.required<IntegrationTaskDefaults>(QStringLiteral("defaults"));
-    return record;
+    return coding::readRecord<UpdateIntegrationBody>(value);
 }
 
 QJsonObject UpdateIntegrationBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("defaults"), defaults);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

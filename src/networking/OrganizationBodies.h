@@ -7,6 +7,7 @@
 #include "models/Invite.h"
 #include "models/JsonCoding.h"
 #include "models/Org.h"
+#include "models/RecordFields.h"
 #include "models/Repo.h"
 #include "models/WorkerInfo.h"
 #include "models/Worktree.h"
@@ -19,8 +20,15 @@ namespace zelmor {
 struct ReposResponse {
     QList<Repo> repos;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("repos", &ReposResponse::repos),
+        };
+    }
+
     bool operator==(const ReposResponse&) const = default;
-    friend size_t qHash(const ReposResponse& value, size_t seed = 0) { return coding::hashFields(seed, value.repos); }
+    friend size_t qHash(const ReposResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static ReposResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -30,11 +38,15 @@ struct ReposResponse {
 struct WorkersResponse {
     QList<WorkerInfo> workers;
 
-    bool operator==(const WorkersResponse&) const = default;
-    friend size_t qHash(const WorkersResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.workers);
+        return std::tuple {
+            field("workers", &WorkersResponse::workers),
+        };
     }
+
+    bool operator==(const WorkersResponse&) const = default;
+    friend size_t qHash(const WorkersResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static WorkersResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -44,11 +56,15 @@ struct WorkersResponse {
 struct WorktreesResponse {
     QList<Worktree> worktrees;
 
-    bool operator==(const WorktreesResponse&) const = default;
-    friend size_t qHash(const WorktreesResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.worktrees);
+        return std::tuple {
+            field("worktrees", &WorktreesResponse::worktrees),
+        };
     }
+
+    bool operator==(const WorktreesResponse&) const = default;
+    friend size_t qHash(const WorktreesResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static WorktreesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -58,8 +74,15 @@ struct WorktreesResponse {
 struct RepoResponse {
     Repo repo;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("repo", &RepoResponse::repo),
+        };
+    }
+
     bool operator==(const RepoResponse&) const = default;
-    friend size_t qHash(const RepoResponse& value, size_t seed = 0) { return coding::hashFields(seed, value.repo); }
+    friend size_t qHash(const RepoResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static RepoResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -69,8 +92,15 @@ struct RepoResponse {
 struct CreateOrgBody {
     QString name;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("name", &CreateOrgBody::name),
+        };
+    }
+
     bool operator==(const CreateOrgBody&) const = default;
-    friend size_t qHash(const CreateOrgBody& value, size_t seed = 0) { return coding::hashFields(seed, value.name); }
+    friend size_t qHash(const CreateOrgBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     QJsonObject toJson() const;
 };
@@ -80,10 +110,18 @@ struct OrganizationWorkflowSettingsBody {
     PullRequestMergeMethod mergeMethod;
     bool autoArchiveMergedPullRequests = false;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("mergeMethod", &OrganizationWorkflowSettingsBody::mergeMethod),
+            field("autoArchiveMergedPullRequests", &OrganizationWorkflowSettingsBody::autoArchiveMergedPullRequests),
+        };
+    }
+
     bool operator==(const OrganizationWorkflowSettingsBody&) const = default;
     friend size_t qHash(const OrganizationWorkflowSettingsBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.mergeMethod, value.autoArchiveMergedPullRequests);
+        return coding::hashRecord(value, seed);
     }
 
     static OrganizationWorkflowSettingsBody fromJson(const QJsonValue& value);
@@ -94,11 +132,15 @@ struct OrganizationWorkflowSettingsBody {
 struct ReorderReposBody {
     QList<QString> repoIds;
 
-    bool operator==(const ReorderReposBody&) const = default;
-    friend size_t qHash(const ReorderReposBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.repoIds);
+        return std::tuple {
+            field("repoIds", &ReorderReposBody::repoIds),
+        };
     }
+
+    bool operator==(const ReorderReposBody&) const = default;
+    friend size_t qHash(const ReorderReposBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     QJsonObject toJson() const;
 };
@@ -108,10 +150,17 @@ struct ReorderReposBody {
 struct RepositoryWorkflowSettingsBody {
     std::optional<PullRequestMergeMethod> mergeMethod;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            nullable("mergeMethod", &RepositoryWorkflowSettingsBody::mergeMethod),
+        };
+    }
+
     bool operator==(const RepositoryWorkflowSettingsBody&) const = default;
     friend size_t qHash(const RepositoryWorkflowSettingsBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.mergeMethod);
+        return coding::hashRecord(value, seed);
     }
 
     QJsonObject toJson() const;
@@ -123,11 +172,17 @@ struct CreateRepoBody {
     qint64 githubRepoId = 0;
     QString clientRequestId;
 
-    bool operator==(const CreateRepoBody&) const = default;
-    friend size_t qHash(const CreateRepoBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.name, value.githubRepoId, value.clientRequestId);
+        return std::tuple {
+            field("name", &CreateRepoBody::name),
+            field("githubRepoId", &CreateRepoBody::githubRepoId),
+            field("clientRequestId", &CreateRepoBody::clientRequestId),
+        };
     }
+
+    bool operator==(const CreateRepoBody&) const = default;
+    friend size_t qHash(const CreateRepoBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static CreateRepoBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -140,11 +195,18 @@ struct RegisterWorkerBody {
     std::optional<QString> clusterName;
     QString clientRequestId;
 
-    bool operator==(const RegisterWorkerBody&) const = default;
-    friend size_t qHash(const RegisterWorkerBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.name, value.clusterId, value.clusterName, value.clientRequestId);
+        return std::tuple {
+            field("name", &RegisterWorkerBody::name),
+            field("clusterId", &RegisterWorkerBody::clusterId),
+            field("clusterName", &RegisterWorkerBody::clusterName),
+            field("clientRequestId", &RegisterWorkerBody::clientRequestId),
+        };
     }
+
+    bool operator==(const RegisterWorkerBody&) const = default;
+    friend size_t qHash(const RegisterWorkerBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static RegisterWorkerBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -155,10 +217,18 @@ struct WorkerRegistrationResponse {
     WorkerInfo worker;
     QString token;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("worker", &WorkerRegistrationResponse::worker),
+            field("token", &WorkerRegistrationResponse::token),
+        };
+    }
+
     bool operator==(const WorkerRegistrationResponse&) const = default;
     friend size_t qHash(const WorkerRegistrationResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.worker, value.token);
+        return coding::hashRecord(value, seed);
     }
 
     static WorkerRegistrationResponse fromJson(const QJsonValue& value);
@@ -169,11 +239,15 @@ struct WorkerRegistrationResponse {
 struct UpdateWorktreeBody {
     QString name;
 
-    bool operator==(const UpdateWorktreeBody&) const = default;
-    friend size_t qHash(const UpdateWorktreeBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.name);
+        return std::tuple {
+            field("name", &UpdateWorktreeBody::name),
+        };
     }
+
+    bool operator==(const UpdateWorktreeBody&) const = default;
+    friend size_t qHash(const UpdateWorktreeBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static UpdateWorktreeBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -184,11 +258,16 @@ struct DiscardChangesBody {
     QList<QString> paths;
     QString clientRequestId;
 
-    bool operator==(const DiscardChangesBody&) const = default;
-    friend size_t qHash(const DiscardChangesBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.paths, value.clientRequestId);
+        return std::tuple {
+            field("paths", &DiscardChangesBody::paths),
+            field("clientRequestId", &DiscardChangesBody::clientRequestId),
+        };
     }
+
+    bool operator==(const DiscardChangesBody&) const = default;
+    friend size_t qHash(const DiscardChangesBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static DiscardChangesBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -200,11 +279,17 @@ struct MergePullRequestBody {
     QString expectedHeadSha;
     std::optional<bool> force; // true or left out, never false
 
-    bool operator==(const MergePullRequestBody&) const = default;
-    friend size_t qHash(const MergePullRequestBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.clientRequestId, value.expectedHeadSha, value.force);
+        return std::tuple {
+            field("clientRequestId", &MergePullRequestBody::clientRequestId),
+            field("expectedHeadSha", &MergePullRequestBody::expectedHeadSha),
+            field("force", &MergePullRequestBody::force),
+        };
     }
+
+    bool operator==(const MergePullRequestBody&) const = default;
+    friend size_t qHash(const MergePullRequestBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static MergePullRequestBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -216,11 +301,17 @@ struct InviteResponse {
     QString token;
     std::optional<bool> emailSent;
 
-    bool operator==(const InviteResponse&) const = default;
-    friend size_t qHash(const InviteResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.invite, value.token, value.emailSent);
+        return std::tuple {
+            field("invite", &InviteResponse::invite),
+            field("token", &InviteResponse::token),
+            field("emailSent", &InviteResponse::emailSent),
+        };
     }
+
+    bool operator==(const InviteResponse&) const = default;
+    friend size_t qHash(const InviteResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static InviteResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -230,11 +321,15 @@ struct InviteResponse {
 struct AcceptInviteBody {
     QString token;
 
-    bool operator==(const AcceptInviteBody&) const = default;
-    friend size_t qHash(const AcceptInviteBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.token);
+        return std::tuple {
+            field("token", &AcceptInviteBody::token),
+        };
     }
+
+    bool operator==(const AcceptInviteBody&) const = default;
+    friend size_t qHash(const AcceptInviteBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static AcceptInviteBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -247,11 +342,18 @@ struct CreateApiTokenBody {
     std::optional<qint64> expiresInDays;
     QString clientRequestId;
 
-    bool operator==(const CreateApiTokenBody&) const = default;
-    friend size_t qHash(const CreateApiTokenBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.name, value.scopes, value.expiresInDays, value.clientRequestId);
+        return std::tuple {
+            field("name", &CreateApiTokenBody::name),
+            field("scopes", &CreateApiTokenBody::scopes),
+            field("expiresInDays", &CreateApiTokenBody::expiresInDays),
+            field("clientRequestId", &CreateApiTokenBody::clientRequestId),
+        };
     }
+
+    bool operator==(const CreateApiTokenBody&) const = default;
+    friend size_t qHash(const CreateApiTokenBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static CreateApiTokenBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -261,11 +363,15 @@ struct CreateApiTokenBody {
 struct UpdateIntegrationBody {
     IntegrationTaskDefaults defaults;
 
-    bool operator==(const UpdateIntegrationBody&) const = default;
-    friend size_t qHash(const UpdateIntegrationBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.defaults);
+        return std::tuple {
+            field("defaults", &UpdateIntegrationBody::defaults),
+        };
     }
+
+    bool operator==(const UpdateIntegrationBody&) const = default;
+    friend size_t qHash(const UpdateIntegrationBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static UpdateIntegrationBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -4,6 +4,7 @@
 // requests and Linear issues.
 
 #include "models/JsonCoding.h"
+#include "models/RecordFields.h"
 
 #include <optional>
 
@@ -14,11 +15,16 @@ struct RepoBranchesResponse {
     QList<QString> branches;
     QString defaultBranch;
 
-    bool operator==(const RepoBranchesResponse&) const = default;
-    friend size_t qHash(const RepoBranchesResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.branches, value.defaultBranch);
+        return std::tuple {
+            field("branches", &RepoBranchesResponse::branches),
+            field("defaultBranch", &RepoBranchesResponse::defaultBranch),
+        };
     }
+
+    bool operator==(const RepoBranchesResponse&) const = default;
+    friend size_t qHash(const RepoBranchesResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static RepoBranchesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -36,12 +42,23 @@ struct RepoPullRequestOption {
     bool fromFork = false; // such a pull request cannot be chosen
     double updatedAt = 0; // milliseconds since 1970, may carry a fraction
 
-    bool operator==(const RepoPullRequestOption&) const = default;
-    friend size_t qHash(const RepoPullRequestOption& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.number, value.title, value.url, value.headBranch, value.baseBranch,
-            value.author, value.draft, value.fromFork, value.updatedAt);
+        return std::tuple {
+            field("number", &RepoPullRequestOption::number),
+            field("title", &RepoPullRequestOption::title),
+            field("url", &RepoPullRequestOption::url),
+            field("headBranch", &RepoPullRequestOption::headBranch),
+            field("baseBranch", &RepoPullRequestOption::baseBranch),
+            field("author", &RepoPullRequestOption::author),
+            field("draft", &RepoPullRequestOption::draft),
+            field("fromFork", &RepoPullRequestOption::fromFork),
+            field("updatedAt", &RepoPullRequestOption::updatedAt),
+        };
     }
+
+    bool operator==(const RepoPullRequestOption&) const = default;
+    friend size_t qHash(const RepoPullRequestOption& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static RepoPullRequestOption fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -52,10 +69,17 @@ struct RepoPullRequestOption {
 struct RepoPullRequestsResponse {
     QList<RepoPullRequestOption> pullRequests;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("pullRequests", &RepoPullRequestsResponse::pullRequests),
+        };
+    }
+
     bool operator==(const RepoPullRequestsResponse&) const = default;
     friend size_t qHash(const RepoPullRequestsResponse& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.pullRequests);
+        return coding::hashRecord(value, seed);
     }
 
     static RepoPullRequestsResponse fromJson(const QJsonValue& value);
@@ -70,11 +94,17 @@ struct LinearIssueOption {
         QString type; // Linear's category: "started", "completed", "canceled" …
         std::optional<QString> color;
 
-        bool operator==(const State&) const = default;
-        friend size_t qHash(const State& value, size_t seed = 0)
+        static constexpr auto jsonFields()
         {
-            return coding::hashFields(seed, value.name, value.type, value.color);
+            return std::tuple {
+                field("name", &State::name),
+                field("type", &State::type),
+                field("color", &State::color),
+            };
         }
+
+        bool operator==(const State&) const = default;
+        friend size_t qHash(const State& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
         static State fromJson(const QJsonValue& value);
         QJsonObject toJson() const;
@@ -89,12 +119,22 @@ struct LinearIssueOption {
     std::optional<QString> assignee;
     double updatedAt = 0; // milliseconds since 1970, may carry a fraction
 
-    bool operator==(const LinearIssueOption&) const = default;
-    friend size_t qHash(const LinearIssueOption& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.id, value.identifier, value.title, value.url, value.state, value.priority,
-            value.assignee, value.updatedAt);
+        return std::tuple {
+            field("id", &LinearIssueOption::id),
+            field("identifier", &LinearIssueOption::identifier),
+            field("title", &LinearIssueOption::title),
+            field("url", &LinearIssueOption::url),
+            field("state", &LinearIssueOption::state),
+            field("priority", &LinearIssueOption::priority),
+            field("assignee", &LinearIssueOption::assignee),
+            field("updatedAt", &LinearIssueOption::updatedAt),
+        };
     }
+
+    bool operator==(const LinearIssueOption&) const = default;
+    friend size_t qHash(const LinearIssueOption& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static LinearIssueOption fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -105,11 +145,16 @@ struct LinearIssuesResponse {
     bool connected = false;
     QList<LinearIssueOption> issues;
 
-    bool operator==(const LinearIssuesResponse&) const = default;
-    friend size_t qHash(const LinearIssuesResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.connected, value.issues);
+        return std::tuple {
+            field("connected", &LinearIssuesResponse::connected),
+            field("issues", &LinearIssuesResponse::issues),
+        };
     }
+
+    bool operator==(const LinearIssuesResponse&) const = default;
+    friend size_t qHash(const LinearIssuesResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static LinearIssuesResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

@@ -4,30 +4,22 @@ namespace zelmor {
 
 QJsonObject UpdateUserPreferencesBody::toJson() const
 {
-    return JsonWriter()
-        .putOrNull(QStringLiteral("defaultProviderId"), defaultProviderId)
-        .putOrNull(QStringLiteral("defaultModel"), defaultModel)
-        .putOrNull(QStringLiteral("defaultReasoningEffort"), defaultReasoningEffort)
-        .put(QStringLiteral("submitShortcut"), submitShortcut)
-        .put(QStringLiteral("whileWorking"), whileWorking);
+    return coding::writeRecord(*this);
 }
 
 UpdateKeyboardShortcutPreferencesBody UpdateKeyboardShortcutPreferencesBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    UpdateKeyboardShortcutPreferencesBody record;
-    record.bindings = reader.required<QMap<QString, ZelmorShortcutBinding>>(QStringLiteral("bindings"));
-    return record;
+    return coding::readRecord<UpdateKeyboardShortcutPreferencesBody>(value);
 }
 
 QJsonObject UpdateKeyboardShortcutPreferencesBody::toJson() const
 {
-    return JsonWriter().put(QStringLiteral("bindings"), bindings);
+    return coding::writeRecord(*this);
 }
 
 QJsonObject UpdatePromptBody::toJson() const
 {
-    return JsonWriter().putOrNull(QStringLiteral("prompt"), prompt);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

@@ -5,6 +5,7 @@
 
 #include "models/JsonCoding.h"
 #include "models/ProviderID.h"
+#include "models/RecordFields.h"
 #include "models/ZelmorShortcutBinding.h"
 
 #include <optional>
@@ -21,11 +22,21 @@ struct UpdateUserPreferencesBody {
     std::optional<QString> submitShortcut; // "enter" or "modEnter"
     std::optional<QString> whileWorking; // "steer" or "queue"
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            nullable("defaultProviderId", &UpdateUserPreferencesBody::defaultProviderId),
+            nullable("defaultModel", &UpdateUserPreferencesBody::defaultModel),
+            nullable("defaultReasoningEffort", &UpdateUserPreferencesBody::defaultReasoningEffort),
+            field("submitShortcut", &UpdateUserPreferencesBody::submitShortcut),
+            field("whileWorking", &UpdateUserPreferencesBody::whileWorking),
+        };
+    }
+
     bool operator==(const UpdateUserPreferencesBody&) const = default;
     friend size_t qHash(const UpdateUserPreferencesBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.defaultProviderId, value.defaultModel, value.defaultReasoningEffort,
-            value.submitShortcut, value.whileWorking);
+        return coding::hashRecord(value, seed);
     }
 
     QJsonObject toJson() const;
@@ -35,10 +46,17 @@ struct UpdateUserPreferencesBody {
 struct UpdateKeyboardShortcutPreferencesBody {
     QMap<QString, ZelmorShortcutBinding> bindings;
 
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("bindings", &UpdateKeyboardShortcutPreferencesBody::bindings),
+        };
+    }
+
     bool operator==(const UpdateKeyboardShortcutPreferencesBody&) const = default;
     friend size_t qHash(const UpdateKeyboardShortcutPreferencesBody& value, size_t seed = 0)
     {
-        return coding::hashFields(seed, value.bindings);
+        return coding::hashRecord(value, seed);
     }
 
     static UpdateKeyboardShortcutPreferencesBody fromJson(const QJsonValue& value);
@@ -50,11 +68,15 @@ struct UpdateKeyboardShortcutPreferencesBody {
 struct UpdatePromptBody {
     std::optional<QString> prompt;
 
-    bool operator==(const UpdatePromptBody&) const = default;
-    friend size_t qHash(const UpdatePromptBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.prompt);
+        return std::tuple {
+            nullable("prompt", &UpdatePromptBody::prompt),
+        };
     }
+
+    bool operator==(const UpdatePromptBody&) const = default;
+    friend size_t qHash(const UpdatePromptBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     QJsonObject toJson() const;
 };

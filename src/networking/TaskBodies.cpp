@@ -34,52 +34,27 @@ QJsonObject TaskStart::toJson() const
 
 TaskRoutingBody TaskRoutingBody::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    TaskRoutingBody record;
-    record.mode = reader.required<QString>(QStringLiteral("mode"));
-    record.preferredWorkerId = reader.optional<QString>(QStringLiteral("preferredWorkerId"));
-    record.clusterId = reader.optional<QString>(QStringLiteral("clusterId"));
-    return record;
+    return coding::readRecord<TaskRoutingBody>(value);
 }
 
 QJsonObject TaskRoutingBody::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("mode"), mode)
-        .put(QStringLiteral("preferredWorkerId"), preferredWorkerId)
-        .put(QStringLiteral("clusterId"), clusterId);
+    return coding::writeRecord(*this);
 }
 
 QJsonObject CreateTaskBody::toJson() const
 {
-    QJsonObject object = JsonWriter()
-                             .put(QStringLiteral("provider"), provider)
-                             .put(QStringLiteral("prompt"), prompt)
-                             .put(QStringLiteral("baseBranch"), baseBranch)
-                             .put(QStringLiteral("routing"), routing)
-                             .put(QStringLiteral("attachments"), attachments)
-                             .put(QStringLiteral("clientRequestId"), clientRequestId);
-    if (start)
-        object.insert(QStringLiteral("start"), start->toJson());
-    return object;
+    return coding::writeRecord(*this);
 }
 
 CreateTaskResponse CreateTaskResponse::fromJson(const QJsonValue& value)
 {
-    const JsonReader reader(value);
-    CreateTaskResponse record;
-    record.worktree = reader.required<Worktree>(QStringLiteral("worktree"));
-    record.chat = reader.required<Chat>(QStringLiteral("chat"));
-    record.job = reader.required<Job>(QStringLiteral("job"));
-    return record;
+    return coding::readRecord<CreateTaskResponse>(value);
 }
 
 QJsonObject CreateTaskResponse::toJson() const
 {
-    return JsonWriter()
-        .put(QStringLiteral("worktree"), worktree)
-        .put(QStringLiteral("chat"), chat)
-        .put(QStringLiteral("job"), job);
+    return coding::writeRecord(*this);
 }
 
 } // namespace zelmor

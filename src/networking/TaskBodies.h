@@ -8,6 +8,7 @@
 #include "models/Job.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderSelection.h"
+#include "models/RecordFields.h"
 #include "models/Worktree.h"
 
 #include <optional>
@@ -61,11 +62,17 @@ struct TaskRoutingBody {
     std::optional<QString> preferredWorkerId;
     std::optional<QString> clusterId;
 
-    bool operator==(const TaskRoutingBody&) const = default;
-    friend size_t qHash(const TaskRoutingBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.mode, value.preferredWorkerId, value.clusterId);
+        return std::tuple {
+            field("mode", &TaskRoutingBody::mode),
+            field("preferredWorkerId", &TaskRoutingBody::preferredWorkerId),
+            field("clusterId", &TaskRoutingBody::clusterId),
+        };
     }
+
+    bool operator==(const TaskRoutingBody&) const = default;
+    friend size_t qHash(const TaskRoutingBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static TaskRoutingBody fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
@@ -81,12 +88,21 @@ struct CreateTaskBody {
     std::optional<QList<AttachmentRef>> attachments; // left out rather than sent empty by the task-creation path
     QString clientRequestId;
 
-    bool operator==(const CreateTaskBody&) const = default;
-    friend size_t qHash(const CreateTaskBody& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.provider, value.prompt, value.baseBranch, value.start, value.routing,
-            value.attachments, value.clientRequestId);
+        return std::tuple {
+            field("provider", &CreateTaskBody::provider),
+            field("prompt", &CreateTaskBody::prompt),
+            field("baseBranch", &CreateTaskBody::baseBranch),
+            field("start", &CreateTaskBody::start),
+            field("routing", &CreateTaskBody::routing),
+            field("attachments", &CreateTaskBody::attachments),
+            field("clientRequestId", &CreateTaskBody::clientRequestId),
+        };
     }
+
+    bool operator==(const CreateTaskBody&) const = default;
+    friend size_t qHash(const CreateTaskBody& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     QJsonObject toJson() const;
 };
@@ -97,11 +113,17 @@ struct CreateTaskResponse {
     Chat chat;
     Job job;
 
-    bool operator==(const CreateTaskResponse&) const = default;
-    friend size_t qHash(const CreateTaskResponse& value, size_t seed = 0)
+    static constexpr auto jsonFields()
     {
-        return coding::hashFields(seed, value.worktree, value.chat, value.job);
+        return std::tuple {
+            field("worktree", &CreateTaskResponse::worktree),
+            field("chat", &CreateTaskResponse::chat),
+            field("job", &CreateTaskResponse::job),
+        };
     }
+
+    bool operator==(const CreateTaskResponse&) const = default;
+    friend size_t qHash(const CreateTaskResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
 
     static CreateTaskResponse fromJson(const QJsonValue& value);
     QJsonObject toJson() const;

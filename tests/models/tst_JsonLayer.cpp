@@ -4,6 +4,7 @@
 #include "models/JSONValue.h"
 #include "models/JsonCoding.h"
 #include "models/ReadableJSONEncoder.h"
+#include "models/RecordFields.h"
 
 #include <QTest>
 
@@ -68,6 +69,31 @@ struct Probe {
             writer.put(QStringLiteral("labels"), labels);
         return writer;
     }
+};
+
+// A record read from its field table, with one row of each presence.
+struct Tabled {
+    QString name;
+    std::optional<qint64> limit;
+    std::optional<QString> team;
+    std::optional<QString> draft;
+
+    static inline const QString missingFieldDescription = QStringLiteral("Missing tabled field");
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("name", &Tabled::name),
+            field("limit", &Tabled::limit),
+            nullable("team", &Tabled::team),
+            requiredNullable("draft", &Tabled::draft),
+        };
+    }
+
+    bool operator==(const Tabled&) const = default;
+    friend size_t qHash(const Tabled& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
+    static Tabled fromJson(const QJsonValue& value) { return coding::readRecord<Tabled>(value); }
+    QJsonObject toJson() const { return coding::writeRecord(*this); }
 };
 
 JSONValue jsonValue(const QByteArray& text)
@@ -333,6 +359,67 @@ private Q_SLOTS:
         QVERIFY(!text.contains("-0"));
         const QJsonValue expected = parseJsonText("{\"a\":0,\"b\":[1,{\"c\":2,\"d\":1}],\"url\":\"https://a/b\"}");
         QCOMPARE(parseJsonText(text), expected);
+    }
+
+    void fieldTables_data()
+    {
+        addRecordColumns();
+        readsKeysRow("every row present", R"({"name":"n","limit":2,"team":"t","draft":"d"})",
+            { "name", "limit", "team", "draft" });
+        readsKeysRow("empty nullable rows are written as null, an empty optional is left out",
+            R"({"name":"n","draft":null})", { "name", "team", "draft" });
+        readsKeysRow("a null optional and a null nullable read as empty",
+            R"({"name":"n","limit":null,"team":null,"draft":"d"})", { "name", "team", "draft" });
+
+        failsRow("a required row that is missing", R"({"draft":null})", "keyNotFound", "name");
+        failsRow("a required row that is null", R"({"name":null,"draft":null})", "valueNotFound", "name");
+        failsRow("a required-nullable row that is missing", R"({"name":"n","team":null})", "keyNotFound", "draft");
+        failsRow("a nullable row of the wrong type", R"({"name":"n","team":1,"draft":null})", "typeMismatch", "team");
+        failsRow("a required-nullable row of the wrong type", R"({"name":"n","draft":[]})", "typeMismatch", "draft");
+        // Rows are read in table order: the first bad one is named.
+        failsRow("the first bad row is named", R"({"name":"n","limit":"x"})", "typeMismatch", "limit");
+        failsRow("a record that is not an object", R"("n")", "typeMismatch", "");
+    }
+
+    void fieldTables() { checkRecordRow<Tabled>(); }
+
+    void fieldTableWritesNullForEmptyNullableRows()
+    {
+        const Tabled record { QStringLiteral("n"), std::nullopt, std::nullopt, std::nullopt };
+        QCOMPARE(compactJsonText(record.toJson()), QByteArray(R"({"draft":null,"name":"n","team":null})"));
+    }
+
+    void fieldTableMissingKeyCarriesTheRecordsWording()
+    {
+        try {
+            Tabled::fromJson(parseJsonText(R"({"name":"n"})"));
+            QFAIL("read a record without its required-nullable key");
+        } catch (const DecodingError& error) {
+            QCOMPARE(error.kind(), DecodingError::Kind::keyNotFound);
+            QCOMPARE(error.path(), QStringLiteral("draft"));
+            QCOMPARE(error.detail(), Tabled::missingFieldDescription);
+        }
+    }
+
+    void fieldTableEqualityAndHashSeeEveryRow_data()
+    {
+        QTest::addColumn<QByteArray>("other");
+        QTest::newRow("required") << QByteArray(R"({"name":"m","limit":1,"team":"t","draft":"d"})");
+        QTest::newRow("optional absent") << QByteArray(R"({"name":"n","team":"t","draft":"d"})");
+        QTest::newRow("nullable null") << QByteArray(R"({"name":"n","limit":1,"team":null,"draft":"d"})");
+        QTest::newRow("required-nullable null") << QByteArray(R"({"name":"n","limit":1,"team":"t","draft":null})");
+    }
+
+    void fieldTableEqualityAndHashSeeEveryRow()
+    {
+        QFETCH(QByteArray, other);
+        const Tabled base = Tabled::fromJson(parseJsonText(R"({"name":"n","limit":1,"team":"t","draft":"d"})"));
+        const Tabled changed = Tabled::fromJson(parseJsonText(other));
+        QVERIFY(!(base == changed));
+        QVERIFY(qHash(base, 3) != qHash(changed, 3));
+        const Tabled same = Tabled::fromJson(parseJsonText(R"({"draft":"d","team":"t","limit":1,"name":"n"})"));
+        QVERIFY(base == same);
+        QCOMPARE(qHash(base, 3), qHash(same, 3));
     }
 
     void errorDescriptionNamesTheKey()
