@@ -433,12 +433,9 @@ std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const Graphe
 }
 
 // Views of the lines of a text (already normalised to "\n" line ends).
-Lines splitViews(QStringView text)
+void splitViews(QStringView text, Lines& lines)
 {
-    Lines lines;
-    // A guess from the length: counting the line ends first costs a pass
-    // over the text of its own.
-    lines.reserve(size_t(text.size() / 48) + 1);
+    lines.clear();
     const bool plain = GraphemeView::isPlain(text);
     qsizetype from = 0;
     while (true) {
@@ -452,6 +449,12 @@ Lines splitViews(QStringView text)
             break;
         from = end + 1;
     }
+}
+
+Lines splitViews(QStringView text)
+{
+    Lines lines;
+    splitViews(text, lines);
     return lines;
 }
 
@@ -479,13 +482,17 @@ struct ParseContext {
     explicit ParseContext(MarkdownTreeBuilder& builder)
         : builder(builder)
         , source(builder.source())
-        , levels(size_t(MarkdownDocument::maximumNesting) + 1)
-    { }
+        , levels(builder.room().levels)
+        , joinedLines(builder.room().joined)
+    {
+        if (levels.size() <= size_t(MarkdownDocument::maximumNesting))
+            levels.resize(size_t(MarkdownDocument::maximumNesting) + 1);
+    }
 
     MarkdownTreeBuilder& builder;
     QStringView source;
-    std::vector<Lines> levels; // the lines collected at each depth
-    QString joinedLines;
+    std::vector<Lines>& levels; // the lines collected at each depth
+    QString& joinedLines;
 };
 
 using Node = MarkdownTree::Block;
@@ -540,7 +547,7 @@ public:
                     ++i;
             } else if (const auto heading = headingOf(line)) {
                 Node node = inlineNode(NodeKind::heading, line.part(heading->from, heading->to));
-                node.number = heading->level;
+                node.number = qint32(heading->level);
                 m_builder.pushBlock(node);
                 ++i;
             } else if (ruleOf(line)) {
@@ -639,7 +646,7 @@ private:
             if (c < cells.size())
                 cell = inlineNode(NodeKind::cell, cells[c].characters(line));
             if (alignments)
-                cell.number = qint64(alignments->at(c));
+                cell.number = qint32(alignments->at(c));
             m_builder.pushBlock(cell);
         }
         const auto [first, count] = m_builder.finishBlocks(mark);
@@ -722,7 +729,7 @@ private:
             finishItem();
         const auto [from, items] = m_builder.finishBlocks(mark);
         Node list = makeNode(NodeKind::list, from, items, ordered);
-        list.number = ordered ? start : 1;
+        list.number = ordered ? qint32(start) : 1;
         m_builder.pushBlock(list);
         return i;
     }
@@ -840,7 +847,9 @@ QStringList MarkdownDocument::splitLines(const QString& text)
 MarkdownBlockList MarkdownDocument::parse(const QString& text)
 {
     MarkdownTreeBuilder builder(text.contains(u'\r') ? normalisedLineEnds(text) : text);
-    return parseLines(builder, splitViews(builder.source()));
+    Lines& lines = builder.room().lines;
+    splitViews(builder.source(), lines);
+    return parseLines(builder, lines);
 }
 
 MarkdownBlockList MarkdownDocument::parseBlocks(const QStringList& lines)
@@ -849,8 +858,7 @@ MarkdownBlockList MarkdownDocument::parseBlocks(const QStringList& lines)
     // line looked at on its own as the caller's string.
     MarkdownTreeBuilder builder(lines.join(u'\n'));
     const QStringView source = builder.source();
-    Lines views;
-    views.reserve(size_t(lines.size()));
+    Lines& views = builder.room().lines;
     qsizetype from = 0;
     for (const QString& line : lines) {
         views.emplace_back(source.mid(from, line.size()));

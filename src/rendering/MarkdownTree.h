@@ -49,7 +49,9 @@ public:
         quint32 count = 0;
         Span language; // code
         Span value; // code
-        qint64 number = 0; // heading: level; list: start; cell of a header row: its column's alignment
+        // Heading: level; list: start (at most nine digits); cell of a header
+        // row: its column's alignment.
+        qint32 number = 0;
     };
 
     struct Inline {

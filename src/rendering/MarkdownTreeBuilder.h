@@ -1,10 +1,29 @@
 #pragma once
 
+#include "rendering/GraphemeView.h"
 #include "rendering/MarkdownTree.h"
 
 #include <functional>
 
 namespace zelmor {
+
+// The working memory of a parse: the lines, the stacks and the arrays that a
+// document is built in before it gets arrays of its exact size. Each thread
+// keeps one and reuses it, so that a parse touches little fresh memory; what
+// grows beyond a bound is given back after the parse.
+struct MarkdownParseRoom {
+    std::vector<GraphemeView> lines;
+    std::vector<std::vector<GraphemeView>> levels; // the lines of a quote or list item, per depth
+    std::vector<MarkdownTree::Inline> inlineStack;
+    std::vector<MarkdownTree::Inline> inlines;
+    std::vector<MarkdownTree::Block> blockStack;
+    std::vector<MarkdownTree::Block> blocks;
+    QString joined; // joined lines of a paragraph
+    bool busy = false;
+
+    // Empties everything and frees what grew larger than a thread should keep.
+    void release();
+};
 
 // Fills a MarkdownTree while the parser runs. Nodes are pushed on a stack, one
 // level of the document at a time; when a level is complete its nodes move
@@ -15,22 +34,13 @@ public:
     using Span = MarkdownTree::Span;
     using Range = std::pair<quint32, quint32>; // first, count
 
-    explicit MarkdownTreeBuilder(QString source)
-        : m_tree(std::make_shared<MarkdownTree>())
-    {
-        m_tree->source = std::move(source);
-        m_sourceBegin = m_tree->source.constData();
-        m_sourceEnd = m_sourceBegin + m_tree->source.size();
-        // Guesses from the length of the text: growing the arrays moves every
-        // node again, and small documents are the common case.
-        const size_t length = size_t(m_tree->source.size());
-        m_tree->inlines.reserve(length / 24 + 4);
-        m_tree->blocks.reserve(length / 96 + 4);
-        m_inlineStack.reserve(64);
-        m_blockStack.reserve(32);
-    }
+    explicit MarkdownTreeBuilder(QString source);
+    ~MarkdownTreeBuilder();
+    MarkdownTreeBuilder(const MarkdownTreeBuilder&) = delete;
+    MarkdownTreeBuilder& operator=(const MarkdownTreeBuilder&) = delete;
 
     const QString& source() const { return m_tree->source; }
+    MarkdownParseRoom& room() { return *m_room; }
 
     // A span of text that lies in the parsed text, or else a copy of it.
     Span span(QStringView text)
@@ -50,22 +60,17 @@ public:
     void appendExtra(QChar c) { m_tree->extra.append(c); }
     Span extraSpan(quint32 from) const { return Span { from | Span::extraBit, extraSize() - from }; }
 
-    size_t inlineMark() const { return m_inlineStack.size(); }
-    void pushInline(const MarkdownTree::Inline& node) { m_inlineStack.push_back(node); }
+    size_t inlineMark() const { return m_room->inlineStack.size(); }
+    void pushInline(const MarkdownTree::Inline& node) { m_room->inlineStack.push_back(node); }
     // Moves the runs pushed since `mark` to the tree.
-    Range finishInlines(size_t mark) { return finish(m_inlineStack, m_tree->inlines, mark); }
+    Range finishInlines(size_t mark) { return finish(m_room->inlineStack, m_room->inlines, mark); }
 
-    size_t blockMark() const { return m_blockStack.size(); }
-    void pushBlock(const MarkdownTree::Block& node) { m_blockStack.push_back(node); }
-    Range finishBlocks(size_t mark) { return finish(m_blockStack, m_tree->blocks, mark); }
+    size_t blockMark() const { return m_room->blockStack.size(); }
+    void pushBlock(const MarkdownTree::Block& node) { m_room->blockStack.push_back(node); }
+    Range finishBlocks(size_t mark) { return finish(m_room->blockStack, m_room->blocks, mark); }
 
     // The finished tree, whose top level is `root`.
-    MarkdownTreePointer take(Range root)
-    {
-        m_tree->rootFirst = root.first;
-        m_tree->rootCount = root.second;
-        return std::move(m_tree);
-    }
+    MarkdownTreePointer take(Range root);
 
 private:
     template <typename Node> static Range finish(std::vector<Node>& stack, std::vector<Node>& nodes, size_t mark)
@@ -80,8 +85,8 @@ private:
     std::shared_ptr<MarkdownTree> m_tree;
     const QChar* m_sourceBegin = nullptr;
     const QChar* m_sourceEnd = nullptr;
-    std::vector<MarkdownTree::Inline> m_inlineStack;
-    std::vector<MarkdownTree::Block> m_blockStack;
+    MarkdownParseRoom* m_room = nullptr;
+    std::unique_ptr<MarkdownParseRoom> m_ownRoom; // when the thread's room is in use
 };
 
 } // namespace zelmor
