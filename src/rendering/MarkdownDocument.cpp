@@ -2,6 +2,7 @@
 
 #include "rendering/GraphemeView.h"
 #include "rendering/MarkdownInlineParser.h"
+#include "rendering/MarkdownTreeBuilder.h"
 
 #include <QVarLengthArray>
 
@@ -432,12 +433,9 @@ std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const Graphe
 }
 
 // Views of the lines of a text (already normalised to "\n" line ends).
-Lines splitViews(QStringView text)
+void splitViews(QStringView text, Lines& lines)
 {
-    Lines lines;
-    // A guess from the length: counting the line ends first costs a pass
-    // over the text of its own.
-    lines.reserve(size_t(text.size() / 48) + 1);
+    lines.clear();
     const bool plain = GraphemeView::isPlain(text);
     qsizetype from = 0;
     while (true) {
@@ -451,6 +449,12 @@ Lines splitViews(QStringView text)
             break;
         from = end + 1;
     }
+}
+
+Lines splitViews(QStringView text)
+{
+    Lines lines;
+    splitViews(text, lines);
     return lines;
 }
 
@@ -471,29 +475,54 @@ QString normalisedLineEnds(const QString& text)
     return normalised;
 }
 
-// The block parser over lines that are views of characters. `source` is the
-// whole text when the lines are slices of it, so that the text of several
-// adjacent lines can be taken from it at once; it is empty otherwise.
+// What the block parsers of one document share: the tree being built, the
+// lines of each nesting level's quote or list item (kept between blocks so
+// that their room is reused), and room for the text of joined lines.
+struct ParseContext {
+    explicit ParseContext(MarkdownTreeBuilder& builder)
+        : builder(builder)
+        , source(builder.source())
+        , levels(builder.room().levels)
+        , joinedLines(builder.room().joined)
+    {
+        if (levels.size() <= size_t(MarkdownDocument::maximumNesting))
+            levels.resize(size_t(MarkdownDocument::maximumNesting) + 1);
+    }
+
+    MarkdownTreeBuilder& builder;
+    QStringView source;
+    std::vector<Lines>& levels; // the lines collected at each depth
+    QString& joinedLines;
+};
+
+using Node = MarkdownTree::Block;
+using NodeKind = MarkdownTree::BlockKind;
+
+Node makeNode(NodeKind kind, quint32 first = 0, quint32 count = 0, bool flag = false)
+{
+    Node node;
+    node.kind = kind;
+    node.flag = flag;
+    node.first = first;
+    node.count = count;
+    return node;
+}
+
+// The block parser over lines that are views of characters of the source
+// text. Blocks go to the context's builder, on its current level.
 class BlockParser {
 public:
-    BlockParser(const Lines& lines, QStringView source, int depth)
-        : m_lines(lines)
-        , m_source(source)
+    BlockParser(ParseContext& context, const Lines& lines, int depth)
+        : m_context(context)
+        , m_builder(context.builder)
+        , m_lines(lines)
         , m_depth(depth)
     { }
 
-    QList<MarkdownBlock> parse()
+    void parse()
     {
-        QList<MarkdownBlock> blocks;
         qsizetype i = 0;
         const qsizetype count = qsizetype(m_lines.size());
-        // Blocks are large, and growing the list moves every one of them
-        // again; most blocks are followed by an empty line, so their number
-        // is about that of the empty lines.
-        qsizetype empty = 0;
-        for (const GraphemeView& line : m_lines)
-            empty += line.isEmpty() ? 1 : 0;
-        blocks.reserve(std::min(count, empty + 1));
         const bool nests = m_depth < MarkdownDocument::maximumNesting;
         while (i < count) {
             const GraphemeView& line = m_lines[size_t(i)];
@@ -506,21 +535,28 @@ public:
                 const qsizetype first = i;
                 while (i < count && !closesFence(m_lines[size_t(i)], fence->marker, fence->length))
                     ++i;
-                std::optional<QString> language;
-                if (fence->languageTo > fence->languageFrom)
-                    language = line.mid(fence->languageFrom, fence->languageTo);
-                blocks.append(MarkdownBlock::makeCode(std::move(language), joined(first, i)));
+                Node node;
+                node.kind = NodeKind::code;
+                if (fence->languageTo > fence->languageFrom) {
+                    node.flag = true;
+                    node.language = m_builder.span(line.midView(fence->languageFrom, fence->languageTo));
+                }
+                node.value = joined(first, i);
+                m_builder.pushBlock(node);
                 if (i < count)
                     ++i;
             } else if (const auto heading = headingOf(line)) {
-                blocks.append(MarkdownBlock::makeHeading(
-                    heading->level, MarkdownInlineParser::parse(line.part(heading->from, heading->to))));
+                Node node = inlineNode(NodeKind::heading, line.part(heading->from, heading->to));
+                node.number = qint32(heading->level);
+                m_builder.pushBlock(node);
                 ++i;
             } else if (ruleOf(line)) {
-                blocks.append(MarkdownBlock::makeRule());
+                m_builder.pushBlock(makeNode(NodeKind::rule));
                 ++i;
             } else if (const auto quote = nests ? quoteLineOf(line) : std::nullopt) {
-                Lines collected { line.part(*quote, line.size()) };
+                Lines& collected = m_context.levels[size_t(m_depth)];
+                collected.clear();
+                collected.push_back(line.part(*quote, line.size()));
                 ++i;
                 while (i < count) {
                     const GraphemeView& next = m_lines[size_t(i)];
@@ -532,16 +568,16 @@ public:
                         collected.push_back(next);
                     ++i;
                 }
-                blocks.append(MarkdownBlock::makeQuote(BlockParser(collected, m_source, m_depth + 1).parse()));
+                const auto [first, blocks] = nested(collected);
+                m_builder.pushBlock(makeNode(NodeKind::quote, first, blocks));
             } else if (auto head = tableHead(i)) {
-                i = parseTable(i, *head, blocks);
+                i = parseTable(i, *head);
             } else if (const auto item = nests ? listItemOf(line) : std::nullopt) {
-                i = parseList(i, *item, blocks);
+                i = parseList(i, *item);
             } else {
-                i = parseParagraph(i, blocks);
+                i = parseParagraph(i);
             }
         }
-        return blocks;
     }
 
     std::optional<TableHeadMatch> tableHead(qsizetype i) const
@@ -552,81 +588,104 @@ public:
     }
 
 private:
+    // The blocks of the lines of a quote or list item, one level deeper.
+    MarkdownTreeBuilder::Range nested(const Lines& lines)
+    {
+        const size_t mark = m_builder.blockMark();
+        BlockParser(m_context, lines, m_depth + 1).parse();
+        return m_builder.finishBlocks(mark);
+    }
+
+    // A node of `kind` holding the inlines of `text`.
+    Node inlineNode(NodeKind kind, const GraphemeView& text)
+    {
+        const size_t mark = m_builder.inlineMark();
+        MarkdownInlineParser::parse(m_builder, text);
+        const auto [first, count] = m_builder.finishInlines(mark);
+        return makeNode(kind, first, count);
+    }
+
     // Whether `next` follows `previous` in the source with one line end between.
     bool adjacent(QStringView previous, QStringView next) const
     {
-        if (m_source.isEmpty())
-            return false;
+        const QStringView source = m_context.source;
         const QChar* end = previous.data() + previous.size();
-        return end >= m_source.data() && end < m_source.data() + m_source.size() && *end == u'\n'
-            && next.data() == end + 1;
+        return std::less_equal<>()(source.data(), end) && std::less<>()(end, source.data() + source.size())
+            && *end == u'\n' && next.data() == end + 1;
     }
 
     // Lines from..to (exclusive) joined with "\n".
-    QString joined(qsizetype from, qsizetype to) const
+    MarkdownTree::Span joined(qsizetype from, qsizetype to)
     {
         if (from >= to)
-            return QString();
+            return {};
         bool together = true;
-        qsizetype length = 0;
-        for (qsizetype k = from; k < to; ++k) {
-            const QStringView line = m_lines[size_t(k)].view();
-            length += line.size() + 1;
-            if (k > from)
-                together = together && adjacent(m_lines[size_t(k - 1)].view(), line);
-        }
+        for (qsizetype k = from + 1; k < to && together; ++k)
+            together = adjacent(m_lines[size_t(k - 1)].view(), m_lines[size_t(k)].view());
         if (together) {
             const QStringView first = m_lines[size_t(from)].view();
             const QStringView last = m_lines[size_t(to - 1)].view();
-            return QStringView(first.data(), last.data() + last.size()).toString();
+            return m_builder.span(QStringView(first.data(), last.data() + last.size()));
         }
-        QString text;
-        text.reserve(length);
+        const quint32 start = m_builder.extraSize();
         for (qsizetype k = from; k < to; ++k) {
             if (k > from)
-                text += u'\n';
-            text += m_lines[size_t(k)].view();
+                m_builder.appendExtra(QChar(u'\n'));
+            m_builder.appendExtra(m_lines[size_t(k)].view());
         }
-        return text;
+        return m_builder.extraSpan(start);
     }
 
-    QList<MarkdownInline> parseCell(const GraphemeView& line, const Cell& cell) const
+    // A table row of `columns` cells, missing ones empty, extra ones left out.
+    void pushRow(const GraphemeView& line, const Cells& cells, qsizetype columns,
+        const QList<MarkdownTableAlignment>* alignments)
     {
-        return MarkdownInlineParser::parse(cell.characters(line));
+        const size_t mark = m_builder.blockMark();
+        for (qsizetype c = 0; c < columns; ++c) {
+            Node cell = makeNode(NodeKind::cell);
+            if (c < cells.size())
+                cell = inlineNode(NodeKind::cell, cells[c].characters(line));
+            if (alignments)
+                cell.number = qint32(alignments->at(c));
+            m_builder.pushBlock(cell);
+        }
+        const auto [first, count] = m_builder.finishBlocks(mark);
+        m_builder.pushBlock(makeNode(NodeKind::row, first, count));
     }
 
-    qsizetype parseTable(qsizetype i, const TableHeadMatch& head, QList<MarkdownBlock>& blocks)
+    qsizetype parseTable(qsizetype i, const TableHeadMatch& head)
     {
         const qsizetype columns = head.alignments.size();
-        QList<QList<MarkdownInline>> header;
-        header.reserve(columns);
-        for (const Cell& cell : head.cells)
-            header.append(parseCell(m_lines[size_t(i)], cell));
-        QList<QList<QList<MarkdownInline>>> rows;
+        const size_t mark = m_builder.blockMark();
+        pushRow(m_lines[size_t(i)], head.cells, columns, &head.alignments);
         qsizetype j = i + 2;
         const qsizetype count = qsizetype(m_lines.size());
         while (j < count) {
             const GraphemeView& line = m_lines[size_t(j)];
             if (blank(line) || !contains(line, u'|') || blockStart(line))
                 break;
-            const Cells cells = cellsOf(line);
-            QList<QList<MarkdownInline>> row;
-            row.reserve(columns);
-            for (qsizetype c = 0; c < columns; ++c)
-                row.append(c < cells.size() ? parseCell(line, cells[c]) : QList<MarkdownInline>());
-            rows.append(std::move(row));
+            pushRow(line, cellsOf(line), columns, nullptr);
             ++j;
         }
-        blocks.append(MarkdownBlock::makeTable(head.alignments, std::move(header), std::move(rows)));
+        const auto [first, rows] = m_builder.finishBlocks(mark);
+        m_builder.pushBlock(makeNode(NodeKind::table, first, rows));
         return j;
     }
 
-    qsizetype parseList(qsizetype i, const ListItemMatch& first, QList<MarkdownBlock>& blocks)
+    qsizetype parseList(qsizetype i, const ListItemMatch& first)
     {
         const bool ordered = first.ordered;
         const qint64 start = first.number;
-        std::vector<Lines> finished;
-        Lines current;
+        // Each item is parsed as soon as its last line is known; its lines
+        // are collected in this level's room.
+        Lines& current = m_context.levels[size_t(m_depth)];
+        current.clear();
+        const size_t mark = m_builder.blockMark();
+        const auto finishItem = [&] {
+            const auto [from, blocks] = nested(current);
+            m_builder.pushBlock(makeNode(NodeKind::item, from, blocks));
+            current.clear();
+        };
         bool begun = false;
         qsizetype contentColumn = 0;
         qsizetype blanks = 0;
@@ -645,8 +704,8 @@ private:
                 if (begun && item->ordered != ordered)
                     break;
                 if (begun)
-                    finished.push_back(std::move(current));
-                current = Lines { line.part(item->content, line.size()) };
+                    finishItem();
+                current.push_back(line.part(item->content, line.size()));
                 contentColumn = item->indent + item->markerWidth;
                 begun = true;
                 blanks = 0;
@@ -667,16 +726,15 @@ private:
             ++i;
         }
         if (begun)
-            finished.push_back(std::move(current));
-        QList<QList<MarkdownBlock>> items;
-        items.reserve(qsizetype(finished.size()));
-        for (const Lines& lines : finished)
-            items.append(BlockParser(lines, m_source, m_depth + 1).parse());
-        blocks.append(MarkdownBlock::makeList(ordered, ordered ? start : 1, std::move(items)));
+            finishItem();
+        const auto [from, items] = m_builder.finishBlocks(mark);
+        Node list = makeNode(NodeKind::list, from, items, ordered);
+        list.number = ordered ? qint32(start) : 1;
+        m_builder.pushBlock(list);
         return i;
     }
 
-    qsizetype parseParagraph(qsizetype i, QList<MarkdownBlock>& blocks)
+    qsizetype parseParagraph(qsizetype i)
     {
         const qsizetype count = qsizetype(m_lines.size());
         const qsizetype first = i;
@@ -691,7 +749,7 @@ private:
             ++i;
         }
         if (taken.size() == 1) {
-            blocks.append(MarkdownBlock::makeParagraph(MarkdownInlineParser::parse(std::move(taken.first()))));
+            m_builder.pushBlock(inlineNode(NodeKind::paragraph, taken.first()));
             return i;
         }
         // Trimmed lines that follow each other in the source are read there;
@@ -701,18 +759,21 @@ private:
         qsizetype length = 0;
         for (qsizetype k = 0; k < taken.size(); ++k) {
             length += taken[k].view().size() + 1;
-            plain = plain && !taken[k].hasClusters();
+            // A line of the caller's that ends with a carriage return forms
+            // one character with the line end that follows it.
+            plain = plain && !taken[k].hasClusters() && !taken[k].view().endsWith(u'\r');
             if (k > 0)
                 together = together && adjacent(taken[k - 1].view(), taken[k].view());
         }
         if (together) {
             const QStringView text(
                 taken.first().view().data(), taken.last().view().data() + taken.last().view().size());
-            blocks.append(MarkdownBlock::makeParagraph(MarkdownInlineParser::parse(
-                plain ? GraphemeView(text, GraphemeView::Plain::yes) : GraphemeView(text))));
+            m_builder.pushBlock(inlineNode(
+                NodeKind::paragraph, plain ? GraphemeView(text, GraphemeView::Plain::yes) : GraphemeView(text)));
             return i;
         }
-        QString text;
+        QString& text = m_context.joinedLines;
+        text.resize(0);
         text.reserve(length);
         for (qsizetype k = 0; k < taken.size(); ++k) {
             if (k > 0)
@@ -721,14 +782,24 @@ private:
         }
         // Joined lines are looked at afresh: a line of the caller's that ends
         // with a carriage return forms one character with the line end.
-        blocks.append(MarkdownBlock::makeParagraph(MarkdownInlineParser::parse(GraphemeView(text))));
+        m_builder.pushBlock(inlineNode(NodeKind::paragraph, GraphemeView(text)));
         return i;
     }
 
+    ParseContext& m_context;
+    MarkdownTreeBuilder& m_builder;
     const Lines& m_lines;
-    QStringView m_source;
     int m_depth = 0;
 };
+
+// Parses lines that are views of the builder's source text.
+MarkdownBlockList parseLines(MarkdownTreeBuilder& builder, const Lines& lines)
+{
+    ParseContext context(builder);
+    BlockParser(context, lines, 0).parse();
+    const MarkdownTreeBuilder::Range root = builder.finishBlocks(0);
+    return MarkdownBlockList(builder.take(root), root.first, root.second);
+}
 
 std::optional<qsizetype> lastBlockStartOf(const Lines& lines)
 {
@@ -766,68 +837,6 @@ QStringList toStrings(const GraphemeView& line, const Cells& cells)
 
 } // namespace
 
-MarkdownBlock MarkdownBlock::makeParagraph(QList<MarkdownInline> children)
-{
-    MarkdownBlock block;
-    block.kind = Kind::paragraph;
-    block.children = std::move(children);
-    return block;
-}
-
-MarkdownBlock MarkdownBlock::makeHeading(qint64 level, QList<MarkdownInline> children)
-{
-    MarkdownBlock block;
-    block.kind = Kind::heading;
-    block.level = level;
-    block.children = std::move(children);
-    return block;
-}
-
-MarkdownBlock MarkdownBlock::makeCode(std::optional<QString> language, QString value)
-{
-    MarkdownBlock block;
-    block.kind = Kind::code;
-    block.language = std::move(language);
-    block.value = std::move(value);
-    return block;
-}
-
-MarkdownBlock MarkdownBlock::makeQuote(QList<MarkdownBlock> blocks)
-{
-    MarkdownBlock block;
-    block.kind = Kind::quote;
-    block.blocks = std::move(blocks);
-    return block;
-}
-
-MarkdownBlock MarkdownBlock::makeList(bool ordered, qint64 start, QList<QList<MarkdownBlock>> items)
-{
-    MarkdownBlock block;
-    block.kind = Kind::list;
-    block.ordered = ordered;
-    block.start = start;
-    block.items = std::move(items);
-    return block;
-}
-
-MarkdownBlock MarkdownBlock::makeTable(QList<MarkdownTableAlignment> alignments, QList<QList<MarkdownInline>> header,
-    QList<QList<QList<MarkdownInline>>> rows)
-{
-    MarkdownBlock block;
-    block.kind = Kind::table;
-    block.alignments = std::move(alignments);
-    block.header = std::move(header);
-    block.rows = std::move(rows);
-    return block;
-}
-
-MarkdownBlock MarkdownBlock::makeRule()
-{
-    MarkdownBlock block;
-    block.kind = Kind::rule;
-    return block;
-}
-
 QStringList MarkdownDocument::splitLines(const QString& text)
 {
     if (!text.contains(u'\r'))
@@ -835,17 +844,27 @@ QStringList MarkdownDocument::splitLines(const QString& text)
     return normalisedLineEnds(text).split(u'\n');
 }
 
-QList<MarkdownBlock> MarkdownDocument::parse(const QString& text)
+MarkdownBlockList MarkdownDocument::parse(const QString& text)
 {
-    if (!text.contains(u'\r'))
-        return BlockParser(splitViews(text), text, 0).parse();
-    const QString normalised = normalisedLineEnds(text);
-    return BlockParser(splitViews(normalised), normalised, 0).parse();
+    MarkdownTreeBuilder builder(text.contains(u'\r') ? normalisedLineEnds(text) : text);
+    Lines& lines = builder.room().lines;
+    splitViews(builder.source(), lines);
+    return parseLines(builder, lines);
 }
 
-QList<MarkdownBlock> MarkdownDocument::parseBlocks(const QStringList& lines)
+MarkdownBlockList MarkdownDocument::parseBlocks(const QStringList& lines)
 {
-    return BlockParser(viewsOf(lines), QStringView(), 0).parse();
+    // The lines are parsed as views of their text joined with line ends, each
+    // line looked at on its own as the caller's string.
+    MarkdownTreeBuilder builder(lines.join(u'\n'));
+    const QStringView source = builder.source();
+    Lines& views = builder.room().lines;
+    qsizetype from = 0;
+    for (const QString& line : lines) {
+        views.emplace_back(source.mid(from, line.size()));
+        from += line.size() + 1;
+    }
+    return parseLines(builder, views);
 }
 
 std::optional<qint64> MarkdownDocument::blockIndent(const QString& line)

@@ -15,24 +15,24 @@ MarkdownDocumentCache& MarkdownDocumentCache::store()
     return cache;
 }
 
-QList<MarkdownBlock> MarkdownDocumentCache::blocks(const QString& text)
+MarkdownBlockList MarkdownDocumentCache::blocks(const QString& text)
 {
     return store().blocksFor(text);
 }
 
-QList<MarkdownBlock> MarkdownDocumentCache::blocksFor(const QString& text)
+MarkdownBlockList MarkdownDocumentCache::blocksFor(const QString& text)
 {
     if (text.isEmpty())
         return {};
     if (auto cached = lookup(text))
         return std::move(*cached);
     // Parsed outside the lock: two threads may parse one text, one result stays.
-    QList<MarkdownBlock> parsed = MarkdownDocument::parse(text);
+    MarkdownBlockList parsed = MarkdownDocument::parse(text);
     insert(text, parsed);
     return parsed;
 }
 
-std::optional<QList<MarkdownBlock>> MarkdownDocumentCache::lookup(const QString& text)
+std::optional<MarkdownBlockList> MarkdownDocumentCache::lookup(const QString& text)
 {
     QMutexLocker lock(&m_mutex);
     const auto it = m_entries.find(text);
@@ -42,7 +42,7 @@ std::optional<QList<MarkdownBlock>> MarkdownDocumentCache::lookup(const QString&
     return it->second.box.blocks;
 }
 
-void MarkdownDocumentCache::insert(const QString& text, QList<MarkdownBlock> blocks)
+void MarkdownDocumentCache::insert(const QString& text, MarkdownBlockList blocks)
 {
     const qint64 cost = utf8Length(text);
     QMutexLocker lock(&m_mutex);

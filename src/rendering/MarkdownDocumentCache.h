@@ -18,19 +18,19 @@ public:
     static constexpr qint64 costLimit = 8 * 1024 * 1024;
 
     struct Box {
-        QList<MarkdownBlock> blocks;
+        MarkdownBlockList blocks;
     };
 
     // The blocks of a text, parsed at most once while the text stays cached.
-    static QList<MarkdownBlock> blocks(const QString& text);
+    static MarkdownBlockList blocks(const QString& text);
     // The shared store.
     static MarkdownDocumentCache& store();
 
     MarkdownDocumentCache(qsizetype countLimit, qint64 costLimit);
 
-    QList<MarkdownBlock> blocksFor(const QString& text);
-    std::optional<QList<MarkdownBlock>> lookup(const QString& text);
-    void insert(const QString& text, QList<MarkdownBlock> blocks);
+    MarkdownBlockList blocksFor(const QString& text);
+    std::optional<MarkdownBlockList> lookup(const QString& text);
+    void insert(const QString& text, MarkdownBlockList blocks);
     qsizetype count() const;
     qint64 totalCost() const;
     bool contains(const QString& text) const;

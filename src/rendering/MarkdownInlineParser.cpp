@@ -1,5 +1,7 @@
 #include "rendering/MarkdownInlineParser.h"
 
+#include "rendering/MarkdownTreeBuilder.h"
+
 #include <QRegularExpression>
 #include <QVarLengthArray>
 
@@ -57,12 +59,16 @@ bool isOpeningCharacter(const GraphemeView& text, qsizetype i)
 // spent, openers that still need a search stay plain text.
 class InlineParser {
 public:
-    explicit InlineParser(GraphemeView text)
-        : m_text(std::move(text))
+    using Node = MarkdownTree::Inline;
+    using Kind = MarkdownTree::InlineKind;
+
+    InlineParser(MarkdownTreeBuilder& builder, const GraphemeView& text)
+        : m_builder(builder)
+        , m_text(text)
         , m_budget(qint64(m_text.size()) * 32 + 65536)
     { }
 
-    QList<MarkdownInline> parse() { return parseRange(0, m_text.size(), 0); }
+    void parse() { parseRange(0, m_text.size(), 0); }
 
 private:
     bool spend()
@@ -73,19 +79,29 @@ private:
         return true;
     }
 
-    QList<MarkdownInline> parseRange(qsizetype from, qsizetype to, int depth)
+    // A run that holds the runs of from..to.
+    void pushContainer(Kind kind, qsizetype from, qsizetype to, int depth, MarkdownTree::Span target = {})
     {
-        // Runs are gathered on the stack and moved into a list of the exact
-        // size at the end: one allocation per list, and none for growth.
-        QVarLengthArray<MarkdownInline, 8> output;
+        const size_t mark = m_builder.inlineMark();
+        parseRange(from, to, depth);
+        const auto [first, count] = m_builder.finishInlines(mark);
+        m_builder.pushInline(Node { kind, target, first, count });
+    }
+
+    // Pushes the runs of from..to on the current level.
+    void parseRange(qsizetype from, qsizetype to, int depth)
+    {
         // Plain text waits as a range of characters while it is contiguous
-        // in the source, and is copied once when it ends; an escape breaks
-        // the range, and then the text is gathered in `buffer`.
-        QString buffer;
+        // in the source, and becomes one span when it ends; an escape breaks
+        // the range, and then the text is gathered in the builder's built
+        // text from `built` on. Nothing else is added to the built text
+        // meanwhile: every nested parse comes after a flush.
+        bool building = false;
+        quint32 built = 0;
         qsizetype plainFrom = 0;
         qsizetype plainTo = 0;
         const auto addPlain = [&](qsizetype a, qsizetype b) {
-            if (buffer.isEmpty()) {
+            if (!building) {
                 if (plainFrom == plainTo) {
                     plainFrom = a;
                     plainTo = b;
@@ -95,17 +111,19 @@ private:
                     plainTo = b;
                     return;
                 }
-                buffer = m_text.midView(plainFrom, plainTo).toString();
+                building = true;
+                built = m_builder.extraSize();
+                m_builder.appendExtra(m_text.midView(plainFrom, plainTo));
                 plainFrom = plainTo = 0;
             }
-            buffer += m_text.midView(a, b);
+            m_builder.appendExtra(m_text.midView(a, b));
         };
         const auto flush = [&] {
-            if (!buffer.isEmpty()) {
-                output.append(MarkdownInline::makeText(std::move(buffer)));
-                buffer = QString();
+            if (building) {
+                m_builder.pushInline(Node { Kind::text, m_builder.extraSpan(built), 0, 0 });
+                building = false;
             } else if (plainFrom != plainTo) {
-                output.append(MarkdownInline::makeText(m_text.mid(plainFrom, plainTo)));
+                m_builder.pushInline(Node { Kind::text, m_builder.span(m_text.midView(plainFrom, plainTo)), 0, 0 });
                 plainFrom = plainTo = 0;
             }
         };
@@ -121,7 +139,7 @@ private:
             // 2. Line end.
             if (m_text.is(i, u'\n')) {
                 flush();
-                output.append(MarkdownInline::makeLineBreak());
+                m_builder.pushInline(Node { Kind::lineBreak, {}, 0, 0 });
                 ++i;
                 continue;
             }
@@ -140,7 +158,8 @@ private:
                         ++contentFrom;
                         --contentTo;
                     }
-                    output.append(MarkdownInline::makeCode(m_text.mid(contentFrom, contentTo)));
+                    m_builder.pushInline(
+                        Node { Kind::code, m_builder.span(m_text.midView(contentFrom, contentTo)), 0, 0 });
                     i = close + n;
                     continue;
                 }
@@ -149,12 +168,11 @@ private:
             if (m_text.is(i, u'[') && nests) {
                 if (const auto link = parseLink(i, to)) {
                     flush();
-                    QList<MarkdownInline> children = parseRange(link->textFrom, link->textTo, depth + 1);
-                    if (auto href = MarkdownDocument::sanitizedHref(link->target))
-                        output.append(MarkdownInline::makeLink(std::move(*href), std::move(children)));
+                    const QStringView target = m_text.midView(link->targetFrom, link->targetTo);
+                    if (const auto href = MarkdownInlineParser::sanitizedTarget(target))
+                        pushContainer(Kind::link, link->textFrom, link->textTo, depth + 1, m_builder.span(*href));
                     else
-                        for (MarkdownInline& child : children)
-                            output.append(std::move(child));
+                        parseRange(link->textFrom, link->textTo, depth + 1); // the text without the link
                     i = link->end;
                     continue;
                 }
@@ -164,8 +182,11 @@ private:
                 const qsizetype end = autolinkEnd(i, to);
                 if (end > i) {
                     flush();
-                    const QString address = m_text.mid(i, end);
-                    output.append(MarkdownInline::makeLink(address, { MarkdownInline::makeText(address) }));
+                    const MarkdownTree::Span address = m_builder.span(m_text.midView(i, end));
+                    const size_t mark = m_builder.inlineMark();
+                    m_builder.pushInline(Node { Kind::text, address, 0, 0 });
+                    const auto [first, count] = m_builder.finishInlines(mark);
+                    m_builder.pushInline(Node { Kind::link, address, first, count });
                     i = end;
                     continue;
                 }
@@ -176,17 +197,26 @@ private:
                 const qsizetype close = findStrikeClose(i + 2, to);
                 if (close > i + 2) {
                     flush();
-                    output.append(MarkdownInline::makeStrike(parseRange(i + 2, close, depth + 1)));
+                    pushContainer(Kind::strike, i + 2, close, depth + 1);
                     i = close + 2;
                     continue;
                 }
             }
             // 7. Emphasis.
             if ((m_text.is(i, u'*') || m_text.is(i, u'_')) && nests) {
-                if (const auto emphasis = parseEmphasis(i, from, to, depth)) {
+                if (const auto emphasis = findEmphasis(i, from, to)) {
                     flush();
-                    output.append(std::move(emphasis->first));
-                    i = emphasis->second;
+                    if (emphasis->run == 1) {
+                        pushContainer(Kind::emphasis, emphasis->from, emphasis->to, depth + 1);
+                    } else if (emphasis->run == 2) {
+                        pushContainer(Kind::strong, emphasis->from, emphasis->to, depth + 1);
+                    } else {
+                        const size_t mark = m_builder.inlineMark();
+                        pushContainer(Kind::strong, emphasis->from, emphasis->to, depth + 1);
+                        const auto [first, count] = m_builder.finishInlines(mark);
+                        m_builder.pushInline(Node { Kind::emphasis, {}, first, count });
+                    }
+                    i = emphasis->end;
                     continue;
                 }
             }
@@ -197,12 +227,6 @@ private:
             i = plainEnd;
         }
         flush();
-        QList<MarkdownInline> runs;
-        if (!output.isEmpty())
-            runs.reserve(output.size());
-        for (MarkdownInline& run : output)
-            runs.append(std::move(run));
-        return runs;
     }
 
     // The first position from `i` on whose character may begin a construct.
@@ -290,8 +314,14 @@ private:
         return -1;
     }
 
-    std::optional<std::pair<MarkdownInline, qsizetype>> parseEmphasis(
-        qsizetype i, qsizetype from, qsizetype to, int depth)
+    struct Emphasis {
+        qsizetype run = 0; // the length of the opening run
+        qsizetype from = 0; // the content
+        qsizetype to = 0;
+        qsizetype end = 0; // after the closing run
+    };
+
+    std::optional<Emphasis> findEmphasis(qsizetype i, qsizetype from, qsizetype to)
     {
         const char16_t d = m_text.is(i, u'*') ? u'*' : u'_';
         qsizetype r = 0;
@@ -329,15 +359,7 @@ private:
                 j += k;
                 continue;
             }
-            QList<MarkdownInline> content = parseRange(s, j, depth + 1);
-            MarkdownInline run;
-            if (r == 1)
-                run = MarkdownInline::makeEmphasis(std::move(content));
-            else if (r == 2)
-                run = MarkdownInline::makeStrong(std::move(content));
-            else
-                run = MarkdownInline::makeEmphasis({ MarkdownInline::makeStrong(std::move(content)) });
-            return std::pair<MarkdownInline, qsizetype> { std::move(run), j + m };
+            return Emphasis { r, s, j, j + m };
         }
         return std::nullopt;
     }
@@ -345,7 +367,8 @@ private:
     struct Link {
         qsizetype textFrom = 0;
         qsizetype textTo = 0;
-        QString target;
+        qsizetype targetFrom = 0;
+        qsizetype targetTo = 0;
         qsizetype end = 0;
     };
 
@@ -384,7 +407,8 @@ private:
                 break;
             ++j;
         }
-        link.target = m_text.mid(targetFrom, j);
+        link.targetFrom = targetFrom;
+        link.targetTo = j;
         if (m_text.is(j, u'>'))
             ++j;
         if (!skipSpaces())
@@ -441,7 +465,8 @@ private:
         return end;
     }
 
-    GraphemeView m_text;
+    MarkdownTreeBuilder& m_builder;
+    const GraphemeView& m_text;
     qint64 m_budget = 0;
 };
 
@@ -452,19 +477,23 @@ bool isSchemeCharacter(const GraphemeView& text, qsizetype i)
 
 } // namespace
 
-QList<MarkdownInline> MarkdownInlineParser::parse(GraphemeView text)
+void MarkdownInlineParser::parse(MarkdownTreeBuilder& builder, const GraphemeView& text)
 {
     if (text.isEmpty())
-        return {};
-    return InlineParser(std::move(text)).parse();
+        return;
+    InlineParser(builder, text).parse();
 }
 
-QList<MarkdownInline> MarkdownDocument::parseInlines(const QString& text)
+MarkdownInlineList MarkdownDocument::parseInlines(const QString& text)
 {
-    return MarkdownInlineParser::parse(GraphemeView(text));
+    MarkdownTreeBuilder builder(text);
+    MarkdownInlineParser::parse(builder, GraphemeView(builder.source()));
+    const auto [first, count] = builder.finishInlines(0);
+    const MarkdownTreePointer tree = builder.take({ 0, 0 });
+    return MarkdownInlineList(tree, first, count);
 }
 
-bool MarkdownDocument::isFileReference(const QString& text)
+bool MarkdownInlineParser::isFileReference(QStringView text)
 {
     // Everything before the first colon is a name with a full stop in it and
     // without a slash, question mark or number sign; most targets fail here,
@@ -472,7 +501,7 @@ bool MarkdownDocument::isFileReference(const QString& text)
     const qsizetype colon = text.indexOf(u':');
     if (colon < 0)
         return false;
-    const QStringView name = QStringView(text).left(colon);
+    const QStringView name = text.left(colon);
     if (!name.contains(u'.') || name.contains(u'/') || name.contains(u'?') || name.contains(u'#'))
         return false;
     static const QRegularExpression pattern(QStringLiteral("^[^\\s:/?#]*\\.[^\\s:/?#]+:\\d+(?:[:-]\\d+)*$"),
@@ -480,17 +509,30 @@ bool MarkdownDocument::isFileReference(const QString& text)
     return pattern.match(text).hasMatch();
 }
 
+bool MarkdownDocument::isFileReference(const QString& text)
+{
+    return MarkdownInlineParser::isFileReference(text);
+}
+
 std::optional<QString> MarkdownDocument::sanitizedHref(const QString& target)
 {
-    const QString trimmed = target.trimmed();
+    const auto href = MarkdownInlineParser::sanitizedTarget(target);
+    if (!href)
+        return std::nullopt;
+    return href->size() == target.size() ? target : href->toString();
+}
+
+std::optional<QStringView> MarkdownInlineParser::sanitizedTarget(QStringView target)
+{
+    const QStringView trimmed = target.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
     // The schemes are ASCII: when the first characters are too, they are
     // compared without lower-casing the whole target.
     constexpr qsizetype longestScheme = 7;
-    const QStringView start = QStringView(trimmed).left(longestScheme);
+    const QStringView start = trimmed.left(longestScheme);
     const bool asciiStart = std::all_of(start.begin(), start.end(), [](QChar c) { return c.unicode() < 0x80; });
-    const QString lower = asciiStart ? QString() : trimmed.toLower();
+    const QString lower = asciiStart ? QString() : trimmed.toString().toLower();
     for (const char* scheme : { "http:", "https:", "mailto:", "tel:" }) {
         const bool matches = asciiStart ? start.startsWith(QLatin1String(scheme), Qt::CaseInsensitive)
                                         : lower.startsWith(QLatin1String(scheme));
@@ -501,7 +543,7 @@ std::optional<QString> MarkdownDocument::sanitizedHref(const QString& target)
         return trimmed;
     const qsizetype colon = trimmed.indexOf(u':');
     if (colon > 0) {
-        const GraphemeView head(QStringView(trimmed).left(colon));
+        const GraphemeView head(trimmed.left(colon));
         bool scheme = head.size() > 0 && head.isLetter(0);
         for (qsizetype i = 0; scheme && i < head.size(); ++i)
             scheme = isSchemeCharacter(head, i);

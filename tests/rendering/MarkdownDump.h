@@ -10,30 +10,30 @@
 
 namespace zelmor::test {
 
-inline QString dumpInlines(const QList<MarkdownInline>& inlines);
+inline QString dumpInlines(const MarkdownInlineList& inlines);
 
 inline QString dumpInline(const MarkdownInline& run)
 {
-    switch (run.kind) {
+    switch (run.kind()) {
     case MarkdownInline::Kind::text:
-        return u'"' + run.text + u'"';
+        return u'"' + run.text() + u'"';
     case MarkdownInline::Kind::code:
-        return QStringLiteral("code(\"") + run.text + QStringLiteral("\")");
+        return QStringLiteral("code(\"") + run.text() + QStringLiteral("\")");
     case MarkdownInline::Kind::strong:
-        return QStringLiteral("strong(") + dumpInlines(run.children) + u')';
+        return QStringLiteral("strong(") + dumpInlines(run.children()) + u')';
     case MarkdownInline::Kind::emphasis:
-        return QStringLiteral("em(") + dumpInlines(run.children) + u')';
+        return QStringLiteral("em(") + dumpInlines(run.children()) + u')';
     case MarkdownInline::Kind::strike:
-        return QStringLiteral("del(") + dumpInlines(run.children) + u')';
+        return QStringLiteral("del(") + dumpInlines(run.children()) + u')';
     case MarkdownInline::Kind::link:
-        return QStringLiteral("link(") + run.href + u'|' + dumpInlines(run.children) + u')';
+        return QStringLiteral("link(") + run.href() + u'|' + dumpInlines(run.children()) + u')';
     case MarkdownInline::Kind::lineBreak:
         return QStringLiteral("br");
     }
     return {};
 }
 
-inline QString dumpInlines(const QList<MarkdownInline>& inlines)
+inline QString dumpInlines(const MarkdownInlineList& inlines)
 {
     QStringList parts;
     for (const MarkdownInline& run : inlines)
@@ -41,41 +41,41 @@ inline QString dumpInlines(const QList<MarkdownInline>& inlines)
     return parts.join(u' ');
 }
 
-inline QString dumpBlocks(const QList<MarkdownBlock>& blocks);
+inline QString dumpBlocks(const MarkdownBlockList& blocks);
 
 inline QString dumpBlock(const MarkdownBlock& block)
 {
-    switch (block.kind) {
+    switch (block.kind()) {
     case MarkdownBlock::Kind::paragraph:
-        return QStringLiteral("p(") + dumpInlines(block.children) + u')';
+        return QStringLiteral("p(") + dumpInlines(block.children()) + u')';
     case MarkdownBlock::Kind::heading:
-        return QStringLiteral("h%1(").arg(block.level) + dumpInlines(block.children) + u')';
+        return QStringLiteral("h%1(").arg(block.level()) + dumpInlines(block.children()) + u')';
     case MarkdownBlock::Kind::code:
-        return QStringLiteral("code[") + block.language.value_or(QStringLiteral("-")) + QStringLiteral("](")
-            + block.value + u')';
+        return QStringLiteral("code[") + block.language().value_or(QStringLiteral("-")) + QStringLiteral("](")
+            + block.value() + u')';
     case MarkdownBlock::Kind::quote:
-        return QStringLiteral("quote{") + dumpBlocks(block.blocks) + u'}';
+        return QStringLiteral("quote{") + dumpBlocks(block.blocks()) + u'}';
     case MarkdownBlock::Kind::list: {
         QStringList items;
-        for (const auto& item : block.items)
+        for (const auto& item : block.items())
             items.append(dumpBlocks(item));
-        const QString head = block.ordered ? QStringLiteral("ol%1").arg(block.start) : QStringLiteral("ul");
+        const QString head = block.ordered() ? QStringLiteral("ol%1").arg(block.start()) : QStringLiteral("ul");
         return head + u'{' + items.join(u'|') + u'}';
     }
     case MarkdownBlock::Kind::table: {
         QStringList alignments;
-        for (MarkdownTableAlignment alignment : block.alignments)
+        for (MarkdownTableAlignment alignment : block.alignments())
             alignments.append(alignment == MarkdownTableAlignment::left ? QStringLiteral("l")
                     : alignment == MarkdownTableAlignment::center       ? QStringLiteral("c")
                                                                         : QStringLiteral("r"));
-        const auto row = [](const QList<QList<MarkdownInline>>& cells) {
+        const auto row = [](const MarkdownTableRow& cells) {
             QStringList parts;
             for (const auto& cell : cells)
                 parts.append(u'(' + dumpInlines(cell) + u')');
             return parts.join(u'|');
         };
-        QStringList rows { row(block.header) };
-        for (const auto& body : block.rows)
+        QStringList rows { row(block.header()) };
+        for (const auto& body : block.rows())
             rows.append(row(body));
         return QStringLiteral("table[") + alignments.join(u',') + QStringLiteral("]{") + rows.join(u';') + u'}';
     }
@@ -85,7 +85,7 @@ inline QString dumpBlock(const MarkdownBlock& block)
     return {};
 }
 
-inline QString dumpBlocks(const QList<MarkdownBlock>& blocks)
+inline QString dumpBlocks(const MarkdownBlockList& blocks)
 {
     QStringList parts;
     for (const MarkdownBlock& block : blocks)

@@ -343,15 +343,15 @@ void MarkdownParserTest::hostileInputFinishes()
 {
     QFETCH(QString, text);
     QFETCH(bool, staysText);
-    const QList<MarkdownBlock> blocks = MarkdownDocument::parse(text);
+    const MarkdownBlockList blocks = MarkdownDocument::parse(text);
     QVERIFY(!blocks.isEmpty());
     // Unclosed markers stay as text: nothing of the paragraph is lost.
     if (staysText) {
         QCOMPARE(blocks.size(), 1);
         QString joined;
-        for (const MarkdownInline& run : blocks.first().children) {
-            QVERIFY(run.kind == MarkdownInline::Kind::text);
-            joined += run.text;
+        for (const MarkdownInline& run : blocks.first().children()) {
+            QVERIFY(run.kind() == MarkdownInline::Kind::text);
+            joined += run.text();
         }
         QCOMPARE(joined, text.trimmed());
     }

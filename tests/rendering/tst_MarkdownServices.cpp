@@ -95,7 +95,7 @@ void MarkdownServicesTest::concurrentLookupsAgree()
     MarkdownDocumentCache cache(4, 1 << 20);
     const QString text = QStringLiteral("# T\n\n*a* and `b`\n\n- x\n- y");
     const QList<int> inputs(64, 0);
-    const QList<QList<MarkdownBlock>> results
+    const QList<MarkdownBlockList> results
         = QtConcurrent::blockingMapped(inputs, [&](int) { return cache.blocksFor(text); });
     for (const auto& blocks : results)
         QCOMPARE(blocks, MarkdownDocument::parse(text));

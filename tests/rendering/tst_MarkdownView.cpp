@@ -118,7 +118,7 @@ void MarkdownViewTest::matchInsideLinkKeepsLink()
 void MarkdownViewTest::inlineAttributes()
 {
     const MarkdownStyle& style = MarkdownStyle::transcript();
-    const auto heading = MarkdownDocument::parse(QStringLiteral("## A `b`")).first().children;
+    const auto heading = MarkdownDocument::parse(QStringLiteral("## A `b`")).first().children();
     const AttributedText code = MarkdownAttributes::attributedString(heading, {}, style, Appearance::dark);
     QCOMPARE(code.runs.size(), 2);
     QCOMPARE(code.runs.at(1).format.font().family(), style.codeFont.family());

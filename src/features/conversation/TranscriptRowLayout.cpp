@@ -385,16 +385,15 @@ qreal TranscriptLayoutBuilder::markdown(qreal x, qreal y, qreal width, const QSt
     bool reasoning, const std::optional<QString>& highlight)
 {
     const MarkdownStyle& style = reasoning ? MarkdownStyle::reasoning() : MarkdownStyle::transcript();
-    QList<MarkdownBlock> blocks;
+    MarkdownBlockList blocks;
     if (!streaming) {
         blocks = MarkdownDocumentCache::blocks(text);
     } else if (!text.isEmpty()) {
-        // Only the last, still growing block is parsed again on each change.
+        // Only the last, still growing block is parsed again on each change;
+        // both parts come with "\n" line ends.
         if (const auto split = MarkdownDocument::splitStableBlocks(text)) {
             blocks = MarkdownDocumentCache::blocks(split->first);
-            QString tail = split->second;
-            tail.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            blocks.append(MarkdownDocument::parseBlocks(tail.split(QLatin1Char('\n'))));
+            blocks.append(MarkdownDocument::parse(split->second));
         } else {
             blocks = MarkdownDocumentCache::blocks(text);
         }

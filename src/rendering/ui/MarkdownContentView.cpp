@@ -29,7 +29,7 @@ public:
         , m_findHighlight(ZelmorPalette::findHighlight().resolve(m_appearance))
     { }
 
-    void build(const QList<MarkdownBlock>& blocks)
+    void build(const MarkdownBlockList& blocks)
     {
         m_document->clear();
         m_document->setDocumentMargin(0);
@@ -84,7 +84,7 @@ private:
 
     static QString markerText(const MarkdownBlock& list, int row)
     {
-        return list.ordered ? QString::number(list.start + row) + u'.' : QStringLiteral("\u2022");
+        return list.ordered() ? QString::number(list.start() + row) + u'.' : QStringLiteral("\u2022");
     }
 
     // An unused empty block before a frame or table takes no room.
@@ -109,7 +109,7 @@ private:
         reusable = true;
     }
 
-    void insertBlocks(QTextCursor& cursor, const QList<MarkdownBlock>& blocks, int depth, bool& reusable)
+    void insertBlocks(QTextCursor& cursor, const MarkdownBlockList& blocks, int depth, bool& reusable)
     {
         bool first = true;
         for (const MarkdownBlock& block : blocks) {
@@ -122,21 +122,21 @@ private:
     {
         const MarkdownAttributes::InlineState initial;
         const bool nests = depth < MarkdownDocument::maximumNesting;
-        switch (block.kind) {
+        switch (block.kind()) {
         case MarkdownBlock::Kind::paragraph: {
             const QTextCharFormat base = baseFormat(m_style.font);
             startBlock(cursor, QTextBlockFormat(), base, reusable, first);
             insertText(
-                cursor, MarkdownAttributes::attributedString(block.children, initial, m_style, m_appearance), base);
+                cursor, MarkdownAttributes::attributedString(block.children(), initial, m_style, m_appearance), base);
             break;
         }
         case MarkdownBlock::Kind::heading: {
-            const QTextCharFormat base = baseFormat(m_style.headingFont(block.level));
+            const QTextCharFormat base = baseFormat(m_style.headingFont(block.level()));
             QTextBlockFormat format;
-            format.setHeadingLevel(int(std::clamp<qint64>(block.level, 1, 6)));
-            startBlock(cursor, format, base, reusable, first, block.level <= 2 ? 4 : 0);
+            format.setHeadingLevel(int(std::clamp<qint64>(block.level(), 1, 6)));
+            startBlock(cursor, format, base, reusable, first, block.level() <= 2 ? 4 : 0);
             insertText(
-                cursor, MarkdownAttributes::attributedString(block.children, initial, m_style, m_appearance), base);
+                cursor, MarkdownAttributes::attributedString(block.children(), initial, m_style, m_appearance), base);
             break;
         }
         case MarkdownBlock::Kind::code: {
@@ -157,7 +157,7 @@ private:
             cursor.setBlockFormat(lineFormat);
             cursor.setBlockCharFormat(base);
             AttributedText value;
-            value.append(block.value, QTextCharFormat());
+            value.append(block.value(), QTextCharFormat());
             for (const AttributedText::Run& run : highlightMatches(value, m_highlight, m_findHighlight).runs) {
                 QTextCharFormat format = base;
                 format.merge(run.format);
@@ -173,7 +173,7 @@ private:
         }
         case MarkdownBlock::Kind::quote: {
             if (!nests) {
-                insertBlocks(cursor, block.blocks, depth, reusable);
+                insertBlocks(cursor, block.blocks(), depth, reusable);
                 break;
             }
             // The leading padding is the frame's margin; the bar is drawn in it.
@@ -184,13 +184,13 @@ private:
             collapseIfUnused(cursor, reusable);
             QTextFrame* frame = cursor.insertFrame(frameFormat);
             bool inner = true;
-            insertBlocks(cursor, block.blocks, depth + 1, inner);
+            insertBlocks(cursor, block.blocks(), depth + 1, inner);
             leave(cursor, frame, reusable);
             break;
         }
         case MarkdownBlock::Kind::list: {
-            if (!nests || block.items.isEmpty()) {
-                for (const auto& item : block.items)
+            if (!nests || block.items().isEmpty()) {
+                for (const auto& item : block.items())
                     insertBlocks(cursor, item, depth, reusable);
                 break;
             }
@@ -203,19 +203,20 @@ private:
             // The marker column is as wide as the widest marker and the gap.
             const QFontMetricsF metrics(m_style.font);
             qreal markerWidth = 0;
-            for (int row = 0; row < block.items.size(); ++row)
+            const MarkdownListItems items = block.items();
+            for (int row = 0; row < items.size(); ++row)
                 markerWidth = std::max(markerWidth, metrics.horizontalAdvance(markerText(block, row)));
             tableFormat.setColumnWidthConstraints({ QTextLength(QTextLength::FixedLength, std::ceil(markerWidth) + 7),
                 QTextLength(QTextLength::VariableLength, 0) });
             tableFormat.setWidth(QTextLength(QTextLength::PercentageLength, 100));
             collapseIfUnused(cursor, reusable);
-            QTextTable* table = cursor.insertTable(int(block.items.size()), 2, tableFormat);
+            QTextTable* table = cursor.insertTable(int(items.size()), 2, tableFormat);
             const QTextCharFormat marker = [&] {
                 QTextCharFormat format = baseFormat(m_style.font);
                 format.setForeground(ZelmorPalette::textTertiary().resolve(m_appearance));
                 return format;
             }();
-            for (int row = 0; row < block.items.size(); ++row) {
+            for (int row = 0; row < items.size(); ++row) {
                 QTextTableCell markerCell = table->cellAt(row, 0);
                 QTextTableCellFormat cellFormat;
                 cellFormat.setTopPadding(row > 0 ? m_style.blockSpacing * 0.5 : 0);
@@ -225,14 +226,14 @@ private:
                 markerBlock.setLineHeight(m_style.lineSpacing, QTextBlockFormat::LineDistanceHeight);
                 markerCursor.setBlockFormat(markerBlock);
                 markerCursor.insertText(
-                    block.ordered ? QString::number(block.start + row) + u'.' : QStringLiteral("\u2022"), marker);
+                    block.ordered() ? QString::number(block.start() + row) + u'.' : QStringLiteral("\u2022"), marker);
                 QTextTableCell contentCell = table->cellAt(row, 1);
                 QTextTableCellFormat contentFormat;
                 contentFormat.setTopPadding(row > 0 ? m_style.blockSpacing * 0.5 : 0);
                 contentCell.setFormat(contentFormat);
                 QTextCursor content = contentCell.firstCursorPosition();
                 bool inner = true;
-                insertBlocks(content, block.items.at(row), depth + 1, inner);
+                insertBlocks(content, items.at(row), depth + 1, inner);
             }
             leave(cursor, table, reusable);
             break;
@@ -261,12 +262,15 @@ private:
 
     void insertTable(QTextCursor& cursor, const MarkdownBlock& block, bool& reusable, bool first)
     {
-        qsizetype columns = block.alignments.size();
-        for (const auto& row : block.rows)
+        const QList<MarkdownTableAlignment> alignments = block.alignments();
+        const MarkdownTableRow header = block.header();
+        const MarkdownTableRows body = block.rows();
+        qsizetype columns = alignments.size();
+        for (const auto& row : body)
             columns = std::max(columns, row.size());
         if (columns == 0)
             return;
-        const int rows = int(block.rows.size()) + 1;
+        const int rows = int(body.size()) + 1;
         QTextTableFormat format;
         format.setBorder(1);
         format.setBorderBrush(ZelmorPalette::border().resolve(m_appearance));
@@ -284,7 +288,7 @@ private:
         QFont headerFont = m_style.font;
         headerFont.setWeight(QFont::DemiBold);
         for (int row = 0; row < rows; ++row) {
-            const auto& cells = row == 0 ? block.header : block.rows.at(row - 1);
+            const MarkdownTableRow cells = row == 0 ? header : body.at(row - 1);
             for (int column = 0; column < int(columns); ++column) {
                 QTextTableCell cell = table->cellAt(row, column);
                 QTextTableCellFormat cellFormat;
@@ -302,7 +306,7 @@ private:
                 QTextCursor cellCursor = cell.firstCursorPosition();
                 QTextBlockFormat blockFormat;
                 const MarkdownTableAlignment alignment
-                    = column < block.alignments.size() ? block.alignments.at(column) : MarkdownTableAlignment::left;
+                    = column < alignments.size() ? alignments.at(column) : MarkdownTableAlignment::left;
                 blockFormat.setAlignment(alignment == MarkdownTableAlignment::center ? Qt::AlignHCenter
                         : alignment == MarkdownTableAlignment::right                 ? Qt::AlignRight
                                                                                      : Qt::AlignLeft);
@@ -366,7 +370,7 @@ MarkdownContentView::MarkdownContentView(QWidget* parent)
 }
 
 void MarkdownContentView::setContent(
-    const QList<MarkdownBlock>& blocks, const MarkdownStyle& style, const std::optional<QString>& highlight)
+    const MarkdownBlockList& blocks, const MarkdownStyle& style, const std::optional<QString>& highlight)
 {
     m_blocks = blocks;
     m_style = style;
@@ -423,7 +427,7 @@ void MarkdownContentView::resizeEvent(QResizeEvent* event)
     updateHeight();
 }
 
-void MarkdownContentView::buildDocument(QTextDocument* document, const QList<MarkdownBlock>& blocks,
+void MarkdownContentView::buildDocument(QTextDocument* document, const MarkdownBlockList& blocks,
     const MarkdownStyle& style, const std::optional<QString>& highlight)
 {
     DocumentBuilder(document, style, highlight).build(blocks);

@@ -25,12 +25,12 @@ public:
 
     explicit MarkdownContentView(QWidget* parent = nullptr);
 
-    void setContent(const QList<MarkdownBlock>& blocks, const MarkdownStyle& style,
+    void setContent(const MarkdownBlockList& blocks, const MarkdownStyle& style,
         const std::optional<QString>& highlight = std::nullopt);
     void setHighlight(const std::optional<QString>& highlight);
     void setFileLinkOpener(FileLinkOpener opener) { m_opener = std::move(opener); }
 
-    const QList<MarkdownBlock>& blocks() const { return m_blocks; }
+    const MarkdownBlockList& blocks() const { return m_blocks; }
 
     // The link handler: a worktree file link goes to the opener (Ctrl asks
     // for a new tab) and is handled; any other link is left to the system.
@@ -39,7 +39,7 @@ public:
     static bool openExternally(const QUrl& url);
     // Fills a document with blocks as this view draws them; views that paint
     // Markdown themselves lay it out and paint it with paintDocument.
-    static void buildDocument(QTextDocument* document, const QList<MarkdownBlock>& blocks, const MarkdownStyle& style,
+    static void buildDocument(QTextDocument* document, const MarkdownBlockList& blocks, const MarkdownStyle& style,
         const std::optional<QString>& highlight);
     // Paints a built document (text, quote bars and rules) at the painter's origin.
     static void paintDocument(QPainter* painter, QTextDocument* document, qreal width, const QRectF& clip);
@@ -59,7 +59,7 @@ private:
     void updateHeight();
     void openLink(const QUrl& url);
 
-    QList<MarkdownBlock> m_blocks;
+    MarkdownBlockList m_blocks;
     MarkdownStyle m_style;
     std::optional<QString> m_highlight;
     FileLinkOpener m_opener;

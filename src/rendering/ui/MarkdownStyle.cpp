@@ -57,7 +57,7 @@ QFont MarkdownStyle::headingFont(qint64 level) const
 }
 
 AttributedText MarkdownAttributes::attributedString(
-    const QList<MarkdownInline>& children, const InlineState& state, const MarkdownStyle& style, Appearance appearance)
+    const MarkdownInlineList& children, const InlineState& state, const MarkdownStyle& style, Appearance appearance)
 {
     const auto formatFor = [&](const InlineState& s) {
         QTextCharFormat format;
@@ -79,32 +79,32 @@ AttributedText MarkdownAttributes::attributedString(
     AttributedText text;
     for (const MarkdownInline& run : children) {
         InlineState inner = state;
-        switch (run.kind) {
+        switch (run.kind()) {
         case MarkdownInline::Kind::text:
-            text.append(run.text, formatFor(state));
+            text.append(run.text(), formatFor(state));
             break;
         case MarkdownInline::Kind::code:
             inner.isCode = true;
-            text.append(run.text, formatFor(inner));
+            text.append(run.text(), formatFor(inner));
             break;
         case MarkdownInline::Kind::strong:
             inner.strong = true;
-            text.append(attributedString(run.children, inner, style, appearance));
+            text.append(attributedString(run.children(), inner, style, appearance));
             break;
         case MarkdownInline::Kind::emphasis:
             inner.emphasised = true;
-            text.append(attributedString(run.children, inner, style, appearance));
+            text.append(attributedString(run.children(), inner, style, appearance));
             break;
         case MarkdownInline::Kind::strike:
             inner.strikethrough = true;
-            text.append(attributedString(run.children, inner, style, appearance));
+            text.append(attributedString(run.children(), inner, style, appearance));
             break;
         case MarkdownInline::Kind::link:
-            if (style.linksFiles || !parseFileLink(run.href)) {
-                const QUrl url(run.href, QUrl::StrictMode);
+            if (style.linksFiles || !parseFileLink(run.href())) {
+                const QUrl url(run.href(), QUrl::StrictMode);
                 inner.link = url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
             }
-            text.append(attributedString(run.children, inner, style, appearance));
+            text.append(attributedString(run.children(), inner, style, appearance));
             break;
         case MarkdownInline::Kind::lineBreak:
             text.append(QStringLiteral("\n"), formatFor(state));

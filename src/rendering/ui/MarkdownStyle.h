@@ -46,7 +46,7 @@ public:
 
     // The attributed text of inlines from a state, in a style, with colours of
     // the given appearance. A line break is "\n".
-    static AttributedText attributedString(const QList<MarkdownInline>& children, const InlineState& state,
+    static AttributedText attributedString(const MarkdownInlineList& children, const InlineState& state,
         const MarkdownStyle& style, Appearance appearance);
 };
 
