@@ -37,8 +37,11 @@ int main(int argc, char* argv[])
     zelmor::ZelmorApplication::Inputs inputs;
     inputs.model.defaults = defaults;
     inputs.model.networkSession = std::make_shared<zelmor::NetworkTransport>();
-    // Chat history lives in the SQLite cache under the user's cache folder.
-    inputs.model.makeEventCache = [] { return std::make_shared<zelmor::EventCache>(); };
+    // Chat history lives in the SQLite cache under the user's cache folder. It
+    // opens on its own thread while the window comes up; reads and writes
+    // asked for before it is open wait in its queue.
+    inputs.model.makeEventCache
+        = [] { return std::make_shared<zelmor::EventCache>(zelmor::EventCache::OpenInBackground {}); };
     inputs.model.deleteEventCacheFiles = [] { zelmor::EventCacheEngine::deleteDatabaseFiles(); };
     inputs.updater = &updater;
     zelmor::ZelmorApplication application(std::move(inputs));

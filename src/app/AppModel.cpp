@@ -2,6 +2,7 @@
 
 #include "app/AuthClientRoutes.h"
 #include "app/CredentialContext.h"
+#include "app/DetachedTask.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -11,6 +12,7 @@
 #include "auth/TransientCredentialStore.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "models/cache/EventCaching.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
@@ -63,6 +65,16 @@ QCoro::Task<bool> readStoredToken(QPointer<AppModel> model, std::shared_ptr<Keyc
     if (failure)
         recordFailure(failure);
     co_return true;
+}
+
+// Waits for the event cache's open; `failed` hears of an open that failed.
+QCoro::Task<> watchCacheOpen(QCoro::Task<> opening, std::function<void(std::exception_ptr)> failed)
+{
+    try {
+        co_await std::move(opening);
+    } catch (...) {
+        failed(std::current_exception());
+    }
 }
 
 QCoro::Task<bool> nothingToRead()
@@ -161,6 +173,23 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
             m_cacheDegraded = true;
     }
     m_startupError = startupFailure;
+    if (const auto caching = std::dynamic_pointer_cast<EventCaching>(m_eventCache)) {
+        // The cache may still be opening on its own thread: what is asked of
+        // it meanwhile waits in its queue. An open that fails leaves the model
+        // without a cache, as a cache that failed to open here does, and shows
+        // the storage warning at once.
+        const QPointer<AppModel> self(this);
+        const std::weak_ptr<ModelEventCache> opening = m_eventCache;
+        detachTask(watchCacheOpen(caching->opened(), [self, opening](std::exception_ptr failure) {
+            if (!self || !self->m_eventCache || opening.lock() != self->m_eventCache)
+                return;
+            self->m_eventCache.reset();
+            self->m_cacheDegraded = true;
+            if (!self->m_startupError)
+                self->m_startupError = failure;
+            self->m_signIn->storageError.set(localizedDescription(failure));
+        }));
+    }
 
     // The bearer token, unless a sign-out is still pending (none in demo mode),
     // read on the keychain's thread: the window never waits for the keychain.

@@ -12,6 +12,7 @@
 #include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/DefaultsStore.h"
+#include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 
@@ -392,7 +393,25 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
         co_return;
     m_defaults->remove(defaults_keys::credentialUser(m_origin.string));
 
-    if (const std::shared_ptr<ModelEventCache> cache = m_eventCache) {
+    std::shared_ptr<ModelEventCache> cache = m_eventCache;
+    if (cache) {
+        // A cache still opening is waited for; one whose open fails is
+        // treated as one that could not be opened at all.
+        bool open = true;
+        if (const auto caching = std::dynamic_pointer_cast<EventCaching>(cache)) {
+            try {
+                QCoro::Task<> opening = caching->opened();
+                co_await std::move(opening);
+            } catch (...) {
+                open = false;
+            }
+            if (!self)
+                co_return;
+        }
+        if (!open)
+            cache.reset();
+    }
+    if (cache) {
         try {
             co_await cache->eraseAll();
         } catch (...) {

@@ -1,5 +1,6 @@
 #include "BlockingCredentialStore.h"
 #include "ModelTestDoubles.h"
+#include "OpeningEventCache.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
@@ -99,6 +100,48 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->storageError(), std::optional<QString>(QStringLiteral("cache locked")));
         QVERIFY(fixture.service.requests().isEmpty());
+    }
+
+    // The cache opens on its own thread while the window comes up: the
+    // sign-in screen never waits for it, and an open that fails shows the
+    // storage warning whenever it fails, leaving the model without a cache.
+    void aCacheStillOpeningDoesNotHoldUpLaunch_data()
+    {
+        QTest::addColumn<QString>("open"); // "opens", "failsBefore", "failsAfter"
+        QTest::newRow("opens after launch") << QStringLiteral("opens");
+        QTest::newRow("fails before launch looks") << QStringLiteral("failsBefore");
+        QTest::newRow("fails after launch") << QStringLiteral("failsAfter");
+    }
+
+    void aCacheStillOpeningDoesNotHoldUpLaunch()
+    {
+        QFETCH(QString, open);
+        ModelFixture fixture;
+        auto cache = std::make_shared<OpeningEventCache>();
+        auto model = fixture.makeModel([&](AppModel::Inputs& inputs) { inputs.eventCache = cache; });
+        if (open == QLatin1String("failsBefore")) {
+            cache->fail(QStringLiteral("cache locked"));
+            QTRY_VERIFY(!model->eventCache());
+        }
+        finish(model->launch());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        if (open == QLatin1String("opens")) {
+            QVERIFY(!model->storageError());
+            cache->open.finish();
+            QTest::qWait(10);
+            QVERIFY(!model->storageError());
+            QVERIFY(!model->cacheDegraded());
+            QCOMPARE(model->eventCache(), std::shared_ptr<ModelEventCache>(cache));
+            return;
+        }
+        if (open == QLatin1String("failsAfter")) {
+            QVERIFY(!model->storageError());
+            QVERIFY(model->eventCache());
+            cache->fail(QStringLiteral("cache locked"));
+        }
+        QTRY_COMPARE(model->storageError(), std::optional<QString>(QStringLiteral("cache locked")));
+        QVERIFY(!model->eventCache());
+        QVERIFY(model->cacheDegraded());
     }
 
     void bootstrapPicksTheOrganisation_data()

@@ -1,5 +1,6 @@
 #include "Gate.h"
 #include "ModelTestDoubles.h"
+#include "OpeningEventCache.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
@@ -364,6 +365,41 @@ private Q_SLOTS:
         QCOMPARE(deletions, deleterGiven ? 1 : 0);
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
         QCOMPARE(fixture.defaults->contains(defaults_keys::signOutPending), !notice.isEmpty());
+    }
+
+    // A sign-out while the cache is still opening waits for the open: an open
+    // that succeeds is erased through the cache, one that fails has its files
+    // deleted as an unopenable cache does.
+    void signOutWaitsForTheCacheToOpen_data()
+    {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("the open succeeds") << true;
+        QTest::newRow("the open fails") << false;
+    }
+
+    void signOutWaitsForTheCacheToOpen()
+    {
+        QFETCH(bool, opens);
+        ModelFixture fixture;
+        auto cache = std::make_shared<OpeningEventCache>();
+        int deletions = 0;
+        auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
+            inputs.eventCache = cache;
+            inputs.deleteEventCacheFiles = [&deletions] { ++deletions; };
+        });
+        QCoro::Task<> signingOut = model->signOut();
+        QTest::qWait(20);
+        QCOMPARE(cache->erasures, 0);
+        QCOMPARE(deletions, 0);
+        if (opens)
+            cache->open.finish();
+        else
+            cache->fail(QStringLiteral("cache locked"));
+        finish(std::move(signingOut));
+        QCOMPARE(cache->erasures, opens ? 1 : 0);
+        QCOMPARE(deletions, opens ? 0 : 1);
+        QVERIFY(!model->notice());
+        QVERIFY(!fixture.defaults->contains(defaults_keys::signOutPending));
     }
 
     void epochMovingDuringTheCacheErasureLeavesTheRestToTheNewerRun()

@@ -377,6 +377,28 @@ private Q_SLOTS:
         QCOMPARE(relaunched.model->selectedWorktree()->id, QStringLiteral("t2"));
         QCOMPARE(relaunched.model->selectedChat()->id, QStringLiteral("c9"));
     }
+
+    // A relaunch asks for the saved shell while the cache is still opening on
+    // its own thread: the read waits for the open and finds the shell.
+    void theSavedShellIsRestoredFromACacheStillOpening()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        {
+            auto cache = std::make_shared<EventCache>(folder.path());
+            ShellWorld world(cache);
+            world.showLiveShell({ task(QStringLiteral("t1")), task(QStringLiteral("t2")) });
+            ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t2")));
+            world.save();
+        }
+        auto cache = std::make_shared<EventCache>(EventCache::OpenInBackground {}, folder.path());
+        ShellWorld relaunched(cache);
+        relaunched.restore();
+        QCOMPARE(relaunched.model->phase(), AppPhase::workspace);
+        QCOMPARE(relaunched.model->worktrees().size(), 2);
+        QCOMPARE(relaunched.model->selectedWorktree()->id, QStringLiteral("t2"));
+        QVERIFY(!relaunched.model->storageError());
+    }
 };
 
 ZELMOR_REGISTER_GUILESS_TEST(ShellSnapshotTest)

@@ -9,14 +9,39 @@ using namespace Qt::Literals::StringLiterals;
 EventCache::EventCache(
     const std::optional<QString>& baseFolder, EventTailLimits limits, EventCacheEngine::SteadyClock clock)
     : m_limits(limits)
-    , m_engine(std::make_unique<EventCacheEngine>(baseFolder, limits, std::move(clock)))
+{
+    m_engine = std::make_unique<EventCacheEngine>(baseFolder, limits, std::move(clock));
+    m_queue = std::make_unique<SerialJobQueue>(u"Zelmor event cache"_s);
+    m_opened = QtFuture::makeReadyFuture();
+}
+
+EventCache::EventCache(OpenInBackground, const std::optional<QString>& baseFolder, EventTailLimits limits,
+    EventCacheEngine::SteadyClock clock)
+    : m_limits(limits)
     , m_queue(std::make_unique<SerialJobQueue>(u"Zelmor event cache"_s))
-{ }
+{
+    // The queue runs one job at a time in order: this one comes first.
+    m_opened = m_queue->submit<void>([this, baseFolder, limits, clock = std::move(clock)]() mutable {
+        try {
+            m_engine = std::make_unique<EventCacheEngine>(baseFolder, limits, std::move(clock));
+        } catch (...) {
+            m_openError = std::current_exception();
+            throw;
+        }
+    });
+}
 
 EventCache::~EventCache()
 {
     m_queue.reset(); // runs what is queued, then stops the thread
     m_engine.reset();
+}
+
+EventCacheEngine& EventCache::engine()
+{
+    if (!m_engine)
+        std::rethrow_exception(m_openError);
+    return *m_engine;
 }
 
 // The operations are plain functions that queue their job at once and hand
@@ -36,44 +61,43 @@ template <typename T> QCoro::Task<T> awaitJob(QFuture<T> future)
 
 QCoro::Task<CachedChatHistory> EventCache::loadChat(QString chatId)
 {
-    EventCacheEngine* engine = m_engine.get();
-    return awaitJob(m_queue->submit<CachedChatHistory>([engine, chatId] { return engine->loadChat(chatId); }));
+    return awaitJob(m_queue->submit<CachedChatHistory>([this, chatId] { return engine().loadChat(chatId); }));
 }
 
 QCoro::Task<CachedChatHistory> EventCache::mergeEvents(
     QList<ChatEvent> events, QString chatId, EventBatchContext context)
 {
-    EventCacheEngine* engine = m_engine.get();
     return awaitJob(m_queue->submit<CachedChatHistory>(
-        [engine, events = std::move(events), chatId = std::move(chatId), context = std::move(context)] {
-            return engine->mergeEvents(events, chatId, context);
+        [this, events = std::move(events), chatId = std::move(chatId), context = std::move(context)] {
+            return engine().mergeEvents(events, chatId, context);
         }));
 }
 
 QCoro::Task<QSet<QString>> EventCache::retainedChatIds()
 {
-    EventCacheEngine* engine = m_engine.get();
-    return awaitJob(m_queue->submit<QSet<QString>>([engine] { return engine->retainedChatIds(); }));
+    return awaitJob(m_queue->submit<QSet<QString>>([this] { return engine().retainedChatIds(); }));
 }
 
 QCoro::Task<> EventCache::eraseAll()
 {
-    EventCacheEngine* engine = m_engine.get();
-    return awaitJob(m_queue->submit<void>([engine] { engine->eraseAll(); }));
+    return awaitJob(m_queue->submit<void>([this] { engine().eraseAll(); }));
 }
 
 QCoro::Task<std::optional<ShellSnapshot>> EventCache::loadShellSnapshot(QString userId)
 {
-    EventCacheEngine* engine = m_engine.get();
     return awaitJob(m_queue->submit<std::optional<ShellSnapshot>>(
-        [engine, userId = std::move(userId)] { return engine->loadShellSnapshot(userId); }));
+        [this, userId = std::move(userId)] { return engine().loadShellSnapshot(userId); }));
 }
 
 QCoro::Task<> EventCache::saveShellSnapshot(ShellSnapshot snapshot)
 {
-    EventCacheEngine* engine = m_engine.get();
     return awaitJob(
-        m_queue->submit<void>([engine, snapshot = std::move(snapshot)] { engine->saveShellSnapshot(snapshot); }));
+        m_queue->submit<void>([this, snapshot = std::move(snapshot)] { engine().saveShellSnapshot(snapshot); }));
+}
+
+QCoro::Task<> EventCache::opened()
+{
+    return awaitJob(m_opened);
 }
 
 } // namespace zelmor

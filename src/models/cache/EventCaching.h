@@ -25,6 +25,9 @@ public:
     virtual QCoro::Task<QSet<QString>> retainedChatIds() = 0;
     virtual QCoro::Task<std::optional<ShellSnapshot>> loadShellSnapshot(QString userId) = 0;
     virtual QCoro::Task<> saveShellSnapshot(ShellSnapshot snapshot) = 0;
+    // Completes once the cache is open; fails with the error that kept it
+    // from opening. A cache opened before it was handed over is open at once.
+    virtual QCoro::Task<> opened() { co_return; }
 };
 
 } // namespace zelmor
