@@ -3,6 +3,7 @@
 // open that fails fails every operation with its error.
 
 #include "TaskOutcome.h"
+#include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/cache/EventCache.h"
 #include "models/cache/EventCacheError.h"
@@ -18,7 +19,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QList<ChatEvent> range(qint64 from, qint64 through)
+QList<ChatEvent> openingDeltas(qint64 from, qint64 through)
 {
     QList<ChatEvent> events;
     for (qint64 seq = from; seq <= through; ++seq) {
@@ -29,15 +30,7 @@ QList<ChatEvent> range(qint64 from, qint64 through)
     return events;
 }
 
-QList<qint64> seqsOf(const QList<ChatEvent>& events)
-{
-    QList<qint64> seqs;
-    for (const ChatEvent& e : events)
-        seqs.append(e.seq);
-    return seqs;
-}
-
-ShellSnapshot snapshotFor(const QString& userId)
+ShellSnapshot openingSnapshot(const QString& userId)
 {
     ShellSnapshot snapshot;
     snapshot.userId = userId;
@@ -65,9 +58,9 @@ private slots:
         {
             EventCache cache(EventCache::OpenInBackground {}, folder.path());
             // Asked at once, while the open is queued ahead of them.
-            QCoro::Task<CachedChatHistory> first = cache.mergeEvents(range(1, 3), fixtureChat, {});
-            QCoro::Task<CachedChatHistory> second = cache.mergeEvents(range(4, 5), fixtureChat, {});
-            QCoro::Task<> saving = cache.saveShellSnapshot(snapshotFor(u"u1"_s));
+            QCoro::Task<CachedChatHistory> first = cache.mergeEvents(openingDeltas(1, 3), fixtureChat, {});
+            QCoro::Task<CachedChatHistory> second = cache.mergeEvents(openingDeltas(4, 5), fixtureChat, {});
+            QCoro::Task<> saving = cache.saveShellSnapshot(openingSnapshot(u"u1"_s));
             QCoro::Task<CachedChatHistory> loading = cache.loadChat(fixtureChat);
             QCoro::Task<std::optional<ShellSnapshot>> shell = cache.loadShellSnapshot(u"u1"_s);
 
@@ -77,7 +70,7 @@ private slots:
             QCOMPARE(seqsOf(settle(std::move(first)).value->events), (QList<qint64> { 1, 2, 3 }));
             QCOMPARE(seqsOf(settle(std::move(second)).value->events), (QList<qint64> { 1, 2, 3, 4, 5 }));
             QVERIFY(settle(std::move(saving)).succeeded());
-            QCOMPARE(*settle(std::move(shell)).value, std::optional<ShellSnapshot>(snapshotFor(u"u1"_s)));
+            QCOMPARE(*settle(std::move(shell)).value, std::optional<ShellSnapshot>(openingSnapshot(u"u1"_s)));
             QVERIFY(settle(cache.opened()).succeeded());
         }
         // Written to the file, not only held in memory.
@@ -91,8 +84,8 @@ private slots:
         QVERIFY(folder.isValid());
         {
             EventCache cache(EventCache::OpenInBackground {}, folder.path());
-            QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(range(1, 2), fixtureChat, {});
-            QCoro::Task<> saving = cache.saveShellSnapshot(snapshotFor(u"u2"_s));
+            QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(openingDeltas(1, 2), fixtureChat, {});
+            QCoro::Task<> saving = cache.saveShellSnapshot(openingSnapshot(u"u2"_s));
             Q_UNUSED(writing);
             Q_UNUSED(saving);
             // The cache goes before anyone awaited anything.
@@ -112,7 +105,7 @@ private slots:
         QVERIFY(QFile::link(u"/dev/null"_s, QDir(cacheFolder).filePath(u"CACHEDIR.TAG"_s)));
 
         EventCache cache(EventCache::OpenInBackground {}, folder.path()); // does not throw
-        QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(range(1, 2), fixtureChat, {});
+        QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(openingDeltas(1, 2), fixtureChat, {});
         const auto opened = settle(cache.opened());
         QVERIFY(!opened.succeeded());
         const auto written = settle(std::move(writing));
@@ -132,5 +125,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(EventCacheOpeningTest)
+ZELMOR_REGISTER_GUILESS_TEST(EventCacheOpeningTest)
 #include "tst_EventCacheOpening.moc"

@@ -4,6 +4,7 @@
 
 #include "../../bench/rendering/RenderingFixtures.h"
 #include "MarkdownDump.h"
+#include "TestRegistry.h"
 #include "reference/ReferenceMarkdown.h"
 #include "rendering/MarkdownDocument.h"
 
@@ -260,5 +261,5 @@ void MarkdownDifferentialTest::documentsOutliveTheirParse()
     QCOMPARE(test::dumpBlocks(items.at(1)), QStringLiteral("p(em(\"b\"))"));
 }
 
-QTEST_GUILESS_MAIN(MarkdownDifferentialTest)
+ZELMOR_REGISTER_GUILESS_TEST(MarkdownDifferentialTest)
 #include "tst_MarkdownDifferential.moc"
