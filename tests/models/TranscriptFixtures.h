@@ -3,6 +3,7 @@
 // Small builders of chat events for the history tests.
 
 #include "models/ChatEvent.h"
+#include "models/cache/ShellSnapshot.h"
 #include "models/transcript/ProvisionalChatEvent.h"
 
 #include <QString>
@@ -88,6 +89,17 @@ inline QList<qint64> seqRange(qint64 from, qint64 through)
     for (qint64 seq = from; seq <= through; ++seq)
         seqs.append(seq);
     return seqs;
+}
+
+// A saved shell of the given user.
+inline ShellSnapshot snapshotFor(const QString& userId)
+{
+    ShellSnapshot snapshot;
+    snapshot.userId = userId;
+    snapshot.user.id = userId;
+    snapshot.selectedOrgId = QStringLiteral("org-1");
+    snapshot.savedAt = 42;
+    return snapshot;
 }
 
 } // namespace zelmor::test

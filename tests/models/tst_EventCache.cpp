@@ -101,16 +101,6 @@ int modeOf(const QString& path)
     return int(info.st_mode & 0777);
 }
 
-ShellSnapshot snapshotFor(const QString& userId)
-{
-    ShellSnapshot snapshot;
-    snapshot.userId = userId;
-    snapshot.user.id = userId;
-    snapshot.selectedOrgId = u"org-1"_s;
-    snapshot.savedAt = 42;
-    return snapshot;
-}
-
 } // namespace
 
 class EventCacheTest : public QObject {

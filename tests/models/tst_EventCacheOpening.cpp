@@ -30,16 +30,6 @@ QList<ChatEvent> openingDeltas(qint64 from, qint64 through)
     return events;
 }
 
-ShellSnapshot openingSnapshot(const QString& userId)
-{
-    ShellSnapshot snapshot;
-    snapshot.userId = userId;
-    snapshot.user.id = userId;
-    snapshot.selectedOrgId = u"org-1"_s;
-    snapshot.savedAt = 42;
-    return snapshot;
-}
-
 QString databasePath(const QString& base)
 {
     return QDir(EventCacheEngine::cacheFolder(base)).filePath(u"events.sqlite3"_s);
@@ -60,7 +50,7 @@ private slots:
             // Asked at once, while the open is queued ahead of them.
             QCoro::Task<CachedChatHistory> first = cache.mergeEvents(openingDeltas(1, 3), fixtureChat, {});
             QCoro::Task<CachedChatHistory> second = cache.mergeEvents(openingDeltas(4, 5), fixtureChat, {});
-            QCoro::Task<> saving = cache.saveShellSnapshot(openingSnapshot(u"u1"_s));
+            QCoro::Task<> saving = cache.saveShellSnapshot(snapshotFor(u"u1"_s));
             QCoro::Task<CachedChatHistory> loading = cache.loadChat(fixtureChat);
             QCoro::Task<std::optional<ShellSnapshot>> shell = cache.loadShellSnapshot(u"u1"_s);
 
@@ -70,7 +60,7 @@ private slots:
             QCOMPARE(seqsOf(settle(std::move(first)).value->events), (QList<qint64> { 1, 2, 3 }));
             QCOMPARE(seqsOf(settle(std::move(second)).value->events), (QList<qint64> { 1, 2, 3, 4, 5 }));
             QVERIFY(settle(std::move(saving)).succeeded());
-            QCOMPARE(*settle(std::move(shell)).value, std::optional<ShellSnapshot>(openingSnapshot(u"u1"_s)));
+            QCOMPARE(*settle(std::move(shell)).value, std::optional<ShellSnapshot>(snapshotFor(u"u1"_s)));
             QVERIFY(settle(cache.opened()).succeeded());
         }
         // Written to the file, not only held in memory.
@@ -85,7 +75,7 @@ private slots:
         {
             EventCache cache(EventCache::OpenInBackground {}, folder.path());
             QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(openingDeltas(1, 2), fixtureChat, {});
-            QCoro::Task<> saving = cache.saveShellSnapshot(openingSnapshot(u"u2"_s));
+            QCoro::Task<> saving = cache.saveShellSnapshot(snapshotFor(u"u2"_s));
             Q_UNUSED(writing);
             Q_UNUSED(saving);
             // The cache goes before anyone awaited anything.
