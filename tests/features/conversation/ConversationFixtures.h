@@ -1,8 +1,13 @@
 #pragma once
 
+#include "FakeConversationSource.h"
+#include "features/conversation/ChatTranscriptView.h"
 #include "models/transcript/ChatBlock.h"
 
 #include <QMap>
+#include <QSize>
+
+#include <memory>
 
 namespace zelmor::test {
 
@@ -69,5 +74,23 @@ inline JSONValue jsonObject(std::initializer_list<std::pair<const char*, JSONVal
         map.insert(QString::fromLatin1(key), value);
     return JSONValue(map);
 }
+
+// A transcript view shown over a source that holds `blocks` as chat "chat-1".
+template <typename Source = FakeConversationSource> struct TranscriptViewFixture {
+    Source source;
+    std::unique_ptr<ChatTranscriptView> view;
+
+    explicit TranscriptViewFixture(const BlockList& blocks, QSize size = QSize(800, 600), Chat chat = {})
+    {
+        chat.id = QStringLiteral("chat-1");
+        source.chat = chat;
+        source.setBlocks(QStringLiteral("chat-1"), blocks);
+        view = std::make_unique<ChatTranscriptView>(&source);
+        view->resize(size);
+        view->show();
+        view->setChatId(QStringLiteral("chat-1"));
+        view->layoutVisible();
+    }
+};
 
 } // namespace zelmor::test

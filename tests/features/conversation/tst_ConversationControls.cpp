@@ -111,22 +111,8 @@ QList<const TranscriptHit*> hitsOf(const TranscriptRowLayout& layout, Transcript
     return hits;
 }
 
-struct ControlsFixture {
-    ControlsSource source;
-    std::unique_ptr<ChatTranscriptView> view;
-
-    explicit ControlsFixture(const BlockList& blocks, QSize size = QSize(800, 600))
-    {
-        Chat chat;
-        chat.id = QStringLiteral("chat-1");
-        source.chat = chat;
-        source.setBlocks(QStringLiteral("chat-1"), blocks);
-        view = std::make_unique<ChatTranscriptView>(&source);
-        view->resize(size);
-        view->show();
-        view->setChatId(QStringLiteral("chat-1"));
-        view->layoutVisible();
-    }
+struct ControlsFixture : TranscriptViewFixture<ControlsSource> {
+    using TranscriptViewFixture::TranscriptViewFixture;
     // Clicks the centre of a viewport rectangle.
     void click(const QRectF& rect) const
     {

@@ -70,20 +70,10 @@ QString firstVisibleId(ChatTranscriptView& view)
     return {};
 }
 
-struct Fixture {
-    FakeConversationSource source;
-    std::unique_ptr<ChatTranscriptView> view;
-
+struct Fixture : TranscriptViewFixture<> {
     explicit Fixture(const BlockList& blocks, QSize size = QSize(800, 600))
-    {
-        source.chat = chatWithId(QStringLiteral("chat-1"));
-        source.setBlocks(QStringLiteral("chat-1"), blocks);
-        view = std::make_unique<ChatTranscriptView>(&source);
-        view->resize(size);
-        view->show();
-        view->setChatId(QStringLiteral("chat-1"));
-        view->layoutVisible();
-    }
+        : TranscriptViewFixture(blocks, size, chatWithId(QStringLiteral("chat-1")))
+    { }
     void setBlocks(const BlockList& blocks)
     {
         source.setBlocks(QStringLiteral("chat-1"), blocks);

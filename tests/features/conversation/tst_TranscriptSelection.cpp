@@ -17,22 +17,8 @@ using namespace zelmor::test;
 
 namespace {
 
-struct SelectionFixture {
-    FakeConversationSource source;
-    std::unique_ptr<ChatTranscriptView> view;
-
-    explicit SelectionFixture(const BlockList& blocks, QSize size = QSize(800, 600))
-    {
-        Chat chat;
-        chat.id = QStringLiteral("chat-1");
-        source.chat = chat;
-        source.setBlocks(QStringLiteral("chat-1"), blocks);
-        view = std::make_unique<ChatTranscriptView>(&source);
-        view->resize(size);
-        view->show();
-        view->setChatId(QStringLiteral("chat-1"));
-        view->layoutVisible();
-    }
+struct SelectionFixture : TranscriptViewFixture<> {
+    using TranscriptViewFixture::TranscriptViewFixture;
     void setBlocks(const BlockList& blocks)
     {
         source.setBlocks(QStringLiteral("chat-1"), blocks);
