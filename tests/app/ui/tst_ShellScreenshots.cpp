@@ -56,12 +56,20 @@ private Q_SLOTS:
                 AppNotice::make(QStringLiteral("Could not push feat/x: permission denied.")));
             ModelAccess::signIn(*model).storageError.set(QStringLiteral("The cache folder is read-only."));
         }
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        if (phase == AppPhase::workspace)
-            root.commandPalette()->presentCommandPalette();
-        QTest::qWait(50);
-        const QImage image = window.grab().toImage();
+        QImage image;
+        if (phase == AppPhase::launching) {
+            // Showing the root view starts the launch, which leaves this phase
+            // at once here: the launching screen is rendered without being shown.
+            image = window.grab().toImage();
+            QCOMPARE(model->phase(), AppPhase::launching);
+        } else {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            if (phase == AppPhase::workspace)
+                root.commandPalette()->presentCommandPalette();
+            QTest::qWait(50);
+            image = window.grab().toImage();
+        }
         QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
         QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
         // More than one colour: something was drawn on the canvas.
