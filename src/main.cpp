@@ -14,6 +14,8 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <cstdio>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -60,9 +62,14 @@ int main(int argc, char* argv[])
             if (phase == zelmor::AppPhase::signedOut || phase == zelmor::AppPhase::workspace)
                 zelmor::Signposts::shared().end(
                     zelmor::Signposts::Kind::coldStartToFirstUsefulPaint, QStringLiteral("launch"));
+            // The start-up benchmark's hook: report the first useful frame on
+            // standard output, then quit.
             if (qEnvironmentVariableIsSet("ZELMOR_EXIT_AFTER_FIRST_PAINT")
-                && (phase == zelmor::AppPhase::signedOut || phase == zelmor::AppPhase::workspace))
+                && (phase == zelmor::AppPhase::signedOut || phase == zelmor::AppPhase::workspace)) {
+                std::fputs("first-paint\n", stdout);
+                std::fflush(stdout);
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            }
         });
 
     zelmor::PushNotifications::shared().configure();

@@ -1,7 +1,9 @@
 // Cold start to the first painted window: the app on its sign-in screen and
 // on the demo workspace, each against an empty Qt Widgets window started the
 // same way in the same run (goal: at most 1.5 times the empty window).
-// Every run is a new process with a fresh settings folder.
+// Every run is a new process with a fresh settings folder; each program
+// reports its first painted frame on standard output, and the time runs from
+// starting the process to that report.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +16,9 @@
 
 namespace {
 
+// Milliseconds from starting the program to its report of the first painted
+// frame ("first-paint" on standard output); -1 when it never came. The
+// process's exit and teardown are not part of the figure.
 double startOnce(const QString& program, const QStringList& arguments)
 {
     QTemporaryDir home;
@@ -30,12 +35,21 @@ double startOnce(const QString& program, const QStringList& arguments)
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
+    double painted = -1;
+    QByteArray output;
+    while (painted < 0 && timer.elapsed() < 30000) {
+        if (!process.waitForReadyRead(int(30000 - timer.elapsed())))
+            break;
+        output += process.readAllStandardOutput();
+        if (output.contains("first-paint\n"))
+            painted = double(timer.nsecsElapsed()) / 1e6;
+    }
     if (!process.waitForFinished(30000)) {
         process.kill();
         process.waitForFinished();
         return -1;
     }
-    return double(timer.nsecsElapsed()) / 1e6;
+    return painted;
 }
 
 double median(std::vector<double> values)
@@ -51,6 +65,9 @@ double emptyWindowMedian()
         std::vector<double> runs;
         for (int i = 0; i < 7; ++i)
             runs.push_back(startOnce(QStringLiteral(ZELMOR_EMPTY_WINDOW_PATH), {}));
+        // A reference that never painted would make every ratio meaningless.
+        if (std::any_of(runs.begin(), runs.end(), [](double ms) { return ms < 0; }))
+            return 0.0;
         return median(runs);
     }();
     return value;
@@ -90,6 +107,10 @@ void BM_EmptyWidgetsWindow(benchmark::State& state)
     std::vector<double> runs;
     for (auto _ : state) {
         const double ms = startOnce(QStringLiteral(ZELMOR_EMPTY_WINDOW_PATH), {});
+        if (ms < 0) {
+            state.SkipWithError("the empty window did not paint within 30 s");
+            return;
+        }
         runs.push_back(ms);
         state.SetIterationTime(ms / 1000.0);
     }

@@ -1,10 +1,13 @@
 // The reference of the cold-start benchmark: an empty Qt Widgets window at
-// the app's size that quits once it has painted its first frame.
+// the app's size that reports its first painted frame on standard output,
+// then quits.
 
 #include <QApplication>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
+
+#include <cstdio>
 
 namespace {
 class EmptyWindow : public QWidget {
@@ -14,7 +17,12 @@ protected:
         QPainter(this).fillRect(rect(), palette().window());
         if (!m_quitting) {
             m_quitting = true;
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            // Like the app, the frame counts once it is painted and flushed.
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("first-paint\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
         }
     }
 
