@@ -26,6 +26,8 @@ LaunchingView::LaunchingView(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("launchingView"));
+    // It paints every pixel of its rectangle, so nothing under it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Connecting to Zelmor\u2026"));
     auto* layout = new QVBoxLayout(this);
     layout->addStretch(1);
@@ -50,6 +52,8 @@ OfflineLaunchView::OfflineLaunchView(AppModel* model, QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("offlineView"));
+    // It paints every pixel of its rectangle, so nothing under it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Zelmor is offline"));
     const QPointer<AppModel> guarded(model);
     auto* empty = new EmptyStateView(
@@ -86,6 +90,8 @@ WorkspacePhaseView::WorkspacePhaseView(AppModel* model, QWidget* parent)
     , m_model(model)
 {
     setObjectName(QStringLiteral("workspaceView"));
+    // It paints every pixel of its rectangle, so nothing under it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Workspace"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -43,7 +43,12 @@ protected:
 
 class CanvasWidget : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit CanvasWidget(QWidget* parent)
+        : QWidget(parent)
+    {
+        // It paints every pixel of its rectangle, so nothing under it is painted first.
+        setAttribute(Qt::WA_OpaquePaintEvent);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -121,6 +126,8 @@ AuthCardPage::AuthCardPage(Kind kind, Qt::Alignment cardAlignment, int spacing, 
     , m_cardLayout(new QVBoxLayout(m_card))
     , m_alignment(cardAlignment)
 {
+    // It paints every pixel of its rectangle, so nothing under it is painted first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_cardLayout->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
     m_cardLayout->setSpacing(spacing);
 
