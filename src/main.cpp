@@ -6,6 +6,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
+#include "platform/FontConfigWarmUp.h"
 #include "platform/PushNotifications.h"
 #include "platform/Signposts.h"
 #include "platform/Updater.h"
@@ -18,6 +19,8 @@
 
 int main(int argc, char* argv[])
 {
+    // The font configuration loads on its own thread while Qt starts up.
+    const zelmor::FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     QApplication::setStyle(new zelmor::DeferredIconStyle);
     QApplication::setOrganizationName(QStringLiteral("Zelmor"));
