@@ -59,6 +59,7 @@ void ZelmorText::setText(const QString& text)
         return;
     m_text = text;
     setAccessibleName(text);
+    invalidateMeasures();
     updateGeometry();
     update();
 }
@@ -66,6 +67,7 @@ void ZelmorText::setText(const QString& text)
 void ZelmorText::setTextFont(const QFont& font)
 {
     m_font = font;
+    invalidateMeasures();
     updateGeometry();
     update();
 }
@@ -84,6 +86,7 @@ QColor ZelmorText::resolvedColor() const
 void ZelmorText::setAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment;
+    invalidateMeasures();
     update();
 }
 
@@ -94,6 +97,7 @@ void ZelmorText::setWordWrap(bool wrap)
     policy.setHeightForWidth(wrap);
     policy.setVerticalPolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     setSizePolicy(policy);
+    invalidateMeasures();
     updateGeometry();
     update();
 }
@@ -107,6 +111,7 @@ void ZelmorText::setElided(bool elided)
 void ZelmorText::setMaximumTextWidth(int width)
 {
     m_maxTextWidth = width;
+    invalidateMeasures();
     updateGeometry();
     update();
 }
@@ -116,16 +121,32 @@ int ZelmorText::textFlags() const
     return int(m_alignment) | (m_wrap ? Qt::TextWordWrap : Qt::TextSingleLine);
 }
 
+void ZelmorText::invalidateMeasures()
+{
+    m_sizeHint = {};
+    m_heightForWidth = {};
+}
+
 QSize ZelmorText::sizeHint() const
 {
+    int limit = 0;
+    if (m_wrap) {
+        limit = m_maxTextWidth > 0 ? m_maxTextWidth : 10000;
+        if (maximumWidth() < QWIDGETSIZE_MAX)
+            limit = qMin(limit, maximumWidth());
+    }
+    if (m_sizeHint.limit == limit)
+        return m_sizeHint.size;
     const QFontMetrics fm(m_font);
-    if (!m_wrap)
-        return QSize(fm.horizontalAdvance(m_text) + 1, fm.height());
-    int limit = m_maxTextWidth > 0 ? m_maxTextWidth : 10000;
-    if (maximumWidth() < QWIDGETSIZE_MAX)
-        limit = qMin(limit, maximumWidth());
-    const QRect bounds = fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text);
-    return QSize(bounds.width() + 1, bounds.height());
+    QSize size;
+    if (!m_wrap) {
+        size = QSize(fm.horizontalAdvance(m_text) + 1, fm.height());
+    } else {
+        const QRect bounds = fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text);
+        size = QSize(bounds.width() + 1, bounds.height());
+    }
+    m_sizeHint = { limit, size };
+    return size;
 }
 
 QSize ZelmorText::minimumSizeHint() const
@@ -138,11 +159,15 @@ QSize ZelmorText::minimumSizeHint() const
 
 int ZelmorText::heightForWidth(int width) const
 {
-    const QFontMetrics fm(m_font);
     int limit = qMax(1, width);
     if (m_maxTextWidth > 0)
         limit = qMin(limit, m_maxTextWidth);
-    return fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text).height();
+    if (m_heightForWidth.limit != limit) {
+        const QFontMetrics fm(m_font);
+        m_heightForWidth
+            = { limit, QSize(limit, fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text).height()) };
+    }
+    return m_heightForWidth.size.height();
 }
 
 QRect ZelmorText::textRect() const

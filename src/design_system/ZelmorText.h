@@ -56,6 +56,16 @@ protected:
 private:
     QRect textRect() const;
     int textFlags() const;
+    // Forgets the kept measures; every change of what is measured calls it.
+    void invalidateMeasures();
+
+    // Measuring shapes the text anew each time, and layouts ask for the same
+    // measures over and over: the last answer of each kind is kept with the
+    // width limit it was measured in.
+    struct Measure {
+        int limit = -1;
+        QSize size;
+    };
 
     QString m_text;
     QFont m_font;
@@ -64,6 +74,8 @@ private:
     bool m_wrap = false;
     bool m_elided = false;
     int m_maxTextWidth = 0;
+    mutable Measure m_sizeHint;
+    mutable Measure m_heightForWidth;
 };
 
 } // namespace zelmor

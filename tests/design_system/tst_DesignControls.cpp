@@ -785,6 +785,63 @@ private slots:
         QCOMPARE(banner->titleLabel()->y(), ZelmorWarningBanner::padding);
     }
 
+    // A label keeps its last measures; every change of what it shows must
+    // measure it anew, as a label made with the new settings would be.
+    void textMeasuresFollowEveryChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : { "text", "font", "wrap", "unwrap", "maximum text width", "maximum width" })
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void textMeasuresFollowEveryChange()
+    {
+        QFETCH(QString, change);
+        const QString longText = QStringLiteral("Tasks will start once the worker reconnects to the service");
+        ZelmorText label(QStringLiteral("Short"));
+        ZelmorText fresh(QStringLiteral("Short"));
+        const auto prepare = [&](ZelmorText& text) {
+            if (change == QLatin1String("unwrap") || change == QLatin1String("maximum text width"))
+                text.setWordWrap(true);
+            if (change == QLatin1String("maximum width")) {
+                text.setText(longText);
+                text.setWordWrap(true);
+            }
+        };
+        prepare(label);
+        prepare(fresh);
+        // Measured before the change, so the old answers are kept.
+        const QSize before = label.sizeHint();
+        label.heightForWidth(120);
+
+        const auto apply = [&](ZelmorText& text) {
+            if (change == QLatin1String("text"))
+                text.setText(longText);
+            else if (change == QLatin1String("font"))
+                text.setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::largeTitle));
+            else if (change == QLatin1String("wrap")) {
+                text.setText(longText);
+                text.setWordWrap(true);
+                text.setMaximumTextWidth(100);
+            } else if (change == QLatin1String("unwrap")) {
+                text.setText(longText);
+                text.setWordWrap(false);
+            } else if (change == QLatin1String("maximum text width")) {
+                text.setText(longText);
+                text.setMaximumTextWidth(90);
+            } else {
+                // No setter of the label's own: the kept measure must notice the new bound.
+                text.setMaximumWidth(110);
+            }
+        };
+        apply(label);
+        apply(fresh);
+        QCOMPARE(label.sizeHint(), fresh.sizeHint());
+        QVERIFY(label.sizeHint() != before);
+        for (const int width : { 60, 120, 400 })
+            QCOMPARE(label.heightForWidth(width), fresh.heightForWidth(width));
+    }
+
     // Field chrome and settings layout -------------------------------------
 
     void fieldFocusSource_data()
