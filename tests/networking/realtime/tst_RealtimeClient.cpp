@@ -462,7 +462,12 @@ private slots:
         QFETCH(bool, binary);
         QFETCH(QString, message);
         Harness h;
-        h.peer.onConnect = [&h, binary](QWebSocket* socket) {
+        // Only the first connection misbehaves: the client reconnects at once
+        // after closing it, and the next one must add no frame of its own.
+        int connections = 0;
+        h.peer.onConnect = [&h, binary, &connections](QWebSocket* socket) {
+            if (connections++ > 0)
+                return;
             if (binary)
                 socket->sendBinaryMessage(QByteArray::fromHex("540101050000000000000000000000007465726d5f"));
             else
