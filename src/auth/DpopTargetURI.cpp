@@ -19,7 +19,7 @@ struct DecodedQueryItem {
 
 // The query items as the URL carries them: each "&"-separated piece is a name
 // and, after its first "=", a value; both are percent-decoded ("+" stays "+").
-QList<DecodedQueryItem> queryItems(const QUrl& url)
+QList<DecodedQueryItem> decodedQueryItems(const QUrl& url)
 {
     QList<DecodedQueryItem> items;
     if (!url.hasQuery())
@@ -79,7 +79,7 @@ QString dpopTargetURI(const QUrl& url)
     else
         throw BadURLError();
 
-    QList<DecodedQueryItem> items = queryItems(url);
+    QList<DecodedQueryItem> items = decodedQueryItems(url);
     // Byte order of UTF-8 is code point order.
     std::stable_sort(items.begin(), items.end(), [](const DecodedQueryItem& a, const DecodedQueryItem& b) {
         if (a.name != b.name)
