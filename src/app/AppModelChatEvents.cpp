@@ -21,9 +21,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(chatsLog, "zelmor.chats")
 
-// The performance interval from opening a chat to its first transcript row.
-constexpr int openChatInterval = 1;
-
 // Limits of a window when no event cache names its own.
 constexpr qsizetype defaultMaxEvents = 5000;
 constexpr qint64 defaultMaxEncodedBytes = 8'388'608;

@@ -21,8 +21,6 @@ namespace zelmor {
 
 namespace {
 
-// The performance interval from opening a chat to its first transcript row.
-constexpr int openChatInterval = 1;
 constexpr qint64 tailTurns = 10;
 constexpr qint64 olderPageTurns = 20;
 constexpr qint64 recoveryPageLimit = 1000;

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int launchIntervalKind = 3;
 const QString launchIntervalId = QStringLiteral("launch");
-const QString erasureFailurePrefix = QStringLiteral("Sign out could not erase local data: ");
+const QString launchErasureFailurePrefix = QStringLiteral("Sign out could not erase local data: ");
 
 QCoro::Task<> loadSessionOf(QPointer<AppModel> model, quint64 epoch)
 {
@@ -114,7 +114,7 @@ QCoro::Task<> AppModel::launch()
             co_return;
         m_signIn->phase.set(AppPhase::signedOut);
         if (erasureError)
-            m_signIn->notice.set(AppNotice::make(erasureFailurePrefix + localizedDescription(erasureError)));
+            m_signIn->notice.set(AppNotice::make(launchErasureFailurePrefix + localizedDescription(erasureError)));
         co_return;
     }
 

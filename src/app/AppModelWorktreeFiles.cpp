@@ -32,7 +32,7 @@ constexpr int fileContentInterval = 2;
 
 const QString localSnapshotPrefix = QStringLiteral("lsnap_");
 
-bool isLocalSnapshotId(const QString& snapshotId)
+bool isLocalSnapshot(const QString& snapshotId)
 {
     return snapshotId.startsWith(localSnapshotPrefix) && snapshotId.size() > localSnapshotPrefix.size();
 }
@@ -437,7 +437,7 @@ QCoro::Task<> AppModel::loadDiff(SnapshotFileSummary file, SnapshotDiffScope sco
 
     std::exception_ptr failure;
     bool snapshotGone = false;
-    if (isLocalSnapshotId(summary->id)) {
+    if (isLocalSnapshot(summary->id)) {
         // A snapshot of a worker on this computer is served by that worker
         // alone, and no session to it is ready: the snapshot counts as gone.
         snapshotGone = true;

@@ -22,9 +22,6 @@ namespace {
 
 const QString unreadChatsKey = QStringLiteral("ZelmorUnreadChats");
 
-// The performance interval from opening a chat to its first row.
-constexpr int openChatInterval = 1;
-
 // A stored value that is an array of strings, else empty.
 QStringList stringArray(const QVariant& value)
 {

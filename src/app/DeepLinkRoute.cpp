@@ -6,7 +6,7 @@ namespace zelmor {
 
 namespace {
 
-bool sameOrigin(const QUrl& url, const QUrl& base)
+bool sameLinkOrigin(const QUrl& url, const QUrl& base)
 {
     const QString scheme = url.scheme().toLower();
     const QString baseScheme = base.scheme().toLower();
@@ -117,7 +117,7 @@ std::optional<DeepLinkRoute> DeepLinkRoute::parse(const QUrl& url, const QUrl& b
 {
     if (!url.isValid() || url.isRelative())
         return std::nullopt;
-    if (!sameOrigin(url, base))
+    if (!sameLinkOrigin(url, base))
         return std::nullopt;
 
     const QStringList path = pathComponents(url);

@@ -92,6 +92,9 @@ struct OrgShellPrefetch {
 
 // ---- the model's other areas ---------------------------------------------------
 
+// The performance interval from opening a chat to its first transcript row.
+inline constexpr int openChatInterval = 1;
+
 // Operations of the model's other areas that launch, the session load,
 // sign-out and the erasure call. Every default does nothing (or, where an
 // answer is needed, the least that keeps the session going), so the core runs

@@ -12,16 +12,16 @@ namespace zelmor {
 
 namespace {
 
-struct QueryItem {
+struct DecodedQueryItem {
     QByteArray name; // decoded, UTF-8
     QByteArray value; // decoded, UTF-8; empty when absent
 };
 
 // The query items as the URL carries them: each "&"-separated piece is a name
 // and, after its first "=", a value; both are percent-decoded ("+" stays "+").
-QList<QueryItem> queryItems(const QUrl& url)
+QList<DecodedQueryItem> decodedQueryItems(const QUrl& url)
 {
-    QList<QueryItem> items;
+    QList<DecodedQueryItem> items;
     if (!url.hasQuery())
         return items;
     const QByteArray query = url.query(QUrl::FullyEncoded).toLatin1();
@@ -79,9 +79,9 @@ QString dpopTargetURI(const QUrl& url)
     else
         throw BadURLError();
 
-    QList<QueryItem> items = queryItems(url);
+    QList<DecodedQueryItem> items = decodedQueryItems(url);
     // Byte order of UTF-8 is code point order.
-    std::stable_sort(items.begin(), items.end(), [](const QueryItem& a, const QueryItem& b) {
+    std::stable_sort(items.begin(), items.end(), [](const DecodedQueryItem& a, const DecodedQueryItem& b) {
         if (a.name != b.name)
             return a.name < b.name;
         return a.value < b.value;
@@ -94,7 +94,7 @@ QString dpopTargetURI(const QUrl& url)
     if (!items.isEmpty()) {
         QByteArrayList pieces;
         pieces.reserve(items.size());
-        for (const QueryItem& item : items)
+        for (const DecodedQueryItem& item : items)
             pieces.append(formEncoded(item.name) + '=' + formEncoded(item.value));
         target += QLatin1Char('?') + QString::fromLatin1(pieces.join('&'));
     }

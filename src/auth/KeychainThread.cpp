@@ -16,7 +16,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcKeychain, "zelmor.keychain")
 
 // One operation on its way to the keychain's thread and back.
-struct KeychainCall {
+struct KeychainThreadCall {
     enum class Kind { read, save, remove };
     enum State : int { queued, running, answered, abandoned };
 
@@ -36,22 +36,22 @@ struct KeychainCall {
     detail::KeychainAnswerSignal* waiter = nullptr;
 };
 
-void execute(CredentialStore& store, KeychainCall& call)
+void execute(CredentialStore& store, KeychainThreadCall& call)
 {
-    int expected = KeychainCall::queued;
-    if (!call.state.compare_exchange_strong(expected, KeychainCall::running))
+    int expected = KeychainThreadCall::queued;
+    if (!call.state.compare_exchange_strong(expected, KeychainThreadCall::running))
         return; // the caller gave up before the call started: it never runs
     bool saved = false;
     try {
         switch (call.kind) {
-        case KeychainCall::Kind::read:
+        case KeychainThreadCall::Kind::read:
             call.result = store.read(call.account);
             break;
-        case KeychainCall::Kind::save:
+        case KeychainThreadCall::Kind::save:
             store.save(call.value, call.account);
             saved = true;
             break;
-        case KeychainCall::Kind::remove:
+        case KeychainThreadCall::Kind::remove:
             store.remove(call.account);
             break;
         }
@@ -59,8 +59,8 @@ void execute(CredentialStore& store, KeychainCall& call)
         call.error = std::current_exception();
     }
 
-    expected = KeychainCall::running;
-    if (call.state.compare_exchange_strong(expected, KeychainCall::answered)) {
+    expected = KeychainThreadCall::running;
+    if (call.state.compare_exchange_strong(expected, KeychainThreadCall::answered)) {
         QMutexLocker lock(&call.mutex);
         if (detail::KeychainAnswerSignal* waiter = call.waiter)
             QMetaObject::invokeMethod(
@@ -82,7 +82,7 @@ void execute(CredentialStore& store, KeychainCall& call)
 // task is destroyed while suspended).
 class WaiterRegistration {
 public:
-    explicit WaiterRegistration(std::shared_ptr<KeychainCall> call)
+    explicit WaiterRegistration(std::shared_ptr<KeychainThreadCall> call)
         : m_call(std::move(call))
     { }
     WaiterRegistration(const WaiterRegistration&) = delete;
@@ -97,14 +97,14 @@ public:
     bool registerWaiter(detail::KeychainAnswerSignal* waiter)
     {
         QMutexLocker lock(&m_call->mutex);
-        if (m_call->state.load() == KeychainCall::answered)
+        if (m_call->state.load() == KeychainThreadCall::answered)
             return false;
         m_call->waiter = waiter;
         return true;
     }
 
 private:
-    std::shared_ptr<KeychainCall> m_call;
+    std::shared_ptr<KeychainThreadCall> m_call;
 };
 
 } // namespace
@@ -122,9 +122,9 @@ struct KeychainThread::Core {
         delete worker;
     }
 
-    std::shared_ptr<KeychainCall> post(KeychainCall::Kind kind, QString account, QString value)
+    std::shared_ptr<KeychainThreadCall> post(KeychainThreadCall::Kind kind, QString account, QString value)
     {
-        auto call = std::make_shared<KeychainCall>();
+        auto call = std::make_shared<KeychainThreadCall>();
         call->kind = kind;
         call->account = std::move(account);
         call->value = std::move(value);
@@ -137,8 +137,8 @@ struct KeychainThread::Core {
 namespace {
 
 // Waits on the caller's thread for the call's answer, at most `timeout`.
-QCoro::Task<QString> answerOf(
-    std::shared_ptr<KeychainThread::Core> core, std::shared_ptr<KeychainCall> call, std::chrono::milliseconds timeout)
+QCoro::Task<QString> answerOf(std::shared_ptr<KeychainThread::Core> core, std::shared_ptr<KeychainThreadCall> call,
+    std::chrono::milliseconds timeout)
 {
     {
         detail::KeychainAnswerSignal waiter;
@@ -147,8 +147,8 @@ QCoro::Task<QString> answerOf(
             co_await qCoro(&waiter, &detail::KeychainAnswerSignal::answered, timeout);
     }
     int state = call->state.load();
-    while (state == KeychainCall::queued || state == KeychainCall::running) {
-        if (call->state.compare_exchange_weak(state, KeychainCall::abandoned))
+    while (state == KeychainThreadCall::queued || state == KeychainThreadCall::running) {
+        if (call->state.compare_exchange_weak(state, KeychainThreadCall::abandoned))
             throw KeychainThread::timedOut();
     }
     if (call->error)
@@ -187,19 +187,19 @@ std::chrono::milliseconds KeychainThread::answerTimeout() const
 
 QCoro::Task<QString> KeychainThread::read(QString account) const
 {
-    auto call = m_core->post(KeychainCall::Kind::read, std::move(account), {});
+    auto call = m_core->post(KeychainThreadCall::Kind::read, std::move(account), {});
     return answerOf(m_core, std::move(call), m_core->answerTimeout);
 }
 
 QCoro::Task<> KeychainThread::save(QString value, QString account) const
 {
-    auto call = m_core->post(KeychainCall::Kind::save, std::move(account), std::move(value));
+    auto call = m_core->post(KeychainThreadCall::Kind::save, std::move(account), std::move(value));
     return discardValue(answerOf(m_core, std::move(call), m_core->answerTimeout));
 }
 
 QCoro::Task<> KeychainThread::remove(QString account) const
 {
-    auto call = m_core->post(KeychainCall::Kind::remove, std::move(account), {});
+    auto call = m_core->post(KeychainThreadCall::Kind::remove, std::move(account), {});
     return discardValue(answerOf(m_core, std::move(call), m_core->answerTimeout));
 }
 

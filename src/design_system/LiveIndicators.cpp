@@ -15,7 +15,7 @@ namespace {
 constexpr int kBeaconMs = 1200;
 constexpr int kBreathHalfMs = 675;
 
-QColor withAlpha(QColor color, qreal alpha)
+QColor withAlphaOf(QColor color, qreal alpha)
 {
     color.setAlphaF(float(alpha));
     return color;
@@ -92,7 +92,7 @@ LiveDot::Frame LiveDot::currentFrame() const
     const QColor color = m_fields.color.color();
     const qreal progress = m_animation ? m_animation->currentValue().toReal() : 0.0;
     if (m_fields.motion == LiveMotion::beacon) {
-        frame.coreColor = withAlpha(color, 0.82);
+        frame.coreColor = withAlphaOf(color, 0.82);
         frame.ringColor = color;
         if (m_animation) {
             frame.ringScale = 1 + 0.8 * progress;
@@ -210,9 +210,9 @@ void LiveSweep::paintEvent(QPaintEvent*)
     const QRectF rect(centre - band / 2, 0, band, height());
     const QColor color = m_color.color();
     QLinearGradient gradient(rect.left(), 0, rect.right(), 0);
-    gradient.setColorAt(0, withAlpha(color, 0));
+    gradient.setColorAt(0, withAlphaOf(color, 0));
     gradient.setColorAt(0.5, color);
-    gradient.setColorAt(1, withAlpha(color, 0));
+    gradient.setColorAt(1, withAlphaOf(color, 0));
     painter.fillRect(rect, gradient);
 }
 

@@ -23,9 +23,9 @@ namespace {
 
 constexpr qreal kPadding = 8;
 constexpr qreal kLabelSpacing = 6;
-constexpr qreal kSymbolFontSize = 11;
-constexpr qreal kChevronFontSize = 10;
-constexpr qreal kRadius = 6;
+constexpr qreal kSplitSymbolFontSize = 11;
+constexpr qreal kSplitChevronFontSize = 10;
+constexpr qreal kSplitRadius = 6;
 
 // One of the two parts: takes clicks and hover, drawn by the control.
 class SplitPart : public QAbstractButton {
@@ -36,7 +36,7 @@ public:
     {
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
-        ZelmorFocusRing::attach(this, kRadius);
+        ZelmorFocusRing::attach(this, kSplitRadius);
     }
     bool hovering = false;
 
@@ -119,7 +119,7 @@ QFont ZelmorSplitButton::titleFont() const
 
 qreal ZelmorSplitButton::primaryWidth() const
 {
-    const qreal symbol = ZelmorFonts::symbolPixels(kSymbolFontSize);
+    const qreal symbol = ZelmorFonts::symbolPixels(kSplitSymbolFontSize);
     const qreal title = std::ceil(QFontMetricsF(titleFont()).horizontalAdvance(m_fields.title));
     return kPadding + symbol + kLabelSpacing + title + kPadding;
 }
@@ -255,7 +255,7 @@ void ZelmorSplitButton::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds(0, 0, sizeHint().width(), m_fields.height);
     QPainterPath shape;
-    shape.addRoundedRect(bounds, kRadius, kRadius);
+    shape.addRoundedRect(bounds, kSplitRadius, kSplitRadius);
     const bool enabled = isEnabled();
     const QColor hover = ZelmorPalette::hoverFill().color();
 
@@ -269,7 +269,7 @@ void ZelmorSplitButton::paintEvent(QPaintEvent*)
 
     // Primary label: symbol or spinner, then the title.
     const QColor primaryColor = primaryForeground();
-    const qreal symbol = ZelmorFonts::symbolPixels(kSymbolFontSize);
+    const qreal symbol = ZelmorFonts::symbolPixels(kSplitSymbolFontSize);
     const QRectF symbolRect(kPadding, (m_fields.height - symbol) / 2, symbol, symbol);
     if (m_fields.working)
         ZelmorSpinner::paintSpinner(
@@ -282,12 +282,12 @@ void ZelmorSplitButton::paintEvent(QPaintEvent*)
 
     if (showsMenuPart()) {
         painter.fillRect(dividerRect(), ZelmorPalette::borderStrong().color());
-        paintSymbolCentred(painter, chevronRect(), QStringLiteral("chevron.down"), kChevronFontSize,
+        paintSymbolCentred(painter, chevronRect(), QStringLiteral("chevron.down"), kSplitChevronFontSize,
             chevronForeground(), int(ZelmorSymbols::Weight::semibold));
     }
 
     QPainterPath outline;
-    outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kRadius - 0.5, kRadius - 0.5);
+    outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), kSplitRadius - 0.5, kSplitRadius - 0.5);
     painter.setPen(QPen(ZelmorPalette::borderStrong().color(), 1.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);

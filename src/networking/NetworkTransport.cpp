@@ -105,7 +105,7 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b)
+bool sameHttpOrigin(const QUrl& a, const QUrl& b)
 {
     const auto defaultPort
         = [](const QUrl& url) { return url.scheme().toLower() == QStringLiteral("https") ? 443 : 80; };
@@ -297,7 +297,7 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, Cancellati
         const QUrl target = request.url.resolved(QUrl::fromEncoded(location->trimmed()));
         // Another origin is never followed, and neither is a request whose
         // proof could not be made afresh for the hop.
-        if (!target.isValid() || !sameOrigin(target, origin))
+        if (!target.isValid() || !sameHttpOrigin(target, origin))
             co_return response;
         if (request.header(QByteArrayLiteral("DPoP")) && !request.prepareRedirect)
             co_return response;

@@ -24,8 +24,8 @@ namespace zelmor {
 
 namespace {
 
-const QString sidebarCollapsedKey = QStringLiteral("ZelmorSidebarCollapsed");
-const QString inspectorCollapsedKey = QStringLiteral("ZelmorInspectorCollapsed");
+const QString sidebarCollapsedFlag = QStringLiteral("ZelmorSidebarCollapsed");
+const QString inspectorCollapsedFlag = QStringLiteral("ZelmorInspectorCollapsed");
 
 void postCommand(const QString& id)
 {
@@ -219,7 +219,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
     result << forward;
 
     ZelmorMenuOption sidebar = option(QStringLiteral("action:toggle-sidebar"),
-        flag(sidebarCollapsedKey) ? QStringLiteral("Show navigation") : QStringLiteral("Hide navigation"), section);
+        flag(sidebarCollapsedFlag) ? QStringLiteral("Show navigation") : QStringLiteral("Hide navigation"), section);
     sidebar.symbol = QStringLiteral("sidebar.left");
     sidebar.searchAliases = QStringLiteral("sidebar toggle collapse expand hide");
     sidebar.shortcut = shortcutText(QStringLiteral("toggleSidebar"));
@@ -227,7 +227,8 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
 
     if (task) {
         ZelmorMenuOption inspector = option(QStringLiteral("action:toggle-inspector"),
-            flag(inspectorCollapsedKey) ? QStringLiteral("Show inspector") : QStringLiteral("Hide inspector"), section);
+            flag(inspectorCollapsedFlag) ? QStringLiteral("Show inspector") : QStringLiteral("Hide inspector"),
+            section);
         inspector.symbol = QStringLiteral("sidebar.right");
         inspector.searchAliases = QStringLiteral("inspector right panel files changes toggle collapse expand hide");
         inspector.shortcut = shortcutText(QStringLiteral("toggleInspector"));
@@ -515,8 +516,8 @@ void CommandPaletteItems::goTo(const QString& name) const
         model->setInspectorTab(name == QLatin1String("files") ? InspectorTab::files
                 : name == QLatin1String("changes")            ? InspectorTab::changes
                                                               : InspectorTab::pr);
-        if (m_context.defaults && flag(inspectorCollapsedKey))
-            m_context.defaults->setValue(inspectorCollapsedKey, false);
+        if (m_context.defaults && flag(inspectorCollapsedFlag))
+            m_context.defaults->setValue(inspectorCollapsedFlag, false);
     } else if (name == QLatin1String("settings")) {
         openSettings(model);
     } else if (name == QLatin1String("shortcuts")) {

@@ -18,7 +18,7 @@ QString byteLength(const QString& text)
     return QString::number(text.toUtf8().size());
 }
 
-QString upperFirst(const QString& text)
+QString upperFirstLetter(const QString& text)
 {
     if (text.isEmpty())
         return text;
@@ -54,7 +54,7 @@ QString backgroundPhrase(const ToolOrigin& origin)
         return {};
     if (*origin.backgroundStatus == QLatin1String("completed"))
         return QStringLiteral("Finished in background");
-    return upperFirst(*origin.backgroundStatus) + QStringLiteral(" in background");
+    return upperFirstLetter(*origin.backgroundStatus) + QStringLiteral(" in background");
 }
 
 QString transcriptTailSignature(const ChatBlock& block)

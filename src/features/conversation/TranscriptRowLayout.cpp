@@ -100,7 +100,7 @@ QColor statusTint(const QString& status)
 
 namespace {
 
-QColor withAlpha(QColor color, qreal factor)
+QColor withScaledAlpha(QColor color, qreal factor)
 {
     color.setAlphaF(float(color.alphaF() * factor));
     return color;
@@ -211,9 +211,9 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
                 const qreal centre = piece.rect.left() - band / 2 + progress * (w + band);
                 QLinearGradient gradient(centre - band / 2, 0, centre + band / 2, 0);
                 const QColor bright = ConversationColors::textPrimary();
-                gradient.setColorAt(0, withAlpha(bright, 0));
+                gradient.setColorAt(0, withScaledAlpha(bright, 0));
                 gradient.setColorAt(0.5, bright);
-                gradient.setColorAt(1, withAlpha(bright, 0));
+                gradient.setColorAt(1, withScaledAlpha(bright, 0));
                 painter->setPen(QPen(QBrush(gradient), 1));
                 painter->drawText(piece.rect, Qt::AlignLeft | Qt::AlignVCenter, piece.text);
             }

@@ -41,7 +41,7 @@ QCoro::Task<> selectThenMark(QPointer<AppModel> model, Chat next, QString marked
         model->markChatUnread(markedId);
 }
 
-QCoro::Task<> renameLater(QPointer<AppModel> model, Chat chat, QString title)
+QCoro::Task<> renameChatLater(QPointer<AppModel> model, Chat chat, QString title)
 {
     if (!model)
         co_return;
@@ -49,7 +49,7 @@ QCoro::Task<> renameLater(QPointer<AppModel> model, Chat chat, QString title)
     co_await std::move(renaming);
 }
 
-QCoro::Task<> openDraftLater(QPointer<AppModel> model, QString worktreeId)
+QCoro::Task<> openWorktreeDraftLater(QPointer<AppModel> model, QString worktreeId)
 {
     if (!model)
         co_return;
@@ -219,7 +219,7 @@ void ChatTabRow::openDraftTab()
         m_orderedTabIDs << WorkspaceTabEntry::draftID;
     }
     if (m_model && m_model->selectedWorktree())
-        detachTask(openDraftLater(m_model, m_model->selectedWorktree()->id));
+        detachTask(openWorktreeDraftLater(m_model, m_model->selectedWorktree()->id));
     refresh();
 }
 
@@ -398,7 +398,7 @@ void ChatTabRow::commitRename(const Chat& chat)
     if (WorkspaceTabChip* target = this->chip(WorkspaceTabEntry::chatID(chat.id)))
         target->endRename();
     if (m_model)
-        detachTask(renameLater(m_model, chat, title));
+        detachTask(renameChatLater(m_model, chat, title));
     refresh();
 }
 
