@@ -1,11 +1,13 @@
 #include "design_system/ZelmorSymbols.h"
 
+#include <QCache>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <memory>
 #include <mutex>
 
 // Registers the resource file compiled into this static library. It must be
@@ -195,38 +197,101 @@ QRectF fitted(const QSizeF& natural, const QRectF& into)
         into.center().x() - size.width() / 2.0, into.center().y() - size.height() / 2.0, size.width(), size.height());
 }
 
-// Renders an SVG fitted into rect; with a valid colour, the shape is filled
-// with that colour (alpha of the drawing kept).
-void renderSvg(QPainter* painter, const QRectF& rect, const QByteArray& data, const QColor& tint)
+// Windows paint the same few symbols over and over. Each file is read and
+// parsed once per weight, and each tinted rendering is kept by everything
+// that shapes it; the renderings are bounded, the least recently used going
+// first. Painting happens on the window's thread, but the lock keeps the
+// stores sound wherever a symbol is drawn.
+class SymbolStore {
+public:
+    static SymbolStore& shared()
+    {
+        static SymbolStore store;
+        return store;
+    }
+
+    // The parsed document of a file at a weight; null when it cannot be read.
+    std::shared_ptr<QSvgRenderer> document(const QString& path, std::optional<ZelmorSymbols::Weight> weight)
+    {
+        const QString key = documentKey(path, weight);
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_documents.constFind(key); found != m_documents.cend())
+            return *found;
+        auto renderer = std::make_shared<QSvgRenderer>(loadSvg(path, weight));
+        if (!renderer->isValid())
+            renderer.reset();
+        m_documents.insert(key, renderer);
+        return renderer;
+    }
+
+    // The document rendered at `pixels` and filled with `tint` (alpha of the drawing kept).
+    QImage tinted(const QString& path, std::optional<ZelmorSymbols::Weight> weight, QSvgRenderer& renderer,
+        const QSize& pixels, const QColor& tint)
+    {
+        const QString key = documentKey(path, weight) + QLatin1Char('|') + QString::number(tint.rgba(), 16)
+            + QLatin1Char('|') + QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height());
+        const std::lock_guard lock(m_mutex);
+        if (const QImage* kept = m_layers.object(key))
+            return *kept;
+        QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+        layer.fill(Qt::transparent);
+        {
+            QPainter p(&layer);
+            p.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(layer.rect(), tint);
+        }
+        const qsizetype bytes = layer.sizeInBytes();
+        // A rendering larger than the whole store is drawn but not kept.
+        if (bytes <= layerBudgetBytes)
+            m_layers.insert(key, new QImage(layer), bytes);
+        return layer;
+    }
+
+private:
+    static constexpr qsizetype layerBudgetBytes = 8 * 1024 * 1024;
+
+    SymbolStore()
+        : m_layers(layerBudgetBytes)
+    { }
+
+    static QString documentKey(const QString& path, std::optional<ZelmorSymbols::Weight> weight)
+    {
+        return path + QLatin1Char('|') + (weight ? QString::number(int(*weight)) : QStringLiteral("-"));
+    }
+
+    std::mutex m_mutex;
+    QHash<QString, std::shared_ptr<QSvgRenderer>> m_documents;
+    QCache<QString, QImage> m_layers;
+};
+
+// Renders a symbol file fitted into rect; with a valid colour, the shape is
+// filled with that colour (alpha of the drawing kept).
+void renderSvg(QPainter* painter, const QRectF& rect, const QString& path, std::optional<ZelmorSymbols::Weight> weight,
+    const QColor& tint)
 {
-    QSvgRenderer renderer(data);
-    if (!renderer.isValid())
+    const std::shared_ptr<QSvgRenderer> renderer = SymbolStore::shared().document(path, weight);
+    if (!renderer)
         return;
-    const QRectF target = fitted(renderer.defaultSize(), rect);
+    const QRectF target = fitted(renderer->defaultSize(), rect);
     if (!tint.isValid()) {
-        renderer.render(painter, target);
+        renderer->render(painter, target);
         return;
     }
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (target.size() * dpr * painter->transform().m11()).toSize().expandedTo(QSize(1, 1));
-    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
-        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        p.fillRect(layer.rect(), tint);
-    }
+    const QImage layer = SymbolStore::shared().tinted(path, weight, *renderer, pixels, tint);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawImage(target, layer);
     painter->restore();
 }
 
-QPixmap renderToPixmap(const QByteArray& data, const QColor& tint, int size, qreal dpr)
+QPixmap renderToPixmap(
+    const QString& path, std::optional<ZelmorSymbols::Weight> weight, const QColor& tint, int size, qreal dpr)
 {
-    if (data.isEmpty() || size <= 0)
+    if (size <= 0 || !SymbolStore::shared().document(path, weight))
         return {};
     const int pixels = qMax(1, qRound(size * dpr));
     QPixmap pixmap(pixels, pixels);
@@ -234,7 +299,7 @@ QPixmap renderToPixmap(const QByteArray& data, const QColor& tint, int size, qre
     {
         QPainter p(&pixmap);
         p.setRenderHint(QPainter::Antialiasing);
-        renderSvg(&p, QRectF(0, 0, pixels, pixels), data, tint);
+        renderSvg(&p, QRectF(0, 0, pixels, pixels), path, weight, tint);
     }
     pixmap.setDevicePixelRatio(dpr);
     return pixmap;
@@ -268,7 +333,7 @@ QPixmap ZelmorSymbols::pixmap(const QString& name, const QColor& color, int size
     const QString path = resourcePath(name);
     if (path.isEmpty())
         return {};
-    return renderToPixmap(loadSvg(path, weight), color.isValid() ? color : QColor(Qt::black), size, devicePixelRatio);
+    return renderToPixmap(path, weight, color.isValid() ? color : QColor(Qt::black), size, devicePixelRatio);
 }
 
 QIcon ZelmorSymbols::icon(const QString& name, const QColor& color, int size, Weight weight)
@@ -288,7 +353,7 @@ bool ZelmorSymbols::paint(
     const QString path = resourcePath(name);
     if (path.isEmpty())
         return false;
-    renderSvg(painter, rect, loadSvg(path, weight), color.isValid() ? color : QColor(Qt::black));
+    renderSvg(painter, rect, path, weight, color.isValid() ? color : QColor(Qt::black));
     return true;
 }
 
@@ -310,7 +375,7 @@ QPixmap ZelmorSymbols::image(const QString& name, int size, qreal devicePixelRat
     const QString path = imageResourcePath(name);
     if (path.isEmpty())
         return {};
-    return renderToPixmap(loadSvg(path, std::nullopt), QColor(), size, devicePixelRatio);
+    return renderToPixmap(path, std::nullopt, QColor(), size, devicePixelRatio);
 }
 
 QPixmap ZelmorSymbols::templateImage(const QString& name, const QColor& color, int size, qreal devicePixelRatio)
@@ -318,8 +383,7 @@ QPixmap ZelmorSymbols::templateImage(const QString& name, const QColor& color, i
     const QString path = imageResourcePath(name);
     if (path.isEmpty())
         return {};
-    return renderToPixmap(
-        loadSvg(path, std::nullopt), color.isValid() ? color : QColor(Qt::black), size, devicePixelRatio);
+    return renderToPixmap(path, std::nullopt, color.isValid() ? color : QColor(Qt::black), size, devicePixelRatio);
 }
 
 bool ZelmorSymbols::paintImage(QPainter* painter, const QRectF& rect, const QString& name, const QColor& color)
@@ -327,7 +391,7 @@ bool ZelmorSymbols::paintImage(QPainter* painter, const QRectF& rect, const QStr
     const QString path = imageResourcePath(name);
     if (path.isEmpty())
         return false;
-    renderSvg(painter, rect, loadSvg(path, std::nullopt), color);
+    renderSvg(painter, rect, path, std::nullopt, color);
     return true;
 }
 

@@ -319,6 +319,66 @@ private slots:
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     }
 
+    // Renderings are kept between paints: drawing a symbol again with one of
+    // its settings changed must give that setting's picture, never the kept one.
+    void keptSymbolRenderingsFollowEverySetting_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : { "colour", "size", "weight", "pixel ratio" })
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void keptSymbolRenderingsFollowEverySetting()
+    {
+        QFETCH(QString, change);
+        using Weight = ZelmorSymbols::Weight;
+        const QString name = QStringLiteral("xmark");
+        const auto draw = [&](const QColor& colour, int size, Weight weight, qreal ratio) {
+            return ZelmorSymbols::pixmap(name, colour, size, weight, ratio).toImage();
+        };
+        const QImage first = draw(QColor("#2F66C5"), 24, Weight::regular, 1.0);
+        QVERIFY(!first.isNull());
+        QCOMPARE(draw(QColor("#2F66C5"), 24, Weight::regular, 1.0), first);
+
+        QColor colour("#2F66C5");
+        int size = 24;
+        Weight weight = Weight::regular;
+        qreal ratio = 1.0;
+        if (change == QLatin1String("colour"))
+            colour = QColor("#C96B40");
+        else if (change == QLatin1String("size"))
+            size = 40;
+        else if (change == QLatin1String("weight"))
+            weight = Weight::bold;
+        else
+            ratio = 2.0;
+        const QImage changed = draw(colour, size, weight, ratio);
+        QVERIFY(changed != first);
+        QCOMPARE(changed.size(), QSize(qRound(size * ratio), qRound(size * ratio)));
+        // The most covered pixel carries the requested colour.
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < changed.height(); ++y) {
+            for (int x = 0; x < changed.width(); ++x) {
+                if (changed.pixelColor(x, y).alpha() > strongest.alpha())
+                    strongest = changed.pixelColor(x, y);
+            }
+        }
+        QCOMPARE(strongest.alpha(), 255);
+        QCOMPARE(strongest.rgb(), colour.rgb());
+        if (change == QLatin1String("weight")) {
+            // A heavier stroke covers more of the square.
+            const auto coverage = [](const QImage& image) {
+                qint64 sum = 0;
+                for (int y = 0; y < image.height(); ++y) {
+                    for (int x = 0; x < image.width(); ++x)
+                        sum += image.pixelColor(x, y).alpha();
+                }
+                return sum;
+            };
+            QVERIFY(coverage(changed) > coverage(first));
+        }
+    }
+
     void templateAndOwnColourImages()
     {
         const QImage tinted = ZelmorSymbols::templateImage("BrandMark", QColor("#C96B40"), 48).toImage();
