@@ -108,8 +108,13 @@ void WorkspaceTabChip::endRename()
 
 QSize WorkspaceTabChip::sizeHint() const
 {
-    const QFontMetrics metrics(chipFont(m_state.inFront, m_state.italic));
-    int width = padding * 2 + metrics.horizontalAdvance(m_state.label);
+    const QFont font = chipFont(m_state.inFront, m_state.italic);
+    if (m_measuredAdvance < 0 || m_measuredLabel != m_state.label || m_measuredFont != font) {
+        m_measuredAdvance = QFontMetrics(font).horizontalAdvance(m_state.label);
+        m_measuredLabel = m_state.label;
+        m_measuredFont = font;
+    }
+    int width = padding * 2 + m_measuredAdvance;
     if (!m_state.providerId.isEmpty() || !m_state.symbol.isEmpty())
         width += 12 + 5;
     if (m_state.unread)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QLineEdit>
 #include <QPoint>
 #include <QPointer>
@@ -90,6 +91,11 @@ private:
     QPointer<QLineEdit> m_field;
     QPoint m_pressPos;
     bool m_pressed = false;
+    // The label's measured width and what it was measured with: the strip
+    // asks every chip's size on each layout pass, and shaping is costly.
+    mutable QString m_measuredLabel;
+    mutable QFont m_measuredFont;
+    mutable int m_measuredAdvance = -1;
 };
 
 } // namespace zelmor

@@ -3,6 +3,7 @@
 
 #include "TestRegistry.h"
 #include "WorkspaceFixture.h"
+#include "design_system/ZelmorFonts.h"
 #include "features/workspace/ChatTabRow.h"
 #include "features/workspace/WorkspaceTabChip.h"
 #include "platform/NotificationCenter.h"
@@ -380,6 +381,41 @@ private Q_SLOTS:
         row.chip("chat:c1")->click();
         QVERIFY(!world.model->isDocumentPreviewSelected());
         QVERIFY(row.chip("chat:c1")->state().inFront);
+    }
+
+    // A chip keeps its label's measured width; a change of label, weight or
+    // text scale must size it as a new chip would be sized.
+    void chipSizeFollowsWhatItShows_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* change : { "label", "in front", "text scale" })
+            QTest::newRow(change) << QString::fromLatin1(change);
+    }
+
+    void chipSizeFollowsWhatItShows()
+    {
+        QFETCH(QString, change);
+        WorkspaceTabChip::State state;
+        // Between the chip's narrowest and widest, so every change shows.
+        state.title = state.label = QStringLiteral("Review the streaming code");
+        WorkspaceTabChip chip(QStringLiteral("chat:c1"));
+        chip.setState(state);
+        const QSize before = chip.sizeHint();
+
+        if (change == QLatin1String("label"))
+            state.label = QStringLiteral("Fix");
+        else if (change == QLatin1String("in front"))
+            state.inFront = true;
+        else
+            ZelmorFonts::setTextScale(1.5);
+        chip.setState(state);
+        WorkspaceTabChip fresh(QStringLiteral("chat:c2"));
+        fresh.setState(state);
+        const QSize after = chip.sizeHint();
+        const QSize expected = fresh.sizeHint();
+        ZelmorFonts::setTextScale(1.0);
+        QCOMPARE(after, expected);
+        QVERIFY(after != before);
     }
 };
 
