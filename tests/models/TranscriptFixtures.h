@@ -54,6 +54,18 @@ inline ChatEvent textDelta(qint64 seq, const QString& text, std::optional<QStrin
     return agent(seq, a, turnId);
 }
 
+// One-character text deltas numbered from..through, all in one chat.
+inline QList<ChatEvent> textDeltas(qint64 from, qint64 through, const QString& chatId = fixtureChat)
+{
+    QList<ChatEvent> events;
+    for (qint64 seq = from; seq <= through; ++seq) {
+        ChatEvent e = textDelta(seq, QStringLiteral("x"));
+        e.chatId = chatId;
+        events.append(e);
+    }
+    return events;
+}
+
 inline ChatEvent jobStatus(qint64 seq, JobStatus status, std::optional<QString> jobId = QStringLiteral("job-1"))
 {
     ChatEvent e = event(seq, ChatEvent::Payload::JobStatusUpdate { status, std::nullopt, std::nullopt });

@@ -73,17 +73,6 @@ private:
     sqlite3* m_db = nullptr;
 };
 
-QList<ChatEvent> textDeltas(qint64 from, qint64 through, const QString& chatId = fixtureChat)
-{
-    QList<ChatEvent> events;
-    for (qint64 seq = from; seq <= through; ++seq) {
-        ChatEvent e = textDelta(seq, u"x"_s);
-        e.chatId = chatId;
-        events.append(e);
-    }
-    return events;
-}
-
 CachedChatHistory merge(
     EventCache& cache, QList<ChatEvent> events, EventBatchContext context = {}, const QString& chatId = fixtureChat)
 {

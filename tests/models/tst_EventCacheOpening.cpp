@@ -19,17 +19,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QList<ChatEvent> openingDeltas(qint64 from, qint64 through)
-{
-    QList<ChatEvent> events;
-    for (qint64 seq = from; seq <= through; ++seq) {
-        ChatEvent e = textDelta(seq, u"x"_s);
-        e.chatId = fixtureChat;
-        events.append(e);
-    }
-    return events;
-}
-
 QString databasePath(const QString& base)
 {
     return QDir(EventCacheEngine::cacheFolder(base)).filePath(u"events.sqlite3"_s);
@@ -48,8 +37,8 @@ private slots:
         {
             EventCache cache(EventCache::OpenInBackground {}, folder.path());
             // Asked at once, while the open is queued ahead of them.
-            QCoro::Task<CachedChatHistory> first = cache.mergeEvents(openingDeltas(1, 3), fixtureChat, {});
-            QCoro::Task<CachedChatHistory> second = cache.mergeEvents(openingDeltas(4, 5), fixtureChat, {});
+            QCoro::Task<CachedChatHistory> first = cache.mergeEvents(textDeltas(1, 3), fixtureChat, {});
+            QCoro::Task<CachedChatHistory> second = cache.mergeEvents(textDeltas(4, 5), fixtureChat, {});
             QCoro::Task<> saving = cache.saveShellSnapshot(snapshotFor(u"u1"_s));
             QCoro::Task<CachedChatHistory> loading = cache.loadChat(fixtureChat);
             QCoro::Task<std::optional<ShellSnapshot>> shell = cache.loadShellSnapshot(u"u1"_s);
@@ -74,7 +63,7 @@ private slots:
         QVERIFY(folder.isValid());
         {
             EventCache cache(EventCache::OpenInBackground {}, folder.path());
-            QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(openingDeltas(1, 2), fixtureChat, {});
+            QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(textDeltas(1, 2), fixtureChat, {});
             QCoro::Task<> saving = cache.saveShellSnapshot(snapshotFor(u"u2"_s));
             Q_UNUSED(writing);
             Q_UNUSED(saving);
@@ -95,7 +84,7 @@ private slots:
         QVERIFY(QFile::link(u"/dev/null"_s, QDir(cacheFolder).filePath(u"CACHEDIR.TAG"_s)));
 
         EventCache cache(EventCache::OpenInBackground {}, folder.path()); // does not throw
-        QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(openingDeltas(1, 2), fixtureChat, {});
+        QCoro::Task<CachedChatHistory> writing = cache.mergeEvents(textDeltas(1, 2), fixtureChat, {});
         const auto opened = settle(cache.opened());
         QVERIFY(!opened.succeeded());
         const auto written = settle(std::move(writing));
