@@ -394,22 +394,17 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     m_defaults->remove(defaults_keys::credentialUser(m_origin.string));
 
     std::shared_ptr<ModelEventCache> cache = m_eventCache;
-    if (cache) {
-        // A cache still opening is waited for; one whose open fails is
-        // treated as one that could not be opened at all.
-        bool open = true;
-        if (const auto caching = std::dynamic_pointer_cast<EventCaching>(cache)) {
-            try {
-                QCoro::Task<> opening = caching->opened();
-                co_await std::move(opening);
-            } catch (...) {
-                open = false;
-            }
-            if (!self)
-                co_return;
-        }
-        if (!open)
+    // A cache still opening is waited for; one whose open fails is treated
+    // as one that could not be opened at all.
+    if (const auto caching = std::dynamic_pointer_cast<EventCaching>(cache)) {
+        try {
+            QCoro::Task<> opening = caching->opened();
+            co_await std::move(opening);
+        } catch (...) {
             cache.reset();
+        }
+        if (!self)
+            co_return;
     }
     if (cache) {
         try {
