@@ -1,7 +1,3 @@
-#include "app/ui/AppRootView.h"
-#include "app/ui/DeferredIconStyle.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/ZelmorApplication.h"
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
 #include "models/cache/EventCache.h"
@@ -10,6 +6,10 @@
 #include "platform/PushNotifications.h"
 #include "platform/Signposts.h"
 #include "platform/Updater.h"
+#include "shell/AppRootView.h"
+#include "shell/DeferredIconStyle.h"
+#include "shell/MainWindow.h"
+#include "shell/ZelmorApplication.h"
 
 #include <QApplication>
 #include <QMessageBox>

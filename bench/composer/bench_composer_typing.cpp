@@ -2,10 +2,10 @@
 // attachments: the time of one keystroke, alternately a letter and a
 // backspace at the end of the text, with and without drawing the composer.
 
-#include "features/composer/ComposerAttachmentTray.h"
-#include "features/composer/ComposerEditor.h"
-#include "features/composer/ComposerPort.h"
-#include "features/composer/ComposerView.h"
+#include "features/composer/ui/ComposerAttachmentTray.h"
+#include "features/composer/ui/ComposerEditor.h"
+#include "features/composer/ui/ComposerPort.h"
+#include "features/composer/ui/ComposerView.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -4,8 +4,8 @@
 // loading 100,000 blocks.
 
 #include "FakeConversationSource.h"
-#include "features/conversation/ChatTranscriptView.h"
-#include "features/conversation/DemoTranscript.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/conversation/ui/DemoTranscript.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,8 +5,8 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
-#include "features/sidebar/SidebarProjectList.h"
-#include "features/sidebar/WorkspaceSidebar.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
 
 #include <QApplication>
 #include <QMap>

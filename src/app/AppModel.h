@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AreaRegistry.h"
 #include "app/ModelPorts.h"
 #include "app/ModelRecordTypes.h"
 #include "app/ModelValueTypes.h"
@@ -228,6 +229,9 @@ public:
     const std::optional<QString>& deviceToken() const { return m_deviceToken; }
     const PendingMutationMap& pendingMutationIDs() const { return m_pendingMutationIDs; }
     ModelAreas& areas() const { return *m_areas; }
+    // The feature areas: `model.area<HomeArea>()`.
+    AreaRegistry& areaRegistry() { return m_areaRegistry; }
+    template <class T> T& area() const { return m_areaRegistry.get<T>(); }
     const Clock& clock() const { return *m_clock; }
 
     // ---- client configuration ------------------------------------------------
@@ -884,6 +888,9 @@ Q_SIGNALS:
     void pullRequestStatusByWorktreeChanged();
     void selectedSectionChanged();
     void inspectorTabChanged();
+    // A session's state has just been replaced with an empty one (sign-out,
+    // a refused credential, local erasure): feature areas drop theirs.
+    void sessionEnded();
 
 private:
     friend class ModelAccess;
@@ -936,6 +943,8 @@ private:
     // Optimistic write tokens count on across sessions, so a late rollback of
     // an earlier session can never match a write of the current one.
     quint64 m_optimisticTokenCounter = 0;
+    // Last, so the areas, which hold the model through their ports, go first.
+    AreaRegistry m_areaRegistry;
 };
 
 } // namespace zelmor

@@ -481,6 +481,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     m_areas->dropPendingPushRoute();
 
     m_areas->cancelOrgRefreshTasks(this);
+    Q_EMIT sessionEnded();
 }
 
 } // namespace zelmor

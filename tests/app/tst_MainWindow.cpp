@@ -1,5 +1,5 @@
 #include "TestRegistry.h"
-#include "app/ui/MainWindow.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QSignalSpy>

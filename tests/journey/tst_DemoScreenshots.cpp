@@ -5,15 +5,15 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
-#include "app/ui/AppRootView.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/ZelmorApplication.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/ComposerView.h"
-#include "features/conversation/ChatTranscriptView.h"
-#include "features/sidebar/SidebarProjectList.h"
+#include "features/composer/ui/ComposerView.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
+#include "shell/AppRootView.h"
+#include "shell/MainWindow.h"
+#include "shell/ZelmorApplication.h"
 
 #include <QDir>
 #include <QTemporaryDir>

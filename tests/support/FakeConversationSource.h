@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/conversation/ConversationSource.h"
+#include "features/conversation/ui/ConversationSource.h"
 
 #include <QStringList>
 

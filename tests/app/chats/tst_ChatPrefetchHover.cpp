@@ -4,7 +4,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
-#include "features/sidebar/SidebarProjectList.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
 
 #include <QScrollBar>
 #include <QtTest>

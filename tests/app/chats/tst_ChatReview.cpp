@@ -4,10 +4,10 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/ComposerDraftsArea.h"
-#include "app/ui/ComposerAttachmentPreparer.h"
-#include "features/composer/AppModelComposerPort.h"
+#include "features/composer/ui/AppModelComposerPort.h"
 #include "models/AttachmentRef.h"
 #include "models/PromptSettingsResponse.h"
+#include "shell/ComposerAttachmentPreparer.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "FakeComposerPort.h"
 #include "TestRegistry.h"
-#include "features/composer/ComposerAttachmentTray.h"
+#include "features/composer/ui/ComposerAttachmentTray.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,10 +2,10 @@
 #include "TestRegistry.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
-#include "features/composer/ComposerAttachButton.h"
-#include "features/composer/ComposerAttachmentTrayView.h"
-#include "features/composer/ComposerSymbolButton.h"
-#include "features/composer/ComposerTrayTransition.h"
+#include "features/composer/ui/ComposerAttachButton.h"
+#include "features/composer/ui/ComposerAttachmentTrayView.h"
+#include "features/composer/ui/ComposerSymbolButton.h"
+#include "features/composer/ui/ComposerTrayTransition.h"
 
 #include <QScopeGuard>
 #include <QTemporaryFile>

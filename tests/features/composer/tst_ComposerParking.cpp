@@ -8,12 +8,12 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/AppModelComposerPort.h"
-#include "features/composer/ComposerEditor.h"
-#include "features/composer/ComposerView.h"
-#include "features/conversation/AppModelConversationSource.h"
-#include "features/conversation/ConversationView.h"
-#include "features/workspace/WorkspaceContainerView.h"
+#include "features/composer/ui/AppModelComposerPort.h"
+#include "features/composer/ui/ComposerEditor.h"
+#include "features/composer/ui/ComposerView.h"
+#include "features/conversation/ui/AppModelConversationSource.h"
+#include "features/conversation/ui/ConversationView.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
 
 #include <QAbstractButton>
 #include <QTest>

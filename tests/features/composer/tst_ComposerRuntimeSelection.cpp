@@ -1,6 +1,6 @@
 #include "FakeComposerPort.h"
 #include "TestRegistry.h"
-#include "features/composer/ComposerRuntimeSelection.h"
+#include "features/composer/ui/ComposerRuntimeSelection.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
-#include "features/composer/ComposerFileDropCatcher.h"
-#include "features/composer/ComposerSubmitKey.h"
+#include "features/composer/ui/ComposerFileDropCatcher.h"
+#include "features/composer/ui/ComposerSubmitKey.h"
 
 #include <QLabel>
 #include <QTest>

@@ -5,11 +5,11 @@
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorStyledButton.h"
 #include "design_system/ZelmorText.h"
-#include "features/composer/ComposerAttachButton.h"
-#include "features/composer/ComposerAttachmentTrayView.h"
-#include "features/composer/ComposerEditor.h"
-#include "features/composer/ComposerSymbolButton.h"
-#include "features/composer/ComposerView.h"
+#include "features/composer/ui/ComposerAttachButton.h"
+#include "features/composer/ui/ComposerAttachmentTrayView.h"
+#include "features/composer/ui/ComposerEditor.h"
+#include "features/composer/ui/ComposerSymbolButton.h"
+#include "features/composer/ui/ComposerView.h"
 #include "platform/NotificationCenter.h"
 
 #include <QApplication>

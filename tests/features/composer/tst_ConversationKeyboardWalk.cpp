@@ -6,11 +6,11 @@
 #include "FakeConversationSource.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorFocusRing.h"
-#include "features/composer/ComposerEditor.h"
-#include "features/composer/ComposerView.h"
-#include "features/conversation/ChatHeader.h"
-#include "features/conversation/ChatTranscriptView.h"
-#include "features/conversation/ConversationView.h"
+#include "features/composer/ui/ComposerEditor.h"
+#include "features/composer/ui/ComposerView.h"
+#include "features/conversation/ui/ChatHeader.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/conversation/ui/ConversationView.h"
 #include "models/transcript/ChatBlock.h"
 
 #include <QAccessible>

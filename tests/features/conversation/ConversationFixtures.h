@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FakeConversationSource.h"
-#include "features/conversation/ChatTranscriptView.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
 #include "models/transcript/ChatBlock.h"
 
 #include <QMap>

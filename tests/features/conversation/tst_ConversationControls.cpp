@@ -8,12 +8,12 @@
 #include "TestRegistry.h"
 #include "app/CodeEditor.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/AttachmentImageStore.h"
-#include "features/conversation/ChatHeader.h"
-#include "features/conversation/ChatTranscriptView.h"
-#include "features/conversation/LocalWorktreeOpenMenu.h"
-#include "features/conversation/PrNavigationButton.h"
-#include "features/conversation/TranscriptRowBuilder.h"
+#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/conversation/ui/ChatHeader.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/conversation/ui/LocalWorktreeOpenMenu.h"
+#include "features/conversation/ui/PrNavigationButton.h"
+#include "features/conversation/ui/TranscriptRowBuilder.h"
 #include "platform/DesktopLauncher.h"
 
 #include <QAccessible>

@@ -1,14 +1,14 @@
 #include "ConversationFixtures.h"
 #include "TestRegistry.h"
-#include "features/conversation/ActivityRunSummary.h"
-#include "features/conversation/AgentToolPresentation.h"
-#include "features/conversation/ChatTranscriptMarkdown.h"
-#include "features/conversation/ContextUsageSummary.h"
-#include "features/conversation/QueuedMessage.h"
-#include "features/conversation/StreamingTextReveal.h"
-#include "features/conversation/TaskParticipants.h"
-#include "features/conversation/TranscriptDerivation.h"
-#include "features/conversation/TranscriptFind.h"
+#include "features/conversation/ui/ActivityRunSummary.h"
+#include "features/conversation/ui/AgentToolPresentation.h"
+#include "features/conversation/ui/ChatTranscriptMarkdown.h"
+#include "features/conversation/ui/ContextUsageSummary.h"
+#include "features/conversation/ui/QueuedMessage.h"
+#include "features/conversation/ui/StreamingTextReveal.h"
+#include "features/conversation/ui/TaskParticipants.h"
+#include "features/conversation/ui/TranscriptDerivation.h"
+#include "features/conversation/ui/TranscriptFind.h"
 
 #include <QTest>
 

@@ -3,9 +3,9 @@
 #include "TestRegistry.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/conversation/ChatTranscriptView.h"
-#include "features/conversation/TranscriptRowBuilder.h"
-#include "features/conversation/TranscriptSelection.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/conversation/ui/TranscriptRowBuilder.h"
+#include "features/conversation/ui/TranscriptSelection.h"
 
 #include <QClipboard>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
-#include "features/shortcuts/LocalKeyEventMonitor.h"
-#include "features/shortcuts/ShortcutKeycaps.h"
+#include "features/shortcuts/ui/LocalKeyEventMonitor.h"
+#include "features/shortcuts/ui/ShortcutKeycaps.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "TestRegistry.h"
-#include "features/shortcuts/ZelmorAppCommand.h"
-#include "features/shortcuts/ZelmorShortcutKeys.h"
+#include "features/shortcuts/ui/ZelmorAppCommand.h"
+#include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "platform/NotificationCenter.h"
 
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
-#include "features/shortcuts/ShortcutRecorderView.h"
-#include "features/shortcuts/ZelmorShortcutKeys.h"
+#include "features/shortcuts/ui/ShortcutRecorderView.h"
+#include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 
 #include <QApplication>
 #include <QKeyEvent>

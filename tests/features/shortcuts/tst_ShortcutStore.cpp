@@ -1,6 +1,6 @@
 #include "TestDoubles.h"
 #include "TestRegistry.h"
-#include "features/shortcuts/ZelmorKeyboardShortcutStore.h"
+#include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -2,7 +2,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
-#include "features/shortcuts/KeyboardShortcutSync.h"
+#include "features/shortcuts/ui/KeyboardShortcutSync.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

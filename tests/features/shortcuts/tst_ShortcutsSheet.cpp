@@ -2,11 +2,11 @@
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/shortcuts/KeyboardShortcutsView.h"
-#include "features/shortcuts/ShortcutCommandDispatcher.h"
-#include "features/shortcuts/ShortcutKeycaps.h"
-#include "features/shortcuts/ShortcutRecorderView.h"
-#include "features/shortcuts/ZelmorShortcutKeys.h"
+#include "features/shortcuts/ui/KeyboardShortcutsView.h"
+#include "features/shortcuts/ui/ShortcutCommandDispatcher.h"
+#include "features/shortcuts/ui/ShortcutKeycaps.h"
+#include "features/shortcuts/ui/ShortcutRecorderView.h"
+#include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>

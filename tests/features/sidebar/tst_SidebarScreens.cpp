@@ -5,8 +5,8 @@
 #include "SidebarFixture.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/sidebar/SidebarProjectList.h"
-#include "features/sidebar/WorkspaceSidebar.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
 
 #include <QCoreApplication>
 #include <QImage>

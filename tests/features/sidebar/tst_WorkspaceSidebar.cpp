@@ -2,12 +2,12 @@
 #include "TestRegistry.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorButtons.h"
-#include "features/sidebar/OrgAccountMenu.h"
-#include "features/sidebar/SidebarControls.h"
-#include "features/sidebar/SidebarProjectList.h"
-#include "features/sidebar/WorkspaceSidebar.h"
-#include "features/sidebar/WorktreeContextMenuItems.h"
-#include "features/sidebar/WorktreeRenameField.h"
+#include "features/sidebar/ui/OrgAccountMenu.h"
+#include "features/sidebar/ui/SidebarControls.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/sidebar/ui/WorktreeContextMenuItems.h"
+#include "features/sidebar/ui/WorktreeRenameField.h"
 #include "platform/NotificationCenter.h"
 
 #include <QClipboard>

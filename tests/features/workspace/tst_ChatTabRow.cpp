@@ -4,8 +4,8 @@
 #include "TestRegistry.h"
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
-#include "features/workspace/ChatTabRow.h"
-#include "features/workspace/WorkspaceTabChip.h"
+#include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/WorkspaceTabChip.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>

@@ -8,12 +8,12 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
-#include "features/sidebar/WorkspaceSidebar.h"
-#include "features/workspace/ChatListView.h"
-#include "features/workspace/ChatTabRow.h"
-#include "features/workspace/PaneResizeHandle.h"
-#include "features/workspace/WorkspaceContainerView.h"
-#include "features/workspace/WorkspaceNewTabMenu.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/workspace/ui/ChatListView.h"
+#include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/PaneResizeHandle.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
+#include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>

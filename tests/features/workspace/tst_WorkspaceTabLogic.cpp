@@ -1,7 +1,7 @@
 // The rules of the workspace tab strip: order, moves, neighbours and titles.
 
 #include "TestRegistry.h"
-#include "features/workspace/WorkspaceTabEntry.h"
+#include "features/workspace/ui/WorkspaceTabEntry.h"
 
 #include <QTest>
 

@@ -1,0 +1,338 @@
+#include "features/conversation/ui/AppModelConversationSource.h"
+
+#include "app/AppModel.h"
+#include "app/ReviewPreparation.h"
+#include "core/Cancellation.h"
+#include "core/DefaultsStore.h"
+#include "features/sidebar/ui/WorktreeContextMenuItems.h"
+#include "features/sidebar/ui/WorktreeRenameField.h"
+#include "platform/NotificationCenter.h"
+
+namespace zelmor {
+
+AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject* parent)
+    : ConversationSource(parent)
+    , m_model(model)
+{
+    connect(model, &AppModel::selectedChatChanged, this, &ConversationSource::selectedChatChanged);
+    connect(model, &AppModel::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
+    connect(model, &AppModel::selectedWorktreeChanged, this, &ConversationSource::selectedWorktreeChanged);
+    connect(model, &AppModel::orgDetailChanged, this, &ConversationSource::membersChanged);
+    connect(model, &AppModel::userChanged, this, &ConversationSource::userChanged);
+    connect(model, &AppModel::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
+    connect(model, &AppModel::draftWorktreeIdChanged, this, &ConversationSource::draftSelectionChanged);
+    connect(model, &AppModel::draftHandoffChanged, this, &ConversationSource::draftSelectionChanged);
+    connect(model, &AppModel::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
+    connect(model, &AppModel::presenceByChatChanged, this, &ConversationSource::participantsChanged);
+    connect(model, &AppModel::workersChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::pullRequestsByWorktreeChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::pullRequestStatusByWorktreeChanged, this, &ConversationSource::headerStateChanged);
+    connect(model, &AppModel::isPreparingReviewChanged, this, &ConversationSource::headerStateChanged);
+    // The workspace answers the toggle command; the header reads the setting after it.
+    connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == QLatin1String("zelmorapp.command.toggleInspector"))
+            Q_EMIT headerStateChanged();
+    });
+}
+
+void AppModelConversationSource::openHandoffForSelectedChat()
+{
+    if (!m_model || !m_model->selectedWorktree() || !m_model->selectedChat())
+        return;
+    runDetached(
+        [](QPointer<AppModel> model, DraftHandoffState handoff) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<> opening = model->openHandoff(std::move(handoff));
+                co_await std::move(opening);
+            }
+        }(m_model, DraftHandoffState { m_model->selectedWorktree()->id, m_model->selectedChat()->id }),
+        "open handoff");
+}
+
+bool AppModelConversationSource::isPreparingReview() const
+{
+    return m_model && m_model->isPreparingReview();
+}
+
+void AppModelConversationSource::prepareReview()
+{
+    startReviewPreparation(m_model);
+}
+
+bool AppModelConversationSource::isInspectorCollapsed() const
+{
+    return m_model && m_model->defaults().boolValue(QStringLiteral("ZelmorInspectorCollapsed")).value_or(false);
+}
+
+void AppModelConversationSource::setInspectorCollapsed(bool collapsed)
+{
+    if (!m_model || collapsed == isInspectorCollapsed())
+        return;
+    NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleInspector"));
+}
+
+std::optional<QString> AppModelConversationSource::renamingWorktreeId() const
+{
+    return m_model ? m_model->renamingWorktreeID() : std::nullopt;
+}
+
+void AppModelConversationSource::setRenamingWorktreeId(const std::optional<QString>& worktreeId)
+{
+    if (m_model)
+        m_model->setRenamingWorktreeID(worktreeId);
+}
+
+QLineEdit* AppModelConversationSource::createRenameField(const Worktree& worktree, QWidget* parent)
+{
+    if (!m_model)
+        return nullptr;
+    return new WorktreeRenameField(m_model, worktree, parent);
+}
+
+bool AppModelConversationSource::populateTaskMenu(QMenu* menu, const Worktree& worktree)
+{
+    if (!m_model)
+        return false;
+    WorktreeContextMenuItems::populate(menu, *m_model, worktree, {});
+    return true;
+}
+
+TranscriptBlockStore* AppModelConversationSource::transcriptBlocks() const
+{
+    return m_model ? &m_model->transcriptBlocks() : nullptr;
+}
+
+std::optional<Chat> AppModelConversationSource::selectedChat() const
+{
+    return m_model ? m_model->selectedChat() : std::nullopt;
+}
+
+std::optional<Worktree> AppModelConversationSource::selectedWorktree() const
+{
+    return m_model ? m_model->selectedWorktree() : std::nullopt;
+}
+
+std::optional<QUrl> AppModelConversationSource::localWorktreeURL() const
+{
+    if (!m_model)
+        return std::nullopt;
+    const std::optional<Worktree> worktree = m_model->selectedWorktree();
+    return worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
+}
+
+std::optional<QString> AppModelConversationSource::selectedOrgId() const
+{
+    if (!m_model || !m_model->selectedOrg())
+        return std::nullopt;
+    return m_model->selectedOrg()->id;
+}
+
+std::optional<QList<OrgMember>> AppModelConversationSource::orgMembers() const
+{
+    if (!m_model || !m_model->orgDetail())
+        return std::nullopt;
+    return m_model->orgDetail()->members;
+}
+
+std::optional<User> AppModelConversationSource::user() const
+{
+    return m_model ? m_model->user() : std::nullopt;
+}
+
+bool AppModelConversationSource::isHistoryTrimmed(const QString& chatId) const
+{
+    return m_model && m_model->historyTrimmedByChat().contains(chatId);
+}
+
+bool AppModelConversationSource::isDraftChatSelected() const
+{
+    return m_model && m_model->isDraftChatSelected();
+}
+
+bool AppModelConversationSource::isDraftHandoffSelected() const
+{
+    return m_model && m_model->isDraftHandoffSelected();
+}
+
+bool AppModelConversationSource::isDemo() const
+{
+    return m_model && m_model->isDemo();
+}
+
+std::optional<TokenUsage> AppModelConversationSource::latestTokenUsage(const QString& chatId) const
+{
+    return m_model ? m_model->latestUsage(chatId) : std::nullopt;
+}
+
+QString AppModelConversationSource::repositoryName(const QString& repoId) const
+{
+    if (!m_model)
+        return {};
+    for (const Repo& repo : m_model->repos()) {
+        if (repo.id == repoId)
+            return repo.name;
+    }
+    return {};
+}
+
+QList<Chat> AppModelConversationSource::worktreeChats(const QString& worktreeId) const
+{
+    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat> {};
+}
+
+QStringList AppModelConversationSource::recordedParticipantIds(const QString& worktreeId) const
+{
+    return m_model ? m_model->participantIdsByWorktree().value(worktreeId) : QStringList {};
+}
+
+QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat() const
+{
+    QHash<QString, QList<PresenceUser>> presence;
+    if (!m_model)
+        return presence;
+    const auto& byChat = m_model->presenceByChat();
+    for (auto it = byChat.cbegin(); it != byChat.cend(); ++it)
+        presence.insert(it.key(), it.value());
+    return presence;
+}
+
+bool AppModelConversationSource::canArchiveSelectedWorktree() const
+{
+    return m_model && m_model->selectedWorktree() && m_model->canArchive(*m_model->selectedWorktree());
+}
+
+void AppModelConversationSource::continueOnAnotherWorker()
+{
+    if (!m_model)
+        return;
+    runDetached(
+        [](QPointer<AppModel> model) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<bool> continuing = model->continueOnAnotherWorker();
+                co_await std::move(continuing);
+            }
+        }(m_model),
+        "continue on another worker");
+}
+
+void AppModelConversationSource::archiveWorktree(const Worktree& worktree)
+{
+    if (!m_model)
+        return;
+    runDetached(
+        [](QPointer<AppModel> model, Worktree target) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<bool> archiving = model->archiveWorktree(std::move(target));
+                co_await std::move(archiving);
+            }
+        }(m_model, worktree),
+        "archive task");
+}
+
+bool AppModelConversationSource::isSelectedWorkerOffline() const
+{
+    if (!m_model)
+        return false;
+    const std::optional<WorkerInfo> worker = m_model->selectedWorker();
+    return worker && worker->status == WorkerStatus::offline;
+}
+
+void AppModelConversationSource::loadOlderHistory(const QString& chatId)
+{
+    if (m_model)
+        runDetached(m_model->loadOlderHistory(chatId), "older history");
+}
+
+void AppModelConversationSource::retryPendingSend(const QString& chatId, const QString& clientRequestId)
+{
+    if (m_model)
+        m_model->retryPendingSend(chatId, clientRequestId);
+}
+
+void AppModelConversationSource::discardPendingSend(const QString& chatId, const QString& clientRequestId)
+{
+    if (m_model)
+        m_model->discardPendingSend(chatId, clientRequestId);
+}
+
+void AppModelConversationSource::selectChat(const QString& chatId)
+{
+    if (!m_model || !m_model->selectedWorktree())
+        return;
+    for (const Chat& chat : m_model->chatsByWorktree().value(m_model->selectedWorktree()->id)) {
+        if (chat.id == chatId) {
+            runDetached(m_model->selectChat(chat), "chat selection");
+            return;
+        }
+    }
+}
+
+void AppModelConversationSource::openFileLink(const FileLinkTarget& target, bool newTab)
+{
+    Q_UNUSED(newTab);
+    if (m_model)
+        m_model->selectDocumentPreview(WorkspaceDocumentPreview::file(target.path));
+}
+
+void AppModelConversationSource::openDocumentPreview(const WorkspaceDocumentPreview& preview)
+{
+    if (m_model)
+        m_model->selectDocumentPreview(preview);
+}
+
+std::optional<PullRequestInfo> AppModelConversationSource::selectedPullRequest() const
+{
+    if (!m_model || !m_model->selectedWorktree())
+        return std::nullopt;
+    const auto& byWorktree = m_model->pullRequestsByWorktree();
+    const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
+    return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+std::optional<PullRequestStatus> AppModelConversationSource::selectedPullRequestStatus() const
+{
+    if (!m_model || !m_model->selectedWorktree())
+        return std::nullopt;
+    const auto& byWorktree = m_model->pullRequestStatusByWorktree();
+    const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
+    return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
+}
+
+const DefaultsStore* AppModelConversationSource::preferences() const
+{
+    return m_model ? &m_model->defaults() : nullptr;
+}
+
+void AppModelConversationSource::openDraft(const QString& worktreeId)
+{
+    if (m_model)
+        runDetached(m_model->openDraft(worktreeId), "draft chat");
+}
+
+QCoro::Task<> AppModelConversationSource::reviseQueuedMessage(QString chatId, QString turnId, QString text)
+{
+    if (m_model) {
+        QCoro::Task<> revising = m_model->reviseQueuedMessage(std::move(chatId), std::move(turnId), std::move(text));
+        co_await std::move(revising);
+    }
+}
+
+QCoro::Task<> AppModelConversationSource::withdrawQueuedMessage(QString chatId, QString turnId)
+{
+    if (m_model) {
+        QCoro::Task<> withdrawing = m_model->withdrawQueuedMessage(std::move(chatId), std::move(turnId));
+        co_await std::move(withdrawing);
+    }
+}
+
+QCoro::Task<> AppModelConversationSource::sendQueuedMessageNow(QString chatId, QString turnId)
+{
+    if (m_model) {
+        QCoro::Task<> sending = m_model->sendQueuedMessageNow(std::move(chatId), std::move(turnId));
+        co_await std::move(sending);
+    }
+}
+
+} // namespace zelmor

@@ -1,0 +1,61 @@
+#include "features/conversation/ui/ConversationSource.h"
+
+#include "features/composer/ui/AttachmentImageStore.h"
+
+#include <QDesktopServices>
+
+namespace zelmor {
+
+std::optional<TokenUsage> ConversationSource::latestTokenUsage(const QString& chatId) const
+{
+    const TranscriptBlockStore* store = transcriptBlocks();
+    if (!store)
+        return std::nullopt;
+    const auto found = store->byChat().constFind(chatId);
+    if (found == store->byChat().constEnd())
+        return std::nullopt;
+    for (qsizetype i = found->size() - 1; i >= 0; --i)
+        if (const auto* reply = found->at(i).as<ChatBlock::Assistant>(); reply && reply->usage)
+            return reply->usage;
+    return std::nullopt;
+}
+
+AttachmentImageStore* ConversationSource::attachmentImages() const
+{
+    return m_attachmentImages;
+}
+
+void ConversationSource::setAttachmentImages(AttachmentImageStore* store)
+{
+    m_attachmentImages = store;
+}
+
+void ConversationSource::openURL(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        QDesktopServices::openUrl(url);
+}
+
+QString ConversationSource::repositoryName(const QString& repoId) const
+{
+    Q_UNUSED(repoId);
+    return QStringLiteral("Repository");
+}
+
+QCoro::Task<> ConversationSource::reviseQueuedMessage(QString, QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> ConversationSource::withdrawQueuedMessage(QString, QString)
+{
+    co_return;
+}
+
+QCoro::Task<> ConversationSource::sendQueuedMessageNow(QString, QString)
+{
+    co_return;
+}
+
+} // namespace zelmor

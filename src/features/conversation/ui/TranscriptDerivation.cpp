@@ -1,0 +1,287 @@
+#include "features/conversation/ui/TranscriptDerivation.h"
+
+#include "models/JsonCoding.h"
+
+#include <QSet>
+
+namespace zelmor {
+
+namespace {
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString byteLength(const QString& text)
+{
+    return QString::number(text.toUtf8().size());
+}
+
+QString upperFirstLetter(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    return text.left(1).toUpper() + text.mid(1);
+}
+
+struct Turn {
+    QString id;
+    QList<ChatBlock> blocks;
+    std::optional<RowSession> session;
+};
+
+ActivityNode looseNode(const ChatBlock& block)
+{
+    ActivityNode node { block, {}, std::nullopt, false };
+    if (const auto* thinking = block.as<ChatBlock::Thinking>()) {
+        node.live = !thinking->done;
+    } else if (const auto* tool = block.as<ChatBlock::Tool>()) {
+        node.live = tool->origin.background ? !tool->origin.backgroundSettled : !tool->done;
+    }
+    return node;
+}
+
+} // namespace
+
+QString backgroundPhrase(const ToolOrigin& origin)
+{
+    if (!origin.background)
+        return {};
+    if (!origin.backgroundSettled)
+        return QStringLiteral("Running in background");
+    if (!origin.backgroundStatus)
+        return {};
+    if (*origin.backgroundStatus == QLatin1String("completed"))
+        return QStringLiteral("Finished in background");
+    return upperFirstLetter(*origin.backgroundStatus) + QStringLiteral(" in background");
+}
+
+QString transcriptTailSignature(const ChatBlock& block)
+{
+    QStringList parts { block.id() };
+    std::visit(
+        [&parts](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<T, ChatBlock::User>) {
+                parts << byteLength(value.text) << QString::number(value.attachments.size())
+                      << boolText(value.delivery.delivered) << boolText(value.delivery.withdrawn);
+            } else if constexpr (std::is_same_v<T, ChatBlock::ResponseOwner>) {
+                parts << value.userId;
+            } else if constexpr (std::is_same_v<T, ChatBlock::Handoff>) {
+                parts << byteLength(value.transferredText);
+            } else if constexpr (std::is_same_v<T, ChatBlock::Assistant>) {
+                parts << byteLength(value.text) << boolText(value.done) << value.failed.value_or(QString());
+            } else if constexpr (std::is_same_v<T, ChatBlock::Thinking>) {
+                parts << byteLength(value.text) << boolText(value.done);
+            } else if constexpr (std::is_same_v<T, ChatBlock::Tool>) {
+                parts << (value.output ? byteLength(*value.output) : QStringLiteral("0")) << boolText(value.isError)
+                      << boolText(value.done) << backgroundPhrase(value.origin);
+            } else if constexpr (std::is_same_v<T, ChatBlock::SubagentText>) {
+                parts << byteLength(value.text);
+            } else if constexpr (std::is_same_v<T, ChatBlock::Status>) {
+                parts << rawValue(value.status) << value.error.value_or(QString());
+            } else if constexpr (std::is_same_v<T, ChatBlock::Log>) {
+                parts << value.level << byteLength(value.message);
+            } else if constexpr (std::is_same_v<T, ChatBlock::Session>) {
+                parts << value.sessionId;
+            } else if constexpr (std::is_same_v<T, ChatBlock::FinishedBackgroundTask>) {
+                parts << value.status;
+            } else if constexpr (std::is_same_v<T, ChatBlock::RunningBackgroundTasks>) {
+                parts << QString::number(value.tasks.size());
+            }
+        },
+        block.content());
+    return parts.join(QLatin1Char(':'));
+}
+
+TranscriptRevision TranscriptRevision::of(const BlockList& blocks)
+{
+    return { blocks.size(), blocks.isEmpty() ? QString() : transcriptTailSignature(blocks.last()) };
+}
+
+TranscriptDerivation TranscriptDerivation::derive(const BlockList& blocks, qsizetype limit)
+{
+    TranscriptDerivation result;
+    const qsizetype count = blocks.size();
+    result.blockCount = count;
+    BlockList window;
+    if (limit < count) {
+        for (qsizetype i = count - limit; i < count; ++i)
+            window.append(blocks.at(i));
+        result.hiddenBlockCount = count - limit;
+    } else {
+        window = blocks;
+    }
+    result.visibleBlockCount = window.size();
+
+    result.undelivered = ChatBlock::undeliveredMessages(window);
+    QSet<QString> removed;
+    for (const ChatBlock& block : std::as_const(result.undelivered))
+        removed.insert(block.id());
+    bool anyWithdrawn = false;
+    for (const ChatBlock& block : window) {
+        if (const auto* user = block.as<ChatBlock::User>(); user && user->delivery.withdrawn) {
+            anyWithdrawn = true;
+            break;
+        }
+    }
+    if (removed.isEmpty() && !anyWithdrawn) {
+        result.rows = buildRows(window);
+    } else {
+        BlockList filtered;
+        for (const ChatBlock& block : window) {
+            if (removed.contains(block.id()))
+                continue;
+            if (const auto* user = block.as<ChatBlock::User>(); user && user->delivery.withdrawn)
+                continue;
+            filtered.append(block);
+        }
+        result.rows = buildRows(filtered);
+    }
+
+    const std::optional<RunTiming> timing = ChatBlock::activeRunTiming(blocks);
+    if (timing && !timing->endedAt) {
+        result.activeRun = timing;
+        result.waitingTasks = ChatBlock::waitingBackgroundTasks(blocks);
+    }
+    result.revision = TranscriptRevision::of(blocks);
+    return result;
+}
+
+QList<TranscriptRow> TranscriptDerivation::buildRows(const BlockList& blocks)
+{
+    const ActivityNode::Forest forest = ActivityNode::buildNodes(blocks);
+
+    QList<Turn> turns;
+    for (const ChatBlock& block : forest.rows) {
+        if (block.kind() == ChatBlock::Kind::user) {
+            turns.append(Turn { block.id(), { block }, std::nullopt });
+            continue;
+        }
+        if (turns.isEmpty())
+            turns.append(Turn { block.id(), {}, std::nullopt });
+        Turn& turn = turns.last();
+        if (const auto* session = block.as<ChatBlock::Session>()) {
+            turn.session = RowSession { session->providerId, session->sessionId };
+            continue;
+        }
+        if (block.kind() == ChatBlock::Kind::backgroundTasks)
+            continue;
+        turn.blocks.append(block);
+    }
+
+    QList<TranscriptRow> rows;
+    qsizetype reserve = 0;
+    for (const Turn& turn : std::as_const(turns))
+        reserve += turn.blocks.size();
+    rows.reserve(reserve);
+
+    QString lastUserId;
+    for (const Turn& turn : std::as_const(turns)) {
+        if (turn.blocks.isEmpty())
+            continue;
+        bool startsTurn = true;
+        QList<ActivityNode> group;
+        const auto push = [&](TranscriptRow::Content content, QString id) {
+            TranscriptRow row;
+            row.content = std::move(content);
+            row.session = turn.session;
+            row.startsTurn = startsTurn;
+            row.isFirst = rows.isEmpty();
+            row.id = std::move(id);
+            startsTurn = false;
+            rows.append(std::move(row));
+        };
+        const auto flush = [&]() {
+            if (group.isEmpty())
+                return;
+            const QString id = QStringLiteral("activity:") + group.first().block.id();
+            push(TranscriptRow::Activity { std::move(group) }, id);
+            group.clear();
+        };
+        for (const ChatBlock& block : turn.blocks) {
+            if (const auto* user = block.as<ChatBlock::User>()) {
+                lastUserId = user->userId;
+            }
+            if (const auto* owner = block.as<ChatBlock::ResponseOwner>(); owner && owner->userId == lastUserId)
+                continue;
+            const ChatBlock::Kind kind = block.kind();
+            if (kind == ChatBlock::Kind::thinking || kind == ChatBlock::Kind::tool) {
+                const auto found = forest.nodes.constFind(block.id());
+                if (found != forest.nodes.constEnd()) {
+                    if (found->delegation) {
+                        flush();
+                        push(TranscriptRow::Delegation { *found }, QStringLiteral("delegation:") + block.id());
+                    } else {
+                        group.append(*found);
+                    }
+                } else {
+                    group.append(looseNode(block));
+                }
+                continue;
+            }
+            flush();
+            push(block, block.id());
+        }
+        flush();
+    }
+    if (!rows.isEmpty())
+        rows.last().isLast = true;
+    return rows;
+}
+
+const TranscriptDerivation& TranscriptBodyMemo::derivation(const BlockList& blocks, qsizetype limit)
+{
+    if (m_derivation && limit == m_derivedLimit && blocks == m_derivedBlocks)
+        return *m_derivation;
+    ++m_derivationCount;
+    m_derivation = TranscriptDerivation::derive(blocks, limit);
+    m_derivedBlocks = blocks;
+    m_derivedLimit = limit;
+    return *m_derivation;
+}
+
+const QHash<QString, QString>& TranscriptBodyMemo::memberNames(const std::optional<QList<OrgMember>>& members)
+{
+    const QList<OrgMember> list = members.value_or(QList<OrgMember>());
+    if (m_names && list == m_namedMembers)
+        return *m_names;
+    ++m_memberNamesCount;
+    QHash<QString, QString> names;
+    for (const OrgMember& member : list)
+        if (!names.contains(member.userId))
+            names.insert(member.userId, member.name);
+    m_namedMembers = list;
+    m_names = std::move(names);
+    return *m_names;
+}
+
+TranscriptBodyMemo::RunStart TranscriptBodyMemo::runStart(
+    const std::optional<RunTiming>& activeRun, const QList<PendingSend>& sends)
+{
+    const PendingSendSplit split = splitPendingSends(sends, activeRun.has_value());
+    RunStart result;
+    result.shownSends = split.shown;
+    if (!activeRun) {
+        m_heldRunStart.update(std::nullopt, split.pressedAt);
+        result.start = split.pressedAt;
+        return result;
+    }
+    m_heldRunStart.update(activeRun->startedAt, std::nullopt);
+    result.start = m_heldRunStart.timerStart(activeRun->startedAt);
+    return result;
+}
+
+QString fallbackUserName(const QString& userId)
+{
+    return QStringLiteral("User ") + (userId.size() <= 4 ? userId : userId.right(4));
+}
+
+QString displayUserName(const QHash<QString, QString>& names, const QString& userId)
+{
+    const auto found = names.constFind(userId);
+    return found != names.constEnd() ? *found : fallbackUserName(userId);
+}
+
+} // namespace zelmor

@@ -1,0 +1,866 @@
+#include "features/sidebar/ui/SidebarProjectList.h"
+
+#include "app/AppModel.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorIdentityTile.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSymbols.h"
+#include "design_system/ZelmorText.h"
+#include "features/sidebar/ui/SidebarControls.h"
+#include "features/sidebar/ui/SidebarRowText.h"
+#include "features/sidebar/ui/WorktreeContextMenuItems.h"
+#include "features/sidebar/ui/WorktreeRenameField.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace zelmor {
+
+namespace {
+
+constexpr int rowStride = SidebarProjectList::rowHeight + SidebarProjectList::rowSpacing;
+constexpr int skeletonHeight = 4 + 4 * 36 + 3; // 4 rows, 1 apart, 4 points above
+constexpr int emptyCardHeight = 136;
+constexpr int plusWidth = 22;
+
+QColor withAlpha(QColor color, qreal alpha)
+{
+    color.setAlphaF(color.alphaF() * alpha);
+    return color;
+}
+
+} // namespace
+
+SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
+    : QAbstractScrollArea(parent)
+    , m_model(model)
+    , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    viewport()->setAutoFillBackground(false);
+    setAccessibleName(QStringLiteral("Projects"));
+    setObjectName(QStringLiteral("sidebarProjectList"));
+    verticalScrollBar()->setSingleStep(rowStride);
+
+    // Resting on a task row warms its task: the model prefetches it at most once.
+    m_prefetchTimer = new QTimer(this);
+    m_prefetchTimer->setSingleShot(true);
+    m_prefetchTimer->setInterval(prefetchRestMilliseconds);
+    connect(m_prefetchTimer, &QTimer::timeout, this, &SidebarProjectList::prefetchRestedRow);
+
+    m_connectButton = new ZelmorCompactButton(
+        QStringLiteral("Connect repository"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, viewport());
+    m_connectButton->setAccessibleName(QStringLiteral("Connect repository"));
+    m_connectButton->hide();
+    connect(m_connectButton, &QAbstractButton::clicked, this,
+        [this] { emit newTaskRequested(QString(), QStringLiteral("repository")); });
+
+    const auto rebuildNow = [this] { rebuild(); };
+    const auto repaint = [this] { viewport()->update(); };
+    connect(model, &AppModel::reposChanged, this, rebuildNow);
+    connect(model, &AppModel::worktreesChanged, this, rebuildNow);
+    connect(model, &AppModel::orgDetailChanged, this, rebuildNow);
+    connect(model, &AppModel::worktreesLoadedChanged, this, rebuildNow);
+    connect(model, &AppModel::selectedWorktreeChanged, this, repaint);
+    connect(model, &AppModel::chatsByWorktreeChanged, this, repaint);
+    connect(model, &AppModel::unreadChatIdsChanged, this, repaint);
+    connect(model, &AppModel::pendingTaskWorktreeIDsChanged, this, repaint);
+    connect(model, &AppModel::renamingWorktreeIDChanged, this, [this] {
+        syncRenameField();
+        viewport()->update();
+    });
+    connect(model, &AppModel::sidebarEnrichmentGenerationChanged, this, [this] {
+        m_enrichRequested.clear();
+        viewport()->update();
+    });
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, repaint);
+    rebuild();
+}
+
+SidebarProjectList::~SidebarProjectList() = default;
+
+bool SidebarProjectList::projectsLoaded() const
+{
+    return m_model && m_model->orgDetail().has_value() && m_model->worktreesLoaded();
+}
+
+bool SidebarProjectList::canReorder() const
+{
+    return m_model && m_model->repos().size() > 1;
+}
+
+void SidebarProjectList::setExpanded(const QString& repoId, bool expanded)
+{
+    if (expanded)
+        m_collapsed.remove(repoId);
+    else
+        m_collapsed.insert(repoId);
+    rebuild();
+}
+
+QList<Worktree> SidebarProjectList::taskOrder()
+{
+    if (!m_model)
+        return {};
+    return sidebarTaskOrder(m_model->repos(), m_collapsed, m_memo.grouped(m_model->worktrees()));
+}
+
+void SidebarProjectList::rebuild()
+{
+    if (!m_model)
+        return;
+    const QString currentKey = m_current >= 0 && m_current < m_rows.size() ? (m_rows[m_current].kind == Row::Kind::repo
+                                       ? QStringLiteral("r:") + m_model->repos().value(m_rows[m_current].repoIndex).id
+                                       : QStringLiteral("t:") + m_rows[m_current].worktree.id)
+                                                                           : QString();
+    const auto& grouped = m_memo.grouped(m_model->worktrees());
+    const QList<Repo>& repos = m_model->repos();
+    QList<Row> rows;
+    rows.reserve(repos.size() + m_model->worktrees().size());
+    for (int index = 0; index < repos.size(); ++index) {
+        rows.append(Row { Row::Kind::repo, index, {} });
+        if (m_collapsed.contains(repos[index].id))
+            continue;
+        const auto found = grouped.constFind(repos[index].id);
+        if (found == grouped.constEnd())
+            continue;
+        for (const Worktree& worktree : *found)
+            rows.append(Row { Row::Kind::task, index, worktree });
+    }
+    m_rows = std::move(rows);
+    m_current = -1;
+    if (!currentKey.isEmpty()) {
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const Row& row = m_rows[i];
+            const QString key = row.kind == Row::Kind::repo ? QStringLiteral("r:") + repos[row.repoIndex].id
+                                                            : QStringLiteral("t:") + row.worktree.id;
+            if (key == currentKey) {
+                m_current = i;
+                break;
+            }
+        }
+    }
+    if (m_hovered >= m_rows.size())
+        m_hovered = -1;
+    const bool empty = projectsLoaded() && repos.isEmpty();
+    m_connectButton->setVisible(empty);
+    updateScrollRange();
+    syncRenameField();
+    updateAccessibleCurrent();
+    viewport()->update();
+}
+
+int SidebarProjectList::contentTop() const
+{
+    int top = padding;
+    if (!projectsLoaded())
+        top += skeletonHeight + rowSpacing;
+    else if (m_model && m_model->repos().isEmpty())
+        top += emptyCardHeight + rowSpacing;
+    return top;
+}
+
+int SidebarProjectList::contentHeight() const
+{
+    const int n = int(m_rows.size());
+    return contentTop() + (n > 0 ? n * rowStride - rowSpacing : 0) + padding;
+}
+
+QRect SidebarProjectList::rowRect(int index) const
+{
+    return QRect(padding, contentTop() + index * rowStride, viewport()->width() - 2 * padding, rowHeight);
+}
+
+double SidebarProjectList::blockOffset(int repoIndex) const
+{
+    if (!m_drag)
+        return 0;
+    if (repoIndex == m_drag->from)
+        return m_drag->translation;
+    return m_drag->offsets.value(repoIndex, 0.0);
+}
+
+int SidebarProjectList::rowAt(const QPoint& viewportPoint) const
+{
+    const int y = viewportPoint.y() + verticalScrollBar()->value() - contentTop();
+    if (y < 0 || viewportPoint.x() < padding || viewportPoint.x() >= viewport()->width() - padding)
+        return -1;
+    const int index = y / rowStride;
+    if (index >= m_rows.size() || y % rowStride >= rowHeight)
+        return -1;
+    return index;
+}
+
+void SidebarProjectList::updateScrollRange()
+{
+    const int height = contentHeight();
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, height - viewport()->height()));
+    if (m_connectButton->isVisible()) {
+        const int width = viewport()->width() - 2 * padding - 24;
+        m_connectButton->setGeometry(
+            padding + 12, padding + emptyCardHeight - 16 - 28 - verticalScrollBar()->value(), width, 28);
+    }
+    placeRenameField();
+}
+
+void SidebarProjectList::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+void SidebarProjectList::scrollContentsBy(int, int)
+{
+    updateScrollRange();
+    viewport()->update();
+}
+
+void SidebarProjectList::setCurrentRow(int row)
+{
+    if (row < -1 || row >= m_rows.size())
+        return;
+    m_current = row;
+    if (row >= 0) {
+        const QRect rect = rowRect(row);
+        QScrollBar* bar = verticalScrollBar();
+        if (rect.top() - padding < bar->value())
+            bar->setValue(rect.top() - padding);
+        else if (rect.bottom() + padding > bar->value() + viewport()->height())
+            bar->setValue(rect.bottom() + padding - viewport()->height());
+    }
+    updateAccessibleCurrent();
+    viewport()->update();
+}
+
+void SidebarProjectList::updateAccessibleCurrent()
+{
+    if (!m_model || m_current < 0 || m_current >= m_rows.size()) {
+        setAccessibleDescription(QString());
+        return;
+    }
+    const Row& row = m_rows[m_current];
+    QString text;
+    if (row.kind == Row::Kind::repo) {
+        const Repo repo = m_model->repos().value(row.repoIndex);
+        text = repo.name
+            + (m_collapsed.contains(repo.id) ? QStringLiteral(", collapsed") : QStringLiteral(", expanded"));
+    } else {
+        text = worktreeTitle(row.worktree);
+        if (m_model->selectedWorktree() && m_model->selectedWorktree()->id == row.worktree.id)
+            text += QStringLiteral(", selected");
+    }
+    setAccessibleDescription(text);
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool SidebarProjectList::shouldIgnoreTap() const
+{
+    if (m_drag && m_drag->moved)
+        return true;
+    return m_tapSuppressedUntil && *m_tapSuppressedUntil > m_now();
+}
+
+void SidebarProjectList::activateRow(int index)
+{
+    if (!m_model || index < 0 || index >= m_rows.size())
+        return;
+    const Row row = m_rows[index];
+    if (row.kind == Row::Kind::repo) {
+        if (shouldIgnoreTap())
+            return;
+        const QString id = m_model->repos().value(row.repoIndex).id;
+        setExpanded(id, m_collapsed.contains(id));
+        updateAccessibleCurrent();
+        return;
+    }
+    if (m_model->selectedWorktree() && m_model->selectedWorktree()->id == row.worktree.id)
+        return;
+    if (m_model->renamingWorktreeID() == row.worktree.id)
+        return;
+    m_model->selectWorktree(row.worktree);
+}
+
+void SidebarProjectList::requestNewTask(int repoIndex)
+{
+    if (!m_model || repoIndex < 0 || repoIndex >= m_model->repos().size())
+        return;
+    emit newTaskRequested(m_model->repos()[repoIndex].id, QStringLiteral("task"));
+}
+
+void SidebarProjectList::moveRepository(int repoIndex, int delta)
+{
+    if (!m_model || !canReorder())
+        return;
+    const int target = repoIndex + delta;
+    if (target < 0 || target >= m_model->repos().size())
+        return;
+    m_model->moveRepository(repoIndex, target);
+}
+
+void SidebarProjectList::dragChanged(int repoIndex, double translation)
+{
+    if (!m_model || !canReorder())
+        return;
+    const QList<Repo>& repos = m_model->repos();
+    if (!m_drag || m_drag->repoId != repos.value(repoIndex).id) {
+        const QList<int> counts = sidebarRowCounts(repos, m_collapsed, m_memo.grouped(m_model->worktrees()));
+        if (repoIndex < 0 || repoIndex >= counts.size())
+            return;
+        m_drag = SidebarRepoDrag::start(repos[repoIndex].id, repoIndex, sidebarBlockHeights(counts), rowSpacing);
+    }
+    m_drag->update(translation);
+    verticalScrollBar()->setEnabled(false);
+    viewport()->update();
+}
+
+void SidebarProjectList::dragEnded()
+{
+    if (!m_drag)
+        return;
+    const SidebarRepoDrag drag = *m_drag;
+    if (drag.moved)
+        m_tapSuppressedUntil = m_now() + 300;
+    m_drag.reset();
+    verticalScrollBar()->setEnabled(true);
+    if (drag.moved && drag.from != drag.to && m_model)
+        m_model->moveRepository(drag.from, drag.to);
+    viewport()->update();
+}
+
+bool SidebarProjectList::onNewTaskButton(int row, const QPoint& viewportPoint) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].kind != Row::Kind::repo)
+        return false;
+    const int right = viewport()->width() - padding - 4;
+    return viewportPoint.x() >= right - plusWidth && viewportPoint.x() < right;
+}
+
+void SidebarProjectList::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    m_pressPoint = event->position().toPoint();
+    m_pressRow = rowAt(*m_pressPoint);
+    if (m_pressRow >= 0)
+        setCurrentRow(m_pressRow);
+}
+
+void SidebarProjectList::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPoint point = event->position().toPoint();
+    if (m_pressPoint && (event->buttons() & Qt::LeftButton) && m_pressRow >= 0
+        && m_rows[m_pressRow].kind == Row::Kind::repo) {
+        const int dy = point.y() - m_pressPoint->y();
+        if (m_drag || (point - *m_pressPoint).manhattanLength() >= 4) {
+            dragChanged(m_rows[m_pressRow].repoIndex, dy);
+            return;
+        }
+    }
+    const int row = rowAt(point);
+    const bool onPlus = onNewTaskButton(row, point);
+    if (row != m_hovered || onPlus != m_hoverOnPlus) {
+        m_hovered = row;
+        m_hoverOnPlus = onPlus;
+        hoverChanged();
+        viewport()->update();
+    }
+}
+
+void SidebarProjectList::hoverChanged()
+{
+    const bool onTask = m_hovered >= 0 && m_hovered < m_rows.size() && m_rows[m_hovered].kind == Row::Kind::task;
+    const QString worktreeId = onTask ? m_rows[m_hovered].worktree.id : QString();
+    if (worktreeId == m_prefetchWorktreeId && (m_prefetchTimer->isActive() || worktreeId.isEmpty()))
+        return;
+    m_prefetchTimer->stop();
+    m_prefetchWorktreeId = worktreeId;
+    if (!worktreeId.isEmpty())
+        m_prefetchTimer->start();
+}
+
+void SidebarProjectList::prefetchRestedRow()
+{
+    if (!m_model || m_hovered < 0 || m_hovered >= m_rows.size())
+        return;
+    const Row& row = m_rows[m_hovered];
+    if (row.kind == Row::Kind::task && row.worktree.id == m_prefetchWorktreeId)
+        m_model->prefetchWorktree(row.worktree);
+}
+
+void SidebarProjectList::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressPoint) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    const QPoint point = event->position().toPoint();
+    const int pressed = m_pressRow;
+    m_pressPoint.reset();
+    m_pressRow = -1;
+    if (m_drag) {
+        dragEnded();
+        return;
+    }
+    const int row = rowAt(point);
+    if (row < 0 || row != pressed)
+        return;
+    if (onNewTaskButton(row, point))
+        requestNewTask(m_rows[row].repoIndex);
+    else
+        activateRow(row);
+}
+
+void SidebarProjectList::leaveEvent(QEvent* event)
+{
+    m_hovered = -1;
+    m_hoverOnPlus = false;
+    hoverChanged();
+    viewport()->update();
+    QAbstractScrollArea::leaveEvent(event);
+}
+
+bool SidebarProjectList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip && m_model) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int row = rowAt(help->pos());
+        if (row < 0) {
+            QToolTip::hideText();
+            return true;
+        }
+        const Row& entry = m_rows[row];
+        QString tip;
+        if (entry.kind == Row::Kind::repo) {
+            if (onNewTaskButton(row, help->pos()))
+                tip = QStringLiteral("New task in ") + m_model->repos().value(entry.repoIndex).name;
+        } else {
+            tip = entry.worktree.branch;
+        }
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport());
+        return true;
+    }
+    if (event->type() == QEvent::Leave) {
+        m_hovered = -1;
+        hoverChanged();
+        viewport()->update();
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void SidebarProjectList::keyPressEvent(QKeyEvent* event)
+{
+    if (m_rows.isEmpty()) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int current = m_current;
+    const bool onRepo = current >= 0 && m_rows[current].kind == Row::Kind::repo;
+    if (!m_keyboardFocus) {
+        m_keyboardFocus = true;
+        viewport()->update();
+    }
+    switch (event->key()) {
+    case Qt::Key_Down:
+        if (onRepo && (event->modifiers() & Qt::AltModifier))
+            moveRepository(m_rows[current].repoIndex, 1);
+        else
+            setCurrentRow(std::min<int>(int(m_rows.size()) - 1, current + 1));
+        return;
+    case Qt::Key_Up:
+        if (onRepo && (event->modifiers() & Qt::AltModifier))
+            moveRepository(m_rows[current].repoIndex, -1);
+        else
+            setCurrentRow(std::max(0, current - 1));
+        return;
+    case Qt::Key_Home:
+        setCurrentRow(0);
+        return;
+    case Qt::Key_End:
+        setCurrentRow(int(m_rows.size()) - 1);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        activateRow(current);
+        return;
+    case Qt::Key_Left:
+        if (current < 0)
+            return;
+        if (onRepo) {
+            const QString id = m_model->repos().value(m_rows[current].repoIndex).id;
+            if (!m_collapsed.contains(id))
+                setExpanded(id, false);
+        } else {
+            for (int i = current; i >= 0; --i) {
+                if (m_rows[i].kind == Row::Kind::repo) {
+                    setCurrentRow(i);
+                    break;
+                }
+            }
+        }
+        return;
+    case Qt::Key_Right:
+        if (onRepo) {
+            const QString id = m_model->repos().value(m_rows[current].repoIndex).id;
+            if (m_collapsed.contains(id))
+                setExpanded(id, true);
+        }
+        return;
+    case Qt::Key_F2:
+        if (current >= 0 && !onRepo && m_rows[current].worktree.status != WorktreeStatus::archived)
+            m_model->setRenamingWorktreeID(m_rows[current].worktree.id);
+        return;
+    default:
+        break;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
+}
+
+void SidebarProjectList::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    if (m_current < 0 && !m_rows.isEmpty())
+        setCurrentRow(0);
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void SidebarProjectList::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+QMenu* SidebarProjectList::contextMenuForRow(int index)
+{
+    if (!m_model || index < 0 || index >= m_rows.size())
+        return nullptr;
+    auto* menu = new QMenu(this);
+    const Row row = m_rows[index];
+    if (row.kind == Row::Kind::task) {
+        WorktreeContextMenuItems::populate(menu, *m_model, row.worktree, {});
+        return menu;
+    }
+    const int repoIndex = row.repoIndex;
+    const QString name = m_model->repos().value(repoIndex).name;
+    const QColor ink = ZelmorPalette::textSecondary().color();
+    if (canReorder()) {
+        QAction* up
+            = menu->addAction(ZelmorSymbols::icon(QStringLiteral("arrow.up"), ink, 14), QStringLiteral("Move up"));
+        up->setEnabled(repoIndex > 0);
+        connect(up, &QAction::triggered, this, [this, repoIndex] { moveRepository(repoIndex, -1); });
+        QAction* down
+            = menu->addAction(ZelmorSymbols::icon(QStringLiteral("arrow.down"), ink, 14), QStringLiteral("Move down"));
+        down->setEnabled(repoIndex < m_model->repos().size() - 1);
+        connect(down, &QAction::triggered, this, [this, repoIndex] { moveRepository(repoIndex, 1); });
+    }
+    QAction* add = menu->addAction(ZelmorSymbols::icon(QStringLiteral("plus"), ink, 14),
+        QString(QStringLiteral("New task in ") + name).replace(QLatin1Char('&'), QLatin1String("&&")));
+    connect(add, &QAction::triggered, this, [this, repoIndex] { requestNewTask(repoIndex); });
+    return menu;
+}
+
+void SidebarProjectList::contextMenuEvent(QContextMenuEvent* event)
+{
+    int row = -1;
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        row = m_current;
+        if (row >= 0)
+            at = viewport()->mapToGlobal(rowRect(row).center() - QPoint(0, verticalScrollBar()->value()));
+    } else {
+        row = rowAt(viewport()->mapFromGlobal(event->globalPos()));
+    }
+    QMenu* menu = contextMenuForRow(row);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(at);
+}
+
+void SidebarProjectList::syncRenameField()
+{
+    const std::optional<QString> renaming = m_model ? m_model->renamingWorktreeID() : std::nullopt;
+    if (m_renameField && (!renaming || m_renameField->worktree().id != *renaming)) {
+        WorktreeRenameField* old = m_renameField;
+        m_renameField = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
+    if (!renaming || m_renameField)
+        return;
+    for (const Row& row : m_rows) {
+        if (row.kind == Row::Kind::task && row.worktree.id == *renaming) {
+            m_renameField = new WorktreeRenameField(m_model, row.worktree, viewport());
+            placeRenameField();
+            m_renameField->begin();
+            return;
+        }
+    }
+}
+
+void SidebarProjectList::placeRenameField()
+{
+    if (!m_renameField)
+        return;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        if (m_rows[i].kind == Row::Kind::task && m_rows[i].worktree.id == m_renameField->worktree().id) {
+            const QRect rect = rowRect(i).translated(0, -verticalScrollBar()->value());
+            m_renameField->setGeometry(rect.left() + 24 + 12 + 8, rect.top() + 6, rect.width() - 24 - 20 - 60, 24);
+            return;
+        }
+    }
+}
+
+void SidebarProjectList::enrichVisible(int first, int last)
+{
+    if (!m_model)
+        return;
+    for (int i = first; i <= last && i < m_rows.size(); ++i) {
+        const Row& row = m_rows[i];
+        if (row.kind != Row::Kind::task)
+            continue;
+        const QString key = m_model->listMemoKey(row.worktree);
+        if (m_enrichRequested.contains(key))
+            continue;
+        m_enrichRequested.insert(key);
+        m_model->enrichSidebarWorktree(row.worktree);
+    }
+}
+
+void SidebarProjectList::paintPlaceholders(QPainter& painter)
+{
+    const int width = viewport()->width() - 2 * padding;
+    if (!projectsLoaded()) {
+        painter.setPen(Qt::NoPen);
+        const QColor fill = ZelmorPalette::selectedFill().color();
+        for (int i = 0; i < 4; ++i) {
+            const QRectF bar(padding, padding + 4 + i * rowStride, width, rowHeight);
+            QPainterPath path;
+            path.addRoundedRect(bar.adjusted(8, 10, -8 - (i % 2) * 40, -10), 4, 4);
+            painter.fillPath(path, withAlpha(fill, 0.8));
+        }
+        return;
+    }
+    if (!m_model->repos().isEmpty())
+        return;
+    const QRectF card(padding, padding, width, emptyCardHeight);
+    QPainterPath path;
+    path.addRoundedRect(card, 10, 10);
+    painter.fillPath(path, ZelmorPalette::surface().color());
+    const QRectF inner = card.adjusted(12, 16, -12, -16);
+    ZelmorSymbols::paint(&painter, QRectF(inner.center().x() - 10, inner.top(), 20, 20), QStringLiteral("shippingbox"),
+        ZelmorPalette::textTertiary().color(), ZelmorSymbols::Weight::light);
+    painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout, QFont::DemiBold));
+    painter.setPen(ZelmorPalette::textPrimary().color());
+    painter.drawText(
+        QRectF(inner.left(), inner.top() + 28, inner.width(), 18), Qt::AlignCenter, QStringLiteral("No projects yet"));
+    painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    painter.setPen(ZelmorPalette::textTertiary().color());
+    painter.drawText(QRectF(inner.left(), inner.top() + 48, inner.width(), 34), Qt::AlignHCenter | Qt::TextWordWrap,
+        QStringLiteral("Connect a repository to start working."));
+}
+
+// The keyboard's place in the list: the accent ring of every focused control,
+// drawn inside the row.
+void SidebarProjectList::paintFocusedRowRing(QPainter& painter, const QRect& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ZelmorPalette::accent().color(), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), 6, 6);
+    painter.restore();
+}
+
+void SidebarProjectList::paintRepoRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered)
+{
+    const Repo repo = m_model->repos().value(row.repoIndex);
+    const bool lifted = m_drag && m_drag->repoId == repo.id;
+    const bool expanded = !m_collapsed.contains(repo.id);
+    if (lifted) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(QRectF(rect).translated(0, 3).adjusted(-2, -1, 2, 3), 8, 8);
+        painter.fillPath(shadow, QColor(0, 0, 0, 40));
+    }
+    const bool current = hasFocus() && m_current >= 0 && &m_rows[m_current] == &row;
+    paintSidebarRowBackground(painter, rect, lifted, hovered || current, false);
+    if (current && m_keyboardFocus)
+        paintFocusedRowRing(painter, rect);
+    const QColor tertiary = ZelmorPalette::textTertiary().color();
+    const QRectF chevron(rect.left() + 8, rect.center().y() - 4, 8, 8);
+    ZelmorSymbols::paint(&painter, chevron, expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+        tertiary, ZelmorSymbols::Weight::semibold);
+    ZelmorIdentityTile::Fields tile;
+    tile.name = repo.name;
+    tile.size = 16;
+    tile.letter = repoMonogram(repo.name, repo.githubFullName);
+    ZelmorIdentityTile::paintTile(painter, QPointF(chevron.right() + 8, rect.center().y() - 7.5), tile, nullptr);
+    const int plusRight = rect.right() - 4;
+    const qreal textLeft = chevron.right() + 8 + 16 + 8;
+    painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
+    painter.setPen(ZelmorPalette::textPrimary().color());
+    const int available = int(plusRight - plusWidth - 4 - textLeft);
+    painter.drawText(QRectF(textLeft, rect.top(), available, rect.height()), Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(repo.name, Qt::ElideRight, available));
+    const QRectF plus(plusRight - plusWidth, rect.top(), plusWidth, rect.height());
+    ZelmorSymbols::paint(&painter, QRectF(plus.center().x() - 5.5, plus.center().y() - 5.5, 11, 11),
+        QStringLiteral("plus"),
+        withAlpha(m_hoverOnPlus && hovered ? ZelmorPalette::textPrimary().color() : tertiary, hovered ? 1.0 : 0.45),
+        ZelmorSymbols::Weight::medium);
+}
+
+void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered)
+{
+    const Worktree& worktree = row.worktree;
+    const bool selected = m_model->selectedWorktree() && m_model->selectedWorktree()->id == worktree.id;
+    const QList<Chat> chats = m_model->chatsByWorktree().value(worktree.id);
+    bool unread = false;
+    if (!selected) {
+        const QSet<QString>& unreadIds = m_model->unreadChatIds();
+        unread = std::any_of(chats.begin(), chats.end(), [&](const Chat& chat) { return unreadIds.contains(chat.id); });
+    }
+    const bool current = hasFocus() && m_current >= 0 && &m_rows[m_current] == &row;
+    paintSidebarRowBackground(painter, rect, selected, hovered || current, false);
+    if (current && m_keyboardFocus)
+        paintFocusedRowRing(painter, rect);
+    const QColor tertiary = ZelmorPalette::textTertiary().color();
+    const QRectF glyph(rect.left() + 24, rect.center().y() - 5.5, 11, 11);
+    ZelmorSymbols::paint(&painter, glyph, QStringLiteral("arrow.triangle.branch"), tertiary);
+
+    // Trailing: source badge, stats, run mark, right to left.
+    qreal right = rect.right() - 4;
+    const QRectF markFrame(right - 22, rect.top(), 22, rect.height());
+    right -= 22 + 4;
+    painter.setPen(Qt::NoPen);
+    const QPointF centre = markFrame.center();
+    switch (worktreeRunMark(worktree, chats, unread)) {
+    case WorktreeRunMark::failed:
+        painter.setBrush(withAlpha(ZelmorPalette::statusDanger().color(), 0.82));
+        painter.drawEllipse(centre, 3, 3);
+        break;
+    case WorktreeRunMark::running:
+    case WorktreeRunMark::queued: {
+        const QColor color = worktreeRunMark(worktree, chats, unread) == WorktreeRunMark::running
+            ? ZelmorPalette::statusSuccess().color()
+            : ZelmorPalette::statusWarning().color();
+        painter.setBrush(withAlpha(color, 0.22));
+        painter.drawEllipse(centre, 5, 5);
+        painter.setBrush(color);
+        painter.drawEllipse(centre, 3, 3);
+        break;
+    }
+    case WorktreeRunMark::unread:
+        painter.setBrush(ZelmorPalette::accent().color());
+        painter.drawEllipse(centre, 3, 3);
+        break;
+    case WorktreeRunMark::none:
+        break;
+    }
+    const SnapshotStatsText stats = SnapshotStatsText::of({ worktree.diffStat.additions, worktree.diffStat.deletions });
+    if (!stats.isEmpty()) {
+        painter.setFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout));
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (const auto& [text, color] : { std::pair { stats.deletions, ZelmorPalette::statusDanger().color() },
+                 std::pair { stats.additions, ZelmorPalette::statusSuccess().color() } }) {
+            if (text.isEmpty())
+                continue;
+            const int width = metrics.horizontalAdvance(text);
+            painter.setPen(withAlpha(color, 0.78));
+            painter.drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter, text);
+            right -= width + 4;
+        }
+    }
+    if (worktree.source) {
+        const QRectF badge(right - 9, rect.center().y() - 4.5, 9, 9);
+        if (worktree.source->kind == QLatin1String("linear"))
+            ZelmorSymbols::paintImage(&painter, badge, QStringLiteral("LinearMark"), tertiary);
+        else
+            ZelmorSymbols::paint(&painter, badge, QStringLiteral("arrow.up.right.square"), tertiary);
+        right -= 9 + 4;
+    }
+    const bool renaming = m_renameField && m_renameField->worktree().id == worktree.id;
+    if (renaming)
+        return;
+    const qreal left = glyph.right() + 8;
+    const int available = int(right - 4 - left);
+    painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    painter.setPen(
+        (selected || hovered) ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textSecondary().color());
+    painter.drawText(QRectF(left, rect.top(), std::max(0, available), rect.height()), Qt::AlignVCenter,
+        painter.fontMetrics().elidedText(worktreeTitle(worktree), Qt::ElideRight, std::max(0, available)));
+}
+
+void SidebarProjectList::paintEvent(QPaintEvent*)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int scroll = verticalScrollBar()->value();
+    painter.translate(0, -scroll);
+    paintPlaceholders(painter);
+    m_paintedRows = 0;
+    if (!m_model || m_rows.isEmpty())
+        return;
+    const int top = contentTop();
+    const int viewTop = scroll;
+    const int viewBottom = scroll + viewport()->height();
+    int first = 0;
+    int last = int(m_rows.size()) - 1;
+    if (!m_drag) {
+        first = std::max(0, (viewTop - top) / rowStride);
+        last = std::min(last, (viewBottom - top) / rowStride + 1);
+    }
+    QList<int> lifted;
+    for (int i = first; i <= last; ++i) {
+        const Row& row = m_rows[i];
+        const double offset = blockOffset(row.repoIndex);
+        const QRect rect = rowRect(i).translated(0, int(std::lround(offset)));
+        if (rect.bottom() < viewTop || rect.top() > viewBottom)
+            continue;
+        if (m_drag && row.repoIndex == m_drag->from) {
+            lifted.append(i);
+            continue;
+        }
+        ++m_paintedRows;
+        if (row.kind == Row::Kind::repo)
+            paintRepoRow(painter, rect, row, i == m_hovered && !m_drag);
+        else
+            paintTaskRow(painter, rect, row, i == m_hovered && !m_drag);
+    }
+    for (int i : lifted) {
+        const Row& row = m_rows[i];
+        const QRect rect = rowRect(i).translated(0, int(std::lround(blockOffset(row.repoIndex))));
+        ++m_paintedRows;
+        if (row.kind == Row::Kind::repo)
+            paintRepoRow(painter, rect, row, false);
+        else
+            paintTaskRow(painter, rect, row, false);
+    }
+    if (!m_drag)
+        enrichVisible(first, last);
+}
+
+} // namespace zelmor

@@ -1,0 +1,70 @@
+#include "features/sidebar/ui/WorktreeRenameField.h"
+
+#include "app/AppModel.h"
+#include "design_system/ZelmorFonts.h"
+
+#include <QKeyEvent>
+
+namespace zelmor {
+
+WorktreeRenameField::WorktreeRenameField(AppModel* model, Worktree worktree, QWidget* parent)
+    : QLineEdit(parent)
+    , m_model(model)
+    , m_worktree(std::move(worktree))
+{
+    setPlaceholderText(QStringLiteral("Task name"));
+    setFrame(false);
+    setAttribute(Qt::WA_MacShowFocusRect, false);
+    setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    setAccessibleName(QStringLiteral("Rename task"));
+    setObjectName(QStringLiteral("worktreeRenameField"));
+    setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+}
+
+void WorktreeRenameField::begin()
+{
+    setText(m_worktree.name);
+    show();
+    setFocus(Qt::OtherFocusReason);
+    selectAll();
+}
+
+void WorktreeRenameField::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        commit();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        m_abandoned = true;
+        if (m_model)
+            m_model->setRenamingWorktreeID(std::nullopt);
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void WorktreeRenameField::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    selectAll();
+}
+
+void WorktreeRenameField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    if (m_committed || m_abandoned || !m_model)
+        return;
+    if (m_model->renamingWorktreeID() == m_worktree.id)
+        commit();
+}
+
+void WorktreeRenameField::commit()
+{
+    if (m_committed || !m_model)
+        return;
+    m_committed = true;
+    m_model->renameWorktree(m_worktree, text());
+}
+
+} // namespace zelmor

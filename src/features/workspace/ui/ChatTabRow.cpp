@@ -1,0 +1,679 @@
+#include "features/workspace/ui/ChatTabRow.h"
+
+#include "app/AppModel.h"
+#include "app/DetachedTask.h"
+#include "design_system/ZelmorPinnedTabStrip.h"
+#include "features/shortcuts/ui/ZelmorAppCommand.h"
+#include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/ui/ChatActionMenuItems.h"
+#include "features/workspace/ui/WorkspaceNewTabMenu.h"
+#include "features/workspace/ui/WorkspaceTabChip.h"
+#include "models/ProviderStatusInfo.h"
+#include "platform/NotificationCenter.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace zelmor {
+
+namespace {
+
+QKeySequence commandShortcut(ZelmorKeyboardShortcutStore* shortcuts, ZelmorAppCommand::Kind kind)
+{
+    if (!shortcuts)
+        return {};
+    return shortcut_keys::keySequence(shortcuts->binding(ZelmorAppCommand(kind)));
+}
+
+QCoro::Task<> selectThenMark(QPointer<AppModel> model, Chat next, QString markedId)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<> selecting = model->selectChat(std::move(next));
+    co_await std::move(selecting);
+    if (model)
+        model->markChatUnread(markedId);
+}
+
+QCoro::Task<> renameChatLater(QPointer<AppModel> model, Chat chat, QString title)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<> renaming = model->renameChat(std::move(chat), std::move(title));
+    co_await std::move(renaming);
+}
+
+QCoro::Task<> openWorktreeDraftLater(QPointer<AppModel> model, QString worktreeId)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<> opening = model->openDraft(std::move(worktreeId));
+    co_await std::move(opening);
+}
+
+} // namespace
+
+ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_options(std::move(options))
+    , m_newTab(new WorkspaceNewTabMenu(
+          model, [this] { openDraftTab(); }, [] {}))
+    , m_copyReset(new QTimer(this))
+{
+    setObjectName(QStringLiteral("chatTabRow"));
+    setAccessibleName(QStringLiteral("Tabs"));
+    ZelmorPinnedTabStrip::Metrics metrics;
+    metrics.height = 40;
+    metrics.inset = 12;
+    metrics.spacing = 4;
+    metrics.controlWidth = 28;
+    metrics.controlGap = 10;
+    metrics.background = ZelmorColor(QColor(0x0C0D0C), QColor(0xF5F6F8));
+    m_strip = new ZelmorPinnedTabStrip(metrics, m_newTab, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_strip);
+
+    m_copyReset->setSingleShot(true);
+    m_copyReset->setInterval(m_options.copyFeedbackMs);
+    connect(m_copyReset, &QTimer::timeout, this, [this] {
+        m_copiedChatID.reset();
+        refresh();
+    });
+
+    if (m_model) {
+        const auto redraw = [this] { scheduleRefresh(); };
+        for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::chatsByWorktreeChanged,
+                 &AppModel::selectedChatChanged, &AppModel::documentPreviewsChanged,
+                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
+                 &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
+                 &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::unreadChatIdsChanged })
+            connect(m_model, signal, this, redraw);
+    }
+
+    // The strip answers the tab commands only while it is on screen.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const QString prefix = ZelmorAppCommand::notificationPrefix;
+    center.addObserver(prefix + QStringLiteral("previousChat"), this, [this](const QVariant&) {
+        if (isVisible())
+            selectAdjacentChatTab(-1);
+    });
+    center.addObserver(prefix + QStringLiteral("nextChat"), this, [this](const QVariant&) {
+        if (isVisible())
+            selectAdjacentChatTab(1);
+    });
+    center.addObserver(prefix + QStringLiteral("closeChatTab"), this, [this](const QVariant&) {
+        if (isVisible())
+            closeSelectedTab();
+    });
+    center.addObserver(prefix + QStringLiteral("copyConciseTranscript"), this, [this](const QVariant&) {
+        if (isVisible())
+            copySelectedChatTranscript();
+    });
+
+    if (m_model)
+        m_model->restoreUnreadChats();
+    refresh();
+}
+
+ChatTabRow::~ChatTabRow() = default;
+
+// ---- the tab list ----------------------------------------------------------------
+
+QList<Chat> ChatTabRow::openChats() const
+{
+    if (!m_model || !m_model->selectedWorktree())
+        return {};
+    return WorkspaceTabs::openChats(m_model->chatsByWorktree().value(m_model->selectedWorktree()->id), m_closedChatIDs);
+}
+
+QList<WorkspaceTabEntry> ChatTabRow::tabs() const
+{
+    if (!m_model)
+        return {};
+    const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
+        || m_model->selectedWorktreeHasDraftChat();
+    const QList<WorkspaceDocumentPreview> documents
+        = m_model->selectedWorktree() ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview> {};
+    return WorkspaceTabs::ordered(WorkspaceTabs::naturalTabs(openChats(), documents, draftOpen), m_orderedTabIDs);
+}
+
+std::optional<WorkspaceTabEntry> ChatTabRow::entry(const QString& tabID) const
+{
+    for (const WorkspaceTabEntry& candidate : tabs()) {
+        if (candidate.id() == tabID)
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+bool ChatTabRow::isDraftCurrent() const
+{
+    return m_model && (m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected());
+}
+
+bool ChatTabRow::isChatCurrent(const Chat& chat) const
+{
+    return m_model && m_model->selectedChat() && m_model->selectedChat()->id == chat.id && !isDraftCurrent();
+}
+
+bool ChatTabRow::isAnotherTabInFront() const
+{
+    return m_model && m_model->isDocumentPreviewSelected();
+}
+
+// ---- commands ----------------------------------------------------------------------
+
+void ChatTabRow::selectAdjacentChatTab(int offset)
+{
+    if (!m_model)
+        return;
+    QString current;
+    if (isDraftCurrent())
+        current = WorkspaceTabEntry::draftID;
+    else if (m_model->selectedChat())
+        current = WorkspaceTabEntry::chatID(m_model->selectedChat()->id);
+    else
+        return;
+    const std::optional<WorkspaceTabEntry> target = WorkspaceTabs::adjacentChatTab(tabs(), current, offset);
+    if (!target)
+        return;
+    if (target->kind == WorkspaceTabEntry::Kind::chat)
+        detachTask(m_model->openChat(target->chat));
+    else
+        openDraftTab();
+}
+
+void ChatTabRow::copySelectedChatTranscript()
+{
+    if (!m_model || isDraftCurrent() || !m_model->selectedChat())
+        return;
+    copyTranscript(*m_model->selectedChat(), false);
+}
+
+void ChatTabRow::copyTranscript(const Chat& chat, bool full)
+{
+    const QString text = m_options.transcriptText ? m_options.transcriptText(chat, full)
+                                                  : WorkspaceTabs::emptyTranscriptMarkdown(chat, full);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(text);
+    m_copiedChatID = chat.id;
+    m_copyReset->start();
+    refresh();
+}
+
+void ChatTabRow::openDraftTab()
+{
+    const QStringList ids = tabIDs();
+    if (!ids.contains(WorkspaceTabEntry::draftID)) {
+        m_orderedTabIDs = ids;
+        m_orderedTabIDs << WorkspaceTabEntry::draftID;
+    }
+    if (m_model && m_model->selectedWorktree())
+        detachTask(openWorktreeDraftLater(m_model, m_model->selectedWorktree()->id));
+    refresh();
+}
+
+void ChatTabRow::selectDraftTab()
+{
+    if (!m_model)
+        return;
+    if (!isDraftCurrent()) {
+        openDraftTab();
+    } else if (isAnotherTabInFront()) {
+        m_model->showChatTab();
+    } else if (!m_model->isDraftHandoffSelected()) {
+        openDraftTab();
+    }
+}
+
+// ---- closing ----------------------------------------------------------------------
+
+void ChatTabRow::closeSelectedTab()
+{
+    if (!m_model)
+        return;
+    if (m_model->isDocumentPreviewSelected()) {
+        if (const std::optional<WorkspaceDocumentPreview> preview = m_model->selectedDocumentPreview()) {
+            m_model->closeDocumentPreview(preview);
+            return;
+        }
+    }
+    if (isDraftCurrent()) {
+        closeDraftTab();
+        return;
+    }
+    if (m_model->selectedChat())
+        closeChatTab(*m_model->selectedChat());
+}
+
+void ChatTabRow::closeDraftTab()
+{
+    if (!m_model)
+        return;
+    if (m_hoveredTabID == WorkspaceTabEntry::draftID)
+        m_hoveredTabID.reset();
+    const bool wasCurrent = isDraftCurrent();
+    if (m_model->isDraftHandoffSelected())
+        m_model->closeSelectedHandoffDraft();
+    else
+        m_model->closeDraftChat();
+    if (wasCurrent) {
+        const QList<Chat> open = openChats();
+        if (!open.isEmpty()) {
+            detachTask(m_model->selectChat(open.last()));
+        } else {
+            m_model->dismissDraft();
+            m_model->setSelectedChat(std::nullopt);
+            m_model->scheduleNavigationRecord();
+        }
+    }
+    refresh();
+}
+
+void ChatTabRow::closeChatTab(const Chat& chat)
+{
+    QList<Chat> remaining;
+    for (const Chat& open : openChats()) {
+        if (open.id != chat.id)
+            remaining << open;
+    }
+    const bool current = isChatCurrent(chat);
+    m_closedChatIDs.insert(chat.id);
+    m_hoveredTabID.reset();
+    if (current) {
+        if (remaining.isEmpty())
+            openDraftTab();
+        else if (m_model)
+            detachTask(m_model->selectChat(remaining.last()));
+    }
+    refresh();
+}
+
+void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
+{
+    if (!m_model)
+        return;
+    const QString keepID = keep.id();
+    for (const WorkspaceTabEntry& other : tabs()) {
+        if (other.id() == keepID)
+            continue;
+        switch (other.kind) {
+        case WorkspaceTabEntry::Kind::chat:
+            m_closedChatIDs.insert(other.chat.id);
+            break;
+        case WorkspaceTabEntry::Kind::document:
+            m_model->closeDocumentPreview(other.document);
+            break;
+        case WorkspaceTabEntry::Kind::draft:
+            m_model->dismissDraft();
+            m_model->closeDraftChat();
+            break;
+        }
+    }
+    m_hoveredTabID.reset();
+    m_orderedTabIDs = QStringList { keepID };
+    if (keep.kind == WorkspaceTabEntry::Kind::chat) {
+        if (isChatCurrent(keep.chat))
+            m_model->showChatTab();
+        else
+            detachTask(m_model->selectChat(keep.chat));
+    } else if (keep.kind == WorkspaceTabEntry::Kind::document) {
+        m_model->selectDocumentPreview(keep.document);
+    } else {
+        m_model->showChatTab();
+    }
+    refresh();
+}
+
+bool ChatTabRow::hasOtherTabs(const WorkspaceTabEntry& entry) const
+{
+    return WorkspaceTabs::hasOtherTabs(tabs(), entry.id());
+}
+
+std::optional<Chat> ChatTabRow::nextChatTab(const QString& chatId) const
+{
+    return WorkspaceTabs::nextChatTab(tabs(), openChats(), chatId);
+}
+
+// ---- reordering ----------------------------------------------------------------------
+
+void ChatTabRow::beginTabDrag(const QString& tabID)
+{
+    m_draggingTabID = tabID;
+    refresh();
+}
+
+void ChatTabRow::dragEnteredTab(const QString& draggingID, const QString& targetID)
+{
+    Q_UNUSED(draggingID);
+    if (m_draggingTabID && *m_draggingTabID != targetID)
+        moveTab(*m_draggingTabID, targetID);
+}
+
+void ChatTabRow::dropOnTab()
+{
+    m_draggingTabID.reset();
+    refresh();
+}
+
+void ChatTabRow::moveTab(const QString& from, const QString& to)
+{
+    if (const std::optional<QStringList> order = WorkspaceTabs::moved(tabIDs(), from, to)) {
+        m_orderedTabIDs = *order;
+        refresh();
+    }
+}
+
+// ---- renaming and unread marks ----------------------------------------------------------
+
+void ChatTabRow::beginRename(const Chat& chat)
+{
+    m_copyReset->stop();
+    m_copiedChatID.reset();
+    m_renameText = chat.title;
+    if (m_renamingChatID)
+        if (WorkspaceTabChip* previous = this->chip(WorkspaceTabEntry::chatID(*m_renamingChatID)))
+            previous->endRename();
+    m_renamingChatID = chat.id;
+    refresh();
+    if (WorkspaceTabChip* target = this->chip(WorkspaceTabEntry::chatID(chat.id)))
+        target->beginRename(m_renameText);
+}
+
+void ChatTabRow::commitRename(const Chat& chat)
+{
+    const QString title = m_renameText;
+    m_renamingChatID.reset();
+    m_renameText.clear();
+    if (WorkspaceTabChip* target = this->chip(WorkspaceTabEntry::chatID(chat.id)))
+        target->endRename();
+    if (m_model)
+        detachTask(renameChatLater(m_model, chat, title));
+    refresh();
+}
+
+void ChatTabRow::cancelRename()
+{
+    const std::optional<QString> renaming = m_renamingChatID;
+    m_renamingChatID.reset();
+    m_renameText.clear();
+    if (renaming)
+        if (WorkspaceTabChip* target = this->chip(WorkspaceTabEntry::chatID(*renaming)))
+            target->endRename();
+    refresh();
+}
+
+void ChatTabRow::markChatUnread(const Chat& chat)
+{
+    if (!m_model)
+        return;
+    m_model->markChatUnread(chat.id);
+    if (!isChatCurrent(chat))
+        return;
+    if (const std::optional<Chat> next = nextChatTab(chat.id))
+        detachTask(selectThenMark(m_model, *next, chat.id));
+}
+
+// ---- menus ----------------------------------------------------------------------------
+
+QMenu* ChatTabRow::chatTabMenu(const Chat& chat, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setAccessibleName(WorkspaceTabs::chatTitle(chat));
+    const QPointer<ChatTabRow> self(this);
+    ChatActionMenuItems items;
+    items.onMarkUnread = [self, chat] {
+        if (self)
+            self->markChatUnread(chat);
+    };
+    // The field takes the focus once the menu has closed and given it back.
+    items.onRename = [self, chat] {
+        QTimer::singleShot(0, self, [self, chat] {
+            if (self)
+                self->beginRename(chat);
+        });
+    };
+    items.onCopy = [self, chat](bool full) {
+        if (self)
+            self->copyTranscript(chat, full);
+    };
+    items.copyConciseShortcut = commandShortcut(m_options.shortcuts, ZelmorAppCommand::Kind::copyConciseTranscript);
+    items.populate(menu);
+    menu->addSeparator();
+    QAction* close = menu->addAction(QStringLiteral("Close tab"), this, [self, chat] {
+        if (self)
+            self->closeChatTab(chat);
+    });
+    close->setShortcut(commandShortcut(m_options.shortcuts, ZelmorAppCommand::Kind::closeChatTab));
+    const WorkspaceTabEntry entry = WorkspaceTabEntry::forChat(chat);
+    QAction* others = menu->addAction(QStringLiteral("Close others"), this, [self, entry] {
+        if (self)
+            self->closeOtherTabs(entry);
+    });
+    others->setEnabled(hasOtherTabs(entry));
+    return menu;
+}
+
+QMenu* ChatTabRow::draftTabMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    const QPointer<ChatTabRow> self(this);
+    QAction* close = menu->addAction(QStringLiteral("Close tab"), this, [self] {
+        if (self)
+            self->closeDraftTab();
+    });
+    close->setShortcut(commandShortcut(m_options.shortcuts, ZelmorAppCommand::Kind::closeChatTab));
+    QAction* others = menu->addAction(QStringLiteral("Close others"), this, [self] {
+        if (self)
+            self->closeOtherTabs(WorkspaceTabEntry::draft());
+    });
+    others->setEnabled(hasOtherTabs(WorkspaceTabEntry::draft()));
+    return menu;
+}
+
+// ---- chips --------------------------------------------------------------------------------
+
+WorkspaceTabChip* ChatTabRow::chip(const QString& tabID) const
+{
+    return m_chips.value(tabID);
+}
+
+void ChatTabRow::activate(const QString& tabID)
+{
+    const std::optional<WorkspaceTabEntry> target = entry(tabID);
+    if (!target || !m_model)
+        return;
+    switch (target->kind) {
+    case WorkspaceTabEntry::Kind::chat:
+        detachTask(m_model->openChat(target->chat));
+        break;
+    case WorkspaceTabEntry::Kind::document:
+        m_model->selectDocumentPreview(target->document);
+        break;
+    case WorkspaceTabEntry::Kind::draft:
+        selectDraftTab();
+        break;
+    }
+}
+
+void ChatTabRow::requestClose(const QString& tabID)
+{
+    const std::optional<WorkspaceTabEntry> target = entry(tabID);
+    if (!target || !m_model)
+        return;
+    switch (target->kind) {
+    case WorkspaceTabEntry::Kind::chat:
+        closeChatTab(target->chat);
+        break;
+    case WorkspaceTabEntry::Kind::document:
+        m_model->closeDocumentPreview(target->document);
+        break;
+    case WorkspaceTabEntry::Kind::draft:
+        closeDraftTab();
+        break;
+    }
+}
+
+void ChatTabRow::showMenu(const QString& tabID, const QPoint& globalPos)
+{
+    const std::optional<WorkspaceTabEntry> target = entry(tabID);
+    if (!target)
+        return;
+    QMenu* menu = nullptr;
+    if (target->kind == WorkspaceTabEntry::Kind::chat)
+        menu = chatTabMenu(target->chat, this);
+    else if (target->kind == WorkspaceTabEntry::Kind::draft)
+        menu = draftTabMenu(this);
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
+}
+
+WorkspaceTabChip* ChatTabRow::makeChip(const WorkspaceTabEntry& entry)
+{
+    const QString id = entry.id();
+    auto* chip = new WorkspaceTabChip(id);
+    connect(chip, &QAbstractButton::clicked, this, [this, id] { activate(id); });
+    connect(chip, &WorkspaceTabChip::closeRequested, this, [this, id] { requestClose(id); });
+    connect(chip, &WorkspaceTabChip::contextMenuRequested, this, [this, id](const QPoint& at) { showMenu(id, at); });
+    connect(chip, &WorkspaceTabChip::hoverChanged, this, [this, id](bool hovering) {
+        if (hovering)
+            m_hoveredTabID = id;
+        else if (m_hoveredTabID == id)
+            m_hoveredTabID.reset();
+        refresh();
+    });
+    connect(chip, &WorkspaceTabChip::dragStarted, this, [this, id] { beginTabDrag(id); });
+    connect(chip, &WorkspaceTabChip::dragEntered, this, [this, id](const QString& text) { dragEnteredTab(text, id); });
+    connect(chip, &WorkspaceTabChip::dropped, this, [this] { dropOnTab(); });
+    if (entry.kind == WorkspaceTabEntry::Kind::chat) {
+        const QString chatId = entry.chat.id;
+        connect(chip, &WorkspaceTabChip::renameTextEdited, this, [this](const QString& text) { m_renameText = text; });
+        connect(chip, &WorkspaceTabChip::renameSubmitted, this, [this, chatId] {
+            if (const std::optional<WorkspaceTabEntry> current = this->entry(WorkspaceTabEntry::chatID(chatId)))
+                commitRename(current->chat);
+        });
+        connect(chip, &WorkspaceTabChip::renameCancelled, this, [this] { cancelRename(); });
+        connect(chip, &WorkspaceTabChip::renameFocusLost, this, [this, chatId] {
+            if (m_renamingChatID == chatId)
+                cancelRename();
+        });
+    }
+    m_chips.insert(id, chip);
+    return chip;
+}
+
+void ChatTabRow::scheduleRefresh()
+{
+    refresh();
+}
+
+void ChatTabRow::refresh()
+{
+    if (!m_model)
+        return;
+    const QList<WorkspaceTabEntry> list = tabs();
+    const bool anotherInFront = isAnotherTabInFront();
+    const bool draftCurrent = isDraftCurrent();
+    const std::optional<WorkspaceDocumentPreview> selectedDocument = m_model->selectedDocumentPreview();
+    QList<QWidget*> widgets;
+    QSet<QString> live;
+    for (const WorkspaceTabEntry& tab : list) {
+        const QString id = tab.id();
+        live.insert(id);
+        WorkspaceTabChip* chip = m_chips.value(id);
+        if (!chip)
+            chip = makeChip(tab);
+        const bool highlighted = m_draggingTabID ? *m_draggingTabID == id : m_hoveredTabID == id;
+        WorkspaceTabChip::State state;
+        state.highlighted = highlighted;
+        switch (tab.kind) {
+        case WorkspaceTabEntry::Kind::chat: {
+            const Chat& chat = tab.chat;
+            const bool current = isChatCurrent(chat);
+            const bool unread = m_model->unreadChatIds().contains(chat.id);
+            state.title = WorkspaceTabs::chatTitle(chat);
+            state.label = m_copiedChatID == chat.id ? QStringLiteral("Copied") : state.title;
+            state.providerId = chat.provider.providerId.rawValue;
+            state.primaryText = current;
+            state.inFront = current && !anotherInFront;
+            state.unread = unread;
+            state.running = chat.status == ChatStatus::running;
+            state.toolTip = WorkspaceTabs::chatToolTip(chat);
+            state.accessibleName = WorkspaceTabs::chatAccessibleName(chat, unread);
+            state.closeVisible = highlighted && !m_draggingTabID && m_renamingChatID != chat.id;
+            break;
+        }
+        case WorkspaceTabEntry::Kind::document: {
+            state.title = WorkspaceTabs::documentTitle(tab.document);
+            state.label = state.title;
+            switch (tab.document.kind) {
+            case WorkspaceDocumentPreview::Kind::file:
+                state.symbol = QStringLiteral("doc.text");
+                break;
+            case WorkspaceDocumentPreview::Kind::diff:
+                state.symbol = QStringLiteral("plusminus");
+                break;
+            case WorkspaceDocumentPreview::Kind::attachment:
+                state.symbol = QStringLiteral("paperclip");
+                break;
+            }
+            state.inFront = anotherInFront && selectedDocument && selectedDocument->id() == tab.document.id();
+            state.primaryText = state.inFront;
+            state.toolTip = state.title;
+            state.accessibleName = state.title;
+            state.identifier = WorkspaceTabs::documentIdentifier(tab.document);
+            state.closeVisible = highlighted && !m_draggingTabID;
+            break;
+        }
+        case WorkspaceTabEntry::Kind::draft: {
+            if (m_model->isDraftHandoffSelected())
+                state.title = QStringLiteral("Handoff conversation");
+            else if (m_model->selectedWorktreeHasReviewDraft())
+                state.title = QStringLiteral("Review");
+            else
+                state.title = QStringLiteral("New chat");
+            state.label = state.title;
+            state.italic = true;
+            state.inFront = draftCurrent && !anotherInFront;
+            state.primaryText = state.inFront;
+            state.toolTip = state.title;
+            state.accessibleName = state.title;
+            state.closeVisible = highlighted && !m_draggingTabID;
+            break;
+        }
+        }
+        chip->setState(state);
+        widgets << chip;
+    }
+    for (auto it = m_chips.begin(); it != m_chips.end();) {
+        if (!live.contains(it.key()) || !it.value())
+            it = m_chips.erase(it);
+        else
+            ++it;
+    }
+    if (m_strip->tabs() != widgets)
+        m_strip->setTabs(widgets);
+    // Tab reaches the tabs in their order, then the "+" drawn after them.
+    if (!widgets.isEmpty() && m_newTab->button()) {
+        QWidget* lastChip = widgets.last();
+        QWidget* last = lastChip;
+        for (QWidget* next = lastChip->nextInFocusChain(); next != lastChip && lastChip->isAncestorOf(next);
+             next = next->nextInFocusChain())
+            last = next;
+        QWidget::setTabOrder(last, m_newTab->button());
+    }
+}
+
+} // namespace zelmor

@@ -1,0 +1,421 @@
+#include "features/workspace/ui/WorkspaceContainerView.h"
+
+#include "app/AppModel.h"
+#include "core/DefaultsStore.h"
+#include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSpinner.h"
+#include "design_system/ZelmorText.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/workspace/ui/ChatListView.h"
+#include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/PaneResizeHandle.h"
+#include "features/workspace/ui/WorkspaceTabEntry.h"
+#include "platform/NotificationCenter.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace zelmor {
+
+namespace {
+
+double storedDouble(const DefaultsStore& defaults, const QString& key, double fallback)
+{
+    const QVariant value = defaults.value(key);
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return value.isValid() && ok ? number : fallback;
+}
+
+} // namespace
+
+// ---- settings --------------------------------------------------------------------------
+
+double WorkspacePaneSettings::sidebarWidth() const
+{
+    return storedDouble(m_defaults, sidebarWidthKey, sidebarDefault);
+}
+
+double WorkspacePaneSettings::inspectorWidth() const
+{
+    return storedDouble(m_defaults, inspectorWidthKey, inspectorDefault);
+}
+
+bool WorkspacePaneSettings::sidebarCollapsed() const
+{
+    return m_defaults.boolValue(sidebarCollapsedKey).value_or(false);
+}
+
+bool WorkspacePaneSettings::inspectorCollapsed() const
+{
+    return m_defaults.boolValue(inspectorCollapsedKey).value_or(false);
+}
+
+void WorkspacePaneSettings::setSidebarWidth(double width)
+{
+    m_defaults.setValue(sidebarWidthKey, width);
+}
+
+void WorkspacePaneSettings::setInspectorWidth(double width)
+{
+    m_defaults.setValue(inspectorWidthKey, width);
+}
+
+void WorkspacePaneSettings::setSidebarCollapsed(bool collapsed)
+{
+    m_defaults.setValue(sidebarCollapsedKey, collapsed);
+}
+
+void WorkspacePaneSettings::setInspectorCollapsed(bool collapsed)
+{
+    m_defaults.setValue(inspectorCollapsedKey, collapsed);
+}
+
+// ---- a pending task --------------------------------------------------------------------
+
+PreparingTaskView::PreparingTaskView(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(32, 32, 32, 32);
+    m_body = new QWidget(this);
+    auto* body = new QVBoxLayout(m_body);
+    body->setSpacing(14);
+    body->setAlignment(Qt::AlignCenter);
+    auto* spinner = new ZelmorSpinner(m_body, 32);
+    body->addWidget(spinner, 0, Qt::AlignHCenter);
+    auto* title = new ZelmorText(QStringLiteral("Creating task"), m_body);
+    title->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::DemiBold));
+    title->setColor(ZelmorPalette::textPrimary());
+    body->addWidget(title, 0, Qt::AlignHCenter);
+    m_detail = new ZelmorText(QString(), m_body);
+    m_detail->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    m_detail->setColor(ZelmorPalette::textSecondary());
+    body->addWidget(m_detail, 0, Qt::AlignHCenter);
+    layout->addWidget(m_body, 1);
+}
+
+void PreparingTaskView::setWorktree(const Worktree& worktree)
+{
+    m_detail->setText(QStringLiteral("Setting up ") + worktree.name + QStringLiteral("\u2026"));
+    m_body->setAccessibleName(QStringLiteral("Creating task. Setting up ") + worktree.name + u'.');
+    setAccessibleName(m_body->accessibleName());
+}
+
+QString PreparingTaskView::detailText() const
+{
+    return m_detail->text();
+}
+
+void PreparingTaskView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::windowBackground().color());
+}
+
+// ---- the main pane -------------------------------------------------------------------------
+
+MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, WorkspacePaneSettings settings,
+    std::function<void()> toggleInspector, std::function<void()> expandSidebar, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_content(std::move(content))
+    , m_settings(settings)
+{
+    setObjectName(QStringLiteral("mainWorkspace"));
+    setMinimumWidth(WorkspacePaneSettings::mainMinimum);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    if (m_content.home)
+        m_home = m_content.home(model, nullptr);
+    else
+        m_home = new EmptyStateView(QStringLiteral("square.stack"), QStringLiteral("No task selected"),
+            QStringLiteral("Pick a task in the sidebar to see its chats."));
+    m_section = new QStackedWidget;
+    m_sectionFallback = new EmptyStateView(QStringLiteral("square.stack"), QStringLiteral("Nothing to show here yet"),
+        QStringLiteral("This page is not part of this build. Pick a task in the sidebar."));
+    m_section->addWidget(m_sectionFallback);
+    m_preparing = new PreparingTaskView;
+
+    ChatListView::Options listOptions;
+    listOptions.transcriptText = m_content.transcriptText;
+    listOptions.toggleInspector = std::move(toggleInspector);
+    listOptions.expandSidebar = std::move(expandSidebar);
+    WorkspacePaneSettings* paneSettings = &m_settings;
+    listOptions.sidebarCollapsed = [paneSettings] { return paneSettings->sidebarCollapsed(); };
+    m_chatList = new ChatListView(model, listOptions);
+
+    m_conversation = new QWidget;
+    m_conversation->setObjectName(QStringLiteral("conversation"));
+    auto* conversation = new QVBoxLayout(m_conversation);
+    conversation->setContentsMargins(0, 0, 0, 0);
+    conversation->setSpacing(0);
+    ChatTabRow::Options rowOptions;
+    rowOptions.shortcuts = m_content.shortcuts;
+    rowOptions.transcriptText = m_content.transcriptText;
+    m_tabRow = new ChatTabRow(model, rowOptions, m_conversation);
+    conversation->addWidget(m_tabRow);
+    auto* centreHost = new QWidget(m_conversation);
+    m_centreLayout = new QVBoxLayout(centreHost);
+    m_centreLayout->setContentsMargins(0, 0, 0, 0);
+    conversation->addWidget(centreHost, 1);
+
+    for (QWidget* page :
+        { m_home, m_section, static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_chatList), m_conversation })
+        m_pages->addWidget(page);
+
+    if (m_model) {
+        for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
+                 &AppModel::pendingTaskWorktreeIDsChanged, &AppModel::selectedChatChanged,
+                 &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged, &AppModel::documentPreviewsChanged,
+                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
+                 &AppModel::chatsByWorktreeChanged })
+            connect(m_model, signal, this, [this] { refresh(); });
+    }
+    refresh();
+}
+
+void MainWorkspaceView::refresh()
+{
+    if (!m_model)
+        return;
+    const std::optional<Worktree>& worktree = m_model->selectedWorktree();
+    Page page = Page::home;
+    if (m_model->selectedSection() != PrimarySection::worktrees) {
+        page = m_model->selectedSection() == PrimarySection::assistant ? Page::home : Page::section;
+    } else if (!worktree) {
+        page = Page::home;
+    } else if (m_model->pendingTaskWorktreeIDs().contains(worktree->id)) {
+        page = Page::preparing;
+        m_preparing->setWorktree(*worktree);
+    } else if (!m_model->selectedChat() && !m_model->isDraftChatSelected() && !m_model->isDraftHandoffSelected()
+        && !m_model->selectedDocumentPreview()) {
+        page = Page::chatList;
+    } else {
+        page = Page::conversation;
+    }
+    if (page == Page::section)
+        showSectionPage(m_model->selectedSection());
+    m_page = page;
+    QWidget* const pages[] = { m_home, m_section, m_preparing, m_chatList, m_conversation };
+    m_pages->setCurrentWidget(pages[int(page)]);
+    if (page == Page::conversation)
+        refreshCentre();
+}
+
+void MainWorkspaceView::showSectionPage(PrimarySection section)
+{
+    auto shown = m_sectionPages.find(section);
+    if (shown == m_sectionPages.end()) {
+        const auto factory = m_content.sections.find(section);
+        QWidget* made
+            = factory != m_content.sections.end() && factory->second ? factory->second(m_model, nullptr) : nullptr;
+        if (made)
+            m_section->addWidget(made);
+        shown = m_sectionPages.emplace(section, made ? made : m_sectionFallback).first;
+    }
+    m_section->setCurrentWidget(shown->second);
+}
+
+void MainWorkspaceView::refreshCentre()
+{
+    QString key;
+    std::function<QWidget*()> build;
+    const std::optional<WorkspaceDocumentPreview> document = m_model->selectedDocumentPreview();
+    if (m_model->isDocumentPreviewSelected() && document) {
+        key = QStringLiteral("document:") + document->id();
+        const WorkspaceDocumentPreview preview = *document;
+        build = [this, preview]() -> QWidget* {
+            if (m_content.document)
+                return m_content.document(m_model, preview, nullptr);
+            return new EmptyStateView(QStringLiteral("doc.text"), WorkspaceTabs::documentTitle(preview),
+                QStringLiteral("Previews of files, diffs and attachments are not part of this build yet."));
+        };
+    } else if (m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()) {
+        key = QStringLiteral("draft:") + m_model->selectedWorktree()->id;
+        build = [this]() -> QWidget* {
+            if (m_content.draft)
+                return m_content.draft(m_model, nullptr);
+            return new EmptyStateView(QStringLiteral("bubble.left"), QStringLiteral("New chat"),
+                QStringLiteral("The composer for a new chat is not part of this build yet."));
+        };
+    } else if (const std::optional<Chat>& chat = m_model->selectedChat()) {
+        key = QStringLiteral("chat:") + chat->id;
+        if (!m_content.chat)
+            key += u'|' + chat->title;
+        const Chat shown = *chat;
+        build = [this, shown]() -> QWidget* {
+            if (m_content.chat)
+                return m_content.chat(m_model, shown, nullptr);
+            return new EmptyStateView(QStringLiteral("bubble.left.and.bubble.right"), WorkspaceTabs::chatTitle(shown),
+                QStringLiteral("This chat's conversation is not shown in this build yet."));
+        };
+    }
+    if (key == m_centreKey && m_centre)
+        return;
+    m_centreKey = key;
+    if (m_centre) {
+        m_centre->hide();
+        m_centre->deleteLater();
+        m_centre = nullptr;
+    }
+    if (!build)
+        return;
+    m_centre = build();
+    if (m_centre) {
+        m_centre->setObjectName(QStringLiteral("workspaceCentre"));
+        m_centreLayout->addWidget(m_centre);
+    }
+}
+
+void MainWorkspaceView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::windowBackground().color());
+}
+
+// ---- the container ---------------------------------------------------------------------------
+
+WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent content, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("workspaceContainer"));
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_settingsPlace = new EmptyStateView(QStringLiteral("gearshape"), QStringLiteral("Settings"),
+        QStringLiteral("The settings screen is not part of this build yet."), QStringLiteral("Close settings"), [this] {
+            if (m_model)
+                m_model->closeSettings();
+        });
+    m_settingsPlace->setParent(this);
+    outer->addWidget(m_settingsPlace);
+
+    m_row = new QWidget(this);
+    auto* row = new QHBoxLayout(m_row);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    outer->addWidget(m_row, 1);
+
+    m_sidebar = new WorkspaceSidebar(model, m_row);
+    const WorkspacePaneSettings paneSettings = settings();
+    m_sidebarHandle = new PaneResizeHandle([this] { return settings().sidebarWidth(); },
+        [this](double width) {
+            settings().setSidebarWidth(width);
+            refresh();
+        },
+        { WorkspacePaneSettings::sidebarMin, WorkspacePaneSettings::sidebarMax }, WorkspacePaneSettings::sidebarDefault,
+        GrowsFrom::trailing, m_row);
+    m_main = new MainWorkspaceView(
+        model, content, paneSettings, [this] { toggleInspector(); },
+        [this] {
+            settings().setSidebarCollapsed(false);
+            refresh();
+        },
+        m_row);
+    m_inspectorHandle = new PaneResizeHandle([this] { return settings().inspectorWidth(); },
+        [this](double width) {
+            settings().setInspectorWidth(width);
+            refresh();
+        },
+        { WorkspacePaneSettings::inspectorMin, WorkspacePaneSettings::inspectorMax },
+        WorkspacePaneSettings::inspectorDefault, GrowsFrom::leading, m_row);
+    m_inspector = content.inspector ? content.inspector(model, m_row)
+                                    : new EmptyStateView(QStringLiteral("sidebar.right"), QStringLiteral("Inspector"),
+                                        QStringLiteral("Files, changes and terminals are not part of this build yet."));
+    m_inspector->setParent(m_row);
+    m_inspector->setObjectName(QStringLiteral("inspector"));
+    m_inspector->setAccessibleName(QStringLiteral("Inspector"));
+
+    row->addWidget(m_sidebar);
+    row->addWidget(m_sidebarHandle);
+    row->addWidget(m_main, 1);
+    row->addWidget(m_inspectorHandle);
+    row->addWidget(m_inspector);
+
+    connect(m_sidebar, &WorkspaceSidebar::collapseRequested, this, [this] { refresh(); });
+    if (m_model) {
+        for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
+                 &AppModel::pendingTaskWorktreeIDsChanged })
+            connect(m_model, signal, this, [this] { refresh(); });
+    }
+
+    // The two pane commands also flip the flags while settings show.
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    center.addObserver(
+        QStringLiteral("zelmorapp.command.toggleSidebar"), this, [this](const QVariant&) { toggleSidebar(); });
+    center.addObserver(
+        QStringLiteral("zelmorapp.command.toggleInspector"), this, [this](const QVariant&) { toggleInspector(); });
+    refresh();
+}
+
+WorkspacePaneSettings WorkspaceContainerView::settings() const
+{
+    return WorkspacePaneSettings(m_model->defaults());
+}
+
+bool WorkspaceContainerView::showsInspector() const
+{
+    if (!m_model || settings().inspectorCollapsed() || m_model->selectedSection() != PrimarySection::worktrees)
+        return false;
+    const std::optional<Worktree>& worktree = m_model->selectedWorktree();
+    return worktree && !m_model->pendingTaskWorktreeIDs().contains(worktree->id);
+}
+
+void WorkspaceContainerView::toggleSidebar()
+{
+    WorkspacePaneSettings panes = settings();
+    panes.setSidebarCollapsed(!panes.sidebarCollapsed());
+    refresh();
+}
+
+void WorkspaceContainerView::toggleInspector()
+{
+    WorkspacePaneSettings panes = settings();
+    panes.setInspectorCollapsed(!panes.inspectorCollapsed());
+    refresh();
+}
+
+void WorkspaceContainerView::refresh()
+{
+    if (!m_model)
+        return;
+    const WorkspacePaneSettings panes = settings();
+    const bool settingsShown = m_model->selectedSection() == PrimarySection::settings;
+    m_settingsPlace->setVisible(settingsShown);
+    m_row->setVisible(!settingsShown);
+
+    const bool sidebar = !panes.sidebarCollapsed();
+    m_sidebar->setVisible(sidebar);
+    m_sidebarHandle->setVisible(sidebar);
+    const int sidebarWidth = int(std::lround(
+        std::clamp(panes.sidebarWidth(), WorkspacePaneSettings::sidebarMin, WorkspacePaneSettings::sidebarMax)));
+    m_sidebar->setFixedWidth(sidebarWidth);
+
+    const bool inspector = showsInspector();
+    m_inspector->setVisible(inspector);
+    m_inspectorHandle->setVisible(inspector);
+    const int inspectorWidth = int(std::lround(
+        std::clamp(panes.inspectorWidth(), WorkspacePaneSettings::inspectorMin, WorkspacePaneSettings::inspectorMax)));
+    m_inspector->setFixedWidth(inspectorWidth);
+    m_main->chatList()->refresh();
+}
+
+void WorkspaceContainerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::windowBackground().color());
+}
+
+} // namespace zelmor

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "app/ModelRecordTypes.h"
+#include "models/Chat.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace zelmor {
+
+class AppModel;
+class ChatListView;
+class ChatTabRow;
+class DefaultsStore;
+class PaneResizeHandle;
+class WorkspaceSidebar;
+class ZelmorKeyboardShortcutStore;
+
+// Where the workspace's panes come from. The centre of a chat, the draft
+// and a document tab, and the inspector are plugged in by the subsystems
+// that draw them; until then each shows an honest empty state.
+struct WorkspaceContent {
+    std::function<QWidget*(AppModel* model, const Chat& chat, QWidget* parent)> chat;
+    std::function<QWidget*(AppModel* model, QWidget* parent)> draft;
+    std::function<QWidget*(AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent)> document;
+    std::function<QWidget*(AppModel* model, QWidget* parent)> inspector;
+    // What the centre shows with no task selected (the home screen).
+    std::function<QWidget*(AppModel* model, QWidget* parent)> home;
+    // The page of each section other than the worktrees (automations,
+    // settings …), made when the section is first shown.
+    std::map<PrimarySection, std::function<QWidget*(AppModel* model, QWidget* parent)>> sections;
+    std::function<QString(const Chat& chat, bool full)> transcriptText;
+    ZelmorKeyboardShortcutStore* shortcuts = nullptr;
+};
+
+// The persisted pane settings and their limits.
+struct WorkspacePaneSettings {
+    static inline const QString sidebarWidthKey = QStringLiteral("ZelmorSidebarPaneWidth");
+    static inline const QString inspectorWidthKey = QStringLiteral("ZelmorInspectorPaneWidth");
+    static inline const QString sidebarCollapsedKey = QStringLiteral("ZelmorSidebarCollapsed");
+    static inline const QString inspectorCollapsedKey = QStringLiteral("ZelmorInspectorCollapsed");
+    static constexpr double sidebarDefault = 320, sidebarMin = 240, sidebarMax = 360;
+    static constexpr double inspectorDefault = 400, inspectorMin = 320, inspectorMax = 540;
+    static constexpr int mainMinimum = 520;
+
+    explicit WorkspacePaneSettings(DefaultsStore& defaults)
+        : m_defaults(defaults)
+    { }
+
+    double sidebarWidth() const;
+    double inspectorWidth() const;
+    bool sidebarCollapsed() const;
+    bool inspectorCollapsed() const;
+    void setSidebarWidth(double width);
+    void setInspectorWidth(double width);
+    void setSidebarCollapsed(bool collapsed);
+    void setInspectorCollapsed(bool collapsed);
+
+private:
+    DefaultsStore& m_defaults;
+};
+
+// A new task's worktree while the service prepares it.
+class PreparingTaskView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreparingTaskView(QWidget* parent = nullptr);
+    void setWorktree(const Worktree& worktree);
+    QString detailText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class ZelmorText* m_detail;
+    QWidget* m_body;
+};
+
+// The main pane: by the model's selection, the home place, a pending task,
+// the worktree's chat list, or the conversation with its tab strip.
+class MainWorkspaceView : public QWidget {
+    Q_OBJECT
+public:
+    enum class Page { home, section, preparing, chatList, conversation };
+
+    MainWorkspaceView(AppModel* model, WorkspaceContent content, WorkspacePaneSettings settings,
+        std::function<void()> toggleInspector, std::function<void()> expandSidebar, QWidget* parent = nullptr);
+
+    Page page() const { return m_page; }
+    ChatTabRow* tabRow() const { return m_tabRow; }
+    ChatListView* chatList() const { return m_chatList; }
+    PreparingTaskView* preparing() const { return m_preparing; }
+    QWidget* centre() const { return m_centre; }
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refreshCentre();
+    void showSectionPage(PrimarySection section);
+
+    QPointer<AppModel> m_model;
+    WorkspaceContent m_content;
+    WorkspacePaneSettings m_settings;
+    QStackedWidget* m_pages;
+    QWidget* m_home;
+    QStackedWidget* m_section;
+    QWidget* m_sectionFallback;
+    std::map<PrimarySection, QWidget*> m_sectionPages;
+    PreparingTaskView* m_preparing;
+    ChatListView* m_chatList;
+    QWidget* m_conversation;
+    ChatTabRow* m_tabRow;
+    QVBoxLayout* m_centreLayout;
+    QWidget* m_centre = nullptr;
+    QString m_centreKey;
+    Page m_page = Page::home;
+};
+
+// The workspace phase of the window: the sidebar, the main pane and the
+// inspector side by side, with draggable dividers, persisted widths and
+// collapse flags; it answers "toggleSidebar" and "toggleInspector".
+class WorkspaceContainerView : public QWidget {
+    Q_OBJECT
+public:
+    WorkspaceContainerView(AppModel* model, WorkspaceContent content = {}, QWidget* parent = nullptr);
+
+    WorkspacePaneSettings settings() const;
+    WorkspaceSidebar* sidebar() const { return m_sidebar; }
+    MainWorkspaceView* mainView() const { return m_main; }
+    QWidget* inspector() const { return m_inspector; }
+    PaneResizeHandle* sidebarHandle() const { return m_sidebarHandle; }
+    PaneResizeHandle* inspectorHandle() const { return m_inspectorHandle; }
+    QWidget* settingsPlace() const { return m_settingsPlace; }
+    bool showsInspector() const;
+
+    void toggleSidebar();
+    void toggleInspector();
+    // Lays out the panes from the settings and the model.
+    void refresh();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPointer<AppModel> m_model;
+    QWidget* m_row;
+    QWidget* m_settingsPlace;
+    WorkspaceSidebar* m_sidebar;
+    PaneResizeHandle* m_sidebarHandle;
+    MainWorkspaceView* m_main;
+    PaneResizeHandle* m_inspectorHandle;
+    QWidget* m_inspector;
+};
+
+} // namespace zelmor

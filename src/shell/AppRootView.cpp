@@ -1,0 +1,406 @@
+#include "shell/AppRootView.h"
+
+#include "app/AppModel.h"
+#include "app/AppModelShell.h"
+#include "app/DetachedTask.h"
+#include "app/ModelAccess.h"
+#include "app/NavigationHistory.h"
+#include "app/ReviewPreparation.h"
+#include "core/DefaultsStore.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSymbols.h"
+#include "design_system/ZelmorText.h"
+#include "features/signin/ui/OnboardingView.h"
+#include "features/signin/ui/SignInView.h"
+#include "features/signin/ui/TwoFactorView.h"
+#include "models/User.h"
+#include "platform/DesktopLauncher.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PushNotifications.h"
+#include "shell/CommandPaletteItems.h"
+#include "shell/CommandPaletteOverlay.h"
+#include "shell/CommandPalettePresenter.h"
+#include "shell/PhaseViews.h"
+#include "shell/ToastViews.h"
+
+#include <QBoxLayout>
+#include <QGraphicsBlurEffect>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+namespace zelmor {
+
+namespace {
+
+class WarningBar : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), ZelmorPalette::warningBackground().color());
+        QColor rule = ZelmorPalette::warning().color();
+        rule.setAlphaF(0.28);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), rule);
+        ZelmorSymbols::paint(&painter, QRectF(12, (height() - 14) / 2.0, 14, 14),
+            QStringLiteral("externaldrive.badge.exclamationmark"), ZelmorPalette::warning().color());
+    }
+};
+
+// Reports the first paint of a phase screen to the root view.
+class PaintWatcher : public QObject {
+public:
+    PaintWatcher(QWidget* target, std::function<void()> painted)
+        : QObject(target)
+        , m_painted(std::move(painted))
+    {
+        target->installEventFilter(this);
+        // Opaque children may cover the screen itself, so any of them counts.
+        for (QWidget* child : target->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && m_painted) {
+            auto painted = std::move(m_painted);
+            m_painted = nullptr;
+            QTimer::singleShot(0, watched, painted);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_painted;
+};
+
+QCoro::Task<> openPushRoute(QPointer<AppModel> model, PushRoute route)
+{
+    // The model opens push routes once its push area is plugged in; until
+    // then the route waits as the model's pending push route.
+    if (model)
+        ModelAccess::routes(*model).pushRoute = QStringList { route.orgId, route.worktreeId, route.chatId };
+    co_return;
+}
+
+} // namespace
+
+AppRootView::AppRootView(Inputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , m_model(inputs.model)
+    , m_defaults(inputs.defaults)
+    , m_shortcuts(inputs.shortcuts)
+    , m_launcher(inputs.launcher)
+    , m_confirmChatAccountLink(std::move(inputs.confirmChatAccountLink))
+    , m_navigator(new ShellNavigator(inputs.model, this))
+    , m_palette(new CommandPalettePresenter(this))
+{
+    setObjectName(QStringLiteral("appRootView"));
+    CommandPaletteContext context;
+    context.model = m_model;
+    context.history = m_navigator->history();
+    context.shortcuts = m_shortcuts;
+    context.defaults = m_defaults;
+    context.launcher = m_launcher;
+    DesktopLauncher* launcher = m_launcher;
+    context.openUrl = [launcher](const QUrl& url) {
+        if (launcher && DesktopLauncher::isSafeExternalUrl(url))
+            launcher->openUrl(url);
+    };
+    // Review preparation runs on its own; its outcome shows as the draft or a notice.
+    const QPointer<AppModel> reviewModel = m_model;
+    context.prepareReview = [reviewModel] { startReviewPreparation(reviewModel); };
+    m_items = std::make_unique<CommandPaletteItems>(std::move(context));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_storageWarning = new WarningBar(this);
+    m_storageWarning->setObjectName(QStringLiteral("storage-warning"));
+    auto* warningRow = new QHBoxLayout(m_storageWarning);
+    warningRow->setContentsMargins(12 + 14 + 8, 4, 8, 4);
+    warningRow->setSpacing(8);
+    m_storageText = new ZelmorText;
+    m_storageText->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    m_storageText->setColor(ZelmorPalette::warning());
+    m_storageText->setWordWrap(true);
+    warningRow->addWidget(m_storageText, 1);
+    QAbstractButton* closeWarning = makeCloseButton(QStringLiteral("Dismiss local history warning"));
+    warningRow->addWidget(closeWarning);
+    connect(closeWarning, &QAbstractButton::clicked, this, [this] {
+        if (m_model)
+            m_dismissedStorageWarning = m_model->storageError();
+        updateStorageWarning();
+    });
+    layout->addWidget(m_storageWarning);
+
+    m_phaseHost = new QWidget(this);
+    auto* hostLayout = new QVBoxLayout(m_phaseHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_phaseHost, 1);
+
+    m_toasts = new ToastColumn(m_model, this);
+    m_paletteOverlay = new CommandPaletteOverlay(
+        m_palette, [this]() -> const CommandPaletteItems& { return *m_items; }, this);
+
+    connect(m_model, &AppModel::phaseChanged, this, &AppRootView::showPhase);
+    connect(m_model, &AppModel::storageErrorChanged, this, &AppRootView::updateStorageWarning);
+    connect(m_model, &AppModel::pendingInviteTokenChanged, this, &AppRootView::updateInvitationAlert);
+    connect(m_model, &AppModel::userChanged, this, &AppRootView::updateInvitationAlert);
+    connect(m_palette, &CommandPalettePresenter::isPresentedChanged, this, &AppRootView::updateBlur);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, &AppRootView::updateBlur);
+    connect(m_model, &AppModel::selectedChatChanged, this, [this] {
+        auto& push = PushNotifications::shared();
+        if (m_model && m_model->phase() == AppPhase::workspace && m_model->selectedChat()
+            && m_model->selectedSection() == PrimarySection::worktrees && !m_model->isDocumentPreviewSelected())
+            push.visibleChatIDsByView.insert(m_notificationViewID, m_model->selectedChat()->id);
+        else
+            push.visibleChatIDsByView.remove(m_notificationViewID);
+    });
+    observeCommands();
+    showPhase();
+    updateStorageWarning();
+}
+
+AppRootView::~AppRootView()
+{
+    PushNotifications::shared().visibleChatIDsByView.remove(m_notificationViewID);
+}
+
+AppModel* AppRootView::model() const
+{
+    return m_model.data();
+}
+
+NavigationHistory* AppRootView::navigationHistory() const
+{
+    return m_navigator->history();
+}
+
+const CommandPaletteItems& AppRootView::paletteItems() const
+{
+    return *m_items;
+}
+
+QWidget* AppRootView::invitationAlert() const
+{
+    return m_invitationAlert.data();
+}
+
+qreal AppRootView::modalBlurRadius() const
+{
+    if (!m_palette->isPresented())
+        return 0;
+    return ZelmorAppearance::shared().reduceTransparency() ? 0 : 4;
+}
+
+void AppRootView::showPhase()
+{
+    if (!m_model)
+        return;
+    const AppPhase phase = m_model->phase();
+    if (m_shownPhase == phase)
+        return;
+    m_shownPhase = phase;
+    // Modal cards belong to the workspace.
+    if (phase != AppPhase::workspace)
+        m_palette->dismissCommandPalette();
+
+    if (m_phaseScreen) {
+        // The old screen may be the one whose button changed the phase: it
+        // goes once that click has finished.
+        m_phaseScreen->hide();
+        m_phaseScreen->setGraphicsEffect(nullptr);
+        m_phaseHost->layout()->removeWidget(m_phaseScreen);
+        m_phaseScreen->deleteLater();
+    }
+    m_blur = nullptr;
+    switch (phase) {
+    case AppPhase::launching:
+        m_phaseScreen = new LaunchingView;
+        break;
+    case AppPhase::signedOut:
+        m_phaseScreen = new SignInView(m_model);
+        break;
+    case AppPhase::twoFactor:
+        m_phaseScreen = new TwoFactorView(m_model);
+        break;
+    case AppPhase::onboarding:
+        m_phaseScreen = new OnboardingView(m_model);
+        break;
+    case AppPhase::workspace:
+        m_phaseScreen = new WorkspacePhaseView(m_model);
+        break;
+    case AppPhase::offline:
+        m_phaseScreen = new OfflineLaunchView(m_model);
+        break;
+    }
+    m_phaseHost->layout()->addWidget(m_phaseScreen);
+    new PaintWatcher(m_phaseScreen, [this, phase] { Q_EMIT phaseScreenPainted(phase); });
+    updateBlur();
+    layoutOverlays();
+}
+
+void AppRootView::updateBlur()
+{
+    if (!m_phaseScreen)
+        return;
+    const qreal radius = modalBlurRadius();
+    if (radius <= 0) {
+        if (m_blur) {
+            m_phaseScreen->setGraphicsEffect(nullptr);
+            m_blur = nullptr;
+        }
+        return;
+    }
+    if (!m_blur) {
+        m_blur = new QGraphicsBlurEffect;
+        m_blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+        m_phaseScreen->setGraphicsEffect(m_blur);
+    }
+    m_blur->setBlurRadius(radius);
+}
+
+void AppRootView::updateStorageWarning()
+{
+    const std::optional<QString> error = m_model ? m_model->storageError() : std::nullopt;
+    const bool shows = error && m_dismissedStorageWarning != error;
+    if (shows)
+        m_storageText->setText(
+            QStringLiteral("Local history is unavailable; this session is using memory only. ") + *error);
+    m_storageWarning->setVisible(shows);
+}
+
+void AppRootView::updateInvitationAlert()
+{
+    const bool presented = m_model && m_model->pendingInviteToken() && m_model->user();
+    if (!presented) {
+        if (m_invitationAlert)
+            m_invitationAlert->done(QMessageBox::Cancel);
+        return;
+    }
+    if (m_invitationAlert)
+        return;
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("invitationAlert"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setWindowTitle(QStringLiteral("Accept organization invitation?"));
+    alert->setText(QStringLiteral("Accept organization invitation?"));
+    const QString email = m_model->user()->email;
+    alert->setInformativeText(QStringLiteral("This will join the invited organization using %1.")
+                                  .arg(email.isEmpty() ? QStringLiteral("your signed-in account") : email));
+    alert->addButton(QMessageBox::Cancel);
+    QPushButton* accept = alert->addButton(QStringLiteral("Accept invite"), QMessageBox::AcceptRole);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    connect(alert, &QMessageBox::buttonClicked, this, [this, accept](QAbstractButton* button) {
+        if (!m_model)
+            return;
+        if (button == accept) {
+            // Accepting is the organisation area's operation; until it is
+            // plugged in the token stays pending for it.
+            return;
+        }
+        ModelAccess::routes(*m_model).pendingInviteToken.set(std::nullopt);
+    });
+    m_invitationAlert = alert;
+    alert->open();
+}
+
+void AppRootView::observeCommands()
+{
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const auto command = [](const char* id) { return QStringLiteral("zelmorapp.command.") + QLatin1String(id); };
+    center.addObserver(command("commandPalette"), this, [this](const QVariant&) {
+        if (!m_model || m_model->phase() != AppPhase::workspace)
+            return;
+        if (m_palette->isPresented())
+            m_palette->dismissCommandPalette();
+        else
+            m_palette->presentCommandPalette();
+    });
+    center.addObserver(command("goBack"), this, [this](const QVariant&) {
+        if (m_model && m_model->phase() == AppPhase::workspace)
+            navigationHistory()->move(navigationHistory()->cursor() - 1);
+    });
+    center.addObserver(command("goForward"), this, [this](const QVariant&) {
+        if (m_model && m_model->phase() == AppPhase::workspace)
+            navigationHistory()->move(navigationHistory()->cursor() + 1);
+    });
+    center.addObserver(QStringLiteral("zelmorapp.push-registration-failed"), this, [this](const QVariant& object) {
+        if (!m_model)
+            return;
+        const QString text = object.typeId() == QMetaType::QString
+            ? object.toString()
+            : QStringLiteral("Remote notification registration failed.");
+        ModelAccess::signIn(*m_model).pushRegistration.set(PushRegistrationState::failed(text));
+    });
+    center.addObserver(QStringLiteral("zelmorapp.push-route"), this, [this](const QVariant& object) {
+        if (!object.canConvert<PushRoute>() || object.typeId() != qMetaTypeId<PushRoute>())
+            return;
+        detachTask(openPushRoute(m_model, object.value<PushRoute>()));
+    });
+}
+
+void AppRootView::openLink(const QUrl& url)
+{
+    if (!m_model)
+        return;
+    const auto route = DeepLinkRoute::parse(url, m_model->origin().url);
+    if (route && route->kind == DeepLinkRoute::Kind::channelLink) {
+        // Linking a chat account to this user is never done by a link alone.
+        const bool confirmed = m_confirmChatAccountLink
+            ? m_confirmChatAccountLink()
+            : QMessageBox::question(this, QStringLiteral("Link chat account?"),
+                  QStringLiteral("A link asks to connect a chat account to your Zelmor account. Only continue if "
+                                 "you started this from Zelmor's settings."),
+                  QMessageBox::Cancel | QMessageBox::Ok, QMessageBox::Cancel)
+                == QMessageBox::Ok;
+        if (!confirmed)
+            return;
+    }
+    detachTask(handleDeepLink(m_model.data(), url));
+}
+
+void AppRootView::startUp()
+{
+    if (!m_model)
+        return;
+    if (m_model->phase() == AppPhase::launching)
+        detachTask(m_model->launch());
+    if (PushNotifications::shared().pendingRoute)
+        detachTask(openPushRoute(m_model, *PushNotifications::shared().pendingRoute));
+}
+
+void AppRootView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    layoutOverlays();
+    if (!m_started) {
+        m_started = true;
+        QTimer::singleShot(0, this, &AppRootView::startUp);
+    }
+}
+
+void AppRootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutOverlays();
+}
+
+void AppRootView::layoutOverlays()
+{
+    m_toasts->place();
+    if (m_paletteOverlay->isVisible()) {
+        m_paletteOverlay->setGeometry(rect());
+        m_paletteOverlay->raise();
+    }
+}
+
+} // namespace zelmor

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/AppModel.h"
+#include "features/composer/ui/AppModelComposerPort.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace zelmor {
+
+class AppModelConversationSource;
+class AppRootView;
+class AttachmentImageStore;
+class CommandShortcutSource;
+class DefaultsStore;
+class DesktopLauncher;
+class DesktopWorkerControl;
+class KeyboardShortcutSync;
+class MainWindow;
+class QuitFlow;
+class Updater;
+class ZelmorCommands;
+class ZelmorKeyboardShortcutStore;
+
+// The objects of one run of the app, put together: the model, the shortcut
+// store kept in step with the service, the window with its root view and
+// menus, the quit flow and the link hand-over. The program builds one; the
+// end-to-end tests build one against the fake service.
+class ZelmorApplication final : public QObject {
+    Q_OBJECT
+public:
+    struct Inputs {
+        // The model's inputs; `model.defaults` is also the app's defaults store.
+        AppModel::Inputs model;
+        // The updater of the run (none: the menu item says the version).
+        Updater* updater = nullptr;
+        // The desktop worker the quit flow asks (none: the local one).
+        std::shared_ptr<DesktopWorkerControl> worker;
+        // Where outside links and folders go (none: the desktop).
+        DesktopLauncher* launcher = nullptr;
+    };
+
+    explicit ZelmorApplication(Inputs inputs, QObject* parent = nullptr);
+    ~ZelmorApplication() override;
+
+    AppModel& model() const { return *m_model; }
+    MainWindow& window() const { return *m_window; }
+    AppRootView* root() const { return m_root; }
+    ZelmorKeyboardShortcutStore& shortcutStore() const { return *m_shortcutStore; }
+
+    // Shows the window; the root view launches the model.
+    void show();
+
+private:
+    QWidget* makeConversation(QWidget* parent);
+    AppModelComposerPort::ChatOperations composerOperations();
+
+    std::shared_ptr<DefaultsStore> m_defaults;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<ZelmorKeyboardShortcutStore> m_shortcutStore;
+    std::unique_ptr<KeyboardShortcutSync> m_shortcutSync;
+    std::unique_ptr<CommandShortcutSource> m_shortcuts;
+    std::unique_ptr<AppModelConversationSource> m_conversationSource;
+    std::unique_ptr<AttachmentImageStore> m_attachmentImages;
+    std::unique_ptr<AppModelComposerPort> m_composerPort;
+    std::unique_ptr<MainWindow> m_window;
+    QPointer<AppRootView> m_root;
+    std::unique_ptr<ZelmorCommands> m_commands;
+    std::unique_ptr<QuitFlow> m_quitFlow;
+    std::unique_ptr<QObject> m_links;
+};
+
+} // namespace zelmor
