@@ -170,7 +170,7 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
     conversation->addWidget(centreHost, 1);
 
     for (QWidget* page :
-        { m_home, m_section, static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_chatList), m_conversation })
+        { m_home, static_cast<QWidget*>(m_section), static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_chatList), m_conversation })
         m_pages->addWidget(page);
 
     if (m_model) {
