@@ -1,15 +1,16 @@
 #include "shell/FeatureAreas.h"
 
 #include "app/AppModel.h"
+#include "features/home/AppModelHomePorts.h"
+#include "features/home/HomeArea.h"
 
 namespace zelmor {
 
 void installFeatureAreas(AppModel& model)
 {
     AreaRegistry& areas = model.areaRegistry();
-    Q_UNUSED(areas);
     // One line a feature, in the order of their dependencies:
-    // areas.add(makeHomeArea(model));
+    areas.add(makeHomeArea(model));
 }
 
 } // namespace zelmor

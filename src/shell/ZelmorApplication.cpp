@@ -7,6 +7,8 @@
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/home/HomeArea.h"
+#include "features/home/ui/WorktreeOverviewView.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -108,6 +110,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.shortcuts = m_shortcutStore.get();
         content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
+        content.home = [](AppModel* model, QWidget* parent) -> QWidget* {
+            return new WorktreeOverviewView(model->areaRegistry().find<HomeArea>(), model, parent);
+        };
         return new WorkspaceContainerView(model, content, parent);
     });
 

@@ -1,0 +1,166 @@
+// The home list of a large organisation (10,000 and 50,000 tasks over 40
+// repositories). Measures the first computation of the list, one search
+// keystroke drawn on screen (filter, rows and paint) with its share of a
+// 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
+// changed, which the memo answers without filtering again.
+
+#include "features/home/HomeArea.h"
+#include "features/home/HomePorts.h"
+#include "features/home/ui/WorktreeOverviewView.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QPixmap>
+
+#include <benchmark/benchmark.h>
+
+using namespace zelmor;
+
+namespace {
+
+constexpr int kRepos = 40;
+constexpr double kFrameMs = 16.0;
+
+class BenchHomePorts final : public HomePorts {
+public:
+    explicit BenchHomePorts(int tasks)
+    {
+        for (int r = 0; r < kRepos; ++r) {
+            Repo repo;
+            repo.id = QStringLiteral("repo-%1").arg(r);
+            repo.name = QStringLiteral("service-%1").arg(r);
+            m_repos.append(repo);
+        }
+        m_now = QDateTime(QDate(2025, 3, 13), QTime(15, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        for (int t = 0; t < tasks; ++t) {
+            Worktree worktree;
+            worktree.id = QStringLiteral("task-%1").arg(t);
+            worktree.repoId = m_repos[t % kRepos].id;
+            worktree.name = QStringLiteral("Fix the flaky test number %1").arg(t);
+            worktree.branch = QStringLiteral("zelmor/fix-%1").arg(t);
+            worktree.status = t % 17 == 0 ? WorktreeStatus::archived : WorktreeStatus::ready;
+            worktree.archivedAt = worktree.status == WorktreeStatus::archived
+                ? std::optional<qint64>(m_now - qint64(t) * 600'000)
+                : std::nullopt;
+            worktree.diffStat.additions = t % 300;
+            worktree.diffStat.deletions = t % 40;
+            // One task every ten minutes, newest first.
+            worktree.createdAt = m_now - qint64(t) * 600'000;
+            if (t % 5 == 0) {
+                Chat chat;
+                chat.id = QStringLiteral("chat-%1").arg(t);
+                chat.worktreeId = worktree.id;
+                chat.status = t % 10 == 0 ? ChatStatus::running : ChatStatus::idle;
+                chat.createdAt = worktree.createdAt;
+                chat.lastEventAt = worktree.createdAt + 60'000;
+                m_chats.insert(worktree.id, { chat });
+            }
+            m_worktrees.append(worktree);
+        }
+    }
+
+    bool isLoaded() const override { return true; }
+    const QList<Repo>& repos() const override { return m_repos; }
+    const QList<Worktree>& worktrees() const override { return m_worktrees; }
+    const QMap<QString, QList<Chat>>& chatsByWorktree() const override { return m_chats; }
+    std::optional<QString> renamingWorktreeId() const override { return std::nullopt; }
+    bool canArchive(const Worktree& worktree) const override { return worktree.status != WorktreeStatus::archived; }
+    void selectWorktree(const Worktree&) override { }
+    void archiveWorktree(const Worktree&) override { }
+    void restoreWorktree(const Worktree&) override { }
+    void enrichWorktree(const Worktree&) override { }
+    void presentCreateTask(const QString&, const QString&) override { }
+    QVariant setting(const QString& key) const override { return m_settings.value(key); }
+    void setSetting(const QString& key, const QVariant& value) override { m_settings.insert(key, value); }
+    qint64 nowMilliseconds() const override { return m_now; }
+    QTimeZone timeZone() const override { return QTimeZone::utc(); }
+
+private:
+    QList<Repo> m_repos;
+    QList<Worktree> m_worktrees;
+    QMap<QString, QList<Chat>> m_chats;
+    QMap<QString, QVariant> m_settings;
+    qint64 m_now = 0;
+};
+
+// The two texts a keystroke moves between: typing "2" after "fix 1", and back.
+const QString queries[] = { QStringLiteral("number 1"), QStringLiteral("number 12") };
+
+void BM_FirstComputation(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    for (auto _ : state) {
+        HomeArea area(&ports);
+        benchmark::DoNotOptimize(area.listing(800).visible.size());
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+BENCHMARK(BM_FirstComputation)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeFilterOnly(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    area.listing(800);
+    int step = 0;
+    for (auto _ : state) {
+        area.setSearchText(queries[++step % 2]);
+        benchmark::DoNotOptimize(area.listing(800).visible.size());
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+BENCHMARK(BM_KeystrokeFilterOnly)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeDrawn(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    WorktreeOverviewView view(&area);
+    view.resize(1100, 852);
+    view.refresh();
+    QPixmap target(view.size());
+    view.render(&target);
+    int step = 0;
+    QElapsedTimer clock;
+    qint64 nanoseconds = 0;
+    for (auto _ : state) {
+        clock.start();
+        area.setSearchText(queries[++step % 2]);
+        view.refresh();
+        view.render(&target);
+        nanoseconds += clock.nsecsElapsed();
+    }
+    const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
+    state.counters["tasks"] = double(state.range(0));
+    state.counters["rows_drawn"] = double(view.rows().size());
+    state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
+}
+BENCHMARK(BM_KeystrokeDrawn)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+void BM_RedrawNothingChanged(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    area.setSearchText(queries[0]);
+    area.listing(800);
+    const int before = area.memo().sectionComputations();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(area.listing(800).visible.size());
+    state.counters["tasks"] = double(state.range(0));
+    // 0 when every redraw reused the stored sections.
+    state.counters["recomputed"] = double(area.memo().sectionComputations() - before);
+}
+BENCHMARK(BM_RedrawNothingChanged)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,130 @@
+#include "features/home/AppModelHomePorts.h"
+
+#include "app/AppModel.h"
+#include "app/DetachedTask.h"
+#include "core/Clock.h"
+#include "core/DefaultsStore.h"
+#include "features/home/HomeArea.h"
+
+namespace zelmor {
+
+namespace {
+
+const QList<Repo> noRepos;
+const QList<Worktree> noWorktrees;
+const QMap<QString, QList<Chat>> noChats;
+
+QCoro::Task<> archiveTask(QPointer<AppModel> model, Worktree worktree)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<bool> archive = model->archiveWorktree(worktree);
+    co_await std::move(archive);
+}
+
+QCoro::Task<> restoreTask(QPointer<AppModel> model, Worktree worktree)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<bool> restore = model->restoreWorktree(worktree);
+    co_await std::move(restore);
+}
+
+} // namespace
+
+AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
+    : HomePorts(parent)
+    , m_model(model)
+{
+    if (!model)
+        return;
+    for (auto signal : { &AppModel::orgDetailChanged, &AppModel::reposChanged, &AppModel::worktreesChanged,
+             &AppModel::worktreesLoadedChanged, &AppModel::chatsByWorktreeChanged, &AppModel::renamingWorktreeIDChanged,
+             &AppModel::selectedOrgChanged })
+        connect(model, signal, this, &HomePorts::listInputsChanged);
+    connect(model, &AppModel::sessionEnded, this, &HomePorts::sessionEnded);
+}
+
+bool AppModelHomePorts::isLoaded() const
+{
+    return m_model && m_model->orgDetail().has_value() && m_model->worktreesLoaded();
+}
+
+const QList<Repo>& AppModelHomePorts::repos() const
+{
+    return m_model ? m_model->repos() : noRepos;
+}
+
+const QList<Worktree>& AppModelHomePorts::worktrees() const
+{
+    return m_model ? m_model->worktrees() : noWorktrees;
+}
+
+const QMap<QString, QList<Chat>>& AppModelHomePorts::chatsByWorktree() const
+{
+    return m_model ? m_model->chatsByWorktree() : noChats;
+}
+
+std::optional<QString> AppModelHomePorts::renamingWorktreeId() const
+{
+    return m_model ? m_model->renamingWorktreeID() : std::nullopt;
+}
+
+bool AppModelHomePorts::canArchive(const Worktree& worktree) const
+{
+    return m_model && m_model->canArchive(worktree);
+}
+
+void AppModelHomePorts::selectWorktree(const Worktree& worktree)
+{
+    if (m_model)
+        detachTask(m_model->selectWorktree(worktree));
+}
+
+void AppModelHomePorts::archiveWorktree(const Worktree& worktree)
+{
+    detachTask(archiveTask(m_model, worktree));
+}
+
+void AppModelHomePorts::restoreWorktree(const Worktree& worktree)
+{
+    detachTask(restoreTask(m_model, worktree));
+}
+
+void AppModelHomePorts::enrichWorktree(const Worktree& worktree)
+{
+    if (m_model)
+        detachTask(m_model->enrichSidebarWorktree(worktree));
+}
+
+void AppModelHomePorts::presentCreateTask(const QString& repoId, const QString& kind)
+{
+    if (m_present)
+        m_present(repoId, kind);
+}
+
+QVariant AppModelHomePorts::setting(const QString& key) const
+{
+    return m_model ? m_model->defaults().value(key) : QVariant();
+}
+
+void AppModelHomePorts::setSetting(const QString& key, const QVariant& value)
+{
+    if (m_model)
+        m_model->defaults().setValue(key, value);
+}
+
+qint64 AppModelHomePorts::nowMilliseconds() const
+{
+    return m_model ? m_model->clock().nowMilliseconds() : QDateTime::currentMSecsSinceEpoch();
+}
+
+std::unique_ptr<HomeArea> makeHomeArea(AppModel& model)
+{
+    auto* ports = new AppModelHomePorts(&model);
+    auto area = std::make_unique<HomeArea>(ports);
+    ports->setParent(area.get());
+    return area;
+}
+
+} // namespace zelmor

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "models/Chat.h"
+#include "models/Repo.h"
+#include "models/Worktree.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTimeZone>
+#include <QVariantMap>
+
+#include <functional>
+#include <limits>
+#include <optional>
+
+namespace zelmor {
+
+// The state a home row shows for a task, derived from the task and its chats.
+// Archived tasks have no case of their own: the row draws them itself.
+enum class HomeTaskState { running, queued, error, provisioning, ready };
+
+namespace HomeTaskStates {
+// First rule that applies: an errored task; a task without chats (provisioning
+// or ready); a failed chat; a provisioning task; a running chat; a queued
+// chat; ready.
+HomeTaskState derive(const Worktree& worktree, const QList<Chat>& chats);
+} // namespace HomeTaskStates
+
+// What narrows the home list. The query is kept as typed (untrimmed), so a
+// trailing space makes a different filter.
+struct HomeListFilter {
+    QString query;
+    std::optional<QString> repoId;
+    bool showArchived = true;
+    bool operator==(const HomeListFilter&) const = default;
+};
+
+// One day section of the home list; identified by its title.
+struct HomeListSection {
+    QString title;
+    QList<Worktree> worktrees;
+    // The section's tasks after filtering, also when collapsed or cut short.
+    int count = 0;
+    bool operator==(const HomeListSection&) const = default;
+};
+
+namespace HomeList {
+
+// The starts of today and of the six days before it (local midnights, in
+// decreasing order), for titling times by day.
+struct DayBoundaries {
+    QList<qint64> starts; // always 7 entries
+    int currentYear = 0;
+    QTimeZone zone;
+
+    // "Today" (also for the future), "Yesterday", "2 days ago" … "6 days
+    // ago", else the date: "Mon 3 Mar", with " 2024" for another year.
+    QString title(qint64 time) const;
+};
+
+// The task's activity time: the archive time of an archived task (its
+// creation time without one); the creation time of a task without chats;
+// else the latest of its chats' last event (or creation) times.
+qint64 rowTimestamp(const Worktree& worktree, const QList<Chat>& chats);
+
+DayBoundaries dayBoundaries(qint64 now, const QTimeZone& zone);
+
+// Every row in a day section: newest first, equal times by id (by character
+// codes), consecutive equal titles in one section.
+QList<HomeListSection> daySections(
+    const QList<Worktree>& rows, const std::function<qint64(const Worktree&)>& stamp, const DayBoundaries& days);
+
+struct VisibleSections {
+    QList<HomeListSection> sections;
+    bool truncated = false;
+};
+
+// The sections to draw within a budget of rows; collapsed sections cost
+// nothing and show their header alone.
+VisibleSections visibleSections(const QList<HomeListSection>& sections, int budget, const QSet<QString>& collapsed);
+
+// Height of a home task row.
+inline constexpr double rowHeight = 44;
+
+// Rows of one page for a viewport of that height: the rows it shows, rounded
+// up, plus 10; 10 for an empty or unknown height.
+int rowsPerPage(double viewportHeight);
+inline int rowBudget(double viewportHeight, int pages)
+{
+    return rowsPerPage(viewportHeight) * pages;
+}
+
+// Whether `text` holds `query` ignoring letter case.
+bool matchesQuery(const QString& text, const QString& trimmedQuery);
+
+} // namespace HomeList
+
+// The home list's memo: keeps its last inputs and results and derives again
+// only when an input differs by value.
+class HomeListMemo {
+public:
+    const QHash<QString, Repo>& indexedRepos(const QList<Repo>& repos);
+    const QList<HomeListSection>& filteredSections(const QList<Worktree>& worktrees, const QList<qint64>& stamps,
+        const HomeListFilter& filter, const QHash<QString, Repo>& repoIndex, const HomeList::DayBoundaries& days);
+
+    // How often each was derived afresh (for tests and measures).
+    int sectionComputations() const { return m_sectionComputations; }
+    int indexComputations() const { return m_indexComputations; }
+
+private:
+    QList<Worktree> m_keyWorktrees;
+    QList<qint64> m_keyStamps;
+    std::optional<HomeListFilter> m_keyFilter;
+    qint64 m_keyToday = std::numeric_limits<qint64>::min();
+    QList<HomeListSection> m_sections;
+    QList<Repo> m_keyRepos;
+    QHash<QString, Repo> m_repoIndex;
+    bool m_hasRepoIndex = false;
+    int m_sectionComputations = 0;
+    int m_indexComputations = 0;
+};
+
+// The short path of a repository's git address: "owner/project.git" from
+// both "https://host/owner/project.git" and "git@host:owner/project.git";
+// the address itself when neither form gives one.
+QString repoRemotePath(const QString& gitUrl);
+
+// The version text of an application: "1.4.2 (812)"; a value that is absent
+// or not text shows as an em dash.
+QString appVersionString(const QVariantMap& info);
+
+// A task's age as long text ("just now", "5 minutes ago", "3 hours ago",
+// "2 days ago", then the abbreviated date) and as short text ("now", "5m",
+// "3h", "2d", then "3 Mar").
+QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone);
+QString homeCompactRelativeTime(qint64 time, qint64 now, const QTimeZone& zone);
+
+} // namespace zelmor

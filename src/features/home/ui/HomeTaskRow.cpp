@@ -1,0 +1,490 @@
+#include "features/home/ui/HomeTaskRow.h"
+
+#include "design_system/StatusIndicator.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorIdentityTile.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
+#include "design_system/ZelmorSymbols.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDateTime>
+#include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
+namespace zelmor {
+
+namespace {
+
+constexpr int stateWidth = 88, diffWidth = 58, chatsWidth = 22, timeWidth = 40, columnGap = 12;
+
+QColor faded(QColor color, qreal opacity)
+{
+    color.setAlphaF(color.alphaF() * opacity);
+    return color;
+}
+
+} // namespace
+
+HomeRowIconButton::HomeRowIconButton(const QString& symbol, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(symbol)
+{
+    setFixedSize(24, 24);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void HomeRowIconButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if ((m_hovering || hasFocus()) && isEnabled()) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+        painter.fillPath(path, ZelmorPalette::hoverFill().color());
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    QColor color = ZelmorPalette::textTertiary().color();
+    if (!isEnabled())
+        color = faded(color, 0.45);
+    ZelmorSymbols::paint(&painter, QRectF(6.5, 6.5, 11, 11), m_symbol, color, ZelmorSymbols::Weight::medium);
+}
+
+void HomeRowIconButton::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void HomeRowIconButton::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+HomeTaskRow::HomeTaskRow(QWidget* parent)
+    : QWidget(parent)
+    , m_open(new HomeRowIconButton(QStringLiteral("arrow.right"), this))
+    , m_archive(new HomeRowIconButton(QStringLiteral("archivebox"), this))
+    , m_restore(
+          new ZelmorCompactButton(QStringLiteral("Restore"), ZelmorCompactButtonStyle::Emphasis::borderless, 24, this))
+{
+    setObjectName(QStringLiteral("homeTaskRow"));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+    setFixedHeight(height);
+    m_restore->setFocusPolicy(Qt::TabFocus);
+    m_restoreOpacity = new QGraphicsOpacityEffect(m_restore);
+    m_restore->setGraphicsEffect(m_restoreOpacity);
+    m_open->installEventFilter(this);
+    m_archive->installEventFilter(this);
+    m_restore->installEventFilter(this);
+    connect(m_open, &QAbstractButton::clicked, this, &HomeTaskRow::openRequested);
+    connect(m_archive, &QAbstractButton::clicked, this, &HomeTaskRow::archiveRequested);
+    connect(m_restore, &QAbstractButton::clicked, this, &HomeTaskRow::restoreRequested);
+    refreshChildren();
+}
+
+void HomeTaskRow::setData(const Data& data)
+{
+    if (data == m_data)
+        return;
+    m_data = data;
+    refreshChildren();
+    update();
+}
+
+void HomeTaskRow::setHovered(bool hovered)
+{
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    refreshChildren();
+    update();
+}
+
+void HomeTaskRow::setClock(std::function<qint64()> now, QTimeZone zone)
+{
+    m_now = std::move(now);
+    m_zone = std::move(zone);
+    refreshChildren();
+    update();
+}
+
+void HomeTaskRow::setRenameField(QWidget* field)
+{
+    if (m_renameField == field)
+        return;
+    if (m_renameField)
+        m_renameField->deleteLater();
+    m_renameField = field;
+    if (field) {
+        field->setParent(this);
+        field->show();
+        placeChildren();
+    }
+    update();
+}
+
+qint64 HomeTaskRow::now() const
+{
+    return m_now ? m_now() : QDateTime::currentMSecsSinceEpoch();
+}
+
+bool HomeTaskRow::actionsShown() const
+{
+    return m_hovered || m_keyboardFocus || m_open->hasFocus() || m_archive->hasFocus();
+}
+
+void HomeTaskRow::refreshChildren()
+{
+    const QString name = m_data.worktree.name;
+    m_open->setToolTip(plainToolTip(QStringLiteral("Open ") + name));
+    m_open->setAccessibleName(QStringLiteral("Open ") + name);
+    m_archive->setToolTip(plainToolTip(QStringLiteral("Archive ") + name));
+    m_archive->setAccessibleName(QStringLiteral("Archive ") + name);
+    m_archive->setEnabled(m_data.canArchive);
+    m_restore->setAccessibleName(QStringLiteral("Restore ") + name);
+    const bool archived = isArchived();
+    m_open->setVisible(!archived && actionsShown());
+    m_archive->setVisible(!archived && actionsShown());
+    m_restore->setVisible(archived);
+    m_restoreOpacity->setOpacity(m_hovered || m_restore->hasFocus() ? 1.0 : 0.55);
+    setAccessibleName(titleText());
+    QStringList description;
+    if (archived)
+        description << QStringLiteral("Archived");
+    else
+        description << (stateLabel() ? *stateLabel() : QStringLiteral("Ready"));
+    if (!archived) {
+        const SnapshotStatsText stats = SnapshotStatsText::of(m_data.totals);
+        if (!stats.isEmpty())
+            description << stats.accessibilityLabel;
+        description << chatCountAccessibleLabel();
+    }
+    description << lastActivityAccessibleLabel();
+    setAccessibleDescription(description.join(QStringLiteral(", ")));
+    placeChildren();
+}
+
+QString HomeTaskRow::titleText() const
+{
+    return m_data.worktree.name.isEmpty() ? m_data.worktree.branch : m_data.worktree.name;
+}
+
+QString HomeTaskRow::chatCountText() const
+{
+    return m_data.chatCount == 0 ? QStringLiteral("\u2014") : QString::number(m_data.chatCount);
+}
+
+QString HomeTaskRow::chatCountAccessibleLabel() const
+{
+    return m_data.chatCount == 1 ? QStringLiteral("1 chat")
+                                 : QString::number(m_data.chatCount) + QStringLiteral(" chats");
+}
+
+QString HomeTaskRow::lastActivityText() const
+{
+    return homeCompactRelativeTime(m_data.timestamp, now(), m_zone);
+}
+
+QString HomeTaskRow::lastActivityAccessibleLabel() const
+{
+    return (isArchived() ? QStringLiteral("Archived ") : QStringLiteral("Last activity "))
+        + homeRelativeTimeText(m_data.timestamp, now(), m_zone);
+}
+
+std::optional<QString> HomeTaskRow::stateLabel() const
+{
+    switch (m_data.state) {
+    case HomeTaskState::running:
+        return QStringLiteral("Running");
+    case HomeTaskState::queued:
+        return QStringLiteral("Queued");
+    case HomeTaskState::error:
+        return QStringLiteral("Error");
+    case HomeTaskState::provisioning:
+        return QStringLiteral("Provisioning");
+    case HomeTaskState::ready:
+        break;
+    }
+    return std::nullopt;
+}
+
+QString HomeTaskRow::stateStatus() const
+{
+    switch (m_data.state) {
+    case HomeTaskState::running:
+        return QStringLiteral("running");
+    case HomeTaskState::queued:
+        return QStringLiteral("queued");
+    case HomeTaskState::error:
+        return QStringLiteral("error");
+    case HomeTaskState::provisioning:
+        return QStringLiteral("provisioning");
+    case HomeTaskState::ready:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+QString HomeTaskRow::tileToolTip() const
+{
+    return m_data.repo ? m_data.repo->name : QString();
+}
+
+QString HomeTaskRow::tileAccessibleLabel() const
+{
+    return m_data.repo ? QStringLiteral("Repository ") + m_data.repo->name : QStringLiteral("Repository");
+}
+
+QRect HomeTaskRow::mainArea() const
+{
+    return QRect(sideInset, 0, std::max(0, width() - 2 * sideInset - actionsWidth), height);
+}
+
+QRect HomeTaskRow::tileRect() const
+{
+    return QRect(mainArea().left() + 12, (height - 16) / 2, 16, 16);
+}
+
+QRect HomeTaskRow::titleRect() const
+{
+    const QRect main = mainArea();
+    const int left = tileRect().right() + 1 + 12;
+    const int columnsLeft = main.right() + 1 - 8 - columnBlockWidth;
+    return QRect(left, 0, std::max(0, columnsLeft - 12 - left), height);
+}
+
+QSize HomeTaskRow::sizeHint() const
+{
+    return { 2 * sideInset + 12 + 16 + 12 + 120 + 12 + columnBlockWidth + 8 + actionsWidth, height };
+}
+
+QSize HomeTaskRow::minimumSizeHint() const
+{
+    return { 2 * sideInset + actionsWidth + columnBlockWidth, height };
+}
+
+void HomeTaskRow::placeChildren()
+{
+    const int actionsRight = width() - sideInset - 8;
+    const int centreY = (height - 24) / 2;
+    m_archive->move(actionsRight - 24, centreY);
+    m_open->move(actionsRight - 48, centreY);
+    const QSize restore = m_restore->sizeHint();
+    m_restore->setGeometry(
+        actionsRight - restore.width(), (height - restore.height()) / 2, restore.width(), restore.height());
+    if (m_renameField) {
+        const QRect title = titleRect();
+        m_renameField->setGeometry(title.left(), (height - 24) / 2, title.width(), 24);
+    }
+}
+
+void HomeTaskRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void HomeTaskRow::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool archived = isArchived();
+    const QRectF content(sideInset, 7, width() - 2 * sideInset, height - 14);
+    if (m_hovered || m_keyboardFocus) {
+        QPainterPath background;
+        background.addRoundedRect(content, 6, 6);
+        painter.fillPath(background, ZelmorPalette::hoverFill().color());
+    }
+    if (m_keyboardFocus) {
+        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+        painter.drawRoundedRect(content.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    }
+
+    // Tile.
+    painter.save();
+    painter.setOpacity(archived ? 0.5 : 1);
+    const QRect tile = tileRect();
+    if (m_data.repo) {
+        ZelmorIdentityTile::Fields fields;
+        fields.name = m_data.repo->name;
+        fields.size = 16;
+        fields.letter = repoMonogram(m_data.repo->name, m_data.repo->githubFullName);
+        ZelmorIdentityTile::paintTile(painter, tile.topLeft(), fields, nullptr);
+    } else {
+        QPainterPath square;
+        square.addRoundedRect(QRectF(tile), 4, 4);
+        painter.fillPath(square, ZelmorPalette::chipFill().color());
+    }
+    painter.restore();
+
+    // Title, drawn as plain text.
+    if (!m_renameField) {
+        const QRect title = titleRect();
+        const QFont font = ZelmorFonts::font(ZelmorFonts::TextStyle::body, archived ? QFont::Normal : QFont::Medium);
+        painter.setFont(font);
+        painter.setPen((archived ? ZelmorPalette::textSecondary() : ZelmorPalette::textPrimary()).color());
+        painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+            painter.fontMetrics().elidedText(titleText(), Qt::ElideRight, title.width()));
+    }
+
+    // Columns.
+    const QRect main = mainArea();
+    int x = main.right() + 1 - 8 - columnBlockWidth;
+    const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
+    const QColor tertiary = ZelmorPalette::textTertiary().color();
+    painter.setFont(callout);
+    const QRect stateCell(x, 0, stateWidth, height);
+    if (archived) {
+        ZelmorSymbols::paint(&painter, QRectF(stateCell.left(), (height - 10) / 2.0, 10, 10),
+            QStringLiteral("archivebox"), tertiary, ZelmorSymbols::Weight::medium);
+        painter.setPen(tertiary);
+        painter.drawText(stateCell.adjusted(15, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Archived"));
+    } else {
+        const QColor dot = StatusIndicator::tintColor(stateStatus()).color();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(dot);
+        const qreal d = StatusIndicator::dotSize;
+        painter.drawEllipse(QRectF(stateCell.left(), (height - d) / 2.0, d, d));
+        if (const std::optional<QString> label = stateLabel()) {
+            painter.setPen(ZelmorPalette::textSecondary().color());
+            painter.drawText(stateCell.adjusted(int(d + StatusIndicator::spacing), 0, 0, 0),
+                Qt::AlignVCenter | Qt::AlignLeft, *label);
+        }
+    }
+    x += stateWidth + columnGap;
+    const QRect diffCell(x, 0, diffWidth, height);
+    x += diffWidth + columnGap;
+    const QRect chatsCell(x, 0, chatsWidth, height);
+    x += chatsWidth + columnGap;
+    const QRect timeCell(x, 0, timeWidth, height);
+    if (!archived) {
+        const SnapshotStatsText stats = SnapshotStatsText::of(m_data.totals);
+        const QFontMetrics metrics(callout);
+        int right = diffCell.right() + 1;
+        if (!stats.deletions.isEmpty()) {
+            painter.setPen(ZelmorPalette::diffDeletion().color());
+            painter.drawText(QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                Qt::AlignVCenter | Qt::AlignRight, stats.deletions);
+            right -= metrics.horizontalAdvance(stats.deletions) + 4;
+        }
+        if (!stats.additions.isEmpty()) {
+            painter.setPen(ZelmorPalette::diffAddition().color());
+            painter.drawText(QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                Qt::AlignVCenter | Qt::AlignRight, stats.additions);
+        }
+        painter.setPen(tertiary);
+        painter.drawText(chatsCell, Qt::AlignVCenter | Qt::AlignRight, chatCountText());
+    }
+    painter.setPen(tertiary);
+    painter.drawText(timeCell, Qt::AlignVCenter | Qt::AlignRight, lastActivityText());
+}
+
+void HomeTaskRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && !isArchived() && !m_data.renaming
+        && mainArea().contains(event->position().toPoint()) && rect().contains(event->position().toPoint()))
+        emit openRequested();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void HomeTaskRow::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)
+        && !isArchived() && !m_data.renaming) {
+        emit openRequested();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void HomeTaskRow::enterEvent(QEnterEvent* event)
+{
+    emit hoverChanged(true);
+    QWidget::enterEvent(event);
+}
+
+void HomeTaskRow::leaveEvent(QEvent* event)
+{
+    emit hoverChanged(false);
+    QWidget::leaveEvent(event);
+}
+
+void HomeTaskRow::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = true;
+    refreshChildren();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void HomeTaskRow::focusOutEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = false;
+    // Focus moving on to the row's own actions keeps them shown.
+    QWidget* next = QApplication::focusWidget();
+    if (next != m_open && next != m_archive)
+        refreshChildren();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void HomeTaskRow::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (isArchived() || !m_menuFiller)
+        return;
+    QMenu menu(this);
+    m_menuFiller(&menu);
+    if (!menu.isEmpty())
+        menu.exec(event->globalPos());
+}
+
+bool HomeTaskRow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Focus leaving the row's actions hides them again (unless hovered).
+    if ((event->type() == QEvent::FocusOut || event->type() == QEvent::FocusIn)
+        && (watched == m_open || watched == m_archive || watched == m_restore)) {
+        QWidget* next = QApplication::focusWidget();
+        if (event->type() == QEvent::FocusIn || (next != this && next != m_open && next != m_archive))
+            refreshChildren();
+        update();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool HomeTaskRow::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (tileRect().adjusted(-2, -2, 2, 2).contains(help->pos())) {
+            const QString tip = tileToolTip();
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), plainToolTip(tip), this, tileRect());
+            return true;
+        }
+        QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace zelmor

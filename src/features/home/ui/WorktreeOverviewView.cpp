@@ -1,0 +1,447 @@
+#include "features/home/ui/WorktreeOverviewView.h"
+
+#include "app/AppModel.h"
+#include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorScrollFade.h"
+#include "design_system/ZelmorSkeletonRows.h"
+#include "design_system/ZelmorStyledButton.h"
+#include "design_system/ZelmorText.h"
+#include "features/home/ui/HomeFilterBar.h"
+#include "features/home/ui/HomeTaskRow.h"
+#include "features/sidebar/ui/WorktreeContextMenuItems.h"
+#include "features/sidebar/ui/WorktreeRenameField.h"
+
+#include <QBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace zelmor {
+
+namespace {
+
+using Emphasis = ZelmorCompactButtonStyle::Emphasis;
+
+// A notice row under the filter bar: a text, a compact button and a flexible space.
+QWidget* noticeRow(const QString& text, ZelmorCompactButton* button, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(20, 16, 20, 0);
+    layout->setSpacing(12);
+    auto* label = new ZelmorText(text, row);
+    label->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    label->setColor(ZelmorPalette::textTertiary());
+    layout->addWidget(label);
+    button->setParent(row);
+    layout->addWidget(button);
+    layout->addStretch(1);
+    return row;
+}
+
+} // namespace
+
+WorktreeOverviewView::WorktreeOverviewView(HomeArea* area, AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_area(area)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("homeScreen"));
+    setAccessibleName(QStringLiteral("Home"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    header->setFixedHeight(52);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 20, 0);
+    headerRow->setSpacing(8);
+    headerRow->addStretch(1);
+    m_connect = new ZelmorCompactButton(QStringLiteral("Connect repository"), Emphasis::quiet, 28, header);
+    m_connect->setSymbol(QStringLiteral("link.badge.plus"));
+    m_connect->setAccessibleName(QStringLiteral("Connect repository"));
+    m_newTask = new ZelmorCompactButton(QStringLiteral("New task"), Emphasis::primary, 28, header);
+    m_newTask->setSymbol(QStringLiteral("plus"));
+    m_newTask->setAccessibleName(QStringLiteral("New task"));
+    headerRow->addWidget(m_connect);
+    headerRow->addWidget(m_newTask);
+    column->addWidget(header);
+
+    m_pages = new QStackedWidget(this);
+    column->addWidget(m_pages, 1);
+
+    // Loading.
+    m_loadingPage = new QWidget;
+    auto* loading = new QVBoxLayout(m_loadingPage);
+    loading->setContentsMargins(20, 16, 20, 0);
+    m_skeleton = new ZelmorSkeletonRows(6, 36, 8, m_loadingPage);
+    m_skeleton->setMaximumWidth(maximumListWidth);
+    loading->addWidget(m_skeleton, 0, Qt::AlignLeft | Qt::AlignTop);
+    loading->addStretch(1);
+    m_skeleton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    loading->setAlignment(m_skeleton, Qt::AlignTop);
+
+    QPointer<HomeArea> guard = area;
+    m_noRepositories = new EmptyStateView(QStringLiteral("arrow.triangle.branch"), QStringLiteral("No repositories"),
+        QStringLiteral("Connect a repository to start creating tasks."), QStringLiteral("Connect repository"), [guard] {
+            if (guard)
+                guard->connectRepository();
+        });
+    m_noTasks = new EmptyStateView(QStringLiteral("sparkles"), QStringLiteral("No tasks yet"),
+        QStringLiteral("Describe what you want done and an agent will pick it up."), QStringLiteral("New task"),
+        [guard] {
+            if (guard)
+                guard->newTask();
+        });
+
+    // The list.
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("homeList"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    new ZelmorScrollFade(m_scroll, Qt::Vertical, 14);
+    auto* outer = new QWidget;
+    outer->setAutoFillBackground(false);
+    auto* outerRow = new QHBoxLayout(outer);
+    outerRow->setContentsMargins(12, 0, 12, 32);
+    m_column = new QWidget(outer);
+    m_column->setMaximumWidth(maximumListWidth);
+    outerRow->addWidget(m_column, 1, Qt::AlignTop);
+    m_columnLayout = new QVBoxLayout(m_column);
+    m_columnLayout->setContentsMargins(0, 0, 0, 0);
+    m_columnLayout->setSpacing(0);
+    m_filterBar = new HomeFilterBar(m_column);
+    m_columnLayout->addWidget(m_filterBar);
+    m_noActiveNewTask = new ZelmorCompactButton(QStringLiteral("New task"), Emphasis::borderless, 28);
+    m_noActiveNewTask->setSymbol(QStringLiteral("plus"));
+    m_noActiveNewTask->setAccessibleName(QStringLiteral("New task"));
+    m_noActive = noticeRow(QStringLiteral("No active tasks."), m_noActiveNewTask, m_column);
+    m_columnLayout->addWidget(m_noActive);
+    m_clearFilters = new ZelmorCompactButton(QStringLiteral("Clear filters"), Emphasis::borderless, 28);
+    m_clearFilters->setAccessibleName(QStringLiteral("Clear filters"));
+    m_noMatch = noticeRow(QStringLiteral("No tasks match."), m_clearFilters, m_column);
+    m_columnLayout->addWidget(m_noMatch);
+    m_sectionsHost = new QWidget(m_column);
+    m_sectionsLayout = new QVBoxLayout(m_sectionsHost);
+    m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
+    m_sectionsLayout->setSpacing(0);
+    m_columnLayout->addWidget(m_sectionsHost);
+    m_sentinel = new QWidget(m_column);
+    m_sentinel->setFixedHeight(1);
+    m_columnLayout->addWidget(m_sentinel);
+    m_columnLayout->addStretch(1);
+    m_scroll->setWidget(outer);
+    // The pane's background shows through the list.
+    outer->setAutoFillBackground(false);
+
+    for (QWidget* page : { m_loadingPage, static_cast<QWidget*>(m_noRepositories), static_cast<QWidget*>(m_noTasks),
+             static_cast<QWidget*>(m_scroll) })
+        m_pages->addWidget(page);
+
+    connect(m_connect, &QAbstractButton::clicked, this, [this] {
+        if (m_area)
+            m_area->connectRepository();
+    });
+    connect(m_newTask, &QAbstractButton::clicked, this, [this] {
+        if (m_area)
+            m_area->newTask();
+    });
+    connect(m_noActiveNewTask, &QAbstractButton::clicked, this, [this] {
+        if (m_area)
+            m_area->newTask();
+    });
+    connect(m_clearFilters, &QAbstractButton::clicked, this, [this] {
+        if (m_area)
+            m_area->clearFilters();
+    });
+    connect(m_filterBar, &HomeFilterBar::queryEdited, this, [this](const QString& text) {
+        if (m_area)
+            m_area->setSearchText(text);
+    });
+    connect(m_filterBar, &HomeFilterBar::projectChosen, this, [this](const QString& id) {
+        if (m_area)
+            m_area->setProjectFilter(id);
+    });
+    connect(m_filterBar, &HomeFilterBar::showArchivedToggled, this, [this](bool show) {
+        if (m_area)
+            m_area->setShowArchived(show);
+    });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkSentinel(); });
+    if (m_area)
+        connect(m_area, &HomeArea::changed, this, &WorktreeOverviewView::scheduleRefresh);
+    refresh();
+}
+
+WorktreeOverviewView::~WorktreeOverviewView() = default;
+
+void WorktreeOverviewView::scheduleRefresh()
+{
+    if (m_refreshScheduled)
+        return;
+    m_refreshScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_refreshScheduled = false;
+        refresh();
+    });
+}
+
+void WorktreeOverviewView::refresh()
+{
+    m_refreshScheduled = false;
+    if (!m_area)
+        return;
+    m_content = m_area->content();
+    m_newTask->setEnabled(m_area->ports() && !m_area->ports()->repos().isEmpty());
+    switch (m_content) {
+    case HomeArea::Content::loading:
+        m_pages->setCurrentWidget(m_loadingPage);
+        break;
+    case HomeArea::Content::noRepositories:
+        m_pages->setCurrentWidget(m_noRepositories);
+        break;
+    case HomeArea::Content::noTasks:
+        m_pages->setCurrentWidget(m_noTasks);
+        break;
+    case HomeArea::Content::list:
+        m_pages->setCurrentWidget(m_scroll);
+        refreshList();
+        break;
+    }
+}
+
+HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree)
+{
+    HomeTaskRow* row = m_rows.value(worktree.id);
+    if (row)
+        return row;
+    row = new HomeTaskRow(m_sectionsHost);
+    const QString id = worktree.id;
+    HomePorts* ports = m_area->ports();
+    QPointer<HomePorts> portsGuard = ports;
+    row->setClock([portsGuard] { return portsGuard ? portsGuard->nowMilliseconds() : 0; },
+        ports ? ports->timeZone() : QTimeZone::systemTimeZone());
+    connect(row, &HomeTaskRow::openRequested, this, [this, row] {
+        if (m_area)
+            m_area->openTask(row->data().worktree);
+    });
+    connect(row, &HomeTaskRow::archiveRequested, this, [this, row] {
+        if (m_area)
+            m_area->archiveTask(row->data().worktree);
+    });
+    connect(row, &HomeTaskRow::restoreRequested, this, [this, row] {
+        if (m_area)
+            m_area->restoreTask(row->data().worktree);
+    });
+    connect(row, &HomeTaskRow::hoverChanged, this, [this, id](bool hovered) {
+        if (hovered)
+            setHoveredWorktreeId(id);
+        else if (m_hoveredId == id)
+            setHoveredWorktreeId(QString());
+    });
+    m_rows.insert(id, row);
+    return row;
+}
+
+void WorktreeOverviewView::setHoveredWorktreeId(const QString& id)
+{
+    if (id == m_hoveredId)
+        return;
+    m_hoveredId = id;
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it)
+        it.value()->setHovered(it.key() == id);
+}
+
+void WorktreeOverviewView::fillMenu(QMenu* menu, const Worktree& worktree, const std::optional<Repo>& repo)
+{
+    if (!m_model)
+        return;
+    WorktreeContextMenuItems::Options options;
+    options.includeOpen = true;
+    if (repo) {
+        const QString repoId = repo->id;
+        QPointer<HomeArea> guard = m_area;
+        options.onNewTaskInRepo = [guard, repoId] {
+            if (guard)
+                guard->newTaskInRepo(repoId);
+        };
+    }
+    WorktreeContextMenuItems::populate(menu, *m_model, worktree, options);
+}
+
+void WorktreeOverviewView::refreshList()
+{
+    const double viewportHeight = m_scroll->viewport()->height() > 0 ? m_scroll->viewport()->height() : height() - 52;
+    const HomeArea::Listing listing = m_area->listing(viewportHeight);
+    HomePorts* ports = m_area->ports();
+
+    m_filterBar->setValues(m_area->searchText(), m_area->projectFilter(), listing.filter.showArchived, ports->repos(),
+        m_scroll->viewport()->width() < HomeArea::compactWidth);
+    m_noActive->setVisible(listing.noActiveTasks);
+    m_noMatch->setVisible(!listing.noActiveTasks && listing.filteredEmpty);
+
+    // Take every row and header out, then put back what is shown, in order;
+    // widgets that stay keep their focus and hover.
+    while (QLayoutItem* item = m_sectionsLayout->takeAt(0))
+        delete item;
+    QHash<QString, HomeTaskRow*> unusedRows = m_rows;
+    QHash<QString, HomeSectionHeader*> unusedHeaders = m_headers;
+    const std::optional<QString> renaming = ports->renamingWorktreeId();
+    QWidget* previous = m_filterBar->archivedToggle();
+    bool first = true;
+    for (const HomeListSection& section : listing.visible) {
+        const bool expanded = !m_area->collapsedGroups().contains(section.title);
+        const int topPadding = first ? 16 : 32;
+        first = false;
+        HomeSectionHeader* header = m_headers.value(section.title);
+        if (!header) {
+            header = new HomeSectionHeader(section.title, section.count, expanded, topPadding, m_sectionsHost);
+            const QString title = section.title;
+            connect(header, &HomeSectionHeader::expandedToggled, this, [this, title](bool expanded) {
+                if (m_area)
+                    m_area->setSectionExpanded(title, expanded);
+            });
+            m_headers.insert(section.title, header);
+        } else {
+            header->setValues(section.count, expanded, topPadding);
+        }
+        unusedHeaders.remove(section.title);
+        m_sectionsLayout->addWidget(header);
+        setTabOrder(previous, header);
+        previous = header;
+        for (const Worktree& worktree : section.worktrees) {
+            HomeTaskRow* row = rowFor(worktree);
+            unusedRows.remove(worktree.id);
+            const QList<Chat> chats = m_area->chatsOf(worktree);
+            HomeTaskRow::Data data;
+            data.worktree = worktree;
+            data.repo = m_area->repoOf(worktree);
+            data.state = HomeTaskStates::derive(worktree, chats);
+            data.totals = { worktree.diffStat.additions, worktree.diffStat.deletions };
+            data.chatCount = int(chats.size());
+            data.timestamp = HomeList::rowTimestamp(worktree, chats);
+            data.canArchive = ports->canArchive(worktree);
+            data.renaming = renaming && *renaming == worktree.id;
+            const bool wasShown = row->data().worktree.id == worktree.id;
+            const bool enrichKeyChanged = !wasShown || row->data().worktree.status != worktree.status;
+            row->setData(data);
+            row->setHovered(m_hoveredId == worktree.id);
+            if (data.renaming && m_model) {
+                if (!row->findChild<WorktreeRenameField*>()) {
+                    auto* field = new WorktreeRenameField(m_model, worktree);
+                    row->setRenameField(field);
+                    field->begin();
+                }
+            } else {
+                row->setRenameField(nullptr);
+            }
+            const std::optional<Repo> repo = data.repo;
+            if (worktree.status == WorktreeStatus::archived) {
+                row->setMenuFiller(nullptr);
+            } else {
+                row->setMenuFiller([this, worktree, repo](QMenu* menu) { fillMenu(menu, worktree, repo); });
+                if (enrichKeyChanged)
+                    ports->enrichWorktree(worktree);
+            }
+            row->setVisible(true);
+            m_sectionsLayout->addWidget(row);
+            setTabOrder(previous, row);
+            previous = row;
+            // The row's own actions follow it (hidden ones are skipped).
+            setTabOrder(previous, row->openButton());
+            setTabOrder(row->openButton(), row->archiveButton());
+            setTabOrder(row->archiveButton(), row->restoreButton());
+            previous = row->restoreButton();
+        }
+    }
+    for (HomeTaskRow* row : std::as_const(unusedRows)) {
+        m_rows.remove(row->data().worktree.id);
+        if (m_hoveredId == row->data().worktree.id)
+            m_hoveredId.clear();
+        row->hide();
+        row->deleteLater();
+    }
+    for (auto it = unusedHeaders.cbegin(); it != unusedHeaders.cend(); ++it) {
+        m_headers.remove(it.key());
+        it.value()->hide();
+        it.value()->deleteLater();
+    }
+    m_sentinelShown = listing.truncated;
+    m_sentinel->setVisible(listing.truncated);
+    m_sentinel->setObjectName(QStringLiteral("home-more-") + QString::number(m_area->pages()));
+    if (m_sentinelShown && !m_sentinelCheckScheduled) {
+        m_sentinelCheckScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_sentinelCheckScheduled = false;
+            checkSentinel();
+        });
+    }
+}
+
+void WorktreeOverviewView::checkSentinel()
+{
+    if (!m_area || !m_sentinelShown || m_content != HomeArea::Content::list || !isVisible())
+        return;
+    // Where the sentinel lands by the size each item asks for: right after a
+    // change the widgets may not have been placed yet.
+    int top = 0;
+    for (int i = 0; i < m_columnLayout->count(); ++i) {
+        QLayoutItem* item = m_columnLayout->itemAt(i);
+        if (item->widget() == m_sentinel)
+            break;
+        if (item->widget() && !item->widget()->isVisibleTo(m_column))
+            continue;
+        top += item->sizeHint().height();
+    }
+    if (top - m_scroll->verticalScrollBar()->value() <= m_scroll->viewport()->height())
+        m_area->showMorePages();
+}
+
+QList<HomeTaskRow*> WorktreeOverviewView::rows() const
+{
+    QList<HomeTaskRow*> result;
+    for (int i = 0; i < m_sectionsLayout->count(); ++i) {
+        if (auto* row = qobject_cast<HomeTaskRow*>(m_sectionsLayout->itemAt(i)->widget()))
+            result.append(row);
+    }
+    return result;
+}
+
+QList<HomeSectionHeader*> WorktreeOverviewView::headers() const
+{
+    QList<HomeSectionHeader*> result;
+    for (int i = 0; i < m_sectionsLayout->count(); ++i) {
+        if (auto* header = qobject_cast<HomeSectionHeader*>(m_sectionsLayout->itemAt(i)->widget()))
+            result.append(header);
+    }
+    return result;
+}
+
+void WorktreeOverviewView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scheduleRefresh();
+}
+
+void WorktreeOverviewView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    scheduleRefresh();
+}
+
+void WorktreeOverviewView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::paneBackground().color());
+}
+
+} // namespace zelmor
