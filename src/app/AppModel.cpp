@@ -3,6 +3,7 @@
 #include "app/AuthClientRoutes.h"
 #include "app/CredentialContext.h"
 #include "app/DetachedTask.h"
+#include "app/EventCacheWipe.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -108,6 +109,7 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(m_clock);
     m_areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
     m_shellSaveDelay = inputs.shellSaveDelay;
+    m_sessionRetryDelay = inputs.sessionRetryDelay;
     m_deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
     // The origin's text for the screens that show it.
@@ -173,6 +175,27 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
             m_cacheDegraded = true;
     }
     m_startupError = startupFailure;
+    {
+        const QPointer<AppModel> self(this);
+        m_cacheWipe = std::make_unique<EventCacheWipe>(
+            [self]() -> std::shared_ptr<ModelEventCache> { return self ? self->m_eventCache : nullptr; },
+            [self]() -> std::optional<QString> {
+                if (!self || !self->selectedOrg())
+                    return std::nullopt;
+                return self->selectedOrg()->id;
+            },
+            *m_defaults, *m_clock);
+        // A failed erasure is shown as the storage problem until one succeeds.
+        connect(m_cacheWipe.get(), &EventCacheWipe::storageErrorChanged, this,
+            [this, shown = std::optional<QString>()]() mutable {
+                const std::optional<QString> error = m_cacheWipe->storageError();
+                if (error)
+                    m_signIn->storageError.set(*error);
+                else if (shown && m_signIn->storageError() == shown)
+                    m_signIn->storageError.set(std::nullopt);
+                shown = error;
+            });
+    }
     if (const auto caching = std::dynamic_pointer_cast<EventCaching>(m_eventCache)) {
         // The cache may still be opening on its own thread: what is asked of
         // it meanwhile waits in its queue. An open that fails leaves the model
@@ -221,6 +244,7 @@ AppModel::~AppModel()
 {
     // A pending save ends now instead of outliving the model.
     m_shellSaveCancel.cancel();
+    m_sessionRetryCancel.cancel();
 }
 
 QCoro::Task<> AppModel::storedTokenRead() const
@@ -274,10 +298,14 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> AppModel::readyDevicePr
         const std::shared_ptr<NativeDeviceProofProviding> identity = m_deviceProof;
         co_return identity;
     }
-    if (!m_deviceProofPreparation)
+    // A preparation that failed (say while the service could not be reached)
+    // runs again for the next request of a session, rather than leaving every
+    // later request without a proof.
+    if (!m_deviceProofPreparation && (m_isDemo || !m_tokenBox->read()))
         co_return std::shared_ptr<NativeDeviceProofProviding>();
     const QPointer<AppModel> self(this);
-    const SharedTask<bool> preparation = m_deviceProofPreparation->task;
+    const SharedTask<bool> preparation
+        = m_deviceProofPreparation ? m_deviceProofPreparation->task : deviceProofPreparationTask();
     co_await preparation.result();
     const std::shared_ptr<NativeDeviceProofProviding> identity = requireAlive(self)->m_deviceProof;
     co_return identity;

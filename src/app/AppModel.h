@@ -65,6 +65,7 @@ struct LocalServerFrame;
 struct LocalSessionTicketResponse;
 struct LoopbackTransportDescriptor;
 class ChatsServices;
+class EventCacheWipe;
 class ComposerDraftsArea;
 class TranscriptBlockStore;
 class BlockList;
@@ -124,6 +125,9 @@ public:
         std::shared_ptr<ModelAreas> areas; // the model's other areas
         // How long after the last request the shell is saved.
         std::chrono::milliseconds shellSaveDelay = std::chrono::milliseconds(1000);
+        // The first pause before a session load that could not reach the
+        // service runs again; it doubles with each failure, up to a minute.
+        std::chrono::milliseconds sessionRetryDelay = std::chrono::milliseconds(2000);
     };
 
     // The device-proof preparation in flight and the epoch it belongs to.
@@ -304,6 +308,10 @@ public:
     QCoro::Task<> bootstrap(quint64 sessionEpoch, bool useCurrentEpoch);
     SharedTask<bool> deviceProofPreparationTask();
     QCoro::Task<> loadSession(quint64 sessionEpoch);
+    // Whether the session load of this session still has to succeed: its last
+    // run could not load it (the service could not be reached, or answered
+    // with an error), and it runs again on activation and after a pause.
+    bool sessionLoadOwed() const { return m_sessionLoadOwed; }
     QCoro::Task<> bindCredentialUser(QString userId);
     QCoro::Task<> enrollDeviceProof();
 
@@ -522,6 +530,12 @@ public:
     // Makes sure the identity matches the service's session binding; true
     // when this computer's enrolment mark names that binding and identity.
     QCoro::Task<bool> ensureDeviceProofIdentity();
+    // The record of the device keys the origin may hold on this computer.
+    void noteDeviceProofKey(const QString& binding);
+    void forgetDeviceProofKey(const QString& binding);
+    // Deletes every device key of the origin from the credential store;
+    // answers the failures' descriptions.
+    QCoro::Task<QStringList> deleteDeviceProofKeys();
 
     // ---- activation ---------------------------------------------------------------------
     // The window became active: reconnect waiting local worker sessions, move
@@ -643,6 +657,11 @@ public:
     // Keeps the cache out of use for 30 s; shows `storageError` when given.
     void markEventCacheDegraded(const std::optional<QString>& storageError);
     void requestEventCacheWipe();
+    // After a failed erasure, once its retry time has passed: erases again.
+    void retryOwedCacheWipe();
+    // The erasure of the cache on a change of organisation and its health:
+    // after a failed erasure the cache stays out of use until one succeeds.
+    EventCacheWipe& cacheWipe() const { return *m_cacheWipe; }
     QList<ChatEvent> eventsPendingCacheRecovery(const QString& chatId) const;
     void applyCachedEvents(const CachedChatHistory& cached, const QString& chatId);
     // The cached-history loader of a chat selection; stops once `isCurrent` fails.
@@ -899,6 +918,9 @@ private:
         QString token, std::optional<QString> deviceToken, std::shared_ptr<AuthRoutes> auth, quint64 epoch);
     QCoro::Task<MeResponse> fetchMe();
     QCoro::Task<> applySessionFailure(std::exception_ptr error, quint64 epoch);
+    // The end of a session load: done, or owed again with the next retry planned.
+    void settleSessionLoad(quint64 epoch, bool loaded);
+    void cancelSessionRetry();
     std::shared_ptr<OrgShellPrefetch> startPrefetch(const QString& orgId);
     double nowSeconds() const;
     void startHomeStatsTask(const QString& orgId, quint64 epoch);
@@ -938,6 +960,11 @@ private:
     bool m_cacheDegraded = false;
     std::chrono::milliseconds m_shellSaveDelay { 1000 };
     CancellationSource m_shellSaveCancel;
+    std::chrono::milliseconds m_sessionRetryDelay { 2000 };
+    bool m_sessionLoadOwed = false;
+    int m_sessionRetryFailures = 0;
+    CancellationSource m_sessionRetryCancel;
+    std::unique_ptr<EventCacheWipe> m_cacheWipe;
     std::optional<QString> m_deviceToken;
     PendingMutationMap m_pendingMutationIDs;
     // Optimistic write tokens count on across sessions, so a late rollback of

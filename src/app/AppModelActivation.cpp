@@ -6,6 +6,7 @@
 #include "app/ModelErrors.h"
 #include "core/Clock.h"
 #include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 
 #include <QPointer>
 
@@ -47,10 +48,17 @@ QCoro::Task<> AppModel::handleAppActivation()
     m_areas->reconnectLocalWorkers(this);
     const qint64 generation = ++m_workspace->lifecycleGeneration;
     m_workspace->applicationActive = true;
+    const QPointer<AppModel> self(this);
+    if (m_sessionLoadOwed && m_tokenBox->read()) {
+        // The session never loaded (the service could not be reached): the
+        // whole load runs now, device proof included, instead of a reconcile.
+        QCoro::Task<> load = bootstrap(m_epochBox->read(), false);
+        co_await std::move(load);
+        co_return;
+    }
     if (m_signIn->phase() != AppPhase::workspace)
         co_return;
 
-    const QPointer<AppModel> self(this);
     const quint64 epoch = m_epochBox->read();
     const std::shared_ptr<ModelAreas> areas = m_areas;
     QCoro::Task<> flush = areas->flushPushCleanupTombstone(this, epoch);

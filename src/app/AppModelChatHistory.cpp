@@ -5,6 +5,7 @@
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
+#include "app/EventCacheWipe.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "core/Clock.h"
@@ -48,30 +49,6 @@ QCoro::Task<> unsubscribeLater(QPointer<AppModel> model, QString chatId)
         co_return;
     QCoro::Task<> call = model->unsubscribePreviousChat(std::move(chatId));
     co_await std::move(call);
-}
-
-QCoro::Task<> wipeCache(QPointer<AppModel> model, std::shared_ptr<ModelEventCache> cache)
-{
-    std::exception_ptr failure;
-    try {
-        co_await cache->eraseAll();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!model)
-        co_return;
-    ChatsServices& services = ModelAccess::chatsServices(*model);
-    services.cacheWipeInFlight = false;
-    if (failure) {
-        services.cacheWipeWanted = false;
-        model->markEventCacheDegraded(localizedDescription(failure));
-        co_return;
-    }
-    if (services.cacheWipeWanted) {
-        services.cacheWipeWanted = false;
-        services.cacheWipeInFlight = true;
-        runDetached(wipeCache(model, std::move(cache)), "event cache wipe");
-    }
 }
 
 } // namespace
@@ -287,13 +264,15 @@ quint64 AppModel::cacheGeneration() const
 bool AppModel::canUseEventCache() const
 {
     const ChatsServices& services = chatsServices();
-    if (!eventCaching() || services.cacheWipeInFlight)
+    // Not while an erasure runs, nor after one failed until one succeeds.
+    if (!eventCaching() || !m_cacheWipe->canUseEventCache())
         return false;
     return !m_cacheDegraded || (services.cacheRetryAt && m_clock->nowMilliseconds() >= *services.cacheRetryAt);
 }
 
 SharedTask<bool> AppModel::persistChatEvents(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
 {
+    retryOwedCacheWipe();
     ChatsServices& services = chatsServices();
     const SharedTask<bool> previous = services.persistTail;
     const quint64 epoch = m_epochBox->read();
@@ -370,14 +349,15 @@ void AppModel::requestEventCacheWipe()
 {
     if (!m_eventCache)
         return;
-    ChatsServices& services = chatsServices();
-    ++services.cacheGeneration;
-    if (services.cacheWipeInFlight) {
-        services.cacheWipeWanted = true;
-        return;
-    }
-    services.cacheWipeInFlight = true;
-    runDetached(wipeCache(QPointer<AppModel>(this), m_eventCache), "event cache wipe");
+    // Reads and writes begun before this are of the history being erased.
+    ++chatsServices().cacheGeneration;
+    m_cacheWipe->requestEventCacheWipe();
+}
+
+void AppModel::retryOwedCacheWipe()
+{
+    if (m_eventCache)
+        m_cacheWipe->retryOwedWipeIfDue();
 }
 
 QList<ChatEvent> AppModel::eventsPendingCacheRecovery(const QString& chatId) const
@@ -422,6 +402,7 @@ void AppModel::applyCachedEvents(const CachedChatHistory& cached, const QString&
 
 QCoro::Task<> AppModel::loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent)
 {
+    retryOwedCacheWipe();
     const std::shared_ptr<EventCaching> cache = eventCaching();
     if (m_isDemo || !cache || !canUseEventCache())
         co_return;

@@ -5,10 +5,12 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "auth/CredentialStore.h"
+#include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
 #include "networking/APIClient.h"
+#include "networking/SessionEpochBox.h"
 
 #include <QCoro/QCoroThread>
 #include <QPointer>
@@ -79,12 +81,19 @@ QCoro::Task<bool> AppModel::prepareDeviceProof(QUuid preparationId)
 QCoro::Task<bool> AppModel::ensureDeviceProofIdentity()
 {
     const QPointer<AppModel> self(this);
+    const quint64 epoch = m_epochBox->read();
     const std::shared_ptr<const APIClient> api = m_api;
     QCoro::Task<QString> bindingRequest = api->fetchDeviceProofSessionBinding();
     const QString binding = co_await std::move(bindingRequest);
     requireAlive(self);
+    if (m_epochBox->read() != epoch)
+        throw OperationCancelled(); // the session ended meanwhile: no key is made for it
 
     if (!m_deviceProof || m_deviceProof->sessionBinding() != binding) {
+        // Noted before the key exists, so that no way out leaves a key nobody knows of.
+        noteDeviceProofKey(binding);
+        const std::optional<QString> replaced
+            = m_deviceProof ? std::optional<QString>(m_deviceProof->sessionBinding()) : std::nullopt;
         std::function<std::shared_ptr<NativeDeviceProofIdentity>()> work
             = [current = m_deviceProof, origin = m_origin, binding, keychain = m_keychain] {
                   return identityFor(current, origin, binding, keychain);
@@ -92,11 +101,89 @@ QCoro::Task<bool> AppModel::ensureDeviceProofIdentity()
         QCoro::Task<std::shared_ptr<NativeDeviceProofIdentity>> making = offThread(std::move(work));
         std::shared_ptr<NativeDeviceProofIdentity> identity = co_await std::move(making);
         requireAlive(self);
+        if (replaced)
+            forgetDeviceProofKey(*replaced);
+        if (m_epochBox->read() != epoch) {
+            // The session ended while the key was being made: it must not outlive it.
+            const bool inUse = m_deviceProof && m_deviceProof->credentialAccount() == identity->credentialAccount();
+            if (!inUse) {
+                QCoro::Task<> removal = m_keychainThread->remove(identity->credentialAccount());
+                co_await std::move(removal);
+                if (self)
+                    forgetDeviceProofKey(binding);
+            }
+            throw OperationCancelled();
+        }
         installDeviceProof(std::move(identity));
     }
 
     const std::optional<QString> mark = m_defaults->stringValue(defaults_keys::deviceProofEnrolled(m_origin.string));
     co_return m_deviceProof&& mark == binding + QLatin1Char(':') + m_deviceProof->deviceId();
+}
+
+void AppModel::noteDeviceProofKey(const QString& binding)
+{
+    const QString key = defaults_keys::deviceProofKeys(m_origin.string);
+    QStringList bindings = m_defaults->value(key).toStringList();
+    if (bindings.contains(binding))
+        return;
+    bindings.append(binding);
+    m_defaults->setValue(key, bindings);
+    m_defaults->sync();
+}
+
+void AppModel::forgetDeviceProofKey(const QString& binding)
+{
+    const QString key = defaults_keys::deviceProofKeys(m_origin.string);
+    QStringList bindings = m_defaults->value(key).toStringList();
+    if (bindings.removeAll(binding) == 0)
+        return;
+    if (bindings.isEmpty())
+        m_defaults->remove(key);
+    else
+        m_defaults->setValue(key, bindings);
+}
+
+QCoro::Task<QStringList> AppModel::deleteDeviceProofKeys()
+{
+    // Every key this computer may hold for the origin: the loaded one, the
+    // noted ones and the enrolled one, whether or not it was ever loaded.
+    QStringList accounts;
+    QHash<QString, QString> bindingOfAccount;
+    const auto add = [&](const QString& account, const QString& binding) {
+        if (!accounts.contains(account))
+            accounts.append(account);
+        if (!binding.isEmpty())
+            bindingOfAccount.insert(account, binding);
+    };
+    if (m_deviceProof)
+        add(m_deviceProof->credentialAccount(), m_deviceProof->sessionBinding());
+    for (const QString& binding : m_defaults->value(defaults_keys::deviceProofKeys(m_origin.string)).toStringList())
+        add(NativeDeviceProofIdentity::credentialAccountFor(m_origin, binding), binding);
+    if (const auto enrolled = m_defaults->stringValue(defaults_keys::deviceProofEnrolled(m_origin.string))) {
+        const QString binding = enrolled->section(QLatin1Char(':'), 0, 0);
+        if (!binding.isEmpty())
+            add(NativeDeviceProofIdentity::credentialAccountFor(m_origin, binding), binding);
+    }
+
+    const QPointer<AppModel> self(this);
+    const std::shared_ptr<KeychainThread> keychain = m_keychainThread;
+    QStringList failures;
+    for (const QString& account : std::as_const(accounts)) {
+        bool removed = true;
+        try {
+            QCoro::Task<> removal = keychain->remove(account);
+            co_await std::move(removal);
+        } catch (...) {
+            removed = false;
+            failures << localizedDescription(std::current_exception());
+        }
+        if (!self)
+            co_return failures;
+        if (removed && bindingOfAccount.contains(account))
+            forgetDeviceProofKey(bindingOfAccount.value(account));
+    }
+    co_return failures;
 }
 
 } // namespace zelmor

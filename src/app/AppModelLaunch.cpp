@@ -6,6 +6,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "auth/NativeDeviceProofIdentity.h"
+#include "core/CancellableSleep.h"
 #include "core/DefaultsStore.h"
 #include "models/MeResponse.h"
 #include "networking/APIClient.h"
@@ -17,6 +18,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <cmath>
 
 namespace zelmor {
 
@@ -74,6 +77,23 @@ QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
     const EnrollDeviceProofResponse reply = co_await std::move(call);
     if (reply.deviceId != identity->deviceId())
         throw APIError::invalidResponse();
+}
+
+// The longest pause between two runs of a session load that keeps failing.
+constexpr double sessionRetryCapMilliseconds = 60'000;
+
+QCoro::Task<> retrySessionLoad(
+    QPointer<AppModel> model, quint64 epoch, std::chrono::milliseconds pause, CancellationToken cancel)
+{
+    try {
+        co_await sleepFor(pause, cancel);
+    } catch (...) {
+        co_return; // cancelled: the load ran meanwhile, or the session ended
+    }
+    if (!model || model->epochBox()->read() != epoch || !model->sessionLoadOwed())
+        co_return;
+    QCoro::Task<> load = model->bootstrap(epoch, false);
+    co_await std::move(load);
 }
 
 UserPreferences emptyPreferences()
@@ -199,7 +219,9 @@ QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 ep
         co_return;
     }
     // Any other failure, a transport failure or a keychain failure of the
-    // device key included, leaves the session offline rather than connecting.
+    // device key included, leaves the session offline rather than connecting,
+    // and the load runs again when the service may answer.
+    settleSessionLoad(epoch, false);
     if (m_signIn->phase() == AppPhase::workspace)
         m_scope->session.connection.set(ConnectionState::offline);
     else
@@ -312,6 +334,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     if (me.orgs.isEmpty()) {
         dropPrefetch();
+        settleSessionLoad(epoch, true);
         m_signIn->phase.set(AppPhase::onboarding);
         co_return;
     }
@@ -335,6 +358,9 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     const bool loaded = co_await std::move(shellLoad);
     if (!self || m_epochBox->read() != epoch)
         co_return;
+    // A shell load that failed took the connection offline; one superseded
+    // by a newer selection did not, and owes nothing.
+    settleSessionLoad(epoch, loaded || m_scope->session.connection() != ConnectionState::offline);
     if (loaded)
         m_signIn->phase.set(AppPhase::workspace);
     else if (m_signIn->phase() != AppPhase::workspace)
@@ -353,6 +379,30 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         co_return;
     QCoro::Task<> tombstone = areas->flushPushCleanupTombstone(this, epoch);
     co_await std::move(tombstone);
+}
+
+void AppModel::settleSessionLoad(quint64 epoch, bool loaded)
+{
+    cancelSessionRetry();
+    if (loaded || m_isDemo || m_epochBox->read() != epoch || !m_tokenBox->read()) {
+        m_sessionLoadOwed = false;
+        m_sessionRetryFailures = 0;
+        return;
+    }
+    m_sessionLoadOwed = true;
+    // Backoff in floating point, capped: the pause doubles with each failure.
+    const double pause = std::min(sessionRetryCapMilliseconds,
+        double(m_sessionRetryDelay.count()) * std::pow(2.0, std::min(m_sessionRetryFailures, 30)));
+    ++m_sessionRetryFailures;
+    runDetached(retrySessionLoad(QPointer<AppModel>(this), epoch, std::chrono::milliseconds(qint64(pause)),
+                    m_sessionRetryCancel.token()),
+        "session load retry");
+}
+
+void AppModel::cancelSessionRetry()
+{
+    m_sessionRetryCancel.cancel();
+    m_sessionRetryCancel = CancellationSource();
 }
 
 QCoro::Task<> AppModel::bindCredentialUser(QString userId)

@@ -173,28 +173,22 @@ QCoro::Task<bool> AppModel::selectOrg(
         }(std::move(retired), std::move(transports)),
         "retired connections");
 
+    bool wipeCache = false;
     if (m_defaults->value(defaults_keys::eventCacheOrg).toString() != org.id) {
         m_areas->clearChatState(this);
         if (!m_eventCache) {
             if (!m_cacheDegraded)
                 m_defaults->setValue(defaults_keys::eventCacheOrg, org.id);
         } else {
-            // Wipe the other organisation's history; the key follows once it is gone.
-            ++chatsServices().cacheGeneration;
-            runDetached(
-                [](QPointer<AppModel> model, std::shared_ptr<ModelEventCache> cache, QString orgId,
-                    quint64 epoch) -> QCoro::Task<> {
-                    QCoro::Task<> erase = cache->eraseAll();
-                    co_await std::move(erase);
-                    if (model && model->epochBox()->read() == epoch && model->selectedOrg()
-                        && model->selectedOrg()->id == orgId)
-                        model->defaults().setValue(defaults_keys::eventCacheOrg, orgId);
-                }(self, m_eventCache, org.id, epoch),
-                "event cache wipe");
+            wipeCache = true;
         }
     }
 
     organisation.selectedOrg.set(org);
+    // Wipe the other organisation's history once the new one is selected: the
+    // key follows when it is gone, and until then the cache stays out of use.
+    if (wipeCache)
+        requestEventCacheWipe();
     m_defaults->setValue(defaults_keys::selectedOrg, org.id);
     m_areas->clearNavigationHistory(this);
 
@@ -341,8 +335,9 @@ QCoro::Task<bool> AppModel::refreshOrgShell(Org org, quint64 epoch, std::shared_
             }
         }
         if (fresh && fresh->status != WorktreeStatus::archived) {
-            if (worktrees.selectedWorktree() != fresh)
-                worktrees.selectedWorktree.set(*fresh);
+            // Selected afresh: the chat on screen loads what it missed and
+            // subscribes on the new realtime client, which follows nothing yet.
+            startReselectWorktree(*fresh);
         } else {
             worktrees.selectedWorktree.set(std::nullopt);
             scheduleNavigationRecord();

@@ -369,18 +369,22 @@ void AppModel::scheduleOrgDetailRefresh(quint64 epoch)
 void AppModel::replaceOrg(const Org& org)
 {
     OrganisationArea& organisation = m_scope->organisation;
+    // The fresh record keeps the role the selected organisation has now: the
+    // record it came in does not speak for the user's role.
+    Org copy = org;
+    copy.role = organisation.selectedOrg() ? organisation.selectedOrg()->role : std::nullopt;
     QList<Org> orgs = organisation.orgs();
     bool changed = false;
     for (Org& candidate : orgs) {
-        if (candidate.id == org.id && candidate != org) {
-            candidate = org;
+        if (candidate.id == copy.id && candidate != copy) {
+            candidate = copy;
             changed = true;
         }
     }
     if (changed)
         organisation.orgs.set(orgs);
-    if (organisation.selectedOrg() && organisation.selectedOrg()->id == org.id && organisation.selectedOrg() != org)
-        organisation.selectedOrg.set(org);
+    if (organisation.selectedOrg() && organisation.selectedOrg()->id == copy.id && organisation.selectedOrg() != copy)
+        organisation.selectedOrg.set(copy);
 }
 
 } // namespace zelmor

@@ -368,15 +368,12 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
 
     // Then what rests on disk, collecting every failure.
     QStringList failures;
+    // Every device key of the origin goes, also one that this run never loaded.
+    QCoro::Task<QStringList> keyRemoval = deleteDeviceProofKeys();
+    failures << co_await std::move(keyRemoval);
+    if (!self)
+        co_return;
     if (m_deviceProof) {
-        try {
-            QCoro::Task<> removal = m_keychainThread->remove(m_deviceProof->credentialAccount());
-            co_await std::move(removal);
-        } catch (...) {
-            failures << localizedDescription(std::current_exception());
-        }
-        if (!self)
-            co_return;
         m_deviceProof.reset();
         // Later requests must not carry the deleted key.
         configureClients(m_origin.url);
@@ -439,6 +436,11 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
 
 void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRoutes)
 {
+    // A session load owed to the ended session is owed no more.
+    cancelSessionRetry();
+    m_sessionLoadOwed = false;
+    m_sessionRetryFailures = 0;
+
     // What other areas own closes while the session's state is still there.
     m_areas->closeWorkspaceBrowsers(this);
     m_areas->clearPendingTerminalFrames(this);

@@ -37,8 +37,6 @@ public:
     // Raised whenever the cache is wiped; a write started under another generation is not trusted.
     quint64 cacheGeneration = 0;
     std::optional<qint64> cacheRetryAt; // ms since 1970
-    bool cacheWipeInFlight = false;
-    bool cacheWipeWanted = false;
     // The pause between attempts of a retried mutation; the shared default when empty.
     RetrySleep retrySleep;
     // Builds the attachments the model prepares for the composer (review guidelines); empty: the plain form.

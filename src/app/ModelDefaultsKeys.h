@@ -37,6 +37,14 @@ inline QString deviceProofEnrolled(const QString& origin)
     return QStringLiteral("ZelmorDeviceProofEnrolled|") + origin;
 }
 
+// The session bindings of the device keys this computer may hold for the
+// origin (a list of strings): noted before a key is made, so that the end of
+// a session finds and deletes every one, loaded or not.
+inline QString deviceProofKeys(const QString& origin)
+{
+    return QStringLiteral("ZelmorDeviceProofKeys|") + origin;
+}
+
 // An organisation's access revision (an integer).
 inline QString accessRevision(const QString& orgId)
 {

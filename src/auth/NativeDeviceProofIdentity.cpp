@@ -108,6 +108,11 @@ QByteArray segment(const QJsonObject& object)
 
 } // namespace
 
+QString NativeDeviceProofIdentity::credentialAccountFor(const ServerOrigin& origin, const QString& sessionBinding)
+{
+    return QStringLiteral("native-device-proof|") + origin.string + QLatin1Char('|') + sessionBinding;
+}
+
 NativeDeviceProofIdentity::NativeDeviceProofIdentity(
     const ServerOrigin& origin, const QString& sessionBinding, std::shared_ptr<CredentialStore> credentialStore)
 {
@@ -116,7 +121,7 @@ NativeDeviceProofIdentity::NativeDeviceProofIdentity(
         throw APIError::invalidResponse();
     m_credentialStore = std::move(credentialStore);
     m_sessionBinding = sessionBinding;
-    m_credentialAccount = QStringLiteral("native-device-proof|") + origin.string + QLatin1Char('|') + sessionBinding;
+    m_credentialAccount = credentialAccountFor(origin, sessionBinding);
     m_displayName = defaultDisplayName();
 
     std::optional<LoadedKey> loaded = loadStored(*m_credentialStore, m_credentialAccount);

@@ -38,6 +38,8 @@ public:
     QString sessionBinding() const { return m_sessionBinding; }
     const std::shared_ptr<CredentialStore>& credentialStore() const { return m_credentialStore; }
     QString credentialAccount() const { return m_credentialAccount; }
+    // The account under which the key of an origin and session binding is stored.
+    static QString credentialAccountFor(const ServerOrigin& origin, const QString& sessionBinding);
 
     // A proof of possession of the key for one request: a compact ES256 token
     // of type "dpop+jwt" bound to the method, the normalised URL, the time

@@ -63,6 +63,27 @@ bool carriesIdempotencyKey(const QJsonValue& body)
     return false;
 }
 
+// Whether the service refused the reply's request for a device proof it had
+// seen before: each proof may be used once.
+bool refusesReusedProof(const HttpResponse& response)
+{
+    if (response.status != 401)
+        return false;
+    try {
+        const ErrorBody body = ErrorBody::fromJson(parseJsonText(response.body));
+        return body.code == QStringLiteral("invalid_native_device_proof");
+    } catch (const DecodingError&) {
+        return false;
+    }
+}
+
+// Makes the device proof of a request afresh before it goes out once more.
+void renewProof(HttpRequest& request)
+{
+    if (request.header(QByteArrayLiteral("DPoP")) && request.prepareRedirect)
+        request.prepareRedirect(request);
+}
+
 // The token a successful reply hands over in "set-auth-token", if it names
 // exactly one. Qt joins repeated headers with ", ", and a bearer token holds
 // no comma, so the joined parts are the values that were sent; differing
@@ -167,8 +188,14 @@ QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, Request
         request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
         request.body = compactJsonText(*body);
     }
-    request.mayResend = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body));
-    co_return co_await exchange(state, std::move(request), epoch, cancel);
+    // A request the service would recognise as a repeat may go out again when
+    // its connection closes unanswered, but never with the proof it carried:
+    // the network stack resends the very same headers, so a body with a proof
+    // goes out once and the client sends it again itself, with a new proof.
+    const bool repeatable = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body));
+    const bool carriesProof = request.header(QByteArrayLiteral("DPoP")).has_value();
+    request.mayResend = repeatable && !(request.body && carriesProof);
+    co_return co_await exchange(state, std::move(request), epoch, cancel, repeatable);
 }
 
 QCoro::Task<QByteArray> APIClient::rawRequest(QString method, RequestPath path, QList<QueryItem> queryItems,
@@ -210,16 +237,51 @@ QCoro::Task<QByteArray> APIClient::sendRaw(State state, QString method, RequestP
     }
     if (contentType)
         request.setHeader(QByteArrayLiteral("Content-Type"), contentType->toUtf8());
-    co_return co_await exchange(state, std::move(request), epoch, cancel);
+    const bool repeatable = request.mayResend && !request.body;
+    co_return co_await exchange(state, std::move(request), epoch, cancel, repeatable);
 }
 
-QCoro::Task<QByteArray> APIClient::exchange(State state, HttpRequest request, quint64 epoch, CancellationToken cancel)
+QCoro::Task<QByteArray> APIClient::exchange(
+    State state, HttpRequest request, quint64 epoch, CancellationToken cancel, bool repeatable)
 {
     refuseUnsafeHeaders(request);
     if (!state->session)
         throw NetworkError(NetworkError::Kind::other);
     const QUrl requestURL = request.url;
-    const HttpResponse response = co_await state->session->send(std::move(request), cancel);
+    const bool carriesProof = request.header(QByteArrayLiteral("DPoP")).has_value();
+    HttpResponse response;
+    bool sentAgain = false;
+    bool renewedAfterRefusal = false;
+    for (;;) {
+        std::exception_ptr unanswered;
+        try {
+            QCoro::Task<HttpResponse> sending = state->session->send(request, cancel);
+            response = co_await std::move(sending);
+        } catch (const NetworkError& error) {
+            if (!error.isUnanswered())
+                throw;
+            unanswered = std::current_exception();
+        }
+        if (unanswered) {
+            // Once more, as the network stack would have sent it, but with a proof of its own.
+            if (!repeatable || !carriesProof || sentAgain)
+                std::rethrow_exception(unanswered);
+            sentAgain = true;
+            renewProof(request);
+            refuseUnsafeHeaders(request);
+            continue;
+        }
+        // The service refused a proof it had seen because the request went
+        // out twice with it: that says nothing about the credentials. Once
+        // more with a new proof.
+        if (carriesProof && !renewedAfterRefusal && (sentAgain || response.sends > 1) && refusesReusedProof(response)) {
+            renewedAfterRefusal = true;
+            renewProof(request);
+            refuseUnsafeHeaders(request);
+            continue;
+        }
+        break;
+    }
     if (!response.isHttp)
         throw APIError::invalidResponse();
     if (response.status < 200 || response.status > 299)

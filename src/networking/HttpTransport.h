@@ -40,8 +40,9 @@ struct HttpRequest {
     bool mayResend = true;
     // Called for each redirect hop that is followed, with the hop's method,
     // URL and body already in place, to add what must be made afresh for the
-    // hop (a device proof). May throw; the request then fails with that error.
-    // A request carrying "DPoP" without it is never redirected.
+    // hop (a device proof), and before the REST client sends the request once
+    // more itself. May throw; the request then fails with that error. A
+    // request carrying "DPoP" without it is never redirected.
     std::function<void(HttpRequest& hop)> prepareRedirect;
 
     // Sets a header, replacing any earlier value under the same name (names
@@ -68,6 +69,10 @@ struct HttpResponse {
     HttpHeaders headers; // as received
     QByteArray body;
     QUrl url; // the URL that answered, after any redirect the transport followed
+    // How often the network stack sent the request that this reply answers:
+    // more than once when it sent it again by itself after a connection
+    // closed unanswered (with the very same headers).
+    int sends = 1;
 
     // The first header of that name, compared without regard to letter case.
     std::optional<QByteArray> header(const QByteArray& name) const;
@@ -86,7 +91,9 @@ struct HttpResponse {
 // answered as the redirect reply itself. It keeps two timers per request: the
 // idle time-out of `timeoutSeconds` and the overall deadline; either fails
 // with `NetworkError` `timedOut`, while cancelling the token fails with
-// `OperationCancelled`. A reply over `maxReplyBytes` fails with `NetworkError`
+// `OperationCancelled`. A request that may not be resent fails with
+// `NetworkError::closedUnanswered()` when its connection closes before any
+// reply came. A reply over `maxReplyBytes` fails with `NetworkError`
 // `responseTooLarge`; a body that breaks off or cannot be decoded fails with
 // a `NetworkError` too, never as a success with part of the body. A request
 // with unsafe headers is refused with `APIError` `invalidResponse` and never

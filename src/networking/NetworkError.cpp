@@ -7,6 +7,13 @@ NetworkError::NetworkError(Kind kind)
     , m_what(errorDescription().toUtf8())
 { }
 
+NetworkError NetworkError::closedUnanswered()
+{
+    NetworkError error(Kind::connectionLost);
+    error.m_unanswered = true;
+    return error;
+}
+
 QString NetworkError::errorDescription() const
 {
     switch (m_kind) {

@@ -24,8 +24,13 @@ public:
     };
 
     explicit NetworkError(Kind kind);
+    // A lost connection after which nothing at all came back: the request
+    // went out, and the service may or may not have carried it out.
+    static NetworkError closedUnanswered();
 
     Kind kind() const { return m_kind; }
+    // Whether the connection closed before any reply came.
+    bool isUnanswered() const { return m_unanswered; }
     // The user-facing text.
     QString errorDescription() const;
     const char* what() const noexcept override { return m_what.constData(); }
@@ -34,6 +39,7 @@ public:
 
 private:
     Kind m_kind;
+    bool m_unanswered = false;
     QByteArray m_what;
 };
 

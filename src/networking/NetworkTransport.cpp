@@ -119,6 +119,7 @@ struct ExchangeState {
     bool timedOut = false;
     bool cancelled = false;
     bool tooLarge = false;
+    int sends = 0;
     QByteArray body;
 };
 
@@ -196,6 +197,7 @@ QCoro::Task<HttpResponse> exchangeOnce(
         if (state->body.size() > cap)
             overCap();
     });
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [state] { ++state->sends; });
     idle->start();
     overall->start();
 
@@ -219,6 +221,10 @@ QCoro::Task<HttpResponse> exchangeOnce(
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
     if (!status.isValid()) {
+        // Qt wanted to send a request that may not be resent once more:
+        // nothing came back on the connection it went out on.
+        if (error == QNetworkReply::ContentReSendError)
+            throw NetworkError::closedUnanswered();
         const auto kind = failureKind(error);
         if (kind)
             throw NetworkError(*kind);
@@ -263,6 +269,7 @@ QCoro::Task<HttpResponse> exchangeOnce(
 
     response.body = std::move(state->body);
     response.url = raw->url();
+    response.sends = std::max(1, state->sends);
     co_return response;
 }
 

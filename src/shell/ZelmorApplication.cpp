@@ -1,5 +1,6 @@
 #include "shell/ZelmorApplication.h"
 
+#include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/AttachmentImageStore.h"
@@ -133,6 +134,17 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
 
     m_links = std::make_unique<LinkEventFilter>(m_root);
     qApp->installEventFilter(m_links.get());
+
+    // Each return of the application to the foreground lets the model catch
+    // up with the service (the first activation at launch is not a return).
+    m_seenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            return;
+        const bool returned = std::exchange(m_seenActive, true);
+        if (returned)
+            runDetached(m_model->handleAppActivation(), "application activation");
+    });
 
     // "Keyboard Shortcuts…" opens the sheet over the window, with the record
     // fetched afresh from the service.

@@ -70,6 +70,9 @@ private:
     std::unique_ptr<ZelmorCommands> m_commands;
     std::unique_ptr<QuitFlow> m_quitFlow;
     std::unique_ptr<QObject> m_links;
+    // Whether the application has been active before: only a return to the
+    // foreground asks the model to catch up.
+    bool m_seenActive = false;
 };
 
 } // namespace zelmor

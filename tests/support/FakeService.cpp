@@ -175,12 +175,48 @@ FakeService::~FakeService()
 
 bool FakeService::start()
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        return false;
+    m_port = m_server.serverPort();
+    return true;
 }
 
 quint16 FakeService::port() const
 {
-    return m_server.serverPort();
+    return m_port;
+}
+
+void FakeService::loseReplies(const QByteArray& method, const QString& path, int count)
+{
+    m_lostReplies[qMakePair(method, path)] += count;
+}
+
+void FakeService::goDown()
+{
+    m_down = true;
+    m_server.close();
+    closeWebSockets();
+    for (const auto& socket : std::as_const(m_webSockets)) {
+        if (socket)
+            socket->abort();
+    }
+    const QList<QTcpSocket*> open = m_buffers.keys();
+    m_buffers.clear();
+    for (QTcpSocket* socket : open) {
+        disconnect(socket, nullptr, this, nullptr);
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
+bool FakeService::comeBack()
+{
+    if (!m_down)
+        return true;
+    if (!m_server.listen(QHostAddress::LocalHost, m_port))
+        return false;
+    m_down = false;
+    return true;
 }
 
 QUrl FakeService::baseUrl() const
@@ -309,6 +345,25 @@ void FakeService::dispatch(QTcpSocket* socket, RecordedRequest request, bool kee
 {
     m_requests.append(request);
     Q_EMIT requestReceived(request);
+    QPointer<QTcpSocket> guarded(socket);
+    const QByteArray authorization = request.header("authorization");
+    if (authorization.startsWith("Bearer ") && m_revokedTokens.contains(authorization.mid(7))) {
+        send(guarded, FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Unauthorized") } }, 401),
+            keepAlive);
+        return;
+    }
+    if (m_refusesReusedProofs && request.hasHeader("dpop")) {
+        const QByteArray proof = request.header("dpop");
+        if (m_seenProofs.contains(proof)) {
+            send(guarded,
+                FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Invalid device proof.") },
+                                    { QStringLiteral("code"), QStringLiteral("invalid_native_device_proof") } },
+                    401),
+                keepAlive);
+            return;
+        }
+        m_seenProofs.insert(proof);
+    }
     Handler handler = m_fallback;
     for (const Route& route : std::as_const(m_routes)) {
         if (route.method == request.method && route.path == request.path) {
@@ -316,8 +371,13 @@ void FakeService::dispatch(QTcpSocket* socket, RecordedRequest request, bool kee
             break;
         }
     }
-    const FakeReply reply = handler(request);
-    QPointer<QTcpSocket> guarded(socket);
+    FakeReply reply = handler(request);
+    const auto lost = m_lostReplies.find(qMakePair(request.method, request.path));
+    if (lost != m_lostReplies.end() && *lost > 0) {
+        // Carried out; the reply never leaves.
+        --*lost;
+        reply = FakeReply::dropped();
+    }
     if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, [this, guarded, reply, keepAlive] { send(guarded, reply, keepAlive); });
     else

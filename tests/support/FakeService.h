@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
@@ -90,6 +91,25 @@ public:
     // Spins the event loop until `count` requests have arrived.
     bool waitForRequests(qsizetype count, int timeoutMs = 5000);
 
+    // Misbehaviours of a real service and network, each off until asked for.
+    //
+    // The next `count` requests of this method and path are carried out (their
+    // route runs) and then the connection closes with nothing sent back.
+    void loseReplies(const QByteArray& method, const QString& path, int count = 1);
+    // Each device proof ("DPoP") is accepted once: a request that carries one
+    // already seen is refused with 401 "invalid_native_device_proof", and its
+    // route does not run.
+    void setRefusesReusedProofs(bool refuses) { m_refusesReusedProofs = refuses; }
+    // Every request carrying this bearer token is refused with 401, as after
+    // the session was ended on another device; its route does not run.
+    void revokeToken(const QByteArray& token) { m_revokedTokens.insert(token); }
+    // Down: the port refuses connections and every open connection, websocket
+    // included, is dropped. Back: the same port listens again; false when it
+    // cannot be had.
+    void goDown();
+    bool comeBack();
+    bool isDown() const { return m_down; }
+
     // Websocket upgrades on any path are accepted; the handshake is recorded.
     void setWebSocketHandler(WebSocketHandler handler) { m_webSocketHandler = std::move(handler); }
     // Echo every text message back (the default when no handler is set is to record only).
@@ -134,6 +154,12 @@ private:
     QList<QString> m_webSocketMessages;
     QList<QByteArray> m_webSocketBinaryMessages;
     QList<QPointer<QWebSocket>> m_webSockets;
+    QHash<QPair<QByteArray, QString>, int> m_lostReplies;
+    QSet<QByteArray> m_seenProofs;
+    QSet<QByteArray> m_revokedTokens;
+    bool m_refusesReusedProofs = false;
+    bool m_down = false;
+    quint16 m_port = 0;
 };
 
 } // namespace zelmor::test

@@ -62,6 +62,17 @@ void ScriptedAgent::dropLink()
         socket->abort();
 }
 
+ChatEvent ScriptedAgent::writeAsAnotherMember(const QString& text, const QString& userId)
+{
+    ChatEvent::Payload::UserMessage message;
+    message.text = text;
+    ChatEvent event = append(message, u"turn-"_s + QString::number(latestSeq() + 1));
+    event.userId = userId;
+    m_log.last() = event;
+    publish({ event });
+    return event;
+}
+
 // The three forms of the history request: the latest turns, the events after
 // a sequence number, and the turns before one.
 FakeReply ScriptedAgent::history(const RecordedRequest& request) const

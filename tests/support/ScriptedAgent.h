@@ -52,6 +52,9 @@ public:
     QList<qint64> subscriptions() const { return m_subscriptions; }
     // Drops the realtime link at once, as a network failure would.
     void dropLink();
+    // Another member of the organisation writes to the chat, whether or not
+    // any client follows it (the app may be closed meanwhile). Returns the event.
+    ChatEvent writeAsAnotherMember(const QString& text, const QString& userId = QStringLiteral("u2"));
 
     QString messagesPath() const;
     QString eventsPath() const;

@@ -3,6 +3,7 @@
 #include "ChatTestWorld.h"
 #include "Gate.h"
 #include "TestRegistry.h"
+#include "app/EventCacheWipe.h"
 
 #include <QtTest>
 
@@ -237,7 +238,7 @@ private slots:
         world.model->requestEventCacheWipe();
         firstMerge.open();
         QVERIFY(!QCoro::waitFor(queued.result()));
-        QTRY_VERIFY(!world.services().cacheWipeInFlight);
+        QTRY_VERIFY(!world.model->cacheWipe().cacheWipeInFlight());
         QVERIFY(world.cached(chatA).events.isEmpty());
     }
 
