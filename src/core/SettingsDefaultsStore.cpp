@@ -1,5 +1,7 @@
 #include "core/SettingsDefaultsStore.h"
 
+#include "core/OwnerOnlyFolders.h"
+
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -97,7 +99,7 @@ void SettingsDefaultsStore::open(const QString& filePath)
     const QFileInfo info(filePath);
     QDir folder = info.absoluteDir();
     if (!folder.exists()) {
-        folder.mkpath(QStringLiteral("."));
+        makeOwnerOnlyPath(folder.absolutePath());
         QFile::setPermissions(folder.absolutePath(), ownerOnlyFolder);
     }
     if (!info.exists()) {

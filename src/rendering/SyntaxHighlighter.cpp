@@ -3,6 +3,7 @@
 #include "rendering/GrammarRegistry.h"
 
 #include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <tree_sitter/api.h>
@@ -278,6 +280,20 @@ bool holds(const Predicate& predicate, const TSQueryMatch& match, const QString&
 
 } // namespace
 
+// Set once, when the process's highlighter goes away: every parse and every
+// colouring under way stops at its next check. Tree-sitter reads the flag
+// itself during a parse.
+namespace {
+
+alignas(std::atomic_ref<size_t>::required_alignment) size_t g_stopAll = 0;
+
+bool stoppingAll()
+{
+    return std::atomic_ref<size_t>(g_stopAll).load(std::memory_order_relaxed) != 0;
+}
+
+} // namespace
+
 struct SyntaxHighlighter::Executor {
     QThreadPool pool;
     Executor()
@@ -290,6 +306,14 @@ struct SyntaxHighlighter::Executor {
 SyntaxHighlighter::SyntaxHighlighter()
     : m_executor(std::make_unique<Executor>())
 { }
+
+SyntaxHighlighter::~SyntaxHighlighter()
+{
+    // Texts still queued are dropped and the one being coloured stops at
+    // once, so the pool's wait for its thread is short.
+    m_executor->pool.clear();
+    std::atomic_ref<size_t>(g_stopAll).store(1, std::memory_order_relaxed);
+}
 
 SyntaxHighlighter& SyntaxHighlighter::shared()
 {
@@ -327,9 +351,36 @@ namespace {
 using Parser = std::unique_ptr<TSParser, void (*)(TSParser*)>;
 using Tree = std::unique_ptr<TSTree, void (*)(TSTree*)>;
 
-Tree parseWith(TSParser* parser, const Language& grammar, const QString& text)
+// The time left of one text's budget.
+class Budget {
+public:
+    explicit Budget(std::chrono::microseconds total)
+        : m_total(total)
+    {
+        m_clock.start();
+    }
+
+    qint64 remainingMicros() const { return m_total.count() - m_clock.nsecsElapsed() / 1000; }
+    bool spent() const { return remainingMicros() <= 0 || stoppingAll(); }
+
+    // Bounds the parser's next parse by what is left; false when nothing is.
+    bool limit(TSParser* parser) const
+    {
+        const qint64 left = remainingMicros();
+        if (left <= 0 || stoppingAll())
+            return false;
+        ts_parser_set_timeout_micros(parser, uint64_t(left));
+        return true;
+    }
+
+private:
+    std::chrono::microseconds m_total;
+    QElapsedTimer m_clock;
+};
+
+Tree parseWith(TSParser* parser, const Language& grammar, const QString& text, const Budget& budget)
 {
-    if (!ts_parser_set_language(parser, grammar.language))
+    if (!ts_parser_set_language(parser, grammar.language) || !budget.limit(parser))
         return Tree(nullptr, ts_tree_delete);
     return Tree(ts_parser_parse_string_encoding(parser, nullptr, reinterpret_cast<const char*>(text.utf16()),
                     uint32_t(text.size() * 2), TSInputEncodingUTF16),
@@ -338,16 +389,19 @@ Tree parseWith(TSParser* parser, const Language& grammar, const QString& text)
 
 // Colours the captures of a grammar's query over a tree, one colour per code
 // unit; the first pattern that captures a node wins, and a node inside
-// another overrides it.
-void colourCaptures(
-    const Language& grammar, const TSTree* tree, const QString& text, bool dark, std::vector<quint32>& colors)
+// another overrides it. False when the budget ran out first.
+bool colourCaptures(const Language& grammar, const TSTree* tree, const QString& text, bool dark,
+    std::vector<quint32>& colors, const Budget& budget)
 {
     std::unique_ptr<TSQueryCursor, void (*)(TSQueryCursor*)> cursor(ts_query_cursor_new(), ts_query_cursor_delete);
     ts_query_cursor_exec(cursor.get(), grammar.query, ts_tree_root_node(tree));
     QSet<quint64> coloured;
     TSQueryMatch match;
     uint32_t captureIndex = 0;
+    quint32 steps = 0;
     while (ts_query_cursor_next_capture(cursor.get(), &match, &captureIndex)) {
+        if (++steps % 64 == 0 && budget.spent())
+            return false;
         const TSQueryCapture& capture = match.captures[captureIndex];
         const auto& color = grammar.captureColors[capture.index];
         if (!color)
@@ -371,6 +425,7 @@ void colourCaptures(
         const quint32 value = (dark ? color->dark : color->light) | 0x1000000u;
         std::fill(colors.begin() + qsizetype(start), colors.begin() + qsizetype(end), value);
     }
+    return !budget.spent();
 }
 
 // The ranges of the nodes named "inline", outermost only, in text order.
@@ -402,18 +457,22 @@ std::vector<TSRange> inlineRanges(const TSTree* tree)
 } // namespace
 
 std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
-    const QString& text, const QString& language, HighlightTheme theme)
+    const QString& text, const QString& language, HighlightTheme theme, std::chrono::microseconds budgetTime)
 {
     const std::vector<const Language*> grammars = LanguageCache::shared().find(language);
     if (grammars.empty())
         return std::nullopt;
+    const Budget budget(budgetTime);
     Parser parser(ts_parser_new(), ts_parser_delete);
+    ts_parser_set_cancellation_flag(parser.get(), &g_stopAll);
     // The first grammar that reads the text without an error serves; when
     // none does, the first that read it at all.
     const Language* chosen = nullptr;
     Tree tree(nullptr, ts_tree_delete);
     for (const Language* grammar : grammars) {
-        Tree attempt = parseWith(parser.get(), *grammar, text);
+        Tree attempt = parseWith(parser.get(), *grammar, text, budget);
+        if (budget.spent())
+            return std::nullopt;
         if (!attempt)
             continue;
         const bool clean = !ts_node_has_error(ts_tree_root_node(attempt.get()));
@@ -428,7 +487,8 @@ std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
         return std::nullopt;
     const bool dark = theme == HighlightTheme::githubDark;
     std::vector<quint32> colors(size_t(text.size()), 0);
-    colourCaptures(*chosen, tree.get(), text, dark, colors);
+    if (!colourCaptures(*chosen, tree.get(), text, dark, colors, budget))
+        return std::nullopt;
 
     // Inline content the grammar leaves to another is parsed again within
     // its ranges, and its colours go over the block's.
@@ -437,13 +497,16 @@ std::optional<HighlightedText> SyntaxHighlighter::highlightNow(
     if (!inlineGrammars.empty()) {
         const std::vector<TSRange> ranges = inlineRanges(tree.get());
         if (!ranges.empty() && ts_parser_set_language(parser.get(), inlineGrammars.front()->language)
-            && ts_parser_set_included_ranges(parser.get(), ranges.data(), uint32_t(ranges.size()))) {
+            && ts_parser_set_included_ranges(parser.get(), ranges.data(), uint32_t(ranges.size()))
+            && budget.limit(parser.get())) {
             Tree inner(
                 ts_parser_parse_string_encoding(parser.get(), nullptr, reinterpret_cast<const char*>(text.utf16()),
                     uint32_t(text.size() * 2), TSInputEncodingUTF16),
                 ts_tree_delete);
-            if (inner)
-                colourCaptures(*inlineGrammars.front(), inner.get(), text, dark, colors);
+            if (budget.spent())
+                return std::nullopt;
+            if (inner && !colourCaptures(*inlineGrammars.front(), inner.get(), text, dark, colors, budget))
+                return std::nullopt;
         }
     }
 

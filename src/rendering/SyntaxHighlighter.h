@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -35,18 +36,24 @@ public:
 };
 
 // The process's one syntax highlighter: tree-sitter grammars with their
-// highlight queries, run on the highlighter's own thread.
+// highlight queries, run on the highlighter's own thread. Each text gets a
+// time budget; text that takes longer stays uncoloured, and the thread is
+// free for the next one. Exiting never waits for a text being coloured.
 class SyntaxHighlighter : public DiffHighlighter {
 public:
+    // The time one text may take to parse and colour.
+    static constexpr std::chrono::milliseconds defaultBudget { 1500 };
+
     static SyntaxHighlighter& shared();
+    ~SyntaxHighlighter() override;
 
     QCoro::Task<std::optional<HighlightedText>> highlight(
         QString text, QString language, HighlightTheme theme) override;
 
     // Colours text on the calling thread; nothing when the language has no
-    // grammar or the grammar fails.
-    static std::optional<HighlightedText> highlightNow(
-        const QString& text, const QString& language, HighlightTheme theme);
+    // grammar, the grammar fails, or the work outlasts `budget`.
+    static std::optional<HighlightedText> highlightNow(const QString& text, const QString& language,
+        HighlightTheme theme, std::chrono::microseconds budget = defaultBudget);
     // Whether a grammar for the language is built in.
     static bool supports(const QString& language);
     // The colour of a capture name in a theme: the name, then the name with

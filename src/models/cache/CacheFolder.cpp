@@ -1,5 +1,6 @@
 #include "models/cache/CacheFolder.h"
 
+#include "core/OwnerOnlyFolders.h"
 #include "models/cache/EventCacheError.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ void CacheFolder::prepare(const QString& base, const QString& folder)
 {
     // Every folder below the base that the cache creates is owner-only.
     const QString relative = QDir(base).relativeFilePath(folder);
-    if (!QDir().mkpath(base))
+    if (!makeOwnerOnlyPath(base))
         failWithErrno(u"Could not create the folder"_s, base);
     QString path = QDir::cleanPath(base);
     for (const QString& piece : relative.split(u'/', Qt::SkipEmptyParts)) {
