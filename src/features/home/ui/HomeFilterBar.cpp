@@ -318,13 +318,10 @@ void HomeSectionHeader::paintEvent(QPaintEvent*)
         painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
         painter.drawRoundedRect(line.adjusted(-3, -3, 3, 3), 5, 5);
     }
-    painter.save();
-    painter.translate(line.left() + 4, line.center().y());
-    if (m_expanded)
-        painter.rotate(90);
-    ZelmorSymbols::paint(
-        &painter, QRectF(-4, -4, 8, 8), QStringLiteral("chevron.right"), tertiary, ZelmorSymbols::Weight::semibold);
-    painter.restore();
+    // The chevron turned a quarter while expanded.
+    ZelmorSymbols::paint(&painter, QRectF(line.left(), line.center().y() - 4, 8, 8),
+        m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), tertiary,
+        ZelmorSymbols::Weight::semibold);
     qreal x = line.left() + 8 + 8;
     const QString upper = m_title.toUpper();
     painter.setFont(titleFont);
