@@ -1,6 +1,8 @@
 #include "shell/ZelmorApplication.h"
 
 #include "design_system/ZelmorPalette.h"
+#include "features/automations/AutomationsStore.h"
+#include "features/automations/ui/AutomationsView.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/AttachmentImageStore.h"
 #include "features/composer/ui/AttachmentPayload.h"
@@ -108,6 +110,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.shortcuts = m_shortcutStore.get();
         content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
+        content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
+            return new AutomationsView(model->area<AutomationsStore>(), model, parent);
+        };
         return new WorkspaceContainerView(model, content, parent);
     });
 
