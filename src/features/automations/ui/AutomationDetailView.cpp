@@ -47,6 +47,15 @@ QString automationCapitalizedWords(const QString& value)
     return words.join(QLatin1Char(' '));
 }
 
+// Flat, left-aligned rows in the theme's text colours.
+QString historyButtonStyle(int indent)
+{
+    return QStringLiteral("QPushButton { text-align: left; border: none; padding: 4px 0 4px %1px; color: %2; }"
+                          " QPushButton:disabled { color: %3; }")
+        .arg(indent)
+        .arg(ZelmorPalette::foreground().color().name(), ZelmorPalette::foregroundTertiary().color().name());
+}
+
 QCoro::Task<> automationNothingToLoad()
 {
     co_return;
@@ -156,6 +165,10 @@ void AutomationDetailView::rebuild()
     nameField->setAccessibleName(QStringLiteral("Automation name"));
     nameField->setText(automation.name);
     nameField->setFrame(false);
+    QPalette namePalette = nameField->palette();
+    namePalette.setColor(QPalette::Base, Qt::transparent);
+    namePalette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
+    nameField->setPalette(namePalette);
     nameField->setReadOnly(!automation.canManage || busy);
     nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
     m_name = nameField;
@@ -368,7 +381,7 @@ void AutomationDetailView::rebuildHistory()
             title += QStringLiteral(" · Run now");
         auto* toggle = new QPushButton((expanded ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title, m_history);
         toggle->setFlat(true);
-        toggle->setStyleSheet(QStringLiteral("text-align: left;"));
+        toggle->setStyleSheet(historyButtonStyle(0));
         toggle->setAccessibleName(title);
         toggle->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
         const qint64 slot = occurrence.scheduledFor;
@@ -391,7 +404,7 @@ void AutomationDetailView::rebuildHistory()
                 line += QStringLiteral("\n") + detail->trimmed();
             auto* row = new QPushButton(line, m_history);
             row->setFlat(true);
-            row->setStyleSheet(QStringLiteral("text-align: left; padding-left: 20px;"));
+            row->setStyleSheet(historyButtonStyle(20));
             row->setAccessibleName(repoName + QStringLiteral(", ") + automationRunStatusWord(run.status));
             row->setAccessibleDescription(
                 run.worktreeId ? QStringLiteral("Opens the task this run created") : QString());
