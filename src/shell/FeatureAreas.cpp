@@ -1,6 +1,8 @@
 #include "shell/FeatureAreas.h"
 
 #include "app/AppModel.h"
+#include "features/automations/AppModelAutomationsPorts.h"
+#include "features/automations/AutomationsStore.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
 
@@ -11,6 +13,7 @@ void installFeatureAreas(AppModel& model)
     AreaRegistry& areas = model.areaRegistry();
     // One line a feature, in the order of their dependencies:
     areas.add(makeHomeArea(model));
+    areas.add(makeAutomationsStore(model));
 }
 
 } // namespace zelmor

@@ -2,6 +2,8 @@
 
 #include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/automations/AutomationsStore.h"
+#include "features/automations/ui/AutomationsView.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/AttachmentImageStore.h"
 #include "features/composer/ui/AttachmentPayload.h"
@@ -113,6 +115,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
         content.home = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new WorktreeOverviewView(model->areaRegistry().find<HomeArea>(), model, parent);
+        };
+        content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
+            return new AutomationsView(model->area<AutomationsStore>(), model, parent);
         };
         return new WorkspaceContainerView(model, content, parent);
     });

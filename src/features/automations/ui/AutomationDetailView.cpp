@@ -1,0 +1,501 @@
+#include "features/automations/ui/AutomationDetailView.h"
+
+#include "app/ModelErrors.h"
+#include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSectionLabel.h"
+#include "design_system/ZelmorSwitch.h"
+#include "design_system/ZelmorText.h"
+#include "features/automations/AutomationEditorTexts.h"
+#include "features/automations/AutomationRefreshLoop.h"
+#include "features/automations/AutomationsStore.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zelmor {
+
+namespace {
+
+ZelmorText* detailLabel(const QString& value, ZelmorFonts::TextStyle style, const ZelmorColor& colour, QWidget* parent,
+    QFont::Weight weight = QFont::Normal)
+{
+    auto* label = new ZelmorText(value, parent);
+    label->setTextFont(ZelmorFonts::font(style, weight));
+    label->setColor(colour);
+    label->setWordWrap(true);
+    return label;
+}
+
+QString automationCapitalizedWords(const QString& value)
+{
+    QStringList words = value.split(QLatin1Char(' '));
+    for (QString& word : words) {
+        if (!word.isEmpty())
+            word = word.left(1).toUpper() + word.mid(1).toLower();
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+// Flat, left-aligned rows in the theme's text colours.
+QString historyButtonStyle(int indent)
+{
+    return QStringLiteral("QPushButton { text-align: left; border: none; padding: 4px 0 4px %1px; color: %2; }"
+                          " QPushButton:disabled { color: %3; }")
+        .arg(indent)
+        .arg(ZelmorPalette::foreground().color().name(), ZelmorPalette::foregroundTertiary().color().name());
+}
+
+QCoro::Task<> automationNothingToLoad()
+{
+    co_return;
+}
+
+QString automationRunStatusWord(AutomationRunStatus status)
+{
+    switch (status) {
+    case AutomationRunStatus::queued:
+        return QStringLiteral("Queued");
+    case AutomationRunStatus::running:
+        return QStringLiteral("Running");
+    case AutomationRunStatus::succeeded:
+        return QStringLiteral("Completed");
+    case AutomationRunStatus::failed:
+        return QStringLiteral("Failed");
+    case AutomationRunStatus::skipped:
+        return QStringLiteral("Skipped");
+    }
+    return {};
+}
+
+// Escape in the name field gives up the edit.
+class AutomationNameLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+    QString original;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && text() != original) {
+            setText(original);
+            clearFocus();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+} // namespace
+
+AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString automationId, std::function<void()> edit,
+    std::function<void()> remove, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_automationId(std::move(automationId))
+    , m_onEdit(std::move(edit))
+    , m_onRemove(std::move(remove))
+{
+    setObjectName(QStringLiteral("automationDetail"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(m_scroll);
+    connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::rebuild);
+    connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationDetailView::rebuild);
+    connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::rebuild);
+    connect(&m_store, &AutomationsStore::teamsChanged, this, &AutomationDetailView::rebuild);
+    connect(&m_store, &AutomationsStore::historyRevisionChanged, this, &AutomationDetailView::startHistoryTask);
+    rebuild();
+    startHistoryTask();
+}
+
+AutomationDetailView::~AutomationDetailView()
+{
+    m_historyCancel.cancel();
+    m_pollCancel.cancel();
+}
+
+void AutomationDetailView::rebuild()
+{
+    const std::optional<Automation> found = m_store.automation(m_automationId);
+    const bool nameHadFocus = m_name && m_name->hasFocus();
+    if (nameHadFocus && found)
+        return; // keep the user's typing; the next change after the edit redraws
+    m_name = nullptr;
+    m_switch = nullptr;
+    m_runNow = nullptr;
+    m_edit = nullptr;
+    m_history = nullptr;
+    m_historyBox = nullptr;
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("automationDetailPage"));
+    auto* column = new QVBoxLayout(page);
+    if (!found) {
+        column->addWidget(new EmptyStateView(QStringLiteral("bolt"), QStringLiteral("Automation unavailable"),
+            QStringLiteral("It may have been deleted. Return to the list and try again."), std::nullopt, nullptr,
+            std::nullopt, nullptr, page));
+        m_scroll->setWidget(page);
+        m_page = page;
+        return;
+    }
+    const Automation automation = *found;
+    const bool busy = m_store.busyIds().contains(automation.id);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(24);
+
+    // Header: name, status, failure, controls.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(12);
+    auto* nameField = new AutomationNameLineEdit(page);
+    nameField->original = automation.name;
+    nameField->setObjectName(QStringLiteral("automationNameField"));
+    nameField->setAccessibleName(QStringLiteral("Automation name"));
+    nameField->setText(automation.name);
+    nameField->setFrame(false);
+    QPalette namePalette = nameField->palette();
+    namePalette.setColor(QPalette::Base, Qt::transparent);
+    namePalette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
+    nameField->setPalette(namePalette);
+    nameField->setReadOnly(!automation.canManage || busy);
+    nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
+    m_name = nameField;
+    connect(nameField, &QLineEdit::editingFinished, this, &AutomationDetailView::commitName);
+    header->addWidget(nameField);
+    const bool attention = hasPausedReason(automation);
+    header->addWidget(detailLabel((attention ? QStringLiteral("⚠ ") : QString()) + statusText(automation),
+        ZelmorFonts::TextStyle::callout, attention ? ZelmorPalette::warning() : ZelmorPalette::foregroundSecondary(),
+        page));
+    if (const auto failure = m_store.rowFailures().constFind(automation.id); failure != m_store.rowFailures().cend())
+        header->addWidget(detailLabel(*failure, ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), page));
+    if (automation.canManage) {
+        auto* controls = new QHBoxLayout;
+        controls->setSpacing(8);
+        m_switch = new ZelmorSwitch(QString(), automation.enabled, page);
+        m_switch->setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
+        m_switch->setAccessibleName(QStringLiteral("Runs on schedule"));
+        m_switch->setAccessibleDescription(automation.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
+        m_switch->setEnabled(!busy);
+        connect(m_switch, &QAbstractButton::clicked, this, [this, automation] {
+            m_switch->setChecked(automation.enabled);
+            m_store.setEnabled(automation, !automation.enabled);
+        });
+        m_runNow
+            = new ZelmorCompactButton(QStringLiteral("Run now"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, page);
+        m_runNow->setAccessibleName(QStringLiteral("Run now"));
+        m_runNow->setEnabled(!busy);
+        connect(m_runNow, &QAbstractButton::clicked, this, [this, automation] { m_store.runNow(automation); });
+        m_edit
+            = new ZelmorCompactButton(QStringLiteral("Edit"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, page);
+        m_edit->setAccessibleName(QStringLiteral("Edit"));
+        m_edit->setEnabled(!busy);
+        connect(m_edit, &QAbstractButton::clicked, this, [this] { m_onEdit(); });
+        auto* more = new QToolButton(page);
+        more->setText(QStringLiteral("…"));
+        more->setAccessibleName(QStringLiteral("More actions"));
+        more->setToolTip(QStringLiteral("More actions"));
+        more->setAutoRaise(true);
+        more->setPopupMode(QToolButton::InstantPopup);
+        more->setFocusPolicy(Qt::StrongFocus);
+        more->setEnabled(!busy);
+        auto* menu = new QMenu(more);
+        QAction* deleteAction = menu->addAction(QStringLiteral("Delete automation"));
+        connect(deleteAction, &QAction::triggered, this, [this] { m_onRemove(); });
+        more->setMenu(menu);
+        controls->addWidget(m_switch);
+        controls->addWidget(m_runNow);
+        controls->addWidget(m_edit);
+        controls->addWidget(more);
+        controls->addStretch();
+        header->addLayout(controls);
+    }
+    column->addLayout(header);
+
+    // Prompt.
+    auto* promptBox = new QVBoxLayout;
+    promptBox->setSpacing(8);
+    promptBox->addWidget(new ZelmorSectionLabel(QStringLiteral("Prompt"), page));
+    auto* prompt = new QLabel(page);
+    prompt->setTextFormat(Qt::PlainText);
+    prompt->setText(automation.prompt);
+    prompt->setWordWrap(true);
+    prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    prompt->setAccessibleName(QStringLiteral("Prompt"));
+    promptBox->addWidget(prompt);
+    column->addLayout(promptBox);
+
+    // Settings.
+    const AutomationsPorts& ports = m_store.ports();
+    const QList<Repo> repos = ports.repos();
+    QStringList repoNames;
+    for (const QString& id : automation.repoIds) {
+        for (const Repo& repo : repos) {
+            if (repo.id == id) {
+                repoNames.append(repo.name);
+                break;
+            }
+        }
+    }
+    QList<AutomationWorkerCluster> clusters;
+    for (const WorkerInfo& worker : ports.workers()) {
+        if (!worker.clusterId.isEmpty() && !worker.clusterName.isEmpty())
+            clusters.append({ worker.clusterId, worker.clusterName });
+    }
+    QString agent = titleCasedIdentifier(automation.provider.providerId.rawValue);
+    if (automation.provider.model) {
+        QString modelName = *automation.provider.model;
+        for (const WorkerInfo& worker : ports.workers()) {
+            if (!worker.capabilities)
+                continue;
+            for (const ProviderStatusInfo& provider : worker.capabilities->providers) {
+                for (const ProviderModelInfo& model : provider.models) {
+                    if (provider.providerId == automation.provider.providerId && model.id == modelName)
+                        modelName = model.displayName;
+                }
+            }
+        }
+        agent += QStringLiteral(" · ") + modelName;
+    }
+    if (automation.provider.reasoningEffort)
+        agent += QStringLiteral(" · ") + automationCapitalizedWords(*automation.provider.reasoningEffort);
+    const QString orgName
+        = ports.selectedOrgName().isEmpty() ? QStringLiteral("this organization") : ports.selectedOrgName();
+    struct Row {
+        QString title;
+        QString value;
+        QString detail;
+    };
+    const QList<Row> rows {
+        { QStringLiteral("Schedule"),
+            automationScheduleText(automation.schedule.kind, automation.schedule.time, automation.schedule.daysOfWeek),
+            automationTimezoneText(automation.schedule.timezone) },
+        { QStringLiteral("Repositories"),
+            repoNames.isEmpty() ? QStringLiteral("No repositories available") : repoNames.join(QStringLiteral(", ")),
+            {} },
+        { QStringLiteral("Agent"), agent, {} },
+        { QStringLiteral("Routing"), automationWorkerLabel(automation.clusterId, clusters),
+            automationWorkerDescription(automation.clusterId, clusters) },
+        { QStringLiteral("Sharing"),
+            automationSharingLabel(automation.scope, automation.teamId, m_store.teams(), orgName),
+            automationSharingDescription(automation.scope, automation.teamId, m_store.teams()) },
+    };
+    auto* settings = new QVBoxLayout;
+    settings->setSpacing(8);
+    settings->addWidget(new ZelmorSectionLabel(QStringLiteral("Settings"), page));
+    for (const Row& row : rows) {
+        auto* line = new QHBoxLayout;
+        auto* title
+            = detailLabel(row.title, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundSecondary(), page);
+        title->setFixedWidth(120);
+        auto* values = new QVBoxLayout;
+        values->setSpacing(2);
+        auto* value = detailLabel(row.value, ZelmorFonts::TextStyle::body, ZelmorPalette::foreground(), page);
+        value->setAccessibleName(row.title + QStringLiteral(": ") + row.value);
+        values->addWidget(value);
+        if (!row.detail.isEmpty())
+            values->addWidget(
+                detailLabel(row.detail, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), page));
+        line->addWidget(title, 0, Qt::AlignTop);
+        line->addLayout(values, 1);
+        settings->addLayout(line);
+    }
+    column->addLayout(settings);
+
+    // Run history.
+    m_history = new QWidget(page);
+    m_historyBox = new QVBoxLayout(m_history);
+    m_historyBox->setContentsMargins(0, 0, 0, 0);
+    m_historyBox->setSpacing(8);
+    column->addWidget(m_history);
+    column->addStretch();
+    page->setMaximumWidth(820 + 40);
+    m_scroll->setWidget(page);
+    m_page = page;
+    rebuildHistory();
+}
+
+void AutomationDetailView::rebuildHistory()
+{
+    if (!m_historyBox)
+        return;
+    while (QLayoutItem* item = m_historyBox->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    auto* header = new QWidget(m_history);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->addWidget(new ZelmorSectionLabel(QStringLiteral("Run history"), header));
+    headerRow->addStretch();
+    auto* refresh = new QToolButton(header);
+    refresh->setText(QStringLiteral("↻"));
+    refresh->setAutoRaise(true);
+    refresh->setFocusPolicy(Qt::StrongFocus);
+    const bool refreshing = m_runRefreshes > 0;
+    refresh->setToolTip(refreshing ? QStringLiteral("Refreshing run history…") : QStringLiteral("Refresh run history"));
+    refresh->setAccessibleName(
+        refreshing ? QStringLiteral("Refreshing run history") : QStringLiteral("Refresh run history"));
+    connect(refresh, &QToolButton::clicked, this, [this] {
+        if (m_runsLoaded && m_runRefreshes <= 0)
+            refreshRuns();
+    });
+    headerRow->addWidget(refresh);
+    m_historyBox->addWidget(header);
+
+    if (!m_runsLoaded) {
+        m_historyBox->addWidget(detailLabel(QStringLiteral("Loading runs…"), ZelmorFonts::TextStyle::callout,
+            ZelmorPalette::foregroundSecondary(), m_history));
+        return;
+    }
+    if (m_historyFailure && m_occurrences.isEmpty()) {
+        m_historyBox->addWidget(
+            detailLabel(*m_historyFailure, ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), m_history));
+        return;
+    }
+    if (m_occurrences.isEmpty()) {
+        m_historyBox->addWidget(new InlineEmptyState(
+            QStringLiteral("No runs yet. Use Run now or wait for the next schedule."), 0, m_history));
+        return;
+    }
+    const std::optional<Automation> automation = m_store.automation(m_automationId);
+    const QString zone = automation ? automation->schedule.timezone : QString();
+    const QList<Repo> repos = m_store.ports().repos();
+    for (const AutomationOccurrence& occurrence : m_occurrences) {
+        const bool expanded = m_expanded.contains(occurrence.scheduledFor);
+        QString title
+            = AutomationOccurrence::headerText(zone, occurrence.scheduledFor, occurrence.runs, occurrence.counts);
+        if (occurrence.trigger == AutomationRunTrigger::manual)
+            title += QStringLiteral(" · Run now");
+        auto* toggle = new QPushButton((expanded ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title, m_history);
+        toggle->setFlat(true);
+        toggle->setStyleSheet(historyButtonStyle(0));
+        toggle->setAccessibleName(title);
+        toggle->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
+        const qint64 slot = occurrence.scheduledFor;
+        connect(toggle, &QPushButton::clicked, this, [this, slot] {
+            if (!m_expanded.remove(slot))
+                m_expanded.insert(slot);
+            rebuildHistory();
+        });
+        m_historyBox->addWidget(toggle);
+        if (!expanded)
+            continue;
+        for (const AutomationRun& run : occurrence.runs) {
+            QString repoName = QStringLiteral("Repository");
+            for (const Repo& repo : repos) {
+                if (repo.id == run.repoId)
+                    repoName = repo.name;
+            }
+            QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status);
+            if (const std::optional<QString> detail = detailText(run))
+                line += QStringLiteral("\n") + detail->trimmed();
+            auto* row = new QPushButton(line, m_history);
+            row->setFlat(true);
+            row->setStyleSheet(historyButtonStyle(20));
+            row->setAccessibleName(repoName + QStringLiteral(", ") + automationRunStatusWord(run.status));
+            row->setAccessibleDescription(
+                run.worktreeId ? QStringLiteral("Opens the task this run created") : QString());
+            row->setEnabled(run.worktreeId.has_value());
+            AutomationsStore* store = &m_store;
+            connect(row, &QPushButton::clicked, this, [store, run] { store->ports().openAutomationRun(run); });
+            m_historyBox->addWidget(row);
+        }
+    }
+}
+
+QCoro::Task<> AutomationDetailView::loadRuns()
+{
+    const std::optional<Automation> automation = m_store.automation(m_automationId);
+    if (!automation)
+        co_return;
+    const QPointer<AutomationDetailView> self(this);
+    const CancellationToken token = m_historyCancel.token();
+    AutomationsPorts& ports = m_store.ports();
+    try {
+        QCoro::Task<QList<AutomationRun>> call = ports.loadAutomationRuns(automation->orgId, automation->id);
+        const QList<AutomationRun> runs = co_await std::move(call);
+        if (!self)
+            co_return;
+        m_occurrences = AutomationOccurrence::grouped(runs);
+        m_historyFailure.reset();
+        if (!m_occurrences.isEmpty() && m_expanded.isEmpty())
+            m_expanded.insert(m_occurrences.front().scheduledFor);
+        m_runsLoaded = true;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self || token.isCancelled() || isCancellationError(error))
+            co_return;
+        m_historyFailure = localizedDescription(error);
+        m_runsLoaded = true;
+    }
+    rebuildHistory();
+    updatePolling();
+}
+
+QCoro::Task<> AutomationDetailView::refreshRuns()
+{
+    const QPointer<AutomationDetailView> self(this);
+    m_runRefreshes += 1;
+    rebuildHistory();
+    QCoro::Task<> load = loadRuns();
+    co_await std::move(load);
+    if (!self)
+        co_return;
+    m_runRefreshes -= 1;
+    rebuildHistory();
+}
+
+void AutomationDetailView::startHistoryTask()
+{
+    // A new revision supersedes the load in flight.
+    m_historyCancel.cancel();
+    m_historyCancel = CancellationSource();
+    if (m_runsLoaded)
+        refreshRuns();
+    else
+        loadRuns();
+}
+
+void AutomationDetailView::updatePolling()
+{
+    const bool active = !m_occurrences.isEmpty() && AutomationOccurrence::isInProgress(m_occurrences.front().counts);
+    const QString key = m_automationId + (active ? QStringLiteral(":true") : QStringLiteral(":false"));
+    if (m_pollKey == key || (!active && !m_pollKey))
+        return;
+    m_pollCancel.cancel();
+    m_pollCancel = CancellationSource();
+    m_pollKey.reset();
+    if (!active || isAutomationUiTestingLaunch())
+        return;
+    m_pollKey = key;
+    const QPointer<AutomationDetailView> self(this);
+    runAutomationRefreshLoop(m_pollInterval, m_pollCancel.token(),
+        [self]() -> QCoro::Task<> { return self ? self->loadRuns() : automationNothingToLoad(); });
+}
+
+void AutomationDetailView::commitName()
+{
+    const std::optional<Automation> automation = m_store.automation(m_automationId);
+    if (!automation || !m_name)
+        return;
+    const QString typed = m_name->text();
+    m_name->clearFocus();
+    if (typed.trimmed().isEmpty())
+        m_name->setText(automation->name);
+    m_store.rename(*automation, typed);
+}
+
+} // namespace zelmor

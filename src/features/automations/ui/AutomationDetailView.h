@@ -1,0 +1,82 @@
+#pragma once
+
+// The detail screen of one automation: its name (renamed in place), status,
+// schedule switch, run now, edit and delete, the prompt, the settings summary
+// and the run history, which reloads every 10 s while a run is in progress.
+
+#include "core/Cancellation.h"
+#include "features/automations/AutomationTexts.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <chrono>
+#include <functional>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace zelmor {
+
+class AutomationsStore;
+class ZelmorCompactButton;
+class ZelmorSwitch;
+class ZelmorText;
+
+class AutomationDetailView : public QWidget {
+    Q_OBJECT
+public:
+    AutomationDetailView(AutomationsStore& store, QString automationId, std::function<void()> edit,
+        std::function<void()> remove, QWidget* parent = nullptr);
+    ~AutomationDetailView() override;
+
+    const QString& automationId() const { return m_automationId; }
+    const QList<AutomationOccurrence>& occurrences() const { return m_occurrences; }
+    bool runsLoaded() const { return m_runsLoaded; }
+    bool isPolling() const { return m_pollKey.has_value(); }
+    std::optional<QString> historyFailure() const { return m_historyFailure; }
+    // Short intervals in tests.
+    void setPollInterval(std::chrono::milliseconds interval) { m_pollInterval = interval; }
+
+    QLineEdit* nameField() const { return m_name; }
+    ZelmorSwitch* scheduleSwitch() const { return m_switch; }
+    ZelmorCompactButton* runNowButton() const { return m_runNow; }
+    ZelmorCompactButton* editButton() const { return m_edit; }
+
+    QCoro::Task<> loadRuns();
+
+private:
+    void rebuild();
+    void rebuildHistory();
+    void startHistoryTask();
+    void updatePolling();
+    void commitName();
+    QCoro::Task<> refreshRuns();
+
+    AutomationsStore& m_store;
+    QString m_automationId;
+    std::function<void()> m_onEdit;
+    std::function<void()> m_onRemove;
+
+    QList<AutomationOccurrence> m_occurrences;
+    QSet<qint64> m_expanded;
+    bool m_runsLoaded = false;
+    int m_runRefreshes = 0;
+    std::optional<QString> m_historyFailure;
+    std::chrono::milliseconds m_pollInterval { 10'000 };
+    std::optional<QString> m_pollKey;
+    CancellationSource m_historyCancel;
+    CancellationSource m_pollCancel;
+
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_page = nullptr;
+    QLineEdit* m_name = nullptr;
+    ZelmorSwitch* m_switch = nullptr;
+    ZelmorCompactButton* m_runNow = nullptr;
+    ZelmorCompactButton* m_edit = nullptr;
+    QVBoxLayout* m_historyBox = nullptr;
+    QWidget* m_history = nullptr;
+};
+
+} // namespace zelmor

@@ -1,0 +1,608 @@
+#include "features/automations/ui/AutomationEditor.h"
+
+#include "app/ModelErrors.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
+#include "features/automations/AutomationEditorTexts.h"
+#include "features/automations/AutomationTexts.h"
+#include "features/automations/AutomationsPorts.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+#include <algorithm>
+
+namespace zelmor {
+
+namespace {
+
+constexpr int automationCardMinWidth = 620;
+constexpr int automationCardMaxWidth = 780;
+
+QToolButton* automationMenuButton(const QString& objectName, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    return button;
+}
+
+void replaceAutomationMenu(QToolButton* button, QMenu* menu)
+{
+    if (QMenu* old = button->menu())
+        old->deleteLater();
+    button->setMenu(menu);
+}
+
+} // namespace
+
+// ---- presenter ------------------------------------------------------------------------------
+
+AutomationEditorPresenter::AutomationEditorPresenter(AutomationsPorts& ports, QWidget* host, QObject* parent)
+    : QObject(parent)
+    , m_ports(ports)
+    , m_host(host)
+{ }
+
+AutomationEditorPresenter::~AutomationEditorPresenter()
+{
+    if (m_overlay)
+        delete m_overlay.data();
+}
+
+void AutomationEditorPresenter::present(AutomationEditorPresentation presentation)
+{
+    if (!m_host)
+        return;
+    if (m_overlay) {
+        m_overlay->hide();
+        m_overlay->deleteLater();
+    } else {
+        m_returnFocus = QApplication::focusWidget();
+    }
+    QWidget* window = m_host->window();
+    m_overlay = new AutomationEditorOverlay(*this, m_ports, std::move(presentation), window);
+    m_overlay->setGeometry(window->rect());
+    m_overlay->show();
+    m_overlay->raise();
+    if (AutomationEditorCard* card = m_overlay->card())
+        card->promptField()->setFocus(Qt::OtherFocusReason);
+    Q_EMIT presentationChanged();
+}
+
+void AutomationEditorPresenter::dismiss()
+{
+    if (!m_overlay)
+        return;
+    AutomationEditorOverlay* overlay = m_overlay;
+    m_overlay.clear();
+    overlay->hide();
+    overlay->deleteLater();
+    Q_EMIT presentationChanged();
+    // Focus goes back a moment later, unless something else took it meanwhile.
+    QTimer::singleShot(focusReturnDelayMs, this, [this] {
+        QWidget* focused = QApplication::focusWidget();
+        if (m_returnFocus && !m_overlay && (!focused || focused == m_host || !focused->isVisible()))
+            m_returnFocus->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void AutomationEditorPresenter::dismiss(const QUuid& presentationId)
+{
+    if (m_overlay && m_overlay->presentationId() == presentationId)
+        dismiss();
+}
+
+std::optional<QUuid> AutomationEditorPresenter::presentedId() const
+{
+    if (!m_overlay)
+        return std::nullopt;
+    return m_overlay->presentationId();
+}
+
+// ---- overlay --------------------------------------------------------------------------------
+
+AutomationEditorOverlay::AutomationEditorOverlay(AutomationEditorPresenter& presenter, AutomationsPorts& ports,
+    AutomationEditorPresentation presentation, QWidget* parent)
+    : QWidget(parent)
+    , m_presenter(presenter)
+    , m_presentationId(presentation.id)
+{
+    setObjectName(QStringLiteral("automationEditorOverlay"));
+    setFocusPolicy(Qt::NoFocus);
+    const QUuid id = m_presentationId;
+    QPointer<AutomationEditorPresenter> guard(&presenter);
+    // A save that ends after its editor closed closes only its own editor.
+    m_card = new AutomationEditorCard(
+        ports, std::move(presentation),
+        [guard, id] {
+            if (guard)
+                guard->dismiss(id);
+        },
+        this);
+    if (parent)
+        parent->installEventFilter(this);
+    placeCard();
+}
+
+void AutomationEditorOverlay::placeCard()
+{
+    const int available = width() - 48;
+    const int cardWidth = std::clamp(available, automationCardMinWidth, automationCardMaxWidth);
+    const int cardHeight = std::min(m_card->sizeHint().height(), std::max(200, height() - 64));
+    m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+}
+
+void AutomationEditorOverlay::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCard();
+}
+
+bool AutomationEditorOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void AutomationEditorOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    QColor dim(0x04, 0x06, 0x09);
+    dim.setAlphaF(0.62);
+    painter.fillRect(rect(), dim);
+}
+
+void AutomationEditorOverlay::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_card->geometry().contains(event->position().toPoint()))
+        m_presenter.dismiss(m_presentationId);
+}
+
+void AutomationEditorOverlay::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        m_presenter.dismiss(m_presentationId);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- card -----------------------------------------------------------------------------------
+
+AutomationEditorCard::AutomationEditorCard(
+    AutomationsPorts& ports, AutomationEditorPresentation presentation, std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_ports(ports)
+    , m_presentation(std::move(presentation))
+    , m_onClose(std::move(onClose))
+    , m_form(AutomationEditorForm::initial(m_presentation.automation, m_presentation.starter))
+{
+    setObjectName(QStringLiteral("automationEditor"));
+    setAccessibleName(isEditing() ? QStringLiteral("Edit automation") : QStringLiteral("New automation"));
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setContentsMargins(16, 8, 16, 8);
+    top->setSpacing(6);
+    m_repos = automationMenuButton(QStringLiteral("automationRepositoryPicker"), this);
+    m_sharing = automationMenuButton(QStringLiteral("automationSharingMenu"), this);
+    top->addWidget(m_repos);
+    top->addWidget(m_sharing);
+    top->addStretch();
+    column->addLayout(top);
+    column->addWidget(new RowDivider(this));
+
+    auto* formBox = new QVBoxLayout;
+    formBox->setContentsMargins(16, 12, 16, 12);
+    formBox->setSpacing(8);
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("automationNameInput"));
+    m_name->setAccessibleName(QStringLiteral("Automation name"));
+    m_name->setPlaceholderText(QStringLiteral("Weekly code review"));
+    m_name->setFrame(false);
+    m_name->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold));
+    m_name->setText(m_form.name);
+    m_prompt = new QPlainTextEdit(this);
+    m_prompt->setObjectName(QStringLiteral("automationPromptInput"));
+    m_prompt->setAccessibleName(QStringLiteral("Prompt"));
+    m_prompt->setPlaceholderText(QStringLiteral("Describe the work to do on every run…"));
+    m_prompt->setFixedHeight(168);
+    m_prompt->setTabChangesFocus(true);
+    m_prompt->setPlainText(m_form.prompt);
+    m_message = new ZelmorText(QString(), this);
+    m_message->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    m_message->setWordWrap(true);
+    formBox->addWidget(m_name);
+    formBox->addWidget(m_prompt);
+    formBox->addWidget(m_message);
+    column->addLayout(formBox);
+    column->addWidget(new RowDivider(this));
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 12, 16, 12);
+    footer->setSpacing(4);
+    m_agent = automationMenuButton(QStringLiteral("automationAgentMenu"), this);
+    m_effort = automationMenuButton(QStringLiteral("automationEffortMenu"), this);
+    m_worker = automationMenuButton(QStringLiteral("automationWorkerMenu"), this);
+    m_schedule = automationMenuButton(QStringLiteral("automationSchedulePicker"), this);
+    footer->addWidget(m_agent);
+    footer->addWidget(m_effort);
+    footer->addWidget(m_worker);
+    footer->addWidget(m_schedule);
+    footer->addStretch();
+    m_cancel
+        = new ZelmorCompactButton(QStringLiteral("Cancel"), ZelmorCompactButtonStyle::Emphasis::borderless, 24, this);
+    m_cancel->setObjectName(QStringLiteral("automationCancelButton"));
+    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+    m_save = new ZelmorCompactButton(isEditing() ? QStringLiteral("Save") : QStringLiteral("Create"),
+        ZelmorCompactButtonStyle::Emphasis::primary, 24, this);
+    m_save->setObjectName(QStringLiteral("automationSaveButton"));
+    m_save->setAccessibleName(isEditing() ? QStringLiteral("Save") : QStringLiteral("Create"));
+    m_save->setSymbol(QStringLiteral("return"));
+    footer->addSpacing(8);
+    footer->addWidget(m_cancel);
+    footer->addWidget(m_save);
+    column->addLayout(footer);
+
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) { m_form.name = text; });
+    connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
+        m_form.prompt = m_prompt->toPlainText();
+        refresh();
+    });
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] { m_onClose(); });
+    connect(m_save, &QAbstractButton::clicked, this, &AutomationEditorCard::save);
+    auto* submit = new QAction(this);
+    submit->setShortcuts({ QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter) });
+    submit->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(submit, &QAction::triggered, this, &AutomationEditorCard::save);
+    addAction(submit);
+
+    m_form.seedAgentDefaults(available(), m_ports.preferences());
+    refresh();
+}
+
+QList<ProviderStatusInfo> AutomationEditorCard::available() const
+{
+    return m_form.availableProviders(m_ports.workers());
+}
+
+bool AutomationEditorCard::saveEnabled() const
+{
+    return m_form.canSave() && !m_saving && (!isEditing() || m_presentation.automation->canManage);
+}
+
+void AutomationEditorCard::setRepoSelected(const QString& repoId, bool selected)
+{
+    if (selected) {
+        if (m_form.repoIds.size() >= automationMaxRepos)
+            return;
+        m_form.repoIds.insert(repoId);
+    } else {
+        m_form.repoIds.remove(repoId);
+    }
+    refresh();
+}
+
+void AutomationEditorCard::setSharing(AutomationScope scope, const QString& teamId)
+{
+    m_form.scope = scope;
+    m_form.teamId = scope == AutomationScope::team ? teamId : QString();
+    m_form.pruneRepoSelection(m_ports.repos(), m_presentation.teams);
+    refresh();
+}
+
+void AutomationEditorCard::setCluster(const QString& clusterId)
+{
+    m_form.clusterId = clusterId;
+    m_form.seedAgentDefaults(available(), m_ports.preferences());
+    refresh();
+}
+
+void AutomationEditorCard::setAgent(const ProviderID& providerId, const QString& modelId, const QString& effort)
+{
+    m_form.providerId = providerId;
+    m_form.modelId = modelId;
+    m_form.effort = effort;
+    refresh();
+}
+
+void AutomationEditorCard::setSchedule(const AutomationScheduleDraft& draft)
+{
+    m_form.schedule = draft;
+    refresh();
+}
+
+void AutomationEditorCard::refresh()
+{
+    const QList<ProviderStatusInfo> providers = available();
+    if (m_failure) {
+        m_message->setText(*m_failure);
+        m_message->setColor(ZelmorPalette::danger());
+        m_message->show();
+    } else if (providers.isEmpty()) {
+        m_message->setText(
+            QStringLiteral("No agent is ready on a connected worker. You can still save this schedule."));
+        m_message->setColor(ZelmorPalette::foregroundSecondary());
+        m_message->show();
+    } else {
+        m_message->hide();
+    }
+    m_save->setEnabled(saveEnabled());
+    m_save->setPending(m_saving);
+    rebuildMenus();
+}
+
+void AutomationEditorCard::rebuildMenus()
+{
+    const QList<Repo> repos = m_ports.repos();
+    const QList<Repo> visible = m_form.visibleRepos(repos, m_presentation.teams);
+
+    // Repositories: at most twenty; a choice applies at once.
+    auto* repoMenu = new QMenu(m_repos);
+    for (const Repo& repo : visible) {
+        QAction* action = repoMenu->addAction(repo.githubFullName.value_or(repo.name));
+        action->setCheckable(true);
+        const bool chosen = m_form.repoIds.contains(repo.id);
+        action->setChecked(chosen);
+        action->setEnabled(chosen || m_form.repoIds.size() < automationMaxRepos);
+        const QString id = repo.id;
+        connect(action, &QAction::toggled, this, [this, id](bool on) { setRepoSelected(id, on); });
+    }
+    if (visible.isEmpty())
+        repoMenu->addAction(QStringLiteral("No repositories"))->setEnabled(false);
+    replaceAutomationMenu(m_repos, repoMenu);
+    QString repoTitle = QStringLiteral("Choose repositories");
+    if (m_form.repoIds.size() == 1) {
+        for (const Repo& repo : repos) {
+            if (m_form.repoIds.contains(repo.id))
+                repoTitle = repo.name;
+        }
+    } else if (m_form.repoIds.size() > 1) {
+        repoTitle = QStringLiteral("%1 repositories").arg(m_form.repoIds.size());
+    }
+    m_repos->setText(repoTitle);
+    m_repos->setAccessibleName(QStringLiteral("Repositories: ") + repoTitle);
+
+    // Sharing.
+    const QString orgName
+        = m_ports.selectedOrgName().isEmpty() ? QStringLiteral("this organization") : m_ports.selectedOrgName();
+    const std::optional<QString> teamId
+        = m_form.teamId.isEmpty() ? std::nullopt : std::optional<QString>(m_form.teamId);
+    auto* sharingMenu = new QMenu(m_sharing);
+    const QString current = automationSharingOptionId(m_form.scope, teamId);
+    const auto addSharing = [&](const QString& title, AutomationScope scope, const QString& team) {
+        QAction* action = sharingMenu->addAction(title);
+        action->setCheckable(true);
+        action->setChecked(
+            automationSharingOptionId(scope, team.isEmpty() ? std::nullopt : std::optional(team)) == current);
+        connect(action, &QAction::triggered, this, [this, scope, team] { setSharing(scope, team); });
+    };
+    addSharing(QStringLiteral("Only me"), AutomationScope::personal, {});
+    addSharing(QStringLiteral("Everyone in ") + orgName, AutomationScope::org, {});
+    for (const OrgTeam& team : m_presentation.teams)
+        addSharing(team.name, AutomationScope::team, team.id);
+    replaceAutomationMenu(m_sharing, sharingMenu);
+    m_sharing->setText(automationSharingLabel(m_form.scope, teamId, m_presentation.teams, orgName));
+    m_sharing->setToolTip(automationSharingDescription(m_form.scope, teamId, m_presentation.teams));
+    m_sharing->setAccessibleName(QStringLiteral("Sharing: ") + m_sharing->text());
+
+    // Agent and effort.
+    const QList<ProviderStatusInfo> providers = available();
+    auto* agentMenu = new QMenu(m_agent);
+    for (const ProviderStatusInfo& provider : providers) {
+        const ProviderID id = provider.providerId;
+        if (provider.features.modelSelection && !provider.models.isEmpty()) {
+            for (const ProviderModelInfo& model : provider.models) {
+                QAction* action
+                    = agentMenu->addAction(provider.displayName + QStringLiteral(" · ") + model.displayName);
+                action->setCheckable(true);
+                action->setChecked(m_form.providerId == id && m_form.modelId == model.id);
+                const QString modelId = model.id;
+                connect(action, &QAction::triggered, this, [this, id, modelId] {
+                    AutomationEditorForm probe = m_form;
+                    probe.providerId = id;
+                    probe.modelId = modelId;
+                    const QStringList efforts = probe.effortChoices(available());
+                    setAgent(
+                        id, modelId, efforts.contains(m_form.effort) ? m_form.effort : efforts.value(0, QString()));
+                });
+            }
+        } else {
+            QAction* action = agentMenu->addAction(provider.displayName);
+            action->setCheckable(true);
+            action->setChecked(m_form.providerId == id);
+            connect(action, &QAction::triggered, this, [this, id] { setAgent(id, QString(), QString()); });
+        }
+    }
+    if (providers.isEmpty())
+        agentMenu->addAction(QStringLiteral("No agent is ready"))->setEnabled(false);
+    replaceAutomationMenu(m_agent, agentMenu);
+    const std::optional<ProviderStatusInfo> selected = m_form.selectedProvider(providers);
+    QString agentTitle = QStringLiteral("Choose agent");
+    if (selected)
+        agentTitle = selected->displayName;
+    else if (!m_form.providerId.rawValue.isEmpty())
+        agentTitle = titleCasedIdentifier(m_form.providerId.rawValue);
+    if (const std::optional<ProviderModelInfo> model = m_form.selectedModel(providers);
+        model && selected && selected->features.modelSelection)
+        agentTitle += QStringLiteral(" · ") + model->displayName;
+    m_agent->setText(agentTitle);
+    m_agent->setAccessibleName(QStringLiteral("Agent: ") + agentTitle);
+
+    const QStringList efforts = m_form.effortChoices(providers);
+    m_effort->setVisible(selected && selected->features.reasoningEffort && !efforts.isEmpty());
+    auto* effortMenu = new QMenu(m_effort);
+    for (const QString& effort : efforts) {
+        QAction* action = effortMenu->addAction(effort);
+        action->setCheckable(true);
+        action->setChecked(effort == m_form.effort);
+        connect(
+            action, &QAction::triggered, this, [this, effort] { setAgent(m_form.providerId, m_form.modelId, effort); });
+    }
+    replaceAutomationMenu(m_effort, effortMenu);
+    m_effort->setText(m_form.effort.isEmpty() ? QStringLiteral("Effort") : m_form.effort);
+    m_effort->setAccessibleName(QStringLiteral("Reasoning effort: ") + m_effort->text());
+
+    // Worker cluster.
+    QList<AutomationWorkerCluster> clusters;
+    for (const WorkerInfo& worker : m_ports.workers()) {
+        if (worker.clusterId.isEmpty())
+            continue;
+        const bool known = std::any_of(clusters.cbegin(), clusters.cend(),
+            [&worker](const AutomationWorkerCluster& c) { return c.first == worker.clusterId; });
+        if (!known)
+            clusters.append({ worker.clusterId, worker.clusterName.isEmpty() ? worker.clusterId : worker.clusterName });
+    }
+    auto* workerMenu = new QMenu(m_worker);
+    QAction* autoAction = workerMenu->addAction(QStringLiteral("Auto"));
+    autoAction->setCheckable(true);
+    autoAction->setChecked(m_form.clusterId.isEmpty());
+    connect(autoAction, &QAction::triggered, this, [this] { setCluster(QString()); });
+    for (const AutomationWorkerCluster& cluster : clusters) {
+        QAction* action = workerMenu->addAction(cluster.second);
+        action->setCheckable(true);
+        action->setChecked(cluster.first == m_form.clusterId);
+        const QString id = cluster.first;
+        connect(action, &QAction::triggered, this, [this, id] { setCluster(id); });
+    }
+    replaceAutomationMenu(m_worker, workerMenu);
+    const std::optional<QString> clusterId
+        = m_form.clusterId.isEmpty() ? std::nullopt : std::optional<QString>(m_form.clusterId);
+    m_worker->setText(automationWorkerLabel(clusterId, clusters));
+    m_worker->setToolTip(automationWorkerDescription(clusterId, clusters));
+    m_worker->setAccessibleName(QStringLiteral("Worker: ") + m_worker->text());
+
+    // Schedule: kind, time or minute, days, and the zone, applied at once.
+    auto* scheduleMenu = new QMenu(m_schedule);
+    auto* panel = new QWidget(scheduleMenu);
+    panel->setMinimumWidth(320);
+    auto* panelColumn = new QVBoxLayout(panel);
+    panelColumn->setContentsMargins(12, 10, 12, 10);
+    auto* kind = new QComboBox(panel);
+    kind->setAccessibleName(QStringLiteral("Repeat"));
+    kind->addItems({ QStringLiteral("Hourly"), QStringLiteral("Daily"), QStringLiteral("Weekly") });
+    kind->setCurrentIndex(static_cast<int>(m_form.schedule.kind));
+    auto* time = new QLineEdit(panel);
+    const bool hourly = m_form.schedule.kind == AutomationScheduleKind::hourly;
+    time->setAccessibleName(hourly ? QStringLiteral("Minute past the hour") : QStringLiteral("Time"));
+    time->setPlaceholderText(hourly ? QStringLiteral("mm") : QStringLiteral("HH:mm"));
+    time->setText(hourly ? m_form.schedule.hourlyMinute : m_form.schedule.clockTime);
+    panelColumn->addWidget(kind);
+    panelColumn->addWidget(time);
+    if (m_form.schedule.kind == AutomationScheduleKind::weekly) {
+        auto* days = new QHBoxLayout;
+        for (qint64 day : { 1, 2, 3, 4, 5, 6, 0 }) {
+            auto* toggle = new QToolButton(panel);
+            toggle->setCheckable(true);
+            toggle->setChecked(m_form.schedule.daysOfWeek.contains(day));
+            toggle->setText(QLocale().dayName(day == 0 ? 7 : static_cast<int>(day), QLocale::NarrowFormat));
+            toggle->setAccessibleName(QLocale().dayName(day == 0 ? 7 : static_cast<int>(day)));
+            connect(toggle, &QToolButton::clicked, this, [this, day] {
+                AutomationScheduleDraft draft = m_form.schedule;
+                draft.toggleDay(day);
+                setSchedule(draft);
+            });
+            days->addWidget(toggle);
+        }
+        panelColumn->addLayout(days);
+    }
+    auto* zone = new ZelmorText(automationTimezoneText(m_form.schedule.timezone), panel);
+    zone->setColor(ZelmorPalette::foregroundSecondary());
+    panelColumn->addWidget(zone);
+    connect(kind, &QComboBox::currentIndexChanged, this, [this](int index) {
+        AutomationScheduleDraft draft = m_form.schedule;
+        draft.kind = static_cast<AutomationScheduleKind>(index);
+        setSchedule(draft);
+    });
+    connect(time, &QLineEdit::editingFinished, this, [this, time, hourly] {
+        AutomationScheduleDraft draft = m_form.schedule;
+        (hourly ? draft.hourlyMinute : draft.clockTime) = time->text().trimmed();
+        setSchedule(draft);
+    });
+    auto* holder = new QWidgetAction(scheduleMenu);
+    holder->setDefaultWidget(panel);
+    scheduleMenu->addAction(holder);
+    replaceAutomationMenu(m_schedule, scheduleMenu);
+    const AutomationSchedule schedule = m_form.schedule.toSchedule();
+    m_schedule->setText(automationScheduleText(schedule.kind, schedule.time, schedule.daysOfWeek));
+    m_schedule->setAccessibleName(QStringLiteral("Schedule: ") + m_schedule->text());
+}
+
+void AutomationEditorCard::save()
+{
+    if (!saveEnabled())
+        return;
+    m_form.name = m_name->text();
+    m_form.prompt = m_prompt->toPlainText();
+    const SaveAutomationRequest request = m_form.buildRequest(m_ports.repos());
+    m_saving = true;
+    m_failure.reset();
+    refresh();
+    std::optional<QString> existingId;
+    if (m_presentation.automation)
+        existingId = m_presentation.automation->id;
+    runSave(request, existingId);
+}
+
+QCoro::Task<> AutomationEditorCard::runSave(SaveAutomationRequest request, std::optional<QString> existingId)
+{
+    const QPointer<AutomationEditorCard> self(this);
+    // Both outlive the card: a save that ends after the editor closed still closes its own editor.
+    const AutomationEditorPresentation::Save saveOperation = m_presentation.save;
+    const std::function<void()> onClose = m_onClose;
+    try {
+        QCoro::Task<> call = saveOperation(std::move(request), std::move(existingId));
+        co_await std::move(call);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self)
+            co_return;
+        m_failure = localizedDescription(error);
+        m_saving = false;
+        refresh();
+        co_return;
+    }
+    onClose();
+    if (!self)
+        co_return;
+    m_saving = false;
+    refresh();
+}
+
+void AutomationEditorCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    painter.fillPath(path, ZelmorPalette::surface().color());
+    QColor border = ZelmorPalette::border().color();
+    painter.setPen(QPen(border, 1));
+    painter.drawPath(path);
+}
+
+} // namespace zelmor

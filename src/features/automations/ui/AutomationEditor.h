@@ -1,0 +1,136 @@
+#pragma once
+
+// The automation editor: the presenter that opens and closes it, the modal
+// overlay over the window, and the card with the form, its menus and pickers.
+
+#include "features/automations/AutomationEditorForm.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QPlainTextEdit;
+class QToolButton;
+
+namespace zelmor {
+
+class AutomationsPorts;
+class AutomationEditorOverlay;
+class ZelmorCompactButton;
+class ZelmorText;
+
+// Opens one editor at a time over a window and gives focus back when it closes.
+class AutomationEditorPresenter : public QObject {
+    Q_OBJECT
+public:
+    // Focus goes back this long after the editor closes.
+    static constexpr int focusReturnDelayMs = 230;
+
+    AutomationEditorPresenter(AutomationsPorts& ports, QWidget* host, QObject* parent = nullptr);
+    ~AutomationEditorPresenter() override;
+
+    void present(AutomationEditorPresentation presentation);
+    // Closes the editor, whatever it shows.
+    void dismiss();
+    // Closes the editor only while it still shows that presentation.
+    void dismiss(const QUuid& presentationId);
+
+    std::optional<QUuid> presentedId() const;
+    AutomationEditorOverlay* overlay() const { return m_overlay; }
+
+Q_SIGNALS:
+    void presentationChanged();
+
+private:
+    AutomationsPorts& m_ports;
+    QPointer<QWidget> m_host;
+    QPointer<AutomationEditorOverlay> m_overlay;
+    QPointer<QWidget> m_returnFocus;
+};
+
+class AutomationEditorCard;
+
+// The dim layer over the whole window with the card centred on it. A click
+// on the dim layer or Escape closes the editor.
+class AutomationEditorOverlay : public QWidget {
+    Q_OBJECT
+public:
+    AutomationEditorOverlay(AutomationEditorPresenter& presenter, AutomationsPorts& ports,
+        AutomationEditorPresentation presentation, QWidget* parent);
+
+    AutomationEditorCard* card() const { return m_card; }
+    const QUuid& presentationId() const { return m_presentationId; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void placeCard();
+
+    AutomationEditorPresenter& m_presenter;
+    QUuid m_presentationId;
+    AutomationEditorCard* m_card = nullptr;
+};
+
+// The form of a new or an existing automation.
+class AutomationEditorCard : public QWidget {
+    Q_OBJECT
+public:
+    AutomationEditorCard(AutomationsPorts& ports, AutomationEditorPresentation presentation,
+        std::function<void()> onClose, QWidget* parent = nullptr);
+
+    const AutomationEditorForm& form() const { return m_form; }
+    bool isEditing() const { return m_presentation.automation.has_value(); }
+    bool isSaving() const { return m_saving; }
+    std::optional<QString> failure() const { return m_failure; }
+    bool saveEnabled() const;
+
+    QLineEdit* nameField() const { return m_name; }
+    QPlainTextEdit* promptField() const { return m_prompt; }
+    ZelmorCompactButton* saveButton() const { return m_save; }
+    ZelmorCompactButton* cancelButton() const { return m_cancel; }
+
+    // The form as the user changes it (tests and pickers).
+    void setRepoSelected(const QString& repoId, bool selected);
+    void setSharing(AutomationScope scope, const QString& teamId);
+    void setCluster(const QString& clusterId);
+    void setAgent(const ProviderID& providerId, const QString& modelId, const QString& effort);
+    void setSchedule(const AutomationScheduleDraft& draft);
+
+    // Save: builds the request and awaits the presentation's save.
+    void save();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QList<ProviderStatusInfo> available() const;
+    void refresh();
+    void rebuildMenus();
+    QCoro::Task<> runSave(SaveAutomationRequest request, std::optional<QString> existingId);
+
+    AutomationsPorts& m_ports;
+    AutomationEditorPresentation m_presentation;
+    std::function<void()> m_onClose;
+    AutomationEditorForm m_form;
+    bool m_saving = false;
+    std::optional<QString> m_failure;
+
+    QToolButton* m_repos = nullptr;
+    QToolButton* m_sharing = nullptr;
+    QLineEdit* m_name = nullptr;
+    QPlainTextEdit* m_prompt = nullptr;
+    ZelmorText* m_message = nullptr;
+    QToolButton* m_agent = nullptr;
+    QToolButton* m_effort = nullptr;
+    QToolButton* m_worker = nullptr;
+    QToolButton* m_schedule = nullptr;
+    ZelmorCompactButton* m_cancel = nullptr;
+    ZelmorCompactButton* m_save = nullptr;
+};
+
+} // namespace zelmor

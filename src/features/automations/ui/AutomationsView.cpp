@@ -1,0 +1,401 @@
+#include "features/automations/ui/AutomationsView.h"
+
+#include "app/AppModel.h"
+#include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorDelayedSpinner.h"
+#include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
+#include "features/automations/AutomationRefreshLoop.h"
+#include "features/automations/AutomationsStore.h"
+#include "features/automations/ui/AutomationDetailView.h"
+#include "features/automations/ui/AutomationEditor.h"
+#include "features/automations/ui/AutomationRow.h"
+#include "platform/NotificationCenter.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace zelmor {
+
+AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_store(store)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("automationsView"));
+    setFocusPolicy(Qt::ClickFocus);
+    m_editor = new AutomationEditorPresenter(store.ports(), this, this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(52);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(20, 0, 20, 0);
+    headerRow->setSpacing(12);
+    auto* title = new ZelmorText(QStringLiteral("Automations"), header);
+    title->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold));
+    title->setAccessibleName(QStringLiteral("Automations"));
+    headerRow->addWidget(title);
+    headerRow->addStretch();
+    m_newButton = new ZelmorCompactButton(
+        QStringLiteral("New automation"), ZelmorCompactButtonStyle::Emphasis::primary, 28, header);
+    m_newButton->setSymbol(QStringLiteral("plus"));
+    m_newButton->setObjectName(QStringLiteral("newAutomationButton"));
+    m_newButton->setAccessibleName(QStringLiteral("New automation"));
+    m_newButton->setEnabled(!store.ports().isDemo());
+    connect(m_newButton, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt, std::nullopt); });
+    headerRow->addWidget(m_newButton);
+    column->addWidget(header);
+    column->addWidget(new RowDivider(this));
+
+    m_band = new QWidget(this);
+    m_band->setObjectName(QStringLiteral("automationWarningBand"));
+    m_band->setMinimumHeight(40);
+    m_band->setAutoFillBackground(false);
+    auto* bandRow = new QHBoxLayout(m_band);
+    bandRow->setContentsMargins(16, 0, 16, 0);
+    bandRow->setSpacing(8);
+    auto* bandIcon = new ZelmorText(QStringLiteral("⚠"), m_band);
+    bandIcon->setColor(ZelmorPalette::warning());
+    m_bandText = new ZelmorText(QString(), m_band);
+    m_bandText->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    m_bandText->setColor(ZelmorPalette::foregroundSecondary());
+    m_bandText->setWordWrap(true);
+    auto* retry
+        = new ZelmorCompactButton(QStringLiteral("Retry"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, m_band);
+    retry->setAccessibleName(QStringLiteral("Retry"));
+    connect(retry, &QAbstractButton::clicked, this, [this] { m_store.load(true); });
+    bandRow->addWidget(bandIcon);
+    bandRow->addWidget(m_bandText, 1);
+    bandRow->addWidget(retry);
+    column->addWidget(m_band);
+
+    m_content = new QStackedWidget(this);
+    m_loading = new ZelmorDelayedSpinner(std::nullopt, m_content);
+    m_failed = makeFailurePanel(m_content);
+    m_emptyPage = new QWidget(m_content);
+    auto* emptyColumn = new QVBoxLayout(m_emptyPage);
+    emptyColumn->addStretch();
+    emptyColumn->addWidget(makeHome(m_emptyPage));
+    emptyColumn->addStretch();
+
+    m_listPage = new QWidget(m_content);
+    auto* split = new QHBoxLayout(m_listPage);
+    split->setContentsMargins(0, 0, 0, 0);
+    split->setSpacing(0);
+    m_listScroll = new QScrollArea(m_listPage);
+    m_listScroll->setObjectName(QStringLiteral("automationList"));
+    m_listScroll->setAccessibleName(QStringLiteral("Automations"));
+    m_listScroll->setWidgetResizable(true);
+    m_listScroll->setFrameShape(QFrame::NoFrame);
+    m_rowsHolder = new QWidget;
+    m_rows = new QVBoxLayout(m_rowsHolder);
+    m_rows->setContentsMargins(0, 8, 0, 8);
+    m_rows->setSpacing(0);
+    m_rows->addStretch();
+    m_listScroll->setWidget(m_rowsHolder);
+    split->addWidget(m_listScroll);
+    m_detailPane = new QWidget(m_listPage);
+    m_detailLayout = new QVBoxLayout(m_detailPane);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    auto* divider = new PaneDivider(m_listPage);
+    divider->setObjectName(QStringLiteral("automationSplitDivider"));
+    split->addWidget(divider);
+    split->addWidget(m_detailPane, 1);
+
+    m_content->addWidget(m_loading);
+    m_content->addWidget(m_failed);
+    m_content->addWidget(m_listPage);
+    m_content->addWidget(m_emptyPage);
+    column->addWidget(m_content, 1);
+
+    connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationsView::rebuild);
+    connect(&m_store, &AutomationsStore::loadingChanged, this, &AutomationsView::rebuild);
+    connect(&m_store, &AutomationsStore::failureChanged, this, &AutomationsView::rebuild);
+    connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationsView::rebuildRows);
+    connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationsView::rebuildRows);
+    connect(&m_store, &AutomationsStore::selectedIdChanged, this, &AutomationsView::rebuild);
+    NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(automationsHomeNotification), this,
+        [this](const QVariant&) { m_store.setSelectedId(std::nullopt); });
+    if (m_model)
+        connect(m_model, &AppModel::selectedOrgChanged, this, &AutomationsView::restartRefresh);
+    rebuild();
+    restartRefresh();
+}
+
+AutomationsView::~AutomationsView()
+{
+    m_refresh.cancel();
+}
+
+void AutomationsView::restartRefresh()
+{
+    m_refresh.cancel();
+    m_refresh = CancellationSource();
+    const CancellationToken token = m_refresh.token();
+    const QPointer<AutomationsStore> store(&m_store);
+    // The first load shows the spinner; the periodic ones do not.
+    m_store.load(true);
+    if (isAutomationUiTestingLaunch())
+        return;
+    runAutomationRefreshLoop(std::chrono::milliseconds(refreshIntervalMs), token, [store]() -> QCoro::Task<> {
+        if (store)
+            co_await store->load(false);
+    });
+}
+
+QString AutomationsView::contentState() const
+{
+    if (m_content->currentWidget() == m_loading)
+        return QStringLiteral("loading");
+    if (m_content->currentWidget() == m_failed)
+        return QStringLiteral("failed");
+    if (m_content->currentWidget() == m_listPage)
+        return QStringLiteral("list");
+    return QStringLiteral("empty");
+}
+
+AutomationDetailView* AutomationsView::detailView() const
+{
+    return m_detail.data();
+}
+
+bool AutomationsView::isSplit() const
+{
+    return width() >= wideWidth;
+}
+
+QList<AutomationRow*> AutomationsView::rows() const
+{
+    return m_rowsHolder->findChildren<AutomationRow*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void AutomationsView::rebuild()
+{
+    const bool empty = m_store.automations().isEmpty();
+    m_band->setVisible(m_store.failure().has_value() && !empty);
+    m_bandText->setText(m_store.failure().value_or(QString()));
+    if (m_store.loading() && empty) {
+        m_content->setCurrentWidget(m_loading);
+    } else if (m_store.failure() && empty) {
+        m_failedText->setText(*m_store.failure());
+        m_content->setCurrentWidget(m_failed);
+    } else if (!empty) {
+        m_content->setCurrentWidget(m_listPage);
+    } else {
+        m_content->setCurrentWidget(m_emptyPage);
+    }
+    rebuildRows();
+    rebuildDetail();
+}
+
+void AutomationsView::rebuildRows()
+{
+    QList<AutomationRow*> existing = rows();
+    const QList<Automation>& automations = m_store.automations();
+    while (existing.size() > automations.size())
+        delete existing.takeLast();
+    for (qsizetype i = 0; i < automations.size(); ++i) {
+        const Automation& automation = automations[i];
+        AutomationRow* row = i < existing.size() ? existing[i] : nullptr;
+        if (!row) {
+            row = new AutomationRow(m_rowsHolder);
+            m_rows->insertWidget(m_rows->count() - 1, row);
+            connect(row, &AutomationRow::openRequested, this, [this, row] {
+                const QString id = row->automation().id;
+                m_store.setSelectedId(m_store.selectedId() == id ? std::nullopt : std::optional<QString>(id));
+                if (m_store.selectedId())
+                    setFocus(Qt::OtherFocusReason);
+            });
+            connect(row, &AutomationRow::enabledToggled, this,
+                [this, row](bool enabled) { m_store.setEnabled(row->automation(), enabled); });
+        }
+        const auto failure = m_store.rowFailures().constFind(automation.id);
+        row->setContent(automation,
+            failure != m_store.rowFailures().cend() ? std::optional<QString>(*failure) : std::nullopt,
+            m_store.selectedId() == automation.id, m_store.busyIds().contains(automation.id));
+    }
+}
+
+void AutomationsView::rebuildDetail()
+{
+    const bool wide = isSplit();
+    m_detailPane->setVisible(wide);
+    m_listPage->findChild<PaneDivider*>(QStringLiteral("automationSplitDivider"))->setVisible(wide);
+    if (wide)
+        m_listScroll->setFixedWidth(std::min(static_cast<int>(0.38 * width()), 400));
+    else
+        m_listScroll->setMaximumWidth(QWIDGETSIZE_MAX), m_listScroll->setMinimumWidth(0);
+    const std::optional<QString> selected = m_store.selectedId();
+    const bool showDetail = wide && selected && m_store.automation(*selected);
+    if (showDetail && m_detail && m_detailFor == *selected)
+        return;
+    if (!showDetail && !m_detail && m_homeInDetail)
+        return;
+    while (QLayoutItem* item = m_detailLayout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    m_detail.clear();
+    m_homeInDetail = false;
+    if (showDetail) {
+        const Automation automation = *m_store.automation(*selected);
+        m_detailFor = automation.id;
+        const QString id = automation.id;
+        m_detail = new AutomationDetailView(
+            m_store, id,
+            [this, id] {
+                if (const std::optional<Automation> current = m_store.automation(id))
+                    openEditor(current, std::nullopt);
+            },
+            [this, id] {
+                if (const std::optional<Automation> current = m_store.automation(id))
+                    confirmDelete(*current);
+            },
+            m_detailPane);
+        m_detailLayout->addWidget(m_detail);
+    } else {
+        m_detailFor.clear();
+        m_homeInDetail = true;
+        m_detailLayout->addStretch();
+        m_detailLayout->addWidget(makeHome(m_detailPane));
+        m_detailLayout->addStretch();
+    }
+}
+
+QWidget* AutomationsView::makeHome(QWidget* parent)
+{
+    auto* home = new QWidget(parent);
+    auto* column = new QVBoxLayout(home);
+    const bool noRepos = m_store.ports().repos().isEmpty();
+    const bool demo = m_store.ports().isDemo();
+    const bool offers = !demo && !noRepos;
+    auto* empty = new EmptyStateView(QStringLiteral("bolt"),
+        noRepos ? QStringLiteral("Connect a repository first") : QStringLiteral("Put recurring work on a schedule"),
+        noRepos ? QStringLiteral("Automations need at least one repository to work in.")
+                : QStringLiteral("Choose a prompt, repositories, and a schedule. Zelmor creates a task for every run."),
+        offers ? std::optional<QString>(QStringLiteral("New automation")) : std::nullopt,
+        offers ? std::function<void()>([this] { openEditor(std::nullopt, std::nullopt); }) : nullptr, std::nullopt,
+        nullptr, home);
+    column->addWidget(empty);
+    if (offers) {
+        auto* label = new ZelmorText(QStringLiteral("Or start with"), home);
+        label->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+        label->setColor(ZelmorPalette::foregroundTertiary());
+        label->setAlignment(Qt::AlignHCenter);
+        column->addWidget(label, 0, Qt::AlignHCenter);
+        auto* starters = new QHBoxLayout;
+        starters->setSpacing(8);
+        starters->addStretch();
+        for (const AutomationStarter& starter : AutomationStarter::all()) {
+            auto* button
+                = new ZelmorCompactButton(starter.name, ZelmorCompactButtonStyle::Emphasis::borderless, 28, home);
+            button->setAccessibleName(starter.name);
+            button->setObjectName(QStringLiteral("automationStarter"));
+            connect(button, &QAbstractButton::clicked, this, [this, starter] { openEditor(std::nullopt, starter); });
+            starters->addWidget(button);
+        }
+        starters->addStretch();
+        column->addLayout(starters);
+        column->addSpacing(48);
+    }
+    return home;
+}
+
+QWidget* AutomationsView::makeFailurePanel(QWidget* parent)
+{
+    auto* panel = new QWidget(parent);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    column->addStretch();
+    auto* icon = new ZelmorText(QStringLiteral("⚠"), panel);
+    icon->setColor(ZelmorPalette::warning());
+    icon->setAlignment(Qt::AlignHCenter);
+    auto* title = new ZelmorText(QStringLiteral("Automations could not be loaded"), panel);
+    title->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
+    title->setAlignment(Qt::AlignHCenter);
+    m_failedText = new ZelmorText(QString(), panel);
+    m_failedText->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    m_failedText->setColor(ZelmorPalette::foregroundSecondary());
+    m_failedText->setAlignment(Qt::AlignHCenter);
+    m_failedText->setWordWrap(true);
+    auto* retry
+        = new ZelmorCompactButton(QStringLiteral("Try again"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, panel);
+    retry->setAccessibleName(QStringLiteral("Try again"));
+    connect(retry, &QAbstractButton::clicked, this, [this] { m_store.load(true); });
+    column->addWidget(icon);
+    column->addWidget(title);
+    column->addWidget(m_failedText);
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    column->addStretch();
+    return panel;
+}
+
+void AutomationsView::openEditor(
+    const std::optional<Automation>& automation, const std::optional<AutomationStarter>& starter)
+{
+    AutomationEditorPresentation presentation;
+    presentation.automation = automation;
+    presentation.starter = starter;
+    presentation.teams = m_store.teams();
+    const QPointer<AutomationsStore> store(&m_store);
+    presentation.save = [store](SaveAutomationRequest request, std::optional<QString> id) -> QCoro::Task<> {
+        if (!store)
+            throw APIError::missingCredentials();
+        QCoro::Task<> call = store->save(std::move(request), std::move(id));
+        co_await std::move(call);
+    };
+    m_editor->present(std::move(presentation));
+}
+
+void AutomationsView::confirmDelete(const Automation& automation)
+{
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete automation?"),
+        QStringLiteral("\u201C") + automation.name
+            + QStringLiteral("\u201D will stop running. Tasks it already created stay."),
+        QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    box.addButton(QMessageBox::Cancel);
+    QAbstractButton* remove = box.addButton(QStringLiteral("Delete automation"), QMessageBox::DestructiveRole);
+    box.exec();
+    if (box.clickedButton() == remove)
+        m_store.deleteAutomation(automation);
+}
+
+void AutomationsView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    rebuildDetail();
+}
+
+void AutomationsView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_store.selectedId()) {
+        m_store.setSelectedId(std::nullopt);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AutomationsView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::windowBackground().color());
+    if (m_band->isVisible())
+        painter.fillRect(m_band->geometry(), ZelmorPalette::warningBackground().color());
+}
+
+} // namespace zelmor

@@ -1,0 +1,87 @@
+#pragma once
+
+// The automations section: the header with "New automation", a warning band
+// after a failed reload, and the list of the selected organisation's
+// automations; in a wide window the selected automation's detail (or the
+// starters) beside it. Reloads every 30 s while shown.
+
+#include "core/Cancellation.h"
+#include "features/automations/AutomationEditorForm.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace zelmor {
+
+class AppModel;
+class AutomationDetailView;
+class AutomationEditorPresenter;
+class AutomationRow;
+class AutomationsStore;
+class ZelmorCompactButton;
+class ZelmorText;
+
+class AutomationsView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int wideWidth = 760;
+    static constexpr int refreshIntervalMs = 30'000;
+
+    // `model` is only watched for organisation switches; may be null in tests.
+    AutomationsView(AutomationsStore& store, AppModel* model, QWidget* parent = nullptr);
+    ~AutomationsView() override;
+
+    AutomationsStore& store() const { return m_store; }
+    AutomationEditorPresenter& editor() const { return *m_editor; }
+    ZelmorCompactButton* newButton() const { return m_newButton; }
+    QList<AutomationRow*> rows() const;
+    AutomationDetailView* detailView() const;
+    // Which content shows: "loading", "failed", "list" or "empty".
+    QString contentState() const;
+    bool isSplit() const;
+
+    void openEditor(const std::optional<Automation>& automation, const std::optional<AutomationStarter>& starter);
+    void confirmDelete(const Automation& automation);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void restartRefresh();
+    void rebuild();
+    void rebuildRows();
+    void rebuildDetail();
+    QWidget* makeHome(QWidget* parent);
+    QWidget* makeFailurePanel(QWidget* parent);
+
+    AutomationsStore& m_store;
+    QPointer<AppModel> m_model;
+    AutomationEditorPresenter* m_editor = nullptr;
+    CancellationSource m_refresh;
+
+    ZelmorCompactButton* m_newButton = nullptr;
+    QWidget* m_band = nullptr;
+    ZelmorText* m_bandText = nullptr;
+    QStackedWidget* m_content = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_failed = nullptr;
+    ZelmorText* m_failedText = nullptr;
+    QWidget* m_emptyPage = nullptr;
+    QWidget* m_listPage = nullptr;
+    QScrollArea* m_listScroll = nullptr;
+    QWidget* m_rowsHolder = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QWidget* m_detailPane = nullptr;
+    QVBoxLayout* m_detailLayout = nullptr;
+    QPointer<AutomationDetailView> m_detail;
+    QString m_detailFor;
+    bool m_homeInDetail = false;
+};
+
+} // namespace zelmor

@@ -1,0 +1,368 @@
+#include "AutomationsFixture.h"
+#include "TaskOutcome.h"
+#include "TestRegistry.h"
+#include "core/CancellableSleep.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/automations/AutomationRefreshLoop.h"
+#include "features/automations/AutomationsStore.h"
+#include "features/automations/ui/AutomationDetailView.h"
+#include "features/automations/ui/AutomationEditor.h"
+#include "features/automations/ui/AutomationRow.h"
+#include "features/automations/ui/AutomationsView.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+ProviderStatusInfo readyProvider()
+{
+    ProviderStatusInfo provider;
+    provider.providerId = ProviderID { QStringLiteral("claude-code") };
+    provider.displayName = QStringLiteral("Claude Code");
+    provider.readiness = QStringLiteral("ready");
+    return provider;
+}
+
+WorkerInfo onlineWorker()
+{
+    WorkerInfo worker;
+    worker.id = QStringLiteral("w1");
+    worker.status = WorkerStatus::online;
+    worker.clusterId = QStringLiteral("c1");
+    worker.clusterName = QStringLiteral("Build farm");
+    WorkerCapabilities capabilities;
+    capabilities.providers = { readyProvider() };
+    worker.capabilities = capabilities;
+    return worker;
+}
+
+struct ScreenWorld {
+    FakeService service;
+    std::shared_ptr<FakeAutomationsPorts> ports;
+    std::unique_ptr<AutomationsStore> store;
+
+    ScreenWorld()
+    {
+        [[maybe_unused]] const bool started = service.start();
+        ports = std::make_shared<FakeAutomationsPorts>(service.baseUrl());
+        ports->workerList = { onlineWorker() };
+        store = std::make_unique<AutomationsStore>(ports);
+    }
+
+    void serve(const QJsonArray& automations)
+    {
+        service.route("GET", "/api/orgs/o1/automations", automationsReply(automations));
+        service.route("GET", "/api/orgs/o1/automations/options", teamsReply({ teamJson("t1", "Platform") }));
+    }
+};
+
+// A save operation that answers after `delayMs`.
+AutomationEditorPresentation::Save slowSave(int delayMs, int* calls)
+{
+    return [delayMs, calls](SaveAutomationRequest, std::optional<QString>) -> QCoro::Task<> {
+        ++*calls;
+        QCoro::Task<> wait = sleepFor(std::chrono::milliseconds(delayMs));
+        co_await std::move(wait);
+    };
+}
+
+void makeSavable(AutomationEditorCard* card)
+{
+    card->promptField()->setPlainText(QStringLiteral("Check the build"));
+    card->setRepoSelected(QStringLiteral("r1"), true);
+}
+
+} // namespace
+
+class TestAutomationsScreens : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void escapeClosesTheEditorAndFocusReturns();
+    void lateSaveClosesOnlyItsOwnEditor();
+    void saveFailureStaysInTheCard();
+    void createRunAndOpenTheRunsTask();
+    void splitFromWideWidth();
+    void rowColumns_data();
+    void rowColumns();
+    void pollingStopsWhenTheRunEndsAndEndsWithTheView();
+    void cancelledLoopEndsWithoutLoading();
+    void screenshots_data();
+    void screenshots();
+};
+
+void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns()
+{
+    ScreenWorld world;
+    QWidget window;
+    window.resize(1000, 700);
+    auto* field = new QLineEdit(&window);
+    AutomationEditorPresenter presenter(*world.ports, &window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    field->setFocus();
+    QTRY_VERIFY(field->hasFocus());
+
+    presenter.present(AutomationEditorPresentation {});
+    QVERIFY(presenter.overlay());
+    QTRY_VERIFY(presenter.overlay()->card()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!presenter.presentedId());
+    QTRY_VERIFY(field->hasFocus());
+}
+
+void TestAutomationsScreens::lateSaveClosesOnlyItsOwnEditor()
+{
+    ScreenWorld world;
+    QWidget window;
+    window.resize(1000, 700);
+    AutomationEditorPresenter presenter(*world.ports, &window);
+    int calls = 0;
+    AutomationEditorPresentation first;
+    first.save = slowSave(150, &calls);
+    presenter.present(first);
+    AutomationEditorCard* card = presenter.overlay()->card();
+    makeSavable(card);
+    QVERIFY(card->saveEnabled());
+    card->save();
+    QCOMPARE(calls, 1);
+    presenter.dismiss();
+    AutomationEditorPresentation second;
+    presenter.present(second);
+    QCOMPARE(presenter.presentedId(), second.id);
+    QTest::qWait(300);
+    QCOMPARE(presenter.presentedId(), second.id);
+}
+
+void TestAutomationsScreens::saveFailureStaysInTheCard()
+{
+    ScreenWorld world;
+    QWidget window;
+    window.resize(1000, 700);
+    AutomationEditorPresenter presenter(*world.ports, &window);
+    AutomationEditorPresentation presentation;
+    presentation.save = [](SaveAutomationRequest, std::optional<QString>) -> QCoro::Task<> {
+        QCoro::Task<> wait = sleepFor(std::chrono::milliseconds(10));
+        co_await std::move(wait);
+        throw APIError::http(400, QStringLiteral("The schedule is not valid."));
+    };
+    presenter.present(presentation);
+    AutomationEditorCard* card = presenter.overlay()->card();
+    makeSavable(card);
+    card->save();
+    QVERIFY(card->isSaving());
+    QVERIFY(!card->saveEnabled());
+    QTRY_VERIFY(card->failure().has_value());
+    QVERIFY(card->saveEnabled());
+    QCOMPARE(presenter.presentedId(), presentation.id);
+    QCOMPARE(card->form().prompt, QStringLiteral("Check the build"));
+}
+
+void TestAutomationsScreens::createRunAndOpenTheRunsTask()
+{
+    ScreenWorld world;
+    world.serve({});
+    QJsonObject created = automationJson("n1", 500, true, "Test health");
+    world.service.route("POST", "/api/orgs/o1/automations", FakeReply::json(QJsonObject { { "automation", created } }));
+    world.service.route(
+        "GET", "/api/orgs/o1/automations/n1/runs", FakeReply::json(QJsonObject { { "runs", QJsonArray {} } }));
+
+    AutomationsView view(*world.store, nullptr);
+    view.resize(1200, 800);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
+
+    // A starter opens the editor with its prompt; the user picks a repository and creates it.
+    view.openEditor(std::nullopt, AutomationStarter::all().at(1));
+    AutomationEditorCard* card = view.editor().overlay()->card();
+    QCOMPARE(card->saveButton()->accessibleName(), QStringLiteral("Create"));
+    card->setRepoSelected(QStringLiteral("r1"), true);
+    QVERIFY(card->saveEnabled());
+    QTest::mouseClick(card->saveButton(), Qt::LeftButton);
+    QTRY_VERIFY(!view.editor().presentedId());
+    const QJsonObject body = world.service.requests("POST", "/api/orgs/o1/automations").value(0).json().toObject();
+    QCOMPARE(body.value("name").toString(), QStringLiteral("Test health"));
+    QCOMPARE(body.value("repoIds").toArray(), QJsonArray { "r1" });
+    QCOMPARE(body.value("provider").toObject().value("providerId").toString(), QStringLiteral("claude-code"));
+    QCOMPARE(world.store->selectedId(), QStringLiteral("n1"));
+    QTRY_VERIFY(view.detailView());
+
+    // Run now: the history reloads and shows the run, which opens its task.
+    world.service.route("POST", "/api/orgs/o1/automations/n1/run",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("run1", "n1", 1000, "succeeded", "wt1") } } }));
+    world.service.route("GET", "/api/orgs/o1/automations/n1/runs",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("run1", "n1", 1000, "succeeded", "wt1") } } }));
+    QTRY_VERIFY(view.detailView()->runNowButton());
+    QTest::mouseClick(view.detailView()->runNowButton(), Qt::LeftButton);
+    QTRY_COMPARE(view.detailView()->occurrences().size(), 1);
+    QPushButton* runRow = nullptr;
+    QTRY_VERIFY((runRow = [&]() -> QPushButton* {
+        for (QPushButton* button : view.detailView()->findChildren<QPushButton*>()) {
+            if (button->accessibleDescription() == QStringLiteral("Opens the task this run created"))
+                return button;
+        }
+        return nullptr;
+    }()));
+    QTest::mouseClick(runRow, Qt::LeftButton);
+    QCOMPARE(world.ports->openedRuns.size(), 1);
+    QCOMPARE(world.ports->openedRuns[0].worktreeId, QStringLiteral("wt1"));
+}
+
+void TestAutomationsScreens::splitFromWideWidth()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    AutomationsView view(*world.store, nullptr);
+    view.resize(759, 600);
+    view.show();
+    QTRY_COMPARE(view.rows().size(), 1);
+    QVERIFY(!view.isSplit());
+    view.resize(760, 600);
+    QVERIFY(view.isSplit());
+
+    // A click selects, a second click deselects; Escape clears the selection.
+    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    QCOMPARE(world.store->selectedId(), QStringLiteral("a"));
+    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    QCOMPARE(world.store->selectedId(), std::nullopt);
+    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QCOMPARE(world.store->selectedId(), std::nullopt);
+}
+
+void TestAutomationsScreens::rowColumns_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("ideal");
+    QTest::addColumn<int>("leading");
+    QTest::addColumn<int>("trailing");
+    QTest::newRow("status gives way to the name") << 318 << 250 << 96 << 210;
+    QTest::newRow("too narrow for a status") << 100 << 80 << 88 << 0;
+    QTest::newRow("short status") << 318 << 80 << 226 << 80;
+    QTest::newRow("status at its maximum") << 600 << 300 << 374 << 214;
+}
+
+void TestAutomationsScreens::rowColumns()
+{
+    QFETCH(int, width);
+    QFETCH(int, ideal);
+    const auto [leading, trailing] = AutomationRow::columnWidths(width, ideal);
+    QTEST(leading, "leading");
+    QTEST(trailing, "trailing");
+}
+
+void TestAutomationsScreens::pollingStopsWhenTheRunEndsAndEndsWithTheView()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.service.routeSequence("GET", "/api/orgs/o1/automations/a/runs",
+        { FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r1", "a", 10, "running") } } }),
+            FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r1", "a", 10, "succeeded") } } }) });
+    auto* view = new AutomationDetailView(
+        *world.store, QStringLiteral("a"), [] {}, [] {});
+    view->setPollInterval(std::chrono::milliseconds(20));
+    QTRY_VERIFY(view->runsLoaded());
+    // The first answer is in progress: a poll follows, whose answer ends the polling.
+    QTRY_COMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), 2);
+    QTRY_VERIFY(!view->isPolling());
+    QTest::qWait(100);
+    QCOMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), 2);
+
+    // Polling that starts and then loses its view asks for nothing more.
+    world.service.route("GET", "/api/orgs/o1/automations/a/runs",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r2", "a", 20, "queued") } } }));
+    delete view;
+    view = new AutomationDetailView(
+        *world.store, QStringLiteral("a"), [] {}, [] {});
+    view->setPollInterval(std::chrono::milliseconds(50));
+    QTRY_VERIFY(view->isPolling());
+    const qsizetype before = world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size();
+    delete view;
+    QTest::qWait(150);
+    QCOMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), before);
+}
+
+void TestAutomationsScreens::cancelledLoopEndsWithoutLoading()
+{
+    CancellationSource source;
+    auto loads = std::make_shared<int>(0);
+    QCoro::Task<> loop
+        = runAutomationRefreshLoop(std::chrono::milliseconds(30), source.token(), [loads]() -> QCoro::Task<> {
+              return [](std::shared_ptr<int> count) -> QCoro::Task<> {
+                  ++*count;
+                  co_return;
+              }(loads);
+          });
+    QTRY_VERIFY(*loads >= 1);
+    const int seen = *loads;
+    source.cancel();
+    QVERIFY(settle(std::move(loop)).succeeded());
+    QCOMPARE(*loads, seen);
+}
+
+void TestAutomationsScreens::screenshots_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("light-1x") << false << 1.0;
+    QTest::newRow("dark-1x") << true << 1.0;
+    QTest::newRow("light-2x") << false << 2.0;
+    QTest::newRow("dark-2x") << true << 2.0;
+}
+
+void TestAutomationsScreens::screenshots()
+{
+    QFETCH(bool, dark);
+    QFETCH(qreal, scale);
+    ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+    ScreenWorld world;
+    QJsonObject paused = automationJson("b", 200, true, "Test health");
+    paused["enabled"] = false;
+    paused["pausedReason"] = "Paused after three failed runs";
+    QJsonObject next = automationJson("a", 300, true, "Dependency check");
+    next["nextRunAt"] = QJsonValue(qint64(1772546400000));
+    world.serve({ next, paused, automationJson("c", 100, false, "Weekly code review") });
+    world.service.route("GET", "/api/orgs/o1/automations/a/runs",
+        FakeReply::json(QJsonObject { { "runs",
+            QJsonArray { runJson("r1", "a", 1772546400000, "succeeded", "wt1"),
+                runJson("r2", "a", 1772546400000, "failed"), runJson("r3", "a", 1771941600000, "skipped") } } }));
+    QWidget window;
+    window.resize(1200, 760);
+    ZelmorAppearance::shared().applyTo(&window);
+    auto* view = new AutomationsView(*world.store, nullptr, &window);
+    view->resize(window.size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(view->rows().size(), 3);
+    world.store->setSelectedId(QStringLiteral("a"));
+    QTRY_VERIFY(view->detailView() && view->detailView()->runsLoaded());
+    QTest::qWait(50);
+    QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
+    const QString suffix
+        = (dark ? QStringLiteral("-dark") : QStringLiteral("-light")) + (scale > 1 ? QStringLiteral("@2x") : QString());
+    QImage image(window.size() * scale, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(scale);
+    window.render(&image);
+    QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/automations") + suffix + QStringLiteral(".png")));
+
+    view->openEditor(world.store->automation(QStringLiteral("a")), std::nullopt);
+    QTest::qWait(50);
+    QImage editor(window.size() * scale, QImage::Format_ARGB32);
+    editor.setDevicePixelRatio(scale);
+    window.render(&editor);
+    QVERIFY(editor.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/editor") + suffix + QStringLiteral(".png")));
+    view->editor().dismiss();
+}
+
+ZELMOR_REGISTER_TEST(TestAutomationsScreens)
+#include "tst_AutomationsScreens.moc"
