@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace zelmor {
 
@@ -153,6 +154,63 @@ bool isStrictUtf8(const QByteArray& bytes)
     return true;
 }
 
+std::u32string naturalSortKey(const QString& name)
+{
+    // A character's unit holds its folded code unit in the upper half; a
+    // digit run's unit holds the digits' marker there, so that against a
+    // character it orders as any digit does, and the run's length below, so
+    // that a shorter number comes first. Its digits follow, one unit each.
+    std::u32string key;
+    key.reserve(size_t(name.size()));
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    qsizetype i = 0;
+    while (i < name.size()) {
+        if (isDigit(name.at(i))) {
+            qsizetype end = i;
+            while (end < name.size() && isDigit(name.at(end)))
+                ++end;
+            qsizetype start = i;
+            while (start + 1 < end && name.at(start) == u'0')
+                ++start;
+            key.push_back(char32_t((char32_t(u'0') << 16) | char32_t(std::min<qsizetype>(end - start, 0xFFFF))));
+            for (qsizetype k = start; k < end; ++k)
+                key.push_back(char32_t(name.at(k).unicode()));
+            i = end;
+            continue;
+        }
+        key.push_back(char32_t(name.at(i).toCaseFolded().unicode()) << 16);
+        ++i;
+    }
+    return key;
+}
+
+void sortDirectoryEntriesByKey(QList<DirectoryEntry>& entries)
+{
+    struct Keyed {
+        std::u32string key;
+        qsizetype index;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(entries.size()));
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keyed.push_back({ naturalSortKey(entries.at(i).name), i });
+    std::stable_sort(keyed.begin(), keyed.end(), [&entries](const Keyed& a, const Keyed& b) {
+        const DirectoryEntry& left = entries.at(a.index);
+        const DirectoryEntry& right = entries.at(b.index);
+        if (left.directory != right.directory)
+            return left.directory;
+        const int natural = a.key.compare(b.key);
+        if (natural != 0)
+            return natural < 0;
+        return compareStringsOrdinary(left.name, right.name) < 0;
+    });
+    QList<DirectoryEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Keyed& item : keyed)
+        sorted.append(std::move(entries[item.index]));
+    entries = std::move(sorted);
+}
+
 std::optional<QString> resolveLocalWorktreePath(const QString& base, const QString& path)
 {
     if (path.isEmpty() || path.startsWith(QLatin1Char('/')))
@@ -274,7 +332,7 @@ std::optional<QList<DirectoryEntry>> listLocalWorktreeDirectory(const QUrl& root
     ::closedir(stream);
     if (failed)
         return std::nullopt;
-    sortDirectoryEntries(entries);
+    sortDirectoryEntriesByKey(entries);
     return entries;
 }
 

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <optional>
+#include <string>
 
 namespace zelmor {
 
@@ -45,6 +46,15 @@ std::optional<QString> resolveLocalWorktreePath(const QString& base, const QStri
 // larger than `limit` bytes, cannot be read, is an image that does not
 // decode, or is other than an image and larger than 1,000,000 bytes.
 std::optional<FileViewState> readLocalWorktreeFile(const QUrl& root, const QString& path, qint64 limit);
+
+// A key whose plain comparison orders names as `compareStringsNatural` does:
+// one unit per case-folded character, and for a run of digits one unit with
+// the run's length (leading zeros aside) followed by its digits.
+std::u32string naturalSortKey(const QString& name);
+
+// Folders first, then names in natural order, ties in plain string order: the
+// order of `sortDirectoryEntries`, with each name's key computed once.
+void sortDirectoryEntriesByKey(QList<DirectoryEntry>& entries);
 
 // The entries of a worktree folder (`path` empty: the worktree's top folder,
 // without its ".git"), hidden items included, folders first. A symbolic link

@@ -12,20 +12,16 @@ namespace {
 QString summary(const DesktopWorkerActivity& activity)
 {
     QStringList parts;
-    const auto add = [&](qint64 count, const char* one, const char* many) {
+    const auto add = [&](qint64 count, const char* noun) {
         if (count > 0)
-            parts << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+            parts << QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(noun)).arg(count == 1 ? "" : "s");
     };
-    add(activity.taskCount, "task", "tasks");
-    add(activity.terminalCount, "terminal", "terminals");
-    add(activity.previewCount, "preview", "previews");
-    add(activity.spoolFrameCount, "queued update", "queued updates");
-    if (parts.isEmpty())
-        return QStringLiteral("no active work");
-    if (parts.size() == 1)
-        return parts.first();
-    const QString last = parts.takeLast();
-    return parts.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+    add(activity.taskCount, "task");
+    add(activity.terminalCount, "terminal");
+    add(activity.previewCount, "preview");
+    // Frames the service does not take while a delivery stall lasts are updates it never got.
+    add(activity.spoolFrameCount, activity.deliveryStall ? "undelivered update" : "queued frame");
+    return parts.isEmpty() ? QStringLiteral("active work") : parts.join(QStringLiteral(", "));
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "shell/ZelmorApplication.h"
 
+#include "app/DetachedTask.h"
 #include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/automations/AutomationsStore.h"
@@ -12,6 +13,8 @@
 #include "features/conversation/ui/ConversationView.h"
 #include "features/home/HomeArea.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/localworker/AppModelDesktopWorkerPort.h"
+#include "features/localworker/DesktopWorkerManager.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -83,6 +86,46 @@ QuitFlow::Alerts quitAlerts(MainWindow* window)
         } };
 }
 
+// The quit flow's view of the desktop worker manager. When the application's
+// manager is gone, a fresh one still finds and stops a recorded service.
+class ManagerQuitControl final : public DesktopWorkerControl {
+public:
+    ManagerQuitControl(DesktopWorkerManager* manager, std::shared_ptr<DefaultsStore> defaults)
+        : m_manager(manager)
+        , m_defaults(std::move(defaults))
+    { }
+
+    QCoro::Task<DesktopWorkerActivity> activitySnapshot() override
+    {
+        const std::shared_ptr<DesktopWorkerManager> fallback = m_manager ? nullptr : freshManager();
+        QPointer<DesktopWorkerManager> manager = m_manager ? m_manager.data() : fallback.get();
+        QCoro::Task<localworker::DesktopWorkerActivity> snapshot = manager->activitySnapshot();
+        const localworker::DesktopWorkerActivity activity = co_await std::move(snapshot);
+        DesktopWorkerActivity quitActivity { activity.taskCount, activity.terminalCount, activity.previewCount,
+            activity.spoolFrameCount, std::nullopt };
+        if (activity.deliveryStall)
+            quitActivity.deliveryStall = activity.deliveryStall->statusText(QDateTime::currentMSecsSinceEpoch());
+        co_return quitActivity;
+    }
+
+    QCoro::Task<> stopService(bool force) override
+    {
+        const std::shared_ptr<DesktopWorkerManager> fallback = m_manager ? nullptr : freshManager();
+        QPointer<DesktopWorkerManager> manager = m_manager ? m_manager.data() : fallback.get();
+        QCoro::Task<> stop = manager->stopService(force);
+        co_await std::move(stop);
+    }
+
+private:
+    std::shared_ptr<DesktopWorkerManager> freshManager() const
+    {
+        return std::make_shared<DesktopWorkerManager>(m_defaults);
+    }
+
+    QPointer<DesktopWorkerManager> m_manager;
+    std::shared_ptr<DefaultsStore> m_defaults;
+};
+
 } // namespace
 
 ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
@@ -133,8 +176,16 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             m_defaults.get(), launcher, {}, {}, [window] { window->close(); } },
         m_window->menuBar());
 
+    // The desktop worker follows the signed-in account and its organisation.
+    m_desktopWorker = std::make_unique<DesktopWorkerManager>(m_defaults);
+    m_desktopWorkerModel = std::make_shared<AppModelDesktopWorkerPort>(m_model.get());
+    const auto synchronizeWorker = [this] { detachTask(m_desktopWorker->synchronize(m_desktopWorkerModel)); };
+    connect(m_model.get(), &AppModel::phaseChanged, m_desktopWorker.get(), synchronizeWorker);
+    connect(m_model.get(), &AppModel::selectedOrgChanged, m_desktopWorker.get(), synchronizeWorker);
+
     m_quitFlow = std::make_unique<QuitFlow>(
-        inputs.worker ? inputs.worker : std::make_shared<DesktopWorkerControl>(), quitAlerts(window));
+        inputs.worker ? inputs.worker : std::make_shared<ManagerQuitControl>(m_desktopWorker.get(), m_defaults),
+        quitAlerts(window));
     m_window->setQuitFlow(m_quitFlow.get());
 
     m_links = std::make_unique<LinkEventFilter>(m_root);
@@ -237,6 +288,7 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
 void ZelmorApplication::show()
 {
     m_window->show();
+    detachTask(m_desktopWorker->synchronize(m_desktopWorkerModel));
 }
 
 } // namespace zelmor

@@ -17,6 +17,8 @@ class CommandShortcutSource;
 class DefaultsStore;
 class DesktopLauncher;
 class DesktopWorkerControl;
+class DesktopWorkerManager;
+class DesktopWorkerModelPort;
 class KeyboardShortcutSync;
 class MainWindow;
 class QuitFlow;
@@ -52,6 +54,7 @@ public:
 
     // Shows the window; the root view launches the model.
     void show();
+    DesktopWorkerManager& desktopWorker() const { return *m_desktopWorker; }
 
 private:
     QWidget* makeConversation(QWidget* parent);
@@ -68,6 +71,9 @@ private:
     std::unique_ptr<MainWindow> m_window;
     QPointer<AppRootView> m_root;
     std::unique_ptr<ZelmorCommands> m_commands;
+    // This computer's worker service: one manager for the whole run.
+    std::unique_ptr<DesktopWorkerManager> m_desktopWorker;
+    std::shared_ptr<DesktopWorkerModelPort> m_desktopWorkerModel;
     std::unique_ptr<QuitFlow> m_quitFlow;
     std::unique_ptr<QObject> m_links;
     // Whether the application has been active before: only a return to the

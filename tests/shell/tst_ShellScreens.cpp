@@ -463,7 +463,7 @@ private Q_SLOTS:
         activity.taskCount = 1;
         activity.terminalCount = 2;
         QCOMPARE(activity.quitWarningMessage(),
-            QStringLiteral("The background worker is running 1 task and 2 terminals. Quitting now will stop the "
+            QStringLiteral("The background worker is running 1 task, 2 terminals. Quitting now will stop the "
                            "worker and interrupt this work."));
     }
 
