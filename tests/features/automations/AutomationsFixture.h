@@ -33,7 +33,8 @@ public:
 
     std::optional<QString> selectedOrgId() const override { return orgId; }
     QString selectedOrgName() const override { return QStringLiteral("Acme"); }
-    bool isDemo() const override { return false; }
+    bool isDemo() const override { return demo; }
+    bool demo = false;
     QCoro::Task<QList<Automation>> loadAutomations() override
     {
         const std::shared_ptr<const APIClient> api = client;

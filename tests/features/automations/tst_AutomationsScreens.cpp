@@ -10,6 +10,7 @@
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
+#include "platform/NotificationCenter.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -90,6 +91,8 @@ private Q_SLOTS:
     void saveFailureStaysInTheCard();
     void createRunAndOpenTheRunsTask();
     void splitFromWideWidth();
+    void homeNotificationClearsTheSelection();
+    void demoModeOffersNoNewAutomation();
     void rowColumns_data();
     void rowColumns();
     void pollingStopsWhenTheRunEndsAndEndsWithTheView();
@@ -237,6 +240,32 @@ void TestAutomationsScreens::splitFromWideWidth()
     QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
     QTest::keyClick(&view, Qt::Key_Escape);
     QCOMPARE(world.store->selectedId(), std::nullopt);
+}
+
+void TestAutomationsScreens::homeNotificationClearsTheSelection()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    AutomationsView view(*world.store, nullptr);
+    view.resize(1000, 600);
+    QTRY_COMPARE(view.rows().size(), 1);
+    world.store->setSelectedId(QStringLiteral("a"));
+    QVERIFY(view.detailView());
+    NotificationCenter::defaultCenter().post(QString::fromLatin1(automationsHomeNotification));
+    QCOMPARE(world.store->selectedId(), std::nullopt);
+    QVERIFY(!view.detailView());
+}
+
+void TestAutomationsScreens::demoModeOffersNoNewAutomation()
+{
+    ScreenWorld world;
+    world.ports->demo = true;
+    world.serve({});
+    AutomationsView view(*world.store, nullptr);
+    view.resize(1000, 600);
+    QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
+    QVERIFY(!view.newButton()->isEnabled());
+    QVERIFY(view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter")).isEmpty());
 }
 
 void TestAutomationsScreens::rowColumns_data()
