@@ -1,15 +1,17 @@
 #include "shell/FeatureAreas.h"
 
 #include "app/AppModel.h"
+#include "features/terminals/AppModelTerminalsPorts.h"
+#include "features/terminals/TerminalsArea.h"
 
 namespace zelmor {
 
 void installFeatureAreas(AppModel& model)
 {
     AreaRegistry& areas = model.areaRegistry();
-    Q_UNUSED(areas);
     // One line a feature, in the order of their dependencies:
     // areas.add(makeHomeArea(model));
+    areas.add(makeTerminalsArea(model));
 }
 
 } // namespace zelmor
