@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
+#include "app/TerminalModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
 
@@ -108,8 +109,11 @@ void ModelAreas::endPerfInterval(int, const QString&)
 { }
 void ModelAreas::closeWorkspaceBrowsers(AppModel*)
 { }
-void ModelAreas::clearPendingTerminalFrames(AppModel*)
-{ }
+void ModelAreas::clearPendingTerminalFrames(AppModel* model)
+{
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->clearPendingTerminalFrames();
+}
 void ModelAreas::clearChatState(AppModel* model)
 {
     model->clearChatState();
@@ -144,16 +148,25 @@ void ModelAreas::resetFileViews(AppModel*)
 { }
 void ModelAreas::resetAssistant(AppModel*)
 { }
-void ModelAreas::resetTerminalSessions(AppModel*)
-{ }
+void ModelAreas::resetTerminalSessions(AppModel* model)
+{
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->resetTerminalSessions();
+}
 void ModelAreas::cancelOrgRefreshTasks(AppModel* model)
 {
     model->cancelOrgRefreshTasks();
 }
-void ModelAreas::suspendWorktreeTerminals(AppModel*, const QString&)
-{ }
-void ModelAreas::restoreWorktreeTerminals(AppModel*, const QString&)
-{ }
+void ModelAreas::suspendWorktreeTerminals(AppModel* model, const QString& worktreeId)
+{
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->suspendWorktreeTerminals(worktreeId);
+}
+void ModelAreas::restoreWorktreeTerminals(AppModel* model, const QString& worktreeId)
+{
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->restoreWorktreeTerminals(worktreeId);
+}
 bool ModelAreas::holdsTranscript(AppModel* model, const QString& chatId)
 {
     return !ModelAccess::chats(*model).eventsByChat.value(chatId).isEmpty()
@@ -209,24 +222,35 @@ QCoro::Task<> ModelAreas::recoverChatHistory(AppModel* model, QString chatId, QS
     QCoro::Task<> recovery = model->recoverChatHistory(std::move(chatId), std::move(reason));
     co_await std::move(recovery);
 }
-QCoro::Task<> ModelAreas::handleTerminalFrame(AppModel*, RealtimeFrame)
+QCoro::Task<> ModelAreas::handleTerminalFrame(AppModel* model, RealtimeFrame frame)
 {
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->handleTerminalFrame(frame);
     co_return;
 }
-QCoro::Task<> ModelAreas::failOpeningTerminals(AppModel*, QString)
+QCoro::Task<> ModelAreas::failOpeningTerminals(AppModel* model, QString message)
 {
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->failOpeningTerminals(message);
     co_return;
 }
-QCoro::Task<> ModelAreas::refreshDirectTransports(AppModel*, bool)
+QCoro::Task<> ModelAreas::refreshDirectTransports(AppModel* model, bool)
 {
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->terminalCapabilitiesChanged();
     co_return;
 }
-QCoro::Task<> ModelAreas::reattachTerminals(AppModel*)
+QCoro::Task<> ModelAreas::reattachTerminals(AppModel* model)
 {
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->realtimeConnected();
     co_return;
 }
-void ModelAreas::detachTerminals(AppModel*)
-{ }
+void ModelAreas::detachTerminals(AppModel* model)
+{
+    if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
+        terminals->realtimeDisconnected();
+}
 
 void ModelAreas::storeChat(AppModel* model, Chat chat)
 {

@@ -27,7 +27,7 @@ public:
     WorktreesArea worktrees;
     ChatsArea chats;
     PullRequestsArea pullRequests;
-    TerminalsArea terminals;
+    TerminalTransportsArea terminals;
 };
 
 } // namespace zelmor

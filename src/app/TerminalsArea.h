@@ -12,7 +12,7 @@ namespace zelmor {
 class DirectTerminalConnection;
 
 // The session's terminal transports.
-class TerminalsArea final : public ModelArea {
+class TerminalTransportsArea final : public ModelArea {
 public:
     using ModelArea::ModelArea;
 

@@ -5,6 +5,8 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
+#include "features/terminals/AppModelTerminalsPorts.h"
+#include "features/terminals/TerminalsArea.h"
 
 namespace zelmor {
 
@@ -14,6 +16,7 @@ void installFeatureAreas(AppModel& model)
     // One line a feature, in the order of their dependencies:
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));
+    areas.add(makeTerminalsArea(model));
 }
 
 } // namespace zelmor

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "features/terminals/TerminalSessionRelay.h"
+#include "features/terminals/TerminalSurfaceTheme.h"
+
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace zelmor {
+
+// One cell of the screen or the scrollback, as the view paints it.
+struct TerminalCell {
+    QString text; // empty for a blank cell and for the right half of a wide character
+    QColor foreground;
+    QColor background;
+    bool defaultBackground = true;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool reverse = false;
+    int width = 1;
+};
+
+// The in-memory terminal session behind a surface: a libvterm emulator with
+// no local process. The client writes the remote output into it; the bytes
+// it wants to send (keystrokes, pastes, replies to queries) and the grid
+// sizes its view measures go out through the relay. Lives on the GUI thread.
+class TerminalEmulator final : public QObject {
+    Q_OBJECT
+public:
+    // Scrollback lines kept above the screen.
+    static constexpr int scrollbackLimit = 10'000;
+
+    explicit TerminalEmulator(std::shared_ptr<TerminalSessionRelay> relay, QObject* parent = nullptr);
+    ~TerminalEmulator() override;
+
+    // ---- output side ----
+    // Writes output bytes; discarded while no view has measured the session.
+    void write(const QByteArray& bytes);
+    // Reports the end of the remote process; discarded while no view has measured the session.
+    void reportProcessEnd(quint32 code, quint64 runtimeMilliseconds);
+    // The text on screen, rows joined by "\n" without trailing blanks; none
+    // while no view has measured the session.
+    std::optional<QString> visibleText() const;
+    bool hasSurface() const { return m_hasSurface; }
+    std::optional<QPair<quint32, quint64>> processEnd() const { return m_processEnd; }
+
+    // ---- view side ----
+    // The view's measured grid: resizes the emulator and reports it through the relay.
+    void measure(const TerminalViewport& viewport);
+    void setTheme(const TerminalTheme& theme);
+    const TerminalTheme& theme() const { return m_theme; }
+    // Input, encoded by libvterm for the modes the remote program set.
+    void sendKey(int vtermKey, int vtermModifiers);
+    void sendCharacter(char32_t character, int vtermModifiers);
+    void sendText(const QString& text);
+    void paste(const QString& text);
+    // Mouse reports, when the remote program asked for them; row and column in cells.
+    void mouseMove(int row, int column, int vtermModifiers);
+    void mouseButton(int button, bool pressed, int vtermModifiers);
+    bool mouseReporting() const { return m_mouseMode != 0; }
+
+    int columns() const { return m_columns; }
+    int rows() const { return m_rows; }
+    // Row 0 is the top of the screen; negative rows reach into the
+    // scrollback (-1 is the newest line above the screen).
+    TerminalCell cell(int row, int column) const;
+    int scrollbackLines() const { return int(m_scrollback.size()); }
+    // The text of a row span, trailing blanks cut per row.
+    QString textOfRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
+    int cursorRow() const { return m_cursorRow; }
+    int cursorColumn() const { return m_cursorColumn; }
+    bool cursorVisible() const { return m_cursorVisible; }
+    bool altScreen() const { return m_altScreen; }
+    QString title() const { return m_title; }
+
+    // libvterm's callbacks land here.
+    void noteDamage(int startRow, int endRow);
+    void noteCursor(int row, int column, bool visible);
+    void noteProperty(int property, const void* value);
+    void noteBell();
+    void pushScrollback(int columns, const void* cells);
+    bool popScrollback(int columns, void* cells);
+    void sendBytes(const char* bytes, size_t length);
+
+signals:
+    // The screen changed (output, a resize or a theme); coalesce repaints in the view.
+    void contentChanged();
+    void titleChanged();
+    void bell();
+    void processEnded(quint32 code, quint64 runtimeMilliseconds);
+
+private:
+    TerminalCell convertCell(const void* vtermCell) const;
+    void flushOutgoing();
+
+    std::shared_ptr<TerminalSessionRelay> m_relay;
+    VTerm* m_vterm = nullptr;
+    VTermScreen* m_screen = nullptr;
+    TerminalTheme m_theme;
+    int m_columns = 100;
+    int m_rows = 32;
+    bool m_hasSurface = false;
+    bool m_changed = false;
+    int m_cursorRow = 0;
+    int m_cursorColumn = 0;
+    bool m_cursorVisible = true;
+    bool m_altScreen = false;
+    int m_mouseMode = 0;
+    QString m_title;
+    std::optional<QPair<quint32, quint64>> m_processEnd;
+    QByteArray m_outgoing;
+    int m_writeDepth = 0;
+    std::deque<std::vector<char>> m_scrollback; // raw libvterm cells of each line
+};
+
+} // namespace zelmor

@@ -1,0 +1,237 @@
+#pragma once
+
+#include "app/TerminalModelHooks.h"
+#include "features/terminals/TerminalTimers.h"
+#include "features/terminals/TerminalWorkspaceSession.h"
+#include "features/terminals/TerminalsPorts.h"
+#include "models/WorktreeScript.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QUuid>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace zelmor {
+
+class Clock;
+
+// Intervals of the terminal model's timers.
+struct TerminalTimings {
+    std::chrono::milliseconds ackTrailing { 50 };
+    std::chrono::milliseconds legacyOpenTimeout { 15'000 };
+    std::chrono::milliseconds persistDebounce { 1'200 };
+    std::chrono::milliseconds legacyFlush { 40 };
+    std::chrono::milliseconds viewportWait { 1'000 };
+};
+
+// The terminals of the selected worktree: their sessions and status
+// machine, opening, attaching, input, resizes, detaching and retrying over
+// the realtime connection (and the legacy open queue), output applied to the
+// surfaces and acknowledged in windows, and the worktree's scripts. Lives on
+// the GUI thread.
+class TerminalsArea final : public TerminalModelHooks {
+    Q_OBJECT
+public:
+    using Timings = TerminalTimings;
+
+    // Acknowledgement credit granted with every acknowledgement, and the
+    // bytes since the last one that send the next at once.
+    static constexpr qint64 ackCreditBytes = 262'144;
+    static constexpr qint64 ackImmediateBytes = 131'072;
+    // Numbers of input reserved ahead before a save.
+    static constexpr qint64 inputSequenceReservation = 64;
+    // Shell sessions a worktree may hold.
+    static constexpr int maximumShellSessions = 16;
+
+    // `timers` and `clock` default to the application's own.
+    TerminalsArea(std::unique_ptr<TerminalsPorts> ports, std::shared_ptr<TerminalTimers> timers = {},
+        const Clock* clock = nullptr, TerminalTimings timings = TerminalTimings());
+    ~TerminalsArea() override;
+
+    // ---- state ----
+    const QList<TerminalWorkspaceSession*>& terminalSessions() const { return m_session.sessions; }
+    std::optional<QUuid> selectedTerminalSessionID() const { return m_session.selectedTerminalSessionID; }
+    std::optional<QUuid> selectedWorkspaceTerminalID() const { return m_session.selectedWorkspaceTerminalID; }
+    const QMap<QString, WorktreeScriptSet>& scriptsByWorktree() const { return m_session.scriptsByWorktree; }
+    qint64 nextTerminalNumber() const { return m_session.nextTerminalNumber; }
+    const QList<QUuid>& queuedTerminalSessionIDs() const { return m_session.queuedTerminalSessionIDs; }
+    std::optional<QUuid> openingTerminalSessionID() const { return m_session.openingTerminalSessionID; }
+    // Whether terminals use the second lifecycle now.
+    bool terminalV2Enabled() const;
+    ConnectionState connection() const { return m_ports->connection(); }
+    bool isDemo() const { return m_ports->isDemo(); }
+    std::optional<QString> selectedWorktreeId() const;
+
+    // ---- queries ----
+    TerminalWorkspaceSession* session(const QUuid& id) const;
+    TerminalWorkspaceSession* selectedTerminalSession() const;
+    TerminalWorkspaceSession* selectedWorkspaceTerminal() const;
+    QList<TerminalWorkspaceSession*> inspectorTerminalSessions() const;
+    QList<TerminalWorkspaceSession*> inspectorScriptSessions() const;
+    QList<TerminalWorkspaceSession*> inspectorShellSessions() const;
+    QList<TerminalWorkspaceSession*> workspaceTerminalSessions() const;
+    WorktreeScriptSet selectedWorktreeScripts() const;
+    bool selectedWorktreeIsProvisioning() const;
+    bool canOpenShellTerminal() const;
+    bool canOpenTerminal() const;
+    bool canLaunchAgentTerminal(const QString& providerId) const;
+    bool workerSupportsProjectScripts() const;
+
+    // ---- operations ----
+    void selectTerminalSession(const QUuid& id);
+    QCoro::Task<> openTerminal(int columns, int rows, std::optional<QString> program, bool isWorkspaceTab);
+    QCoro::Task<> startTerminalSession(QPointer<TerminalWorkspaceSession> session, int columns, int rows);
+    QCoro::Task<> attachTerminal(QPointer<TerminalWorkspaceSession> session);
+    QCoro::Task<> selectWorkspaceTerminal(QPointer<TerminalWorkspaceSession> session);
+    QCoro::Task<> prepareInspectorTerminal(bool openIfNone);
+    QCoro::Task<> attachSelectedTerminal();
+    void bindTerminalSurface(TerminalWorkspaceSession* session);
+    QCoro::Task<> sendTerminalInput(QByteArray bytes, std::optional<QUuid> sessionId);
+    QCoro::Task<> resizeTerminal(std::optional<QUuid> sessionId, int columns, int rows);
+    QCoro::Task<> interruptTerminal(std::optional<QUuid> sessionId);
+    QCoro::Task<> retryTerminal(QUuid sessionId);
+    QCoro::Task<> reopenLegacyTerminal(QUuid sessionId);
+    void discardTerminalBuffers(const QString& terminalId);
+    // `scope`: false the inspector's sessions, true the workspace tabs, none all.
+    QCoro::Task<> detachTerminals(std::optional<bool> scope);
+    QCoro::Task<> closeTerminalSession(QUuid sessionId);
+
+    // The legacy open queue.
+    QCoro::Task<> openNextQueuedTerminal(std::optional<int> columns, std::optional<int> rows);
+    QCoro::Task<> finishTerminalOpening();
+
+    // Output and acknowledgements.
+    void applyTerminalOutput(
+        const QByteArray& data, const QString& terminalId, qint64 sequence, TerminalWorkspaceSession* session);
+    void noteRelayedTerminalOutput(
+        TerminalWorkspaceSession* session, qint64 incarnation, qint64 sequence, qint64 byteCount);
+    void recordTerminalAck(const QString& terminalId, qint64 incarnation, qint64 sequence, qint64 byteCount);
+    void sendPendingTerminalAck(const QString& terminalId);
+    void removeTerminalAckWindow(const QString& terminalId);
+    void resetTerminalAckWindow(const QString& terminalId, qint64 incarnation, qint64 acknowledgedSequence);
+    void removeAllTerminalAckWindows();
+
+    // Scripts.
+    QCoro::Task<> refreshWorktreeScripts();
+    void applyScriptState(const QString& worktreeId, const QList<WorktreeScript>& scripts, const QStringList& problems);
+    void syncScriptTerminals(const QString& worktreeId, const QList<WorktreeScript>& scripts);
+    QCoro::Task<> toggleWorktreeScript(WorktreeScript script);
+    void showScriptTerminal(const WorktreeScript& script);
+
+    // Persistence points: a save 1.2 s after the last request, or at once.
+    void scheduleTerminalPersist();
+    void persistTerminalSessions(bool synchronously);
+    // How many saves ran (a persistence point the session cache hangs on).
+    int persistCount() const { return m_persistCount; }
+
+    // ---- the model's calls ----
+    void clearPendingTerminalFrames() override;
+    void resetTerminalSessions() override;
+    void suspendWorktreeTerminals(const QString& worktreeId) override;
+    void restoreWorktreeTerminals(const QString& worktreeId) override;
+    void handleTerminalFrame(const RealtimeFrame& frame) override;
+    void failOpeningTerminals(const QString& message) override;
+    void terminalCapabilitiesChanged() override;
+    void realtimeConnected() override;
+    void realtimeDisconnected() override;
+    // The session ended: everything of it goes.
+    void endSession();
+
+signals:
+    void terminalSessionsChanged();
+    void selectionChanged();
+    void scriptsChanged();
+    // A save ran; `synchronously` for the saves input and detaching wait for.
+    void persisted(bool synchronously);
+
+private:
+    // One terminal's acknowledgement state.
+    struct AckWindow {
+        qint64 incarnation = 0;
+        qint64 lastAckedSequence = -1;
+        std::optional<qint64> pendingSequence;
+        qint64 bytesSinceAck = 0;
+        TerminalTimers::Handle trailing = 0;
+    };
+    struct PendingTerminalFrame {
+        QString terminalId;
+        QByteArray data;
+        qint64 sequence = 0;
+    };
+    struct PendingTerminalSnapshot {
+        qint64 incarnation = 0;
+        qint64 sequence = 0;
+        qint64 chunkCount = 0;
+        QMap<qint64, QByteArray> chunks;
+    };
+    // What a worktree switch keeps of a session to bring it back.
+    struct SavedTerminalSession {
+        QString terminalId;
+        qint64 number = 0;
+        std::optional<QString> program;
+        bool isWorkspaceTab = false;
+        QString producerId;
+        qint64 incarnation = 0;
+        std::optional<qint64> visibleSequence;
+        QByteArray visibleOutput;
+        qint64 nextInputSequence = 0;
+    };
+    // Everything of one signed-in session; replaced as a whole when it ends.
+    struct SessionState {
+        QList<TerminalWorkspaceSession*> sessions;
+        std::optional<QUuid> selectedTerminalSessionID;
+        std::optional<QUuid> selectedWorkspaceTerminalID;
+        QMap<QString, WorktreeScriptSet> scriptsByWorktree;
+        QHash<QString, qint64> dismissedScriptTerminals;
+        std::optional<QString> pendingScriptSelection;
+        qint64 nextTerminalNumber = 1;
+        QList<QUuid> queuedTerminalSessionIDs;
+        std::optional<QUuid> openingTerminalSessionID;
+        TerminalTimers::Handle openingTerminalTimeout = 0;
+        QHash<QString, AckWindow> terminalAckWindows;
+        QList<PendingTerminalFrame> pendingTerminalFrames;
+        QHash<QString, PendingTerminalSnapshot> pendingTerminalSnapshots;
+        TerminalTimers::Handle terminalFlushTask = 0;
+        TerminalTimers::Handle terminalPersistTask = 0;
+        // Saved sessions by worktree id (the replay is kept in memory only).
+        QHash<QString, QList<SavedTerminalSession>> savedByWorktree;
+    };
+
+    TerminalWorkspaceSession* sessionWithTerminal(const QString& terminalId) const;
+    TerminalWorkspaceSession* makeSession(
+        qint64 number, std::optional<QString> program, bool isWorkspaceTab, TerminalSessionState state);
+    void publishSessions(QList<TerminalWorkspaceSession*> sessions);
+    void dropSession(TerminalWorkspaceSession* session);
+    void setSelectedTerminalSessionID(std::optional<QUuid> id);
+    void send(const QJsonObject& frame);
+    TerminalSessionState freshState(TerminalStatus status) const;
+    bool outputStillCurrent(const QPointer<TerminalWorkspaceSession>& session, const QString& terminalId,
+        qint64 incarnation, qint64 sequence) const;
+    void terminalOutputApplied(QPointer<TerminalWorkspaceSession> session, QString terminalId, qint64 incarnation,
+        qint64 sequence, qint64 byteCount);
+    void startTerminalOpenTimeout(const QUuid& sessionId);
+    void terminalOpenTimedOut(const QUuid& sessionId);
+    void flushPendingTerminalFrames();
+    void handleLegacyData(const RealtimeFrame::TerminalData& frame);
+    void handleOutputChunk(const QString& terminalId, qint64 incarnation, qint64 sequence, const QByteArray& data);
+    void handleAttached(const RealtimeFrame::TerminalAttached& frame);
+    void handleOpened(const RealtimeFrame::TerminalOpened& frame);
+    void sendLeasedResize(TerminalWorkspaceSession* session, int columns, int rows);
+    // Runs a task of this area in the background; its failures stay quiet.
+    void spawn(QCoro::Task<> task);
+
+    std::unique_ptr<TerminalsPorts> m_ports;
+    std::shared_ptr<TerminalTimers> m_timers;
+    const Clock* m_clock;
+    Timings m_timings;
+    SessionState m_session;
+    int m_persistCount = 0;
+};
+
+} // namespace zelmor

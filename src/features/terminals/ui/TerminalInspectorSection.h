@@ -1,0 +1,84 @@
+#pragma once
+
+#include "features/terminals/TerminalsArea.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QStackedLayout;
+class QToolButton;
+
+namespace zelmor {
+
+class AppModel;
+class TerminalSessionPane;
+class ZelmorPinnedTabStrip;
+class ZelmorSplitButton;
+class ZelmorTabStripAddButton;
+
+// The inspector's terminal section: a tab strip of the worktree's script and
+// shell terminals with the controls to open, pick, interrupt, close and run
+// them, above the selected session's pane or an empty state. While shown it
+// prepares the selected worktree's terminals; when it goes it detaches them.
+class TerminalInspectorSection : public QWidget {
+    Q_OBJECT
+public:
+    // `collapsed` / `setCollapsed`: present when the host can collapse the section.
+    struct Options {
+        bool focusesOnOpen = false;
+        std::function<bool()> collapsed;
+        std::function<void(bool)> setCollapsed;
+    };
+
+    TerminalInspectorSection(TerminalsArea* area, Options options, QWidget* parent = nullptr);
+
+    TerminalsArea* area() const { return m_area; }
+    // Whether the new-terminal controls are enabled.
+    bool canOpenTerminal() const;
+    // The pane shown, if a session is selected.
+    TerminalSessionPane* currentPane() const;
+    // The text of the empty state shown, empty while a pane shows.
+    QString emptyTitle() const { return m_emptyTitle; }
+    QList<QWidget*> tabButtons() const { return m_tabs; }
+    ZelmorTabStripAddButton* addButton() const { return m_add; }
+    ZelmorSplitButton* scriptRunControl() const { return m_scriptControl; }
+    // The identity of the preparation task: worktree id, connection state, provisioning.
+    QString setupTaskID() const;
+    // Prepares the terminals again when the worktree, the connection or provisioning changed.
+    void refreshSetup();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuildTabs();
+    void refreshBody();
+    void refreshScriptControl();
+    void openNewTerminal();
+
+    QPointer<TerminalsArea> m_area;
+    Options m_options;
+    bool m_userPickedTerminal = false;
+    QToolButton* m_collapse = nullptr;
+    ZelmorPinnedTabStrip* m_strip = nullptr;
+    ZelmorTabStripAddButton* m_add = nullptr;
+    ZelmorSplitButton* m_scriptControl = nullptr;
+    QList<QWidget*> m_tabs;
+    QStackedLayout* m_body = nullptr;
+    QWidget* m_empty = nullptr;
+    QString m_emptyTitle;
+    QHash<QUuid, TerminalSessionPane*> m_panes;
+    QString m_setupTaskID;
+};
+
+// The section as the inspector frame hosts it; none while no terminals area is registered.
+QWidget* makeTerminalInspectorSection(AppModel* model, QWidget* parent);
+
+} // namespace zelmor

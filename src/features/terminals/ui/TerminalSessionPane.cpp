@@ -1,0 +1,199 @@
+#include "features/terminals/ui/TerminalSessionPane.h"
+
+#include "app/DetachedTask.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/terminals/TerminalsArea.h"
+#include "features/terminals/ui/TerminalView.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace zelmor {
+
+namespace {
+
+bool isPendingTerminalStatus(TerminalStatus::Case status)
+{
+    using Case = TerminalStatus::Case;
+    return status == Case::opening || status == Case::attaching || status == Case::recovering;
+}
+
+// The card laid over a terminal: rounded, shadowed, at most 380 wide.
+class TerminalStatusCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool dark = ZelmorAppearance::shared().isDark();
+        const QRectF card = QRectF(rect()).adjusted(16, 16, -16, -16);
+        for (const auto& [radius, offset] : { std::pair { 16.0, 12.0 }, std::pair { 4.0, 2.0 } }) {
+            QColor shadow = dark ? QColor(0, 0, 0, 77) : QColor(0x14, 0x1C, 0x26, 26);
+            shadow.setAlphaF(shadow.alphaF() / 3);
+            QPainterPath path;
+            path.addRoundedRect(card.translated(0, offset).adjusted(-radius / 4, 0, radius / 4, radius / 4), 10, 10);
+            painter.fillPath(path, shadow);
+        }
+        QPainterPath path;
+        path.addRoundedRect(card, 10, 10);
+        painter.fillPath(path, dark ? QColor(0x12, 0x14, 0x13) : QColor(0xFF, 0xFF, 0xFF));
+    }
+};
+
+} // namespace
+
+TerminalSessionPane::TerminalSessionPane(
+    TerminalsArea* area, TerminalWorkspaceSession* session, bool claimsFocus, QWidget* parent)
+    : QWidget(parent)
+    , m_area(area)
+    , m_session(session)
+    , m_claimsFocus(claimsFocus)
+{
+    setObjectName(QStringLiteral("terminalPane"));
+    setAccessibleName(session->title());
+    m_view = new TerminalView(session->surface(), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    m_card = new TerminalStatusCard(this);
+    m_card->setObjectName(QStringLiteral("terminalStatusCard"));
+    auto* cardLayout = new QVBoxLayout(m_card);
+    cardLayout->setContentsMargins(40, 40, 40, 40);
+    cardLayout->setSpacing(12);
+    m_title = new QLabel(m_card);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleFont.setWeight(QFont::DemiBold);
+    m_title->setFont(titleFont);
+    m_message = new QLabel(m_card);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_button = new ZelmorCompactButton(QString(), ZelmorCompactButtonStyle::Emphasis::quiet, 28, m_card);
+    cardLayout->addWidget(m_title);
+    cardLayout->addWidget(m_message);
+    cardLayout->addWidget(m_button, 0, Qt::AlignHCenter);
+    connect(m_button, &QAbstractButton::clicked, this, [this] {
+        if (m_area && m_session)
+            detachTask(m_area->retryTerminal(m_session->id));
+    });
+
+    m_pendingTimer.setSingleShot(true);
+    m_pendingTimer.setInterval(pendingOverlayDelayMs);
+    connect(&m_pendingTimer, &QTimer::timeout, this, [this] {
+        m_showsPendingOverlay = true;
+        refresh();
+    });
+    connect(session, &TerminalWorkspaceSession::stateChanged, this, [this] {
+        if (m_session && !isPendingTerminalStatus(m_session->state().status.statusCase())) {
+            m_pendingTimer.stop();
+            m_showsPendingOverlay = false;
+        } else if (!m_pendingTimer.isActive() && !m_showsPendingOverlay) {
+            m_pendingTimer.start();
+        }
+        refresh();
+    });
+    if (isPendingTerminalStatus(session->state().status.statusCase()))
+        m_pendingTimer.start();
+    refresh();
+}
+
+QString TerminalSessionPane::cardTitle() const
+{
+    return m_card->isVisibleTo(this) ? m_title->text() : QString();
+}
+
+QString TerminalSessionPane::cardMessage() const
+{
+    return m_card->isVisibleTo(this) && m_message->isVisibleTo(this) ? m_message->text() : QString();
+}
+
+void TerminalSessionPane::refresh()
+{
+    if (!m_session)
+        return;
+    const TerminalStatus& status = m_session->state().status;
+    using Case = TerminalStatus::Case;
+    const bool retryEnabled = m_area && (m_area->isDemo() || m_area->connection() == ConnectionState::connected);
+    QString title;
+    QString message;
+    QString button;
+    switch (status.statusCase()) {
+    case Case::opening:
+    case Case::attaching:
+    case Case::recovering:
+        if (m_showsPendingOverlay)
+            title = QStringLiteral("Opening terminal…");
+        break;
+    case Case::detached:
+        title = QStringLiteral("Reconnecting terminal…");
+        break;
+    case Case::failed:
+        title = QStringLiteral("Terminal unavailable");
+        message = status.failureMessage().value_or(QString());
+        button = QStringLiteral("Try again");
+        break;
+    case Case::exited:
+        title = QStringLiteral("Shell exited");
+        button = QStringLiteral("Reconnect");
+        break;
+    case Case::closed:
+        title = QStringLiteral("Terminal closed");
+        button = QStringLiteral("Reconnect");
+        break;
+    case Case::open:
+        break;
+    }
+    m_card->setVisible(!title.isEmpty());
+    m_title->setText(title);
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+    m_button->setTitle(button);
+    m_button->setVisible(!button.isEmpty());
+    m_button->setEnabled(retryEnabled);
+    m_button->setAccessibleName(button);
+    const bool dark = ZelmorAppearance::shared().isDark();
+    QPalette palette = m_message->palette();
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xA6, 0xAD, 0xB8) : QColor(0x55, 0x5E, 0x6B));
+    m_message->setPalette(palette);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, dark ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F));
+    m_title->setPalette(titlePalette);
+    const bool live = status.statusCase() == Case::open;
+    if (live && m_claimsFocus && isVisible())
+        m_view->setFocus(Qt::OtherFocusReason);
+    else if (!live && m_view->hasFocus())
+        m_view->clearFocus();
+    layoutCard();
+}
+
+void TerminalSessionPane::layoutCard()
+{
+    if (!m_card->isVisible())
+        return;
+    const QSize hint = m_card->sizeHint();
+    const int width = std::min(380 + 32, std::max(hint.width(), 260));
+    const int height = m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width) : hint.height();
+    m_card->setGeometry(QRect((this->width() - width) / 2, (this->height() - height) / 2, width, height));
+    m_card->raise();
+}
+
+void TerminalSessionPane::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutCard();
+}
+
+void TerminalSessionPane::paintEvent(QPaintEvent*)
+{ }
+
+} // namespace zelmor

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "features/terminals/TerminalWorkspaceSession.h"
+#include "features/terminals/TerminalsArea.h"
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+class QLabel;
+class QStackedLayout;
+
+namespace zelmor {
+
+class TerminalView;
+class ZelmorCompactButton;
+
+// One terminal session: its live terminal and, laid over it, a card that
+// follows the session's status (opening after a short delay, reconnecting,
+// unavailable with "Try again", ended with "Reconnect").
+class TerminalSessionPane : public QWidget {
+    Q_OBJECT
+public:
+    // How long a pending terminal waits before its "Opening terminal…" card shows.
+    static constexpr int pendingOverlayDelayMs = 400;
+
+    TerminalSessionPane(
+        TerminalsArea* area, TerminalWorkspaceSession* session, bool claimsFocus, QWidget* parent = nullptr);
+
+    TerminalWorkspaceSession* session() const { return m_session; }
+    TerminalView* terminalView() const { return m_view; }
+    // The card's title as shown, empty while no card shows.
+    QString cardTitle() const;
+    QString cardMessage() const;
+    ZelmorCompactButton* cardButton() const { return m_button; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+    void layoutCard();
+
+    QPointer<TerminalsArea> m_area;
+    QPointer<TerminalWorkspaceSession> m_session;
+    bool m_claimsFocus = false;
+    TerminalView* m_view = nullptr;
+    QWidget* m_card = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_message = nullptr;
+    ZelmorCompactButton* m_button = nullptr;
+    bool m_showsPendingOverlay = false;
+    QTimer m_pendingTimer;
+};
+
+} // namespace zelmor

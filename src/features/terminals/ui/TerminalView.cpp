@@ -1,0 +1,550 @@
+#include "features/terminals/ui/TerminalView.h"
+
+#include "app/DetachedTask.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/terminals/TerminalEmulator.h"
+#include "features/terminals/TerminalSurfaceStore.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <tuple>
+#include <vterm_keycodes.h>
+
+namespace zelmor {
+
+namespace {
+
+int vtermModifiersOf(Qt::KeyboardModifiers modifiers)
+{
+    int out = VTERM_MOD_NONE;
+    if (modifiers & Qt::ShiftModifier)
+        out |= VTERM_MOD_SHIFT;
+    if (modifiers & Qt::AltModifier)
+        out |= VTERM_MOD_ALT;
+    if (modifiers & Qt::ControlModifier)
+        out |= VTERM_MOD_CTRL;
+    return out;
+}
+
+std::optional<int> vtermKeyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Return:
+        return VTERM_KEY_ENTER;
+    case Qt::Key_Enter:
+        return VTERM_KEY_KP_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VTERM_KEY_TAB;
+    case Qt::Key_Backspace:
+        return VTERM_KEY_BACKSPACE;
+    case Qt::Key_Escape:
+        return VTERM_KEY_ESCAPE;
+    case Qt::Key_Up:
+        return VTERM_KEY_UP;
+    case Qt::Key_Down:
+        return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+        return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+        return VTERM_KEY_RIGHT;
+    case Qt::Key_Insert:
+        return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+        return VTERM_KEY_DEL;
+    case Qt::Key_Home:
+        return VTERM_KEY_HOME;
+    case Qt::Key_End:
+        return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+        return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+        return VTERM_KEY_PAGEDOWN;
+    default:
+        break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+        return VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1);
+    return std::nullopt;
+}
+
+} // namespace
+
+TerminalView::TerminalView(TerminalSurfaceStore* surface, QWidget* parent)
+    : QWidget(parent)
+    , m_surface(surface)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(false);
+    setCursor(Qt::IBeamCursor);
+    setAccessibleName(QStringLiteral("Terminal"));
+    setObjectName(QStringLiteral("terminalSurface"));
+    m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_font.setPointSizeF(terminalBaseMetrics().fontSize);
+    m_font.setStyleHint(QFont::Monospace);
+    const QFontMetricsF metrics(m_font);
+    m_cellSize = QSizeF(metrics.horizontalAdvance(QLatin1Char('M')), std::ceil(metrics.lineSpacing()));
+
+    m_frameTimer.setInterval(frameIntervalMs);
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_frameTimer, &QTimer::timeout, this, [this] {
+        if (std::exchange(m_dirty, false))
+            update();
+    });
+
+    m_dark = ZelmorAppearance::shared().isDark();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this](Appearance appearance) {
+        if (m_followsAppearance) {
+            m_dark = appearance == Appearance::dark;
+            applyTheme();
+        }
+    });
+    if (m_surface)
+        connect(m_surface, &TerminalSurfaceStore::sessionReplaced, this, [this] {
+            bindSession();
+            measure();
+        });
+    bindSession();
+}
+
+TerminalView::~TerminalView() = default;
+
+TerminalEmulator* TerminalView::session() const
+{
+    return m_boundSession.data();
+}
+
+void TerminalView::bindSession()
+{
+    if (m_boundSession)
+        disconnect(m_boundSession, nullptr, this, nullptr);
+    m_boundSession = m_surface ? m_surface->session() : nullptr;
+    m_selectionAnchor.reset();
+    m_selectionEnd.reset();
+    m_scrollOffset = 0;
+    if (!m_boundSession)
+        return;
+    connect(m_boundSession, &TerminalEmulator::contentChanged, this, &TerminalView::scheduleRepaint);
+    applyTheme();
+}
+
+void TerminalView::applyTheme()
+{
+    if (TerminalEmulator* emulator = session())
+        emulator->setTheme(m_dark ? m_surface->darkTheme() : m_surface->lightTheme());
+    update();
+}
+
+void TerminalView::setDark(bool dark)
+{
+    m_followsAppearance = false;
+    m_dark = dark;
+    applyTheme();
+}
+
+void TerminalView::scheduleRepaint()
+{
+    // At most one repaint a frame, however much output arrives.
+    m_dirty = true;
+    if (!m_frameTimer.isActive())
+        m_frameTimer.start();
+}
+
+QSize TerminalView::sizeHint() const
+{
+    const TerminalBaseMetrics& base = terminalBaseMetrics();
+    return QSize(int(m_cellSize.width() * 80) + 2 * base.paddingX, int(m_cellSize.height() * 24) + 2 * base.paddingY);
+}
+
+void TerminalView::measure()
+{
+    TerminalEmulator* emulator = session();
+    if (!emulator || width() <= 0 || height() <= 0)
+        return;
+    const TerminalBaseMetrics& base = terminalBaseMetrics();
+    const int columns = std::max(1, int((width() - 2 * base.paddingX) / m_cellSize.width()));
+    const int rows = std::max(1, int((height() - 2 * base.paddingY) / m_cellSize.height()));
+    TerminalViewport viewport;
+    viewport.columns = quint16(std::min(columns, 500));
+    viewport.rows = quint16(std::min(rows, 500));
+    const qreal ratio = devicePixelRatioF();
+    viewport.widthPixels = quint32(width() * ratio);
+    viewport.heightPixels = quint32(height() * ratio);
+    viewport.cellWidthPixels = quint32(m_cellSize.width() * ratio);
+    viewport.cellHeightPixels = quint32(m_cellSize.height() * ratio);
+    emulator->measure(viewport);
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    measure();
+}
+
+void TerminalView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    measure();
+    if (m_surface)
+        detachTask(m_surface->waitForVisibleText(std::chrono::milliseconds(2000)));
+}
+
+TerminalView::CellPosition TerminalView::cellAt(const QPointF& point) const
+{
+    const TerminalBaseMetrics& base = terminalBaseMetrics();
+    const TerminalEmulator* emulator = session();
+    const int rows = emulator ? emulator->rows() : 1;
+    const int columns = emulator ? emulator->columns() : 1;
+    const int row = std::clamp(int((point.y() - base.paddingY) / m_cellSize.height()), 0, rows - 1);
+    const int column = std::clamp(int((point.x() - base.paddingX) / m_cellSize.width()), 0, columns - 1);
+    return { row - m_scrollOffset, column };
+}
+
+bool TerminalView::isSelected(int row, int column) const
+{
+    if (!m_selectionAnchor || !m_selectionEnd || *m_selectionAnchor == *m_selectionEnd)
+        return false;
+    CellPosition first = *m_selectionAnchor;
+    CellPosition last = *m_selectionEnd;
+    if (std::tie(last.row, last.column) < std::tie(first.row, first.column))
+        std::swap(first, last);
+    if (row < first.row || row > last.row)
+        return false;
+    if (row == first.row && column < first.column)
+        return false;
+    if (row == last.row && column > last.column)
+        return false;
+    return true;
+}
+
+QString TerminalView::selectedText() const
+{
+    const TerminalEmulator* emulator = session();
+    if (!emulator || !m_selectionAnchor || !m_selectionEnd || *m_selectionAnchor == *m_selectionEnd)
+        return {};
+    CellPosition first = *m_selectionAnchor;
+    CellPosition last = *m_selectionEnd;
+    if (std::tie(last.row, last.column) < std::tie(first.row, first.column))
+        std::swap(first, last);
+    return emulator->textOfRange(first.row, first.column, last.row, last.column);
+}
+
+void TerminalView::copySelection()
+{
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+void TerminalView::pasteClipboard()
+{
+    const QString text = QGuiApplication::clipboard()->text();
+    if (TerminalEmulator* emulator = session(); emulator && !text.isEmpty())
+        emulator->paste(text);
+}
+
+void TerminalView::setScrollOffset(int lines)
+{
+    const TerminalEmulator* emulator = session();
+    const int limit = emulator && !emulator->altScreen() ? emulator->scrollbackLines() : 0;
+    const int clamped = std::clamp(lines, 0, limit);
+    if (clamped == m_scrollOffset)
+        return;
+    m_scrollOffset = clamped;
+    update();
+}
+
+void TerminalView::paintEvent(QPaintEvent*)
+{
+    ++m_paintCount;
+    QPainter painter(this);
+    TerminalEmulator* emulator = session();
+    const TerminalTheme& theme
+        = m_surface ? (m_dark ? m_surface->darkTheme() : m_surface->lightTheme()) : TerminalTheme {};
+    painter.fillRect(rect(), theme.background);
+    if (!emulator)
+        return;
+    const TerminalBaseMetrics& base = terminalBaseMetrics();
+    const qreal cellWidth = m_cellSize.width();
+    const qreal cellHeight = m_cellSize.height();
+    const QFontMetricsF metrics(m_font);
+    const qreal ascent = metrics.ascent() + (cellHeight - metrics.lineSpacing()) / 2;
+    QFont bold = m_font;
+    bold.setBold(true);
+    QFont italic = m_font;
+    italic.setItalic(true);
+    QFont boldItalic = bold;
+    boldItalic.setItalic(true);
+
+    const int rows = emulator->rows();
+    const int columns = emulator->columns();
+    for (int screenRow = 0; screenRow < rows; ++screenRow) {
+        const int row = screenRow - m_scrollOffset;
+        const qreal top = base.paddingY + screenRow * cellHeight;
+        int column = 0;
+        while (column < columns) {
+            const TerminalCell first = emulator->cell(row, column);
+            const bool selected = isSelected(row, column);
+            // One run: cells of one look, drawn with one call.
+            QString text = first.text.isEmpty() ? QStringLiteral(" ") : first.text;
+            int end = column + std::max(first.width, 1);
+            while (end < columns) {
+                const TerminalCell next = emulator->cell(row, end);
+                if (next.foreground != first.foreground || next.background != first.background
+                    || next.bold != first.bold || next.italic != first.italic || next.underline != first.underline
+                    || next.strike != first.strike || isSelected(row, end) != selected || next.width > 1
+                    || first.width > 1)
+                    break;
+                text += next.text.isEmpty() ? QStringLiteral(" ") : next.text;
+                end += std::max(next.width, 1);
+            }
+            const QRectF cells(base.paddingX + column * cellWidth, top, (end - column) * cellWidth, cellHeight);
+            QColor background = first.background;
+            QColor foreground = first.foreground;
+            if (selected) {
+                background = theme.selectionBackground;
+                foreground = theme.foreground;
+            }
+            if (selected || !first.defaultBackground)
+                painter.fillRect(cells, background);
+            if (!text.trimmed().isEmpty()) {
+                painter.setFont(first.bold ? (first.italic ? boldItalic : bold) : (first.italic ? italic : m_font));
+                painter.setPen(foreground);
+                painter.drawText(QPointF(cells.left(), top + ascent), text);
+                if (first.underline)
+                    painter.drawLine(QPointF(cells.left(), top + ascent + 2), QPointF(cells.right(), top + ascent + 2));
+                if (first.strike)
+                    painter.drawLine(
+                        QPointF(cells.left(), top + cellHeight / 2), QPointF(cells.right(), top + cellHeight / 2));
+            }
+            column = end;
+        }
+    }
+    if (emulator->cursorVisible() && m_scrollOffset == 0) {
+        const QRectF cursor(base.paddingX + emulator->cursorColumn() * cellWidth,
+            base.paddingY + emulator->cursorRow() * cellHeight, hasFocus() ? 2.0 : cellWidth, cellHeight);
+        if (hasFocus()) {
+            painter.fillRect(cursor, theme.foreground);
+        } else {
+            painter.setPen(theme.foreground);
+            painter.drawRect(cursor.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+    if (!m_preedit.isEmpty()) {
+        const QPointF at(base.paddingX + emulator->cursorColumn() * cellWidth,
+            base.paddingY + emulator->cursorRow() * cellHeight + ascent);
+        painter.setFont(m_font);
+        painter.setPen(theme.foreground);
+        painter.drawText(at, m_preedit);
+        painter.drawLine(at + QPointF(0, 2), at + QPointF(metrics.horizontalAdvance(m_preedit), 2));
+    }
+    if (hasFocus()) {
+        QColor ring = ZelmorPalette::accent().resolve(m_dark ? Appearance::dark : Appearance::light);
+        ring.setAlphaF(0.5);
+        painter.setPen(QPen(ring, 1));
+        painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event)
+{
+    TerminalEmulator* emulator = session();
+    if (!emulator) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        if (event->key() == Qt::Key_C) {
+            copySelection();
+            return;
+        }
+        if (event->key() == Qt::Key_V) {
+            pasteClipboard();
+            return;
+        }
+    }
+    if (modifiers == Qt::ShiftModifier && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        const int page = std::max(1, emulator->rows() - 1);
+        setScrollOffset(m_scrollOffset + (event->key() == Qt::Key_PageUp ? page : -page));
+        return;
+    }
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier)) {
+        // Ctrl+Tab leaves the terminal; a plain Tab belongs to the shell.
+        QWidget::focusNextPrevChild(event->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier));
+        return;
+    }
+    setScrollOffset(0);
+    int vtermModifiers = vtermModifiersOf(modifiers);
+    if (event->key() == Qt::Key_Backtab)
+        vtermModifiers |= VTERM_MOD_SHIFT;
+    if (const std::optional<int> key = vtermKeyOf(event->key())) {
+        emulator->sendKey(*key, vtermModifiers);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) {
+        // Ctrl with a letter or one of @[\]^_: the control character.
+        const int key = event->key();
+        if ((key >= Qt::Key_A && key <= Qt::Key_Z) || key == Qt::Key_BracketLeft || key == Qt::Key_Backslash
+            || key == Qt::Key_BracketRight || key == Qt::Key_Space) {
+            const char32_t base = key == Qt::Key_Space ? U' ' : char32_t(QChar(key).toLower().unicode());
+            emulator->sendCharacter(base, vtermModifiers);
+            return;
+        }
+    }
+    const QString text = event->text();
+    if (!text.isEmpty() && text.at(0).isPrint()) {
+        const int textModifiers = vtermModifiers & ~VTERM_MOD_SHIFT;
+        for (const char32_t character : text.toUcs4())
+            emulator->sendCharacter(character, textModifiers);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TerminalView::focusNextPrevChild(bool)
+{
+    // Tab belongs to the shell; Ctrl+Tab still leaves (handled by the window).
+    return false;
+}
+
+void TerminalView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty()) {
+        if (TerminalEmulator* emulator = session())
+            emulator->sendText(event->commitString());
+    }
+    m_preedit = event->preeditString();
+    update();
+    event->accept();
+}
+
+QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    if (query == Qt::ImCursorRectangle) {
+        const TerminalEmulator* emulator = session();
+        const TerminalBaseMetrics& base = terminalBaseMetrics();
+        if (emulator)
+            return QRectF(base.paddingX + emulator->cursorColumn() * m_cellSize.width(),
+                base.paddingY + emulator->cursorRow() * m_cellSize.height(), m_cellSize.width(), m_cellSize.height())
+                .toRect();
+    }
+    if (query == Qt::ImFont)
+        return m_font;
+    return QWidget::inputMethodQuery(query);
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    TerminalEmulator* emulator = session();
+    if (emulator && emulator->mouseReporting() && !(event->modifiers() & Qt::ShiftModifier)) {
+        const CellPosition cell = cellAt(event->position());
+        emulator->mouseMove(cell.row, cell.column, vtermModifiersOf(event->modifiers()));
+        const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
+        emulator->mouseButton(button, true, vtermModifiersOf(event->modifiers()));
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        m_selectionAnchor = cellAt(event->position());
+        m_selectionEnd = m_selectionAnchor;
+        m_selecting = true;
+        update();
+    } else if (event->button() == Qt::MiddleButton) {
+        pasteClipboard();
+    }
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event)
+{
+    TerminalEmulator* emulator = session();
+    if (emulator && emulator->mouseReporting() && !m_selecting) {
+        const CellPosition cell = cellAt(event->position());
+        emulator->mouseMove(cell.row + m_scrollOffset, cell.column, vtermModifiersOf(event->modifiers()));
+        return;
+    }
+    if (m_selecting) {
+        m_selectionEnd = cellAt(event->position());
+        update();
+    }
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event)
+{
+    TerminalEmulator* emulator = session();
+    if (emulator && emulator->mouseReporting() && !m_selecting) {
+        const int button = event->button() == Qt::LeftButton ? 1 : event->button() == Qt::MiddleButton ? 2 : 3;
+        emulator->mouseButton(button, false, vtermModifiersOf(event->modifiers()));
+        return;
+    }
+    if (m_selecting) {
+        m_selectionEnd = cellAt(event->position());
+        m_selecting = false;
+        const QString text = selectedText();
+        if (!text.isEmpty() && QGuiApplication::clipboard()->supportsSelection())
+            QGuiApplication::clipboard()->setText(text, QClipboard::Selection);
+        update();
+    }
+}
+
+void TerminalView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    TerminalEmulator* emulator = session();
+    if (!emulator || event->button() != Qt::LeftButton)
+        return;
+    // A word: the run of non-blank cells around the click.
+    const CellPosition at = cellAt(event->position());
+    auto blank = [&](int column) { return emulator->cell(at.row, column).text.trimmed().isEmpty(); };
+    if (blank(at.column))
+        return;
+    int first = at.column;
+    int last = at.column;
+    while (first > 0 && !blank(first - 1))
+        --first;
+    while (last + 1 < emulator->columns() && !blank(last + 1))
+        ++last;
+    m_selectionAnchor = CellPosition { at.row, first };
+    m_selectionEnd = CellPosition { at.row, last };
+    m_selecting = false;
+    update();
+}
+
+void TerminalView::wheelEvent(QWheelEvent* event)
+{
+    const int lines = event->angleDelta().y() / 40;
+    TerminalEmulator* emulator = session();
+    if (emulator && emulator->altScreen()) {
+        // Full-screen programs get arrow keys.
+        for (int step = 0; step < std::abs(lines); ++step)
+            emulator->sendKey(lines > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+        return;
+    }
+    setScrollOffset(m_scrollOffset + lines);
+    event->accept();
+}
+
+void TerminalView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TerminalView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+} // namespace zelmor

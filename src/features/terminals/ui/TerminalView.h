@@ -1,0 +1,93 @@
+#pragma once
+
+#include "features/terminals/TerminalEmulator.h"
+#include "features/terminals/TerminalSurfaceStore.h"
+
+#include <QFont>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+namespace zelmor {
+
+// Draws a terminal surface's screen and scrollback and carries the user's
+// keys, mouse, input-method text and pastes into it. Changes of the screen
+// are coalesced to at most one repaint a display frame. Text is selected
+// with the mouse and copied with Ctrl+Shift+C (pasted with Ctrl+Shift+V).
+class TerminalView : public QWidget {
+    Q_OBJECT
+public:
+    // One display frame.
+    static constexpr int frameIntervalMs = 16;
+
+    explicit TerminalView(TerminalSurfaceStore* surface, QWidget* parent = nullptr);
+    ~TerminalView() override;
+
+    TerminalSurfaceStore* surface() const { return m_surface; }
+    // Light or dark; follows the app's appearance unless set here.
+    void setDark(bool dark);
+    bool isDark() const { return m_dark; }
+
+    // The selected text, rows joined by "\n"; empty without a selection.
+    QString selectedText() const;
+    void copySelection();
+    void pasteClipboard();
+    // Lines scrolled back above the screen (0: the live screen).
+    int scrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(int lines);
+    // Repaints done since construction (for measuring the frame pacing).
+    int paintCount() const { return m_paintCount; }
+    QSizeF cellSize() const { return m_cellSize; }
+
+    QSize sizeHint() const override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    struct CellPosition {
+        int row = 0; // screen row; negative in the scrollback
+        int column = 0;
+        bool operator==(const CellPosition&) const = default;
+    };
+
+    void bindSession();
+    void scheduleRepaint();
+    void measure();
+    CellPosition cellAt(const QPointF& point) const;
+    bool isSelected(int row, int column) const;
+    TerminalEmulator* session() const;
+    void applyTheme();
+
+    QPointer<TerminalSurfaceStore> m_surface;
+    QPointer<TerminalEmulator> m_boundSession;
+    QFont m_font;
+    QSizeF m_cellSize;
+    bool m_dark = false;
+    bool m_followsAppearance = true;
+    bool m_dirty = false;
+    QTimer m_frameTimer;
+    int m_paintCount = 0;
+    int m_scrollOffset = 0;
+    std::optional<CellPosition> m_selectionAnchor;
+    std::optional<CellPosition> m_selectionEnd;
+    bool m_selecting = false;
+    QString m_preedit;
+};
+
+} // namespace zelmor

@@ -1,0 +1,312 @@
+#include "FakeTerminalRelay.h"
+#include "TerminalRelayWorld.h"
+#include "TestDoubles.h"
+#include "TestRegistry.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSplitButton.h"
+#include "features/terminals/ui/InspectorTerminalSplit.h"
+#include "features/terminals/ui/TerminalInspectorSection.h"
+#include "features/terminals/ui/TerminalSessionPane.h"
+#include "features/terminals/ui/TerminalTabButton.h"
+#include "features/terminals/ui/TerminalView.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+// Counts the pixels of an image close to a colour.
+int pixelsNear(const QImage& image, const QColor& color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (std::abs(pixel.red() - color.red()) < 24 && std::abs(pixel.green() - color.green()) < 24
+                && std::abs(pixel.blue() - color.blue()) < 24)
+                ++count;
+        }
+    }
+    return count;
+}
+
+} // namespace
+
+class TerminalViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void typingReachesTheRelayAndTheAnswerPaints()
+    {
+        TerminalRelayWorld h;
+        QVERIFY(h.waitConnected());
+        TerminalInspectorSection section(&h.area(), { true, {}, {} });
+        section.resize(720, 420);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QTRY_VERIFY(section.currentPane() != nullptr);
+        TerminalSessionPane* pane = section.currentPane();
+        TerminalWorkspaceSession* session = pane->session();
+        QTRY_COMPARE(session->state().status, TerminalStatus::open());
+        QCOMPARE(pane->cardTitle(), QString());
+        QCOMPARE(section.tabButtons().size(), 1);
+        QCOMPARE(section.tabButtons().first()->objectName(), QStringLiteral("terminalTab1"));
+
+        TerminalView* view = pane->terminalView();
+        view->setFocus();
+        QTest::keyClicks(view, QStringLiteral("ls"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY(h.relay.received(QStringLiteral("terminal.input")).size() >= 3);
+        QTRY_VERIFY(session->surface()->session()->visibleText()->contains(QLatin1String("README.md")));
+        const QString sent = [&] {
+            QString joined;
+            for (const QJsonObject& frame : h.relay.received(QStringLiteral("terminal.input")))
+                joined += frame.value(QLatin1String("data")).toString();
+            return joined;
+        }();
+        QCOMPARE(sent, QStringLiteral("ls\r"));
+
+        // Ctrl+C goes out as the interrupt character.
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QTRY_COMPARE(
+            h.relay.received(QStringLiteral("terminal.input")).constLast().value(QLatin1String("data")).toString(),
+            QString(QChar(0x03)));
+
+        // The painted terminal shows the answer's ink.
+        QTest::qWait(40);
+        const QImage image = view->grab().toImage();
+        const QColor ink = view->isDark() ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F);
+        QVERIFY(pixelsNear(image, ink) > 50);
+    }
+
+    void selectionCopiesText()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        view.resize(500, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        store.writeOrQueue("first line\r\nsecond line", {});
+        const QSizeF cell = view.cellSize();
+        const QPoint from(int(8 + cell.width() * 0.5), int(7 + cell.height() * 0.5));
+        const QPoint to(int(8 + cell.width() * 5.5), int(7 + cell.height() * 1.5));
+        QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(&view, to);
+        QMouseEvent move(QEvent::MouseMove, to, view.mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, to);
+        QCOMPARE(view.selectedText(), QStringLiteral("first line\nsecond"));
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
+    }
+
+    void repaintsAreCoalescedWhileOutputFloods()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        QTest::qWait(30);
+        const int before = view.paintCount();
+        for (int index = 0; index < 500; ++index)
+            store.writeOrQueue("line " + QByteArray::number(index) + "\r\n", {});
+        QTest::qWait(60);
+        // 500 writes in one turn: one repaint for them, not 500.
+        QVERIFY2(view.paintCount() - before <= 2, qPrintable(QString::number(view.paintCount() - before)));
+        QVERIFY(store.session()->scrollbackLines() > 400);
+        view.setScrollOffset(10);
+        QCOMPARE(view.scrollOffset(), 10);
+    }
+
+    void statusCards_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("detached") << int(TerminalStatus::Case::detached) << "Reconnecting terminal…"
+                                  << ""
+                                  << "";
+        QTest::newRow("failed") << int(TerminalStatus::Case::failed) << "Terminal unavailable"
+                                << "boom"
+                                << "Try again";
+        QTest::newRow("exited") << int(TerminalStatus::Case::exited) << "Shell exited"
+                                << ""
+                                << "Reconnect";
+        QTest::newRow("closed") << int(TerminalStatus::Case::closed) << "Terminal closed"
+                                << ""
+                                << "Reconnect";
+        QTest::newRow("open") << int(TerminalStatus::Case::open) << ""
+                              << ""
+                              << "";
+    }
+
+    void statusCards()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, button);
+        TerminalTestWorld world;
+        world.ports->state = ConnectionState::reconnecting;
+        TerminalWorkspaceSession session(1, std::nullopt, false, TerminalSessionState());
+        using Case = TerminalStatus::Case;
+        const Case statusCase = Case(status);
+        session.setStatus(statusCase == Case::failed ? TerminalStatus::failed(QStringLiteral("boom"))
+                : statusCase == Case::exited         ? TerminalStatus::exited(137)
+                : statusCase == Case::detached       ? TerminalStatus::detached()
+                : statusCase == Case::open           ? TerminalStatus::open()
+                                                     : TerminalStatus::closed());
+        TerminalSessionPane pane(world.area.get(), &session, false);
+        pane.resize(500, 300);
+        pane.show();
+        QCOMPARE(pane.cardTitle(), title);
+        QCOMPARE(pane.cardMessage(), message);
+        if (!button.isEmpty()) {
+            QCOMPARE(pane.cardButton()->accessibleName(), button);
+            // Retrying waits for the connection.
+            QVERIFY(!pane.cardButton()->isEnabled());
+        }
+    }
+
+    void openingCardWaitsBeforeShowing()
+    {
+        TerminalTestWorld world;
+        TerminalWorkspaceSession session(1, std::nullopt, false, TerminalSessionState());
+        session.setStatus(TerminalStatus::opening());
+        TerminalSessionPane pane(world.area.get(), &session, false);
+        pane.show();
+        QCOMPARE(pane.cardTitle(), QString());
+        QTRY_COMPARE(pane.cardTitle(), QStringLiteral("Opening terminal…"));
+        session.setStatus(TerminalStatus::open());
+        QCOMPARE(pane.cardTitle(), QString());
+    }
+
+    void emptyStatesAndTabs()
+    {
+        TerminalTestWorld world;
+        TerminalInspectorSection section(world.area.get(), {});
+        QCOMPARE(section.emptyTitle(), QStringLiteral("No terminal open"));
+        QCOMPARE(section.setupTaskID(), QStringLiteral("wt-1|connected|false"));
+        world.ports->worktree.reset();
+        QCOMPARE(section.setupTaskID(), QStringLiteral("none|connected|false"));
+        QVERIFY(!section.canOpenTerminal());
+    }
+
+    void scriptTabAndRunControl()
+    {
+        TerminalTestWorld world;
+        TerminalInspectorSection section(world.area.get(), {});
+        WorktreeScript dev;
+        dev.id = QStringLiteral("dev");
+        dev.name = QStringLiteral("Dev server");
+        dev.state = WorktreeScript::State::running;
+        dev.terminalId = QStringLiteral("term_dev");
+        WorktreeScript test;
+        test.id = QStringLiteral("test");
+        test.name = QStringLiteral("Tests");
+        test.icon = QStringLiteral("test-tube");
+        test.isDefault = true;
+        world.area->applyScriptState(QStringLiteral("wt-1"), { dev, test }, {});
+        QCOMPARE(section.tabButtons().size(), 1);
+        auto* tab = qobject_cast<TerminalTabButton*>(section.tabButtons().first());
+        QCOMPARE(tab->objectName(), QStringLiteral("scriptTabdev"));
+        QCOMPARE(tab->menuTitles(), (QStringList { QStringLiteral("Stop"), QStringLiteral("Close tab") }));
+        QCOMPARE(tab->toolTip(), QStringLiteral("Dev server — Running"));
+        ZelmorSplitButton* control = section.scriptRunControl();
+        QVERIFY(!control->isHidden());
+        QCOMPARE(control->fields().title, QStringLiteral("Stop"));
+        QCOMPARE(control->fields().primaryLabel, QStringLiteral("Stop Dev server"));
+        QCOMPARE(control->menu().size(), 1);
+        QCOMPARE(control->menu().first().title, QStringLiteral("Run Tests"));
+    }
+
+    void splitSharesTheHeight_data()
+    {
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<double>("available");
+        QTest::addColumn<double>("displayed");
+        QTest::newRow("default") << 320.0 << 800.0 << 320.0;
+        QTest::newRow("above the maximum") << 900.0 << 800.0 << 600.0;
+        QTest::newRow("below the minimum") << 20.0 << 800.0 << 140.0;
+        QTest::newRow("no room") << 320.0 << 300.0 << 140.0;
+    }
+
+    void splitSharesTheHeight()
+    {
+        QFETCH(double, stored);
+        QFETCH(double, available);
+        QFETCH(double, displayed);
+        MemoryDefaultsStore defaults;
+        defaults.setValue(InspectorTerminalSplit::heightKey, stored);
+        InspectorTerminalSplit split(
+            new QWidget, [](auto, auto) { return new QWidget; }, &defaults);
+        QCOMPARE(split.displayedHeight(available), displayed);
+        // Stepping writes within the range only.
+        split.resize(300, int(available));
+        split.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&split));
+        split.handle()->increment();
+        QVERIFY(split.terminalHeight() <= std::max(140.0, available - 200));
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("light") << false << 1.0;
+        QTest::newRow("dark") << true << 1.0;
+        QTest::newRow("light@2x") << false << 2.0;
+        QTest::newRow("dark@2x") << true << 2.0;
+    }
+
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        QFETCH(qreal, scale);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        TerminalRelayWorld h;
+        QVERIFY(h.waitConnected());
+        WorktreeScript dev;
+        dev.id = QStringLiteral("dev");
+        dev.name = QStringLiteral("Dev server");
+        dev.state = WorktreeScript::State::running;
+        h.world.area->applyScriptState(QStringLiteral("wt-1"), { dev }, {});
+        TerminalInspectorSection section(&h.area(), { true, {}, {} });
+        section.resize(760, 360);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QTRY_VERIFY(section.currentPane() != nullptr);
+        TerminalSessionPane* pane = section.currentPane();
+        QTRY_COMPARE(pane->session()->state().status, TerminalStatus::open());
+        pane->terminalView()->setDark(dark);
+        pane->session()->surface()->session()->sendText(QStringLiteral("colors\r"));
+        QTRY_VERIFY(pane->session()->surface()->session()->visibleText()->contains(QLatin1String("reverse")));
+        QTest::qWait(40);
+        QPixmap pixmap(section.size() * scale);
+        pixmap.setDevicePixelRatio(scale);
+        section.render(&pixmap);
+        const QImage image = pixmap.toImage();
+        QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
+        const QString name = QStringLiteral("terminal-colors-")
+            + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
+            + (scale > 1 ? QStringLiteral("@2x") : QString());
+        QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
+        // The palette's red of this appearance is on screen.
+        QVERIFY(pixelsNear(image, dark ? QColor(0xF0, 0x6A, 0x72) : QColor(0xB9, 0x38, 0x45)) > 20);
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+};
+
+ZELMOR_REGISTER_TEST(TerminalViewsTest)
+
+#include "tst_TerminalViews.moc"
