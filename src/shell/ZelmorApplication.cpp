@@ -1,16 +1,19 @@
 #include "shell/ZelmorApplication.h"
 
+#include "app/NavigationHistory.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/AttachmentImageStore.h"
 #include "features/composer/ui/AttachmentPayload.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
+#include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ConversationView.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
+#include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 #include "shell/AppRootView.h"
@@ -102,19 +105,27 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     m_attachmentImages = std::make_unique<AttachmentImageStore>(64 * 1024 * 1024, 200, 500);
     // Sent messages show their attachments' thumbnails from the same store.
     m_conversationSource->setAttachmentImages(m_attachmentImages.get());
+    m_conversationSource->setLauncher(launcher);
     m_composerPort = std::make_unique<AppModelComposerPort>(m_model.get(), composerOperations());
-    WorkspacePhaseView::setContentFactory([this](AppModel* model, QWidget* parent) -> QWidget* {
+    WorkspacePhaseView::setContentFactory([this, launcher](AppModel* model, QWidget* parent) -> QWidget* {
         WorkspaceContent content;
         content.shortcuts = m_shortcutStore.get();
+        content.history = m_root ? m_root->navigationHistory() : nullptr;
+        content.launcher = launcher;
         content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
+        // "Copy transcript" copies what the chat's transcript holds now.
+        content.transcriptText = [model = QPointer<AppModel>(model)](const Chat& chat, bool full) {
+            const BlockList blocks = model ? model->transcriptBlocks().byChat().value(chat.id) : BlockList {};
+            return chatTranscriptMarkdown(chat, blocks, full);
+        };
         return new WorkspaceContainerView(model, content, parent);
     });
 
     m_window = std::make_unique<MainWindow>();
     m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
     m_window->setRootView(m_root);
-    ZelmorAppearance::shared().applyTo(m_window.get());
+    ZelmorAppearance::shared().applyToAllWindows();
 
     MainWindow* window = m_window.get();
     m_commands = std::make_unique<ZelmorCommands>(
