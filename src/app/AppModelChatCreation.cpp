@@ -11,6 +11,7 @@
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
+#include "rendering/GraphemeView.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -20,6 +21,14 @@ namespace zelmor {
 namespace {
 
 constexpr qsizetype demoTitleLength = 80;
+
+// The first characters of a demo chat's prompt as its title, cut between
+// user-perceived characters so that no emoji or accent is split.
+QString demoTitle(const QString& text)
+{
+    const GraphemeView characters(text);
+    return text.left(characters.offset(std::min(characters.size(), demoTitleLength)));
+}
 
 QString joinedIds(const QList<AttachmentRef>& attachments)
 {
@@ -111,7 +120,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
         chat.id = demoChatId();
         chat.worktreeId = worktree->id;
         chat.orgId = worktree->orgId;
-        chat.title = prompt.left(demoTitleLength);
+        chat.title = demoTitle(prompt);
         chat.provider = selection;
         chat.status = ChatStatus::idle;
         chat.createdBy = m_scope->session.user() ? m_scope->session.user()->id : QStringLiteral("demo");
@@ -236,7 +245,7 @@ QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection
         chat.id = demoChatId();
         chat.worktreeId = source.worktreeId;
         chat.orgId = source.orgId;
-        chat.title = (trimmed.isEmpty() ? QStringLiteral("Continue the linked work.") : trimmed).left(demoTitleLength);
+        chat.title = demoTitle(trimmed.isEmpty() ? QStringLiteral("Continue the linked work.") : trimmed);
         chat.provider = selection;
         chat.sourceChatId = source.id;
         chat.status = ChatStatus::idle;

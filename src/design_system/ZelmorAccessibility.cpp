@@ -4,6 +4,8 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QWidget>
 
 #include <mutex>
@@ -53,11 +55,46 @@ public:
     }
 };
 
+constexpr const char* roleProperty = "zelmorAccessibleRole";
+
+// A painted control given its role; a button or a link is pressed with Space.
+class AssignedRoleAccessible : public QAccessibleWidget {
+public:
+    AssignedRoleAccessible(QWidget* widget, QAccessible::Role role)
+        : QAccessibleWidget(widget, role)
+    { }
+
+    QStringList actionNames() const override
+    {
+        const QAccessible::Role r = role();
+        const bool pressable = r == QAccessible::Button || r == QAccessible::Link || r == QAccessible::ButtonMenu
+            || r == QAccessible::ButtonDropDown;
+        return pressable ? QStringList { pressAction() } + QAccessibleWidget::actionNames()
+                         : QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name != pressAction()) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(widget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(widget(), &release);
+    }
+};
+
 QAccessibleInterface* zelmorAccessibleFactory(const QString& className, QObject* object)
 {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (const QVariant assigned = widget->property(roleProperty); assigned.isValid())
+        return new AssignedRoleAccessible(widget, QAccessible::Role(assigned.toInt()));
     if (className == QLatin1String("zelmor::ZelmorSegmentTab"))
         return new SegmentTabAccessible(static_cast<ZelmorSegmentTab*>(widget));
     if (className == QLatin1String("zelmor::ProviderMark") || className == QLatin1String("zelmor::ProviderLogo")
@@ -87,6 +124,12 @@ void installZelmorAccessibility()
 {
     static std::once_flag once;
     std::call_once(once, [] { QAccessible::installFactory(zelmorAccessibleFactory); });
+}
+
+void setZelmorAccessibleRole(QWidget* widget, QAccessible::Role role)
+{
+    installZelmorAccessibility();
+    widget->setProperty(roleProperty, int(role));
 }
 
 } // namespace zelmor

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorMenu.h"
 
+#include "design_system/ZelmorCompositing.h"
 #include "design_system/ZelmorControlAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -9,6 +10,8 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,7 +39,23 @@ ZelmorMenuPopover::ZelmorMenuPopover(QWidget* anchor)
 
 QMargins ZelmorMenuPopover::shadowMargins()
 {
+    // Without a compositor the shadow's transparent pixels would show black.
+    if (!ZelmorCompositing::isActive())
+        return {};
     return QMargins(shadowBlur, shadowBlur - shadowOffset, shadowBlur, shadowBlur + shadowOffset);
+}
+
+void ZelmorMenuPopover::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (ZelmorCompositing::isActive()) {
+        clearMask();
+        return;
+    }
+    // Only the rounded panel is drawn; its corners are cut away.
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(panelRect()), 10, 10);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 
 QRect ZelmorMenuPopover::panelRect() const
@@ -46,6 +65,8 @@ QRect ZelmorMenuPopover::panelRect() const
 
 void ZelmorMenuPopover::paintEvent(QPaintEvent*)
 {
+    if (!ZelmorCompositing::isActive())
+        return;
     QPainter painter(this);
     paintSoftShadow(painter, QRectF(panelRect()), 10, ZelmorPalette::shadow().color(), shadowBlur, shadowOffset);
 }

@@ -1,10 +1,12 @@
 #include "design_system/ZelmorPalette.h"
 
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFonts.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QPalette>
 #include <QWidget>
 
@@ -70,6 +72,8 @@ ZELMOR_TOKEN(successBackground, pair(0x152824, 0xE7F2EE))
 ZELMOR_TOKEN(warning, pair(0xF2B84B, 0x9A650D))
 ZELMOR_TOKEN(warningBackground, pair(0x2B261C, 0xF5F0E7))
 ZELMOR_TOKEN(danger, pair(0xF06A72, 0xB93845))
+ZELMOR_TOKEN(successStrong, pair(0x3CCB8E, 0x0F6B4A))
+ZELMOR_TOKEN(dangerStrong, pair(0xF47C83, 0xA8303C))
 ZELMOR_TOKEN(findHighlight, pair(0xF2B84B, 0xF2B84B, 0.28, 0.35))
 ZELMOR_TOKEN(shadowSubtle, pair(0x000000, 0x141C26, 0.24, 0.06))
 ZELMOR_TOKEN(shadow, pair(0x000000, 0x141C26, 0.3, 0.1))
@@ -214,6 +218,11 @@ void ZelmorAppearance::applyAppearance(Appearance appearance)
         return;
     m_appearance = appearance;
     emit appearanceChanged(appearance);
+    if (m_dressesAllWindows && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows)
+            dressWindow(window);
+    }
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         const auto widgets = QApplication::allWidgets();
         for (QWidget* widget : widgets)
@@ -226,6 +235,27 @@ void ZelmorAppearance::applyTo(QWidget* window)
     window->setPalette(ZelmorPalette::widgetPalette(m_appearance));
     connect(this, &ZelmorAppearance::appearanceChanged, window,
         [window](Appearance appearance) { window->setPalette(ZelmorPalette::widgetPalette(appearance)); });
+}
+
+void ZelmorAppearance::applyToAllWindows()
+{
+    if (!m_filterInstalled && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        m_filterInstalled = true;
+    }
+    m_dressesAllWindows = true;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        const auto windows = QApplication::topLevelWidgets();
+        for (QWidget* window : windows)
+            dressWindow(window);
+    }
+}
+
+void ZelmorAppearance::dressWindow(QWidget* window) const
+{
+    window->setPalette(ZelmorPalette::widgetPalette(m_appearance));
+    if (qobject_cast<QMenu*>(window))
+        window->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
 }
 
 void ZelmorAppearance::setAppearanceSetting(std::optional<Appearance> setting)
@@ -275,6 +305,10 @@ bool ZelmorAppearance::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
         refresh();
+    // A window about to show for the first time takes the app's palette.
+    if (m_dressesAllWindows && event->type() == QEvent::Polish && watched->isWidgetType()
+        && static_cast<QWidget*>(watched)->isWindow())
+        dressWindow(static_cast<QWidget*>(watched));
     return QObject::eventFilter(watched, event);
 }
 

@@ -69,6 +69,9 @@ public:
     static const ZelmorColor& warning();
     static const ZelmorColor& warningBackground();
     static const ZelmorColor& danger();
+    // Success and danger text that keeps 4.5:1 on the selected fill.
+    static const ZelmorColor& successStrong();
+    static const ZelmorColor& dangerStrong();
     static const ZelmorColor& findHighlight();
     static const ZelmorColor& shadowSubtle();
     static const ZelmorColor& shadow();
@@ -143,6 +146,11 @@ public:
     // appearance and keeps it in step with later changes. The application's
     // own palette is left alone: it stays the system's, which the rule reads.
     void applyTo(QWidget* window);
+    // The same for every window of the application, present and future:
+    // menus, context menus, popups, dialogs and sheets as well as the main
+    // window (a window does not take its parent's palette). Menus also get
+    // the app's body font.
+    void applyToAllWindows();
 
     // The rule itself: the setting when it is "light" or "dark", else dark
     // when the window colour of the system palette is dark.
@@ -161,6 +169,7 @@ private:
     void readSettings();
     void applyAppearance(Appearance appearance);
     QPalette systemPalette() const;
+    void dressWindow(QWidget* window) const;
 
     DefaultsStore* m_store = nullptr;
     std::optional<Appearance> m_setting;
@@ -168,6 +177,7 @@ private:
     bool m_reduceMotion = false;
     bool m_reduceTransparency = false;
     bool m_filterInstalled = false;
+    bool m_dressesAllWindows = false;
 };
 
 } // namespace zelmor

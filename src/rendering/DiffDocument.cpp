@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace zelmor {
 
 namespace {
@@ -24,6 +26,17 @@ std::optional<qint64> readNumber(QStringView text)
         return value;
     }
     return std::nullopt;
+}
+
+// The number of the next line of one side, and the side's counter moved on.
+// A counter at the largest number cannot advance: the lines after it have no
+// number rather than a wrapped one.
+std::optional<qint64> takeLineNumber(std::optional<qint64>& counter)
+{
+    const std::optional<qint64> number = counter;
+    if (counter)
+        counter = *counter == std::numeric_limits<qint64>::max() ? std::nullopt : std::optional(*counter + 1);
+    return number;
 }
 
 } // namespace
@@ -83,8 +96,8 @@ DiffDocument DiffDocument::parse(const QString& diff)
     const QStringView text(diff);
     qsizetype position = 0;
     bool inHunks = false;
-    qint64 oldLine = 0;
-    qint64 newLine = 0;
+    std::optional<qint64> oldLine = 0;
+    std::optional<qint64> newLine = 0;
     while (position <= text.size()) {
         qsizetype end = text.indexOf(u'\n', position);
         if (end < 0)
@@ -115,16 +128,16 @@ DiffDocument DiffDocument::parse(const QString& diff)
         if (marker == u'+') {
             row.kind = DiffLineKind::addition;
             row.text = rest.toString();
-            row.newNumber = newLine++;
+            row.newNumber = takeLineNumber(newLine);
         } else if (marker == u'-') {
             row.kind = DiffLineKind::deletion;
             row.text = rest.toString();
-            row.oldNumber = oldLine++;
+            row.oldNumber = takeLineNumber(oldLine);
         } else {
             row.kind = DiffLineKind::context;
             row.text = marker == u' ' ? rest.toString() : line.toString();
-            row.oldNumber = oldLine++;
-            row.newNumber = newLine++;
+            row.oldNumber = takeLineNumber(oldLine);
+            row.newNumber = takeLineNumber(newLine);
         }
         document.maxColumns = std::max(document.maxColumns, displayColumns(rest));
         document.rows.append(std::move(row));

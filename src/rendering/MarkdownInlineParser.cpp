@@ -145,9 +145,7 @@ private:
             }
             // 3. Code span.
             if (m_text.is(i, u'`')) {
-                qsizetype n = 0;
-                while (i + n < to && m_text.is(i + n, u'`'))
-                    ++n;
+                const qsizetype n = runLength(i, to, u'`');
                 const qsizetype close = findCodeClose(i + n, to, n);
                 if (close >= 0) {
                     flush();
@@ -227,6 +225,25 @@ private:
             i = plainEnd;
         }
         flush();
+    }
+
+    // The number of characters `c` from `i` on, before `to`. Every position
+    // of a run may be asked in turn (a backtick run that finds no closing run
+    // is tried again one character later), so the end of the last run
+    // measured is kept: asking again inside it costs nothing, and a long run
+    // is walked once.
+    qsizetype runLength(qsizetype i, qsizetype to, char16_t c)
+    {
+        if (c != m_runCharacter || to != m_runLimit || i < m_runFrom || i >= m_runEnd) {
+            qsizetype end = i;
+            while (end < to && m_text.is(end, c))
+                ++end;
+            m_runCharacter = c;
+            m_runLimit = to;
+            m_runFrom = i;
+            m_runEnd = end;
+        }
+        return m_runEnd - i;
     }
 
     // The first position from `i` on whose character may begin a construct.
@@ -323,13 +340,13 @@ private:
 
     std::optional<Emphasis> findEmphasis(qsizetype i, qsizetype from, qsizetype to)
     {
-        const char16_t d = m_text.is(i, u'*') ? u'*' : u'_';
-        qsizetype r = 0;
-        while (i + r < to && m_text.is(i + r, d))
-            ++r;
-        const qsizetype m = std::min<qsizetype>(r, 3);
+        // Only the first character of a run may open, so a run is measured
+        // once, not once for each of its characters.
         if (!(i == from || m_text.isWhiteSpace(i - 1) || isOpeningCharacter(m_text, i - 1)))
             return std::nullopt;
+        const char16_t d = m_text.is(i, u'*') ? u'*' : u'_';
+        const qsizetype r = runLength(i, to, d);
+        const qsizetype m = std::min<qsizetype>(r, 3);
         if (i + m >= to || m_text.isWhiteSpace(i + m))
             return std::nullopt;
         const qsizetype s = i + m;
@@ -468,6 +485,10 @@ private:
     MarkdownTreeBuilder& m_builder;
     const GraphemeView& m_text;
     qint64 m_budget = 0;
+    char16_t m_runCharacter = 0;
+    qsizetype m_runLimit = -1;
+    qsizetype m_runFrom = 0;
+    qsizetype m_runEnd = 0;
 };
 
 bool isSchemeCharacter(const GraphemeView& text, qsizetype i)

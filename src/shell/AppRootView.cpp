@@ -26,6 +26,7 @@
 
 #include <QBoxLayout>
 #include <QGraphicsBlurEffect>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -116,6 +117,22 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     // Review preparation runs on its own; its outcome shows as the draft or a notice.
     const QPointer<AppModel> reviewModel = m_model;
     context.prepareReview = [reviewModel] { startReviewPreparation(reviewModel); };
+    context.localFolder = [reviewModel](const Worktree& worktree) -> std::optional<QString> {
+        const std::optional<QUrl> url = reviewModel ? reviewModel->localWorktreeURL(worktree) : std::nullopt;
+        if (!url || !url->isLocalFile())
+            return std::nullopt;
+        return url->toLocalFile();
+    };
+    context.canArchive
+        = [reviewModel](const Worktree& worktree) { return reviewModel && reviewModel->canArchive(worktree); };
+    context.archiveWorktree = [reviewModel](const Worktree& worktree) {
+        detachTask([](QPointer<AppModel> model, Worktree target) -> QCoro::Task<> {
+            if (model) {
+                QCoro::Task<bool> archiving = model->archiveWorktree(std::move(target));
+                co_await std::move(archiving);
+            }
+        }(reviewModel, worktree));
+    };
     m_items = std::make_unique<CommandPaletteItems>(std::move(context));
 
     auto* layout = new QVBoxLayout(this);
@@ -156,17 +173,27 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     connect(m_model, &AppModel::userChanged, this, &AppRootView::updateInvitationAlert);
     connect(m_palette, &CommandPalettePresenter::isPresentedChanged, this, &AppRootView::updateBlur);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, &AppRootView::updateBlur);
-    connect(m_model, &AppModel::selectedChatChanged, this, [this] {
-        auto& push = PushNotifications::shared();
-        if (m_model && m_model->phase() == AppPhase::workspace && m_model->selectedChat()
-            && m_model->selectedSection() == PrimarySection::worktrees && !m_model->isDocumentPreviewSelected())
-            push.visibleChatIDsByView.insert(m_notificationViewID, m_model->selectedChat()->id);
-        else
-            push.visibleChatIDsByView.remove(m_notificationViewID);
-    });
+    // The chat on screen, for the notifications: kept current with every
+    // input it depends on, the application being active among them.
+    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::phaseChanged, &AppModel::selectedSectionChanged,
+             &AppModel::isDocumentPreviewSelectedChanged })
+        connect(m_model, signal, this, &AppRootView::updateVisibleChat);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppRootView::updateVisibleChat);
     observeCommands();
     showPhase();
     updateStorageWarning();
+    updateVisibleChat();
+}
+
+void AppRootView::updateVisibleChat()
+{
+    auto& push = PushNotifications::shared();
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    if (active && m_model && m_model->phase() == AppPhase::workspace && m_model->selectedChat()
+        && m_model->selectedSection() == PrimarySection::worktrees && !m_model->isDocumentPreviewSelected())
+        push.visibleChatIDsByView.insert(m_notificationViewID, m_model->selectedChat()->id);
+    else
+        push.visibleChatIDsByView.remove(m_notificationViewID);
 }
 
 AppRootView::~AppRootView()

@@ -72,6 +72,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The entry of this view in the notifications' visible chats.
+    void updateVisibleChat();
     void showPhase();
     void updateBlur();
     void updateStorageWarning();

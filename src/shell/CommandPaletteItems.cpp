@@ -399,10 +399,8 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
                 continue;
             leaveSettings();
             model->setSelectedSection(PrimarySection::worktrees);
-            if (!model->selectedWorktree() || model->selectedWorktree()->id != worktree.id) {
-                ModelAccess::worktrees(*model).selectedWorktree.set(worktree);
-                ModelAccess::chats(*model).selectedChat.set(std::nullopt);
-            }
+            if (!model->selectedWorktree() || model->selectedWorktree()->id != worktree.id)
+                detachTask(model->selectWorktree(worktree));
             return;
         }
     } else if (kind == QLatin1String("chat")) {
@@ -410,7 +408,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
             return;
         for (const Chat& chat : model->chatsByWorktree().value(model->selectedWorktree()->id)) {
             if (chat.id == value) {
-                ModelAccess::chats(*model).selectedChat.set(chat);
+                detachTask(model->openChat(chat));
                 return;
             }
         }

@@ -9,8 +9,10 @@
 #include "shell/CommandPalettePresenter.h"
 #include "shell/ModalCardChrome.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -83,10 +85,67 @@ CommandPaletteOverlay::CommandPaletteOverlay(
     setAttribute(Qt::WA_NoSystemBackground);
     hide();
     connect(presenter, &CommandPalettePresenter::isPresentedChanged, this, &CommandPaletteOverlay::presentedChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
+}
+
+QWidget* CommandPaletteOverlay::firstFocusTarget() const
+{
+    if (!m_panel)
+        return nullptr;
+    return m_panel->searchField() ? static_cast<QWidget*>(m_panel->searchField()) : m_panel;
+}
+
+void CommandPaletteOverlay::keepFocus(QWidget* now)
+{
+    if (!m_card || !isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now) || now == m_card)
+        return;
+    if (QWidget* target = firstFocusTarget())
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+bool CommandPaletteOverlay::focusNextPrevChild(bool next)
+{
+    if (!m_card)
+        return QWidget::focusNextPrevChild(next);
+    QList<QWidget*> stops;
+    for (QWidget* widget = m_card->nextInFocusChain(); widget && widget != m_card;
+         widget = widget->nextInFocusChain()) {
+        if (!m_card->isAncestorOf(widget))
+            continue;
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            stops.append(widget);
+    }
+    if (stops.isEmpty()) {
+        if (QWidget* target = firstFocusTarget())
+            target->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void CommandPaletteOverlay::blockMenuBar(bool blocked)
+{
+    if (!blocked) {
+        if (m_blockedMenuBar)
+            m_blockedMenuBar->setEnabled(true);
+        m_blockedMenuBar = nullptr;
+        return;
+    }
+    auto* main = qobject_cast<QMainWindow*>(window());
+    QWidget* bar = main ? main->menuWidget() : nullptr;
+    if (!bar || !bar->isEnabled())
+        return;
+    bar->setEnabled(false);
+    m_blockedMenuBar = bar;
 }
 
 void CommandPaletteOverlay::presentedChanged(bool presented)
 {
+    blockMenuBar(presented);
     if (!presented) {
         hide();
         if (m_card) {

@@ -33,8 +33,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Tab and Shift+Tab go round the card's controls and never leave it.
+    bool focusNextPrevChild(bool next) override;
 
 private:
+    // The focus, wherever it went, comes back into the card.
+    void keepFocus(QWidget* now);
+    QWidget* firstFocusTarget() const;
+    // The window's menu bar is behind the scrim too: unusable while it shows.
+    void blockMenuBar(bool blocked);
+
     void presentedChanged(bool presented);
     void layoutCard();
 
@@ -42,6 +50,7 @@ private:
     std::function<const CommandPaletteItems&()> m_items;
     ModalCardChrome* m_card = nullptr;
     ZelmorMenuPanel* m_panel = nullptr;
+    QPointer<QWidget> m_blockedMenuBar;
 };
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #include "shell/ZelmorApplication.h"
 
 #include "app/DetachedTask.h"
+#include "app/NavigationHistory.h"
 #include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/automations/AutomationsStore.h"
@@ -10,6 +11,7 @@
 #include "features/composer/ui/AttachmentPayload.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
+#include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ConversationView.h"
 #include "features/home/HomeArea.h"
 #include "features/home/ui/WorktreeOverviewView.h"
@@ -19,6 +21,7 @@
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
+#include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 #include "shell/AppRootView.h"
@@ -150,10 +153,13 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     m_attachmentImages = std::make_unique<AttachmentImageStore>(64 * 1024 * 1024, 200, 500);
     // Sent messages show their attachments' thumbnails from the same store.
     m_conversationSource->setAttachmentImages(m_attachmentImages.get());
+    m_conversationSource->setLauncher(launcher);
     m_composerPort = std::make_unique<AppModelComposerPort>(m_model.get(), composerOperations());
-    WorkspacePhaseView::setContentFactory([this](AppModel* model, QWidget* parent) -> QWidget* {
+    WorkspacePhaseView::setContentFactory([this, launcher](AppModel* model, QWidget* parent) -> QWidget* {
         WorkspaceContent content;
         content.shortcuts = m_shortcutStore.get();
+        content.history = m_root ? m_root->navigationHistory() : nullptr;
+        content.launcher = launcher;
         content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
         content.home = [](AppModel* model, QWidget* parent) -> QWidget* {
@@ -162,13 +168,18 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new AutomationsView(model->area<AutomationsStore>(), model, parent);
         };
+        // "Copy transcript" copies what the chat's transcript holds now.
+        content.transcriptText = [model = QPointer<AppModel>(model)](const Chat& chat, bool full) {
+            const BlockList blocks = model ? model->transcriptBlocks().byChat().value(chat.id) : BlockList {};
+            return chatTranscriptMarkdown(chat, blocks, full);
+        };
         return new WorkspaceContainerView(model, content, parent);
     });
 
     m_window = std::make_unique<MainWindow>();
     m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
     m_window->setRootView(m_root);
-    ZelmorAppearance::shared().applyTo(m_window.get());
+    ZelmorAppearance::shared().applyToAllWindows();
 
     MainWindow* window = m_window.get();
     m_commands = std::make_unique<ZelmorCommands>(

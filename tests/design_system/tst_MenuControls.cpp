@@ -3,6 +3,7 @@
 
 #include "ContactSheet.h"
 #include "TestRegistry.h"
+#include "design_system/ZelmorCompositing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorMenuPanel.h"
@@ -760,6 +761,64 @@ private slots:
         QCOMPARE(text, palette.color(QPalette::Active, QPalette::Text));
         QVERIFY(qAbs(palette.color(QPalette::Active, QPalette::Highlight).alphaF() - 0.16) < 0.002);
         ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
+    void withoutACompositorThePopoverIsOnlyItsPanel()
+    {
+        ZelmorCompositing::setOverride(false);
+        QWidget window;
+        window.resize(500, 400);
+        auto* menu = new ZelmorMenu(ZelmorMenuChrome::field, new QLabel("Pick"), &window);
+        menu->setOptions({ controlOption("a", "Alpha"), controlOption("b", "Beta") });
+        menu->setArrowEdge(ZelmorArrowEdge::bottom);
+        menu->move(100, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        menu->setPresented(true);
+        ZelmorMenuPopover* popover = menu->popover();
+        QVERIFY(popover);
+        QVERIFY(QTest::qWaitForWindowExposed(popover));
+        // No room for a shadow whose transparent pixels would show black.
+        QCOMPARE(ZelmorMenuPopover::shadowMargins(), QMargins());
+        QCOMPARE(popover->panelRect(), popover->rect());
+        // The rounded corners are cut away; the middle of each edge stays.
+        const QRegion mask = popover->mask();
+        QVERIFY(!mask.isEmpty());
+        QVERIFY(!mask.contains(QPoint(0, 0)));
+        QVERIFY(!mask.contains(QPoint(popover->width() - 1, popover->height() - 1)));
+        QVERIFY(mask.contains(QPoint(popover->width() / 2, 1)));
+        QVERIFY(mask.contains(popover->rect().center()));
+        menu->setPresented(false);
+        ZelmorCompositing::setOverride(std::nullopt);
+        ZelmorCompositing::setOverride(true);
+        QVERIFY(!ZelmorMenuPopover::shadowMargins().isNull());
+        ZelmorCompositing::setOverride(std::nullopt);
+    }
+
+    void highlightsAndTotalsReachFourPointFive_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+
+    void highlightsAndTotalsReachFourPointFive()
+    {
+        QFETCH(Appearance, appearance);
+        const QColor surface = ZelmorPalette::surface().resolve(appearance);
+        const QColor selected = ZelmorPalette::selectedFill().resolve(appearance);
+        const QColor highlight = ZelmorPalette::hoverFill().resolve(appearance);
+        const QColor accent = ZelmorPalette::accent().resolve(appearance);
+        // The keyboard highlight's outline against the panel and its own fill.
+        QVERIFY2(contrast(accent, surface) >= 4.5, qPrintable(QString::number(contrast(accent, surface))));
+        QVERIFY2(contrast(accent, highlight) >= 4.5, qPrintable(QString::number(contrast(accent, highlight))));
+        // The diff totals of a selected row.
+        for (const ZelmorColor* token : { &ZelmorPalette::successStrong(), &ZelmorPalette::dangerStrong() }) {
+            const QColor text = token->resolve(appearance);
+            QVERIFY2(contrast(text, selected) >= 4.5,
+                qPrintable(
+                    QStringLiteral("%1 on %2: %3").arg(text.name(), selected.name()).arg(contrast(text, selected))));
+        }
     }
 };
 

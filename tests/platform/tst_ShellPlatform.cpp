@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PushNotifications.h"
 #include "platform/Signposts.h"
+#include "platform/ui/SystemDesktopLauncher.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -140,6 +141,21 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, safe);
         QCOMPARE(DesktopLauncher::isSafeExternalUrl(QUrl(url)), safe);
+    }
+
+    void showInFilesAsksTheFileManagerOverTheBus()
+    {
+        // A path with a space and a non-ASCII letter travels as one encoded file URI.
+        const QDBusMessage message = SystemDesktopLauncher::showItemsMessage(QStringLiteral("/tmp/a b/\u00e9.txt"));
+        QCOMPARE(message.type(), QDBusMessage::MethodCallMessage);
+        QCOMPARE(message.service(), QStringLiteral("org.freedesktop.FileManager1"));
+        QCOMPARE(message.path(), QStringLiteral("/org/freedesktop/FileManager1"));
+        QCOMPARE(message.interface(), QStringLiteral("org.freedesktop.FileManager1"));
+        QCOMPARE(message.member(), QStringLiteral("ShowItems"));
+        QCOMPARE(message.arguments().size(), 2);
+        QCOMPARE(
+            message.arguments().at(0).toStringList(), QStringList { QStringLiteral("file:///tmp/a%20b/%C3%A9.txt") });
+        QCOMPARE(message.arguments().at(1).toString(), QString());
     }
 
     void signpostsEndOnceAndOnlyWhenEnabled()

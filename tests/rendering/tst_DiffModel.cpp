@@ -118,6 +118,15 @@ void DiffModelTest::documents_data()
         << QStringLiteral("0@ -/- @@ -1 +1 @@ | 1= 1/1 a | 2@ -/- @@ -10,2 +20,2 @@ | 3= 10/20 b") << 1ll;
     QTest::newRow("carriage returns are dropped") << QStringLiteral("@@ -1 +1 @@\r\n-a\r\n+b\r\n")
                                                   << QStringLiteral("0@ -/- @@ -1 +1 @@ | 1- 1/- a | 2+ -/1 b") << 1ll;
+    QTest::newRow("largest line numbers do not wrap")
+        << QStringLiteral("@@ -9223372036854775807 +9223372036854775806 @@\n a\n b\n-c\n+d")
+        << QStringLiteral(
+               "0@ -/- @@ -9223372036854775807 +9223372036854775806 @@ | 1= 9223372036854775807/9223372036854775806 a"
+               " | 2= -/9223372036854775807 b | 3- -/- c | 4+ -/- d")
+        << 1ll;
+    QTest::newRow("smallest line numbers count up")
+        << QStringLiteral("@@ --9223372036854775808 +1 @@\n a")
+        << QStringLiteral("0@ -/- @@ --9223372036854775808 +1 @@ | 1= -9223372036854775808/1 a") << 1ll;
     QTest::newRow("widest line") << QStringLiteral("@@ -1 +1 @@\n+abcdefghij\n-x")
                                  << QStringLiteral("0@ -/- @@ -1 +1 @@ | 1+ -/1 abcdefghij | 2- 1/- x") << 10ll;
 }
@@ -161,6 +170,9 @@ void DiffModelTest::hunkHeaders_data()
     QTest::newRow("empty first piece") << QStringLiteral("@@ -,5 +3 @@") << 5ll << 3ll;
     QTest::newRow("no readable ranges") << QStringLiteral("@@ x y @@") << 1ll << 1ll;
     QTest::newRow("heading after closing markers is ignored") << QStringLiteral("@@ -4 +6 @@ a -1 +2") << 4ll << 6ll;
+    QTest::newRow("largest numbers") << QStringLiteral("@@ -9223372036854775807 +9223372036854775807 @@")
+                                     << std::numeric_limits<qint64>::max() << std::numeric_limits<qint64>::max();
+    QTest::newRow("one past the largest number") << QStringLiteral("@@ -9223372036854775808 +9 @@") << 1ll << 9ll;
     QTest::newRow("out of range number") << QStringLiteral("@@ -99999999999999999999 +2 @@") << 1ll << 2ll;
 }
 

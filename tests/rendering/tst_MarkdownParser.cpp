@@ -336,6 +336,14 @@ void MarkdownParserTest::hostileInputFinishes_data()
     QTest::newRow("1 MB of unclosed brackets") << QStringLiteral("[a](b ").repeated(170000) << true;
     QTest::newRow("1 MB of unclosed code spans") << QStringLiteral("``a ").repeated(250000) << false;
     QTest::newRow("1 MB of backtick runs") << QStringLiteral("` `` ``` ").repeated(100000) << false;
+    // One paragraph of a single marker repeated: each character of such a
+    // run is a possible opener, and none may measure the run again.
+    for (const char16_t marker : { u'*', u'_', u'`' }) {
+        const QString run(64000, QChar(marker));
+        QTest::addRow("64,000 of %c", char(marker)) << QStringLiteral("a ") + run << true;
+        QTest::addRow("64,000 of %c around a word", char(marker))
+            << QStringLiteral("a ") + run + u'b' + run << (marker != u'`'); // equal backtick runs make a code span
+    }
     QTest::newRow("1 MB of tildes") << QStringLiteral(" ~~a ~~~").repeated(125000) << false;
 }
 

@@ -228,6 +228,30 @@ private Q_SLOTS:
         QTRY_VERIFY(f.fixture.areas->calls.contains(QStringLiteral("select:o2")));
     }
 
+    void choosingAChatRunsTheModelsSelection()
+    {
+        PaletteFixture f;
+        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(1));
+        ModelAccess::worktrees(*f.model).unreadChatIds.set({ QStringLiteral("c1") });
+        f.items().handleSelection(QStringLiteral("chat:c1"));
+        QTRY_COMPARE(f.model->selectedChat() ? f.model->selectedChat()->id : QString(), QStringLiteral("c1"));
+        // Opening it the model's way marks it read, as a click on its tab would.
+        QTRY_VERIFY(!f.model->unreadChatIds().contains(QStringLiteral("c1")));
+    }
+
+    void theWindowsPaletteOffersTheTaskHooks()
+    {
+        PaletteFixture f;
+        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(0));
+        QWidget window;
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        const CommandPaletteContext& context = root.paletteItems().context();
+        QVERIFY(context.localFolder);
+        QVERIFY(context.canArchive);
+        QVERIFY(context.archiveWorktree);
+        QVERIFY(PaletteFixture::ids(root.paletteItems().actionOptions()).contains(QStringLiteral("action:archive")));
+    }
+
     void goToTabShowsACollapsedInspector()
     {
         PaletteFixture f;

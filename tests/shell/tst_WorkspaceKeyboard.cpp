@@ -7,17 +7,29 @@
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/ui/ComposerView.h"
+#include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "models/cache/EventCache.h"
+#include "models/transcript/TranscriptBlockStore.h"
 #include "networking/NetworkTransport.h"
+#include "platform/PushNotifications.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPalettePresenter.h"
 #include "shell/MainWindow.h"
 #include "shell/ZelmorApplication.h"
 
 #include <QAccessible>
+#include <QClipboard>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -202,6 +214,302 @@ private Q_SLOTS:
         }
         QVERIFY2(
             unmarked.isEmpty(), qPrintable(QStringLiteral("no focus ring: ") + unmarked.join(QStringLiteral(", "))));
+    }
+
+    void everyStopHasARealRole()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Tab);
+        const QList<QWidget*> stops = walk(Qt::NoModifier);
+        QStringList fillers;
+        int dividers = 0;
+        for (QWidget* stop : stops) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+            QVERIFY(face);
+            // A bare widget reads as a filler: no control may be one.
+            if (face->role() == QAccessible::Client || face->role() == QAccessible::NoRole)
+                fillers.append(describe(stop));
+            if (accessibleName(stop).startsWith(QStringLiteral("Pane divider"))) {
+                ++dividers;
+                QAccessibleValueInterface* value = face->valueInterface();
+                QVERIFY2(value, "a divider is adjustable");
+                const double before = value->currentValue().toDouble();
+                QVERIFY(value->minimumValue().toDouble() <= before && before <= value->maximumValue().toDouble());
+                value->setCurrentValue(value->minimumValue());
+                QCOMPARE(value->currentValue().toDouble(), value->minimumValue().toDouble());
+            }
+        }
+        QVERIFY2(fillers.isEmpty(), qPrintable(QStringLiteral("fillers: ") + fillers.join(QStringLiteral(", "))));
+        QVERIFY(dividers >= 1);
+    }
+
+    void sidebarRowsAreInTheAccessibleTreeAndShiftF10OpensTheirMenu()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        SidebarProjectList* projects = shown<SidebarProjectList>(window);
+        QVERIFY(projects);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(projects);
+        QVERIFY(list);
+        QCOMPARE(list->role(), QAccessible::Tree);
+        QCOMPARE(list->childCount(), int(projects->rows().size()));
+        bool sawRepo = false;
+        bool sawSelectedTask = false;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* row = list->child(i);
+            QVERIFY(row && row->isValid());
+            QCOMPARE(row->role(), QAccessible::TreeItem);
+            QVERIFY2(!row->text(QAccessible::Name).isEmpty(), qPrintable(QString::number(i)));
+            QCOMPARE(row->parent(), list);
+            QCOMPARE(list->indexOfChild(row), i);
+            if (projects->rows().at(i).kind == SidebarProjectList::Row::Kind::repo) {
+                sawRepo = true;
+                QVERIFY(row->state().expandable);
+                QCOMPARE(row->text(QAccessible::Name), projects->rowName(i));
+            } else if (row->state().selected) {
+                sawSelectedTask = true;
+                QCOMPARE(row->text(QAccessible::Name), projects->rowName(i));
+                QCOMPARE(projects->rows().at(i).worktree.id, demo.app->model().selectedWorktree()->id);
+            }
+        }
+        QVERIFY(sawRepo);
+        QVERIFY(sawSelectedTask);
+
+        // The keyboard's menu gesture opens the current row's menu.
+        projects->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(projects->hasFocus());
+        projects->setCurrentRow(0);
+        QCOMPARE(list->focusChild(), list->child(0));
+        QTest::keyClick(projects, Qt::Key_F10, Qt::ShiftModifier);
+        QMenu* menu = nullptr;
+        QTRY_VERIFY((menu = projects->findChild<QMenu*>()) && menu->isVisible());
+        QVERIFY(!menu->actions().isEmpty());
+        menu->close();
+    }
+
+    void theParticipantsOpenFromTheKeyboard()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* participants = window.findChild<QWidget*>(QStringLiteral("taskParticipants"));
+        QVERIFY(participants);
+        QTRY_VERIFY(participants->isVisible());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(participants);
+        QCOMPARE(face->role(), QAccessible::Button);
+        QVERIFY(face->text(QAccessible::Name).startsWith(QStringLiteral("Task participants")));
+        participants->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(participants->hasFocus());
+        for (const Qt::Key key : { Qt::Key_Space, Qt::Key_Return }) {
+            QTest::keyClick(participants, key);
+            QDialog* sheet = nullptr;
+            QTRY_VERIFY((sheet = participants->findChild<QDialog*>()) && sheet->isVisible());
+            QCOMPARE(sheet->windowTitle(), QStringLiteral("Task participants"));
+            sheet->close();
+            QTRY_VERIFY(!participants->findChild<QDialog*>());
+        }
+    }
+
+    void thePaletteKeepsTheFocusAndBlocksTheMenuBar()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        auto& window = static_cast<QMainWindow&>(demo.app->window());
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(window.menuWidget() && window.menuWidget()->isEnabled());
+        demo.app->root()->commandPalette()->presentCommandPalette();
+        QWidget* card = window.findChild<QWidget*>(QStringLiteral("commandPalette"));
+        QTRY_VERIFY(card && card->isVisible());
+        QTRY_VERIFY(QApplication::focusWidget() && card->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(!window.menuWidget()->isEnabled());
+        for (const Qt::KeyboardModifiers modifiers :
+            { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+            for (int i = 0; i < 6; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+                QVERIFY2(QApplication::focusWidget() && card->isAncestorOf(QApplication::focusWidget()),
+                    qPrintable(QApplication::focusWidget() ? describe(QApplication::focusWidget())
+                                                           : QStringLiteral("no focus")));
+            }
+        }
+        // Focus put elsewhere comes straight back.
+        SidebarProjectList* projects = shown<SidebarProjectList>(window);
+        projects->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() && card->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(demo.app->root()->commandPalette()->isPresented());
+        demo.app->root()->commandPalette()->dismissCommandPalette();
+        QTRY_VERIFY(window.menuWidget()->isEnabled());
+    }
+
+    void everyWindowFollowsTheAppearance()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        auto& window = static_cast<QMainWindow&>(demo.app->window());
+        const auto windowColour
+            = [](Appearance appearance) { return ZelmorPalette::widgetPalette(appearance).color(QPalette::Window); };
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+        QVERIFY(window.menuBar());
+        const QList<QAction*> menus = window.menuBar()->actions();
+        QVERIFY(!menus.isEmpty());
+        for (QAction* action : menus) {
+            QVERIFY(action->menu());
+            action->menu()->ensurePolished();
+            QCOMPARE(action->menu()->palette().color(QPalette::Window), windowColour(Appearance::dark));
+        }
+        // A menu or sheet made later, with or without a parent, is dark too.
+        QMenu context;
+        context.ensurePolished();
+        QCOMPARE(context.palette().color(QPalette::Window), windowColour(Appearance::dark));
+        QDialog sheet(&window);
+        sheet.ensurePolished();
+        QCOMPARE(sheet.palette().color(QPalette::Window), windowColour(Appearance::dark));
+        QCOMPARE(window.palette().color(QPalette::Window), windowColour(Appearance::dark));
+        // And they all follow a change back to light.
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        QCOMPARE(context.palette().color(QPalette::Window), windowColour(Appearance::light));
+        QCOMPARE(sheet.palette().color(QPalette::Window), windowColour(Appearance::light));
+        QCOMPARE(menus.first()->menu()->palette().color(QPalette::Window), windowColour(Appearance::light));
+    }
+
+    void copyTranscriptCopiesTheTranscript()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QTRY_VERIFY(demo.app->model().selectedChat().has_value());
+        const Chat chat = *demo.app->model().selectedChat();
+        QTRY_VERIFY(!demo.app->model().transcriptBlocks().byChat().value(chat.id).isEmpty());
+        ChatTabRow* tabs = shown<ChatTabRow>(window);
+        QVERIFY(tabs);
+        tabs->copySelectedChatTranscript();
+        const QString copied = QGuiApplication::clipboard()->text();
+        const QString titleOnly = WorkspaceTabs::emptyTranscriptMarkdown(chat, false);
+        QVERIFY2(copied.size() > titleOnly.size(), qPrintable(copied));
+        QCOMPARE(
+            copied, chatTranscriptMarkdown(chat, demo.app->model().transcriptBlocks().byChat().value(chat.id), false));
+    }
+
+    void theSidebarsArrowsMoveThroughTheHistory()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppModel& model = demo.app->model();
+        WorkspaceSidebar* sidebar = shown<WorkspaceSidebar>(window);
+        QVERIFY(sidebar);
+        const QString first = model.selectedWorktree()->id;
+        std::optional<Worktree> other;
+        for (const Worktree& worktree : model.worktrees()) {
+            if (worktree.id != first && worktree.status != WorktreeStatus::archived
+                && !model.pendingTaskWorktreeIDs().contains(worktree.id)) {
+                other = worktree;
+                break;
+            }
+        }
+        QVERIFY(other);
+        QCoro::waitFor(model.selectWorktree(*other));
+        QTRY_VERIFY(sidebar->backButton()->isEnabled());
+        QVERIFY(!sidebar->forwardButton()->isEnabled());
+        QTest::mouseClick(sidebar->backButton(), Qt::LeftButton);
+        QTRY_COMPARE(model.selectedWorktree()->id, first);
+        QTRY_VERIFY(sidebar->forwardButton()->isEnabled());
+        QTest::mouseClick(sidebar->forwardButton(), Qt::LeftButton);
+        QTRY_COMPARE(model.selectedWorktree()->id, other->id);
+    }
+
+    void aTaskRowsNewChatOpensTheDraft()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppModel& model = demo.app->model();
+        SidebarProjectList* projects = shown<SidebarProjectList>(window);
+        QVERIFY(projects);
+        int row = -1;
+        for (int i = 0; i < projects->rows().size(); ++i) {
+            if (projects->rows().at(i).kind == SidebarProjectList::Row::Kind::task
+                && projects->rows().at(i).worktree.id == model.selectedWorktree()->id)
+                row = i;
+        }
+        QVERIFY(row >= 0);
+        std::unique_ptr<QMenu> menu(projects->contextMenuForRow(row));
+        QVERIFY(menu);
+        QAction* newChat = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->data().toString() == QStringLiteral("newChat"))
+                newChat = action;
+        }
+        QVERIFY(newChat);
+        newChat->trigger();
+        QTRY_VERIFY(model.isDraftChatSelected());
+    }
+
+    void theVisibleChatFollowsWhatIsOnScreen()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AppModel& model = demo.app->model();
+        QTRY_VERIFY(model.selectedChat().has_value());
+        const auto visible = [] {
+            const auto& byView = PushNotifications::shared().visibleChatIDsByView;
+            return QStringList(byView.cbegin(), byView.cend());
+        };
+        QTRY_COMPARE(visible(), QStringList { model.selectedChat()->id });
+        // Another section hides the chat, though the selected chat stays the same.
+        model.setSelectedSection(PrimarySection::automations);
+        QVERIFY(visible().isEmpty());
+        model.setSelectedSection(PrimarySection::worktrees);
+        QCOMPARE(visible(), QStringList { model.selectedChat()->id });
+    }
+
+    void screenshotsAtTheMinimumSize_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("name");
+        for (const auto& [size, label] :
+            { std::pair { QSize(1040, 680), "minimum" }, std::pair { QSize(1440, 900), "default" } }) {
+            QTest::addRow("%s light", label)
+                << Appearance::light << size << QStringLiteral("window-%1-light").arg(QLatin1String(label));
+            QTest::addRow("%s dark", label)
+                << Appearance::dark << size << QStringLiteral("window-%1-dark").arg(QLatin1String(label));
+        }
+    }
+    void screenshotsAtTheMinimumSize()
+    {
+        QFETCH(Appearance, appearance);
+        QFETCH(QSize, size);
+        QFETCH(QString, name);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        DemoWindow demo;
+        demo.app->window().resize(size);
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QTest::qWait(100);
+        QCOMPARE(window.size(), size);
+        // At 1x and at 2x, beside the test program.
+        for (const int ratio : { 1, 2 }) {
+            QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            window.render(&image);
+            QVERIFY(image.save(
+                QCoreApplication::applicationDirPath() + QStringLiteral("/%1@%2x.png").arg(name).arg(ratio)));
+        }
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
     void escapeClosesThePaletteAndFocusGoesBack()

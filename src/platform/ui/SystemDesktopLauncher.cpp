@@ -1,5 +1,8 @@
 #include "platform/ui/SystemDesktopLauncher.h"
 
+#include <QDBusConnection>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -39,11 +42,34 @@ bool SystemDesktopLauncher::openUrl(const QUrl& url)
     return QDesktopServices::openUrl(url);
 }
 
+QDBusMessage SystemDesktopLauncher::showItemsMessage(const QString& path)
+{
+    QDBusMessage message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("ShowItems"));
+    const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    message << QStringList { uri } << QString();
+    return message;
+}
+
 void SystemDesktopLauncher::revealInFileManager(const QString& path)
 {
     const QFileInfo info(path);
     const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    const auto openFolder = [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder();
+        return;
+    }
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(showItemsMessage(path), 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher* call) {
+        if (call->isError()) {
+            qCInfo(lcDesktop) << "no file manager on the session bus:" << call->error().name();
+            openFolder();
+        }
+        call->deleteLater();
+    });
 }
 
 } // namespace zelmor

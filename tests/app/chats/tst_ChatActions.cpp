@@ -76,6 +76,19 @@ private slots:
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
 
+    void aDemoChatTitleKeepsWholeCharacters()
+    {
+        ChatWorld world({}, true);
+        ModelAccess::worktrees(*world.model).selectedWorktree.set(provisioningWorktree(QStringLiteral("wt1")));
+        // The 80th character is a thumbs-up with a skin tone: four code units.
+        const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
+        const QString prompt = QString(79, u'a') + thumbs + QStringLiteral(" and more");
+        ProviderSelection selection;
+        selection.providerId.rawValue = QStringLiteral("claude");
+        QVERIFY(QCoro::waitFor(world.model->createChat(prompt, selection, {})));
+        QCOMPARE(world.model->selectedChat()->title, QString(79, u'a') + thumbs);
+    }
+
     void aFailedCreationKeepsTheRecordOnlyWhenUncertain_data()
     {
         QTest::addColumn<int>("status");

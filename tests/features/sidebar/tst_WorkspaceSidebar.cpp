@@ -89,7 +89,13 @@ private Q_SLOTS:
         WorkspaceSidebar sidebar(world.model.get());
         if (collapseFirst)
             sidebar.projectList()->setExpanded("A", false);
-        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask%1").arg(number));
+        // Only an integer object is a task number.
+        for (const QVariant& object : { QVariant(), QVariant(QString::number(number)), QVariant(double(number)) }) {
+            NotificationCenter::defaultCenter().post(
+                QStringLiteral("zelmorapp.command.selectTask%1").arg(number), object);
+            QVERIFY(!world.model->selectedWorktree());
+        }
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask%1").arg(number), number);
         QCOMPARE(world.model->selectedWorktree() ? world.model->selectedWorktree()->id : QString(), expected);
     }
 
@@ -100,7 +106,7 @@ private Q_SLOTS:
         WorkspaceSidebar sidebar(world.model.get());
         world.model->setSelectedWorktree(sidebarTask("a1", "A"));
         world.model->setSelectedSection(PrimarySection::automations);
-        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask1"));
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask1"), 1);
         // A selection would have brought the worktrees section back.
         QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
     }
@@ -453,6 +459,8 @@ private Q_SLOTS:
                                 << "Open Linear";
         QTest::newRow("two dashed words") << "pull-request"
                                           << "Open Pull Request";
+        QTest::newRow("upper case") << "GITHUB"
+                                    << "Open Github";
     }
     void sourceTitles()
     {
@@ -581,6 +589,14 @@ private Q_SLOTS:
         QCOMPARE(options[2].children[0].title, QStringLiteral("me@acme.test"));
         QCOMPARE(options[3].tone, ZelmorMenuTone::danger);
         QVERIFY(OrgAccountMenu::optionsFor({}, std::nullopt)[2].children.isEmpty());
+        // Without a settings screen, settings and members say why they are off.
+        for (int i : { 0, 1 }) {
+            QVERIFY(!options[i].isEnabled);
+            QCOMPARE(options[i].detail, std::optional<QString>(OrgAccountMenu::settingsUnavailableReason));
+        }
+        const auto available = OrgAccountMenu::optionsFor({}, std::nullopt, true);
+        QVERIFY(available[0].isEnabled && available[1].isEnabled);
+        QVERIFY(!available[0].detail && !available[1].detail);
     }
 
     void orgMenuChoices()
@@ -592,13 +608,16 @@ private Q_SLOTS:
         menu.setOnAction([&actions] { ++actions; });
         QSignalSpy settings(&menu, &OrgAccountMenu::settingsRequested);
         menu.choose("members");
+        QVERIFY(settings.isEmpty()); // disabled while no settings screen is shown
+        menu.setSettingsAvailable(true);
+        menu.choose("members");
         QCOMPARE(settings.at(0).at(0).toString(), QStringLiteral("members"));
         menu.choose("o1"); // the current organisation
         menu.choose("gone");
         QCOMPARE(world.fixture.areas->calls.filter("select:").size(), 0);
         menu.choose("o2");
         QCOMPARE(world.fixture.areas->calls.filter("select:").size(), 1);
-        QCOMPARE(actions, 4);
+        QCOMPARE(actions, 5);
     }
 
     void outsideTextStaysPlain()

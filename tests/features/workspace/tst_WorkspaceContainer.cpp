@@ -4,10 +4,12 @@
 
 #include "TestRegistry.h"
 #include "WorkspaceFixture.h"
+#include "app/NavigationHistory.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
+#include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/workspace/ui/ChatListView.h"
 #include "features/workspace/ui/ChatTabRow.h"
@@ -132,6 +134,97 @@ private Q_SLOTS:
         world.model->setSelectedWorktree(std::nullopt);
         QVERIFY(!container.showsInspector());
         QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::home);
+    }
+
+    void panesNeverOverlap_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("sidebarCollapsed");
+        QTest::addColumn<bool>("inspectorShown");
+        QTest::addColumn<int>("sidebarWidth");
+        QTest::addColumn<int>("inspectorWidth");
+        QTest::newRow("wide: stored widths") << 1440 << false << true << 320 << 400;
+        QTest::newRow("inspector narrows first") << 1240 << false << true << 320 << 398;
+        QTest::newRow("then the sidebar") << 1120 << false << true << 278 << 320;
+        QTest::newRow("minimum window hides the inspector") << 1040 << false << false << 320 << 0;
+        QTest::newRow("minimum window without the sidebar") << 1040 << true << true << 0 << 400;
+        QTest::newRow("below the minimum the sidebar narrows too") << 800 << false << false << 247 << 0;
+    }
+    void panesNeverOverlap()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, sidebarCollapsed);
+        QFETCH(bool, inspectorShown);
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.fixture.defaults->setValue(WorkspacePaneSettings::sidebarCollapsedKey, sidebarCollapsed);
+        // In a window of that size, as the root view holds it.
+        QWidget window;
+        window.resize(width, 680);
+        WorkspaceContainerView container(world.model.get(), {}, &window);
+        container.setGeometry(0, 0, width, 680);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        QCOMPARE(container.inspector()->isVisible(), inspectorShown);
+        QCOMPARE(container.inspectorCrowdedOut(), !inspectorShown);
+        QCOMPARE(container.inspectorCrowdedNotice()->isVisible(), !inspectorShown);
+        if (!inspectorShown) {
+            QCOMPARE(container.inspectorCrowdedNotice()->accessibleName(),
+                QStringLiteral("Inspector hidden: the window is too narrow"));
+        }
+        if (!sidebarCollapsed)
+            QTEST(container.sidebar()->width(), "sidebarWidth");
+        if (inspectorShown)
+            QTEST(container.inspector()->width(), "inspectorWidth");
+        // Side by side, left to right, each inside the window, the main pane
+        // at least its minimum.
+        QWidget* main = container.mainView();
+        QVERIFY(main->width() >= WorkspacePaneSettings::mainMinimum);
+        QVERIFY(main->geometry().right() < width);
+        if (!sidebarCollapsed)
+            QVERIFY(container.sidebar()->geometry().right() < main->geometry().left());
+        if (inspectorShown) {
+            QVERIFY(main->geometry().right() < container.inspector()->geometry().left());
+            QVERIFY(container.inspector()->geometry().right() < width);
+        } else {
+            QVERIFY(main->geometry().right() < container.inspectorCrowdedNotice()->geometry().left());
+        }
+        // Widening again brings the inspector back at its stored width.
+        window.resize(1600, 680);
+        container.setGeometry(0, 0, 1600, 680);
+        QCoreApplication::processEvents();
+        QVERIFY(container.inspector()->isVisible());
+        QCOMPARE(container.inspector()->width(), 400);
+        QVERIFY(!container.inspectorCrowdedOut());
+    }
+
+    void theCollapsedSidebarIsExpandedFromTheMainPane()
+    {
+        WorkspaceWorld world;
+        world.load({ workspaceChat("c1", 1) });
+        world.fixture.defaults->setValue(WorkspacePaneSettings::sidebarCollapsedKey, true);
+        NavigationHistory history;
+        WorkspaceContent content;
+        content.history = &history;
+        WorkspaceContainerView container(world.model.get(), content);
+        container.resize(1440, 820);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+        QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::chatList);
+        auto* control = qobject_cast<SidebarExpandControl*>(container.mainView()->chatList()->expandControl());
+        QVERIFY(control);
+        QVERIFY(control->isVisible());
+        QCOMPARE(control->expandButton()->accessibleName(), QStringLiteral("Expand navigation"));
+        QCOMPARE(control->expandButton()->toolTip(), QStringLiteral("Expand navigation (Ctrl+Alt+S)"));
+        // Back and Forward follow the history; none yet.
+        QVERIFY(!control->backButton()->isEnabled());
+        QVERIFY(!control->forwardButton()->isEnabled());
+        QVERIFY(!container.sidebar()->backButton()->isEnabled());
+        QTest::mouseClick(control->expandButton(), Qt::LeftButton);
+        QVERIFY(!container.settings().sidebarCollapsed());
+        QVERIFY(container.sidebar()->isVisible());
+        QVERIFY(!control->isVisible());
     }
 
     void mainPaneShowsTheChatListUntilSomethingIsOpen()
@@ -259,7 +352,7 @@ private Q_SLOTS:
         const QList<WorkspaceNewTabMenu::Entry> entries = menu.entries();
         QCOMPARE(entries.size(), 4);
         QCOMPARE(entries.at(0), (WorkspaceNewTabMenu::Entry { "Chat", "bubble.left", true }));
-        QVERIFY(!entries.at(1).enabled); // no review preparation plugged in
+        QVERIFY(entries.at(1).enabled); // the model prepares the review
         QVERIFY(entries.at(2).enabled);
         QVERIFY(!entries.at(3).enabled);
         menu.choose("Chat");
@@ -268,7 +361,13 @@ private Q_SLOTS:
         QCOMPARE(chats, 1);
         QCOMPARE(browsers, QStringList({ "w1" }));
         QCOMPARE(utilitiesOpened, 1);
+        // Not while a review is being prepared.
+        ModelAccess::chats(*world.model).isPreparingReview.set(true);
+        QVERIFY(!menu.entries().at(1).enabled);
+        ModelAccess::chats(*world.model).isPreparingReview.set(false);
+        QVERIFY(menu.entries().at(1).enabled);
         world.model->setSelectedWorktree(std::nullopt);
+        QVERIFY(!menu.entries().at(1).enabled);
         QVERIFY(!menu.entries().at(2).enabled);
         QCOMPARE(menu.button()->accessibleName(), QStringLiteral("New tab"));
     }

@@ -217,6 +217,9 @@ ComposerView::ComposerView(ComposerPort* port, QWidget* parent)
 {
     setObjectName(QStringLiteral("composer"));
     m_progressTimer.setSingleShot(true);
+    // A coarse timer may fire up to 5 % early: the progress must never show
+    // before the delay has passed.
+    m_progressTimer.setTimerType(Qt::PreciseTimer);
     m_progressTimer.setInterval(std::chrono::milliseconds(200));
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
         if (isBusy() && !m_showsSendProgress) {

@@ -95,7 +95,8 @@ bool AppModelConversationSource::populateTaskMenu(QMenu* menu, const Worktree& w
 {
     if (!m_model)
         return false;
-    WorktreeContextMenuItems::populate(menu, *m_model, worktree, {});
+    WorktreeContextMenuItems::populate(
+        menu, *m_model, worktree, WorktreeContextMenuItems::standardOptions(m_model, m_launcher));
     return true;
 }
 

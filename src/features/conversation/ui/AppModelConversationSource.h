@@ -6,6 +6,8 @@
 
 namespace zelmor {
 
+class DesktopLauncher;
+
 class AppModel;
 
 // The conversation views' source over the app model: the selection, the
@@ -15,6 +17,8 @@ class AppModelConversationSource final : public ConversationSource {
     Q_OBJECT
 public:
     explicit AppModelConversationSource(AppModel* model, QObject* parent = nullptr);
+    // What the task menu opens folders, editors and links with.
+    void setLauncher(DesktopLauncher* launcher) { m_launcher = launcher; }
 
     TranscriptBlockStore* transcriptBlocks() const override;
     std::optional<Chat> selectedChat() const override;
@@ -66,6 +70,7 @@ public:
 
 private:
     QPointer<AppModel> m_model;
+    DesktopLauncher* m_launcher = nullptr;
 };
 
 } // namespace zelmor

@@ -1,5 +1,6 @@
 #include "features/conversation/ui/ChatHeader.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
@@ -63,7 +64,8 @@ protected:
     }
     void keyPressEvent(QKeyEvent* event) override
     {
-        if ((event->key() == Qt::Key_F2 || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        if ((event->key() == Qt::Key_F2 || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter
+                || event->key() == Qt::Key_Space)
             && onRename) {
             onRename();
             return;
@@ -114,6 +116,8 @@ ChatHeader::ChatHeader(ConversationSource* source, QWidget* parent)
     m_breadcrumb = crumb;
     m_breadcrumb->setObjectName(QStringLiteral("conversationBreadcrumb"));
     m_breadcrumb->setFocusPolicy(Qt::TabFocus);
+    setZelmorAccessibleRole(m_breadcrumb, QAccessible::Button);
+    m_breadcrumb->setAccessibleDescription(tr("Renames the task"));
     ZelmorFocusRing::attach(m_breadcrumb, 6);
     m_breadcrumbLayout = new QHBoxLayout(m_breadcrumb);
     m_breadcrumbLayout->setContentsMargins(4, 0, 4, 0);

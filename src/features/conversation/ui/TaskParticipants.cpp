@@ -1,5 +1,7 @@
 #include "features/conversation/ui/TaskParticipants.h"
 
+#include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "features/conversation/ui/ConversationSource.h"
 #include "features/conversation/ui/TranscriptDerivation.h"
@@ -7,6 +9,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -95,6 +98,9 @@ TaskParticipantsCluster::TaskParticipantsCluster(ConversationSource* source, QWi
     setObjectName(QStringLiteral("taskParticipants"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setZelmorAccessibleRole(this, QAccessible::Button);
+    setAccessibleDescription(tr("Shows who works on this task"));
+    ZelmorFocusRing::attach(this, 12);
     if (m_source) {
         connect(m_source, &ConversationSource::selectedWorktreeChanged, this, &TaskParticipantsCluster::refresh);
         connect(m_source, &ConversationSource::selectedChatChanged, this, &TaskParticipantsCluster::refresh);
@@ -187,6 +193,16 @@ void TaskParticipantsCluster::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         showDetails();
+}
+
+void TaskParticipantsCluster::keyPressEvent(QKeyEvent* event)
+{
+    if (event->modifiers() == Qt::NoModifier
+        && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        showDetails();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void TaskParticipantsCluster::showDetails()

@@ -107,7 +107,14 @@ std::optional<ZelmorIdentityStatus> OrgAccountMenu::status() const
     return ZelmorIdentityStatus::connectionStatus(m_model->connection(), m_model->workspaceFreshness());
 }
 
-QList<ZelmorMenuOption> OrgAccountMenu::optionsFor(const QList<Org>& orgs, const std::optional<User>& user)
+void OrgAccountMenu::setSettingsAvailable(bool available)
+{
+    m_settingsAvailable = available;
+    refresh();
+}
+
+QList<ZelmorMenuOption> OrgAccountMenu::optionsFor(
+    const QList<Org>& orgs, const std::optional<User>& user, bool settingsAvailable)
 {
     ZelmorMenuOption settings;
     settings.id = QStringLiteral("settings");
@@ -118,6 +125,12 @@ QList<ZelmorMenuOption> OrgAccountMenu::optionsFor(const QList<Org>& orgs, const
     members.id = QStringLiteral("members");
     members.title = QStringLiteral("Invite and manage members");
     members.searchAliases = QStringLiteral("invite team seats");
+    if (!settingsAvailable) {
+        for (ZelmorMenuOption* option : { &settings, &members }) {
+            option->isEnabled = false;
+            option->detail = settingsUnavailableReason;
+        }
+    }
     ZelmorMenuOption switcher;
     switcher.id = QStringLiteral("switch");
     switcher.title = QStringLiteral("Switch workspace");
@@ -150,7 +163,7 @@ void OrgAccountMenu::refresh()
 {
     if (!m_model)
         return;
-    setOptions(optionsFor(m_model->orgs(), m_model->user()));
+    setOptions(optionsFor(m_model->orgs(), m_model->user(), m_settingsAvailable));
     setSelectedId(m_model->selectedOrg() ? m_model->selectedOrg()->id : QString());
     const auto current = status();
     setAccessibleName(
@@ -168,9 +181,11 @@ void OrgAccountMenu::choose(const QString& id)
     if (!m_model)
         return;
     if (id == QLatin1String("settings")) {
-        emit settingsRequested(QStringLiteral("general"));
+        if (m_settingsAvailable)
+            emit settingsRequested(QStringLiteral("general"));
     } else if (id == QLatin1String("members")) {
-        emit settingsRequested(QStringLiteral("members"));
+        if (m_settingsAvailable)
+            emit settingsRequested(QStringLiteral("members"));
     } else if (id == QLatin1String("logout")) {
         m_model->signOut();
     } else if (id == QLatin1String("account-email") || id == QLatin1String("switch")) {

@@ -27,7 +27,12 @@ public:
 
     QString title() const;
     std::optional<ZelmorIdentityStatus> status() const;
-    static QList<ZelmorMenuOption> optionsFor(const QList<Org>& orgs, const std::optional<User>& user);
+    // Settings and members open only where the host shows settings; without
+    // it they stay in the menu, disabled, with the reason as their detail.
+    static QList<ZelmorMenuOption> optionsFor(
+        const QList<Org>& orgs, const std::optional<User>& user, bool settingsAvailable = false);
+    void setSettingsAvailable(bool available);
+    static inline const QString settingsUnavailableReason = QStringLiteral("Not available in this version");
 
     // The selection handler, by the chosen entry's id.
     void choose(const QString& id);
@@ -44,6 +49,7 @@ private:
     bool m_fillsWidth;
     bool m_showsConnectionIndicator;
     std::function<void()> m_onAction;
+    bool m_settingsAvailable = false;
 };
 
 } // namespace zelmor

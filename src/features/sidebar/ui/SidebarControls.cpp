@@ -1,5 +1,6 @@
 #include "features/sidebar/ui/SidebarControls.h"
 
+#include "app/NavigationHistory.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -7,9 +8,12 @@
 
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace zelmor {
 
@@ -186,6 +190,53 @@ void SidebarActionRow::paintEvent(QPaintEvent*)
     const qreal left = iconFrame.right() + 8;
     const QString title = painter.fontMetrics().elidedText(text(), Qt::ElideRight, int(right - left));
     painter.drawText(QRectF(left, 0, right - left, bounds.height()), Qt::AlignVCenter, title);
+}
+
+SidebarExpandControl::SidebarExpandControl(
+    int hostLeadingInset, std::function<void()> expand, NavigationHistory* history, QWidget* parent)
+    : QWidget(parent)
+    , m_history(history)
+{
+    setObjectName(QStringLiteral("sidebarExpandControl"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addSpacing(std::max(0, 96 - hostLeadingInset));
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(4);
+    m_expand = new SidebarIconButton(QStringLiteral("sidebar.left"), QStringLiteral("Expand navigation"),
+        QStringLiteral("Expand navigation (Ctrl+Alt+S)"), 28, this);
+    connect(m_expand, &QAbstractButton::clicked, this, [expand = std::move(expand)] {
+        if (expand)
+            expand();
+    });
+    m_back = new SidebarIconButton(
+        QStringLiteral("chevron.left"), QStringLiteral("Back"), QStringLiteral("Back (Ctrl+Alt+[)"), 28, this);
+    m_forward = new SidebarIconButton(
+        QStringLiteral("chevron.right"), QStringLiteral("Forward"), QStringLiteral("Forward (Ctrl+Alt+])"), 28, this);
+    connect(m_back, &QAbstractButton::clicked, this, [this] {
+        if (m_history)
+            m_history->move(m_history->cursor() - 1);
+    });
+    connect(m_forward, &QAbstractButton::clicked, this, [this] {
+        if (m_history)
+            m_history->move(m_history->cursor() + 1);
+    });
+    controls->addWidget(m_expand);
+    controls->addWidget(m_back);
+    controls->addWidget(m_forward);
+    row->addLayout(controls);
+    if (history) {
+        connect(history, &NavigationHistory::canGoBackChanged, this, &SidebarExpandControl::updateHistory);
+        connect(history, &NavigationHistory::canGoForwardChanged, this, &SidebarExpandControl::updateHistory);
+    }
+    updateHistory();
+}
+
+void SidebarExpandControl::updateHistory()
+{
+    m_back->setEnabled(m_history && m_history->canGoBack());
+    m_forward->setEnabled(m_history && m_history->canGoForward());
 }
 
 } // namespace zelmor

@@ -3,13 +3,17 @@
 #include "design_system/ZelmorPanelPainting.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
 
 namespace zelmor {
+
+class NavigationHistory;
 
 // The rounded background of a sidebar row: the active fill wins over the
 // hover fill; nothing when neither.
@@ -68,6 +72,29 @@ private:
     std::optional<QString> m_shortcut;
     bool m_unread = false;
     bool m_hovering = false;
+};
+
+// At the leading edge of a screen header while the sidebar is collapsed: the
+// Expand button, then Back and Forward, beginning 96 points from the window's
+// leading edge (the host's own inset counts towards them). The host shows it
+// only while the sidebar is collapsed.
+class SidebarExpandControl : public QWidget {
+    Q_OBJECT
+public:
+    SidebarExpandControl(
+        int hostLeadingInset, std::function<void()> expand, NavigationHistory* history, QWidget* parent = nullptr);
+
+    SidebarIconButton* expandButton() const { return m_expand; }
+    SidebarIconButton* backButton() const { return m_back; }
+    SidebarIconButton* forwardButton() const { return m_forward; }
+
+private:
+    void updateHistory();
+
+    QPointer<NavigationHistory> m_history;
+    SidebarIconButton* m_expand;
+    SidebarIconButton* m_back;
+    SidebarIconButton* m_forward;
 };
 
 } // namespace zelmor

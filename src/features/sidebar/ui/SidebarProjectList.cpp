@@ -8,6 +8,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/sidebar/ui/SidebarControls.h"
+#include "features/sidebar/ui/SidebarProjectListAccessible.h"
 #include "features/sidebar/ui/SidebarRowText.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
@@ -52,6 +53,7 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Projects"));
+    installSidebarProjectListAccessible();
     setObjectName(QStringLiteral("sidebarProjectList"));
     verticalScrollBar()->setSingleStep(rowStride);
 
@@ -246,27 +248,53 @@ void SidebarProjectList::setCurrentRow(int row)
     viewport()->update();
 }
 
+QString SidebarProjectList::rowName(int index) const
+{
+    if (!m_model || index < 0 || index >= m_rows.size())
+        return {};
+    const Row& row = m_rows[index];
+    return row.kind == Row::Kind::repo ? m_model->repos().value(row.repoIndex).name : worktreeTitle(row.worktree);
+}
+
+bool SidebarProjectList::isRowSelected(int index) const
+{
+    if (!m_model || index < 0 || index >= m_rows.size() || m_rows[index].kind != Row::Kind::task)
+        return false;
+    return m_model->selectedWorktree() && m_model->selectedWorktree()->id == m_rows[index].worktree.id;
+}
+
+bool SidebarProjectList::isRowExpanded(int index) const
+{
+    if (!m_model || index < 0 || index >= m_rows.size() || m_rows[index].kind != Row::Kind::repo)
+        return false;
+    return !m_collapsed.contains(m_model->repos().value(m_rows[index].repoIndex).id);
+}
+
+QRect SidebarProjectList::viewportRowRect(int index) const
+{
+    return rowRect(index).translated(0, -verticalScrollBar()->value());
+}
+
 void SidebarProjectList::updateAccessibleCurrent()
 {
     if (!m_model || m_current < 0 || m_current >= m_rows.size()) {
         setAccessibleDescription(QString());
         return;
     }
-    const Row& row = m_rows[m_current];
-    QString text;
-    if (row.kind == Row::Kind::repo) {
-        const Repo repo = m_model->repos().value(row.repoIndex);
-        text = repo.name
-            + (m_collapsed.contains(repo.id) ? QStringLiteral(", collapsed") : QStringLiteral(", expanded"));
-    } else {
-        text = worktreeTitle(row.worktree);
-        if (m_model->selectedWorktree() && m_model->selectedWorktree()->id == row.worktree.id)
-            text += QStringLiteral(", selected");
-    }
+    QString text = rowName(m_current);
+    if (m_rows[m_current].kind == Row::Kind::repo)
+        text += isRowExpanded(m_current) ? QStringLiteral(", expanded") : QStringLiteral(", collapsed");
+    else if (isRowSelected(m_current))
+        text += QStringLiteral(", selected");
     setAccessibleDescription(text);
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::DescriptionChanged);
         QAccessible::updateAccessibility(&event);
+        if (hasFocus()) {
+            QAccessibleEvent focus(this, QAccessible::Focus);
+            focus.setChild(m_current);
+            QAccessible::updateAccessibility(&focus);
+        }
     }
 }
 
@@ -528,6 +556,15 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
                 setExpanded(id, true);
         }
         return;
+    case Qt::Key_F10:
+        if (event->modifiers() == Qt::ShiftModifier) {
+            showCurrentRowMenu();
+            return;
+        }
+        break;
+    case Qt::Key_Menu:
+        showCurrentRowMenu();
+        return;
     case Qt::Key_F2:
         if (current >= 0 && !onRepo && m_rows[current].worktree.status != WorktreeStatus::archived)
             m_model->setRenamingWorktreeID(m_rows[current].worktree.id);
@@ -561,7 +598,8 @@ QMenu* SidebarProjectList::contextMenuForRow(int index)
     auto* menu = new QMenu(this);
     const Row row = m_rows[index];
     if (row.kind == Row::Kind::task) {
-        WorktreeContextMenuItems::populate(menu, *m_model, row.worktree, {});
+        WorktreeContextMenuItems::populate(menu, *m_model, row.worktree,
+            m_taskMenuOptions ? m_taskMenuOptions() : WorktreeContextMenuItems::Options {});
         return menu;
     }
     const int repoIndex = row.repoIndex;
@@ -581,6 +619,15 @@ QMenu* SidebarProjectList::contextMenuForRow(int index)
         QString(QStringLiteral("New task in ") + name).replace(QLatin1Char('&'), QLatin1String("&&")));
     connect(add, &QAction::triggered, this, [this, repoIndex] { requestNewTask(repoIndex); });
     return menu;
+}
+
+void SidebarProjectList::showCurrentRowMenu()
+{
+    if (m_current < 0)
+        return;
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, viewportRowRect(m_current).center(),
+        viewport()->mapToGlobal(viewportRowRect(m_current).center()));
+    contextMenuEvent(&event);
 }
 
 void SidebarProjectList::contextMenuEvent(QContextMenuEvent* event)
@@ -784,12 +831,18 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
     if (!stats.isEmpty()) {
         painter.setFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout));
         const QFontMetrics metrics = painter.fontMetrics();
-        for (const auto& [text, color] : { std::pair { stats.deletions, ZelmorPalette::statusDanger().color() },
-                 std::pair { stats.additions, ZelmorPalette::statusSuccess().color() } }) {
+        // On the selected fill the totals take the strong tokens at full
+        // strength, to keep 4.5:1.
+        const QColor deletions
+            = selected ? ZelmorPalette::dangerStrong().color() : withAlpha(ZelmorPalette::statusDanger().color(), 0.78);
+        const QColor additions = selected ? ZelmorPalette::successStrong().color()
+                                          : withAlpha(ZelmorPalette::statusSuccess().color(), 0.78);
+        for (const auto& [text, color] :
+            { std::pair { stats.deletions, deletions }, std::pair { stats.additions, additions } }) {
             if (text.isEmpty())
                 continue;
             const int width = metrics.horizontalAdvance(text);
-            painter.setPen(withAlpha(color, 0.78));
+            painter.setPen(color);
             painter.drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter, text);
             right -= width + 4;
         }

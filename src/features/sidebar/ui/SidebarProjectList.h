@@ -2,6 +2,7 @@
 
 #include "features/sidebar/ui/SidebarGroupingMemo.h"
 #include "features/sidebar/ui/SidebarRepoDrag.h"
+#include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 
 #include <QAbstractScrollArea>
@@ -76,10 +77,26 @@ public:
     WorktreeRenameField* renameField() const { return m_renameField; }
     // The context menu of a row, built fresh (the caller owns it).
     QMenu* contextMenuForRow(int row);
+    // What a task row's menu offers beyond the model's own items, asked each
+    // time a menu opens (folder, editor, Files, links).
+    void setTaskMenuOptions(std::function<WorktreeContextMenuItems::Options()> options)
+    {
+        m_taskMenuOptions = std::move(options);
+    }
     // How many rows were painted by the last paint (for the benchmark).
     int paintedRows() const { return m_paintedRows; }
     // Rebuilds the rows from the model at once.
     void rebuild();
+
+    // How a row reads to assistive technologies.
+    QString rowName(int row) const;
+    bool isRowSelected(int row) const;
+    // Whether a repository row shows its tasks.
+    bool isRowExpanded(int row) const;
+    // The row's rectangle in viewport coordinates.
+    QRect viewportRowRect(int row) const;
+    // Opens the context menu of the current row below it, as the menu key does.
+    void showCurrentRowMenu();
 
 signals:
     void newTaskRequested(const QString& repoId, const QString& kind);
@@ -140,6 +157,7 @@ private:
     // Runs once the pointer has rested on the task row of `m_prefetchWorktreeId`.
     QTimer* m_prefetchTimer = nullptr;
     QString m_prefetchWorktreeId;
+    std::function<WorktreeContextMenuItems::Options()> m_taskMenuOptions;
 };
 
 } // namespace zelmor

@@ -159,9 +159,25 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     NotificationCenter& center = NotificationCenter::defaultCenter();
     center.addObserver(commandPrefix + QStringLiteral("newTask"), this,
         [this](const QVariant&) { emit createTaskRequested(QString(), QStringLiteral("task")); });
+    // The task number travels as the notification's integer object; any
+    // other object, or none, is ignored.
     for (int number = 1; number <= 9; ++number) {
         center.addObserver(commandPrefix + QStringLiteral("selectTask") + QString::number(number), this,
-            [this, number](const QVariant&) { selectTaskNumber(number); });
+            [this](const QVariant& object) {
+                switch (object.typeId()) {
+                case QMetaType::Int:
+                case QMetaType::UInt:
+                case QMetaType::LongLong:
+                case QMetaType::ULongLong:
+                case QMetaType::Short:
+                case QMetaType::UShort:
+                    if (const qlonglong value = object.toLongLong(); value >= 1 && value <= 9)
+                        selectTaskNumber(int(value));
+                    return;
+                default:
+                    return;
+                }
+            });
     }
 
     for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged })

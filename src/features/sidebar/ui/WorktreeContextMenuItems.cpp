@@ -1,15 +1,17 @@
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 
 #include "app/AppModel.h"
+#include "app/CodeEditor.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "models/ProviderStatusInfo.h"
+#include "platform/DesktopLauncher.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace zelmor {
@@ -34,18 +36,44 @@ QCoro::Task<> newChat(QPointer<AppModel> model, Worktree worktree, std::function
     }
     if (!model || !model->selectedWorktree())
         co_return;
-    if (openDraft)
-        openDraft(model->selectedWorktree()->id);
+    const QString id = model->selectedWorktree()->id;
+    if (openDraft) {
+        openDraft(id);
+        co_return;
+    }
+    QCoro::Task<> opening = model->openDraft(id);
+    co_await std::move(opening);
 }
 
 } // namespace
 
+WorktreeContextMenuItems::Options WorktreeContextMenuItems::standardOptions(AppModel* model, DesktopLauncher* launcher)
+{
+    Options options;
+    const QPointer<AppModel> guarded = model;
+    options.localFolder = [guarded](const Worktree& worktree) -> std::optional<QString> {
+        const std::optional<QUrl> url = guarded ? guarded->localWorktreeURL(worktree) : std::nullopt;
+        if (!url || !url->isLocalFile())
+            return std::nullopt;
+        return url->toLocalFile();
+    };
+    if (!launcher || !model)
+        return options;
+    if (const std::optional<CodeEditor> editor = CodeEditor::preferred(model->defaults(), *launcher)) {
+        options.editorName = editor->name;
+        options.openInEditor = [editor = *editor, launcher](const QString& folder) { editor.open(folder, *launcher); };
+    }
+    options.revealFolder = [launcher](const QString& folder) { launcher->revealInFileManager(folder); };
+    options.openUrl = [launcher](const QUrl& url) {
+        if (DesktopLauncher::isSafeExternalUrl(url))
+            launcher->openUrl(url);
+    };
+    return options;
+}
+
 QString WorktreeContextMenuItems::sourceTitle(const QString& kind)
 {
-    QStringList words;
-    for (const QString& piece : kind.split(QRegularExpression(QStringLiteral("[-_\\s]+")), Qt::SkipEmptyParts))
-        words << piece.left(1).toUpper() + piece.mid(1);
-    return QStringLiteral("Open ") + words.join(QLatin1Char(' '));
+    return QStringLiteral("Open ") + titleCasedIdentifier(kind);
 }
 
 QList<WorktreeContextMenuItems::Entry> WorktreeContextMenuItems::entries(

@@ -13,6 +13,7 @@ class QMenu;
 namespace zelmor {
 
 class AppModel;
+class DesktopLauncher;
 
 // The context menu of one task, wherever the task is listed. The host picks
 // the optional items; the menu is rebuilt from the model each time it opens.
@@ -43,6 +44,11 @@ public:
         bool enabled = true;
         bool operator==(const Entry&) const = default;
     };
+
+    // The folder, editor, Files and link items of a task listed in the
+    // window: its local folder from the model, the preferred editor, the
+    // file manager and the desktop (only web and mail links).
+    static Options standardOptions(AppModel* model, DesktopLauncher* launcher);
 
     static QList<Entry> entries(const AppModel& model, const Worktree& worktree, const Options& options);
     // Runs the item with that id.

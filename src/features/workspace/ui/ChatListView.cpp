@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
+#include "app/NavigationHistory.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ProviderMarks.h"
 #include "design_system/StatusIndicator.h"
@@ -211,12 +212,13 @@ ChatListView::ChatListView(AppModel* model, Options options, QWidget* parent)
     header->setFixedHeight(52);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(18, 0, 18, 0);
-    m_expand = new SidebarIconButton(
-        QStringLiteral("sidebar.left"), QStringLiteral("Show sidebar"), QStringLiteral("Show sidebar"), 28, header);
-    connect(m_expand, &QAbstractButton::clicked, this, [this] {
-        if (m_options.expandSidebar)
-            m_options.expandSidebar();
-    });
+    m_expand = new SidebarExpandControl(
+        headerLayout->contentsMargins().left(),
+        [this] {
+            if (m_options.expandSidebar)
+                m_options.expandSidebar();
+        },
+        m_options.history, header);
     headerLayout->addWidget(m_expand);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(3);

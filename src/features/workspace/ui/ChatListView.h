@@ -19,6 +19,8 @@ class QMenu;
 
 namespace zelmor {
 
+class NavigationHistory;
+
 class AppModel;
 class WorkspaceNewTabMenu;
 class ZelmorText;
@@ -65,6 +67,8 @@ public:
         std::function<void()> toggleInspector;
         std::function<void()> expandSidebar;
         std::function<bool()> sidebarCollapsed;
+        // What the expand control's Back and Forward move through.
+        QPointer<NavigationHistory> history;
         // Asks for a chat's new title; none when cancelled. A dialog when unset.
         std::function<std::optional<QString>(const Chat&, QWidget* parent)> askTitle;
         int copyFeedbackMs = 1000;
@@ -86,6 +90,8 @@ public:
     WorkspaceNewTabMenu* newTabMenu() const { return m_newTab; }
     QString headerTitle() const;
     QString headerBranch() const;
+    // Expand, Back and Forward, shown while the sidebar is collapsed.
+    QWidget* expandControl() const { return m_expand; }
 
     void refresh();
     // "now", "5m", "3h", "2d", "4w", "1y".
@@ -100,7 +106,7 @@ private:
     Options m_options;
     ZelmorText* m_title;
     ZelmorText* m_branch;
-    QAbstractButton* m_expand;
+    QWidget* m_expand;
     WorkspaceNewTabMenu* m_newTab;
     QStackedLayout* m_stack;
     QWidget* m_empty;

@@ -2,11 +2,14 @@
 
 #include "design_system/ZelmorPalette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
+#include <mutex>
 
 namespace zelmor {
 
@@ -62,11 +65,11 @@ protected:
         }
         switch (event->key()) {
         case Qt::Key_Left:
-            m_handle->dragTo(-10);
+            m_handle->dragTo(-PaneResizeHandle::keyboardStep);
             m_handle->endDrag();
             return;
         case Qt::Key_Right:
-            m_handle->dragTo(10);
+            m_handle->dragTo(PaneResizeHandle::keyboardStep);
             m_handle->endDrag();
             return;
         case Qt::Key_Home:
@@ -88,7 +91,63 @@ private:
     QPointer<PaneResizeHandle> m_handle;
     double m_startX = 0;
     bool m_dragging = false;
+
+    friend class PaneGripAccessible;
 };
+
+// The grip as assistive technologies see it: a divider whose value is the
+// pane's width, adjustable within its range.
+class PaneGripAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PaneGripAccessible(PaneGrip* grip)
+        : QAccessibleWidget(grip, QAccessible::Separator)
+    { }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override
+    {
+        const PaneResizeHandle* handle = this->handle();
+        return handle ? QVariant(handle->currentWidth()) : QVariant();
+    }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (PaneResizeHandle* handle = this->handle())
+            handle->setWidth(value.toDouble());
+    }
+    QVariant maximumValue() const override
+    {
+        const PaneResizeHandle* handle = this->handle();
+        return handle ? QVariant(handle->range().upper) : QVariant();
+    }
+    QVariant minimumValue() const override
+    {
+        const PaneResizeHandle* handle = this->handle();
+        return handle ? QVariant(handle->range().lower) : QVariant();
+    }
+    QVariant minimumStepSize() const override { return PaneResizeHandle::keyboardStep; }
+
+private:
+    PaneResizeHandle* handle() const { return static_cast<PaneGrip*>(widget())->m_handle; }
+};
+
+QAccessibleInterface* paneGripAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("zelmor::PaneResizeHandle")) {
+        // The drawn line: the grip beside it is what a user adjusts.
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Separator);
+    }
+    if (object && object->isWidgetType()) {
+        if (auto* grip = dynamic_cast<PaneGrip*>(object))
+            return new PaneGripAccessible(grip);
+    }
+    return nullptr;
+}
 
 } // namespace
 
@@ -103,6 +162,8 @@ PaneResizeHandle::PaneResizeHandle(std::function<double()> read, std::function<v
 {
     setFixedWidth(1);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(paneGripAccessibleFactory); });
     m_grip = new PaneGrip(this, parent);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
 }
@@ -116,6 +177,21 @@ double PaneResizeHandle::dragWidth(double base, double dx, GrowsFrom grows, Rang
 {
     const double candidate = grows == GrowsFrom::trailing ? base + dx : base - dx;
     return std::clamp(candidate, range.lower, range.upper);
+}
+
+double PaneResizeHandle::currentWidth() const
+{
+    return std::clamp(m_read(), m_range.lower, m_range.upper);
+}
+
+void PaneResizeHandle::setWidth(double width)
+{
+    const double clamped = std::clamp(width, m_range.lower, m_range.upper);
+    m_write(clamped);
+    if (m_grip) {
+        QAccessibleValueChangeEvent event(m_grip, clamped);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void PaneResizeHandle::beginDrag()

@@ -32,6 +32,14 @@ public:
     // The width a drag of `dx` points from `base` gives, clamped to the range.
     static double dragWidth(double base, double dx, GrowsFrom grows, Range range);
 
+    // What the arrow keys and assistive technologies move the width by.
+    static constexpr double keyboardStep = 10;
+
+    // The stored width within the range, and a new one stored (clamped).
+    double currentWidth() const;
+    void setWidth(double width);
+    Range range() const { return m_range; }
+
     // The drag as the grip reports it (global x positions).
     void beginDrag();
     void dragTo(double dx);

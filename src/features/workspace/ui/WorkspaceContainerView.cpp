@@ -1,13 +1,19 @@
 #include "features/workspace/ui/WorkspaceContainerView.h"
 
 #include "app/AppModel.h"
+#include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
+#include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
+#include "features/sidebar/ui/SidebarControls.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/workspace/ui/ChatListView.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
@@ -32,6 +38,34 @@ double storedDouble(const DefaultsStore& defaults, const QString& key, double fa
     const double number = value.toDouble(&ok);
     return value.isValid() && ok ? number : fallback;
 }
+
+// Stands at the window's trailing edge while the inspector has no room, and
+// says why it is gone.
+class InspectorCrowdedNotice : public QWidget {
+public:
+    explicit InspectorCrowdedNotice(QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("inspectorCrowdedNotice"));
+        setFixedWidth(32);
+        const QString text = QStringLiteral("Inspector hidden: the window is too narrow");
+        setToolTip(text);
+        setAccessibleName(text);
+        setZelmorAccessibleRole(this, QAccessible::StaticText);
+        connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, 1, height()), ZelmorPalette::divider().color());
+        const QPixmap mark
+            = ZelmorSymbols::icon(QStringLiteral("sidebar.right"), ZelmorPalette::textTertiary().color(), 14)
+                  .pixmap(14, 14, QIcon::Normal, QIcon::On);
+        painter.drawPixmap(QPoint((width() - 14) / 2 + 1, 19), mark);
+    }
+};
 
 } // namespace
 
@@ -79,11 +113,24 @@ void WorkspacePaneSettings::setInspectorCollapsed(bool collapsed)
 
 // ---- a pending task --------------------------------------------------------------------
 
-PreparingTaskView::PreparingTaskView(QWidget* parent)
+PreparingTaskView::PreparingTaskView(std::function<void()> expand, NavigationHistory* history, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    m_expandBar = new QWidget(this);
+    m_expandBar->setFixedHeight(52);
+    auto* bar = new QHBoxLayout(m_expandBar);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(0);
+    bar->addWidget(new SidebarExpandControl(0, std::move(expand), history, m_expandBar));
+    bar->addStretch(1);
+    m_expandBar->hide();
+    outer->addWidget(m_expandBar);
+    auto* layout = new QVBoxLayout;
     layout->setContentsMargins(32, 32, 32, 32);
+    outer->addLayout(layout, 1);
     m_body = new QWidget(this);
     auto* body = new QVBoxLayout(m_body);
     body->setSpacing(14);
@@ -106,6 +153,11 @@ void PreparingTaskView::setWorktree(const Worktree& worktree)
     m_detail->setText(QStringLiteral("Setting up ") + worktree.name + QStringLiteral("\u2026"));
     m_body->setAccessibleName(QStringLiteral("Creating task. Setting up ") + worktree.name + u'.');
     setAccessibleName(m_body->accessibleName());
+}
+
+void PreparingTaskView::setSidebarCollapsed(bool collapsed)
+{
+    m_expandBar->setVisible(collapsed);
 }
 
 QString PreparingTaskView::detailText() const
@@ -144,12 +196,13 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
     m_sectionFallback = new EmptyStateView(QStringLiteral("square.stack"), QStringLiteral("Nothing to show here yet"),
         QStringLiteral("This page is not part of this build. Pick a task in the sidebar."));
     m_section->addWidget(m_sectionFallback);
-    m_preparing = new PreparingTaskView;
+    m_preparing = new PreparingTaskView(expandSidebar, m_content.history.data());
 
     ChatListView::Options listOptions;
     listOptions.transcriptText = m_content.transcriptText;
     listOptions.toggleInspector = std::move(toggleInspector);
     listOptions.expandSidebar = std::move(expandSidebar);
+    listOptions.history = m_content.history;
     WorkspacePaneSettings* paneSettings = &m_settings;
     listOptions.sidebarCollapsed = [paneSettings] { return paneSettings->sidebarCollapsed(); };
     m_chatList = new ChatListView(model, listOptions);
@@ -197,6 +250,7 @@ void MainWorkspaceView::refresh()
     } else if (m_model->pendingTaskWorktreeIDs().contains(worktree->id)) {
         page = Page::preparing;
         m_preparing->setWorktree(*worktree);
+        m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
     } else if (!m_model->selectedChat() && !m_model->isDraftChatSelected() && !m_model->isDraftHandoffSelected()
         && !m_model->selectedDocumentPreview()) {
         page = Page::chatList;
@@ -343,8 +397,26 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
     row->addWidget(m_main, 1);
     row->addWidget(m_inspectorHandle);
     row->addWidget(m_inspector);
+    m_crowdedNotice = new InspectorCrowdedNotice(m_row);
+    m_crowdedNotice->hide();
+    row->addWidget(m_crowdedNotice);
 
     connect(m_sidebar, &WorkspaceSidebar::collapseRequested, this, [this] { refresh(); });
+    m_sidebar->projectList()->setTaskMenuOptions([model = QPointer<AppModel>(model), launcher = content.launcher] {
+        return WorktreeContextMenuItems::standardOptions(model, launcher);
+    });
+    if (NavigationHistory* history = content.history.data()) {
+        const auto updateArrows
+            = [this, history] { m_sidebar->setHistoryState(history->canGoBack(), history->canGoForward()); };
+        connect(history, &NavigationHistory::canGoBackChanged, m_sidebar, updateArrows);
+        connect(history, &NavigationHistory::canGoForwardChanged, m_sidebar, updateArrows);
+        const QPointer<NavigationHistory> guarded = history;
+        connect(m_sidebar, &WorkspaceSidebar::historyMoveRequested, this, [guarded](int delta) {
+            if (guarded)
+                guarded->move(guarded->cursor() + delta);
+        });
+        updateArrows();
+    }
     if (m_model) {
         for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
                  &AppModel::pendingTaskWorktreeIDsChanged })
@@ -396,20 +468,72 @@ void WorkspaceContainerView::refresh()
     m_settingsPlace->setVisible(settingsShown);
     m_row->setVisible(!settingsShown);
 
+    layoutPanes();
+    m_main->chatList()->refresh();
+    m_main->preparing()->setSidebarCollapsed(panes.sidebarCollapsed());
+}
+
+void WorkspaceContainerView::layoutPanes()
+{
+    const WorkspacePaneSettings panes = settings();
     const bool sidebar = !panes.sidebarCollapsed();
+    const int storedSidebar = int(std::lround(
+        std::clamp(panes.sidebarWidth(), WorkspacePaneSettings::sidebarMin, WorkspacePaneSettings::sidebarMax)));
+    int sidebarWidth = storedSidebar;
+    bool inspector = showsInspector();
+    int inspectorWidth = int(std::lround(
+        std::clamp(panes.inspectorWidth(), WorkspacePaneSettings::inspectorMin, WorkspacePaneSettings::inspectorMax)));
+
+    // Until it is shown the container has no width of its own to share.
+    bool crowded = false;
+    if (isVisible()) {
+        constexpr int divider = 1;
+        const int room = width() - WorkspacePaneSettings::mainMinimum;
+        const auto narrow = [](int& paneWidth, double minimum, int& excess) {
+            const int taken = std::clamp(excess, 0, std::max(0, paneWidth - int(minimum)));
+            paneWidth -= taken;
+            excess -= taken;
+        };
+        const int sidebarSpan = sidebar ? divider : 0;
+        if (inspector) {
+            int excess = (sidebar ? sidebarWidth : 0) + sidebarSpan + inspectorWidth + divider - room;
+            narrow(inspectorWidth, WorkspacePaneSettings::inspectorMin, excess);
+            if (sidebar)
+                narrow(sidebarWidth, WorkspacePaneSettings::sidebarMin, excess);
+            if (excess > 0) {
+                crowded = true;
+                inspector = false;
+                sidebarWidth = storedSidebar;
+            }
+        }
+        if (sidebar && !inspector) {
+            int excess = sidebarWidth + sidebarSpan + (crowded ? m_crowdedNotice->width() : 0) - room;
+            narrow(sidebarWidth, WorkspacePaneSettings::sidebarMin, excess);
+        }
+    }
+
     m_sidebar->setVisible(sidebar);
     m_sidebarHandle->setVisible(sidebar);
-    const int sidebarWidth = int(std::lround(
-        std::clamp(panes.sidebarWidth(), WorkspacePaneSettings::sidebarMin, WorkspacePaneSettings::sidebarMax)));
     m_sidebar->setFixedWidth(sidebarWidth);
-
-    const bool inspector = showsInspector();
     m_inspector->setVisible(inspector);
     m_inspectorHandle->setVisible(inspector);
-    const int inspectorWidth = int(std::lround(
-        std::clamp(panes.inspectorWidth(), WorkspacePaneSettings::inspectorMin, WorkspacePaneSettings::inspectorMax)));
     m_inspector->setFixedWidth(inspectorWidth);
-    m_main->chatList()->refresh();
+    m_inspectorCrowdedOut = crowded;
+    m_crowdedNotice->setVisible(crowded);
+}
+
+void WorkspaceContainerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_model)
+        layoutPanes();
+}
+
+void WorkspaceContainerView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_model)
+        layoutPanes();
 }
 
 void WorkspaceContainerView::paintEvent(QPaintEvent*)

@@ -19,6 +19,8 @@ class AppModel;
 class ChatListView;
 class ChatTabRow;
 class DefaultsStore;
+class DesktopLauncher;
+class NavigationHistory;
 class PaneResizeHandle;
 class WorkspaceSidebar;
 class ZelmorKeyboardShortcutStore;
@@ -38,6 +40,10 @@ struct WorkspaceContent {
     std::map<PrimarySection, std::function<QWidget*(AppModel* model, QWidget* parent)>> sections;
     std::function<QString(const Chat& chat, bool full)> transcriptText;
     ZelmorKeyboardShortcutStore* shortcuts = nullptr;
+    // The window's navigation history, which the sidebar's arrows move through.
+    QPointer<NavigationHistory> history;
+    // What the task menus open folders, editors and links with.
+    DesktopLauncher* launcher = nullptr;
 };
 
 // The persisted pane settings and their limits.
@@ -71,9 +77,14 @@ private:
 class PreparingTaskView : public QWidget {
     Q_OBJECT
 public:
-    explicit PreparingTaskView(QWidget* parent = nullptr);
+    // `expand` shows the sidebar again; `history` is what Back and Forward move through.
+    explicit PreparingTaskView(
+        std::function<void()> expand = {}, NavigationHistory* history = nullptr, QWidget* parent = nullptr);
     void setWorktree(const Worktree& worktree);
     QString detailText() const;
+    // The bar with the sidebar's expand control, while the sidebar is collapsed.
+    void setSidebarCollapsed(bool collapsed);
+    QWidget* expandBar() const { return m_expandBar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +92,7 @@ protected:
 private:
     class ZelmorText* m_detail;
     QWidget* m_body;
+    QWidget* m_expandBar;
 };
 
 // The main pane: by the model's selection, the home place, a pending task,
@@ -141,6 +153,10 @@ public:
     PaneResizeHandle* inspectorHandle() const { return m_inspectorHandle; }
     QWidget* settingsPlace() const { return m_settingsPlace; }
     bool showsInspector() const;
+    // Whether the inspector would show but the window leaves it no room
+    // beside the sidebar and the main pane at their narrowest.
+    bool inspectorCrowdedOut() const { return m_inspectorCrowdedOut; }
+    QWidget* inspectorCrowdedNotice() const { return m_crowdedNotice; }
 
     void toggleSidebar();
     void toggleInspector();
@@ -149,10 +165,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Sizes the side panes to the room there is: the inspector narrows,
+    // then the sidebar, down to their minimums; then the inspector hides.
+    void layoutPanes();
+
     QPointer<AppModel> m_model;
     QWidget* m_row;
+    QWidget* m_crowdedNotice;
+    bool m_inspectorCrowdedOut = false;
     QWidget* m_settingsPlace;
     WorkspaceSidebar* m_sidebar;
     PaneResizeHandle* m_sidebarHandle;

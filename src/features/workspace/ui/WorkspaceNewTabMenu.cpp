@@ -1,6 +1,7 @@
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 
 #include "app/AppModel.h"
+#include "app/ReviewPreparation.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
@@ -39,7 +40,7 @@ QList<WorkspaceNewTabMenu::Entry> WorkspaceNewTabMenu::entries() const
     return {
         { QStringLiteral("Chat"), QStringLiteral("bubble.left"), true },
         { QStringLiteral("Review changes"), QStringLiteral("text.badge.checkmark"),
-            worktree && bool(m_utilities.reviewChanges) },
+            worktree && !m_model->isPreparingReview() },
         { QStringLiteral("Browser"), QStringLiteral("globe"), worktree && bool(m_utilities.openBrowser) },
         { QStringLiteral("Terminal"), QStringLiteral("terminal"), bool(m_utilities.openTerminal) },
     };
@@ -55,7 +56,10 @@ void WorkspaceNewTabMenu::choose(const QString& title)
                 m_startChat();
         } else if (title == QLatin1String("Review changes")) {
             m_model->showChatTab();
-            m_utilities.reviewChanges();
+            if (m_utilities.reviewChanges)
+                m_utilities.reviewChanges();
+            else
+                startReviewPreparation(m_model);
         } else if (title == QLatin1String("Browser")) {
             if (!m_model->selectedWorktree())
                 return;

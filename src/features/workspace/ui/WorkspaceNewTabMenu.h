@@ -15,8 +15,9 @@ class ZelmorTabStripAddButton;
 
 // The "+" button that opens a new tab in the selected worktree: a chat, a
 // review of its changes, a browser tab or a terminal. The host says what
-// "Chat" does; the other kinds run the operations given in `Utilities` and
-// stay visible but disabled while no operation is plugged in.
+// "Chat" does; "Review changes" prepares a review through the model unless
+// the host plugs in its own; browser and terminal run the operations given
+// in `Utilities` and stay visible but disabled while none is plugged in.
 class WorkspaceNewTabMenu : public QWidget {
     Q_OBJECT
 public:
