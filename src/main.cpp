@@ -1,10 +1,14 @@
+#include "app/AppModelShell.h"
+#include "core/Cancellation.h"
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
+#include "networking/ServerOrigin.h"
 #include "platform/FontConfigWarmUp.h"
 #include "platform/PushNotifications.h"
 #include "platform/Signposts.h"
+#include "platform/SingleInstance.h"
 #include "platform/Updater.h"
 #include "shell/AppRootView.h"
 #include "shell/DeferredIconStyle.h"
@@ -16,6 +20,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char* argv[])
 {
@@ -27,6 +32,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Zelmor"));
     QApplication::setApplicationVersion(QStringLiteral(ZELMOR_VERSION));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    // One instance per user and service: a later launch hands its arguments
+    // to the running one and ends before it opens anything.
+    zelmor::SingleInstance instance(
+        zelmor::SingleInstance::socketPath(QString::number(::getuid()), zelmor::ServerOrigin::shared().url));
+    if (!instance.claim(QCoreApplication::arguments().mid(1)))
+        return 0;
 
     // The long-lived objects of the run: defaults, the updater (started before
     // any window), and the application: the model, the shortcut bindings and the window.
@@ -72,6 +84,20 @@ int main(int argc, char* argv[])
                 std::fputs("first-paint\n", stdout);
                 std::fflush(stdout);
                 QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            }
+        });
+
+    // A later launch brings the window forward and passes on its links.
+    QObject::connect(&instance, &zelmor::SingleInstance::argumentsReceived, &window,
+        [&application, &window](const QStringList& arguments) {
+            window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+            window.show();
+            window.raise();
+            window.activateWindow();
+            for (const QString& argument : arguments) {
+                const QUrl url(argument, QUrl::StrictMode);
+                if (url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http"))
+                    zelmor::runDetached(zelmor::handleDeepLink(&application.model(), url), "handed-over link");
             }
         });
 

@@ -10,11 +10,16 @@
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
+
+#include <utility>
 
 namespace zelmor {
 
 namespace {
+
+Q_LOGGING_CATEGORY(realtimeModelLog, "zelmor.realtime.model")
 
 // Lists applied this recently need no reconciliation when the protocol is ready.
 constexpr qint64 listFreshnessMilliseconds = 5'000;
@@ -32,6 +37,33 @@ ConnectionState connectionStateOf(RealtimeClient::State state)
         return ConnectionState::reconnecting;
     }
     return ConnectionState::offline;
+}
+
+// Recovers a chat's history, then once more while requests were merged into
+// the run under way, so a burst of recovery requests for one chat costs two
+// refetches at most.
+QCoro::Task<> runChatRecovery(
+    QPointer<AppModel> model, std::shared_ptr<ModelAreas> areas, quint64 epoch, QString chatId, QString reason)
+{
+    for (;;) {
+        try {
+            QCoro::Task<> recover = areas->recoverChatHistory(model.data(), chatId, reason);
+            co_await std::move(recover);
+        } catch (const std::exception& error) {
+            qCWarning(realtimeModelLog) << "A chat recovery failed:" << error.what();
+        }
+        if (!model || model->epochBox()->read() != epoch)
+            co_return;
+        QMap<QString, std::optional<QString>>& recoveries = ModelAccess::chats(*model).chatRecoveries;
+        const auto entry = recoveries.find(chatId);
+        if (entry == recoveries.end())
+            co_return;
+        if (!entry.value()) {
+            recoveries.erase(entry);
+            co_return;
+        }
+        reason = *std::exchange(entry.value(), std::nullopt);
+    }
 }
 
 } // namespace
@@ -237,8 +269,14 @@ QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, 
         if (!chatId && m_scope->chats.selectedChat())
             chatId = m_scope->chats.selectedChat()->id;
         if (chatId) {
-            QCoro::Task<> recover = m_areas->recoverChatHistory(this, *chatId, recovery->reason);
-            co_await std::move(recover);
+            // A request for a chat already recovering is merged into that run.
+            QMap<QString, std::optional<QString>>& recoveries = m_scope->chats.chatRecoveries;
+            if (const auto running = recoveries.find(*chatId); running != recoveries.end()) {
+                running.value() = recovery->reason;
+                co_return;
+            }
+            recoveries.insert(*chatId, std::nullopt);
+            runDetached(runChatRecovery(self, m_areas, epoch, *chatId, recovery->reason), "chat recovery");
         } else {
             QCoro::Task<> reconcile = reconcileOrgState(epoch, recovery->reason, false);
             co_await std::move(reconcile);

@@ -87,6 +87,9 @@ public:
     ProvisionalTranscript provisional;
     // Chats whose cached copy may lack events: their next write stores the whole window.
     QSet<QString> chatsPendingCacheRecovery;
+    // Chats with a history recovery running, each with the reason of a request
+    // merged into it meanwhile (one more run follows when there is one).
+    QMap<QString, std::optional<QString>> chatRecoveries;
     // The token usage of each chat's last assistant block.
     QMap<QString, TokenUsage> latestUsageByChat;
     // Statuses shown ahead of the service (a cancel's idle).

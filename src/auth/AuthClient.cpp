@@ -28,11 +28,12 @@ bool isSuccess(int status)
 }
 
 // The session token of a reply; an empty header counts as none, so that an
-// empty secret is never stored as a session.
+// empty secret is never stored as a session, and so do several differing
+// values (Qt joins them with ", "): none of them is known to be the session.
 std::optional<QString> tokenOf(const HttpResponse& response)
 {
-    const auto header = response.header(QByteArrayLiteral("set-auth-token"));
-    if (!header || header->isEmpty())
+    const auto header = response.soleHeaderValue(QByteArrayLiteral("set-auth-token"));
+    if (!header)
         return std::nullopt;
     return QString::fromUtf8(*header);
 }
@@ -78,6 +79,9 @@ QCoro::Task<AuthClient::RawReply> AuthClient::postAuthRequestRaw(
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     request.setHeader(QByteArrayLiteral("Accept"), QByteArrayLiteral("application/json"));
     request.body = compactJsonText(body);
+    // Signing in, up and with a second factor must reach the service once: a
+    // backup code is spent by the first copy.
+    request.mayResend = false;
 
     const HttpResponse response = co_await state->session->send(std::move(request), std::move(cancel));
     if (!response.isHttp)
@@ -170,6 +174,7 @@ QCoro::Task<> AuthClient::signOut(
     APIClient::applyDeviceProof(state->deviceProof.get(), request, token, *state->clock);
     request.setHeader(QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json"));
     request.body = compactJsonText(SignOutBody { std::move(deviceToken) }.toJson());
+    request.mayResend = false;
 
     const HttpResponse response = co_await state->session->send(std::move(request), std::move(cancel));
     if (!response.isHttp || !isSuccess(response.status))

@@ -90,17 +90,7 @@ void renewProof(HttpRequest& request)
 // values leave the token as it is.
 std::optional<QString> rotatedToken(const HttpResponse& response)
 {
-    std::optional<QByteArray> token;
-    for (const QByteArray& value : response.headerValues(QByteArrayLiteral("set-auth-token"))) {
-        for (const QByteArray& part : value.split(',')) {
-            const QByteArray trimmed = part.trimmed();
-            if (trimmed.isEmpty())
-                continue;
-            if (token && *token != trimmed)
-                return std::nullopt;
-            token = trimmed;
-        }
-    }
+    const std::optional<QByteArray> token = response.soleHeaderValue(QByteArrayLiteral("set-auth-token"));
     if (!token)
         return std::nullopt;
     return QString::fromUtf8(*token);

@@ -78,6 +78,22 @@ QList<QByteArray> HttpResponse::headerValues(const QByteArray& name) const
     return values;
 }
 
+std::optional<QByteArray> HttpResponse::soleHeaderValue(const QByteArray& name) const
+{
+    std::optional<QByteArray> sole;
+    for (const QByteArray& value : headerValues(name)) {
+        for (const QByteArray& part : value.split(',')) {
+            const QByteArray trimmed = part.trimmed();
+            if (trimmed.isEmpty())
+                continue;
+            if (sole && *sole != trimmed)
+                return std::nullopt;
+            sole = trimmed;
+        }
+    }
+    return sole;
+}
+
 void refuseUnsafeHeaders(const HttpRequest& request)
 {
     if (request.hasUnsafeHeaders())

@@ -79,6 +79,10 @@ struct HttpResponse {
     // Every value of that name, in the order received. Qt joins the values of
     // a repeated header into one with ", ", so a joined value comes back as one.
     QList<QByteArray> headerValues(const QByteArray& name) const;
+    // The one value the reply gives under that name: the joined values split
+    // again at ", " (for a header whose values hold no comma, such as a
+    // token), blanks skipped. Nothing when there is none or they differ.
+    std::optional<QByteArray> soleHeaderValue(const QByteArray& name) const;
 };
 
 // Sends HTTP requests: the one seam between the REST client and the network,

@@ -116,6 +116,22 @@ QCoro::Task<> sendPing(QPointer<QWebSocket> socket, std::chrono::milliseconds ti
         std::rethrow_exception(*outcome);
 }
 
+// Lets the event loop run once (input, painting, timers, the socket) before
+// the caller goes on.
+QCoro::Task<> yieldToEventLoop()
+{
+    WakeupPtr wakeup(new Wakeup);
+    QPointer<Wakeup> target(wakeup.get());
+    QMetaObject::invokeMethod(
+        wakeup.get(),
+        [target] {
+            if (target)
+                target->wake(Wakeup::Reason::woken);
+        },
+        Qt::QueuedConnection);
+    co_await wakeup->wait();
+}
+
 QCoro::Task<> ignoreFrame(RealtimeFrame)
 {
     co_return;
@@ -136,9 +152,18 @@ struct RealtimeClient::Inbound {
 };
 
 // One socket and what it delivered that the loop has not read yet.
+//
+// QWebSocket reads through a socket of its own and turns everything that
+// socket has buffered into messages at once. While the inbox is full, that
+// socket's signals are held back: its buffer fills up to `readBufferBytes`,
+// it stops reading, and the peer is held back by the connection itself.
+// What the socket reported meanwhile is passed on when reading resumes.
 struct RealtimeClient::Connection {
     QPointer<QWebSocket> socket;
+    QPointer<QAbstractSocket> transport;
     QList<Inbound> inbox;
+    bool paused = false;
+    bool resumeScheduled = false;
     bool ended = false;
     bool closedByClient = false;
     QString failure;
@@ -167,6 +192,72 @@ struct RealtimeClient::Connection {
         ended = true;
         failure = description;
         wake();
+    }
+
+    void receive(Inbound message)
+    {
+        inbox.append(std::move(message));
+        if (inbox.size() >= inboxCapacity && !paused && transport) {
+            paused = true;
+            transport->blockSignals(true);
+        }
+        wake();
+    }
+
+    // Lets the socket's signals through again without replaying anything;
+    // for a connection that is being closed.
+    void unpause()
+    {
+        if (!paused)
+            return;
+        paused = false;
+        if (transport)
+            transport->blockSignals(false);
+    }
+
+    // Resumes reading from the event loop once the inbox has room again.
+    static void scheduleResume(const std::shared_ptr<Connection>& connection)
+    {
+        if (!connection->paused || connection->resumeScheduled || connection->inbox.size() > inboxCapacity / 2
+            || !connection->socket)
+            return;
+        connection->resumeScheduled = true;
+        const std::weak_ptr<Connection> weak = connection;
+        QMetaObject::invokeMethod(
+            connection->socket.data(),
+            [weak] {
+                if (const auto live = weak.lock())
+                    live->resume();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void resume()
+    {
+        resumeScheduled = false;
+        if (!paused || ended)
+            return;
+        paused = false;
+        QAbstractSocket* const reader = transport;
+        if (!reader)
+            return;
+        reader->blockSignals(false);
+        // Replays what was held back: first the buffered bytes, then a loss
+        // of the link the websocket layer has not heard of.
+        if (reader->bytesAvailable() > 0)
+            Q_EMIT reader->readyRead();
+        // A socket whose buffer filled up stopped watching for data; setting
+        // its limit again makes it watch once its buffer has room.
+        if (transport && !paused) {
+            reader->setReadBufferSize(0);
+            reader->setReadBufferSize(readBufferBytes);
+        }
+        if (!transport || paused || reader->state() != QAbstractSocket::UnconnectedState)
+            return;
+        if (reader->error() != QAbstractSocket::UnknownSocketError)
+            Q_EMIT reader->errorOccurred(reader->error());
+        if (transport)
+            Q_EMIT reader->stateChanged(QAbstractSocket::UnconnectedState);
     }
 };
 
@@ -388,16 +479,14 @@ void RealtimeClient::connectSocket()
         if (!live || live->ended)
             return;
         m_lastInboundAt = now();
-        live->inbox.append(Inbound { false, {}, text });
-        live->wake();
+        live->receive(Inbound { false, {}, text });
     });
     connect(socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray& bytes) {
         const auto live = weak.lock();
         if (!live || live->ended)
             return;
         m_lastInboundAt = now();
-        live->inbox.append(Inbound { true, bytes, {} });
-        live->wake();
+        live->receive(Inbound { true, bytes, {} });
     });
     connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
         [weak, socket](QAbstractSocket::SocketError) {
@@ -409,7 +498,9 @@ void RealtimeClient::connectSocket()
             live->end(closeDescription(socket->closeCode(), socket->closeReason()));
     });
     m_connection = connection;
+    socket->setReadBufferSize(readBufferBytes);
     socket->open(request);
+    connection->transport = socket->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 void RealtimeClient::closeConnection(const std::shared_ptr<Connection>& connection, int code, const QString& reason)
@@ -418,6 +509,7 @@ void RealtimeClient::closeConnection(const std::shared_ptr<Connection>& connecti
         return;
     connection->closedByClient = true;
     connection->inbox.clear();
+    connection->unpause();
     if (QWebSocket* socket = connection->socket) {
         if (socket->state() != QAbstractSocket::UnconnectedState) {
             socket->close(QWebSocketProtocol::CloseCode(code), reason);
@@ -436,8 +528,11 @@ QCoro::Task<RealtimeClient::Inbound> RealtimeClient::nextMessage(
 {
     for (;;) {
         token.throwIfCancelled();
-        if (!connection->inbox.isEmpty())
-            co_return connection->inbox.takeFirst();
+        if (!connection->inbox.isEmpty()) {
+            Inbound message = connection->inbox.takeFirst();
+            Connection::scheduleResume(connection);
+            co_return message;
+        }
         if (connection->ended)
             throw RealtimeSocketError(RealtimeSocketError::Kind::closed, connection->failure);
         WakeupPtr wakeup(new Wakeup);
@@ -451,13 +546,23 @@ QCoro::Task<RealtimeClient::Inbound> RealtimeClient::nextMessage(
 
 QCoro::Task<> RealtimeClient::receiveLoop(CancellationToken token)
 {
+    int handled = 0;
     while (!m_stopped && !token.isCancelled() && m_connection) {
         auto next = nextMessage(m_connection, token);
         Inbound message = co_await std::move(next);
         auto handling = handleMessage(std::move(message), token);
         if (!co_await std::move(handling))
             co_return;
+        if (++handled % messagesBetweenYields == 0) {
+            auto pause = yieldToEventLoop();
+            co_await std::move(pause);
+        }
     }
+}
+
+int RealtimeClient::pendingMessageCount() const
+{
+    return m_connection ? int(m_connection->inbox.size()) : 0;
 }
 
 QCoro::Task<bool> RealtimeClient::handleMessage(Inbound message, CancellationToken token)

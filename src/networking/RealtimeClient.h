@@ -82,6 +82,16 @@ public:
     static constexpr qint64 backoffResetMilliseconds = 30'000;
     // Nothing heard for this long closes the socket at the next heartbeat.
     static constexpr qint64 silenceLimitMilliseconds = 60'000;
+    // Messages read from the socket and not yet handled. Once the inbox holds
+    // this many the socket is no longer read, so a peer that sends faster
+    // than the model handles is held back by the connection itself.
+    static constexpr int inboxCapacity = 64;
+    // Bytes the socket buffers ahead of the websocket layer; bounds what one
+    // read can add to the inbox past its capacity.
+    static constexpr qint64 readBufferBytes = 64 * 1024;
+    // The receive loop returns to the event loop after handling this many
+    // messages in a row, so a flood never holds the thread.
+    static constexpr int messagesBetweenYields = 8;
 
     static std::shared_ptr<RealtimeClient> create(Options options);
     ~RealtimeClient() override;
@@ -133,6 +143,8 @@ public:
     std::optional<qint64> orgRevision() const { return m_orgRevision.revision(); }
     bool terminalV2() const { return m_terminalV2; }
     bool isStopped() const { return m_stopped; }
+    // Messages read and not yet handled on the current connection.
+    int pendingMessageCount() const;
 
 private:
     struct Connection;

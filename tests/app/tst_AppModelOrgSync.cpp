@@ -1,4 +1,5 @@
 #include "FakeRealtimePeer.h"
+#include "Gate.h"
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
@@ -118,8 +119,13 @@ public:
     QCoro::Task<> recoverChatHistory(AppModel*, QString chatId, QString reason) override
     {
         calls << QStringLiteral("recover %1 %2").arg(chatId, reason);
-        co_return;
+        if (recoveryGate && !recoveryGate->isOpen()) {
+            auto wait = recoveryGate->wait();
+            co_await wait;
+        }
     }
+    // While set and closed, every recovery waits for it.
+    test::Gate* recoveryGate = nullptr;
     QCoro::Task<> handleTerminalFrame(AppModel*, RealtimeFrame frame) override
     {
         terminalFrames << int(frame.frameCase());
@@ -771,6 +777,34 @@ private Q_SLOTS:
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
         dispatch(RealtimeFrame::recoveryRequired(std::nullopt, QStringLiteral("gap")));
         QVERIFY(areas->calls.contains(QStringLiteral("recover c7 gap")));
+    }
+
+    // A flood of recovery requests for one chat while its recovery runs ends
+    // in one more run, with the latest reason; another chat's recovery is not
+    // held up by it.
+    void recoveriesOfOneChatAreMerged()
+    {
+        selectDirectly();
+        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
+        test::Gate gate;
+        areas->recoveryGate = &gate;
+        for (int i = 1; i <= 50; ++i)
+            dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c7"), QStringLiteral("gap %1").arg(i)));
+        dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c8"), QStringLiteral("other")));
+        QCOMPARE(areas->calls.filter(QStringLiteral("recover")),
+            (QStringList { QStringLiteral("recover c7 gap 1"), QStringLiteral("recover c8 other") }));
+
+        gate.open();
+        QTRY_COMPARE(areas->calls.filter(QStringLiteral("recover")).size(), 3);
+        QCOMPARE(areas->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 gap 50"));
+        QTest::qWait(20);
+        QCOMPARE(areas->calls.filter(QStringLiteral("recover")).size(), 3);
+        QVERIFY(ModelAccess::chats(*model).chatRecoveries.isEmpty());
+
+        // Once it has ended, the next request runs again.
+        dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c7"), QStringLiteral("later")));
+        QCOMPARE(areas->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 later"));
+        areas->recoveryGate = nullptr;
     }
 
     // ---- organisation updates ---------------------------------------------------------------

@@ -133,6 +133,7 @@ public:
 } // namespace
 
 Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(std::optional<Operation>)
 
 class TestAuthClient : public QObject {
     Q_OBJECT
@@ -172,6 +173,14 @@ private Q_SLOTS:
             << std::optional<QString>("tok-3");
         QTest::newRow("empty token header counts as none")
             << FakeReply::json(QJsonObject {}).withHeader("set-auth-token", "") << false << std::optional<QString>();
+        QTest::newRow("two differing tokens name no session") << FakeReply::json(QJsonObject {})
+                                                                     .withHeader("set-auth-token", "tok-a")
+                                                                     .withHeader("set-auth-token", "tok-b")
+                                                              << false << std::optional<QString>();
+        QTest::newRow("the same token twice is that token") << FakeReply::json(QJsonObject {})
+                                                                   .withHeader("set-auth-token", "tok-5")
+                                                                   .withHeader("set-auth-token", "tok-5")
+                                                            << false << std::optional<QString>("tok-5");
         QTest::newRow("null redirect counts as false")
             << FakeReply::json(object(R"({"twoFactorRedirect":null})")).withHeader("set-auth-token", "tok-4") << false
             << std::optional<QString>("tok-4");
@@ -454,6 +463,32 @@ private Q_SLOTS:
         QVERIFY(signOut.apiError);
         QCOMPARE(*signOut.apiError, APIError::invalidResponse());
         QCOMPARE(session->requests.last().timeoutSeconds, 60.0);
+    }
+
+    void eachRequestReachesADroppingServerOnce_data()
+    {
+        QTest::addColumn<std::optional<Operation>>("operation");
+        QTest::newRow("sign-in") << std::optional(Operation::signIn);
+        QTest::newRow("sign-up") << std::optional(Operation::signUp);
+        QTest::newRow("authenticator code") << std::optional(Operation::totp);
+        QTest::newRow("backup code") << std::optional(Operation::backupCode);
+        QTest::newRow("sign-out") << std::optional<Operation>();
+    }
+
+    // The service reads the request and closes the connection without a word:
+    // the request is not sent again (a backup code would be spent twice), and
+    // the outcome is a lost connection.
+    void eachRequestReachesADroppingServerOnce()
+    {
+        QFETCH(std::optional<Operation>, operation);
+        const QString path = operation ? pathOf(*operation) : QStringLiteral("/api/auth/sign-out");
+        m_service->route("POST", path, FakeReply::dropped());
+        const Outcome outcome = operation
+            ? run(client(), *operation)
+            : outcomeOf([&](Outcome&) { awaitTask(client().signOut(QStringLiteral("tok"), std::nullopt)); });
+        QVERIFY(outcome.networkError);
+        QCOMPARE(outcome.networkError->kind(), NetworkError::Kind::connectionLost);
+        QCOMPARE(m_service->requests().size(), 1);
     }
 
     void signOutWithoutProofSendsNothing()

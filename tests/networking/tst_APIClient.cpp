@@ -231,6 +231,9 @@ void TestAPIClient::rawRequestHeaders_data()
     QTest::newRow("download sends no accept, length or type")
         << "GET" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray()
         << QByteArray();
+    QTest::newRow("removal without a body sends no length")
+        << "DELETE" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray()
+        << QByteArray();
     QTest::newRow("upload sends its bytes, length and type")
         << "POST" << true << QByteArray("abc") << "image/png" << acceptJson << QByteArray("application/json")
         << QByteArray("3") << QByteArray("image/png");

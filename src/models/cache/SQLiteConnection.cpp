@@ -57,6 +57,20 @@ void SQLiteConnection::migrate()
 {
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
+    // The schema changes and their backfills are one transaction: a step that
+    // fails leaves the database as it was, and the next open tries again.
+    exec("BEGIN IMMEDIATE");
+    try {
+        migrateSchema();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SQLiteConnection::migrateSchema()
+{
     exec("CREATE TABLE IF NOT EXISTS chat_event (chat_id TEXT NOT NULL, seq INTEGER NOT NULL, payload BLOB NOT NULL, "
          "PRIMARY KEY(chat_id, seq)) WITHOUT ROWID");
     exec("CREATE TABLE IF NOT EXISTS chat_checkpoint (chat_id TEXT PRIMARY KEY NOT NULL, contiguous_seq INTEGER NOT "

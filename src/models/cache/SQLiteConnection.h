@@ -36,6 +36,7 @@ public:
 
 private:
     void migrate();
+    void migrateSchema();
     void release();
 
     sqlite3* m_handle = nullptr;

@@ -1,0 +1,184 @@
+// The realtime client against a peer that floods it: what it has read and not
+// handled stays within its inbox, the thread keeps returning to the event
+// loop, and nothing of the flood is lost or reordered.
+#include "FakeService.h"
+#include "Gate.h"
+#include "HostileRealtimePeer.h"
+#include "TaskOutcome.h"
+#include "TestRegistry.h"
+#include "networking/RealtimeClient.h"
+
+#include <QDeadlineTimer>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocket>
+
+using namespace zelmor;
+using namespace zelmor::test;
+using namespace std::chrono_literals;
+using Flood = HostileRealtimePeer::Flood;
+
+Q_DECLARE_METATYPE(Flood)
+Q_DECLARE_METATYPE(RealtimeFrame::Case)
+
+namespace {
+
+class FloodHarness {
+public:
+    FakeService service;
+    HostileRealtimePeer peer { service };
+    std::shared_ptr<RealtimeClient> client;
+    QList<RealtimeFrame> frames;
+    bool negotiated = false;
+    // While set, the handler waits on it for every frame after the negotiation.
+    Gate* gate = nullptr;
+    std::function<void()> afterFrame;
+
+    FloodHarness() { QVERIFY(service.start()); }
+
+    ~FloodHarness()
+    {
+        if (gate)
+            gate->open();
+        if (client)
+            settle(client->stop());
+        QTest::qWait(30);
+    }
+
+    void start()
+    {
+        RealtimeClient::Options options;
+        options.socketURL = *RealtimeClient::organisationSocketURL(service.baseUrl(), QStringLiteral("org"));
+        options.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
+        options.onFrame = [this](RealtimeFrame frame) { return handle(this, std::move(frame)); };
+        options.timings = { 600s, 600s, 600s };
+        client = RealtimeClient::create(std::move(options));
+        client->subscribe(QStringLiteral("c"), 0);
+        peer.onConnect = [this](QWebSocket*) { peer.sendJson(FakeRealtimePeer::protocolReady(1)); };
+        client->start();
+        QTRY_VERIFY(negotiated);
+    }
+
+    int framesOf(RealtimeFrame::Case c) const
+    {
+        return int(std::count_if(
+            frames.begin(), frames.end(), [c](const RealtimeFrame& frame) { return frame.frameCase() == c; }));
+    }
+
+private:
+    static QCoro::Task<> handle(FloodHarness* self, RealtimeFrame frame)
+    {
+        if (frame.frameCase() == RealtimeFrame::Case::terminalCapabilities) {
+            self->negotiated = true;
+            co_return;
+        }
+        if (frame.frameCase() == RealtimeFrame::Case::protocolReady)
+            co_return;
+        if (self->gate && !self->gate->isOpen()) {
+            auto wait = self->gate->wait();
+            co_await std::move(wait);
+        }
+        self->frames.append(std::move(frame));
+        if (self->afterFrame)
+            self->afterFrame();
+    }
+};
+
+} // namespace
+
+class RealtimeFloodTest : public QObject {
+    Q_OBJECT
+private slots:
+    void floods_data()
+    {
+        QTest::addColumn<Flood>("kind");
+        QTest::addColumn<RealtimeFrame::Case>("delivered");
+        QTest::addColumn<int>("expected");
+        const int count = 3000;
+        QTest::newRow("valid chat events") << Flood::chatEvents << RealtimeFrame::Case::chatEvents << count;
+        QTest::newRow("unreadable text") << Flood::malformed << RealtimeFrame::Case::recoveryRequired << count;
+        // The first skips seq 1; the stored sequence never moves, so each is a gap.
+        QTest::newRow("sequence gaps") << Flood::gaps << RealtimeFrame::Case::recoveryRequired << count;
+        QTest::newRow("presence") << Flood::presence << RealtimeFrame::Case::presence << count;
+    }
+
+    // A handler that does not finish holds the reading back: the client keeps
+    // no more than its inbox and one read of the socket's buffer, and once the
+    // handler goes on every message arrives, in order.
+    void floods()
+    {
+        QFETCH(Flood, kind);
+        QFETCH(RealtimeFrame::Case, delivered);
+        QFETCH(int, expected);
+        const int padding = 400;
+        FloodHarness h;
+        Gate gate;
+        h.gate = &gate;
+        h.start();
+
+        h.peer.flood(kind, expected, QStringLiteral("c"), padding);
+        // The client reads until its inbox is full, then stops.
+        QTRY_VERIFY(h.client->pendingMessageCount() >= RealtimeClient::inboxCapacity);
+        QTest::qWait(200);
+        const qint64 messageBytes = HostileRealtimePeer::message(kind, 1, QStringLiteral("c"), padding).toUtf8().size();
+        const int bound = RealtimeClient::inboxCapacity + int(RealtimeClient::readBufferBytes / messageBytes) + 1;
+        QVERIFY2(h.client->pendingMessageCount() <= bound,
+            qPrintable(QStringLiteral("%1 messages held, bound %2").arg(h.client->pendingMessageCount()).arg(bound)));
+
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(h.framesOf(delivered), expected, 60'000);
+        QCOMPARE(h.frames.size(), expected);
+        if (kind == Flood::chatEvents) {
+            for (int i = 0; i < expected; ++i) {
+                const auto* batch = h.frames[i].get<RealtimeFrame::ChatEvents>();
+                QCOMPARE(batch->events.first().seq, qint64(i + 1));
+            }
+        }
+        QVERIFY(!h.client->isStopped());
+    }
+
+    // Handled one after another without waiting, messages still leave the
+    // event loop its turn every few of them.
+    void floodLeavesTheEventLoopItsTurns()
+    {
+        FloodHarness h;
+        h.start();
+        int sinceTick = 0;
+        int mostBetweenTicks = 0;
+        h.afterFrame = [&] { mostBetweenTicks = std::max(mostBetweenTicks, ++sinceTick); };
+        QTimer ticks;
+        ticks.setInterval(0);
+        QObject::connect(&ticks, &QTimer::timeout, [&] { sinceTick = 0; });
+        ticks.start();
+
+        const int count = 2000;
+        h.peer.flood(Flood::chatEvents, count, QStringLiteral("c"), 100);
+        QTRY_COMPARE_WITH_TIMEOUT(int(h.frames.size()), count, 60'000);
+        QVERIFY2(mostBetweenTicks <= 2 * RealtimeClient::messagesBetweenYields,
+            qPrintable(QStringLiteral("%1 messages between two turns").arg(mostBetweenTicks)));
+    }
+
+    // The peer drops the link while the client is held back: what it sent
+    // before is still handled, then the loss is reported and the client
+    // reconnects.
+    void linkLostWhileHeldBack()
+    {
+        FloodHarness h;
+        Gate gate;
+        h.gate = &gate;
+        h.start();
+        const int count = 600;
+        h.peer.flood(Flood::chatEvents, count, QStringLiteral("c"), 400);
+        QTRY_VERIFY(h.client->pendingMessageCount() >= RealtimeClient::inboxCapacity);
+        h.peer.current()->abort();
+        QTest::qWait(100);
+
+        gate.open();
+        QTRY_COMPARE_WITH_TIMEOUT(h.framesOf(RealtimeFrame::Case::error), 1, 20'000);
+        QVERIFY(h.peer.waitForConnections(2, 20'000));
+    }
+};
+
+ZELMOR_REGISTER_GUILESS_TEST(RealtimeFloodTest)
+
+#include "tst_RealtimeFlood.moc"
