@@ -52,6 +52,10 @@ QCoro::Task<> AppModel::handleAppActivation()
     if (m_sessionLoadOwed && m_tokenBox->read()) {
         // The session never loaded (the service could not be reached): the
         // whole load runs now, device proof included, instead of a reconcile.
+        // One catch-up at a time: a second activation meanwhile starts none,
+        // and a failure owes the load again.
+        m_sessionLoadOwed = false;
+        cancelSessionRetry();
         QCoro::Task<> load = bootstrap(m_epochBox->read(), false);
         co_await std::move(load);
         co_return;

@@ -2,8 +2,9 @@
 // sign in (with a second factor), land in the organisation's workspace, open
 // a task and read its chat, send a message with a file, watch the answer
 // stream in across a dropped connection, quit, relaunch into the same
-// workspace from the cache before the service answers, and sign out leaving
-// no session behind. Each step leaves a screenshot, light and dark, in the
+// workspace from the cache before the service answers, catch up with what
+// another member wrote to the chat meanwhile, and sign out leaving no session
+// behind. Each step leaves a screenshot, light and dark, in the
 // build folder's "screenshots/journey".
 
 #include "FakeRealtimePeer.h"
@@ -132,6 +133,8 @@ struct JourneyService {
     JourneyService()
     {
         QVERIFY(service.start());
+        // As the real service: a device proof is accepted once.
+        service.setRefusesReusedProofs(true);
         peer = std::make_unique<FakeRealtimePeer>(service);
         peer->onConnect = [this](QWebSocket*) { peer->sendJson(FakeRealtimePeer::protocolReady()); };
 
@@ -428,11 +431,16 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
                 auto loaded = QCoro::waitFor(cache->loadShellSnapshot(QStringLiteral("u1")));
-                return loaded && loaded->selectedWorktreeId == QStringLiteral("t1");
+                return loaded && loaded->selectedWorktreeId == QStringLiteral("t1")
+                    && loaded->selectedChatId == QStringLiteral("c1");
             }(),
             5000);
         cache.reset();
         quit(app);
+
+        // Another member writes to the task's chat while the app is closed.
+        const QString writtenMeanwhile = QStringLiteral("Written while the app was closed");
+        world.agent->writeAsAnotherMember(writtenMeanwhile);
 
         // The relaunch shows the same workspace from the cache while the
         // service has not answered yet.
@@ -444,8 +452,17 @@ private Q_SLOTS:
         QCOMPARE(relaunched.workspaceFreshness(), WorkspaceFreshness::cached);
         QCOMPARE(relaunched.worktrees().size(), 2);
         QCOMPARE(relaunched.selectedWorktree()->id, QStringLiteral("t1"));
-        // ... and then catches up with the service.
+        // ... and then catches up with the service, the chat with what was
+        // written while it was closed, followed live again.
         QTRY_COMPARE_WITH_TIMEOUT(relaunched.workspaceFreshness(), WorkspaceFreshness::live, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            relaunched.selectedChat() && relaunched.selectedChat()->id == QStringLiteral("c1"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsWith(*app, writtenMeanwhile), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(eventsAreWhole(relaunched, QStringLiteral("c1"), world.agent->latestSeq()), 10000);
+        const QString writtenLive = QStringLiteral("Written while the app is open again");
+        world.agent->writeAsAnotherMember(writtenLive);
+        QTRY_COMPARE_WITH_TIMEOUT(rowsWith(*app, writtenLive), 1, 10000);
+        QCOMPARE(relaunched.phase(), AppPhase::workspace);
 
         // Signing out leaves no credential and no saved shell behind.
         QCoro::Task<> signingOut = relaunched.signOut();
