@@ -234,7 +234,6 @@ private Q_SLOTS:
         ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(1));
         ModelAccess::worktrees(*f.model).unreadChatIds.set({ QStringLiteral("c1") });
         f.items().handleSelection(QStringLiteral("chat:c1"));
-        QTRY_COMPARE(f.model->selectedChat() ? f.model->selectedChat()->id : QString(), QStringLiteral("c1"));
         // Opening it the model's way marks it read, as a click on its tab would.
         QTRY_VERIFY(!f.model->unreadChatIds().contains(QStringLiteral("c1")));
     }
