@@ -7,9 +7,14 @@
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/files/FilesArea.h"
+#include "features/files/ui/ChangesPane.h"
+#include "features/files/ui/WorkspaceDocumentView.h"
+#include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
@@ -108,6 +113,17 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.shortcuts = m_shortcutStore.get();
         content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
+        content.document = makeDocumentView;
+        content.inspector = [](AppModel* model, QWidget* parent) -> QWidget* {
+            InspectorPages pages;
+            pages.insert(InspectorTab::files, [](AppModel* m, QWidget* p) -> QWidget* {
+                return new WorkspaceFileBrowser(m, m->areaRegistry().find<FilesArea>(), p);
+            });
+            pages.insert(InspectorTab::changes, [](AppModel* m, QWidget* p) -> QWidget* {
+                return new ChangesPane(m, m->areaRegistry().find<FilesArea>(), p);
+            });
+            return new WorkspaceInspector(model, pages, parent);
+        };
         return new WorkspaceContainerView(model, content, parent);
     });
 
@@ -203,9 +219,9 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
             = model->uploadAttachment(payload.data, payload.mediaType, payload.name, payload.width, payload.height);
         co_return co_await std::move(uploading);
     };
-    operations.openDocumentPreview = [model](const WorkspaceDocumentPreview& preview, bool) {
+    operations.openDocumentPreview = [model](const WorkspaceDocumentPreview& preview, bool newTab) {
         if (model)
-            model->selectDocumentPreview(preview);
+            model->areaRegistry().get<FilesArea>().openDocumentPreview(preview, newTab);
     };
     AttachmentImageStore* images = m_attachmentImages.get();
     operations.attachmentImages = [images] { return images; };

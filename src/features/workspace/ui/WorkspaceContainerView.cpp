@@ -169,8 +169,8 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
     m_centreLayout->setContentsMargins(0, 0, 0, 0);
     conversation->addWidget(centreHost, 1);
 
-    for (QWidget* page :
-        { m_home, m_section, static_cast<QWidget*>(m_preparing), static_cast<QWidget*>(m_chatList), m_conversation })
+    for (QWidget* page : { m_home, static_cast<QWidget*>(m_section), static_cast<QWidget*>(m_preparing),
+             static_cast<QWidget*>(m_chatList), m_conversation })
         m_pages->addWidget(page);
 
     if (m_model) {
