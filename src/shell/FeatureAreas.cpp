@@ -3,6 +3,8 @@
 #include "app/AppModel.h"
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/automations/AutomationsStore.h"
+#include "features/files/AppModelFilesPort.h"
+#include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
@@ -17,6 +19,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
+    areas.add(makeFilesArea(model));
 }
 
 } // namespace zelmor

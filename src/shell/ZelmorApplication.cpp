@@ -13,6 +13,10 @@
 #include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/files/FilesArea.h"
+#include "features/files/ui/ChangesPane.h"
+#include "features/files/ui/WorkspaceDocumentView.h"
+#include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/home/HomeArea.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/localworker/AppModelDesktopWorkerPort.h"
@@ -20,6 +24,8 @@
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/terminals/ui/TerminalInspectorSection.h"
+#include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
@@ -173,6 +179,18 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             const BlockList blocks = model ? model->transcriptBlocks().byChat().value(chat.id) : BlockList {};
             return chatTranscriptMarkdown(chat, blocks, full);
         };
+        content.document = makeDocumentView;
+        content.inspector = [](AppModel* model, QWidget* parent) -> QWidget* {
+            InspectorPages pages;
+            pages.insert(InspectorTab::files, [](AppModel* m, QWidget* p) -> QWidget* {
+                return new WorkspaceFileBrowser(m, m->areaRegistry().find<FilesArea>(), p);
+            });
+            pages.insert(InspectorTab::changes, [](AppModel* m, QWidget* p) -> QWidget* {
+                return new ChangesPane(m, m->areaRegistry().find<FilesArea>(), p);
+            });
+            pages.insert(InspectorTab::terminal, makeTerminalInspectorSection);
+            return new WorkspaceInspector(model, pages, parent);
+        };
         return new WorkspaceContainerView(model, content, parent);
     });
 
@@ -287,9 +305,9 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
             = model->uploadAttachment(payload.data, payload.mediaType, payload.name, payload.width, payload.height);
         co_return co_await std::move(uploading);
     };
-    operations.openDocumentPreview = [model](const WorkspaceDocumentPreview& preview, bool) {
+    operations.openDocumentPreview = [model](const WorkspaceDocumentPreview& preview, bool newTab) {
         if (model)
-            model->selectDocumentPreview(preview);
+            model->areaRegistry().get<FilesArea>().openDocumentPreview(preview, newTab);
     };
     AttachmentImageStore* images = m_attachmentImages.get();
     operations.attachmentImages = [images] { return images; };

@@ -4,11 +4,24 @@
 #include "app/ReviewPreparation.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
+#include "features/files/FilesArea.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "platform/NotificationCenter.h"
 
 namespace zelmor {
+
+namespace {
+
+// A link opens without the view waiting for it; failures are the model's to report.
+QCoro::Task<> openFileLinkDetached(QCoro::Task<bool> opening)
+{
+    try {
+        co_await std::move(opening);
+    } catch (...) { }
+}
+
+} // namespace
 
 AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject* parent)
     : ConversationSource(parent)
@@ -272,9 +285,13 @@ void AppModelConversationSource::selectChat(const QString& chatId)
 
 void AppModelConversationSource::openFileLink(const FileLinkTarget& target, bool newTab)
 {
-    Q_UNUSED(newTab);
-    if (m_model)
-        m_model->selectDocumentPreview(WorkspaceDocumentPreview::file(target.path));
+    if (!m_model)
+        return;
+    if (FilesArea* files = m_model->areaRegistry().find<FilesArea>()) {
+        openFileLinkDetached(files->openFileLink(target, newTab));
+        return;
+    }
+    m_model->selectDocumentPreview(WorkspaceDocumentPreview::file(target.path));
 }
 
 void AppModelConversationSource::openDocumentPreview(const WorkspaceDocumentPreview& preview)

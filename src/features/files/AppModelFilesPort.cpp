@@ -1,0 +1,232 @@
+#include "features/files/AppModelFilesPort.h"
+
+#include "app/AppModel.h"
+#include "app/DemoFixtures.h"
+#include "app/ModelAccess.h"
+#include "app/ModelPorts.h"
+#include "core/Clock.h"
+#include "features/files/FileTreeRows.h"
+#include "features/files/FilesArea.h"
+#include "networking/APIClient.h"
+#include "networking/APIClientEndpoints.h"
+#include "networking/SessionEpochBox.h"
+
+namespace zelmor {
+
+namespace {
+
+// The performance interval from clicking a file to its content.
+constexpr int filesOpenIntervalKind = 2;
+
+} // namespace
+
+AppModelFilesPort::AppModelFilesPort(AppModel* model)
+    : m_model(model)
+{ }
+
+qint64 AppModelFilesPort::nowMs() const
+{
+    return m_model->clock().nowMilliseconds();
+}
+
+quint64 AppModelFilesPort::epoch() const
+{
+    return m_model ? m_model->epochBox()->read() : 0;
+}
+
+bool AppModelFilesPort::isDemo() const
+{
+    return m_model->isDemo();
+}
+
+std::optional<Worktree> AppModelFilesPort::selectedWorktree() const
+{
+    return m_model ? m_model->selectedWorktree() : std::nullopt;
+}
+
+std::optional<SnapshotSummary> AppModelFilesPort::snapshot() const
+{
+    return m_model ? m_model->snapshot() : std::nullopt;
+}
+
+void AppModelFilesPort::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
+{
+    // Applied as a newer summary is: stored, shown and the worktree's totals updated.
+    m_model->applySnapshotSummary(summary, worktreeId);
+}
+
+QCoro::Task<> AppModelFilesPort::reloadSnapshot(QString worktreeId, quint64 epoch)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> refresh = m_model->refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
+    co_await std::move(refresh);
+}
+
+QList<WorkspaceDocumentPreview> AppModelFilesPort::documentPreviews() const
+{
+    return m_model->documentPreviews();
+}
+
+std::optional<QString> AppModelFilesPort::selectedDocumentPreviewID() const
+{
+    return m_model->selectedDocumentPreviewID();
+}
+
+void AppModelFilesPort::showDocuments(const QList<WorkspaceDocumentPreview>& documents, const QString& selectedId)
+{
+    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    area.documentPreviews.set(documents);
+    area.selectedDocumentPreviewID.set(selectedId);
+    area.isDocumentPreviewSelected.set(true);
+}
+
+void AppModelFilesPort::closeDocumentPreview(const WorkspaceDocumentPreview& preview)
+{
+    m_model->closeDocumentPreview(preview);
+}
+
+std::optional<FileViewState> AppModelFilesPort::fileState(const QString& path) const
+{
+    const QMap<QString, FileViewState>& states = m_model->fileStatesByPath();
+    const auto found = states.constFind(path);
+    return found == states.cend() ? std::nullopt : std::optional<FileViewState>(*found);
+}
+
+std::optional<FileContentCache::Entry> AppModelFilesPort::cachedFile(const QString& worktreeId, const QString& path)
+{
+    return ModelAccess::worktrees(*m_model).fileCache.entry(worktreeId, path);
+}
+
+void AppModelFilesPort::showCachedFile(const QString& path, const FileViewState& state)
+{
+    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    area.fileRequestIDs.remove(path);
+    QMap<QString, FileViewState> states = area.fileStatesByPath();
+    states.insert(path, state);
+    area.fileStatesByPath.set(std::move(states));
+    m_model->areas().endPerfInterval(filesOpenIntervalKind, path);
+}
+
+QCoro::Task<> AppModelFilesPort::loadFileContent(QString path, bool quiet)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> loading = m_model->loadFileContent(std::move(path), quiet);
+    co_await std::move(loading);
+}
+
+void AppModelFilesPort::beginFileInterval(const QString& path)
+{
+    m_model->areas().beginPerfInterval(filesOpenIntervalKind, path);
+}
+
+QCoro::Task<> AppModelFilesPort::loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> loading = m_model->loadDiff(std::move(entry), scope);
+    co_await std::move(loading);
+}
+
+void AppModelFilesPort::forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope)
+{
+    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    area.diffStore.remove({ snapshotId, path, scope });
+    area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+}
+
+QCoro::Task<QStringList> AppModelFilesPort::fetchSnapshotPaths(QString snapshotId)
+{
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<SnapshotPathsResponse> call = api->fetchSnapshotPaths(std::move(snapshotId));
+    const SnapshotPathsResponse reply = co_await std::move(call);
+    co_return QStringList(reply.paths);
+}
+
+std::optional<QUuid> AppModelFilesPort::gitOperationID(const QString& worktreeId) const
+{
+    const QMap<QString, QUuid>& ids = ModelAccess::worktrees(*m_model).gitOperationIDs;
+    const auto found = ids.constFind(worktreeId);
+    return found == ids.cend() ? std::nullopt : std::optional<QUuid>(*found);
+}
+
+void AppModelFilesPort::setGitOperationID(const QString& worktreeId, const std::optional<QUuid>& id)
+{
+    QMap<QString, QUuid>& ids = ModelAccess::worktrees(*m_model).gitOperationIDs;
+    if (id)
+        ids.insert(worktreeId, *id);
+    else
+        ids.remove(worktreeId);
+}
+
+QString AppModelFilesPort::clientRequestID(const QString& seed)
+{
+    return m_model->clientRequestID(seed);
+}
+
+void AppModelFilesPort::removePendingMutation(const QString& seed)
+{
+    if (m_model)
+        m_model->removePendingMutation(seed);
+}
+
+QCoro::Task<> AppModelFilesPort::sendDiscard(QString worktreeId, QStringList paths, QString clientRequestId)
+{
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<DiscardChangesResponse> call
+        = api->discardChanges(std::move(worktreeId), QList<QString>(paths), std::move(clientRequestId));
+    co_await std::move(call);
+}
+
+QCoro::Task<> AppModelFilesPort::refreshAfterGitChange(QString worktreeId, quint64 epoch, QUuid operationID)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> refresh = m_model->refreshAfterGitChange(std::move(worktreeId), epoch, false, operationID);
+    co_await std::move(refresh);
+}
+
+void AppModelFilesPort::showNotice(const QString& message)
+{
+    if (m_model)
+        ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
+}
+
+// The demo worktree's folders and diffs, put in place whenever its snapshot shows.
+void showDemoFiles(AppModel& model)
+{
+    const std::optional<SnapshotSummary>& snapshot = model.snapshot();
+    if (!snapshot || snapshot->id != demoSnapshot().id)
+        return;
+    WorktreesArea& area = ModelAccess::worktrees(model);
+    if (area.directoryListings().isEmpty() || area.directoryListings().value(QString()).entries.isEmpty())
+        area.directoryListings.set(listingsOfPaths(demoPaths()));
+    bool stored = false;
+    for (const SnapshotFileSummary& change : snapshot->changes) {
+        const SnapshotDiffStore::Key key { snapshot->id, change.path, SnapshotDiffScope::changes };
+        if (area.diffStore.state(key))
+            continue;
+        const auto diff = demoDiffsByPath().constFind(change.path);
+        area.diffStore.store(key,
+            SnapshotDiffStore::Load::loaded(
+                diff == demoDiffsByPath().cend() ? std::nullopt : std::optional<QString>(*diff), false));
+        stored = true;
+    }
+    if (stored)
+        area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+}
+
+std::unique_ptr<FilesArea> makeFilesArea(AppModel& model)
+{
+    auto area = std::make_unique<FilesArea>(std::make_shared<AppModelFilesPort>(&model));
+    QObject::connect(&model, &AppModel::sessionEnded, area.get(), &FilesArea::resetSession);
+    if (model.isDemo()) {
+        AppModel* demo = &model;
+        QObject::connect(&model, &AppModel::snapshotChanged, area.get(), [demo] { showDemoFiles(*demo); });
+        QObject::connect(&model, &AppModel::directoryListingsChanged, area.get(), [demo] { showDemoFiles(*demo); });
+    }
+    return area;
+}
+
+} // namespace zelmor

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "features/files/FilesPorts.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace zelmor {
+
+class AppModel;
+class FilesArea;
+
+// The files feature's port over the app model.
+class AppModelFilesPort final : public FilesModelPort {
+public:
+    explicit AppModelFilesPort(AppModel* model);
+
+    qint64 nowMs() const override;
+    quint64 epoch() const override;
+    bool isDemo() const override;
+    std::optional<Worktree> selectedWorktree() const override;
+    std::optional<SnapshotSummary> snapshot() const override;
+    void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId) override;
+    QCoro::Task<> reloadSnapshot(QString worktreeId, quint64 epoch) override;
+    QList<WorkspaceDocumentPreview> documentPreviews() const override;
+    std::optional<QString> selectedDocumentPreviewID() const override;
+    void showDocuments(const QList<WorkspaceDocumentPreview>& documents, const QString& selectedId) override;
+    void closeDocumentPreview(const WorkspaceDocumentPreview& preview) override;
+    std::optional<FileViewState> fileState(const QString& path) const override;
+    std::optional<FileContentCache::Entry> cachedFile(const QString& worktreeId, const QString& path) override;
+    void showCachedFile(const QString& path, const FileViewState& state) override;
+    QCoro::Task<> loadFileContent(QString path, bool quiet) override;
+    void beginFileInterval(const QString& path) override;
+    QCoro::Task<> loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope) override;
+    void forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope) override;
+    QCoro::Task<QStringList> fetchSnapshotPaths(QString snapshotId) override;
+    std::optional<QUuid> gitOperationID(const QString& worktreeId) const override;
+    void setGitOperationID(const QString& worktreeId, const std::optional<QUuid>& id) override;
+    QString clientRequestID(const QString& seed) override;
+    void removePendingMutation(const QString& seed) override;
+    QCoro::Task<> sendDiscard(QString worktreeId, QStringList paths, QString clientRequestId) override;
+    QCoro::Task<> refreshAfterGitChange(QString worktreeId, quint64 epoch, QUuid operationID) override;
+    void showNotice(const QString& message) override;
+
+private:
+    QPointer<AppModel> m_model;
+};
+
+// The files area over the model, emptied whenever the model's session ends.
+std::unique_ptr<FilesArea> makeFilesArea(AppModel& model);
+
+} // namespace zelmor

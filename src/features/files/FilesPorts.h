@@ -1,0 +1,84 @@
+#pragma once
+
+// What the files feature needs of its neighbours: the model's selection,
+// snapshot, document tabs, file states, diffs and git operations, and the
+// worker on this computer.
+
+#include "app/FileContentCache.h"
+#include "app/ModelRecordTypes.h"
+#include "app/ModelValueTypes.h"
+#include "models/SnapshotSummary.h"
+#include "models/Worktree.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+namespace zelmor {
+
+class FilesModelPort {
+public:
+    virtual ~FilesModelPort() = default;
+
+    // Session and time.
+    virtual qint64 nowMs() const = 0;
+    virtual quint64 epoch() const = 0;
+    virtual bool isDemo() const = 0;
+
+    // The selected worktree and its snapshot summary.
+    virtual std::optional<Worktree> selectedWorktree() const = 0;
+    virtual std::optional<SnapshotSummary> snapshot() const = 0;
+    virtual void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId) = 0;
+    // Reads the worktree's summary again (after its snapshot was gone).
+    virtual QCoro::Task<> reloadSnapshot(QString worktreeId, quint64 epoch) = 0;
+
+    // Document tabs.
+    virtual QList<WorkspaceDocumentPreview> documentPreviews() const = 0;
+    virtual std::optional<QString> selectedDocumentPreviewID() const = 0;
+    // Puts the tabs in place and shows `selectedId` in front.
+    virtual void showDocuments(const QList<WorkspaceDocumentPreview>& documents, const QString& selectedId) = 0;
+    virtual void closeDocumentPreview(const WorkspaceDocumentPreview& preview) = 0;
+
+    // File states and the file cache.
+    virtual std::optional<FileViewState> fileState(const QString& path) const = 0;
+    virtual std::optional<FileContentCache::Entry> cachedFile(const QString& worktreeId, const QString& path) = 0;
+    // Shows a cached state for the path, dropping any read still in flight for it.
+    virtual void showCachedFile(const QString& path, const FileViewState& state) = 0;
+    // Reads the file from the nearest source; `quiet` keeps the shown state while it reads.
+    virtual QCoro::Task<> loadFileContent(QString path, bool quiet) = 0;
+    virtual void beginFileInterval(const QString& path) = 0;
+
+    // Diffs and path lists of snapshots.
+    virtual QCoro::Task<> loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope) = 0;
+    // Drops the held load of a diff so that the next load asks again.
+    virtual void forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope) = 0;
+    // Throws the service's error; a gone snapshot answers 410.
+    virtual QCoro::Task<QStringList> fetchSnapshotPaths(QString snapshotId) = 0;
+
+    // Git operations and retried mutations.
+    virtual std::optional<QUuid> gitOperationID(const QString& worktreeId) const = 0;
+    virtual void setGitOperationID(const QString& worktreeId, const std::optional<QUuid>& id) = 0;
+    virtual QString clientRequestID(const QString& seed) = 0;
+    virtual void removePendingMutation(const QString& seed) = 0;
+    virtual QCoro::Task<> sendDiscard(QString worktreeId, QStringList paths, QString clientRequestId) = 0;
+    virtual QCoro::Task<> refreshAfterGitChange(QString worktreeId, quint64 epoch, QUuid operationID) = 0;
+    virtual void showNotice(const QString& message) = 0;
+};
+
+// The worker on this computer, answering file reads, listings and preview
+// images over its loopback API. The local worker feature provides it; while
+// none is connected, reads go from the disk straight to the service.
+class LoopbackFilesSource {
+public:
+    virtual ~LoopbackFilesSource() = default;
+    // Whether a ready session covers the worktree.
+    virtual bool covers(const QString& worktreeId) const = 0;
+    // The raw reply of GET "/worktrees/<id>/file" or "/dir" with the path; throws on failure.
+    virtual QCoro::Task<QByteArray> read(QString worktreeId, QString route, QString path) = 0;
+};
+
+} // namespace zelmor

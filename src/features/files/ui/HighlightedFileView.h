@@ -1,0 +1,57 @@
+#pragma once
+
+#include "rendering/SyntaxHighlighter.h"
+
+#include <QPlainTextEdit>
+#include <QUuid>
+
+#include <optional>
+
+namespace zelmor {
+
+class HighlightSpans;
+
+// A file's text, read only, with line numbers in a gutter and the
+// highlighter's colours once they arrive; a reveal marks a range of lines
+// and scrolls the first one to the middle, once per request.
+class HighlightedFileView final : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    // Texts above this many UTF-8 bytes are shown uncoloured.
+    static constexpr qsizetype highlightLimit = 200'000;
+
+    explicit HighlightedFileView(QWidget* parent = nullptr);
+    ~HighlightedFileView() override;
+
+    void setFile(const QString& path, const QString& text);
+    // Applies colours made for exactly this text (for tests and benchmarks).
+    void applyHighlight(const HighlightedText& highlighted);
+    bool isHighlighted() const;
+    // Marks lines start..end (1-based, clamped) and scrolls to them unless
+    // the request with this id was revealed already.
+    void reveal(const QUuid& id, qint64 start, qint64 end);
+    std::optional<std::pair<int, int>> revealedLines() const { return m_band; }
+    int gutterWidth() const;
+    QString path() const { return m_path; }
+    // Raised whenever the shown text changes.
+    quint64 generation() const { return m_generation; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    class Gutter;
+    void paintGutter(QPaintEvent* event);
+    void startHighlight();
+    void applyBand();
+
+    Gutter* m_gutter;
+    HighlightSpans* m_spans;
+    QString m_path;
+    quint64 m_generation = 0;
+    std::optional<std::pair<int, int>> m_band;
+    std::optional<QUuid> m_revealedId;
+};
+
+} // namespace zelmor
