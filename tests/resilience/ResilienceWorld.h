@@ -11,13 +11,13 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "app/ModelAccess.h"
-#include "app/ui/AppRootView.h"
-#include "app/ui/MainWindow.h"
-#include "app/ui/ZelmorApplication.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "networking/OrganizationBodies.h"
+#include "shell/AppRootView.h"
+#include "shell/MainWindow.h"
+#include "shell/ZelmorApplication.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

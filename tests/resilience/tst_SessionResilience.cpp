@@ -7,8 +7,8 @@
 #include "TestRegistry.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/NativeDeviceProofIdentity.h"
-#include "features/composer/ComposerEditor.h"
-#include "features/composer/ComposerView.h"
+#include "features/composer/ui/ComposerEditor.h"
+#include "features/composer/ui/ComposerView.h"
 
 #include <QGuiApplication>
 
