@@ -298,10 +298,10 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> AppModel::readyDevicePr
         const std::shared_ptr<NativeDeviceProofProviding> identity = m_deviceProof;
         co_return identity;
     }
-    // A preparation that failed (say while the service could not be reached)
+    // A preparation that failed because the service could not be reached
     // runs again for the next request of a session, rather than leaving every
-    // later request without a proof.
-    if (!m_deviceProofPreparation && (m_isDemo || !m_tokenBox->read()))
+    // later request without a proof; one the service refused is not asked again.
+    if (!m_deviceProofPreparation && (m_isDemo || !m_tokenBox->read() || !m_deviceProofRetryOwed))
         co_return std::shared_ptr<NativeDeviceProofProviding>();
     const QPointer<AppModel> self(this);
     const SharedTask<bool> preparation

@@ -248,6 +248,9 @@ public:
     // Ends the record of the preparation with that id (the preparation does
     // this when it ends).
     void finishDeviceProofPreparation(const QUuid& preparationId);
+    // Whether the last preparation failed because the service could not be
+    // reached: then the next request of the session runs it again.
+    void setDeviceProofRetryOwed(bool owed) { m_deviceProofRetryOwed = owed; }
     // The device identity, once the running preparation has made one; none
     // when it yields none.
     QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> readyDeviceProof();
@@ -955,6 +958,7 @@ private:
     std::shared_ptr<AuthRoutes> m_auth;
     std::shared_ptr<NativeDeviceProofIdentity> m_deviceProof;
     std::optional<DeviceProofPreparation> m_deviceProofPreparation;
+    bool m_deviceProofRetryOwed = false;
     std::shared_ptr<ModelEventCache> m_eventCache;
     std::exception_ptr m_startupError;
     bool m_cacheDegraded = false;

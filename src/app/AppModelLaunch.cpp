@@ -47,8 +47,10 @@ QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::share
     } catch (...) {
         failure = std::current_exception();
     }
-    if (model)
+    if (model) {
         model->finishDeviceProofPreparation(id);
+        model->setDeviceProofRetryOwed(isServiceUnreachable(failure));
+    }
     if (failure) {
         qCWarning(lcLaunch) << "The device proof could not be prepared:" << localizedDescription(failure);
         std::rethrow_exception(failure);

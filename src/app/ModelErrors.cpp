@@ -70,6 +70,19 @@ bool isMutationOutcomeUncertain(const std::exception_ptr& error)
     return true;
 }
 
+bool isServiceUnreachable(const std::exception_ptr& error)
+{
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isDeviceProofRejection(const APIError& error)
 {
     if (error.kind() != APIError::Kind::http || error.status() != 401 || !error.code())

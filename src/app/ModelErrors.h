@@ -25,6 +25,9 @@ std::optional<APIError> asAPIError(const std::exception_ptr& error);
 // cancellation included) counts as uncertain.
 bool isMutationOutcomeUncertain(const std::exception_ptr& error);
 
+// Whether the error is a transport failure: the service gave no answer.
+bool isServiceUnreachable(const std::exception_ptr& error);
+
 // A 401 whose code says the service does not accept this device's proof.
 bool isDeviceProofRejection(const APIError& error);
 

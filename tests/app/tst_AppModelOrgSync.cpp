@@ -549,6 +549,8 @@ private Q_SLOTS:
         selectDirectly();
         ModelAccess::organisation(*model).repos.set({ repo(QStringLiteral("r1")) });
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
+        // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
+        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
         QVERIFY(*settle(model->refreshOrgShell(org(orgA), epoch())).value);
         QCOMPARE(model->selectedWorktree().has_value(), kept);

@@ -301,7 +301,8 @@ private Q_SLOTS:
         model->installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
         ModelAccess::organisation(*model).realtime = realtime;
-        fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("b:dev"));
+        fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string),
+            QString(64, QLatin1Char('b')) + QStringLiteral(":dev"));
         const qsizetype before = fixture.credentials->log().size();
         QStringList logAtCacheErasure;
         fixture.eventCache->duringErase = [&]() -> QCoro::Task<> {

@@ -1,6 +1,7 @@
 #include "features/terminals/TerminalsArea.h"
 
 #include "app/DetachedTask.h"
+#include "app/ModelHelpers.h"
 #include "core/Clock.h"
 #include "networking/RealtimeClientFrames.h"
 
@@ -21,14 +22,6 @@ bool isLiveTerminalStatus(TerminalStatus::Case status)
 {
     using Case = TerminalStatus::Case;
     return status == Case::attaching || status == Case::recovering || status == Case::open;
-}
-
-// A new terminal id: "term_" and 16 characters of the producer alphabet.
-QString makeTerminalID()
-{
-    QString id = makeTerminalProducerId();
-    id.replace(0, 5, QStringLiteral("term_"));
-    return id;
 }
 
 } // namespace
