@@ -2,30 +2,17 @@
 
 #include "design_system/ZelmorMenuPanelList.h"
 
-#include <QWindow>
-
 namespace zelmor {
 
 namespace {
 
 // One row of the list. It refers to its list and its position among the
 // list's accessible rows, so it stays valid while the list is rebuilt.
-class MenuRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class MenuRowAccessible : public ZelmorPaintedRowAccessible {
 public:
-    MenuRowAccessible(ZelmorMenuPanelList* list, int row)
-        : m_list(list)
-        , m_row(row)
-    { }
+    using ZelmorPaintedRowAccessible::ZelmorPaintedRowAccessible;
 
-    bool isValid() const override { return m_list && m_row < m_list->accessibleRows().size(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_list && m_list->window() ? m_list->window()->windowHandle() : nullptr; }
-
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return list() && row() < list()->accessibleRows().size(); }
 
     QAccessible::Role role() const override
     {
@@ -52,7 +39,7 @@ public:
         const auto* entry = item();
         if (!entry)
             return {};
-        const ZelmorMenuPanelList::RowDescription row = m_list->describe(*entry);
+        const ZelmorMenuPanelList::RowDescription row = list()->describe(*entry);
         switch (t) {
         case QAccessible::Name:
             return row.name;
@@ -66,15 +53,14 @@ public:
             return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override { }
 
     QRect rect() const override
     {
         const auto* entry = item();
         if (!entry)
             return {};
-        const QRect local = m_list->itemRect(*entry).toAlignedRect();
-        return QRect(m_list->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = list()->itemRect(*entry).toAlignedRect();
+        return QRect(list()->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::State state() const override
@@ -85,11 +71,11 @@ public:
             s.invalid = true;
             return s;
         }
-        const ZelmorMenuPanelList::RowDescription row = m_list->describe(*entry);
-        s.disabled = !row.enabled || !m_list->isEnabled();
-        s.invisible = !m_list->isVisible();
-        const QRect local = m_list->itemRect(*entry).toAlignedRect();
-        s.offscreen = m_list->visibleRegion().intersected(local).isEmpty();
+        const ZelmorMenuPanelList::RowDescription row = list()->describe(*entry);
+        s.disabled = !row.enabled || !list()->isEnabled();
+        s.invisible = !list()->isVisible();
+        const QRect local = list()->itemRect(*entry).toAlignedRect();
+        s.offscreen = list()->visibleRegion().intersected(local).isEmpty();
         if (entry->kind == ZelmorMenuPanelList::Item::Kind::option) {
             s.focusable = row.enabled;
             s.selectable = row.enabled;
@@ -102,20 +88,13 @@ public:
         return s;
     }
 
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
-    }
-
     QStringList actionNames() const override
     {
         const auto* entry = item();
         if (!entry)
             return {};
         const bool pressable = entry->kind == ZelmorMenuPanelList::Item::Kind::back
-            || (entry->kind == ZelmorMenuPanelList::Item::Kind::option && m_list->describe(*entry).enabled);
+            || (entry->kind == ZelmorMenuPanelList::Item::Kind::option && list()->describe(*entry).enabled);
         return pressable ? QStringList { pressAction() } : QStringList {};
     }
 
@@ -123,34 +102,24 @@ public:
     {
         if (name != pressAction() || !isValid())
             return;
-        m_list->activateItem(m_list->accessibleRows().at(m_row));
+        list()->activateItem(list()->accessibleRows().at(row()));
     }
 
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
 private:
+    ZelmorMenuPanelList* list() const { return static_cast<ZelmorMenuPanelList*>(listWidget()); }
     const ZelmorMenuPanelList::Item* item() const
     {
         if (!isValid())
             return nullptr;
-        return &m_list->items().at(m_list->accessibleRows().at(m_row));
+        return &list()->items().at(list()->accessibleRows().at(row()));
     }
-
-    QPointer<ZelmorMenuPanelList> m_list;
-    int m_row;
 };
 
 } // namespace
 
 ZelmorMenuListAccessible::ZelmorMenuListAccessible(ZelmorMenuPanelList* list)
-    : QAccessibleWidget(list, QAccessible::List)
+    : ZelmorPaintedListAccessible(list, QAccessible::List)
 { }
-
-ZelmorMenuListAccessible::~ZelmorMenuListAccessible()
-{
-    for (QAccessible::Id id : std::as_const(m_children))
-        QAccessible::deleteAccessibleInterface(id);
-}
 
 ZelmorMenuPanelList* ZelmorMenuListAccessible::list() const
 {
@@ -162,26 +131,9 @@ int ZelmorMenuListAccessible::childCount() const
     return int(list()->accessibleRows().size());
 }
 
-QAccessibleInterface* ZelmorMenuListAccessible::child(int index) const
+QAccessibleInterface* ZelmorMenuListAccessible::makeRow(int index) const
 {
-    if (index < 0 || index >= childCount())
-        return nullptr;
-    auto found = m_children.constFind(index);
-    if (found != m_children.constEnd())
-        return QAccessible::accessibleInterface(*found);
-    auto* row = new MenuRowAccessible(list(), index);
-    const QAccessible::Id id = QAccessible::registerAccessibleInterface(row);
-    m_children.insert(index, id);
-    return row;
-}
-
-int ZelmorMenuListAccessible::indexOfChild(const QAccessibleInterface* child) const
-{
-    for (auto it = m_children.constBegin(); it != m_children.constEnd(); ++it) {
-        if (QAccessible::accessibleInterface(it.value()) == child)
-            return it.key() < childCount() ? it.key() : -1;
-    }
-    return -1;
+    return new MenuRowAccessible(list(), index);
 }
 
 QAccessibleInterface* ZelmorMenuListAccessible::childAt(int x, int y) const

@@ -5,29 +5,24 @@
 // headers, option rows; separators are left out), each with its name, role,
 // state, hint and a press action.
 
-#include <QAccessibleWidget>
-#include <QHash>
-#include <QPointer>
+#include "design_system/ZelmorPaintedListAccessible.h"
 
 namespace zelmor {
 
 class ZelmorMenuPanelList;
 
-class ZelmorMenuListAccessible : public QAccessibleWidget {
+class ZelmorMenuListAccessible : public ZelmorPaintedListAccessible {
 public:
     explicit ZelmorMenuListAccessible(ZelmorMenuPanelList* list);
-    ~ZelmorMenuListAccessible() override;
 
     int childCount() const override;
-    QAccessibleInterface* child(int index) const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
 
     ZelmorMenuPanelList* list() const;
 
-private:
-    mutable QHash<int, QAccessible::Id> m_children;
+protected:
+    QAccessibleInterface* makeRow(int index) const override;
 };
 
 } // namespace zelmor

@@ -1,5 +1,6 @@
 #include "rendering/SnapshotDiffStore.h"
 
+#include "core/GuiThread.h"
 #include "rendering/GraphemeString.h"
 
 namespace zelmor {
@@ -11,7 +12,9 @@ qint64 SnapshotDiffStore::Load::size() const
 
 SnapshotDiffStore::SnapshotDiffStore(QObject* parent)
     : QObject(parent)
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 std::optional<SnapshotDiffStore::Load> SnapshotDiffStore::state(const Key& key) const
 {

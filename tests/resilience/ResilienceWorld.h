@@ -135,12 +135,14 @@ struct ResilienceService {
 struct ResilienceComputer {
     ResilienceComputer() { QVERIFY(cacheFolder.isValid()); }
 
-    std::unique_ptr<ZelmorApplication> launch(ResilienceService& world)
+    std::unique_ptr<ZelmorApplication> launch(ResilienceService& world) { return launch(world.service.baseUrl()); }
+
+    std::unique_ptr<ZelmorApplication> launch(const QUrl& service)
     {
         ZelmorApplication::Inputs inputs;
         inputs.model.defaults = defaults;
         inputs.model.credentialStore = credentials;
-        inputs.model.origin = *ServerOrigin::fromText(world.service.baseUrl().toString());
+        inputs.model.origin = *ServerOrigin::fromText(service.toString());
         inputs.model.networkSession = std::make_shared<NetworkTransport>();
         const QString folder = cacheFolder.path();
         inputs.model.makeEventCache = [folder] { return std::make_shared<EventCache>(folder); };

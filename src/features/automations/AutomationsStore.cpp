@@ -1,6 +1,7 @@
 #include "features/automations/AutomationsStore.h"
 
 #include "app/ModelErrors.h"
+#include "core/GuiThread.h"
 #include "features/automations/AutomationEditorTexts.h"
 #include "networking/APIClient.h"
 
@@ -13,7 +14,9 @@ namespace zelmor {
 AutomationsStore::AutomationsStore(std::shared_ptr<AutomationsPorts> ports, QObject* parent)
     : QObject(parent)
     , m_ports(std::move(ports))
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 AutomationsStore::~AutomationsStore() = default;
 

@@ -2,6 +2,7 @@
 
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
+#include "core/GuiThread.h"
 #include "features/files/ChangedFiles.h"
 #include "networking/APIError.h"
 
@@ -48,7 +49,9 @@ QCoro::Task<> FilesArea::loadPathsInBackground(QPointer<FilesArea> area, QString
 FilesArea::FilesArea(std::shared_ptr<FilesModelPort> port, QObject* parent)
     : QObject(parent)
     , m_port(std::move(port))
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 FilesArea::~FilesArea() = default;
 

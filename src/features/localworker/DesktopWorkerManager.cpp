@@ -3,6 +3,7 @@
 #include "core/CancellableSleep.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "core/GuiThread.h"
 #include "core/Wakeup.h"
 
 #include <QCoro/QCoroFuture>
@@ -71,13 +72,16 @@ QMap<QString, QString> desktopWorkerServiceEnvironment(const QString& homePath, 
 
 DesktopWorkerManager::DesktopWorkerManager(std::shared_ptr<DefaultsStore> defaults, QObject* parent)
     : DesktopWorkerManager(std::move(defaults), Options {}, parent)
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 DesktopWorkerManager::DesktopWorkerManager(std::shared_ptr<DefaultsStore> defaults, Options options, QObject* parent)
     : QObject(parent)
     , m_defaults(std::move(defaults))
     , m_options(std::move(options))
 {
+    ZELMOR_ASSERT_GUI_THREAD();
     if (m_options.homePath.isEmpty())
         m_options.homePath = QDir::homePath();
     if (!m_options.hostName)

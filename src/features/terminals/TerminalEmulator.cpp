@@ -1,5 +1,7 @@
 #include "features/terminals/TerminalEmulator.h"
 
+#include "core/GuiThread.h"
+
 #include <algorithm>
 #include <cstring>
 #include <vterm.h>
@@ -94,6 +96,7 @@ TerminalEmulator::TerminalEmulator(std::shared_ptr<TerminalSessionRelay> relay, 
     : QObject(parent)
     , m_relay(std::move(relay))
 {
+    ZELMOR_ASSERT_GUI_THREAD();
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
     vterm_output_set_callback(m_vterm, onVtermOutput, this);

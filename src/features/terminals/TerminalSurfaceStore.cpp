@@ -2,6 +2,7 @@
 
 #include "core/CancellableSleep.h"
 #include "core/Clock.h"
+#include "core/GuiThread.h"
 
 #include <QDeadlineTimer>
 #include <QMetaObject>
@@ -15,6 +16,7 @@ TerminalSurfaceStore::TerminalSurfaceStore(TerminalSurfaceLevel level, const Clo
     , m_clock(clock)
     , m_level(level)
 {
+    ZELMOR_ASSERT_GUI_THREAD();
     m_startedAt = nowMilliseconds();
     buildSession();
 }

@@ -1,5 +1,6 @@
 #include "features/terminals/TerminalWorkspaceSession.h"
 
+#include "core/GuiThread.h"
 namespace zelmor {
 
 bool TerminalRelayReceipts::enter(qint64 next)
@@ -41,7 +42,9 @@ TerminalWorkspaceSession::TerminalWorkspaceSession(qint64 number, std::optional<
     , m_surface(new TerminalSurfaceStore(
           isWorkspaceTab ? TerminalSurfaceLevel::workspace : TerminalSurfaceLevel::canvas, clock, this))
     , m_state(std::move(state))
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 void TerminalWorkspaceSession::setScript(std::optional<WorktreeScript> script)
 {

@@ -3,6 +3,7 @@
 #include "app/DetachedTask.h"
 #include "app/ModelHelpers.h"
 #include "core/Clock.h"
+#include "core/GuiThread.h"
 #include "networking/RealtimeClientFrames.h"
 
 #include <QJsonObject>
@@ -32,7 +33,9 @@ TerminalsArea::TerminalsArea(
     , m_timers(timers ? std::move(timers) : std::make_shared<QtTerminalTimers>())
     , m_clock(clock)
     , m_timings(timings)
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 TerminalsArea::~TerminalsArea()
 {

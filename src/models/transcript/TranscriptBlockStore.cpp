@@ -1,10 +1,14 @@
 #include "models/transcript/TranscriptBlockStore.h"
 
+#include "core/GuiThread.h"
+
 namespace zelmor {
 
 TranscriptBlockStore::TranscriptBlockStore(QObject* parent)
     : QObject(parent)
-{ }
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+}
 
 void TranscriptBlockStore::setByChat(BlocksByChat value)
 {

@@ -1,8 +1,6 @@
+#include "design_system/ZelmorPaintedListAccessible.h"
 #include "rendering/ui/DiffView.h"
 
-#include <QAccessibleWidget>
-#include <QHash>
-#include <QPointer>
 #include <QWindow>
 
 #include <climits>
@@ -15,24 +13,11 @@ namespace {
 // One row of a diff view: its kind and text as the name, its line numbers as
 // the description. It refers to the view and a row index, and reads the row
 // afresh each time, so it follows a new diff or layout.
-class DiffRowAccessible : public QAccessibleInterface {
+class DiffRowAccessible : public ZelmorPaintedRowAccessible {
 public:
-    DiffRowAccessible(DiffView* view, qsizetype row)
-        : m_view(view)
-        , m_row(row)
-    { }
+    using ZelmorPaintedRowAccessible::ZelmorPaintedRowAccessible;
 
-    qsizetype row() const { return m_row; }
-
-    bool isValid() const override { return m_view && m_row < m_view->rowCount(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_view && m_view->window() ? m_view->window()->windowHandle() : nullptr; }
-
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_view.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return view() && row() < view()->rowCount(); }
 
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
@@ -42,21 +27,20 @@ public:
             return {};
         switch (t) {
         case QAccessible::Name:
-            return m_view->rowAccessibleName(m_row);
+            return view()->rowAccessibleName(row());
         case QAccessible::Description:
-            return m_view->rowAccessibleDescription(m_row);
+            return view()->rowAccessibleDescription(row());
         default:
             return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override { }
 
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_view->rowRect(m_row);
-        return QRect(m_view->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = view()->rowRect(row());
+        return QRect(view()->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::State state() const override
@@ -69,55 +53,31 @@ public:
         s.selectable = true;
         s.focusable = true;
         s.readOnly = true;
-        const auto selected = m_view->selectedRows();
-        s.selected = selected && m_row >= selected->first && m_row <= selected->second;
-        s.focused = m_view->hasFocus() && m_view->currentRow() == m_row;
-        s.invisible = !m_view->isVisible();
-        s.offscreen = !m_view->viewport()->geometry().intersects(m_view->rowRect(m_row));
+        const auto selected = view()->selectedRows();
+        s.selected = selected && row() >= selected->first && row() <= selected->second;
+        s.focused = view()->hasFocus() && view()->currentRow() == row();
+        s.invisible = !view()->isVisible();
+        s.offscreen = !view()->viewport()->geometry().intersects(view()->rowRect(row()));
         return s;
     }
 
+    QStringList actionNames() const override { return {}; }
+    void doAction(const QString&) override { }
+
 private:
-    QPointer<DiffView> m_view;
-    qsizetype m_row;
+    DiffView* view() const { return static_cast<DiffView*>(listWidget()); }
 };
 
 // The view as a list with one child per row of its current layout.
-class DiffViewAccessible : public QAccessibleWidget {
+class DiffViewAccessible : public ZelmorPaintedListAccessible {
 public:
     explicit DiffViewAccessible(DiffView* view)
-        : QAccessibleWidget(view, QAccessible::List)
+        : ZelmorPaintedListAccessible(view, QAccessible::List)
     { }
-
-    ~DiffViewAccessible() override
-    {
-        for (QAccessible::Id id : std::as_const(m_children))
-            QAccessible::deleteAccessibleInterface(id);
-    }
 
     DiffView* view() const { return static_cast<DiffView*>(widget()); }
 
     int childCount() const override { return int(std::min<qsizetype>(view()->rowCount(), INT_MAX)); }
-
-    QAccessibleInterface* child(int index) const override
-    {
-        if (index < 0 || index >= childCount())
-            return nullptr;
-        const auto found = m_children.constFind(index);
-        if (found != m_children.constEnd())
-            return QAccessible::accessibleInterface(*found);
-        auto* row = new DiffRowAccessible(view(), index);
-        m_children.insert(index, QAccessible::registerAccessibleInterface(row));
-        return row;
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override
-    {
-        const auto* row = dynamic_cast<const DiffRowAccessible*>(child);
-        if (!row || row->parent() != this || row->row() >= childCount())
-            return -1;
-        return int(row->row());
-    }
 
     QAccessibleInterface* childAt(int x, int y) const override
     {
@@ -145,8 +105,8 @@ public:
         return child(int(current));
     }
 
-private:
-    mutable QHash<int, QAccessible::Id> m_children;
+protected:
+    QAccessibleInterface* makeRow(int index) const override { return new DiffRowAccessible(view(), index); }
 };
 
 QAccessibleInterface* diffViewAccessibleFactory(const QString& className, QObject* object)

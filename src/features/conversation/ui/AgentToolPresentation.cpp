@@ -1,5 +1,6 @@
 #include "features/conversation/ui/AgentToolPresentation.h"
 
+#include "core/GuiThread.h"
 #include "models/ReadableJSONEncoder.h"
 #include "rendering/GraphemeString.h"
 
@@ -150,6 +151,7 @@ QString readableJsonText(const std::optional<JSONValue>& value)
 AgentToolPresentation AgentToolPresentation::cached(
     const QString& name, const std::optional<JSONValue>& input, const std::optional<QString>& output, bool isError)
 {
+    ZELMOR_ASSERT_GUI_THREAD();
     CacheKey key { name, input, output ? qint64(output->toUtf8().size()) : -1, isError };
     auto& cache = presentationCache();
     const auto found = cache.constFind(key);

@@ -4,6 +4,7 @@
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/conversation/ui/ConversationIconButton.h"
 #include "features/conversation/ui/ConversationSource.h"
 #include "features/conversation/ui/LocalWorktreeOpenMenu.h"
 #include "features/conversation/ui/PrNavigationButton.h"
@@ -33,12 +34,7 @@ namespace {
 
 QToolButton* iconButton(const QString& identifier, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(identifier);
-    button->setAutoRaise(true);
-    button->setFixedSize(22, 22);
-    button->setFocusPolicy(Qt::TabFocus);
-    return button;
+    return makeConversationIconButton(22, identifier, {}, {}, parent);
 }
 
 void describe(QToolButton* button, const QString& symbol, const QString& label, const QString& help)

@@ -5,6 +5,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/conversation/ui/ConversationIconButton.h"
 #include "features/conversation/ui/ConversationSource.h"
 #include "features/conversation/ui/TranscriptRowLayout.h"
 
@@ -35,13 +36,8 @@ QLabel* plainLabel(const QFont& font, const QColor& color, QWidget* parent)
 
 QToolButton* iconButton(const QString& symbol, const QString& label, const QString& identifier, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setFixedSize(24, 24);
+    auto* button = makeConversationIconButton(24, identifier, label, label, parent);
     button->setIcon(ZelmorSymbols::icon(symbol, C::textSecondary(), 12, ZelmorSymbols::Weight::medium));
-    button->setToolTip(label);
-    button->setAccessibleName(label);
-    button->setObjectName(identifier);
     return button;
 }
 

@@ -18,13 +18,6 @@ QString byteLength(const QString& text)
     return QString::number(text.toUtf8().size());
 }
 
-QString upperFirstLetter(const QString& text)
-{
-    if (text.isEmpty())
-        return text;
-    return text.left(1).toUpper() + text.mid(1);
-}
-
 struct Turn {
     QString id;
     QList<ChatBlock> blocks;
@@ -44,6 +37,11 @@ ActivityNode looseNode(const ChatBlock& block)
 
 } // namespace
 
+QString upperFirst(const QString& text)
+{
+    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
+}
+
 QString backgroundPhrase(const ToolOrigin& origin)
 {
     if (!origin.background)
@@ -54,7 +52,7 @@ QString backgroundPhrase(const ToolOrigin& origin)
         return {};
     if (*origin.backgroundStatus == QLatin1String("completed"))
         return QStringLiteral("Finished in background");
-    return upperFirstLetter(*origin.backgroundStatus) + QStringLiteral(" in background");
+    return upperFirst(*origin.backgroundStatus) + QStringLiteral(" in background");
 }
 
 QString transcriptTailSignature(const ChatBlock& block)

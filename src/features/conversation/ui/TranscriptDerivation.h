@@ -66,6 +66,8 @@ QString transcriptTailSignature(const ChatBlock& block);
 // "Running in background", "Finished in background", "Failed in background",
 // or empty when the call does not run in the background or settled without status.
 QString backgroundPhrase(const ToolOrigin& origin);
+// The text with its first letter in upper case ("running" → "Running").
+QString upperFirst(const QString& text);
 
 // A chat's blocks turned into the rows the transcript list draws, over a
 // window of the newest blocks.

@@ -2,6 +2,7 @@
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/conversation/ui/ConversationIconButton.h"
 #include "features/conversation/ui/TranscriptFind.h"
 #include "features/conversation/ui/TranscriptRowLayout.h"
 
@@ -20,13 +21,7 @@ namespace {
 
 QToolButton* iconButton(const QString& accessibleName, const QString& help, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(help);
-    button->setFixedSize(24, 24);
-    button->setFocusPolicy(Qt::TabFocus);
-    return button;
+    return makeConversationIconButton(24, {}, accessibleName, help, parent);
 }
 
 } // namespace

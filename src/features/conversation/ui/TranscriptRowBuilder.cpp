@@ -6,6 +6,7 @@
 #include "features/conversation/ui/ActivityRunSummary.h"
 #include "features/conversation/ui/AgentToolPresentation.h"
 #include "features/conversation/ui/StreamingTextReveal.h"
+#include "features/conversation/ui/TranscriptDerivation.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderStatusInfo.h"
 #include "models/transcript/MessageImage.h"
@@ -51,11 +52,6 @@ QColor alpha(QColor color, qreal factor)
 qreal lineHeight(const QFont& f)
 {
     return TranscriptLayoutBuilder::lineHeight(f);
-}
-
-QString upperFirst(const QString& text)
-{
-    return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1);
 }
 
 QString clockTime(qint64 ms)
@@ -393,6 +389,9 @@ struct HeaderSpec {
     qreal glyphRotation = 0;
     bool chevron = false;
     qreal maxWidth = 0; // 0: the full width
+    // What the header says to a screen reader and under the keyboard focus;
+    // empty: the row's own text.
+    QString label;
 };
 
 template <typename Content>
@@ -410,8 +409,13 @@ qreal disclosureHeader(
         glyph = spec.expanded ? QStringLiteral("minus") : QStringLiteral("plus");
     gutterGlyph(b, x, b.y(), height, glyph, spec.glyphColor, spec.glyphSize, spec.glyphRotation);
     content(x + gutter, b.y() + 4, x + width, lineHeight(callout));
-    if (spec.hasDetails)
-        b.hit({ QRectF(x, b.y(), width, height), TranscriptHit::Action::toggle, spec.key, !spec.expanded, true });
+    if (spec.hasDetails) {
+        TranscriptHit hit(
+            QRectF(x, b.y(), width, height), TranscriptHit::Action::toggle, spec.key, !spec.expanded, true);
+        if (!spec.label.isEmpty())
+            hit.label = spec.label + (spec.expanded ? QStringLiteral(", Expanded") : QStringLiteral(", Collapsed"));
+        b.hit(hit);
+    }
     b.advance(height);
     return height;
 }
@@ -419,6 +423,25 @@ qreal disclosureHeader(
 void leadingRule(TranscriptLayoutBuilder& b, qreal x, qreal top, qreal bottom)
 {
     b.fill(QRectF(x, top, 1, std::max<qreal>(0, bottom - top)), C::border());
+}
+
+// What a tool call did, the command it ran and the start of what it printed,
+// as its row shows them, for screen readers.
+QString toolAccessibleText(const ChatBlock::Tool& tool)
+{
+    const AgentToolPresentation shown = AgentToolPresentation::cached(tool.name, tool.input, tool.output, tool.isError);
+    QString text = shown.label;
+    if (shown.terminalCommand)
+        text += QStringLiteral(": ") + *shown.terminalCommand;
+    else if (shown.summary)
+        text += QStringLiteral(": ") + *shown.summary;
+    if (!tool.done)
+        text += QStringLiteral(", running");
+    else if (tool.isError)
+        text += QStringLiteral(", failed");
+    if (tool.output && !tool.output->isEmpty())
+        text += QStringLiteral(". Output: ") + singleLinePreview(tool.output->left(2000), 400);
+    return text;
 }
 
 void toolRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qreal x, const ChatBlock& block,
@@ -461,6 +484,7 @@ void toolRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qr
     spec.glyph = presentation.systemImage;
     spec.glyphColor = tint;
     spec.maxWidth = expanded ? 0 : collapsedHeaderWidth;
+    spec.label = toolAccessibleText(tool);
     disclosureHeader(b, context, x, spec, [&](qreal cx, qreal cy, qreal right, qreal lh) {
         const QFont label = font(Style::callout, QFont::Medium);
         const QFont chip = mono(Style::callout);
@@ -570,6 +594,7 @@ void reasoningRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
     spec.glyph = QStringLiteral("brain.head.profile");
     spec.glyphColor = C::textSecondary();
     spec.maxWidth = expanded ? 0 : collapsedHeaderWidth;
+    spec.label = thinking.done ? QStringLiteral("Reasoning") : QStringLiteral("Reasoning…");
     disclosureHeader(b, context, x, spec, [&](qreal cx, qreal cy, qreal right, qreal) {
         const QFont title = font(Style::callout, QFont::Medium);
         const QString text = thinking.done ? QStringLiteral("Reasoning") : QStringLiteral("Reasoning…");
@@ -611,6 +636,9 @@ void delegationRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& conte
     spec.glyphColor = C::textSecondary();
     spec.glyphSize = 9;
     spec.chevron = true;
+    spec.label = QStringLiteral("Delegation: ")
+        + (node.delegation ? node.delegation->label : QStringLiteral("Delegated work"))
+        + (summaryText.isEmpty() ? QString() : QStringLiteral(", ") + summaryText);
     disclosureHeader(b, context, x, spec, [&](qreal cx, qreal cy, qreal right, qreal lh) {
         const bool background = node.delegation && node.delegation->kind == ToolDelegation::Kind::background;
         b.symbol(QRectF(cx, cy + (lh - 11) / 2, 11, 11),
@@ -702,6 +730,7 @@ void blockContent(TranscriptLayoutBuilder& b, const TranscriptRowContext& contex
         spec.glyphColor = C::textSecondary();
         spec.glyphSize = 9;
         spec.chevron = true;
+        spec.label = label;
         disclosureHeader(b, context, gutter, spec, [&](qreal cx, qreal cy, qreal right, qreal lh) {
             b.symbol(
                 QRectF(cx, cy + (lh - 12) / 2, 12, 12), QStringLiteral("arrow.triangle.branch"), C::textSecondary());
@@ -1161,12 +1190,15 @@ QString TranscriptRowBuilder::accessibleText(const TranscriptRow& row, const QHa
     }
     case ChatBlock::Kind::assistant: {
         const auto& reply = *block.as<ChatBlock::Assistant>();
-        return QStringLiteral("Agent: ") + reply.text
-            + (reply.failed ? QStringLiteral(" ") + *reply.failed : QString());
+        return QStringLiteral("Agent: ") + reply.text + (reply.failed ? QStringLiteral(" ") + *reply.failed : QString())
+            + (reply.usage ? QStringLiteral(", ") + usageFooterText(*reply.usage) : QString());
     }
     case ChatBlock::Kind::status: {
         const auto& status = *block.as<ChatBlock::Status>();
-        return statusHeadline(status) + QStringLiteral(", ") + rawValue(status.status);
+        QString text = statusHeadline(status) + QStringLiteral(", ") + rawValue(status.status);
+        if (status.startedAt < status.updatedAt)
+            text += QStringLiteral(", ") + formatRunElapsed(status.updatedAt - status.startedAt, true);
+        return text;
     }
     case ChatBlock::Kind::log:
         return block.as<ChatBlock::Log>()->message;
@@ -1179,7 +1211,7 @@ QString TranscriptRowBuilder::accessibleText(const TranscriptRow& row, const QHa
     case ChatBlock::Kind::thinking:
         return QStringLiteral("Reasoning");
     case ChatBlock::Kind::tool:
-        return block.as<ChatBlock::Tool>()->name;
+        return toolAccessibleText(*block.as<ChatBlock::Tool>());
     case ChatBlock::Kind::subagentText:
         return block.as<ChatBlock::SubagentText>()->text;
     default:

@@ -1,5 +1,6 @@
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 
+#include "core/GuiThread.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 
 #include <QJsonDocument>
@@ -67,6 +68,7 @@ ZelmorKeyboardShortcutStore::ZelmorKeyboardShortcutStore(std::shared_ptr<Default
     : QObject(parent)
     , m_defaults(std::move(defaults))
 {
+    ZELMOR_ASSERT_GUI_THREAD();
     // Before anyone signs in, the rebindings of the older per-machine map are in force.
     if (const std::optional<QByteArray> data = m_defaults->dataValue(legacyDefaultsKey)) {
         if (const std::optional<BindingMap> legacy = decodeBindingMap(*data)) {

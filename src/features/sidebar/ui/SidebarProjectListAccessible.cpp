@@ -2,9 +2,6 @@
 
 #include "features/sidebar/ui/SidebarProjectList.h"
 
-#include <QPointer>
-#include <QWindow>
-
 #include <mutex>
 
 namespace zelmor {
@@ -13,22 +10,11 @@ namespace {
 
 // One row of the list, by its position: it stays valid while the rows are
 // rebuilt, and reads the row anew each time.
-class ProjectRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class ProjectRowAccessible : public ZelmorPaintedRowAccessible {
 public:
-    ProjectRowAccessible(SidebarProjectList* list, int row)
-        : m_list(list)
-        , m_row(row)
-    { }
+    using ZelmorPaintedRowAccessible::ZelmorPaintedRowAccessible;
 
-    bool isValid() const override { return m_list && m_row < m_list->rows().size(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return m_list && m_list->window() ? m_list->window()->windowHandle() : nullptr; }
-
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_list.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    bool isValid() const override { return list() && row() < list()->rows().size(); }
 
     QAccessible::Role role() const override { return QAccessible::TreeItem; }
 
@@ -38,21 +24,20 @@ public:
             return {};
         switch (t) {
         case QAccessible::Name:
-            return m_list->rowName(m_row);
+            return list()->rowName(row());
         case QAccessible::Description:
             return isRepo() ? QStringLiteral("Repository") : QStringLiteral("Task");
         default:
             return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override { }
 
     QRect rect() const override
     {
         if (!isValid())
             return {};
-        const QRect local = m_list->viewportRowRect(m_row);
-        return QRect(m_list->viewport()->mapToGlobal(local.topLeft()), local.size());
+        const QRect local = list()->viewportRowRect(row());
+        return QRect(list()->viewport()->mapToGlobal(local.topLeft()), local.size());
     }
 
     QAccessible::State state() const override
@@ -62,27 +47,20 @@ public:
             s.invalid = true;
             return s;
         }
-        s.invisible = !m_list->isVisible();
-        s.offscreen = !m_list->viewport()->rect().intersects(m_list->viewportRowRect(m_row));
+        s.invisible = !list()->isVisible();
+        s.offscreen = !list()->viewport()->rect().intersects(list()->viewportRowRect(row()));
         s.focusable = true;
-        s.focused = m_list->hasFocus() && m_list->currentRow() == m_row;
-        s.active = m_list->currentRow() == m_row;
+        s.focused = list()->hasFocus() && list()->currentRow() == row();
+        s.active = list()->currentRow() == row();
         if (isRepo()) {
             s.expandable = true;
-            s.expanded = m_list->isRowExpanded(m_row);
+            s.expanded = list()->isRowExpanded(row());
             s.collapsed = !s.expanded;
         } else {
             s.selectable = true;
-            s.selected = m_list->isRowSelected(m_row);
+            s.selected = list()->isRowSelected(row());
         }
         return s;
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        if (type == QAccessible::ActionInterface)
-            return static_cast<QAccessibleActionInterface*>(this);
-        return nullptr;
     }
 
     QStringList actionNames() const override
@@ -96,20 +74,16 @@ public:
     {
         if (!isValid())
             return;
-        m_list->setCurrentRow(m_row);
+        list()->setCurrentRow(row());
         if (name == pressAction() || name == toggleAction())
-            m_list->activateRow(m_row);
+            list()->activateRow(row());
         else if (name == showMenuAction())
-            m_list->showCurrentRowMenu();
+            list()->showCurrentRowMenu();
     }
 
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
-
 private:
-    bool isRepo() const { return m_list->rows().at(m_row).kind == SidebarProjectList::Row::Kind::repo; }
-
-    QPointer<SidebarProjectList> m_list;
-    int m_row;
+    SidebarProjectList* list() const { return static_cast<SidebarProjectList*>(listWidget()); }
+    bool isRepo() const { return list()->rows().at(row()).kind == SidebarProjectList::Row::Kind::repo; }
 };
 
 QAccessibleInterface* projectListFactory(const QString& className, QObject* object)
@@ -122,14 +96,8 @@ QAccessibleInterface* projectListFactory(const QString& className, QObject* obje
 } // namespace
 
 SidebarProjectListAccessible::SidebarProjectListAccessible(SidebarProjectList* list)
-    : QAccessibleWidget(list, QAccessible::Tree)
+    : ZelmorPaintedListAccessible(list, QAccessible::Tree)
 { }
-
-SidebarProjectListAccessible::~SidebarProjectListAccessible()
-{
-    for (QAccessible::Id id : std::as_const(m_children))
-        QAccessible::deleteAccessibleInterface(id);
-}
 
 SidebarProjectList* SidebarProjectListAccessible::list() const
 {
@@ -141,26 +109,9 @@ int SidebarProjectListAccessible::childCount() const
     return int(list()->rows().size());
 }
 
-QAccessibleInterface* SidebarProjectListAccessible::child(int index) const
+QAccessibleInterface* SidebarProjectListAccessible::makeRow(int index) const
 {
-    if (index < 0 || index >= childCount())
-        return nullptr;
-    auto found = m_children.constFind(index);
-    if (found != m_children.constEnd())
-        return QAccessible::accessibleInterface(*found);
-    auto* row = new ProjectRowAccessible(list(), index);
-    const QAccessible::Id id = QAccessible::registerAccessibleInterface(row);
-    m_children.insert(index, id);
-    return row;
-}
-
-int SidebarProjectListAccessible::indexOfChild(const QAccessibleInterface* child) const
-{
-    for (auto it = m_children.constBegin(); it != m_children.constEnd(); ++it) {
-        if (QAccessible::accessibleInterface(it.value()) == child)
-            return it.key() < childCount() ? it.key() : -1;
-    }
-    return -1;
+    return new ProjectRowAccessible(list(), index);
 }
 
 QAccessibleInterface* SidebarProjectListAccessible::childAt(int x, int y) const

@@ -4,28 +4,24 @@
 // a tree with one item per row (repositories and their tasks), each with its
 // name, its level, expanded or selected state and a press action.
 
-#include <QAccessibleWidget>
-#include <QHash>
+#include "design_system/ZelmorPaintedListAccessible.h"
 
 namespace zelmor {
 
 class SidebarProjectList;
 
-class SidebarProjectListAccessible : public QAccessibleWidget {
+class SidebarProjectListAccessible : public ZelmorPaintedListAccessible {
 public:
     explicit SidebarProjectListAccessible(SidebarProjectList* list);
-    ~SidebarProjectListAccessible() override;
 
     int childCount() const override;
-    QAccessibleInterface* child(int index) const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
     QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
 
     SidebarProjectList* list() const;
 
-private:
-    mutable QHash<int, QAccessible::Id> m_children;
+protected:
+    QAccessibleInterface* makeRow(int index) const override;
 };
 
 // Registers the list's accessible interface. Idempotent.

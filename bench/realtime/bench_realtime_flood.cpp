@@ -1,0 +1,227 @@
+// The window's thread under a realtime flood. The real app signs in to a fake
+// service running in a child process and opens the chat "c1"; the service
+// then sends 5,000 messages a second for 20 s on the organisation socket:
+// valid chat events for the open chat, or unreadable text. Reported: the
+// longest wait of the window's thread (goal: under 50 ms), how long the app
+// took to take in the flood after it ended, and the resident memory before,
+// at its peak and after (goal for unreadable text: flat; valid events are
+// held by the transcript, so they cost what they hold).
+//
+// bench_realtime_flood [valid|malformed]   both kinds when none is named
+
+#include "HostileRealtimePeer.h"
+#include "ResilienceWorld.h"
+#include "app/ModelAccess.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+constexpr int messagesPerSecond = 5000;
+constexpr int floodSeconds = 20;
+constexpr int tickMs = 10;
+constexpr int padding = 100;
+
+QString kindArgument;
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The child: the service, which floods the organisation socket once the app
+// follows the chat, and reports "done <last seq>" when it has sent it all.
+class FloodingService : public QObject {
+    Q_OBJECT
+private slots:
+    void serve()
+    {
+        ResilienceService world;
+        const bool valid = kindArgument != QLatin1String("malformed");
+        std::printf("url %s\n", qPrintable(world.service.baseUrl().toString()));
+        std::fflush(stdout);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.agent->subscriptions().isEmpty(), 60'000);
+        QTest::qWait(500);
+
+        qint64 seq = world.agent->latestSeq();
+        int sent = 0;
+        const int total = messagesPerSecond * floodSeconds;
+        const int perTick = messagesPerSecond * tickMs / 1000;
+        QElapsedTimer clock;
+        clock.start();
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(tickMs);
+        QObject::connect(&ticks, &QTimer::timeout, [&] {
+            // Catch up with the clock, so that the rate holds however late a tick comes.
+            const int due = std::min<qint64>(total, clock.elapsed() * messagesPerSecond / 1000 + perTick);
+            for (; sent < due; ++sent) {
+                if (valid) {
+                    const ChatEvent event
+                        = resilienceEvent(++seq, QStringLiteral("flood %1 ").arg(seq) + QString(padding, u'x'));
+                    world.agent->seed({ event });
+                    world.peer->sendJson(QJsonObject {
+                        { "type", "chat.events" }, { "chatId", "c1" }, { "events", QJsonArray { event.toJson() } } });
+                } else {
+                    world.peer->sendText(
+                        HostileRealtimePeer::message(HostileRealtimePeer::Flood::malformed, sent, "c1", padding));
+                }
+            }
+            if (sent >= total) {
+                ticks.stop();
+                std::printf("done %lld\n", static_cast<long long>(seq));
+                std::fflush(stdout);
+            }
+        });
+        ticks.start();
+        // Serves history pages and the rest until the app has gone.
+        QTest::qWait((floodSeconds + 120) * 1000);
+    }
+};
+
+struct Figures {
+    qint64 longestWaitMs = 0;
+    qint64 takeInMs = -1;
+    qint64 residentBeforeKiB = 0;
+    qint64 residentPeakKiB = 0;
+    qint64 residentAfterKiB = 0;
+    qint64 eventsHeld = 0;
+};
+
+// The parent: the app, watched while the flood lasts.
+class FloodedApp : public QObject {
+    Q_OBJECT
+private slots:
+    void flood_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString kind : { QStringLiteral("valid"), QStringLiteral("malformed") }) {
+            if (kindArgument.isEmpty() || kindArgument == kind)
+                QTest::newRow(qPrintable(kind)) << kind;
+        }
+    }
+
+    void flood()
+    {
+        QFETCH(QString, kind);
+        QProcess service;
+        service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        service.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--service"), kind });
+        QByteArray output;
+        QTRY_VERIFY_WITH_TIMEOUT((output += service.readAllStandardOutput()).contains('\n'), 20'000);
+        const QByteArray firstLine = output.left(output.indexOf('\n'));
+        QVERIFY(firstLine.startsWith("url "));
+        output.remove(0, firstLine.size() + 1);
+        const QUrl url(QString::fromUtf8(firstLine.mid(4)));
+
+        ResilienceComputer computer;
+        auto app = computer.launch(url);
+        AppModel& model = app->model();
+        QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::signedOut, 20'000);
+        QCoro::Task<> signingIn = model.signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
+        QCoro::waitFor(std::move(signingIn));
+        QTRY_COMPARE_WITH_TIMEOUT(model.worktrees().size(), 1, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 20'000);
+        QCoro::Task<> selecting = model.selectWorktree(model.worktrees().first());
+        QCoro::waitFor(std::move(selecting));
+        const auto heldEvents = [&model] { return ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")); };
+        QTRY_VERIFY_WITH_TIMEOUT(!heldEvents().isEmpty(), 20'000);
+        QTest::qWait(200);
+
+        Figures figures;
+        figures.residentBeforeKiB = residentKiB();
+        figures.residentPeakKiB = figures.residentBeforeKiB;
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        QTimer ticks;
+        ticks.setTimerType(Qt::PreciseTimer);
+        ticks.setInterval(1);
+        QObject::connect(&ticks, &QTimer::timeout,
+            [&] { figures.longestWaitMs = std::max(figures.longestWaitMs, sinceTick.restart()); });
+        QTimer samples;
+        samples.setInterval(250);
+        QObject::connect(&samples, &QTimer::timeout,
+            [&] { figures.residentPeakKiB = std::max(figures.residentPeakKiB, residentKiB()); });
+        ticks.start();
+        samples.start();
+
+        qint64 lastSeq = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                output += service.readAllStandardOutput();
+                const qsizetype at = output.indexOf("done ");
+                if (at >= 0 && output.indexOf('\n', at) > at)
+                    lastSeq = output.mid(at + 5, output.indexOf('\n', at) - at - 5).toLongLong();
+                return lastSeq >= 0;
+            }(),
+            (floodSeconds + 60) * 1000);
+        QElapsedTimer takeIn;
+        takeIn.start();
+        if (kind == QLatin1String("valid")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!heldEvents().isEmpty() && heldEvents().last().seq == lastSeq, 600'000);
+            figures.takeInMs = takeIn.elapsed();
+        } else {
+            QTest::qWait(2000);
+        }
+        QTest::qWait(1000);
+        figures.residentAfterKiB = residentKiB();
+        figures.residentPeakKiB = std::max(figures.residentPeakKiB, figures.residentAfterKiB);
+        figures.eventsHeld = heldEvents().size();
+        ticks.stop();
+
+        std::printf("%-10s longest wait of the window's thread %lld ms; taken in %lld ms after the flood; "
+                    "resident %lld MiB before, %lld MiB at peak, %lld MiB after; %lld events held\n",
+            qPrintable(kind), static_cast<long long>(figures.longestWaitMs), static_cast<long long>(figures.takeInMs),
+            static_cast<long long>(figures.residentBeforeKiB / 1024),
+            static_cast<long long>(figures.residentPeakKiB / 1024),
+            static_cast<long long>(figures.residentAfterKiB / 1024), static_cast<long long>(figures.eventsHeld));
+        std::fflush(stdout);
+
+        quitApp(app);
+        service.kill();
+        service.waitForFinished();
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const bool serving = arguments.value(0) == QLatin1String("--service");
+    kindArgument = serving ? arguments.value(1) : arguments.value(0);
+    if (kindArgument.startsWith(QLatin1String("--")))
+        kindArgument.clear();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The test runner prints only failures and the figures.
+    char* runnerArguments[] = { argv[0], const_cast<char*>("-silent") };
+    if (serving) {
+        QCoreApplication app(argc, argv);
+        FloodingService service;
+        return QTest::qExec(&service, 2, runnerArguments);
+    }
+    QApplication app(argc, argv);
+    FloodedApp flooded;
+    return QTest::qExec(&flooded, 2, runnerArguments);
+}
+
+#include "bench_realtime_flood.moc"

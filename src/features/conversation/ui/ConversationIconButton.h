@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QToolButton;
+class QWidget;
+
+namespace zelmor {
+
+// A flat square button for one symbol, raised under the pointer and reached
+// with Tab; its names are for the accessibility tree and the tooltip (either
+// may be set later by the caller).
+QToolButton* makeConversationIconButton(
+    int side, const QString& objectName, const QString& accessibleName, const QString& toolTip, QWidget* parent);
+
+} // namespace zelmor
