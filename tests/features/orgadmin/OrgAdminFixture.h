@@ -244,13 +244,13 @@ inline Org makeOrg(const QString& id, std::optional<OrgRole> role = OrgRole::own
     return org;
 }
 
-inline QJsonObject orgJson(const QString& id)
+inline QJsonObject adminOrgJson(const QString& id)
 {
     return QJsonObject { { "id", id }, { "name", "Org " + id }, { "slug", id }, { "createdAt", 1 },
         { "role", "owner" } };
 }
 
-inline QJsonObject userJson(const QString& email = QStringLiteral("ada@example.com"))
+inline QJsonObject adminUserJson(const QString& email = QStringLiteral("ada@example.com"))
 {
     return QJsonObject { { "id", "u1" }, { "name", "Ada" }, { "email", email }, { "twoFactorEnabled", false } };
 }

@@ -289,10 +289,10 @@ void TestOrgAdminLinks::invitationAcceptanceReloadsAndMovesIntoTheOrganisation()
 {
     OrgAdminWorld world;
     world.ports->links.inviteToken = QStringLiteral("inv/1");
-    world.service.route("POST", "/api/invites/accept", FakeReply::json(QJsonObject { { "org", orgJson("o3") } }));
+    world.service.route("POST", "/api/invites/accept", FakeReply::json(QJsonObject { { "org", adminOrgJson("o3") } }));
     world.service.route("GET", "/api/me",
-        FakeReply::json(QJsonObject {
-            { "user", userJson("new@example.com") }, { "orgs", QJsonArray { orgJson("o1"), orgJson("o3") } } }));
+        FakeReply::json(QJsonObject { { "user", adminUserJson("new@example.com") },
+            { "orgs", QJsonArray { adminOrgJson("o1"), adminOrgJson("o3") } } }));
     QVERIFY(settle(world.area->acceptInvitation()).succeeded());
     QCOMPARE(world.service.requests("POST", "/api/invites/accept").first().json()["token"].toString(),
         QStringLiteral("inv/1"));
@@ -307,7 +307,7 @@ void TestOrgAdminLinks::invitationDismissedMeanwhileChangesNothing()
     OrgAdminWorld world;
     world.ports->links.inviteToken = QStringLiteral("inv1");
     world.service.route(
-        "POST", "/api/invites/accept", FakeReply::json(QJsonObject { { "org", orgJson("o3") } }).withDelay(100));
+        "POST", "/api/invites/accept", FakeReply::json(QJsonObject { { "org", adminOrgJson("o3") } }).withDelay(100));
     QTimer::singleShot(20, world.area.get(), [&] { world.area->dismissInvitation(); });
     QVERIFY(settle(world.area->acceptInvitation()).succeeded());
     QVERIFY(world.service.requests("GET", "/api/me").isEmpty());

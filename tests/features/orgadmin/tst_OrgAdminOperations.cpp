@@ -27,7 +27,7 @@ FakeReply githubStatus(const QString& status)
 
 FakeReply orgDetailReply(const QString& orgId, const QString& name)
 {
-    QJsonObject org = orgJson(orgId);
+    QJsonObject org = adminOrgJson(orgId);
     org.insert("name", name);
     return FakeReply::json(QJsonObject {
         { "org", org }, { "members", QJsonArray {} }, { "invites", QJsonArray {} }, { "role", "owner" } });
@@ -545,7 +545,7 @@ void TestOrgAdminOperations::workflowSaves()
     OrgDetailResponse detail;
     detail.org = makeOrg("o1");
     world.ports->detail = detail;
-    QJsonObject saved = orgJson("o1");
+    QJsonObject saved = adminOrgJson("o1");
     saved.insert("mergeMethod", "rebase");
     world.service.route("PUT", "/api/orgs/o1/settings", FakeReply::json(QJsonObject { { "org", saved } }));
     QVERIFY(*settle(world.area->updateOrgWorkflowSettings(PullRequestMergeMethod::rebase, true)).value);
@@ -570,7 +570,7 @@ void TestOrgAdminOperations::workflowSaves()
 void TestOrgAdminOperations::workflowSaveAfterSwitchIsDropped()
 {
     OrgAdminWorld world;
-    QJsonObject saved = orgJson("o1");
+    QJsonObject saved = adminOrgJson("o1");
     saved.insert("mergeMethod", "rebase");
     world.service.route(
         "PUT", "/api/orgs/o1/settings", FakeReply::json(QJsonObject { { "org", saved } }).withDelay(100));
