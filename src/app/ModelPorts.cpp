@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
+#include "app/OrgAdminModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
@@ -84,19 +85,28 @@ void ModelAreas::reconnectLocalWorkers(AppModel*)
 void ModelAreas::refreshLocalWorkerApi(AppModel*)
 { }
 
-QCoro::Task<> ModelAreas::consumeIntegrationCallbacks(AppModel*)
+QCoro::Task<> ModelAreas::consumeIntegrationCallbacks(AppModel* model)
 {
-    co_return;
+    if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
+        QCoro::Task<> consuming = admin->consumeIntegrationCallbacks();
+        co_await std::move(consuming);
+    }
 }
 
-QCoro::Task<> ModelAreas::openPendingPushRoute(AppModel*)
+QCoro::Task<> ModelAreas::openPendingPushRoute(AppModel* model)
 {
-    co_return;
+    if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
+        QCoro::Task<bool> opening = admin->openPendingPushRoute();
+        co_await std::move(opening);
+    }
 }
 
-QCoro::Task<> ModelAreas::flushPushCleanupTombstone(AppModel*, quint64)
+QCoro::Task<> ModelAreas::flushPushCleanupTombstone(AppModel* model, quint64 epoch)
 {
-    co_return;
+    if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
+        QCoro::Task<> flushing = admin->flushPushCleanupTombstone(epoch);
+        co_await std::move(flushing);
+    }
 }
 
 void ModelAreas::disablePushNotifications()
@@ -300,9 +310,12 @@ void ModelAreas::applyPullRequestUpdate(AppModel* model, QString worktreeId, Pul
 }
 void ModelAreas::scheduleGitHubRefresh(AppModel*, quint64)
 { }
-QCoro::Task<> ModelAreas::refreshGitHubStatus(AppModel*, bool)
+QCoro::Task<> ModelAreas::refreshGitHubStatus(AppModel* model, bool showNotice)
 {
-    co_return;
+    if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
+        QCoro::Task<> refreshing = admin->refreshGitHubStatus(showNotice);
+        co_await std::move(refreshing);
+    }
 }
 QCoro::Task<> ModelAreas::refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
     std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)

@@ -7,6 +7,7 @@
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 
@@ -20,6 +21,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
     areas.add(makeFilesArea(model));
+    areas.add(makeOrganizationAdminArea(model));
 }
 
 } // namespace zelmor

@@ -14,9 +14,8 @@ class AppModelDesktopWorkerPort final : public DesktopWorkerModelPort {
 public:
     explicit AppModelDesktopWorkerPort(AppModel* model);
 
-    // Registering this computer's worker with the service belongs to the
-    // organisation's administration; until the model offers it, no
-    // configuration is prepared and so no service is started.
+    // The organisation administration registers this computer's worker;
+    // without it no configuration is prepared and no service is started.
     QCoro::Task<std::optional<DesktopWorkerLaunchConfiguration>> prepareDesktopWorker(QString name) override;
     bool isSignedOut() const override;
 

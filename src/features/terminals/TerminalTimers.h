@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+class QTimer;
+
 namespace zelmor {
 
 // One-shot timers of the terminal model (acknowledgement trailing sends, the

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+namespace zelmor {
+
+// What the model's core calls of the organisation administration: the
+// follow-ups once the workspace is up (pending links and callbacks, the
+// pending notification route, the push clean-up) and the GitHub status
+// reload of the organisation sync. The feature's area implements it and
+// registers on the model; without it these calls do nothing.
+class OrgAdminModelHooks : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual QCoro::Task<> consumeIntegrationCallbacks() = 0;
+    virtual QCoro::Task<bool> openPendingPushRoute() = 0;
+    virtual QCoro::Task<> flushPushCleanupTombstone(quint64 sessionEpoch) = 0;
+    virtual QCoro::Task<> refreshGitHubStatus(bool reportsErrors) = 0;
+};
+
+} // namespace zelmor
