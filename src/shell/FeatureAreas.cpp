@@ -8,6 +8,8 @@
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/settings/AppModelSettingsPorts.h"
+#include "features/settings/SettingsArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 
@@ -22,6 +24,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeTerminalsArea(model));
     areas.add(makeFilesArea(model));
     areas.add(makeOrganizationAdminArea(model));
+    areas.add(makeSettingsArea(model));
 }
 
 } // namespace zelmor

@@ -21,6 +21,9 @@
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/localworker/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
+#include "features/settings/AppModelSettingsPorts.h"
+#include "features/settings/SettingsArea.h"
+#include "features/settings/ui/SettingsScreen.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -174,6 +177,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new AutomationsView(model->area<AutomationsStore>(), model, parent);
         };
+        content.sections[PrimarySection::settings] = [](AppModel* model, QWidget* parent) -> QWidget* {
+            return new SettingsScreen(&model->area<SettingsArea>(), model->takeSettingsLandingSection(), parent);
+        };
         // "Copy transcript" copies what the chat's transcript holds now.
         content.transcriptText = [model = QPointer<AppModel>(model)](const Chat& chat, bool full) {
             const BlockList blocks = model ? model->transcriptBlocks().byChat().value(chat.id) : BlockList {};
@@ -211,6 +217,12 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     const auto synchronizeWorker = [this] { detachTask(m_desktopWorker->synchronize(m_desktopWorkerModel)); };
     connect(m_model.get(), &AppModel::phaseChanged, m_desktopWorker.get(), synchronizeWorker);
     connect(m_model.get(), &AppModel::selectedOrgChanged, m_desktopWorker.get(), synchronizeWorker);
+    if (auto* settings = m_model->areaRegistry().find<SettingsArea>()) {
+        if (auto* ports = qobject_cast<AppModelSettingsPorts*>(settings->ports())) {
+            ports->attachDesktopWorker(m_desktopWorker.get(), m_desktopWorkerModel);
+            ports->setLauncher(launcher);
+        }
+    }
 
     m_quitFlow = std::make_unique<QuitFlow>(
         inputs.worker ? inputs.worker : std::make_shared<ManagerQuitControl>(m_desktopWorker.get(), m_defaults),

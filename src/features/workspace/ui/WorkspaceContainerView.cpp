@@ -10,6 +10,7 @@
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
+#include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
@@ -355,6 +356,8 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
         });
     m_settingsPlace->setParent(this);
     outer->addWidget(m_settingsPlace);
+    if (const auto factory = content.sections.find(PrimarySection::settings); factory != content.sections.end())
+        m_settingsFactory = factory->second;
 
     m_row = new QWidget(this);
     auto* row = new QHBoxLayout(m_row);
@@ -402,6 +405,15 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
     row->addWidget(m_crowdedNotice);
 
     connect(m_sidebar, &WorkspaceSidebar::collapseRequested, this, [this] { refresh(); });
+    if (m_settingsFactory) {
+        // The account menu opens settings on General or on Members.
+        m_sidebar->orgMenu()->setSettingsAvailable(true);
+        connect(m_sidebar, &WorkspaceSidebar::settingsRequested, this, [this](const QString& landing) {
+            if (m_model)
+                m_model->openSettings(
+                    landing == QLatin1String("members") ? MacSettingsSection::members : MacSettingsSection::general);
+        });
+    }
     m_sidebar->projectList()->setTaskMenuOptions([model = QPointer<AppModel>(model), launcher = content.launcher] {
         return WorktreeContextMenuItems::standardOptions(model, launcher);
     });
@@ -465,7 +477,18 @@ void WorkspaceContainerView::refresh()
         return;
     const WorkspacePaneSettings panes = settings();
     const bool settingsShown = m_model->selectedSection() == PrimarySection::settings;
-    m_settingsPlace->setVisible(settingsShown);
+    if (m_settingsFactory) {
+        if (settingsShown && !m_settingsScreen) {
+            m_settingsScreen = m_settingsFactory(m_model, this);
+            static_cast<QHBoxLayout*>(layout())->insertWidget(0, m_settingsScreen, 1);
+            m_settingsScreen->setFocus();
+        } else if (!settingsShown && m_settingsScreen) {
+            m_settingsScreen->hide();
+            m_settingsScreen->deleteLater();
+            m_settingsScreen = nullptr;
+        }
+    }
+    m_settingsPlace->setVisible(settingsShown && !m_settingsFactory);
     m_row->setVisible(!settingsShown);
 
     layoutPanes();

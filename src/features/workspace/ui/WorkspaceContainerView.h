@@ -151,7 +151,7 @@ public:
     QWidget* inspector() const { return m_inspector; }
     PaneResizeHandle* sidebarHandle() const { return m_sidebarHandle; }
     PaneResizeHandle* inspectorHandle() const { return m_inspectorHandle; }
-    QWidget* settingsPlace() const { return m_settingsPlace; }
+    QWidget* settingsPlace() const { return m_settingsScreen ? m_settingsScreen.data() : m_settingsPlace; }
     bool showsInspector() const;
     // Whether the inspector would show but the window leaves it no room
     // beside the sidebar and the main pane at their narrowest.
@@ -178,6 +178,9 @@ private:
     QWidget* m_crowdedNotice;
     bool m_inspectorCrowdedOut = false;
     QWidget* m_settingsPlace;
+    // The settings screen, made afresh each time settings shows.
+    std::function<QWidget*(AppModel* model, QWidget* parent)> m_settingsFactory;
+    QPointer<QWidget> m_settingsScreen;
     WorkspaceSidebar* m_sidebar;
     PaneResizeHandle* m_sidebarHandle;
     MainWorkspaceView* m_main;

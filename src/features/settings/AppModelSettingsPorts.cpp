@@ -1,0 +1,525 @@
+#include "features/settings/AppModelSettingsPorts.h"
+
+#include "app/AppModel.h"
+#include "app/DemoFixtures.h"
+#include "app/DetachedTask.h"
+#include "app/ModelAccess.h"
+#include "app/ModelErrors.h"
+#include "app/OrganisationArea.h"
+#include "app/SessionArea.h"
+#include "core/Clock.h"
+#include "core/DefaultsStore.h"
+#include "features/localworker/DesktopWorkerManager.h"
+#include "features/settings/SettingsArea.h"
+#include "features/settings/SettingsDemoData.h"
+#include "networking/APIClient.h"
+#include "networking/APIError.h"
+#include "networking/EndpointCatalogue.h"
+#include "networking/OrganizationBodies.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/SettingsBodies.h"
+#include "networking/TokenBox.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace zelmor {
+
+namespace {
+
+constexpr double mutationTimeout = 35;
+
+// The organisation a request is for; none throws the missing-credentials error.
+Org requireOrg(const QPointer<AppModel>& model)
+{
+    if (!model || !model->selectedOrg())
+        throw APIError::missingCredentials();
+    return *model->selectedOrg();
+}
+
+} // namespace
+
+AppModelSettingsPorts::AppModelSettingsPorts(AppModel* model, QObject* parent)
+    : SettingsPorts(parent)
+    , m_model(model)
+{
+    if (!model)
+        return;
+    for (auto signal :
+        { &AppModel::userChanged, &AppModel::orgDetailChanged, &AppModel::reposChanged, &AppModel::workersChanged,
+            &AppModel::preferencesChanged, &AppModel::pushRegistrationChanged, &AppModel::selectedOrgChanged })
+        connect(model, signal, this, &SettingsPorts::changed);
+    connect(model, &AppModel::selectedOrgChanged, this, &SettingsPorts::selectedOrgChanged);
+    connect(model, &AppModel::sessionEnded, this, [this] {
+        m_nativeDevices.clear();
+        m_pendingRegistrationToken.reset();
+        m_demoTokens.clear();
+        m_demoTeams.clear();
+        emit sessionEnded();
+        emit changed();
+    });
+}
+
+AppModelSettingsPorts::~AppModelSettingsPorts() = default;
+
+void AppModelSettingsPorts::attachDesktopWorker(
+    DesktopWorkerManager* manager, std::shared_ptr<DesktopWorkerModelPort> port)
+{
+    m_manager = manager;
+    m_workerPort = std::move(port);
+    if (manager)
+        connect(manager, &DesktopWorkerManager::stateChanged, this, &SettingsPorts::changed);
+}
+
+bool AppModelSettingsPorts::isDemo() const
+{
+    return m_model && m_model->isDemo();
+}
+
+QString AppModelSettingsPorts::baseURLString() const
+{
+    return m_model ? m_model->baseURLString() : QString();
+}
+
+std::optional<User> AppModelSettingsPorts::user() const
+{
+    return m_model ? m_model->user() : std::nullopt;
+}
+
+std::optional<Org> AppModelSettingsPorts::selectedOrg() const
+{
+    return m_model ? m_model->selectedOrg() : std::nullopt;
+}
+
+std::optional<OrgDetailResponse> AppModelSettingsPorts::orgDetail() const
+{
+    return m_model ? m_model->orgDetail() : std::nullopt;
+}
+
+QList<Repo> AppModelSettingsPorts::repos() const
+{
+    return m_model ? m_model->repos() : QList<Repo> {};
+}
+
+QList<WorkerInfo> AppModelSettingsPorts::workers() const
+{
+    return m_model ? m_model->workers() : QList<WorkerInfo> {};
+}
+
+UserPreferences AppModelSettingsPorts::preferences() const
+{
+    return m_model ? m_model->preferences() : UserPreferences {};
+}
+
+QList<NativeDeviceInfo> AppModelSettingsPorts::nativeDevices() const
+{
+    return m_nativeDevices;
+}
+
+PushRegistrationState AppModelSettingsPorts::pushRegistration() const
+{
+    return m_model ? m_model->pushRegistration() : PushRegistrationState {};
+}
+
+std::optional<QString> AppModelSettingsPorts::pendingRegistrationToken() const
+{
+    return m_pendingRegistrationToken;
+}
+
+void AppModelSettingsPorts::clearPendingRegistrationToken()
+{
+    if (!m_pendingRegistrationToken)
+        return;
+    m_pendingRegistrationToken->fill(QLatin1Char(' '));
+    m_pendingRegistrationToken.reset();
+    emit changed();
+}
+
+bool AppModelSettingsPorts::canAdministerOrg() const
+{
+    if (!m_model)
+        return false;
+    const std::optional<Org>& org = m_model->selectedOrg();
+    std::optional<OrgRole> role;
+    if (m_model->orgDetail())
+        role = m_model->orgDetail()->role;
+    else if (org)
+        role = org->role;
+    return role == OrgRole::owner && org && org->status != OrgStatus::suspended;
+}
+
+QList<CodeEditor> AppModelSettingsPorts::installedEditors() const
+{
+    return m_launcher ? CodeEditor::installed(*m_launcher) : QList<CodeEditor> {};
+}
+
+QVariant AppModelSettingsPorts::setting(const QString& key) const
+{
+    return m_model ? m_model->defaults().value(key) : QVariant();
+}
+
+void AppModelSettingsPorts::setSetting(const QString& key, const QVariant& value)
+{
+    if (m_model)
+        m_model->defaults().setValue(key, value);
+}
+
+void AppModelSettingsPorts::synchronizeDesktopWorker()
+{
+    // Only a manager that has been synchronised before follows the change.
+    if (!m_manager || !m_manager->model())
+        return;
+    detachTask(m_manager->synchronize(m_manager->model()));
+}
+
+QString AppModelSettingsPorts::desktopWorkerStatus(qint64 nowMilliseconds) const
+{
+    return m_manager ? m_manager->statusDescription(nowMilliseconds) : QStringLiteral("Not running");
+}
+
+bool AppModelSettingsPorts::desktopWorkerStalled() const
+{
+    return m_manager && m_manager->deliveryStall().has_value();
+}
+
+void AppModelSettingsPorts::closeSettings()
+{
+    if (m_model)
+        m_model->closeSettings();
+}
+
+void AppModelSettingsPorts::setNativeDevices(QList<NativeDeviceInfo> devices)
+{
+    m_nativeDevices = std::move(devices);
+    emit changed();
+}
+
+QCoro::Task<> AppModelSettingsPorts::loadNativeDevices()
+{
+    const QPointer<AppModelSettingsPorts> self = this;
+    if (!m_model)
+        co_return;
+    if (m_model->isDemo()) {
+        setNativeDevices(settingsDemoDevices(nowMilliseconds()));
+        co_return;
+    }
+    if (!m_model->tokenBox()->read() || !m_model->deviceProof()) {
+        setNativeDevices({});
+        co_return;
+    }
+    const quint64 epoch = m_model->epochBox()->read();
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    try {
+        QCoro::Task<NativeDevicesResponse> request = api->request<NativeDevicesResponse>(QStringLiteral("GET"),
+            RequestPath(QStringLiteral("api/native/devices")), {}, std::nullopt, mutationTimeout);
+        const NativeDevicesResponse reply = co_await std::move(request);
+        if (self && m_model && m_model->epochBox()->read() == epoch)
+            setNativeDevices(reply.devices);
+    } catch (...) {
+        if (self && m_model && m_model->epochBox()->read() == epoch)
+            showNotice(localizedDescription(std::current_exception()));
+    }
+}
+
+QCoro::Task<> AppModelSettingsPorts::revokeNativeDevice(QString deviceId)
+{
+    const QPointer<AppModelSettingsPorts> self = this;
+    const auto listed = std::find_if(m_nativeDevices.cbegin(), m_nativeDevices.cend(),
+        [&deviceId](const NativeDeviceInfo& device) { return device.id == deviceId && !device.current; });
+    if (listed == m_nativeDevices.cend() || !m_model)
+        co_return;
+    if (m_model->isDemo()) {
+        m_nativeDevices.removeIf([&deviceId](const NativeDeviceInfo& device) { return device.id == deviceId; });
+        emit changed();
+        co_return;
+    }
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    try {
+        QCoro::Task<> request = api->revokeNativeDevice(deviceId);
+        co_await std::move(request);
+    } catch (...) {
+        if (self)
+            showNotice(localizedDescription(std::current_exception()));
+        co_return;
+    }
+    if (self)
+        co_await loadNativeDevices();
+}
+
+QCoro::Task<> AppModelSettingsPorts::loadPreferences()
+{
+    const QPointer<AppModelSettingsPorts> self = this;
+    if (!m_model || m_model->isDemo() || !m_model->tokenBox()->read())
+        co_return;
+    const quint64 epoch = m_model->epochBox()->read();
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    try {
+        QCoro::Task<UserPreferences> request = api->fetchPreferences();
+        UserPreferences loaded = co_await std::move(request);
+        if (self && m_model && m_model->epochBox()->read() == epoch)
+            ModelAccess::session(*m_model).preferences.set(std::move(loaded));
+    } catch (...) {
+        // The panes keep showing what they had.
+    }
+}
+
+QCoro::Task<bool> AppModelSettingsPorts::updatePreferences(UserPreferences preferences)
+{
+    const QPointer<AppModelSettingsPorts> self = this;
+    if (!m_model)
+        co_return false;
+    if (m_model->isDemo()) {
+        UserPreferences next = m_model->preferences();
+        next.defaultProviderId = preferences.defaultProviderId;
+        next.defaultModel = preferences.defaultModel;
+        next.defaultReasoningEffort = preferences.defaultReasoningEffort;
+        if (preferences.submitShortcut)
+            next.submitShortcut = preferences.submitShortcut;
+        if (preferences.whileWorking)
+            next.whileWorking = preferences.whileWorking;
+        ModelAccess::session(*m_model).preferences.set(next);
+        co_return true;
+    }
+    const quint64 epoch = m_model->epochBox()->read();
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    const UpdateUserPreferencesBody body { preferences.defaultProviderId, preferences.defaultModel,
+        preferences.defaultReasoningEffort, preferences.submitShortcut, preferences.whileWorking };
+    try {
+        QCoro::Task<UserPreferences> request = api->updatePreferences(body);
+        UserPreferences saved = co_await std::move(request);
+        if (!self || !m_model || m_model->epochBox()->read() != epoch)
+            co_return false;
+        ModelAccess::session(*m_model).preferences.set(std::move(saved));
+        co_return true;
+    } catch (...) {
+        if (self && m_model && m_model->epochBox()->read() == epoch)
+            showNotice(localizedDescription(std::current_exception()));
+        co_return false;
+    }
+}
+
+QCoro::Task<> AppModelSettingsPorts::signOut()
+{
+    if (m_model)
+        co_await m_model->signOut();
+}
+
+QCoro::Task<> AppModelSettingsPorts::refreshOrgDetail()
+{
+    if (!m_model || m_model->isDemo() || !m_model->selectedOrg())
+        co_return;
+    m_model->scheduleOrgDetailRefresh(m_model->epochBox()->read());
+}
+
+QCoro::Task<> AppModelSettingsPorts::inviteMember(QString email)
+{
+    const Org org = requireOrg(m_model);
+    if (m_model->isDemo()) {
+        if (std::optional<OrgDetailResponse> detail = m_model->orgDetail()) {
+            Invite invite;
+            invite.id = QStringLiteral("demo-invite-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+            invite.orgId = org.id;
+            invite.email = email;
+            invite.status = QStringLiteral("pending");
+            detail->invites.append(invite);
+            ModelAccess::organisation(*m_model).orgDetail.set(*detail);
+        }
+        co_return;
+    }
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<InviteResponse> request = api->createInvite(org.id, email);
+    co_await std::move(request);
+    co_await refreshOrgDetail();
+}
+
+QCoro::Task<QList<ApiToken>> AppModelSettingsPorts::listApiTokens()
+{
+    const Org org = requireOrg(m_model);
+    if (m_model->isDemo()) {
+        if (m_demoTokens.isEmpty())
+            m_demoTokens = settingsDemoTokens(org.id, nowMilliseconds());
+        co_return m_demoTokens;
+    }
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<ApiTokensResponse> request = api->fetchApiTokens(org.id);
+    const ApiTokensResponse reply = co_await std::move(request);
+    co_return reply.tokens;
+}
+
+QCoro::Task<CreateApiTokenResponse> AppModelSettingsPorts::createApiToken(
+    QString name, QList<ApiTokenScope> scopes, std::optional<qint64> expiresInDays)
+{
+    const Org org = requireOrg(m_model);
+    CreateApiTokenBody body;
+    body.name = name;
+    for (const ApiTokenScope& scope : scopes)
+        body.scopes.append(scope.rawValue);
+    body.expiresInDays = expiresInDays;
+    body.clientRequestId = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<CreateApiTokenResponse> request = api->request<CreateApiTokenResponse>(QStringLiteral("POST"),
+        RequestPath::format(QStringLiteral("api/orgs/{}/tokens"), { org.id }), {}, AnyEncodable(body), mutationTimeout);
+    co_return co_await std::move(request);
+}
+
+QCoro::Task<> AppModelSettingsPorts::revokeApiToken(QString tokenId)
+{
+    const Org org = requireOrg(m_model);
+    if (m_model->isDemo()) {
+        for (ApiToken& token : m_demoTokens)
+            if (token.id == tokenId && !token.revokedAt)
+                token.revokedAt = nowMilliseconds();
+        co_return;
+    }
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<> request = api->revokeApiToken(org.id, tokenId);
+    co_await std::move(request);
+}
+
+QCoro::Task<> AppModelSettingsPorts::registerWorker(QString name, QString clusterId, QString clusterName)
+{
+    const Org org = requireOrg(m_model);
+    if (m_model->isDemo())
+        throw SettingsOperationUnavailable(QStringLiteral("Workers can't be added in demo mode."));
+    const QPointer<AppModelSettingsPorts> self = this;
+    const quint64 epoch = m_model->epochBox()->read();
+    const auto orNone = [](const QString& text) {
+        return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text.trimmed());
+    };
+    const QString seed = QStringLiteral("worker|") + org.id + QLatin1Char('|') + name.trimmed() + QLatin1Char('|')
+        + clusterId.trimmed() + QLatin1Char('|') + clusterName.trimmed();
+    const RegisterWorkerBody body { name.trimmed(), orNone(clusterId), orNone(clusterName),
+        m_model->clientRequestID(seed) };
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<WorkerRegistrationResponse> request
+        = api->send<WorkerRegistrationResponse>(endpoints::registerWorker(org.id), body);
+    WorkerRegistrationResponse reply = co_await std::move(request);
+    if (!self || !m_model || m_model->epochBox()->read() != epoch)
+        co_return;
+    m_model->removePendingMutation(seed);
+    QList<WorkerInfo> workers = m_model->workers();
+    workers.removeIf([&reply](const WorkerInfo& worker) { return worker.id == reply.worker.id; });
+    workers.append(reply.worker);
+    ModelAccess::organisation(*m_model).workers.set(workers);
+    m_pendingRegistrationToken = std::move(reply.token);
+    reply.token.fill(QLatin1Char(' '));
+    emit changed();
+}
+
+QCoro::Task<> AppModelSettingsPorts::removeWorker(QString workerId)
+{
+    const QPointer<AppModelSettingsPorts> self = this;
+    if (!m_model || !m_model->selectedOrg())
+        co_return;
+    if (m_model->isDemo()) {
+        showNotice(QStringLiteral("Workers can't be removed in demo mode."));
+        co_return;
+    }
+    const QString orgId = m_model->selectedOrg()->id;
+    const quint64 epoch = m_model->epochBox()->read();
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    try {
+        QCoro::Task<> request = api->deleteWorker(orgId, workerId);
+        co_await std::move(request);
+    } catch (...) {
+        if (self && m_model && m_model->epochBox()->read() == epoch)
+            showNotice(localizedDescription(std::current_exception()));
+        co_return;
+    }
+    if (!self || !m_model || m_model->epochBox()->read() != epoch)
+        co_return;
+    QList<WorkerInfo> workers = m_model->workers();
+    workers.removeIf([&workerId](const WorkerInfo& worker) { return worker.id == workerId; });
+    ModelAccess::organisation(*m_model).workers.set(workers);
+}
+
+QCoro::Task<> AppModelSettingsPorts::setPushNotificationsEnabled(bool enabled)
+{
+    if (!m_model)
+        co_return;
+    if (!enabled) {
+        ModelAccess::signIn(*m_model).pushRegistration.set(
+            PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+        co_return;
+    }
+    co_await m_model->registerPushDevice();
+}
+
+QCoro::Task<> AppModelSettingsPorts::setIdentityImage(std::optional<QString> orgId, std::optional<QByteArray> png)
+{
+    if (!m_model)
+        co_return;
+    if (m_model->isDemo())
+        co_return;
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<> request = api->setIdentityImage(std::move(png), QStringLiteral("image/png"), orgId);
+    co_await std::move(request);
+    if (m_model)
+        co_await refreshOrgDetail();
+}
+
+QCoro::Task<QList<OrgTeam>> AppModelSettingsPorts::loadTeams(QString orgId)
+{
+    if (!m_model)
+        co_return QList<OrgTeam> {};
+    if (m_model->isDemo()) {
+        if (m_demoTeams.isEmpty()) {
+            QStringList members;
+            for (const OrgMember& member : demoMembers())
+                members.append(member.userId);
+            QStringList repos;
+            for (const Repo& repo : m_model->repos())
+                repos.append(repo.id);
+            m_demoTeams = settingsDemoTeams(orgId, members, repos, nowMilliseconds());
+        }
+        co_return m_demoTeams;
+    }
+    co_return co_await m_model->loadTeams(orgId);
+}
+
+QCoro::Task<OrgTeam> AppModelSettingsPorts::saveTeam(QString orgId, std::optional<QString> teamId, SaveTeamBody body)
+{
+    if (!m_model)
+        throw APIError::missingCredentials();
+    if (m_model->isDemo()) {
+        OrgTeam team { teamId.value_or(
+                           QStringLiteral("demo-team-") + QUuid::createUuid().toString(QUuid::WithoutBraces)),
+            orgId, body.name, body.access, body.memberIds, body.repoIds, nowMilliseconds() };
+        m_demoTeams.removeIf([&team](const OrgTeam& entry) { return entry.id == team.id; });
+        m_demoTeams.append(team);
+        co_return team;
+    }
+    co_return co_await m_model->saveTeam(orgId, teamId, body);
+}
+
+QCoro::Task<> AppModelSettingsPorts::deleteTeam(QString orgId, QString teamId)
+{
+    if (!m_model)
+        co_return;
+    if (m_model->isDemo()) {
+        m_demoTeams.removeIf([&teamId](const OrgTeam& entry) { return entry.id == teamId; });
+        co_return;
+    }
+    co_await m_model->deleteTeam(orgId, teamId);
+}
+
+void AppModelSettingsPorts::showNotice(const QString& message)
+{
+    if (m_model)
+        m_model->setNoticeMessage(message);
+}
+
+qint64 AppModelSettingsPorts::nowMilliseconds() const
+{
+    return m_model ? m_model->clock().nowMilliseconds() : QDateTime::currentMSecsSinceEpoch();
+}
+
+std::unique_ptr<SettingsArea> makeSettingsArea(AppModel& model)
+{
+    auto* ports = new AppModelSettingsPorts(&model);
+    auto area = std::make_unique<SettingsArea>(ports);
+    ports->setParent(area.get());
+    return area;
+}
+
+} // namespace zelmor

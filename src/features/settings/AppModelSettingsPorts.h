@@ -1,0 +1,91 @@
+#pragma once
+
+#include "features/settings/SettingsPorts.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace zelmor {
+
+class AppModel;
+class DesktopLauncher;
+class DesktopWorkerManager;
+class DesktopWorkerModelPort;
+class SettingsArea;
+
+// The settings screen's ports over the app model. Operations with a
+// request of their own go straight to the service; the few the app cannot
+// carry out yet throw `SettingsOperationUnavailable`. On demo data the
+// changes stay local.
+class AppModelSettingsPorts final : public SettingsPorts {
+    Q_OBJECT
+public:
+    explicit AppModelSettingsPorts(AppModel* model, QObject* parent = nullptr);
+    ~AppModelSettingsPorts() override;
+
+    // The background worker manager the "This Computer" page drives.
+    void attachDesktopWorker(DesktopWorkerManager* manager, std::shared_ptr<DesktopWorkerModelPort> port);
+
+    // What finds the installed code editors.
+    void setLauncher(const DesktopLauncher* launcher) { m_launcher = launcher; }
+
+    bool isDemo() const override;
+    QString baseURLString() const override;
+    std::optional<User> user() const override;
+    std::optional<Org> selectedOrg() const override;
+    std::optional<OrgDetailResponse> orgDetail() const override;
+    QList<Repo> repos() const override;
+    QList<WorkerInfo> workers() const override;
+    UserPreferences preferences() const override;
+    QList<NativeDeviceInfo> nativeDevices() const override;
+    PushRegistrationState pushRegistration() const override;
+    std::optional<QString> pendingRegistrationToken() const override;
+    void clearPendingRegistrationToken() override;
+    bool canAdministerOrg() const override;
+    QList<CodeEditor> installedEditors() const override;
+    QVariant setting(const QString& key) const override;
+    void setSetting(const QString& key, const QVariant& value) override;
+    void synchronizeDesktopWorker() override;
+    QString desktopWorkerStatus(qint64 nowMilliseconds) const override;
+    bool desktopWorkerStalled() const override;
+    void closeSettings() override;
+    QCoro::Task<> loadNativeDevices() override;
+    QCoro::Task<> revokeNativeDevice(QString deviceId) override;
+    QCoro::Task<> loadPreferences() override;
+    QCoro::Task<bool> updatePreferences(UserPreferences preferences) override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<> refreshOrgDetail() override;
+    QCoro::Task<> inviteMember(QString email) override;
+    QCoro::Task<QList<ApiToken>> listApiTokens() override;
+    QCoro::Task<CreateApiTokenResponse> createApiToken(
+        QString name, QList<ApiTokenScope> scopes, std::optional<qint64> expiresInDays) override;
+    QCoro::Task<> revokeApiToken(QString tokenId) override;
+    QCoro::Task<> registerWorker(QString name, QString clusterId, QString clusterName) override;
+    QCoro::Task<> removeWorker(QString workerId) override;
+    QCoro::Task<> setPushNotificationsEnabled(bool enabled) override;
+    QCoro::Task<> setIdentityImage(std::optional<QString> orgId, std::optional<QByteArray> png) override;
+    QCoro::Task<QList<OrgTeam>> loadTeams(QString orgId) override;
+    QCoro::Task<OrgTeam> saveTeam(QString orgId, std::optional<QString> teamId, SaveTeamBody body) override;
+    QCoro::Task<> deleteTeam(QString orgId, QString teamId) override;
+    void showNotice(const QString& message) override;
+    qint64 nowMilliseconds() const override;
+
+private:
+    void setNativeDevices(QList<NativeDeviceInfo> devices);
+
+    QPointer<AppModel> m_model;
+    QPointer<DesktopWorkerManager> m_manager;
+    const DesktopLauncher* m_launcher = nullptr;
+    std::shared_ptr<DesktopWorkerModelPort> m_workerPort;
+    QList<NativeDeviceInfo> m_nativeDevices;
+    std::optional<QString> m_pendingRegistrationToken;
+    // Demo mode keeps its changes here.
+    QList<ApiToken> m_demoTokens;
+    QList<OrgTeam> m_demoTeams;
+};
+
+// The settings area over the model, its ports owned by it.
+std::unique_ptr<SettingsArea> makeSettingsArea(AppModel& model);
+
+} // namespace zelmor

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "app/ModelValueTypes.h"
+#include "models/UserPreferences.h"
+#include "models/WorkerInfo.h"
+
+#include <QList>
+#include <QString>
+
+namespace zelmor {
+
+// The short age of a time as list rows show it: "now", then "5m", "3h", "2d",
+// else the day and month of the time.
+QString compactRelativeTime(qint64 timeMilliseconds, qint64 nowMilliseconds);
+// A time as the abbreviated date and short time of the user's locale.
+QString settingsDateTime(qint64 timeMilliseconds);
+// Each word's first character upper case, every other one lower case.
+QString capitalizedWords(const QString& text);
+
+// "Online · Last seen 5m" and the like.
+QString workerStatusLabel(const WorkerInfo& worker, qint64 nowMilliseconds);
+
+// One capsule under a worker's name.
+struct WorkerChip {
+    QString symbol;
+    QString label;
+    QString toolTip;
+    bool operator==(const WorkerChip&) const = default;
+};
+QList<WorkerChip> workerCapabilityChips(const WorkerInfo& worker);
+
+// The note under the notifications switch.
+QString pushRegistrationText(const PushRegistrationState& state);
+
+// The two composer preferences as the panes show them, and their notes.
+SubmitShortcut shownSubmitShortcut(const UserPreferences& preferences);
+WhileWorkingBehavior shownWhileWorking(const UserPreferences& preferences);
+QString submitShortcutNote(SubmitShortcut shortcut);
+QString whileWorkingNote(WhileWorkingBehavior behavior);
+
+} // namespace zelmor

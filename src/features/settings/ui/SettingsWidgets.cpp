@@ -1,0 +1,168 @@
+#include "features/settings/ui/SettingsWidgets.h"
+
+#include "design_system/ZelmorFieldChrome.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorSectionLabel.h"
+#include "design_system/ZelmorSettingsLayout.h"
+#include "design_system/ZelmorText.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace zelmor::settingsui {
+
+void clearLayout(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget())
+            widget->deleteLater();
+        if (QLayout* inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+QWidget* note(const QString& text, const ZelmorColor& tone)
+{
+    auto* widget = new ZelmorSettingsNote(text, tone);
+    widget->setAccessibleName(text);
+    return widget;
+}
+
+QWidget* sectionLabel(const QString& title)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 8, 0, 0);
+    auto* label = new ZelmorSectionLabel(title);
+    label->setAccessibleName(title);
+    layout->addWidget(label);
+    return box;
+}
+
+QWidget* row(const QString& label, QWidget* content, Qt::Alignment alignment)
+{
+    return new ZelmorSettingsRow(label, alignment, content);
+}
+
+QLabel* selectableText(const QString& value, const ZelmorColor& tone, const QFont& font)
+{
+    auto* label = new QLabel(value);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, tone.color());
+    label->setPalette(palette);
+    label->setAccessibleName(value);
+    return label;
+}
+
+ZelmorText* text(const QString& value, const QFont& font, std::optional<ZelmorColor> tone)
+{
+    auto* widget = new ZelmorText(value);
+    widget->setTextFont(font);
+    if (tone)
+        widget->setColor(*tone);
+    widget->setAccessibleName(value);
+    return widget;
+}
+
+ZelmorCompactButton* button(const QString& title, ZelmorCompactButtonStyle::Emphasis emphasis,
+    const QString& objectName, std::optional<QString> symbol)
+{
+    auto* widget = new ZelmorCompactButton(title, emphasis, 28);
+    if (symbol)
+        widget->setSymbol(symbol);
+    widget->setObjectName(objectName);
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->setAccessibleName(title);
+    return widget;
+}
+
+namespace {
+
+// A borderless compact button whose label is drawn in the danger colour.
+class DestructiveButton final : public ZelmorCompactButton {
+public:
+    explicit DestructiveButton(const QString& title)
+        : ZelmorCompactButton(title, ZelmorCompactButtonStyle::Emphasis::borderless, 28)
+    { }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(currentFill());
+        painter.drawRoundedRect(box, ZelmorCompactButtonStyle::cornerRadius, ZelmorCompactButtonStyle::cornerRadius);
+        if (hasFocus()) {
+            painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), ZelmorCompactButtonStyle::cornerRadius,
+                ZelmorCompactButtonStyle::cornerRadius);
+        }
+        painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+        painter.setPen(ZelmorPalette::danger().color());
+        painter.setFont(ZelmorCompactButtonStyle::font(ZelmorCompactButtonStyle::Emphasis::borderless));
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+ZelmorCompactButton* destructiveButton(const QString& title, const QString& objectName)
+{
+    auto* widget = new DestructiveButton(title);
+    widget->setText(title);
+    widget->setObjectName(objectName);
+    widget->setFocusPolicy(Qt::StrongFocus);
+    widget->setAccessibleName(title);
+    return widget;
+}
+
+QWidget* textField(const QString& placeholder, const QString& accessibleName, int width, QLineEdit** field)
+{
+    auto* edit = new QLineEdit;
+    edit->setPlaceholderText(placeholder);
+    edit->setAccessibleName(accessibleName);
+    auto* chrome = new ZelmorFieldChrome(edit);
+    chrome->setFixedWidth(width);
+    if (field)
+        *field = edit;
+    return chrome;
+}
+
+QWidget* hbox(std::initializer_list<QWidget*> widgets, int spacing, bool trailingStretch)
+{
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets)
+        if (widget)
+            layout->addWidget(widget, 0, Qt::AlignVCenter);
+    if (trailingStretch)
+        layout->addStretch(1);
+    return box;
+}
+
+QWidget* footerRow(QWidget* leading, QWidget* trailing)
+{
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(-8, 4, 0, 0);
+    layout->setSpacing(12);
+    if (leading)
+        layout->addWidget(leading);
+    layout->addStretch(1);
+    if (trailing)
+        layout->addWidget(trailing);
+    return box;
+}
+
+} // namespace zelmor::settingsui

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+
+#include <QLabel>
+#include <QWidget>
+
+class QBoxLayout;
+class QLayout;
+class QLineEdit;
+
+namespace zelmor {
+
+class ZelmorText;
+
+// Small builders the settings panes share.
+namespace settingsui {
+
+// Removes and deletes every item of a layout.
+void clearLayout(QLayout* layout);
+// A wrapping note in a colour.
+QWidget* note(const QString& text, const ZelmorColor& tone);
+// A section heading with 8 of space above it.
+QWidget* sectionLabel(const QString& title);
+// A label column and a control.
+QWidget* row(const QString& label, QWidget* content, Qt::Alignment alignment = Qt::AlignVCenter);
+// Outside text shown as plain text, selectable with the mouse and the keyboard.
+QLabel* selectableText(const QString& text, const ZelmorColor& tone, const QFont& font);
+// Plain text in a style.
+ZelmorText* text(const QString& text, const QFont& font, std::optional<ZelmorColor> tone = std::nullopt);
+// A compact button with an accessible name.
+ZelmorCompactButton* button(const QString& title, ZelmorCompactButtonStyle::Emphasis emphasis,
+    const QString& objectName, std::optional<QString> symbol = std::nullopt);
+// A destructive borderless button labelled in the danger colour.
+ZelmorCompactButton* destructiveButton(const QString& title, const QString& objectName);
+// A text field in the field chrome, `width` wide; the field is returned through `field`.
+QWidget* textField(const QString& placeholder, const QString& accessibleName, int width, QLineEdit** field);
+// A horizontal box without margins.
+QWidget* hbox(std::initializer_list<QWidget*> widgets, int spacing, bool trailingStretch = true);
+// The footer line under a form: leading side, space, trailing side.
+QWidget* footerRow(QWidget* leading, QWidget* trailing);
+
+} // namespace settingsui
+} // namespace zelmor

@@ -1,0 +1,361 @@
+// The settings screen offscreen: its frame, its panes against scripted
+// ports, picture conversion, and pictures of every section in light and dark
+// written beside the test program (settings-<section>-<appearance>@<N>x.png).
+
+#include "SettingsFixture.h"
+#include "TestDoubles.h"
+#include "TestRegistry.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSegmentedControl.h"
+#include "design_system/ZelmorSwitch.h"
+#include "design_system/ZelmorText.h"
+#include "features/settings/ApiTokensEditor.h"
+#include "features/settings/SettingsArea.h"
+#include "features/settings/SettingsSections.h"
+#include "features/settings/ui/ApiTokensPane.h"
+#include "features/settings/ui/IdentityImageSetting.h"
+#include "features/settings/ui/SettingsPanes.h"
+#include "features/settings/ui/SettingsScreen.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QImage>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+QStringList visibleTexts(QWidget* root)
+{
+    QStringList texts;
+    for (ZelmorText* text : root->findChildren<ZelmorText*>())
+        if (text->isVisibleTo(root))
+            texts << text->text();
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root))
+            texts << label->text();
+    return texts;
+}
+
+void fillDemo(FakeSettingsPorts& ports)
+{
+    ports.org = settingsOrg(QStringLiteral("o1"));
+    ports.detail = settingsDetail(*ports.org);
+    OrgMember ann;
+    ann.userId = QStringLiteral("u1");
+    ann.name = QStringLiteral("Ann Lee");
+    ann.email = QStringLiteral("ann@example.com");
+    OrgMember nameless;
+    nameless.userId = QStringLiteral("u2");
+    nameless.email = QStringLiteral("bo@example.com");
+    nameless.role = OrgRole::member;
+    ports.detail->members = { ann, nameless };
+    Invite invite;
+    invite.id = QStringLiteral("i1");
+    invite.email = QStringLiteral("new@example.com");
+    invite.status = QStringLiteral("pending");
+    Invite used = invite;
+    used.id = QStringLiteral("i2");
+    used.email = QStringLiteral("old@example.com");
+    used.status = QStringLiteral("accepted");
+    ports.detail->invites = { invite, used };
+    ports.userValue
+        = User { QStringLiteral("u1"), QStringLiteral("Ann Lee"), QStringLiteral("ann@example.com"), {}, {}, {} };
+    WorkerInfo box;
+    box.id = QStringLiteral("w1");
+    box.name = QStringLiteral("build-box");
+    box.status = WorkerStatus::online;
+    box.lastSeenAt = ports.now - 5 * 60 * 1000;
+    ports.workerList = { box };
+    ports.devices = { { QStringLiteral("d1"), QStringLiteral("This workstation"), 0, ports.now, {}, true },
+        { QStringLiteral("d2"), QStringLiteral("Laptop"), 0, ports.now, {}, false },
+        { QStringLiteral("d3"), QStringLiteral("Old phone"), 0, ports.now, ports.now, false } };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(zelmor::Appearance)
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frameListsTwelveSectionsAndLeavesWithBackAndEscape()
+    {
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        SettingsScreen screen(&area, MacSettingsSection::members);
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QCOMPARE(screen.rows().size(), 12);
+        QCOMPARE(area.section(), MacSettingsSection::members);
+        QVERIFY(screen.rows().at(int(MacSettingsSection::members))->isSelected());
+        QCOMPARE(screen.sidebar()->width(), 280);
+        QCOMPARE(screen.backButton()->objectName(), QStringLiteral("settingsBack"));
+        QTest::mouseClick(screen.rows().at(int(MacSettingsSection::tokens)), Qt::LeftButton);
+        QCOMPARE(area.section(), MacSettingsSection::tokens);
+        QCOMPARE(screen.page()->findChild<ZelmorText*>(QStringLiteral("settingsPageTitle"))->text(),
+            QStringLiteral("API tokens"));
+        QTest::mouseClick(screen.backButton(), Qt::LeftButton);
+        QCOMPARE(ports.calls.count(QStringLiteral("close")), 1);
+        screen.rows().first()->setFocus();
+        QTest::keyClick(screen.rows().first(), Qt::Key_Escape);
+        QCOMPARE(ports.calls.count(QStringLiteral("close")), 2);
+    }
+
+    void rowsAreReachedByKeyboard()
+    {
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        SettingsScreen screen(&area, std::nullopt);
+        screen.resize(900, 600);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        SettingsSectionRow* account = screen.rows().at(int(MacSettingsSection::account));
+        account->setFocus();
+        QTest::keyClick(account, Qt::Key_Space);
+        QCOMPARE(area.section(), MacSettingsSection::account);
+        for (SettingsSectionRow* row : screen.rows()) {
+            QCOMPARE(row->focusPolicy(), Qt::StrongFocus);
+            QVERIFY(!row->accessibleName().isEmpty());
+        }
+    }
+
+    void appearanceAppliesAtOnce()
+    {
+        MemoryDefaultsStore store;
+        ZelmorAppearance::shared().setDefaultsStore(&store);
+        FakeSettingsPorts ports;
+        ports.onSetting = [&store](const QString& key, const QVariant& value) { store.setValue(key, value); };
+        SettingsArea area(&ports);
+        GeneralSettingsPane pane(&area);
+        ZelmorSegmentedControl* control = pane.appearanceControl();
+        QCOMPARE(control->selection().toString(), QStringLiteral("auto"));
+        QTest::mouseClick(control->tabs().at(2), Qt::LeftButton);
+        QCOMPARE(store.value(SettingsArea::appearanceKey).toString(), QStringLiteral("light"));
+        QVERIFY(!ZelmorAppearance::shared().isDark());
+        QTest::mouseClick(control->tabs().at(0), Qt::LeftButton);
+        QVERIFY(ZelmorAppearance::shared().isDark());
+        QTest::mouseClick(control->tabs().at(1), Qt::LeftButton);
+        QCOMPARE(store.value(SettingsArea::appearanceKey).toString(), QStringLiteral("auto"));
+        ZelmorAppearance::shared().setDefaultsStore(nullptr);
+    }
+
+    void composerPanesMoveOnlyWithTheAnswer()
+    {
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        ComposerPreferencesPane pane(&area);
+        QTest::mouseClick(pane.submitControl()->tabs().at(1), Qt::LeftButton);
+        QTRY_COMPARE(ports.savedPreferences.size(), 1);
+        QCOMPARE(pane.submitControl()->selection().toInt(), int(SubmitShortcut::enter));
+        ports.prefs.submitShortcut = QStringLiteral("modEnter");
+        emit ports.changed();
+        QTRY_COMPARE(pane.submitControl()->selection().toInt(), int(SubmitShortcut::modEnter));
+        QTRY_VERIFY(visibleTexts(&pane).join(QLatin1Char('\n')).contains(QStringLiteral("only Ctrl Return sends")));
+    }
+
+    void membersPaneShowsMembersInvitesAndTheOwnersForm()
+    {
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        SettingsArea area(&ports);
+        MembersSettingsPane pane(&area);
+        pane.show();
+        const QString texts = visibleTexts(&pane).join(QLatin1Char('\n'));
+        QVERIFY(texts.contains(QStringLiteral("People with access to Org o1.")));
+        QVERIFY(texts.contains(QStringLiteral("bo@example.com")));
+        QVERIFY(texts.contains(QStringLiteral("Pending invites"), Qt::CaseInsensitive));
+        QVERIFY(texts.contains(QStringLiteral("new@example.com")));
+        QVERIFY(!texts.contains(QStringLiteral("old@example.com")));
+        QVERIFY(pane.emailField()->isVisibleTo(&pane));
+        QVERIFY(!pane.inviteButton()->isEnabled());
+        QTest::keyClicks(pane.emailField(), QStringLiteral(" cy@example.com "));
+        QTRY_VERIFY(pane.inviteButton()->isEnabled());
+        QTest::keyClick(pane.emailField(), Qt::Key_Return);
+        QTRY_VERIFY(ports.calls.contains(QStringLiteral("invite cy@example.com")));
+        QTRY_VERIFY(visibleTexts(&pane).contains(QStringLiteral("Invited cy@example.com.")));
+
+        ports.detail->role = OrgRole::member;
+        emit ports.changed();
+        QTRY_VERIFY(!pane.emailField()->isVisibleTo(&pane));
+    }
+
+    void accountPaneListsTrustedDevices()
+    {
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        SettingsArea area(&ports);
+        AccountSettingsPane pane(&area);
+        pane.show();
+        QTRY_VERIFY(visibleTexts(&pane).contains(QStringLiteral("This device")));
+        const QStringList texts = visibleTexts(&pane);
+        QVERIFY(texts.contains(QStringLiteral("Laptop")));
+        QVERIFY(!texts.contains(QStringLiteral("Old phone")));
+        QList<QAbstractButton*> revokes;
+        for (QAbstractButton* button : pane.findChildren<QAbstractButton*>(QStringLiteral("revokeDevice")))
+            if (button->isVisibleTo(&pane))
+                revokes << button;
+        QCOMPARE(revokes.size(), 1);
+        QCOMPARE(revokes.first()->accessibleName(), QStringLiteral("Revoke Laptop"));
+        QTest::mouseClick(revokes.first(), Qt::LeftButton);
+        QTRY_VERIFY(ports.calls.contains(QStringLiteral("revokeDevice d2")));
+    }
+
+    void tokenSecretIsShownOnceAndCopiedAsASecret()
+    {
+        FakeSettingsPorts ports;
+        ports.org = settingsOrg(QStringLiteral("o1"));
+        ports.created
+            = CreateApiTokenResponse { ApiToken { QStringLiteral("t1"), QStringLiteral("o1"), {}, {},
+                                           QStringLiteral("Laptop"), QStringLiteral("zlm_1"), {}, 1, {}, {}, {} },
+                  QStringLiteral("zlm_1-very-secret") };
+        ApiTokensSettingsPane pane(&ports);
+        pane.show();
+        QVERIFY(!pane.createButton()->isEnabled());
+        QTest::keyClicks(pane.nameField(), QStringLiteral("Laptop"));
+        QTRY_VERIFY(pane.createButton()->isEnabled());
+        QTest::mouseClick(pane.createButton(), Qt::LeftButton);
+        QTRY_VERIFY(pane.findChild<QWidget*>(QStringLiteral("apiTokenSecret")) != nullptr);
+        QTRY_VERIFY(visibleTexts(&pane).contains(QStringLiteral("zlm_1-very-secret")));
+        QVERIFY(visibleTexts(&pane).contains(QStringLiteral("Copy Laptop now")));
+        QTRY_VERIFY(pane.nameField()->text().isEmpty());
+        auto* copy = pane.findChild<QAbstractButton*>(QStringLiteral("copyApiToken"));
+        QTest::mouseClick(copy, Qt::LeftButton);
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(data->text(), QStringLiteral("zlm_1-very-secret"));
+        QCOMPARE(data->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+        QTRY_VERIFY(pane.editor()->copied());
+        QTest::mouseClick(pane.findChild<QAbstractButton*>(QStringLiteral("apiTokenDone")), Qt::LeftButton);
+        QTRY_VERIFY(!pane.editor()->revealed());
+        QTRY_VERIFY(!visibleTexts(&pane).contains(QStringLiteral("zlm_1-very-secret")));
+    }
+
+    void thisComputerStepperStaysInRange()
+    {
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        ThisComputerSettingsPane pane(&area);
+        QCOMPARE(pane.enabledSwitch()->accessibleName(), QStringLiteral("Run this computer as a background worker"));
+        QTest::mouseClick(pane.enabledSwitch(), Qt::LeftButton);
+        QCOMPARE(ports.settings.value(SettingsArea::desktopWorkerEnabledKey), QVariant(false));
+        QCOMPARE(ports.synchronizations, 1);
+    }
+
+    void notificationsNoteFollowsTheRegistration()
+    {
+        FakeSettingsPorts ports;
+        ports.push = PushRegistrationState::failed(QStringLiteral("No push provider here."));
+        SettingsArea area(&ports);
+        NotificationsSettingsPane pane(&area);
+        pane.show();
+        QVERIFY(visibleTexts(&pane).join(QLatin1Char('\n')).contains(QStringLiteral("No push provider here.")));
+        QTest::mouseClick(pane.pushSwitch(), Qt::LeftButton);
+        QTRY_VERIFY(ports.calls.contains(QStringLiteral("push on")));
+    }
+
+    void pictureIsNormalisedToA512PixelPNG_data()
+    {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QByteArray>("format");
+        QTest::addColumn<QSize>("result");
+        QTest::newRow("large jpeg") << QSize(4000, 3000) << QByteArray("jpg") << QSize(512, 384);
+        QTest::newRow("tall png") << QSize(300, 900) << QByteArray("png") << QSize(170, 512);
+        QTest::newRow("small stays") << QSize(64, 48) << QByteArray("png") << QSize(64, 48);
+    }
+
+    void pictureIsNormalisedToA512PixelPNG()
+    {
+        QFETCH(QSize, source);
+        QFETCH(QByteArray, format);
+        QFETCH(QSize, result);
+        QImage image(source, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        const QByteArray png = IdentityImageSetting::normalizedPNG(encoded(image, format.constData()));
+        QVERIFY(png.startsWith("\x89PNG"));
+        QImage decoded;
+        QVERIFY(decoded.loadFromData(png, "PNG"));
+        QCOMPARE(decoded.size(), result);
+    }
+
+    void pictureRefusals()
+    {
+        try {
+            IdentityImageSetting::normalizedPNG(QByteArrayLiteral("plain text, not a picture"));
+            QFAIL("text was taken for a picture");
+        } catch (const IdentityImageError& error) {
+            QCOMPARE(error.description(), QStringLiteral("This image could not be read. Choose another image."));
+        }
+        try {
+            IdentityImageSetting::normalizedPNG(QByteArray(IdentityImageSetting::sizeLimit + 1, 'a'));
+            QFAIL("an oversized file was taken");
+        } catch (const IdentityImageError& error) {
+            QCOMPARE(error.kind(), IdentityImageError::Kind::tooLarge);
+        }
+        // Exactly at the limit is read (and here refused only as not a picture).
+        try {
+            IdentityImageSetting::normalizedPNG(QByteArray(IdentityImageSetting::sizeLimit, 'a'));
+        } catch (const IdentityImageError& error) {
+            QCOMPARE(error.kind(), IdentityImageError::Kind::invalid);
+        }
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::addColumn<int>("section");
+        for (const Appearance appearance : { Appearance::light, Appearance::dark })
+            for (const SettingsSectionInfo& info : settingsSections())
+                QTest::newRow(qPrintable(info.rawValue
+                    + (appearance == Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light"))))
+                    << appearance << int(info.section);
+    }
+
+    void screenshots()
+    {
+        QFETCH(Appearance, appearance);
+        QFETCH(int, section);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        SettingsArea area(&ports);
+        SettingsScreen screen(&area, MacSettingsSection(section));
+        screen.resize(1000, 700);
+        ZelmorAppearance::shared().applyTo(&screen);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTest::qWait(80);
+        const QImage image = screen.grab().toImage();
+        const QString name = QStringLiteral("%1/settings-%2-%3@%4x.png")
+                                 .arg(QCoreApplication::applicationDirPath(),
+                                     settingsSectionInfo(MacSettingsSection(section)).rawValue,
+                                     appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(image.devicePixelRatio());
+        QVERIFY(image.save(name));
+        const QColor background = image.pixelColor(image.width() - 4, image.height() - 4);
+        QCOMPARE(background.rgb(), ZelmorPalette::windowBackground().color().rgb());
+    }
+};
+
+ZELMOR_REGISTER_TEST(TestSettingsScreen)
+#include "tst_SettingsScreen.moc"
