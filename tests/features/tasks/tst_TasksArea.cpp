@@ -3,8 +3,8 @@
 #include "TasksFixture.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
-#include "features/tasks/AppModelTasksPorts.h"
 #include "app/ModelHelpers.h"
+#include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 
 #include <QJsonArray>
