@@ -14,6 +14,7 @@
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
+#include "features/tasks/TasksArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
@@ -132,6 +133,10 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
                 co_await std::move(archiving);
             }
         }(reviewModel, worktree));
+    };
+    context.presentCreateTask = [reviewModel](QString repoId, QString kind) {
+        if (TasksArea* tasks = reviewModel ? reviewModel->areaRegistry().find<TasksArea>() : nullptr)
+            tasks->presenter().present(repoId, kind);
     };
     m_items = std::make_unique<CommandPaletteItems>(std::move(context));
 

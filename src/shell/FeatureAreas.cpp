@@ -10,6 +10,8 @@
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
+#include "features/tasks/AppModelTasksPorts.h"
+#include "features/tasks/TasksArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 
@@ -25,6 +27,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeFilesArea(model));
     areas.add(makeOrganizationAdminArea(model));
     areas.add(makeSettingsArea(model));
+    areas.add(makeTasksArea(model));
 }
 
 } // namespace zelmor

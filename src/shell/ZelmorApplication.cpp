@@ -17,6 +17,7 @@
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/WorkspaceDocumentView.h"
 #include "features/files/ui/WorkspaceFileBrowser.h"
+#include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/localworker/AppModelDesktopWorkerPort.h"
@@ -27,6 +28,9 @@
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/CreateTaskModalOverlay.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
@@ -34,6 +38,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 #include "shell/AppRootView.h"
+#include "shell/CommandPaletteOverlay.h"
 #include "shell/CommandShortcuts.h"
 #include "shell/ComposerAttachmentPreparer.h"
 #include "shell/FeatureAreas.h"
@@ -197,13 +202,29 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             pages.insert(InspectorTab::terminal, makeTerminalInspectorSection);
             return new WorkspaceInspector(model, pages, parent);
         };
-        return new WorkspaceContainerView(model, content, parent);
+        auto* container = new WorkspaceContainerView(model, content, parent);
+        // The sidebar's New task and the new-task command open the create-task modal.
+        TasksArea* tasks = model->areaRegistry().find<TasksArea>();
+        if (WorkspaceSidebar* sidebar = container->findChild<WorkspaceSidebar*>(); sidebar && tasks)
+            QObject::connect(sidebar, &WorkspaceSidebar::createTaskRequested, tasks,
+                [tasks](const QString& repoId, const QString& kind) { tasks->presenter().present(repoId, kind); });
+        return container;
     });
 
     m_window = std::make_unique<MainWindow>();
     m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
     m_window->setRootView(m_root);
     ZelmorAppearance::shared().applyToAllWindows();
+    // The create-task modal lies over the whole window, below the command palette.
+    if (TasksArea* tasks = m_model->areaRegistry().find<TasksArea>()) {
+        new CreateTaskModalOverlay(m_model.get(), tasks, m_root);
+        m_root->commandPaletteOverlay()->raise();
+        if (HomeArea* home = m_model->areaRegistry().find<HomeArea>()) {
+            if (auto* ports = qobject_cast<AppModelHomePorts*>(home->ports()))
+                ports->setCreateTaskPresenter(
+                    [tasks](const QString& repoId, const QString& kind) { tasks->presenter().present(repoId, kind); });
+        }
+    }
 
     MainWindow* window = m_window.get();
     m_commands = std::make_unique<ZelmorCommands>(

@@ -1,0 +1,182 @@
+#include "features/tasks/ui/CreateTaskModalOverlay.h"
+
+#include "app/AppModel.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
+#include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/CreateTaskSheet.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTimer>
+
+namespace zelmor {
+
+namespace {
+
+// The card: the panel's background in a rounded rectangle with a hairline
+// border and a soft shadow.
+class SheetCard final : public QWidget {
+public:
+    static constexpr int shadowRoom = 16;
+
+    explicit SheetCard(QWidget* parent)
+        : QWidget(parent)
+    {
+        setContentsMargins(shadowRoom, shadowRoom, shadowRoom, shadowRoom);
+    }
+
+    QRectF cardRect() const { return QRectF(rect()).adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF card = cardRect();
+        paintSoftShadow(painter, card, CreateTaskModalOverlay::cornerRadius, ZelmorPalette::shadow().color(), 16, 12);
+        QPainterPath path;
+        path.addRoundedRect(card, CreateTaskModalOverlay::cornerRadius, CreateTaskModalOverlay::cornerRadius);
+        painter.fillPath(path, ZelmorPalette::surface().color());
+        painter.setPen(QPen(ZelmorPalette::border().color(), 1));
+        painter.drawPath(path);
+    }
+};
+
+} // namespace
+
+CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks, QWidget* host)
+    : QWidget(host)
+    , m_model(model)
+    , m_tasks(tasks)
+    , m_presenter(tasks ? &tasks->presenter() : nullptr)
+{
+    setObjectName(QStringLiteral("createTaskModal"));
+    hide();
+    host->installEventFilter(this);
+    if (m_presenter) {
+        connect(
+            m_presenter, &CreateTaskPresenter::presentationChanged, this, &CreateTaskModalOverlay::presentationChanged);
+        // The focus to give back: the widget that had it when the modal opened.
+        m_presenter->setFocusCapture([]() -> std::function<void()> {
+            QPointer<QWidget> focused = QApplication::focusWidget();
+            QPointer<QWidget> window = focused ? focused->window() : nullptr;
+            return [focused, window] {
+                QTimer::singleShot(230, [focused, window] {
+                    if (!focused || !window || !window->isActiveWindow() || focused->window() != window)
+                        return;
+                    QWidget* now = QApplication::focusWidget();
+                    if (now
+                        && (now->inherits("QLineEdit") || now->inherits("QPlainTextEdit")
+                            || now->inherits("QTextEdit")))
+                        return;
+                    focused->setFocus(Qt::OtherFocusReason);
+                });
+            };
+        });
+    }
+}
+
+void CreateTaskModalOverlay::presentationChanged()
+{
+    if (m_card) {
+        m_card->hide();
+        m_card->deleteLater();
+        m_card = nullptr;
+        m_sheet = nullptr;
+    }
+    if (!m_presenter || !m_presenter->presentation()) {
+        hide();
+        return;
+    }
+    const QPointer<CreateTaskPresenter> presenter = m_presenter;
+    auto* card = new SheetCard(this);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(
+        SheetCard::shadowRoom + 1, SheetCard::shadowRoom + 1, SheetCard::shadowRoom + 1, SheetCard::shadowRoom + 1);
+    m_sheet = new CreateTaskSheet(
+        m_model, m_tasks, *m_presenter->presentation(),
+        [presenter] {
+            if (presenter)
+                presenter->dismiss();
+        },
+        card);
+    layout->addWidget(m_sheet);
+    m_card = card;
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    card->show();
+    layoutCard();
+}
+
+void CreateTaskModalOverlay::layoutCard()
+{
+    if (!m_card)
+        return;
+    const int room = SheetCard::shadowRoom;
+    const int width = std::clamp(this->width() - 2 * sideMargin, minimumCardWidth, maximumCardWidth) + 2 * room + 2;
+    const int height
+        = std::min(m_card->sizeHint().height(), std::max(0, this->height() - 2 * verticalMargin) + 2 * room);
+    m_card->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
+}
+
+bool CreateTaskModalOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        setGeometry(parentWidget()->rect());
+        layoutCard();
+    }
+    if (watched == parentWidget() && event->type() == QEvent::LayoutRequest && isVisible())
+        layoutCard();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CreateTaskModalOverlay::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::scrim().color());
+}
+
+void CreateTaskModalOverlay::mousePressEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (m_card && m_card->geometry().contains(event->position().toPoint()))
+        return;
+    if (m_presenter)
+        m_presenter->dismiss();
+}
+
+void CreateTaskModalOverlay::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && m_presenter) {
+        event->accept();
+        m_presenter->dismiss();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool CreateTaskModalOverlay::focusNextPrevChild(bool next)
+{
+    // Tab stays inside the card while the modal is open.
+    if (!m_card)
+        return QWidget::focusNextPrevChild(next);
+    QList<QWidget*> stops;
+    for (QWidget* widget : m_card->findChildren<QWidget*>()) {
+        if (widget->isVisibleTo(m_card) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+            stops.append(widget);
+    }
+    if (stops.isEmpty())
+        return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+} // namespace zelmor

@@ -1,0 +1,528 @@
+#include "features/tasks/ui/CreateTaskSheet.h"
+
+#include "app/AppModel.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorModelMenu.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRuntimeControls.h"
+#include "design_system/ZelmorSegmentedControl.h"
+#include "design_system/ZelmorStyledButton.h"
+#include "design_system/ZelmorText.h"
+#include "design_system/ZelmorWarningBanner.h"
+#include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/TaskStartPanelView.h"
+#include "features/tasks/ui/TaskStartPicker.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QShortcut>
+
+#include <algorithm>
+
+namespace zelmor {
+
+namespace {
+
+constexpr int promptHeight = 148;
+
+QHBoxLayout* paddedRow(int horizontal, int vertical, int spacing)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(horizontal, vertical, horizontal, vertical);
+    row->setSpacing(spacing);
+    return row;
+}
+
+ZelmorRuntimeControlLabel* runtimeLabel(qreal contentWidth)
+{
+    ZelmorRuntimeControlLabel::Fields fields;
+    fields.mark = ZelmorControlMark::none();
+    fields.contentWidth = contentWidth;
+    fields.showsChevron = true;
+    return new ZelmorRuntimeControlLabel(fields);
+}
+
+void setLabelTitle(ZelmorRuntimeControlLabel* label, const QString& title, ZelmorControlMark mark)
+{
+    ZelmorRuntimeControlLabel::Fields fields = label->fields();
+    fields.title = title;
+    fields.mark = std::move(mark);
+    label->setFields(fields);
+}
+
+TaskStartLoaders loadersOf(QPointer<TasksArea> tasks, QPointer<AppModel> model)
+{
+    TaskStartLoaders loaders;
+    loaders.branches = [tasks](QString repoId) -> QCoro::Task<QList<QString>> {
+        if (!tasks)
+            throw OperationCancelled();
+        QCoro::Task<QList<QString>> loading = tasks->loadBranches(std::move(repoId));
+        co_return co_await std::move(loading);
+    };
+    loaders.pullRequests = [tasks](QString repoId) -> QCoro::Task<QList<RepoPullRequestOption>> {
+        if (!tasks)
+            throw OperationCancelled();
+        QCoro::Task<QList<RepoPullRequestOption>> loading = tasks->loadPullRequestOptions(std::move(repoId));
+        co_return co_await std::move(loading);
+    };
+    loaders.issues = [tasks](QString query) -> QCoro::Task<LinearIssuesResponse> {
+        if (!tasks)
+            throw OperationCancelled();
+        QCoro::Task<LinearIssuesResponse> loading = tasks->loadLinearIssues(std::move(query));
+        co_return co_await std::move(loading);
+    };
+    loaders.selectedOrgId = [model]() -> std::optional<QString> {
+        if (!model || !model->selectedOrg())
+            return std::nullopt;
+        return model->selectedOrg()->id;
+    };
+    return loaders;
+}
+
+} // namespace
+
+CreateTaskSheet::CreateTaskSheet(AppModel* model, TasksArea* tasks, const CreateTaskPresentation& presentation,
+    std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_tasks(tasks)
+    , m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("createTaskSheet"));
+    setAccessibleName(QStringLiteral("New task"));
+    m_form.repoId = presentation.repoId;
+    m_form.createKind = presentation.initialKind == QLatin1String("repository") ? QStringLiteral("repository")
+                                                                                : QStringLiteral("task");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    buildTaskForm();
+    buildRepositoryForm();
+    column->addWidget(m_taskForm);
+    column->addWidget(m_repositoryForm);
+
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, &CreateTaskSheet::submit);
+    auto* enterShortcut = new QShortcut(QKeySequence(Qt::ControlModifier | Qt::Key_Enter), this);
+    enterShortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(enterShortcut, &QShortcut::activated, this, &CreateTaskSheet::submit);
+
+    if (m_model) {
+        for (auto signal : { &AppModel::reposChanged, &AppModel::workersChanged, &AppModel::preferencesChanged })
+            connect(m_model, signal, this, [this] {
+                chooseAgent();
+                refresh();
+            });
+    }
+    if (m_tasks)
+        connect(m_tasks, &TasksArea::isCreatingTaskChanged, this, &CreateTaskSheet::refresh);
+    refresh();
+}
+
+CreateTaskSheet::~CreateTaskSheet() = default;
+
+CreateTaskFormContext CreateTaskSheet::context() const
+{
+    CreateTaskFormContext context;
+    if (m_model) {
+        context.repos = m_model->repos();
+        context.workers = m_model->workers();
+        context.preferences = m_model->preferences();
+    }
+    context.isCreatingTask = m_tasks && m_tasks->isCreatingTask();
+    return context;
+}
+
+void CreateTaskSheet::buildTaskForm()
+{
+    m_taskForm = new QWidget(this);
+    m_taskForm->setObjectName(QStringLiteral("createTaskSheet"));
+    m_taskForm->setAccessibleName(QStringLiteral("New task"));
+    auto* column = new QVBoxLayout(m_taskForm);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // Header: repository, start point, kind tabs.
+    QHBoxLayout* header = paddedRow(16, 8, 6);
+    m_repoLabel = runtimeLabel(108);
+    m_repoPicker = new ZelmorMenu(ZelmorMenuChrome::runtime, m_repoLabel, m_taskForm);
+    m_repoPicker->setObjectName(QStringLiteral("taskRepositoryPicker"));
+    m_repoPicker->setToolTip(QStringLiteral("Repository"));
+    m_repoPicker->setSearchPlaceholder(QStringLiteral("Search repositories\u2026"));
+    m_repoPicker->setEmptyMessage(QStringLiteral("No matches"));
+    m_repoPicker->setPanelWidth(340);
+    m_repoPicker->setMaxListHeight(288);
+    m_repoPicker->setArrowEdge(ZelmorArrowEdge::top);
+    m_repoPicker->setFocusPolicy(Qt::StrongFocus);
+    connect(m_repoPicker, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) {
+        m_form.setRepoId(option.id);
+        m_startPicker->setSelection(m_form.start);
+        chooseAgent();
+        refresh();
+    });
+    header->addWidget(m_repoPicker);
+    m_startPicker = new TaskStartPicker(loadersOf(m_tasks, m_model), m_taskForm);
+    connect(m_startPicker, &TaskStartPicker::selectionChanged, this, [this] {
+        m_form.start = m_startPicker->selection();
+        refresh();
+    });
+    header->addWidget(m_startPicker);
+    header->addSpacing(16);
+    header->addStretch(1);
+    auto* tabs = new QHBoxLayout;
+    tabs->setSpacing(2);
+    for (const QString& kind : { QStringLiteral("task"), QStringLiteral("repository") }) {
+        auto* tab = new ZelmorSegmentTab(
+            kind == QLatin1String("task") ? QStringLiteral("Task") : QStringLiteral("Repository"), false, m_taskForm);
+        tab->setAccessibleName(tab->text());
+        tab->setFocusPolicy(Qt::StrongFocus);
+        tab->setProperty("createKind", kind);
+        connect(tab, &QAbstractButton::clicked, this, [this, kind] { setCreateKind(kind); });
+        tabs->addWidget(tab);
+        m_kindTabs << tab;
+    }
+    header->addLayout(tabs);
+    column->addLayout(header);
+    column->addWidget(new RowDivider(m_taskForm));
+
+    // Prompt area.
+    auto* prompt = new QVBoxLayout;
+    prompt->setContentsMargins(16, 12, 16, 12);
+    prompt->setSpacing(12);
+    m_bannerSlot = new QVBoxLayout;
+    m_bannerSlot->setContentsMargins(0, 0, 0, 0);
+    prompt->addLayout(m_bannerSlot);
+    m_prompt = new QPlainTextEdit(m_taskForm);
+    m_prompt->setObjectName(QStringLiteral("composerEditor"));
+    m_prompt->setFixedHeight(promptHeight);
+    m_prompt->setFrameShape(QFrame::NoFrame);
+    m_prompt->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    m_prompt->setTabChangesFocus(true);
+    m_prompt->viewport()->setAutoFillBackground(false);
+    m_prompt->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    m_prompt->installEventFilter(this);
+    connect(m_prompt, &QPlainTextEdit::textChanged, this, [this] {
+        m_form.prompt = m_prompt->toPlainText();
+        refresh();
+    });
+    prompt->addWidget(m_prompt);
+    m_inline = new ZelmorText(QString(), m_taskForm);
+    m_inline->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+    m_inline->setColor(ZelmorPalette::danger());
+    m_inline->setWordWrap(true);
+    m_inline->hide();
+    prompt->addWidget(m_inline);
+    column->addLayout(prompt);
+    column->addWidget(new RowDivider(m_taskForm));
+
+    // Footer: agent and model, effort, cluster, modes, Cancel and Create.
+    QHBoxLayout* footer = paddedRow(16, 12, 6);
+    m_agentLabel = runtimeLabel(132);
+    m_agentMenu = new ZelmorMenu(ZelmorMenuChrome::runtime, m_agentLabel, m_taskForm);
+    m_agentMenu->setToolTip(QStringLiteral("Choose agent and model"));
+    m_agentMenu->setSearchPlaceholder(QStringLiteral("Search models\u2026"));
+    m_agentMenu->setEmptyMessage(QStringLiteral("No matching models"));
+    m_agentMenu->setPanelWidth(300);
+    m_agentMenu->setMaxListHeight(288);
+    m_agentMenu->setArrowEdge(ZelmorArrowEdge::top);
+    m_agentMenu->setFocusPolicy(Qt::StrongFocus);
+    connect(m_agentMenu, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) {
+        const QString agentId = option.id.section(QLatin1Char('|'), 0, 0);
+        const QString modelId = option.id.section(QLatin1Char('|'), 1);
+        m_form.applyAgentChoice(context(), agentId, modelId);
+        refresh();
+    });
+    footer->addWidget(m_agentMenu);
+    m_effort = new ZelmorEffortCycleControl(m_taskForm);
+    m_effort->setFocusPolicy(Qt::StrongFocus);
+    connect(m_effort, &ZelmorEffortCycleControl::effortChanged, this, [this](const QString& effort) {
+        m_form.effort = effort;
+        refresh();
+    });
+    footer->addWidget(m_effort);
+    m_clusterLabel = runtimeLabel(66);
+    m_clusterMenu = new ZelmorMenu(ZelmorMenuChrome::runtime, m_clusterLabel, m_taskForm);
+    m_clusterMenu->setObjectName(QStringLiteral("taskClusterPicker"));
+    m_clusterMenu->setEmptyMessage(QStringLiteral("No clusters"));
+    m_clusterMenu->setPanelWidth(260);
+    m_clusterMenu->setMaxListHeight(288);
+    m_clusterMenu->setArrowEdge(ZelmorArrowEdge::top);
+    m_clusterMenu->setFocusPolicy(Qt::StrongFocus);
+    connect(m_clusterMenu, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) {
+        m_form.clusterId = option.id;
+        chooseAgent();
+        refresh();
+    });
+    footer->addWidget(m_clusterMenu);
+    const auto toggle = [this](const QString& symbol, const QString& name, bool CreateTaskForm::*flag) {
+        auto* button = new ZelmorStyledButton(ZelmorRuntimeToggleStyle {}, m_taskForm);
+        button->setSymbol(symbol);
+        button->setToolTip(name);
+        button->setAccessibleName(name);
+        button->setFocusPolicy(Qt::StrongFocus);
+        connect(button, &QAbstractButton::clicked, this, [this, flag] {
+            m_form.*flag = !(m_form.*flag);
+            refresh();
+        });
+        return button;
+    };
+    m_fast = toggle(QStringLiteral("bolt.fill"), QStringLiteral("Fast mode"), &CreateTaskForm::fastMode);
+    m_plan = toggle(QStringLiteral("checklist"), QStringLiteral("Plan mode"), &CreateTaskForm::planMode);
+    footer->addWidget(m_fast);
+    footer->addWidget(m_plan);
+    footer->addStretch(1);
+    footer->addSpacing(12);
+    m_cancel = new ZelmorCompactButton(
+        QStringLiteral("Cancel"), ZelmorCompactButtonStyle::Emphasis::borderless, 24, m_taskForm);
+    m_cancel->setAccessibleName(QStringLiteral("Cancel"));
+    m_cancel->setFocusPolicy(Qt::StrongFocus);
+    connect(m_cancel, &QAbstractButton::clicked, this, &CreateTaskSheet::close);
+    footer->addWidget(m_cancel);
+    m_create = new ZelmorCompactButton(
+        QStringLiteral("Create"), ZelmorCompactButtonStyle::Emphasis::primary, 24, m_taskForm);
+    m_create->setAccessibleName(QStringLiteral("Create task"));
+    m_create->setSymbol(QStringLiteral("return"));
+    m_create->setFocusPolicy(Qt::StrongFocus);
+    connect(m_create, &QAbstractButton::clicked, this, &CreateTaskSheet::submit);
+    footer->addWidget(m_create);
+    column->addLayout(footer);
+}
+
+void CreateTaskSheet::buildRepositoryForm()
+{
+    m_repositoryForm = new QWidget(this);
+    m_repositoryForm->setObjectName(QStringLiteral("createTaskSheet"));
+    m_repositoryForm->setAccessibleName(QStringLiteral("Connect repository"));
+    auto* column = new QVBoxLayout(m_repositoryForm);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QHBoxLayout* header = paddedRow(16, 8, 8);
+    header->addStretch(1);
+    for (const QString& kind : { QStringLiteral("task"), QStringLiteral("repository") }) {
+        auto* tab = new ZelmorSegmentTab(
+            kind == QLatin1String("task") ? QStringLiteral("Task") : QStringLiteral("Repository"), false,
+            m_repositoryForm);
+        tab->setAccessibleName(tab->text());
+        tab->setFocusPolicy(Qt::StrongFocus);
+        tab->setProperty("createKind", kind);
+        connect(tab, &QAbstractButton::clicked, this, [this, kind] { setCreateKind(kind); });
+        header->addWidget(tab);
+        m_kindTabs << tab;
+    }
+    column->addLayout(header);
+    column->addWidget(new RowDivider(m_repositoryForm));
+    auto* note
+        = new ZelmorText(QStringLiteral("Connecting a repository is not part of this build yet."), m_repositoryForm);
+    note->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    note->setColor(ZelmorPalette::textSecondary());
+    note->setWordWrap(true);
+    note->setContentsMargins(16, 12, 16, 12);
+    column->addWidget(note);
+}
+
+void CreateTaskSheet::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared)
+        appear();
+}
+
+void CreateTaskSheet::appear()
+{
+    m_appeared = true;
+    const CreateTaskFormContext now = context();
+    if (m_form.repoId.isEmpty() && !now.repos.isEmpty())
+        m_form.repoId = now.repos.first().id;
+    chooseAgent();
+    refresh();
+    if (m_form.createKind == QLatin1String("task"))
+        m_prompt->setFocus(Qt::OtherFocusReason);
+}
+
+void CreateTaskSheet::chooseAgent()
+{
+    if (!m_appeared)
+        return;
+    const CreateTaskFormContext now = context();
+    QStringList ids;
+    for (const ProviderStatusInfo& provider : m_form.readyProviders(now))
+        ids << provider.providerId.rawValue;
+    std::sort(ids.begin(), ids.end());
+    const QString key = m_form.clusterId + QLatin1Char('|') + ids.join(u',');
+    if (key == m_agentKey)
+        return;
+    m_agentKey = key;
+    const QString before = m_form.providerId;
+    m_form.chooseAgentAutomatically(now);
+    if (m_form.providerId == before) {
+        // The lists on offer may have changed under the same agent.
+        m_form.normalizeModel(now);
+        m_form.normalizeEffort(now);
+    }
+}
+
+void CreateTaskSheet::setCreateKind(const QString& kind)
+{
+    m_form.createKind = kind;
+    refresh();
+    if (kind == QLatin1String("task")) {
+        chooseAgent();
+        m_prompt->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QString CreateTaskSheet::bannerTitle() const
+{
+    const std::optional<AvailabilityIssue> issue = m_form.availabilityIssue(context());
+    return issue ? issue->title : QString();
+}
+
+void CreateTaskSheet::refresh()
+{
+    const CreateTaskFormContext now = context();
+    const bool taskKind = m_form.createKind != QLatin1String("repository");
+    m_taskForm->setVisible(taskKind);
+    m_repositoryForm->setVisible(!taskKind);
+    for (ZelmorSegmentTab* tab : m_kindTabs)
+        tab->setActive(tab->property("createKind").toString() == m_form.createKind);
+
+    // Repository picker.
+    QList<ZelmorMenuOption> repoOptions;
+    for (const Repo& repo : now.repos) {
+        ZelmorMenuOption option;
+        option.id = repo.id;
+        option.title = repo.name;
+        option.detail = repo.githubFullName;
+        repoOptions << option;
+    }
+    m_repoPicker->setOptions(repoOptions);
+    m_repoPicker->setSelectedId(m_form.repoId);
+    const std::optional<Repo> repo = m_form.selectedRepo(now);
+    setLabelTitle(m_repoLabel, repo ? repo->name : QStringLiteral("Choose repository"), ZelmorControlMark::none());
+    m_repoPicker->setAccessibleName(
+        repo ? QStringLiteral("Repository: ") + repo->name : QStringLiteral("Choose repository"));
+    m_startPicker->setRepo(repo);
+    m_startPicker->setSelection(m_form.start);
+
+    // Banner.
+    const std::optional<AvailabilityIssue> issue = m_form.availabilityIssue(now);
+    const QString bannerKey = issue ? issue->title + QLatin1Char('|') + issue->message : QString();
+    if (!m_banner || m_banner->property("issueKey").toString() != bannerKey) {
+        delete m_banner;
+        m_banner = nullptr;
+        if (issue) {
+            m_banner
+                = new ZelmorWarningBanner(issue->title, issue->message, ZelmorPalette::danger(), nullptr, m_taskForm);
+            m_banner->setProperty("issueKey", bannerKey);
+            m_banner->setAccessibleName(issue->title);
+            m_banner->setAccessibleDescription(issue->message);
+            m_bannerSlot->addWidget(m_banner);
+        }
+    }
+
+    // Prompt.
+    QPalette colours = m_prompt->palette();
+    colours.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
+    colours.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
+    m_prompt->setPalette(colours);
+    const QString placeholder = m_form.promptPlaceholder();
+    m_prompt->setPlaceholderText(placeholder);
+    m_prompt->setAccessibleName(placeholder);
+    const AttachmentTrayStatus tray;
+    const std::optional<QString> imageIssue = m_form.imageIssue(now, tray);
+    m_inline->setVisible(imageIssue.has_value());
+    m_inline->setText(imageIssue.value_or(QString()));
+
+    // Agent and model.
+    const QList<ProviderStatusInfo> ready = m_form.readyProviders(now);
+    m_agentMenu->setOptions(modelMenuOptions(ready));
+    m_agentMenu->setSelectedId(m_form.providerId + QLatin1Char('|') + m_form.modelId);
+    const std::optional<ProviderStatusInfo> agent = m_form.selectedProvider(now);
+    const QString agentTitle = m_form.agentTitle(now);
+    setLabelTitle(m_agentLabel, agentTitle,
+        agent ? ZelmorControlMark::provider(agent->providerId.rawValue) : ZelmorControlMark::none());
+    m_agentMenu->setEnabled(!ready.isEmpty());
+    m_agentMenu->setAccessibleName(QStringLiteral("Agent: ") + agentTitle);
+
+    m_effort->setVisible(m_form.showsEffortControl(now));
+    m_effort->setEfforts(m_form.effortsOnOffer(now));
+    m_effort->setEffort(m_form.effort);
+
+    // Cluster.
+    QList<ZelmorMenuOption> clusterOptions;
+    for (const ClusterMenuOption& cluster : m_form.clusterMenuOptions(now)) {
+        ZelmorMenuOption option;
+        option.id = cluster.id;
+        option.title = cluster.title;
+        option.detail = cluster.detail;
+        option.symbol = cluster.symbol;
+        option.isEnabled = cluster.isEnabled;
+        clusterOptions << option;
+    }
+    m_clusterMenu->setOptions(clusterOptions);
+    m_clusterMenu->setSelectedId(m_form.clusterId);
+    const QString clusterTitle = m_form.clusterTitle(now);
+    setLabelTitle(m_clusterLabel, clusterTitle, ZelmorControlMark::none());
+    m_clusterMenu->setEnabled(!now.workers.isEmpty());
+    m_clusterMenu->setToolTip(m_form.clusterHelp());
+    m_clusterMenu->setAccessibleName(QStringLiteral("Worker cluster: ") + clusterTitle);
+
+    // Modes.
+    m_fast->setVisible(m_form.showsFastMode(now));
+    m_fast->setButtonStyle(ZelmorRuntimeToggleStyle { m_form.fastMode });
+    m_fast->setAccessibleDescription(m_form.fastMode ? QStringLiteral("On") : QStringLiteral("Off"));
+    m_plan->setVisible(m_form.showsPlanMode(now));
+    m_plan->setButtonStyle(ZelmorRuntimeToggleStyle { m_form.planMode });
+    m_plan->setAccessibleDescription(m_form.planMode ? QStringLiteral("On") : QStringLiteral("Off"));
+
+    // Create.
+    const bool returnSubmits = now.preferences.submitShortcut.value_or(QString()) != QLatin1String("modEnter");
+    m_create->setToolTip(
+        returnSubmits ? QStringLiteral("Create task (Return)") : QStringLiteral("Create task (Ctrl-Return)"));
+    m_create->setEnabled(!m_form.createDisabled(now, tray));
+    m_create->setPending(now.isCreatingTask);
+}
+
+bool CreateTaskSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_prompt && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plainReturn = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        const bool returnSubmits
+            = context().preferences.submitShortcut.value_or(QString()) != QLatin1String("modEnter");
+        if (plainReturn && returnSubmits) {
+            if (!m_form.createDisabled(context(), {}))
+                submit();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CreateTaskSheet::submit()
+{
+    if (!m_tasks || m_form.createKind == QLatin1String("repository"))
+        return;
+    const std::optional<CreateTaskRequest> request = m_form.submission(context(), {}, {});
+    if (!request)
+        return;
+    const bool started = m_tasks->createTask(request->repoId, request->prompt, request->baseBranch, request->start,
+        request->titleFallback, request->provider, request->clusterId, request->attachments);
+    if (started)
+        close();
+}
+
+void CreateTaskSheet::close()
+{
+    if (m_onClose)
+        m_onClose();
+}
+
+} // namespace zelmor

@@ -1,0 +1,292 @@
+#include "features/tasks/ui/TaskStartPanelView.h"
+
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSegmentedControl.h"
+#include "design_system/ZelmorSymbols.h"
+#include "design_system/ZelmorText.h"
+
+#include <QBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+
+namespace zelmor {
+
+namespace {
+
+constexpr TaskStartTab tabOrder[] = { TaskStartTab::pullRequests, TaskStartTab::branches, TaskStartTab::issues };
+
+QColor issueColor(const LinearIssueOption& issue)
+{
+    const std::optional<QString> hex = issueStateHexColor(issue.state ? issue.state->color : std::nullopt);
+    return hex ? QColor(*hex) : ZelmorPalette::textSecondary().color();
+}
+
+} // namespace
+
+TaskStartRowButton::TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_row(std::move(row))
+    , m_selected(selected)
+    , m_highlighted(highlighted)
+{
+    setEnabled(m_row.isEnabled);
+    setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
+    setAccessibleName(m_row.value.label());
+    const QString tip = m_row.isEnabled ? QString() : QStringLiteral("Forks can't be checked out");
+    setToolTip(tip);
+    setAccessibleDescription(tip);
+    setCheckable(false);
+}
+
+QSize TaskStartRowButton::sizeHint() const
+{
+    const bool twoLines = m_row.value.kind() == TaskStartSelection::Kind::pullRequest;
+    return QSize(TaskStartPanelView::panelWidth - 8, twoLines ? 44 : 28);
+}
+
+void TaskStartRowButton::enterEvent(QEnterEvent* event)
+{
+    QAbstractButton::enterEvent(event);
+    if (m_row.isEnabled)
+        emit hovered(m_row.id());
+}
+
+void TaskStartRowButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_highlighted) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(path, ZelmorPalette::selectedFill().color());
+    }
+    const QColor primary
+        = m_row.isEnabled ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color();
+    const QColor secondary = ZelmorPalette::textSecondary().color();
+    const QColor tertiary = ZelmorPalette::textTertiary().color();
+    const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
+    const QFont mono = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body);
+    const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
+    qreal x = 8;
+    const qreal right = width() - 8 - 11 - 8;
+    const auto text = [&](const QString& value, const QFont& font, const QColor& color, qreal top, qreal height,
+                          Qt::TextElideMode elide, qreal limit) {
+        painter.setFont(font);
+        painter.setPen(color);
+        const QFontMetricsF metrics(font);
+        const QString shown = metrics.elidedText(value, elide, std::max<qreal>(0, limit - x));
+        painter.drawText(QRectF(x, top, limit - x, height), Qt::AlignVCenter | Qt::AlignLeft, shown);
+        x += metrics.horizontalAdvance(shown) + 8;
+    };
+    const TaskStartSelection& value = m_row.value;
+    if (value.kind() == TaskStartSelection::Kind::branch) {
+        ZelmorSymbols::paint(
+            &painter, QRectF(x, (height() - 14) / 2.0, 14, 14), QStringLiteral("arrow.triangle.branch"), secondary);
+        x += 22;
+        text(value.branchName(), mono, primary, 0, height(), Qt::ElideMiddle, right);
+    } else if (const RepoPullRequestOption* pr = value.pullRequestOption()) {
+        const qreal half = height() / 2.0;
+        text(QLatin1Char('#') + QString::number(pr->number), mono, secondary, 2, half, Qt::ElideNone, right);
+        text(pr->title, body, primary, 2, half, Qt::ElideRight, pr->draft ? right - 50 : right);
+        if (pr->draft)
+            text(QStringLiteral("Draft"), ZelmorFonts::font(ZelmorFonts::TextStyle::subheadline, QFont::DemiBold),
+                secondary, 2, half, Qt::ElideNone, right);
+        x = 8;
+        text(pr->headBranch, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), tertiary, half, half - 2,
+            Qt::ElideMiddle, right);
+        if (pr->author)
+            text(*pr->author, callout, tertiary, half, half - 2, Qt::ElideRight, right);
+        if (pr->fromFork)
+            text(QStringLiteral("Fork"), callout, tertiary, half, half - 2, Qt::ElideNone, right);
+    } else if (const LinearIssueOption* issue = value.issueOption()) {
+        const std::optional<QString> type = issue->state ? std::optional<QString>(issue->state->type) : std::nullopt;
+        ZelmorSymbols::paint(
+            &painter, QRectF(x, (height() - 14) / 2.0, 14, 14), issueStateSymbol(type), issueColor(*issue));
+        x += 22;
+        text(issue->identifier, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), secondary, 0, height(),
+            Qt::ElideNone, right);
+        const qreal stateWidth = issue->state ? QFontMetricsF(callout).horizontalAdvance(issue->state->name) + 8 : 0;
+        text(issue->title, body, primary, 0, height(), Qt::ElideRight, right - stateWidth);
+        if (issue->state) {
+            x = right - stateWidth + 8;
+            text(issue->state->name, callout, tertiary, 0, height(), Qt::ElideNone, right + 8);
+        }
+    }
+    if (m_selected)
+        ZelmorSymbols::paint(
+            &painter, QRectF(width() - 8 - 11, (height() - 11) / 2.0, 11, 11), QStringLiteral("checkmark"), primary);
+}
+
+TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("taskStartPanel"));
+    setAccessibleName(QStringLiteral("Start from"));
+    setFixedWidth(panelWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* tabs = new QHBoxLayout;
+    tabs->setContentsMargins(4, 4, 4, 4);
+    tabs->setSpacing(2);
+    for (const TaskStartTab tab : tabOrder) {
+        auto* button = new ZelmorSegmentTab(taskStartTabTitle(tab), false, this);
+        button->setAccessibleName(taskStartTabTitle(tab));
+        button->setFocusPolicy(Qt::TabFocus);
+        connect(button, &QAbstractButton::clicked, this, [this, tab] {
+            if (m_model)
+                m_model->setTab(tab);
+        });
+        tabs->addWidget(button);
+        m_tabs << button;
+    }
+    tabs->addStretch(1);
+    m_refreshing = new QLabel(QStringLiteral("\u2026"), this);
+    m_refreshing->setAccessibleName(QStringLiteral("Refreshing"));
+    m_refreshing->setFixedSize(14, 14);
+    tabs->addWidget(m_refreshing);
+    column->addLayout(tabs);
+
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setContentsMargins(12, 0, 12, 0);
+    searchRow->setSpacing(8);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(ZelmorSymbols::icon(QStringLiteral("magnifyingglass"), ZelmorPalette::textTertiary().color(), 12)
+                         .pixmap(12, 12));
+    searchRow->addWidget(glass);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("taskStartSearchField"));
+    m_search->setFrame(false);
+    m_search->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    m_search->setFixedHeight(32);
+    m_search->installEventFilter(this);
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (m_model)
+            m_model->setSearch(text);
+    });
+    searchRow->addWidget(m_search, 1);
+    column->addLayout(searchRow);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFixedHeight(listHeight);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_list = new QWidget;
+    m_list->setAccessibleName(QStringLiteral("Start points"));
+    m_rows = new QVBoxLayout(m_list);
+    m_rows->setContentsMargins(4, 4, 4, 4);
+    m_rows->setSpacing(1);
+    m_message = new ZelmorText(QString(), m_list);
+    m_message->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    m_message->setColor(ZelmorPalette::textTertiary());
+    m_message->setWordWrap(true);
+    m_message->setContentsMargins(12, 8, 12, 8);
+    m_rows->addWidget(m_message);
+    m_rows->addStretch(1);
+    m_scroll->setWidget(m_list);
+    column->addWidget(m_scroll);
+
+    if (m_model)
+        connect(m_model, &TaskStartPanelModel::changed, this, &TaskStartPanelView::refresh);
+    refresh();
+    m_search->setFocus(Qt::OtherFocusReason);
+}
+
+QList<TaskStartRowButton*> TaskStartPanelView::rowButtons() const
+{
+    return m_buttons;
+}
+
+void TaskStartPanelView::refresh()
+{
+    if (!m_model)
+        return;
+    for (qsizetype i = 0; i < m_tabs.size(); ++i)
+        m_tabs.at(i)->setActive(tabOrder[i] == m_model->tab());
+    m_refreshing->setVisible(m_model->isRefreshing());
+    QPalette colours = m_search->palette();
+    colours.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
+    colours.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
+    colours.setColor(QPalette::Base, ZelmorPalette::surface().color());
+    m_search->setPalette(colours);
+    const QString placeholder = taskStartTabPlaceholder(m_model->tab());
+    m_search->setPlaceholderText(placeholder);
+    m_search->setAccessibleName(placeholder);
+
+    // A row may be delivering the event that led here: rows go later.
+    for (TaskStartRowButton* button : std::exchange(m_buttons, {})) {
+        m_rows->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    const std::optional<QString> message = m_model->emptyMessage();
+    m_message->setVisible(message.has_value());
+    m_message->setText(message.value_or(QString()));
+    const std::optional<QString> selectedId
+        = m_model->selection() ? std::optional<QString>(m_model->selection()->id()) : std::nullopt;
+    int position = 1;
+    TaskStartRowButton* highlighted = nullptr;
+    if (!message) {
+        for (const TaskStartPanelModel::Row& row : m_model->rows()) {
+            const bool isHighlighted = row.isEnabled && m_model->highlightedId() == row.id();
+            auto* button = new TaskStartRowButton(row, selectedId == row.id(), isHighlighted, m_list);
+            connect(button, &QAbstractButton::clicked, this, [this, value = row.value] {
+                if (m_model)
+                    m_model->pick(value);
+            });
+            connect(button, &TaskStartRowButton::hovered, this, [this](const QString& id) {
+                if (m_model)
+                    m_model->setHighlightedId(id);
+            });
+            m_rows->insertWidget(position++, button);
+            m_buttons.append(button);
+            if (isHighlighted)
+                highlighted = button;
+        }
+    }
+    if (highlighted)
+        m_scroll->ensureWidgetVisible(highlighted, 0, 0);
+}
+
+bool TaskStartPanelView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_search && event->type() == QEvent::KeyPress && m_model) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+            m_model->moveHighlight(-1);
+            return true;
+        case Qt::Key_Down:
+            m_model->moveHighlight(1);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_model->pickHighlighted();
+            return true;
+        case Qt::Key_Escape:
+            m_model->dismiss();
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TaskStartPanelView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), ZelmorPalette::surface().color());
+}
+
+} // namespace zelmor

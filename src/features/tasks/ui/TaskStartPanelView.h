@@ -1,0 +1,74 @@
+#pragma once
+
+// The task start panel: tabs for pull requests, branches and issues, one
+// search field, and the rows to pick from, driven by keys or the pointer.
+
+#include "features/tasks/TaskStartPanelModel.h"
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class QLabel;
+
+namespace zelmor {
+
+class ZelmorSegmentTab;
+class ZelmorText;
+
+// One candidate start point.
+class TaskStartRowButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent = nullptr);
+    const TaskStartPanelModel::Row& row() const { return m_row; }
+    bool isHighlighted() const { return m_highlighted; }
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void hovered(const QString& id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    TaskStartPanelModel::Row m_row;
+    bool m_selected;
+    bool m_highlighted;
+};
+
+class TaskStartPanelView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 440;
+    static constexpr int listHeight = 320;
+
+    explicit TaskStartPanelView(TaskStartPanelModel* model, QWidget* parent = nullptr);
+
+    TaskStartPanelModel* model() const { return m_model; }
+    QLineEdit* searchField() const { return m_search; }
+    QList<TaskStartRowButton*> rowButtons() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    QPointer<TaskStartPanelModel> m_model;
+    QList<ZelmorSegmentTab*> m_tabs;
+    QLabel* m_refreshing;
+    QLineEdit* m_search;
+    QScrollArea* m_scroll;
+    QWidget* m_list;
+    QVBoxLayout* m_rows;
+    ZelmorText* m_message;
+    QList<TaskStartRowButton*> m_buttons;
+};
+
+} // namespace zelmor

@@ -1,0 +1,183 @@
+// The create-task modal driven as a user would: by keyboard alone, with the
+// banner that explains why a task cannot be created, and pictures of it in
+// light and dark (create-task-<state>-<appearance>@<N>x.png).
+
+#include "FakeTaskRoutes.h"
+#include "TasksFixture.h"
+#include "TestRegistry.h"
+#include "WorktreeTestWorld.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/tasks/AppModelTasksPorts.h"
+#include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/CreateTaskModalOverlay.h"
+#include "features/tasks/ui/CreateTaskSheet.h"
+#include "features/tasks/ui/TaskStartPanelView.h"
+#include "features/tasks/ui/TaskStartPicker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+struct SheetWorld : WorktreeWorld {
+    SheetWorld()
+    {
+        tasks = makeTasksArea(*model);
+        ModelAccess::organisation(*model).repos.set(
+            { taskRepo(QStringLiteral("r1"), QStringLiteral("token")), taskRepo(QStringLiteral("r2")) });
+        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1"), QStringLiteral("c1"), true,
+            { agent(QStringLiteral("claude"), { agentModel(QStringLiteral("sonnet"), true) }) }, true,
+            QStringLiteral("Laptop")) });
+        routes.script().delayMs = 100;
+        routes.install(fixture.service);
+        FakeTaskRoutes::routeBranches(
+            fixture.service, QStringLiteral("r1"), { QStringLiteral("main"), QStringLiteral("develop") });
+        host.resize(1100, 760);
+        overlay = new CreateTaskModalOverlay(model.get(), tasks.get(), &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+    }
+
+    CreateTaskSheet* open(const QString& repoId = QString())
+    {
+        tasks->presenter().present(repoId, QStringLiteral("task"));
+        return overlay->sheet();
+    }
+
+    FakeTaskRoutes routes;
+    std::unique_ptr<TasksArea> tasks;
+    QWidget host;
+    CreateTaskModalOverlay* overlay = nullptr;
+};
+
+} // namespace
+
+class CreateTaskSheetTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void aTaskIsCreatedWithTheKeyboardAlone()
+    {
+        SheetWorld world;
+        CreateTaskSheet* sheet = world.open();
+        QVERIFY(sheet);
+        QVERIFY(world.overlay->isVisible());
+        // The first repository is chosen and the prompt has the focus.
+        QCOMPARE(sheet->form().repoId, QStringLiteral("r1"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sheet->promptEditor()));
+        QVERIFY(!sheet->createButton()->isEnabled());
+
+        // Every stop of the Tab order is named.
+        QSet<QWidget*> seen;
+        for (int i = 0; i < 14; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QVERIFY2(!focused->accessibleName().isEmpty(), qPrintable(focused->metaObject()->className()));
+            QVERIFY(sheet->isAncestorOf(focused));
+            seen.insert(focused);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY(seen.contains(sheet->createButton()) || !sheet->createButton()->isEnabled());
+        QVERIFY(seen.contains(sheet->startPicker()->trigger()));
+
+        // Choose a branch from the start picker with the keys.
+        sheet->startPicker()->trigger()->setFocus();
+        QTest::keyClick(sheet->startPicker()->trigger(), Qt::Key_Space);
+        QTRY_VERIFY(sheet->startPicker()->panel());
+        QLineEdit* search = sheet->startPicker()->panel()->searchField();
+        QTRY_COMPARE(sheet->startPicker()->panel()->rowButtons().size(), 1);
+        QTest::keyClick(search, Qt::Key_Return);
+        QTRY_VERIFY(sheet->startPicker()->selection());
+        QCOMPARE(sheet->startPicker()->selection()->id(), QStringLiteral("branch:develop"));
+        QCOMPARE(sheet->startPicker()->trigger()->accessibleName(), QStringLiteral("Start from: develop"));
+
+        sheet->promptEditor()->setFocus();
+        QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Fix the flaky test"));
+        QVERIFY(sheet->createButton()->isEnabled());
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY(!world.overlay->isVisible());
+        QVERIFY(world.model->worktrees().first().id.startsWith(QStringLiteral("pending-task-")));
+        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Fix the flaky test"));
+        QTRY_COMPARE(world.model->worktrees().first().id, QStringLiteral("wt-1"));
+        const QJsonObject body
+            = world.fixture.service.requests("POST", QStringLiteral("/api/repos/r1/tasks")).first().json().toObject();
+        QCOMPARE(body.value(QStringLiteral("start")).toObject().value(QStringLiteral("branch")).toString(),
+            QStringLiteral("develop"));
+        QCOMPARE(body.value(QStringLiteral("provider")).toObject().value(QStringLiteral("model")).toString(),
+            QStringLiteral("sonnet"));
+    }
+
+    void escapeAndTheBackdropClose()
+    {
+        SheetWorld world;
+        CreateTaskSheet* sheet = world.open();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sheet->promptEditor()));
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!world.overlay->isVisible());
+        world.open();
+        QTest::mouseClick(world.overlay, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!world.overlay->isVisible());
+        QVERIFY(world.model->worktrees().isEmpty());
+    }
+
+    void offlineWorkersShowTheBannerAndKeepCreateOff()
+    {
+        SheetWorld world;
+        ModelAccess::organisation(*world.model)
+            .workers.set({ worker(QStringLiteral("w1"), QStringLiteral("c1"), false) });
+        CreateTaskSheet* sheet = world.open(QStringLiteral("r2"));
+        QCOMPARE(sheet->bannerTitle(), QStringLiteral("No workers connected"));
+        QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Something"));
+        QVERIFY(!sheet->createButton()->isEnabled());
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
+        QVERIFY(world.overlay->isVisible());
+        QVERIFY(world.model->worktrees().isEmpty());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::addColumn<bool>("available");
+        for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+            const QString tone = appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+            QTest::newRow(qPrintable(QStringLiteral("ready-") + tone)) << appearance << true;
+            QTest::newRow(qPrintable(QStringLiteral("unavailable-") + tone)) << appearance << false;
+        }
+    }
+    void screenshots()
+    {
+        QFETCH(Appearance, appearance);
+        QFETCH(bool, available);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        SheetWorld world;
+        if (!available)
+            ModelAccess::organisation(*world.model).workers.set({});
+        CreateTaskSheet* sheet = world.open();
+        QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Make the sidebar remember its width"));
+        QTest::qWait(50);
+        QVERIFY(QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR)));
+        const QImage image = world.host.grab().toImage();
+        const QString name = QStringLiteral(ZELMOR_SCREENSHOT_DIR "/create-task-%1-%2@%3x.png")
+                                 .arg(available ? QStringLiteral("ready") : QStringLiteral("unavailable"),
+                                     appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                 .arg(image.devicePixelRatio());
+        QVERIFY(image.save(name));
+        // The card is drawn in the panel colour over the dimmed window.
+        const QRect card = world.overlay->card()->geometry();
+        QVERIFY(image.pixelColor(int(4 * image.devicePixelRatio()), int(4 * image.devicePixelRatio()))
+            != image.pixelColor(
+                int(card.center().x() * image.devicePixelRatio()), int((card.top() + 60) * image.devicePixelRatio())));
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+};
+
+ZELMOR_REGISTER_TEST(CreateTaskSheetTest)
+#include "tst_CreateTaskSheet.moc"

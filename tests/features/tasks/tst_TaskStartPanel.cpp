@@ -1,0 +1,300 @@
+#include "Gate.h"
+#include "TasksFixture.h"
+#include "TestRegistry.h"
+#include "features/tasks/TaskStartPanelModel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+// A loader the test answers by hand, call by call.
+template <typename T> struct ScriptedCalls {
+    struct Call {
+        QString argument;
+        Gate gate;
+        T reply {};
+        bool fail = false;
+    };
+    std::deque<std::shared_ptr<Call>> calls;
+
+    QCoro::Task<T> load(QString argument)
+    {
+        auto call = std::make_shared<Call>();
+        call->argument = argument;
+        calls.push_back(call);
+        co_await call->gate.wait();
+        if (call->fail)
+            throw std::runtime_error("refused");
+        co_return call->reply;
+    }
+    void answer(qsizetype index, T reply)
+    {
+        calls.at(index)->reply = std::move(reply);
+        calls.at(index)->gate.open();
+    }
+    void fail(qsizetype index)
+    {
+        calls.at(index)->fail = true;
+        calls.at(index)->gate.open();
+    }
+};
+
+struct PanelWorld {
+    PanelWorld()
+    {
+        TaskStartOptionsCache::shared().clear();
+        RepoBranchCache::shared().clear();
+    }
+    ~PanelWorld()
+    {
+        panel.reset();
+        // Let every suspended load finish before its script goes.
+        for (auto& call : branches.calls)
+            call->gate.open();
+        for (auto& call : pulls.calls)
+            call->gate.open();
+        for (auto& call : issues.calls)
+            call->gate.open();
+        TaskStartOptionsCache::shared().clear();
+        RepoBranchCache::shared().clear();
+    }
+
+    TaskStartPanelModel& open(const Repo& repo, std::optional<TaskStartSelection> selection = std::nullopt,
+        std::optional<TaskStartTab> tab = std::nullopt)
+    {
+        TaskStartLoaders loaders;
+        loaders.branches = [this](QString id) { return branches.load(id); };
+        loaders.pullRequests = [this](QString id) { return pulls.load(id); };
+        loaders.issues = [this](QString query) { return issues.load(query); };
+        loaders.selectedOrgId = [] { return std::optional<QString>(QStringLiteral("o1")); };
+        loaders.issueDebounce = std::chrono::milliseconds(40);
+        panel = std::make_unique<TaskStartPanelModel>(
+            repo, selection, tab.value_or(TaskStartPanelModel::firstTab(repo, selection)), loaders);
+        panel->prime();
+        return *panel;
+    }
+
+    QStringList rowIds() const
+    {
+        QStringList ids;
+        for (const auto& row : panel->rows())
+            ids << row.id();
+        return ids;
+    }
+
+    ScriptedCalls<QList<QString>> branches;
+    ScriptedCalls<QList<RepoPullRequestOption>> pulls;
+    ScriptedCalls<LinearIssuesResponse> issues;
+    std::unique_ptr<TaskStartPanelModel> panel;
+};
+
+LinearIssuesResponse issuesReply(const QStringList& ids, bool connected = true)
+{
+    LinearIssuesResponse reply;
+    reply.connected = connected;
+    for (const QString& id : ids)
+        reply.issues.append(issue(id, id.toUpper(), QStringLiteral("Issue ") + id));
+    return reply;
+}
+
+} // namespace
+
+class TaskStartPanelTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theFirstTabFollowsTheSelectionAndTheRepository()
+    {
+        const Repo app = taskRepo(QStringLiteral("r1"));
+        const Repo plain = taskRepo(QStringLiteral("r2"), QStringLiteral("token"));
+        QCOMPARE(TaskStartPanelModel::firstTab(app, std::nullopt), TaskStartTab::pullRequests);
+        QCOMPARE(TaskStartPanelModel::firstTab(plain, std::nullopt), TaskStartTab::branches);
+        QCOMPARE(TaskStartPanelModel::firstTab(
+                     app, TaskStartSelection::linearIssue(issue(QStringLiteral("i"), QStringLiteral("I"), QString()))),
+            TaskStartTab::issues);
+        QCOMPARE(TaskStartPanelModel::firstTab(app, TaskStartSelection::branch(QStringLiteral("dev"))),
+            TaskStartTab::branches);
+    }
+
+    void cachedBranchesShowAtOnceThenTheFreshList()
+    {
+        PanelWorld world;
+        RepoBranchCache::shared().byRepo.insert(
+            QStringLiteral("r2"), { QStringLiteral("main"), QStringLiteral("old") });
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r2"), QStringLiteral("token")));
+        QCOMPARE(world.rowIds(), QStringList { QStringLiteral("branch:old") });
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("branch:old")));
+        QVERIFY(panel.isRefreshing());
+        QCOMPARE(world.branches.calls.size(), 1);
+
+        world.branches.answer(0, { QStringLiteral("main"), QStringLiteral("dev"), QStringLiteral("fix/login") });
+        QVERIFY(!panel.isRefreshing());
+        // The default branch is never offered.
+        QCOMPARE(world.rowIds(), (QStringList { QStringLiteral("branch:dev"), QStringLiteral("branch:fix/login") }));
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("branch:dev")));
+        QCOMPARE(RepoBranchCache::shared().entry(QStringLiteral("r2"))->size(), 3);
+    }
+
+    void aFailedLoadWithoutAValueSaysSoAndLoadsAgainOnReturn()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r2"), QStringLiteral("token")));
+        QCOMPARE(panel.emptyMessage(), std::optional<QString>(QStringLiteral("Loading\u2026")));
+        world.branches.fail(0);
+        QCOMPARE(panel.emptyMessage(), std::optional<QString>(QStringLiteral("Could not load branches.")));
+        QVERIFY(!RepoBranchCache::shared().entry(QStringLiteral("r2")));
+        QCOMPARE(panel.emptyMessage(), std::optional<QString>(QStringLiteral("Could not load branches.")));
+        panel.setTab(TaskStartTab::pullRequests);
+        QCOMPARE(panel.emptyMessage(), std::optional<QString>(QStringLiteral("Pull requests need the GitHub App.")));
+        QVERIFY(world.pulls.calls.empty());
+        panel.setTab(TaskStartTab::branches);
+        QCOMPARE(world.branches.calls.size(), 2);
+        world.branches.answer(1, { QStringLiteral("main") });
+        QCOMPARE(panel.emptyMessage(), std::optional<QString>(QStringLiteral("No other branches.")));
+        panel.setSearch(QStringLiteral("x"));
+        QCOMPARE(panel.emptyMessage(), std::optional<QString>(QStringLiteral("No matching branches.")));
+    }
+
+    void pullRequestSearch_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("hash and number") << QStringLiteral("#12")
+                                         << QStringList { QStringLiteral("pr:12"), QStringLiteral("pr:120") };
+        QTest::newRow("bare number") << QStringLiteral(
+            "12") << QStringList { QStringLiteral("pr:12"), QStringLiteral("pr:120"), QStringLiteral("pr:312") };
+        QTest::newRow("title or head branch, any case")
+            << QStringLiteral("  login ") << QStringList { QStringLiteral("pr:12"), QStringLiteral("pr:312") };
+        QTest::newRow("author") << QStringLiteral("ADA") << QStringList { QStringLiteral("pr:120") };
+    }
+    void pullRequestSearch()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, ids);
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r1")));
+        world.pulls.answer(0,
+            { pullRequest(12, QStringLiteral("Fix Login")),
+                pullRequest(120, QStringLiteral("Docs"), QStringLiteral("docs"), false, QStringLiteral("ada")),
+                pullRequest(312, QStringLiteral("Other"), QStringLiteral("feat/login")) });
+        panel.setSearch(search);
+        QCOMPARE(world.rowIds(), ids);
+    }
+
+    void forksAreListedButNeverHighlightedOrPicked()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r1")));
+        QStringList picked;
+        QObject::connect(&panel, &TaskStartPanelModel::picked, &panel,
+            [&picked](const TaskStartSelection& value) { picked << value.id(); });
+        world.pulls.answer(0,
+            { pullRequest(1, QStringLiteral("fork"), QStringLiteral("f"), true), pullRequest(2, QStringLiteral("two")),
+                pullRequest(3, QStringLiteral("fork two"), QStringLiteral("g"), true),
+                pullRequest(4, QStringLiteral("four")) });
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("pr:2")));
+        panel.moveHighlight(-1);
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("pr:2")));
+        panel.moveHighlight(1);
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("pr:4")));
+        panel.moveHighlight(1);
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("pr:4")));
+        panel.pick(TaskStartSelection::pullRequest(pullRequest(1, QStringLiteral("fork"), QStringLiteral("f"), true)));
+        QCOMPARE(picked.size(), 0);
+        panel.pickHighlighted();
+        QCOMPARE(picked.size(), 1);
+        QCOMPARE(picked.first(), QStringLiteral("pr:4"));
+        QCOMPARE(TaskStartOptionsCache::shared().pullRequestsByRepo.value(QStringLiteral("r1")).size(), 4);
+    }
+
+    void withNoEnabledRowTheKeysDoNothing()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r1")));
+        QStringList picked;
+        QObject::connect(&panel, &TaskStartPanelModel::picked, &panel,
+            [&picked](const TaskStartSelection& value) { picked << value.id(); });
+        world.pulls.answer(0, { pullRequest(1, QStringLiteral("fork"), QStringLiteral("f"), true) });
+        panel.moveHighlight(1);
+        panel.pickHighlighted();
+        QVERIFY(!panel.highlightedId());
+        QCOMPARE(picked.size(), 0);
+    }
+
+    void issueSearchesWaitForTypingToPauseAndDropStaleReplies()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r1")), std::nullopt, TaskStartTab::issues);
+        // The empty search goes at once and its reply is remembered.
+        QCOMPARE(world.issues.calls.size(), 1);
+        QCOMPARE(world.issues.calls.at(0)->argument, QString());
+        world.issues.answer(0, issuesReply({ QStringLiteral("a"), QStringLiteral("b") }));
+        QCOMPARE(TaskStartOptionsCache::shared().unfilteredIssues(QStringLiteral("o1"))->issues.size(), 2);
+
+        panel.setSearch(QStringLiteral("c"));
+        panel.setSearch(QStringLiteral("cr"));
+        QTRY_COMPARE(world.issues.calls.size(), 2);
+        QTest::qWait(80);
+        QCOMPARE(world.issues.calls.size(), 2);
+        QCOMPARE(world.issues.calls.at(1)->argument, QStringLiteral("cr"));
+
+        // The search moves on before the answer: the answer is dropped.
+        panel.setSearch(QStringLiteral("cra"));
+        world.issues.answer(1, issuesReply({ QStringLiteral("stale") }));
+        QCOMPARE(panel.issues().value->issues.size(), 2);
+        QTRY_COMPARE(world.issues.calls.size(), 3);
+        world.issues.answer(2, issuesReply({ QStringLiteral("crash") }));
+        QCOMPARE(world.rowIds(), QStringList { QStringLiteral("issue:crash") });
+        // Replies to a search are shown, never remembered.
+        QCOMPARE(TaskStartOptionsCache::shared().unfilteredIssues(QStringLiteral("o1"))->issues.size(), 2);
+    }
+
+    void aDisconnectedLinearAsksToConnectIt()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r1")), std::nullopt, TaskStartTab::issues);
+        world.issues.answer(0, issuesReply({ QStringLiteral("a") }, false));
+        QCOMPARE(panel.emptyMessage(),
+            std::optional<QString>(QStringLiteral("Connect Linear in Settings \u2192 Integrations to pick issues.")));
+    }
+
+    void theSelectionIsHighlightedWhenListed()
+    {
+        PanelWorld world;
+        TaskStartOptionsCache::shared().pullRequestsByRepo.insert(
+            QStringLiteral("r1"), { pullRequest(5, QStringLiteral("five")), pullRequest(6, QStringLiteral("six")) });
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r1")),
+            TaskStartSelection::pullRequest(pullRequest(6, QStringLiteral("older title"))));
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("pr:6")));
+    }
+
+    void issueStateColours_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("hex");
+        QTest::newRow("hash") << QStringLiteral("#12AB34") << QStringLiteral("#12AB34");
+        QTest::newRow("no hash, lower case") << QStringLiteral("12ab34") << QStringLiteral("#12AB34");
+        QTest::newRow("spaces around") << QStringLiteral(" #12AB34 ") << QStringLiteral("#12AB34");
+        QTest::newRow("short") << QStringLiteral("#ABC") << QString();
+        QTest::newRow("not hexadecimal") << QStringLiteral("#12AB3G") << QString();
+    }
+    void issueStateColours()
+    {
+        QFETCH(QString, input);
+        QFETCH(QString, hex);
+        QCOMPARE(issueStateHexColor(input).value_or(QString()), hex);
+        QCOMPARE(issueStateSymbol(QStringLiteral("started")), QStringLiteral("circle.lefthalf.filled"));
+        QCOMPARE(issueStateSymbol(std::nullopt), QStringLiteral("circle.dashed"));
+    }
+};
+
+ZELMOR_REGISTER_TEST(TaskStartPanelTest)
+#include "tst_TaskStartPanel.moc"
