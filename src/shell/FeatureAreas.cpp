@@ -7,6 +7,8 @@
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 
@@ -20,6 +22,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
     areas.add(makeFilesArea(model));
+    areas.add(makePullRequestEditorArea(model));
 }
 
 } // namespace zelmor

@@ -21,6 +21,8 @@
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/localworker/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -189,6 +191,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
                 return new ChangesPane(m, m->areaRegistry().find<FilesArea>(), p);
             });
             pages.insert(InspectorTab::terminal, makeTerminalInspectorSection);
+            pages.insert(InspectorTab::pr, [](AppModel* m, QWidget* p) -> QWidget* {
+                return new PrWorkspacePanel(m->areaRegistry().find<PullRequestEditorArea>(), p);
+            });
             return new WorkspaceInspector(model, pages, parent);
         };
         return new WorkspaceContainerView(model, content, parent);
