@@ -95,6 +95,7 @@ struct Sections {
     QList<PrStatusRow> deployments;
     QList<PrStatusRow> bottom;
     std::optional<QString> error;
+    bool operator==(const Sections&) const = default;
 };
 Sections build(const PrEditorState& state, const PrEnvironment& env);
 } // namespace prRows

@@ -66,15 +66,19 @@ qsizetype utf16Offset(const QString& text, qsizetype characters)
     return position;
 }
 
-ZelmorText* sectionHeader(const QString& title, QWidget* parent)
+// A section title with 24 points above and 8 below, announced as a heading.
+QWidget* sectionHeader(const QString& title, QWidget* parent)
 {
-    auto* header = new ZelmorText(title, parent);
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 24, 0, 8);
+    auto* header = new ZelmorText(title, box);
     header->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
     header->setColor(ZelmorPalette::foregroundSecondary());
-    header->setContentsMargins(0, 24, 0, 8);
     header->setAccessibleName(title);
-    header->setProperty("prSectionHeader", true);
-    return header;
+    header->setAccessibleDescription(QStringLiteral("Heading"));
+    layout->addWidget(header);
+    return box;
 }
 
 struct SaveNotice {
@@ -432,7 +436,11 @@ void PrWorkspaceView::rebuild()
     m_generate->setAccessibleName(m_generate->text());
     m_generate->setEnabled(prAvailability::canRunGitFlow(s, env) && editable);
 
-    // Rows: rebuilt whole from the state.
+    // Rows: rebuilt whole from the state when it changed what they show.
+    const prRows::Sections sections = prRows::build(s, env);
+    if (m_drawn == sections)
+        return;
+    m_drawn = sections;
     const bool hadFocus = m_sections->isAncestorOf(QApplication::focusWidget());
     while (QLayoutItem* item = m_sectionsLayout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -441,7 +449,6 @@ void PrWorkspaceView::rebuild()
         }
         delete item;
     }
-    const prRows::Sections sections = prRows::build(s, env);
     const auto perform = [this](const PrRowCommand& command) { this->perform(command); };
     const auto addRows = [&](const QList<PrStatusRow>& rows) {
         for (const PrStatusRow& row : rows) {
@@ -484,6 +491,10 @@ QStringList PrWorkspaceView::visibleRowTitles() const
             titles << row->row().title;
         else if (auto* text = qobject_cast<ZelmorText*>(widget))
             titles << text->text();
+        else if (widget) {
+            if (auto* header = widget->findChild<ZelmorText*>())
+                titles << header->text();
+        }
     }
     return titles;
 }

@@ -77,6 +77,8 @@ private:
     bool m_rebuildPending = false;
     bool m_syncing = false;
     KeyedTask<QString> m_refreshLoop;
+    // The rows drawn now: an unchanged state keeps its widgets (and the focus in them).
+    std::optional<prRows::Sections> m_drawn;
 };
 
 // The inspector's Checks tab: the selected worktree's pull-request pane, or
