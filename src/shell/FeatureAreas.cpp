@@ -12,6 +12,8 @@
 #include "features/settings/SettingsArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 
@@ -28,6 +30,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeOrganizationAdminArea(model));
     areas.add(makeSettingsArea(model));
     areas.add(makeTasksArea(model));
+    areas.add(makePullRequestEditorArea(model));
 }
 
 } // namespace zelmor

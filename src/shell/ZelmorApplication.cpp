@@ -25,6 +25,8 @@
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/ui/SettingsScreen.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -200,6 +202,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
                 return new ChangesPane(m, m->areaRegistry().find<FilesArea>(), p);
             });
             pages.insert(InspectorTab::terminal, makeTerminalInspectorSection);
+            pages.insert(InspectorTab::pr, [](AppModel* m, QWidget* p) -> QWidget* {
+                return new PrWorkspacePanel(m->areaRegistry().find<PullRequestEditorArea>(), p);
+            });
             return new WorkspaceInspector(model, pages, parent);
         };
         auto* container = new WorkspaceContainerView(model, content, parent);

@@ -33,7 +33,7 @@ public:
 
 private:
     Handle m_next = 0;
-    std::map<Handle, class QTimer*> m_timers;
+    std::map<Handle, QTimer*> m_timers;
 };
 
 } // namespace zelmor

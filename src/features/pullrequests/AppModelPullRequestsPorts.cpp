@@ -1,0 +1,191 @@
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+
+#include "app/AppModel.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
+#include "models/User.h"
+
+namespace zelmor {
+
+namespace {
+const QString inspectorCollapsedKey = QStringLiteral("ZelmorInspectorCollapsed");
+}
+
+QString conflictResolutionPrompt(const GitWorkspaceState& git)
+{
+    QString text = QStringLiteral("Resolve only the conflicted files ");
+    if (git.sync)
+        text += QStringLiteral("for Zelmor sync ") + git.sync->operationId + QStringLiteral(", merging ")
+            + git.sync->target + QStringLiteral(" into ");
+    else
+        text += QStringLiteral("on branch ");
+    text += git.branch + QStringLiteral(". ") + QStringLiteral("Conflicted paths: ")
+        + git.conflicts.join(QStringLiteral(", "))
+        + QStringLiteral(". Verify the branch and active merge match before editing. Preserve unrelated edits. "
+                         "Remove every conflict marker (<<<<<<<, =======, >>>>>>>) from them; a staged file that "
+                         "still contains markers counts as unresolved. Stage only resolved conflict paths. Do not "
+                         "commit, continue or abort the merge, rebase, push, or force-push. Zelmor verifies the "
+                         "actual index and file contents before finishing the merge.");
+    return text;
+}
+
+AppModelPullRequestsPorts::AppModelPullRequestsPorts(AppModel& model)
+    : m_model(&model)
+{ }
+
+QString AppModelPullRequestsPorts::originString() const
+{
+    return m_model ? m_model->origin().string : QString();
+}
+
+std::optional<QString> AppModelPullRequestsPorts::userId() const
+{
+    if (!m_model || !m_model->user())
+        return std::nullopt;
+    return m_model->user()->id;
+}
+
+std::optional<QString> AppModelPullRequestsPorts::orgId() const
+{
+    if (!m_model || !m_model->selectedOrg())
+        return std::nullopt;
+    return m_model->selectedOrg()->id;
+}
+
+std::shared_ptr<const APIClient> AppModelPullRequestsPorts::api() const
+{
+    return m_model ? m_model->api() : nullptr;
+}
+
+DefaultsStore& AppModelPullRequestsPorts::defaults() const
+{
+    return m_model->defaults();
+}
+
+bool AppModelPullRequestsPorts::isDemo() const
+{
+    return m_model && m_model->isDemo();
+}
+
+std::optional<Worktree> AppModelPullRequestsPorts::selectedWorktree() const
+{
+    return m_model ? m_model->selectedWorktree() : std::nullopt;
+}
+
+bool AppModelPullRequestsPorts::hasSelectedChat() const
+{
+    return m_model && m_model->selectedChat().has_value();
+}
+
+std::optional<WorkerInfo> AppModelPullRequestsPorts::workerForWorktree(const QString& worktreeId) const
+{
+    return m_model ? m_model->workerForWorktree(worktreeId) : std::nullopt;
+}
+
+bool AppModelPullRequestsPorts::canArchive(const Worktree& worktree) const
+{
+    return m_model && m_model->canArchive(worktree);
+}
+
+bool AppModelPullRequestsPorts::worktreeHasActiveRun(const QString& worktreeId) const
+{
+    return m_model && m_model->worktreeHasActiveRun(worktreeId);
+}
+
+QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString worktreeId, GitWorkspaceState git)
+{
+    QPointer<AppModel> model = m_model;
+    if (!model || !model->selectedWorktree() || model->selectedWorktree()->id != worktreeId)
+        co_return false;
+    std::optional<Chat> chat = model->selectedChat();
+    if (!chat) {
+        const QList<Chat> chats = model->chatsByWorktree().value(worktreeId);
+        for (const Chat& candidate : chats) {
+            if (!chat || candidate.createdAt > chat->createdAt)
+                chat = candidate;
+        }
+        if (!chat)
+            co_return false;
+        QCoro::Task<> selecting = model->selectChat(*chat);
+        co_await std::move(selecting);
+        if (!model)
+            co_return false;
+    }
+    if (!model->selectedChat() || model->selectedChat()->worktreeId != worktreeId)
+        co_return false;
+    QCoro::Task<bool> sending = model->sendToSelectedChat(conflictResolutionPrompt(git), std::nullopt, {});
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> AppModelPullRequestsPorts::sendToSelectedChat(QString text)
+{
+    QPointer<AppModel> model = m_model;
+    if (!model)
+        co_return false;
+    QCoro::Task<bool> sending = model->sendToSelectedChat(text, std::nullopt, {});
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
+{
+    QPointer<AppModel> model = m_model;
+    if (!model || !model->selectedWorktree() || model->selectedWorktree()->id != worktreeId)
+        co_return;
+    std::optional<Chat> active;
+    for (const Chat& chat : model->chatsByWorktree().value(worktreeId)) {
+        if (chat.hasActiveRun()) {
+            active = chat;
+            break;
+        }
+    }
+    if (!active)
+        co_return;
+    if (!model->selectedChat() || model->selectedChat()->id != active->id) {
+        QCoro::Task<> selecting = model->selectChat(*active);
+        co_await std::move(selecting);
+        co_return;
+    }
+    QCoro::Task<> cancelling = model->cancelRun();
+    co_await std::move(cancelling);
+}
+
+QCoro::Task<bool> AppModelPullRequestsPorts::archiveWorktree(Worktree worktree)
+{
+    QPointer<AppModel> model = m_model;
+    if (!model)
+        co_return false;
+    QCoro::Task<bool> archiving = model->archiveWorktree(worktree);
+    co_return co_await std::move(archiving);
+}
+
+void AppModelPullRequestsPorts::openSettings()
+{
+    if (m_model)
+        m_model->openSettings();
+}
+
+void AppModelPullRequestsPorts::showPrInspector()
+{
+    if (!m_model)
+        return;
+    m_model->setInspectorTab(InspectorTab::pr);
+    if (m_model->defaults().boolValue(inspectorCollapsedKey) == true)
+        m_model->defaults().setValue(inspectorCollapsedKey, false);
+}
+
+std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model)
+{
+    auto area = std::make_unique<PullRequestEditorArea>(std::make_unique<AppModelPullRequestsPorts>(model));
+    PullRequestEditorArea* raw = area.get();
+    QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->eraseLocalSession(); });
+    for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged, &AppModel::workersChanged,
+             &AppModel::chatsByWorktreeChanged })
+        QObject::connect(&model, signal, raw, &PullRequestEditorArea::contextChanged);
+    // A realtime update carrying pull-request data refreshes that worktree's editors.
+    QObject::connect(&model, &AppModel::pullRequestsByWorktreeChanged, raw, [raw, &model] {
+        if (const std::optional<Worktree>& selected = model.selectedWorktree())
+            raw->refreshEditorsOfWorktree(selected->id);
+    });
+    return area;
+}
+
+} // namespace zelmor

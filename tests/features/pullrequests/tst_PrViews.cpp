@@ -1,0 +1,317 @@
+#include "PullRequestsFixture.h"
+#include "TestRegistry.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
+#include "features/pullrequests/PrRefreshPacing.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/pullrequests/ui/PrStatusRowView.h"
+#include "features/pullrequests/ui/PrWorkspaceView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+class FakePrPorts final : public PullRequestsPorts {
+public:
+    FakePrPorts(std::shared_ptr<const APIClient> client, MemoryDefaultsStore* store)
+        : client(std::move(client))
+        , store(store)
+    { }
+    std::shared_ptr<const APIClient> client;
+    MemoryDefaultsStore* store;
+    std::optional<Worktree> selected;
+    bool demo = false;
+    bool chatSelected = true;
+    QStringList sent;
+
+    QString originString() const override { return QStringLiteral("https://zelmor.test"); }
+    std::optional<QString> userId() const override { return QStringLiteral("u1"); }
+    std::optional<QString> orgId() const override { return QStringLiteral("o1"); }
+    std::shared_ptr<const APIClient> api() const override { return client; }
+    DefaultsStore& defaults() const override { return *store; }
+    bool isDemo() const override { return demo; }
+    std::optional<Worktree> selectedWorktree() const override { return selected; }
+    bool hasSelectedChat() const override { return chatSelected; }
+    std::optional<WorkerInfo> workerForWorktree(const QString&) const override
+    {
+        WorkerInfo worker;
+        worker.status = WorkerStatus::online;
+        return worker;
+    }
+    bool canArchive(const Worktree&) const override { return true; }
+    bool worktreeHasActiveRun(const QString&) const override { return false; }
+    QCoro::Task<bool> askAgentToResolveConflicts(QString, GitWorkspaceState) override { co_return true; }
+    QCoro::Task<bool> sendToSelectedChat(QString text) override
+    {
+        sent << text;
+        co_return true;
+    }
+    QCoro::Task<> cancelActiveRun(QString) override { co_return; }
+    QCoro::Task<bool> archiveWorktree(Worktree) override { co_return true; }
+    void openSettings() override { }
+    void showPrInspector() override { }
+};
+
+Worktree worktreeW1()
+{
+    Worktree worktree;
+    worktree.id = QStringLiteral("w1");
+    worktree.repoId = QStringLiteral("r1");
+    worktree.baseBranch = QStringLiteral("main");
+    worktree.branch = QStringLiteral("feature");
+    return worktree;
+}
+
+struct ViewWorld {
+    PrWorld pr;
+    FakePrPorts* ports = nullptr;
+    std::unique_ptr<PullRequestEditorArea> area;
+
+    ViewWorld()
+    {
+        auto made = std::make_unique<FakePrPorts>(pr.api, &pr.defaults);
+        ports = made.get();
+        area = std::make_unique<PullRequestEditorArea>(std::move(made));
+    }
+    void select()
+    {
+        ports->selected = worktreeW1();
+        Q_EMIT area->contextChanged();
+    }
+};
+
+PrWorkspace richWorkspace()
+{
+    PrWorkspace workspace = prWorkspace();
+    workspace.draft = prDraft(2, QStringLiteral("Improve Git workflow"),
+        QStringLiteral("## Summary\n\n- Simplify Git actions\n- Show checks beside the conversation"));
+    workspace.git->changes.append(FileChange {});
+    workspace.git->baseBehind = 2;
+    workspace.github = openPullRequest();
+    workspace.github->status.title = workspace.draft->title;
+    workspace.github->status.body = workspace.draft->body;
+    PrCheck passed;
+    passed.id = QStringLiteral("c1");
+    passed.name = QStringLiteral("build (linux)");
+    passed.status = QStringLiteral("completed");
+    passed.conclusion = QStringLiteral("success");
+    passed.headSha = QStringLiteral("h1");
+    passed.url = QStringLiteral("https://ci.example.com/1");
+    PrCheck running = passed;
+    running.id = QStringLiteral("c2");
+    running.name = QStringLiteral("integration tests");
+    running.status = QStringLiteral("in_progress");
+    running.conclusion.reset();
+    PrCheck failed = passed;
+    failed.id = QStringLiteral("c3");
+    failed.name = QStringLiteral("lint");
+    failed.conclusion = QStringLiteral("failure");
+    failed.required = false;
+    workspace.github->checks = { passed, running, failed };
+    workspace.github->reviewDecision = QStringLiteral("APPROVED");
+    PrReviewThread thread;
+    thread.id = QStringLiteral("t1");
+    thread.path = QStringLiteral("src/git/Actions.cpp");
+    thread.line = 88;
+    thread.author = QStringLiteral("mira");
+    thread.body = QStringLiteral("Could this retry reuse the same operation id?");
+    workspace.github->threads = { thread };
+    workspace.github->deployments
+        = { PrDeployment { "preview", "success", QStringLiteral("https://preview.example.com") } };
+    return workspace;
+}
+
+} // namespace
+
+class PrViewsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void panelFollowsSelection()
+    {
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        PrWorkspacePanel panel(world.area.get());
+        QVERIFY(!panel.pane());
+        auto* hint = panel.findChild<ZelmorText*>();
+        QCOMPARE(hint->text(), QStringLiteral("Select a workspace to see its checks."));
+        panel.show();
+        world.select();
+        QVERIFY(panel.pane());
+        QTRY_VERIFY(panel.pane()->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
+        const QStringList titles = panel.pane()->visibleRowTitles();
+        for (const char* expected : { "Git status", "1 uncommitted change", "2 commits behind main", "Checks",
+                 "build (linux)", "integration tests", "Approved", "src/git/Actions.cpp:88 \u00B7 mira", "Deployments",
+                 "preview: success" })
+            QVERIFY2(titles.contains(QString::fromUtf8(expected)), expected);
+        // Uncommitted work must be committed first: no merge row.
+        QVERIFY(!titles.contains(QStringLiteral("Ready to merge")));
+    }
+
+    void typingEditsTheDraft()
+    {
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.pr.serveSaves(3);
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.show();
+        PrWorkspaceView* pane = panel.pane();
+        QTRY_COMPARE(pane->titleField()->text(), QStringLiteral("Improve Git workflow"));
+        pane->titleField()->setFocus();
+        pane->titleField()->end(false);
+        QTest::keyClicks(pane->titleField(), QStringLiteral("!"));
+        PrEditor& editor = world.area->pullRequestEditor(worktreeW1());
+        QCOMPARE(editor.state().draft.title, QStringLiteral("Improve Git workflow!"));
+        QCOMPARE(editor.state().saveStatus, prSaveStatus::saving);
+        QTRY_COMPARE(world.pr.saves().size(), 1);
+
+        // Bold with nothing selected, at the end of the description.
+        QTextCursor cursor = pane->descriptionField()->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        pane->descriptionField()->setTextCursor(cursor);
+        pane->applyMarkdown(int(0));
+        QVERIFY(editor.state().draft.body.endsWith(QStringLiteral("****")));
+        QCOMPARE(pane->descriptionField()->textCursor().position(), pane->descriptionField()->toPlainText().size() - 2);
+    }
+
+    void keyboardAndNames()
+    {
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.resize(460, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        PrWorkspaceView* pane = panel.pane();
+        QTRY_VERIFY(pane->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
+        QCOMPARE(pane->titleField()->accessibleName(), QStringLiteral("PR title"));
+        QCOMPARE(pane->descriptionField()->accessibleName(), QStringLiteral("PR description"));
+        pane->titleField()->setFocus();
+        QSet<QString> reached;
+        for (int i = 0; i < 40; ++i) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QVERIFY2(!focused->accessibleName().isEmpty(), focused->metaObject()->className());
+            reached.insert(focused->accessibleName());
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        for (const char* name :
+            { "PR title", "PR description", "Resize description", "Bold", "Commit and push", "Fix" })
+            QVERIFY2(reached.contains(QString::fromLatin1(name)), qPrintable(QStringList(reached.values()).join('|')));
+        // Every row names its state and title for a screen reader.
+        for (PrStatusRowView* row : pane->findChildren<PrStatusRowView*>())
+            QVERIFY(row->accessibleName().endsWith(row->row().title) || row->row().detail);
+    }
+
+    void fixSendsTheQuotedComment()
+    {
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.resize(460, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QTRY_VERIFY(panel.pane()->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
+        QTest::qWait(20);
+        PrLinkButton* fix = nullptr;
+        for (PrLinkButton* button : panel.findChildren<PrLinkButton*>()) {
+            if (button->text() == QLatin1String("Fix") && button->isVisible())
+                fix = button;
+        }
+        QVERIFY(fix && fix->isEnabled());
+        QTest::mouseClick(fix, Qt::LeftButton);
+        QTRY_COMPARE(world.ports->sent.size(), 1);
+        QVERIFY(
+            world.ports->sent[0].contains(QStringLiteral("```\nCould this retry reuse the same operation id?\n```")));
+    }
+
+    void descriptionHeightIsClampedAndKept()
+    {
+        ViewWorld world;
+        world.select();
+        {
+            PrWorkspaceView pane(world.area.get(), &world.area->pullRequestEditor(worktreeW1()));
+            QCOMPARE(pane.descriptionHeight(), 200);
+            pane.setDescriptionHeight(200 - 500);
+            QCOMPARE(pane.descriptionHeight(), 80);
+            pane.setDescriptionHeight(2000);
+            QCOMPARE(pane.descriptionHeight(), 800);
+        }
+        PrWorkspaceView again(world.area.get(), &world.area->pullRequestEditor(worktreeW1()));
+        QCOMPARE(again.descriptionHeight(), 800);
+    }
+
+    void panePauses()
+    {
+        int errors = 0;
+        QList<qint64> pauses;
+        for (bool error : { true, true, true, true, false, true })
+            pauses << prPanePause(errors, error).count();
+        QCOMPARE(pauses, QList<qint64>({ 20, 40, 80, 80, 10, 20 }));
+    }
+
+    void erasingTheSessionWritesRecovery()
+    {
+        ViewWorld world;
+        world.select();
+        PrEditor& editor = world.area->pullRequestEditor(worktreeW1());
+        QCOMPARE(&world.area->pullRequestEditor(worktreeW1()), &editor);
+        editor.setTitle(QStringLiteral("kept"));
+        const QString key = editor.recoveryKey();
+        QCOMPARE(key, QStringLiteral("ZelmorPrDraft|https://zelmor.test|u1|o1|r1|w1"));
+        world.pr.defaults.remove(key);
+        world.area->eraseLocalSession();
+        QVERIFY(world.pr.defaults.contains(key));
+        QVERIFY(world.area->editorsOfWorktree(QStringLiteral("w1")).isEmpty());
+        QTest::qWait(150); // no autosave follows the erase
+        QVERIFY(world.pr.saves().isEmpty());
+    }
+
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("light-1x") << false << 1.0;
+        QTest::newRow("dark-1x") << true << 1.0;
+        QTest::newRow("light-2x") << false << 2.0;
+        QTest::newRow("dark-2x") << true << 2.0;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        QFETCH(qreal, scale);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.select();
+        QWidget window;
+        window.resize(460, 1000);
+        ZelmorAppearance::shared().applyTo(&window);
+        auto* panel = new PrWorkspacePanel(world.area.get(), &window);
+        panel->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTRY_VERIFY(panel->pane()->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
+        QTest::qWait(50);
+        QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
+        const QString suffix = (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))
+            + (scale > 1 ? QStringLiteral("@2x") : QString());
+        QImage image(window.size() * scale, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        window.render(&image);
+        QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/checks") + suffix + QStringLiteral(".png")));
+    }
+};
+
+ZELMOR_REGISTER_TEST(PrViewsTest)
+#include "tst_PrViews.moc"
