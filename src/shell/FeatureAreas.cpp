@@ -1,6 +1,8 @@
 #include "shell/FeatureAreas.h"
 
 #include "app/AppModel.h"
+#include "features/assistant/AppModelAssistantPorts.h"
+#include "features/assistant/AssistantArea.h"
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/files/AppModelFilesPort.h"
@@ -20,6 +22,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
     areas.add(makeFilesArea(model));
+    areas.add(makeAssistantArea(model));
 }
 
 } // namespace zelmor

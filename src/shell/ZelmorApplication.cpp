@@ -4,6 +4,8 @@
 #include "app/NavigationHistory.h"
 #include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/assistant/AssistantArea.h"
+#include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/composer/ui/AppModelComposerPort.h"
@@ -24,6 +26,7 @@
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
@@ -31,6 +34,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 #include "shell/AppRootView.h"
+#include "shell/CommandPaletteOverlay.h"
 #include "shell/CommandShortcuts.h"
 #include "shell/ComposerAttachmentPreparer.h"
 #include "shell/FeatureAreas.h"
@@ -191,7 +195,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             pages.insert(InspectorTab::terminal, makeTerminalInspectorSection);
             return new WorkspaceInspector(model, pages, parent);
         };
-        return new WorkspaceContainerView(model, content, parent);
+        auto* container = new WorkspaceContainerView(model, content, parent);
+        connectAssistantRow(container->sidebar());
+        return container;
     });
 
     m_window = std::make_unique<MainWindow>();
@@ -199,11 +205,19 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     m_window->setRootView(m_root);
     ZelmorAppearance::shared().applyToAllWindows();
 
+    // The assistant floats over the window's content, below the command palette.
+    AssistantArea* assistant = &m_model->area<AssistantArea>();
+    auto* assistantOverlay = new AssistantPopupOverlay(assistant, m_model.get(), m_defaults.get(), m_root);
+    assistantOverlay->stackUnder(m_root->commandPaletteOverlay());
+
     MainWindow* window = m_window.get();
+    const auto assistantVisible
+        = [assistant] { return assistant->store().panelState() != AssistantStore::PanelState::closed; };
     m_commands = std::make_unique<ZelmorCommands>(
         ZelmorCommands::Inputs { m_model.get(), m_root->navigationHistory(), m_shortcuts.get(), inputs.updater,
-            m_defaults.get(), launcher, {}, {}, [window] { window->close(); } },
+            m_defaults.get(), launcher, {}, assistantVisible, [window] { window->close(); } },
         m_window->menuBar());
+    connect(&assistant->store(), &AssistantStore::panelStateChanged, m_commands.get(), &ZelmorCommands::refresh);
 
     // The desktop worker follows the signed-in account and its organisation.
     m_desktopWorker = std::make_unique<DesktopWorkerManager>(m_defaults);
@@ -248,6 +262,24 @@ ZelmorApplication::~ZelmorApplication()
     m_commands.reset();
     m_window.reset();
     WorkspacePhaseView::setContentFactory({});
+}
+
+void ZelmorApplication::connectAssistantRow(WorkspaceSidebar* sidebar)
+{
+    AssistantArea* assistant = m_model->areaRegistry().find<AssistantArea>();
+    if (!sidebar || !assistant)
+        return;
+    connect(sidebar, &WorkspaceSidebar::assistantToggleRequested, sidebar,
+        [] { NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleAssistant")); });
+    const QPointer<WorkspaceSidebar> row = sidebar;
+    const auto show = [row, assistant] {
+        if (row)
+            row->setAssistantState(assistant->store().panelState() != AssistantStore::PanelState::closed,
+                !assistant->store().unreadChatIds().isEmpty());
+    };
+    connect(&assistant->store(), &AssistantStore::panelStateChanged, sidebar, show);
+    connect(&assistant->store(), &AssistantStore::unreadChatIdsChanged, sidebar, show);
+    show();
 }
 
 QWidget* ZelmorApplication::makeConversation(QWidget* parent)

@@ -16,6 +16,34 @@
 
 namespace zelmor::test {
 
+// A user's message and a finished reply in a conversation's log.
+inline ChatEvent userEvent(const QString& chatId, qint64 seq, const QString& text)
+{
+    ChatEvent event;
+    event.seq = seq;
+    event.chatId = chatId;
+    event.ts = 1'700'000'000'000 + seq;
+    event.turnId = QStringLiteral("turn-") + QString::number(seq);
+    event.userId = QStringLiteral("u1");
+    event.payload = ChatEvent::Payload::UserMessage { text, {}, std::nullopt };
+    return event;
+}
+
+inline ChatEvent replyEvent(const QString& chatId, qint64 seq, const QString& text)
+{
+    ChatEvent event;
+    event.seq = seq;
+    event.chatId = chatId;
+    event.ts = 1'700'000'000'000 + seq;
+    event.turnId = QStringLiteral("turn-") + QString::number(seq - 1);
+    event.jobId = QStringLiteral("job-") + QString::number(seq);
+    AgentEvent done;
+    done.type = QStringLiteral("text.done");
+    done.text = text;
+    event.payload = done;
+    return event;
+}
+
 struct AssistantWorld {
     explicit AssistantWorld(bool demo = false)
         : world(options(demo))

@@ -16,33 +16,6 @@ QString requestId(const RecordedRequest& request)
     return request.json().toObject().value(QStringLiteral("clientRequestId")).toString();
 }
 
-ChatEvent userEvent(const QString& chatId, qint64 seq, const QString& text)
-{
-    ChatEvent event;
-    event.seq = seq;
-    event.chatId = chatId;
-    event.ts = 1'700'000'000'000 + seq;
-    event.turnId = QStringLiteral("turn-") + QString::number(seq);
-    event.userId = QStringLiteral("u1");
-    event.payload = ChatEvent::Payload::UserMessage { text, {}, std::nullopt };
-    return event;
-}
-
-ChatEvent replyEvent(const QString& chatId, qint64 seq, const QString& text)
-{
-    ChatEvent event;
-    event.seq = seq;
-    event.chatId = chatId;
-    event.ts = 1'700'000'000'000 + seq;
-    event.turnId = QStringLiteral("turn-") + QString::number(seq - 1);
-    event.jobId = QStringLiteral("job-") + QString::number(seq);
-    AgentEvent done;
-    done.type = QStringLiteral("text.done");
-    done.text = text;
-    event.payload = done;
-    return event;
-}
-
 } // namespace
 
 class TestAssistantArea : public QObject {
