@@ -181,12 +181,10 @@ AssistantTranscript::AssistantTranscript(AssistantArea* area, QString chatId, QW
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column = new QWidget;
     m_column->setAutoFillBackground(false);
-    m_column->setMaximumWidth(760 + 24);
     m_rows = new QVBoxLayout(m_column);
     m_rows->setContentsMargins(12, 12, 12, 12);
     m_rows->setSpacing(12);
     m_scroll->setWidget(m_column);
-    m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(m_scroll);
 
     m_latest = new ZelmorCompactButton(QStringLiteral("Latest"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, this);
