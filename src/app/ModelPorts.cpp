@@ -1,6 +1,7 @@
 #include "app/ModelPorts.h"
 
 #include "app/AppModel.h"
+#include "app/AssistantModelHooks.h"
 #include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
@@ -75,8 +76,19 @@ QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
 
 QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
 {
-    if (const std::optional<Chat>& chat = model->selectedChat())
+    std::optional<QString> workspaceChat;
+    if (const std::optional<Chat>& chat = model->selectedChat()) {
+        workspaceChat = chat->id;
         model->subscribeChatUpdates(chat->id);
+    }
+    // The followed assistant conversations come back with the workspace's chat.
+    if (!model->isDemo() && ModelAccess::organisation(*model).realtime) {
+        const QSet<QString> assistantChats = ModelAccess::chats(*model).subscribedAssistantChatIds;
+        for (const QString& chatId : assistantChats) {
+            if (chatId != workspaceChat)
+                model->subscribeChatUpdates(chatId);
+        }
+    }
     co_return;
 }
 
@@ -156,8 +168,11 @@ void ModelAreas::clearNavigationHistory(AppModel* model)
 }
 void ModelAreas::resetFileViews(AppModel*)
 { }
-void ModelAreas::resetAssistant(AppModel*)
-{ }
+void ModelAreas::resetAssistant(AppModel* model)
+{
+    if (AssistantModelHooks* assistant = model->areaRegistry().find<AssistantModelHooks>())
+        assistant->resetAssistant();
+}
 void ModelAreas::resetTerminalSessions(AppModel* model)
 {
     if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
@@ -213,7 +228,12 @@ QCoro::Task<> ModelAreas::unsubscribePreviousChat(AppModel* model, QString chatI
 
 bool ModelAreas::applyEventBatch(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context)
 {
-    return model->applyEventBatch(std::move(events), std::move(chatId), context);
+    const bool applied = model->applyEventBatch(std::move(events), chatId, context);
+    if (applied) {
+        if (AssistantModelHooks* assistant = model->areaRegistry().find<AssistantModelHooks>())
+            assistant->noteChatEventsApplied(chatId);
+    }
+    return applied;
 }
 void ModelAreas::persistChatEvents(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context)
 {
@@ -332,8 +352,10 @@ std::shared_ptr<LocalApiDirectoryPort> ModelAreas::makeLocalApiDirectory(AppMode
     return std::make_shared<NoLocalApiDirectory>();
 }
 
-std::optional<QString> ModelAreas::assistantSelectedChatId(AppModel*)
+std::optional<QString> ModelAreas::assistantSelectedChatId(AppModel* model)
 {
+    if (AssistantModelHooks* assistant = model->areaRegistry().find<AssistantModelHooks>())
+        return assistant->selectedAssistantChatId();
     return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #include "shell/FeatureAreas.h"
 
 #include "app/AppModel.h"
+#include "features/assistant/AppModelAssistantPorts.h"
+#include "features/assistant/AssistantArea.h"
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/files/AppModelFilesPort.h"
@@ -31,6 +33,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeSettingsArea(model));
     areas.add(makeTasksArea(model));
     areas.add(makePullRequestEditorArea(model));
+    areas.add(makeAssistantArea(model));
 }
 
 } // namespace zelmor

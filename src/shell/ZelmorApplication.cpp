@@ -4,6 +4,8 @@
 #include "app/NavigationHistory.h"
 #include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/assistant/AssistantArea.h"
+#include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/composer/ui/AppModelComposerPort.h"
@@ -213,6 +215,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         if (WorkspaceSidebar* sidebar = container->findChild<WorkspaceSidebar*>(); sidebar && tasks)
             QObject::connect(sidebar, &WorkspaceSidebar::createTaskRequested, tasks,
                 [tasks](const QString& repoId, const QString& kind) { tasks->presenter().present(repoId, kind); });
+        connectAssistantRow(container->sidebar());
         return container;
     });
 
@@ -231,11 +234,19 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         }
     }
 
+    // The assistant floats over the window's content, below the command palette.
+    AssistantArea* assistant = &m_model->area<AssistantArea>();
+    auto* assistantOverlay = new AssistantPopupOverlay(assistant, m_model.get(), m_defaults.get(), m_root);
+    assistantOverlay->stackUnder(m_root->commandPaletteOverlay());
+
     MainWindow* window = m_window.get();
+    const auto assistantVisible
+        = [assistant] { return assistant->store().panelState() != AssistantStore::PanelState::closed; };
     m_commands = std::make_unique<ZelmorCommands>(
         ZelmorCommands::Inputs { m_model.get(), m_root->navigationHistory(), m_shortcuts.get(), inputs.updater,
-            m_defaults.get(), launcher, {}, {}, [window] { window->close(); } },
+            m_defaults.get(), launcher, {}, assistantVisible, [window] { window->close(); } },
         m_window->menuBar());
+    connect(&assistant->store(), &AssistantStore::panelStateChanged, m_commands.get(), &ZelmorCommands::refresh);
 
     // The desktop worker follows the signed-in account and its organisation.
     m_desktopWorker = std::make_unique<DesktopWorkerManager>(m_defaults);
@@ -286,6 +297,24 @@ ZelmorApplication::~ZelmorApplication()
     m_commands.reset();
     m_window.reset();
     WorkspacePhaseView::setContentFactory({});
+}
+
+void ZelmorApplication::connectAssistantRow(WorkspaceSidebar* sidebar)
+{
+    AssistantArea* assistant = m_model->areaRegistry().find<AssistantArea>();
+    if (!sidebar || !assistant)
+        return;
+    connect(sidebar, &WorkspaceSidebar::assistantToggleRequested, sidebar,
+        [] { NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleAssistant")); });
+    const QPointer<WorkspaceSidebar> row = sidebar;
+    const auto show = [row, assistant] {
+        if (row)
+            row->setAssistantState(assistant->store().panelState() != AssistantStore::PanelState::closed,
+                !assistant->store().unreadChatIds().isEmpty());
+    };
+    connect(&assistant->store(), &AssistantStore::panelStateChanged, sidebar, show);
+    connect(&assistant->store(), &AssistantStore::unreadChatIdsChanged, sidebar, show);
+    show();
 }
 
 QWidget* ZelmorApplication::makeConversation(QWidget* parent)

@@ -19,6 +19,7 @@ class DesktopLauncher;
 class DesktopWorkerControl;
 class DesktopWorkerManager;
 class DesktopWorkerModelPort;
+class WorkspaceSidebar;
 class KeyboardShortcutSync;
 class MainWindow;
 class QuitFlow;
@@ -58,6 +59,8 @@ public:
 
 private:
     QWidget* makeConversation(QWidget* parent);
+    // The sidebar's Assistant row toggles the assistant and shows its state.
+    void connectAssistantRow(WorkspaceSidebar* sidebar);
     AppModelComposerPort::ChatOperations composerOperations();
 
     std::shared_ptr<DefaultsStore> m_defaults;

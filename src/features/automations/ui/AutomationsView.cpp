@@ -13,6 +13,7 @@
 #include "features/automations/ui/AutomationDetailView.h"
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationRow.h"
+#include "networking/APIError.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHBoxLayout>
@@ -20,6 +21,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>

@@ -1,0 +1,260 @@
+#include "features/assistant/ui/AssistantPopupOverlay.h"
+
+#include "app/AppModel.h"
+#include "core/DefaultsStore.h"
+#include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSymbols.h"
+#include "features/assistant/AssistantArea.h"
+#include "features/assistant/ui/AssistantPanel.h"
+#include "features/assistant/ui/AssistantViews.h"
+#include "platform/NotificationCenter.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace zelmor {
+
+namespace {
+
+using PanelState = AssistantStore::PanelState;
+
+constexpr int inset = 16;
+constexpr int panelWidth = 400;
+
+// The pill's first button: sparkles, "Assistant" and the unread dot.
+class PillBody : public QAbstractButton {
+public:
+    explicit PillBody(QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("assistantPill"));
+        setToolTip(QStringLiteral("Zelmor assistant"));
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    void setUnread(bool unread)
+    {
+        m_unread = unread;
+        setAccessibleName(unread ? QStringLiteral("Zelmor assistant, unread") : QStringLiteral("Zelmor assistant"));
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+        return { 12 + 12 + 8 + metrics.horizontalAdvance(QStringLiteral("Assistant")) + 8, 36 };
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor color = ZelmorPalette::textSecondary().color();
+        const QRectF symbol(12, (height() - 12) / 2.0, 12, 12);
+        ZelmorSymbols::paint(&painter, symbol, QStringLiteral("sparkles"), color);
+        if (m_unread) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ZelmorPalette::accent().color());
+            painter.drawEllipse(QRectF(symbol.right() - 2.5 + 3, symbol.top() - 2.5 - 2, 5, 5));
+        }
+        painter.setPen(color);
+        painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+        painter.drawText(
+            QRectF(32, 0, width() - 32, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Assistant"));
+        if (hasFocus()) {
+            painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);
+        }
+    }
+
+private:
+    bool m_unread = false;
+};
+
+} // namespace
+
+// ---- pill ----------------------------------------------------------------------------------
+
+AssistantPill::AssistantPill(AssistantArea* area, QWidget* parent)
+    : QWidget(parent)
+    , m_area(area)
+{
+    setObjectName(QStringLiteral("assistantPillForm"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 4, 0);
+    row->setSpacing(0);
+    auto* body = new PillBody(this);
+    m_body = body;
+    auto* expand = new AssistantSymbolButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+        QStringLiteral("Restore assistant"), QStringLiteral("assistantExpand"), 11, ZelmorSymbols::Weight::semibold,
+        this);
+    auto* close = new AssistantSymbolButton(QStringLiteral("xmark"), QStringLiteral("Close assistant"),
+        QStringLiteral("assistantClose"), 11, ZelmorSymbols::Weight::semibold, this);
+    row->addWidget(body);
+    row->addWidget(expand);
+    row->addWidget(close);
+    const QPointer<AssistantArea> guarded = m_area;
+    const auto show = [guarded] {
+        if (guarded)
+            guarded->store().showPanel();
+    };
+    connect(body, &QAbstractButton::clicked, this, show);
+    connect(expand, &QAbstractButton::clicked, this, show);
+    connect(close, &QAbstractButton::clicked, this, [guarded] {
+        if (guarded)
+            guarded->store().writePanelState(PanelState::closed);
+    });
+    if (m_area)
+        connect(&m_area->store(), &AssistantStore::unreadChatIdsChanged, this, &AssistantPill::refresh);
+    refresh();
+}
+
+void AssistantPill::refresh()
+{
+    static_cast<PillBody*>(m_body)->setUnread(m_area && !m_area->store().unreadChatIds().isEmpty());
+}
+
+void AssistantPill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    painter.fillPath(capsule, ZelmorPalette::surface().color());
+    painter.setPen(QPen(ZelmorPalette::border().color(), 1));
+    painter.drawPath(capsule);
+}
+
+// ---- overlay -------------------------------------------------------------------------------
+
+AssistantPopupOverlay::AssistantPopupOverlay(
+    AssistantArea* area, AppModel* model, DefaultsStore* defaults, QWidget* host)
+    : QWidget(host)
+    , m_area(area)
+    , m_model(model)
+    , m_defaults(defaults)
+    , m_host(host)
+    , m_pill(new AssistantPill(area, this))
+{
+    setObjectName(QStringLiteral("assistantPopupOverlay"));
+    host->installEventFilter(this);
+    if (m_area) {
+        connect(&m_area->store(), &AssistantStore::panelStateChanged, this, &AssistantPopupOverlay::refresh);
+        // The menu command, its shortcut and the sidebar's row toggle the assistant.
+        const QPointer<AssistantArea> guarded = m_area;
+        const QPointer<AppModel> guardedModel = m_model;
+        NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("zelmorapp.command.toggleAssistant"), this, [guarded, guardedModel](const QVariant&) {
+                if (guarded && guardedModel && guardedModel->phase() == AppPhase::workspace)
+                    guarded->toggleAssistant();
+            });
+    }
+    if (m_model)
+        connect(m_model, &AppModel::phaseChanged, this, &AssistantPopupOverlay::refresh);
+    refresh();
+}
+
+bool AssistantPopupOverlay::isShowing() const
+{
+    return m_area && m_model && m_area->store().panelState() != PanelState::closed
+        && m_model->phase() == AppPhase::workspace;
+}
+
+QRect AssistantPopupOverlay::placement(const QSize& host) const
+{
+    if (!isShowing())
+        return {};
+    switch (m_area->store().panelState()) {
+    case PanelState::closed:
+        return {};
+    case PanelState::minimized: {
+        const QSize pill = m_pill->sizeHint();
+        return { host.width() - inset - pill.width(), host.height() - inset - pill.height(), pill.width(),
+            pill.height() };
+    }
+    case PanelState::open: {
+        const int height = std::clamp(host.height() - 64, 320, 640);
+        return { host.width() - inset - panelWidth, host.height() - inset - height, panelWidth, height };
+    }
+    case PanelState::maximized: {
+        const bool collapsed = m_defaults && m_defaults->value(QStringLiteral("ZelmorSidebarCollapsed")).toBool();
+        const QVariant stored = m_defaults ? m_defaults->value(QStringLiteral("ZelmorSidebarPaneWidth")) : QVariant();
+        const double sidebar = stored.isValid() ? stored.toDouble() : 320.0;
+        const int leading = collapsed ? inset : int(std::clamp(sidebar, 240.0, 360.0)) + 1 + inset;
+        return QRect(QPoint(leading, inset), QPoint(host.width() - inset - 1, host.height() - inset - 1));
+    }
+    }
+    return {};
+}
+
+void AssistantPopupOverlay::refresh()
+{
+    const QRect where = placement(m_host->size());
+    if (where.isEmpty()) {
+        hide();
+        if (m_panel) {
+            m_panel->deleteLater();
+            m_panel = nullptr;
+            m_panelForm = -1;
+        }
+        return;
+    }
+    const PanelState state = m_area->store().panelState();
+    setGeometry(where);
+    if (state == PanelState::minimized) {
+        if (m_panel) {
+            m_panel->deleteLater();
+            m_panel = nullptr;
+            m_panelForm = -1;
+        }
+        m_pill->setGeometry(rect());
+        m_pill->show();
+    } else {
+        m_pill->hide();
+        // The open and the maximised panel are separate: switching makes a new one, which takes the focus.
+        if (!m_panel || m_panelForm != int(state)) {
+            if (m_panel)
+                m_panel->deleteLater();
+            const QPointer<AssistantArea> guarded = m_area;
+            m_panel = new AssistantPanel(
+                m_area,
+                [guarded] {
+                    if (guarded)
+                        guarded->store().writePanelState(PanelState::closed);
+                },
+                true, this);
+            m_panel->installEventFilter(this);
+            m_panelForm = int(state);
+            m_panel->show();
+            m_area->store().requestFocus();
+        }
+        m_panel->setGeometry(rect());
+    }
+    show();
+    raise();
+}
+
+bool AssistantPopupOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_host && event->type() == QEvent::Resize)
+        refresh();
+    // Escape not taken by a control inside the panel reaches the panel itself.
+    if (watched == m_panel && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && m_area) {
+            m_area->store().writePanelState(PanelState::minimized);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace zelmor

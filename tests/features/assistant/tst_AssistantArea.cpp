@@ -1,0 +1,285 @@
+#include "AssistantMetaTypes.h"
+#include "AssistantWorld.h"
+#include "TestRegistry.h"
+
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+QString requestId(const RecordedRequest& request)
+{
+    return request.json().toObject().value(QStringLiteral("clientRequestId")).toString();
+}
+
+} // namespace
+
+class TestAssistantArea : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aQuestionStartsAConversationWhoseAnswerStreamsIn()
+    {
+        AssistantWorld world;
+        world.connect();
+        world.routes->holdAfterPiece = 1;
+        finish(world.area->refreshAssistant());
+        QCOMPARE(world.store().availability(), AssistantStore::Availability::ready());
+        world.store().writePanelState(AssistantStore::PanelState::open);
+
+        world.store().setDraft(QStringLiteral("  What's running right now?\n"));
+        finish(world.area->submit());
+        QVERIFY(world.store().draft().isEmpty());
+        const QList<RecordedRequest> posts = world.requests("POST", world.routes->conversationsPath());
+        QCOMPARE(posts.size(), 1);
+        const QJsonObject body = posts.first().json().toObject();
+        QCOMPARE(body.value("prompt").toString(), QStringLiteral("What's running right now?"));
+        QVERIFY(!requestId(posts.first()).isEmpty());
+        QVERIFY(!body.contains("title"));
+
+        QCOMPARE(world.store().selectedChatId(), std::optional<QString>("ac1"));
+        QVERIFY(!world.store().isStarting());
+        QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "ac1" }, 10000);
+        // Part of the answer arrives while the run goes on.
+        QTRY_COMPARE_WITH_TIMEOUT(world.replies("ac1"), QStringLiteral("Looking"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(world.store().isRunning("ac1"), 10000);
+        QCOMPARE(world.store().runStatusText("ac1"), std::optional<QString>(QStringLiteral("Working\u2026")));
+        world.routes->resume();
+        QTRY_COMPARE_WITH_TIMEOUT(world.replies("ac1"), QStringLiteral("Looking into it."), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.store().isRunning("ac1"), 10000);
+        // Activity in the conversation on show leaves no unread mark.
+        QVERIFY(world.store().unreadChatIds().isEmpty());
+        // The used-up client request id is not offered again.
+        QVERIFY(world.model().pendingMutationIDs().isEmpty());
+    }
+
+    void onlyTheOpenConversationIsFollowed()
+    {
+        AssistantWorld world;
+        world.routes->addConversation(FakeAssistantRoutes::conversation("A", 100, "First"),
+            { userEvent("A", 1, "Hello A"), replyEvent("A", 2, "Answer A") });
+        world.routes->addConversation(FakeAssistantRoutes::conversation("B", 200, "Second"),
+            { userEvent("B", 1, "Hello B"), replyEvent("B", 2, "Answer B") });
+        world.connect();
+        finish(world.area->refreshAssistant());
+        QCOMPARE(world.store().conversations().size(), 2);
+        QCOMPARE(world.store().conversations().first().chatId, QStringLiteral("B"));
+
+        finish(world.area->openAssistantConversation("A"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.replies("A"), QStringLiteral("Answer A"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "A" }, 10000);
+        finish(world.area->openAssistantConversation("B"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.replies("B"), QStringLiteral("Answer B"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "B" }, 10000);
+        QCOMPARE(ModelAccess::chats(world.model()).subscribedAssistantChatIds, QSet<QString> { "B" });
+
+        finish(world.area->showAssistantConversationList());
+        QCOMPARE(world.store().selectedChatId(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(world.routes->followed().isEmpty(), 10000);
+        QVERIFY(ModelAccess::chats(world.model()).subscribedAssistantChatIds.isEmpty());
+    }
+
+    void aMessageWhileItWorksWaitsBehindTheRun()
+    {
+        AssistantWorld world;
+        world.connect();
+        world.routes->holdAfterPiece = 1;
+        finish(world.area->refreshAssistant());
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        world.store().setDraft(QStringLiteral("Create a task"));
+        finish(world.area->submit());
+        QTRY_VERIFY_WITH_TIMEOUT(world.store().isRunning("ac1"), 10000);
+
+        // Return while the turn runs still sends: the prompt goes to the open conversation.
+        world.store().setDraft(QStringLiteral("Also check the tests"));
+        QVERIFY(world.area->canSubmit());
+        finish(world.area->submit());
+        const QList<RecordedRequest> messages
+            = world.requests("POST", FakeAssistantRoutes::chatPath("ac1") + "/messages");
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().json().toObject().value("text").toString(), QStringLiteral("Also check the tests"));
+        QVERIFY(!messages.first().json().toObject().contains("provider"));
+        QCOMPARE(world.routes->prompts("ac1"), (QStringList { "Create a task", "Also check the tests" }));
+        QVERIFY(!world.store().isSending());
+
+        world.routes->resume();
+        // The first run ends; the queued message runs next and is answered too.
+        QTRY_VERIFY_WITH_TIMEOUT(world.routes->isHolding() && world.routes->answeringTurn() != "turn-1", 10000);
+        QVERIFY(world.store().isRunning("ac1") || world.routes->isAnswering());
+        world.routes->resume();
+        QTRY_VERIFY_WITH_TIMEOUT(!world.routes->isAnswering(), 10000);
+        qsizetype answers = 0;
+        for (const ChatEvent& event : world.routes->log("ac1")) {
+            if (event.payload.agent() && event.payload.agent()->type == QStringLiteral("text.done"))
+                ++answers;
+        }
+        QCOMPARE(answers, 2);
+        QTRY_VERIFY_WITH_TIMEOUT(world.replies("ac1").endsWith(QStringLiteral("Looking into it.")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.store().isRunning("ac1"), 10000);
+    }
+
+    void anUncertainSendKeepsItsRequestIdForTheRepeat()
+    {
+        AssistantWorld world;
+        world.routes->addConversation(
+            FakeAssistantRoutes::conversation("A", 100, "First"), { userEvent("A", 1, "Hi") });
+        world.connect();
+        finish(world.area->refreshAssistant());
+        finish(world.area->openAssistantConversation("A"));
+        world.routes->messageFailure = 503;
+        world.store().setDraft(QStringLiteral("Try this"));
+        finish(world.area->submit());
+        const QString path = FakeAssistantRoutes::chatPath("A") + "/messages";
+        // The retried mutation sent the same body three times, then gave up.
+        QCOMPARE(world.requests("POST", path).size(), 3);
+        QCOMPARE(world.store().draft(), QStringLiteral("Try this"));
+        QVERIFY(world.store().errorMessage().has_value());
+        QVERIFY(!world.store().isSending());
+
+        world.routes->messageFailure.reset();
+        world.store().setErrorMessage(std::nullopt);
+        finish(world.area->submit());
+        const QList<RecordedRequest> sent = world.requests("POST", path);
+        QCOMPARE(sent.size(), 4);
+        for (const RecordedRequest& request : sent)
+            QCOMPARE(requestId(request), requestId(sent.first()));
+        QCOMPARE(world.routes->prompts("A"), (QStringList { "Hi", "Try this" }));
+        QVERIFY(world.store().draft().isEmpty());
+    }
+
+    void aRefusedStartPutsThePromptBack()
+    {
+        AssistantWorld world;
+        world.connect();
+        finish(world.area->refreshAssistant());
+        world.routes->startFailure = 422;
+        world.store().setDraft(QStringLiteral("Summarise my open Linear issues"));
+        finish(world.area->submit());
+        QCOMPARE(world.store().draft(), QStringLiteral("Summarise my open Linear issues"));
+        QVERIFY(world.store().errorMessage().has_value());
+        QVERIFY(!world.store().isStarting());
+        QVERIFY(world.store().conversations().isEmpty());
+        // A certain refusal uses up nothing: no pending record stays.
+        QVERIFY(world.model().pendingMutationIDs().isEmpty());
+    }
+
+    void aPromptInFlightAtSignOutIsNotPutBack()
+    {
+        AssistantWorld world;
+        world.connect();
+        finish(world.area->refreshAssistant());
+        world.world.fixture.service.route("POST", world.routes->conversationsPath(),
+            FakeReply::json(QJsonObject { { "error", "slow" } }, 422).withDelay(300));
+        world.store().setDraft(QStringLiteral("secret plans"));
+        QCoro::Task<> submitting = world.area->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(world.requests("POST", world.routes->conversationsPath()).size(), 1, 10000);
+        finish(world.model().signOut());
+        finish(std::move(submitting));
+        QVERIFY(world.store().draft().isEmpty());
+        QCOMPARE(world.store().errorMessage(), std::nullopt);
+        QCOMPARE(world.store().availability(), AssistantStore::Availability::unknown());
+    }
+
+    void stopCancelsTheRunningJobOnly()
+    {
+        AssistantWorld world;
+        world.connect();
+        world.routes->holdAfterPiece = 1;
+        finish(world.area->refreshAssistant());
+        world.store().setDraft(QStringLiteral("Create a task"));
+        finish(world.area->submit());
+        QTRY_VERIFY_WITH_TIMEOUT(world.store().isRunning("ac1"), 10000);
+        finish(world.area->stopAssistantTurn());
+        const QList<RecordedRequest> cancels = world.requests("POST", FakeAssistantRoutes::chatPath("ac1") + "/cancel");
+        QCOMPARE(cancels.size(), 1);
+        QCOMPARE(cancels.first().json().toObject().value("jobId").toString(), QStringLiteral("job-turn-1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!world.store().isRunning("ac1"), 10000);
+
+        // Nothing runs any more: a second stop sends nothing.
+        finish(world.area->stopAssistantTurn());
+        QCOMPARE(world.requests("POST", FakeAssistantRoutes::chatPath("ac1") + "/cancel").size(), 1);
+    }
+
+    void archivingForgetsAndUnfollows()
+    {
+        AssistantWorld world;
+        world.routes->addConversation(
+            FakeAssistantRoutes::conversation("A", 100, "First"), { userEvent("A", 1, "Hi") });
+        world.routes->addConversation(
+            FakeAssistantRoutes::conversation("B", 50, "Second"), { userEvent("B", 1, "Yo") });
+        world.connect();
+        finish(world.area->refreshAssistant());
+        finish(world.area->openAssistantConversation("A"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "A" }, 10000);
+        finish(world.area->archiveAssistantConversation("A"));
+        QCOMPARE(world.requests("DELETE", world.routes->conversationsPath() + "/A").size(), 1);
+        QCOMPARE(world.store().selectedChatId(), std::nullopt);
+        QCOMPARE(world.store().conversations().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(world.routes->followed().isEmpty(), 10000);
+        // After a relaunch the list comes back from the service as it now is.
+        AssistantStore& store = world.store();
+        store.reset();
+        finish(world.area->refreshAssistant());
+        QCOMPARE(store.conversations().size(), 1);
+        QCOMPARE(store.conversations().first().chatId, QStringLiteral("B"));
+    }
+
+    void activityInAnotherConversationMarksItUnread()
+    {
+        AssistantWorld world;
+        world.routes->addConversation(
+            FakeAssistantRoutes::conversation("A", 100, "First"), { userEvent("A", 1, "Hi") });
+        world.connect();
+        finish(world.area->refreshAssistant());
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        finish(world.area->openAssistantConversation("A"));
+        QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "A" }, 10000);
+        // The user minimises the panel; the conversation gets an answer meanwhile.
+        world.store().writePanelState(AssistantStore::PanelState::minimized);
+        world.store().setDraft(QStringLiteral("ping"));
+        finish(world.area->submit());
+        QTRY_VERIFY_WITH_TIMEOUT(world.store().unreadChatIds().contains("A"), 10000);
+        world.store().showPanel();
+        QVERIFY(world.store().unreadChatIds().isEmpty());
+    }
+
+    void openingATaskClosesThePanel()
+    {
+        AssistantWorld world;
+        ModelAccess::worktrees(world.model()).worktrees.set({ makeWorktree("wt_abc") });
+        world.world.routeDetail(makeWorktree("wt_abc"), {});
+        world.world.routeSummary("wt_abc", std::nullopt);
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        finish(world.area->openAssistantTask("wt_gone"));
+        QCOMPARE(world.store().panelState(), AssistantStore::PanelState::open);
+        finish(world.area->openAssistantTask("wt_abc"));
+        QCOMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
+        QCOMPARE(world.model().selectedSection(), PrimarySection::worktrees);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            world.model().selectedWorktree() && world.model().selectedWorktree()->id == "wt_abc", 10000);
+        // The selection's own loads finish before the model goes.
+        QTRY_VERIFY_WITH_TIMEOUT(world.world.requestCount("GET", "/api/worktrees/wt_abc") > 0, 10000);
+        QTest::qWait(300);
+    }
+
+    void demoModeStaysOffTheNetwork()
+    {
+        AssistantWorld world(true);
+        finish(world.area->refreshAssistant());
+        QCOMPARE(world.store().availability(),
+            AssistantStore::Availability::unavailable(AssistantArea::demoUnavailableReason()));
+        world.store().setDraft(QStringLiteral("hello"));
+        QVERIFY(!world.area->canSubmit());
+        QCoro::Task<bool> sending = world.area->sendAssistantPrompt(QStringLiteral("hello"));
+        QVERIFY(!QCoro::waitFor(std::move(sending)));
+        QCOMPARE(world.store().errorMessage(), std::optional<QString>(AssistantArea::demoSendError()));
+        QVERIFY(world.requests("POST", world.routes->conversationsPath()).isEmpty());
+    }
+};
+
+ZELMOR_REGISTER_TEST(TestAssistantArea)
+#include "tst_AssistantArea.moc"
