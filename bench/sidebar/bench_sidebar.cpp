@@ -97,11 +97,13 @@ void BM_RealtimeUpdate(benchmark::State& state)
     int step = 0;
     int painted = 0;
     for (auto _ : state) {
-        // The first task of the first repository: a row in view.
+        // The first listed task of the first repository (task 0 is
+        // archived): a row in view.
         QList<Worktree> list = model->worktrees();
-        list[0].diffStat.additions = ++step;
+        list[kRepos].diffStat.additions = ++step;
         ModelAccess::worktrees(*model).worktrees.set(std::move(list));
-        QApplication::processEvents();
+        // The repaint the update asked for, without the demo model's timers.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
         painted = sidebar.projectList()->paintedRows();
     }
     state.counters["painted_rows"] = painted;
