@@ -1,6 +1,8 @@
 // The sidebar of a large organisation: 50 repositories with 2,000 tasks.
-// Measures building the sidebar and painting it once, and applying one
-// realtime update of a single task (regrouping, row rebuild and repaint).
+// Measures building the sidebar and painting it once (goal: at most 8 ms),
+// and one realtime update of a single task on the sidebar on screen: the
+// model's new list taken, and the window repainted as Qt asks (goal: at
+// most 1 ms, only the changed row repainted).
 
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
@@ -13,6 +15,9 @@
 #include <QPixmap>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
 
 using namespace zelmor;
 
@@ -87,17 +92,51 @@ void BM_RealtimeUpdate(benchmark::State& state)
     auto model = largeModel();
     WorkspaceSidebar sidebar(model.get());
     sidebar.resize(300, 900);
-    QPixmap target(300, 900);
-    sidebar.render(&target);
+    sidebar.show();
+    QApplication::processEvents();
     int step = 0;
+    int painted = 0;
     for (auto _ : state) {
+        // The first listed task of the first repository (task 0 is
+        // archived): a row in view.
         QList<Worktree> list = model->worktrees();
-        list[1].diffStat.additions = ++step;
+        list[kRepos].diffStat.additions = ++step;
         ModelAccess::worktrees(*model).worktrees.set(std::move(list));
-        sidebar.projectList()->render(&target);
+        // The repaint the update asked for, without the demo model's timers.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        painted = sidebar.projectList()->paintedRows();
     }
+    state.counters["painted_rows"] = painted;
 }
 BENCHMARK(BM_RealtimeUpdate)->Unit(benchmark::kMicrosecond);
+
+// Prints each figure beside its goal.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_cpuMs[run.run_name.function_name] = run.cpu_accumulated_time / double(run.iterations) * 1e3;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printGoals() const
+    {
+        const auto print = [this](const char* name, const char* what, double goalMs) {
+            const auto it = m_cpuMs.find(name);
+            if (it != m_cpuMs.end())
+                std::printf("%s: %.3f ms of processor time, ratio to goal %.2f (goal <= %.0f ms)\n", what, it->second,
+                    it->second / goalMs, goalMs);
+        };
+        print("BM_BuildAndPaint", "build and paint", 8);
+        print("BM_RealtimeUpdate", "one realtime update", 1);
+    }
+
+private:
+    std::map<std::string, double> m_cpuMs;
+};
 
 } // namespace
 
@@ -106,7 +145,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printGoals();
     benchmark::Shutdown();
     return 0;
 }

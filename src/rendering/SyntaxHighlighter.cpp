@@ -12,7 +12,9 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <tree_sitter/api.h>
@@ -79,6 +81,91 @@ bool isIgnoredCapture(QStringView name)
         || name == u"delimiter";
 }
 
+// What a "match?" pattern says about the first character of the texts it
+// accepts, read from patterns that open with "^[...]" (ASCII letters, digits,
+// ranges, "_" and "\\d") or with "^(word|word...)". Most captured names fail
+// there, and the expression never runs for them; a pattern that is "^[...]"
+// alone is answered by the first character entirely.
+struct FirstCharacter {
+    std::bitset<128> allowed;
+    bool exact = false;
+
+    bool accepts(QStringView text) const
+    {
+        if (text.isEmpty())
+            return false;
+        const char16_t first = text.front().unicode();
+        return first < 128 && allowed.test(first);
+    }
+};
+
+bool isWordCharacter(QChar c)
+{
+    return c.unicode() < 128 && (c.isLetterOrNumber() || c == u'_');
+}
+
+// Whether what follows the opening class or group keeps it required: no
+// quantifier that makes it optional, no alternative at the top level.
+bool requiredOnce(QStringView rest)
+{
+    if (rest.startsWith(u'?') || rest.startsWith(u'*') || rest.startsWith(u'{'))
+        return false;
+    return !rest.contains(u'|');
+}
+
+std::optional<FirstCharacter> firstCharacterOf(const QString& pattern)
+{
+    FirstCharacter result;
+    if (pattern.startsWith(u"^[") && pattern.size() > 2 && pattern[2] != u'^') {
+        qsizetype i = 2;
+        bool closed = false;
+        while (i < pattern.size()) {
+            const QChar c = pattern[i];
+            if (c == u']') {
+                closed = i > 2;
+                break;
+            }
+            if (c == u'\\') {
+                if (i + 1 >= pattern.size() || pattern[i + 1] != u'd')
+                    return std::nullopt;
+                for (char digit = '0'; digit <= '9'; ++digit)
+                    result.allowed.set(size_t(digit));
+                i += 2;
+                continue;
+            }
+            if (!isWordCharacter(c))
+                return std::nullopt;
+            if (i + 2 < pattern.size() && pattern[i + 1] == u'-' && pattern[i + 2] != u']') {
+                const QChar last = pattern[i + 2];
+                if (!isWordCharacter(last) || last.unicode() < c.unicode())
+                    return std::nullopt;
+                for (char16_t k = c.unicode(); k <= last.unicode(); ++k)
+                    result.allowed.set(k);
+                i += 3;
+                continue;
+            }
+            result.allowed.set(c.unicode());
+            ++i;
+        }
+        if (!closed || !requiredOnce(QStringView(pattern).mid(i + 1)))
+            return std::nullopt;
+        result.exact = i + 1 == pattern.size();
+        return result;
+    }
+    if (pattern.startsWith(u"^(")) {
+        const qsizetype close = pattern.indexOf(u')');
+        if (close < 0 || !requiredOnce(QStringView(pattern).mid(close + 1)))
+            return std::nullopt;
+        for (const QStringView word : QStringView(pattern).mid(2, close - 2).split(u'|')) {
+            if (word.isEmpty() || !std::all_of(word.begin(), word.end(), isWordCharacter))
+                return std::nullopt;
+            result.allowed.set(word.front().unicode());
+        }
+        return result;
+    }
+    return std::nullopt;
+}
+
 // One text predicate of a pattern, evaluated by us: tree-sitter 0.20 leaves
 // them to the host.
 struct Predicate {
@@ -88,6 +175,18 @@ struct Predicate {
     QString literal;
     QStringList literals;
     std::shared_ptr<QRegularExpression> regex;
+    std::optional<FirstCharacter> firstCharacter; // for match? and not-match?
+
+    bool matches(QStringView text) const
+    {
+        if (firstCharacter) {
+            if (!firstCharacter->accepts(text))
+                return false;
+            if (firstCharacter->exact)
+                return true;
+        }
+        return regex->match(text).hasMatch();
+    }
 };
 
 struct Language {
@@ -193,6 +292,7 @@ std::unique_ptr<Language> buildLanguage(const GrammarEntry& entry)
                         predicate.literal = predicate.literals.first();
                     if (predicate.kind == Predicate::Kind::match || predicate.kind == Predicate::Kind::notMatch) {
                         predicate.regex = std::make_shared<QRegularExpression>(predicate.literal);
+                        predicate.firstCharacter = firstCharacterOf(predicate.literal);
                         if (!predicate.regex->isValid())
                             known = false;
                     }
@@ -267,9 +367,9 @@ bool holds(const Predicate& predicate, const TSQueryMatch& match, const QString&
     case Predicate::Kind::notEq:
         return other ? *subject != *other : *subject != predicate.literal;
     case Predicate::Kind::match:
-        return predicate.regex->match(*subject).hasMatch();
+        return predicate.matches(*subject);
     case Predicate::Kind::notMatch:
-        return !predicate.regex->match(*subject).hasMatch();
+        return !predicate.matches(*subject);
     case Predicate::Kind::anyOf:
         return predicate.literals.contains(subject->toString());
     case Predicate::Kind::notAnyOf:

@@ -32,6 +32,8 @@ private slots:
     void markdownInlineContentIsColoured_data();
     void markdownInlineContentIsColoured();
     void unknownLanguageLeavesTextUncoloured();
+    void namesAreColouredByTheirPatterns_data();
+    void namesAreColouredByTheirPatterns();
 };
 
 void SyntaxHighlighterTest::grammarsOfALanguageAreTriedInTurn_data()
@@ -98,6 +100,35 @@ void SyntaxHighlighterTest::unknownLanguageLeavesTextUncoloured()
     QVERIFY(!SyntaxHighlighter::highlightNow(
         QStringLiteral("anything"), QStringLiteral("plaintext"), HighlightTheme::githubLight));
     QVERIFY(!SyntaxHighlighter::supports(QStringLiteral("plaintext")));
+}
+
+void SyntaxHighlighterTest::namesAreColouredByTheirPatterns_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<QString>("capture"); // empty: uncoloured
+    QTest::newRow("capitalised name") << QStringLiteral("Widget") << QStringLiteral("constructor");
+    QTest::newRow("plain name") << QStringLiteral("widget") << QString();
+    QTest::newRow("upper-case constant after an underscore") << QStringLiteral("_MAX") << QStringLiteral("constant");
+    QTest::newRow("underscore, then lower case") << QStringLiteral("_private") << QString();
+    QTest::newRow("built-in name") << QStringLiteral("console") << QStringLiteral("variable.builtin");
+    QTest::newRow("another built-in name") << QStringLiteral("document,") << QStringLiteral("variable.builtin");
+    QTest::newRow("built-in name with more after it") << QStringLiteral("documents") << QString();
+    QTest::newRow("built-in name inside another") << QStringLiteral("mydocument") << QString();
+}
+
+void SyntaxHighlighterTest::namesAreColouredByTheirPatterns()
+{
+    if (!SyntaxHighlighter::supports(QStringLiteral("javascript")))
+        QSKIP("the grammars were not fetched");
+    QFETCH(QString, needle);
+    QFETCH(QString, capture);
+    const QString text
+        = QStringLiteral("f(Widget, widget, _MAX, _private, console, document, documents, mydocument);\n");
+    const auto result
+        = SyntaxHighlighter::highlightNow(text, QStringLiteral("javascript"), HighlightTheme::githubLight);
+    QVERIFY(result);
+    QCOMPARE(colourAt(*result, needle),
+        capture.isEmpty() ? std::nullopt : SyntaxHighlighter::captureColor(capture, HighlightTheme::githubLight));
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(SyntaxHighlighterTest)

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 using namespace zelmor;
 
 namespace {
@@ -44,7 +46,15 @@ Chat chat(ChatStatus status)
     return value;
 }
 
+// Two repositories; the last task is archived.
+QList<Worktree> memoStart()
+{
+    return { task("a1", "A"), task("b1", "B"), task("a2", "A"), task("x1", "A", WorktreeStatus::archived) };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(zelmor::SidebarGroupingMemo::Placement)
 
 class SidebarLogicTest : public QObject {
     Q_OBJECT
@@ -80,16 +90,52 @@ private Q_SLOTS:
         QCOMPARE(actualKeys, keys);
     }
 
-    void memoDerivesOnlyOnValueChange()
+    void memoUpdate_data()
     {
+        QTest::addColumn<QList<Worktree>>("after");
+        QTest::addColumn<bool>("regrouped");
+        QTest::addColumn<QList<SidebarGroupingMemo::Placement>>("changed");
+        const QList<Worktree> before = memoStart();
+        const auto edited = [&](const std::function<void(QList<Worktree>&)>& edit) {
+            QList<Worktree> list = before;
+            edit(list);
+            return list;
+        };
+        using Changes = QList<SidebarGroupingMemo::Placement>;
+        QTest::newRow("equal copy") << QList<Worktree>(before) << false << Changes {};
+        QTest::newRow("one task's value, in place") << edited([](auto& list) { list[2].diffStat.additions = 5; })
+                                                    << false << Changes { { QStringLiteral("A"), 1 } };
+        QTest::newRow("two tasks' values, in place") << edited([](auto& list) {
+            list[0].name = QStringLiteral("renamed");
+            list[1].diffStat.deletions = 3;
+        }) << false << Changes { { QStringLiteral("A"), 0 }, { QStringLiteral("B"), 0 } };
+        QTest::newRow("archived task's value, nothing shown changes")
+            << edited([](auto& list) { list[3].name = QStringLiteral("renamed"); }) << false << Changes {};
+        QTest::newRow("task archived") << edited([](auto& list) { list[0].status = WorktreeStatus::archived; }) << true
+                                       << Changes {};
+        QTest::newRow("archived task restored")
+            << edited([](auto& list) { list[3].status = WorktreeStatus::ready; }) << true << Changes {};
+        QTest::newRow("tasks swap places") << edited([](auto& list) { list.swapItemsAt(0, 2); }) << true << Changes {};
+        QTest::newRow("task moves repository")
+            << edited([](auto& list) { list[2].repoId = QStringLiteral("B"); }) << true << Changes {};
+        QTest::newRow("task added") << edited([](auto& list) { list.append(task("b2", "B")); }) << true << Changes {};
+        QTest::newRow("task removed") << edited([](auto& list) { list.removeAt(1); }) << true << Changes {};
+    }
+    void memoUpdate()
+    {
+        QFETCH(QList<Worktree>, after);
+        QFETCH(bool, regrouped);
+        QFETCH(QList<SidebarGroupingMemo::Placement>, changed);
         SidebarGroupingMemo memo;
-        QList<Worktree> list { task("1", "A"), task("2", "A") };
-        memo.grouped(list);
-        memo.grouped(QList<Worktree>(list));
-        QCOMPARE(memo.derivations(), 1);
-        list[1].diffStat.additions = 5;
-        QCOMPARE(memo.grouped(list).value("A").at(1).diffStat.additions, 5);
-        QCOMPARE(memo.derivations(), 2);
+        memo.grouped(memoStart());
+        const SidebarGroupingMemo::Update update = memo.update(after);
+        QCOMPARE(update.regrouped, regrouped);
+        QCOMPARE(update.changed, changed);
+        QCOMPARE(memo.derivations(), regrouped ? 2 : 1);
+        // Whichever way they were reached, the groups are those of the new list.
+        SidebarGroupingMemo fresh;
+        QCOMPARE(memo.grouped(after), fresh.grouped(after));
+        QCOMPARE(memo.derivations(), regrouped ? 2 : 1);
     }
 
     void taskOrder_data()

@@ -620,6 +620,126 @@ private Q_SLOTS:
         QCOMPARE(actions, 5);
     }
 
+    void realtimeUpdatesReachTheRows_data()
+    {
+        QTest::addColumn<int>("edit");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("changedTask");
+        QTest::addColumn<int>("paintedRows"); // -1: every row of the list
+        const QStringList all { "A", "a1", "a2", "B", "b1", "b2", "b3", "b4", "b5" };
+        QTest::newRow("one task's totals") << 0 << all << "b2" << 1;
+        QTest::newRow("one task's name") << 1 << all << "a1" << 1;
+        QTest::newRow("two tasks' totals") << 2 << all << "b5" << 2;
+        QTest::newRow("task archived") << 3 << QStringList { "A", "a1", "a2", "B", "b1", "b3", "b4", "b5" } << QString()
+                                       << -1;
+        QTest::newRow("task moved to another repository")
+            << 4 << QStringList { "A", "a1", "a2", "b1", "B", "b2", "b3", "b4", "b5" } << "b1" << -1;
+        QTest::newRow("tasks swap places")
+            << 5 << QStringList { "A", "a2", "a1", "B", "b1", "b2", "b3", "b4", "b5" } << QString() << -1;
+    }
+
+    // A realtime change of task values reaches its rows; only changed rows
+    // are painted again when nothing moved.
+    void realtimeUpdatesReachTheRows()
+    {
+        QFETCH(int, edit);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, changedTask);
+        QFETCH(int, paintedRows);
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 900);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCoreApplication::processEvents();
+        SidebarProjectList* list = sidebar.projectList();
+        const int wholeList = list->paintedRows();
+        QCOMPARE(wholeList, 9);
+
+        QList<Worktree> worktrees = world.model->worktrees();
+        const auto at = [&worktrees](const QString& id) -> Worktree& {
+            return *std::find_if(worktrees.begin(), worktrees.end(), [&](const Worktree& w) { return w.id == id; });
+        };
+        switch (edit) {
+        case 0:
+            at("b2").diffStat.additions = 12;
+            break;
+        case 1:
+            at("a1").name = QStringLiteral("Renamed");
+            break;
+        case 2:
+            at("b1").diffStat.deletions = 3;
+            at("b5").diffStat.additions = 4;
+            break;
+        case 3:
+            at("b2").status = WorktreeStatus::archived;
+            break;
+        case 4:
+            at("b1").repoId = QStringLiteral("A");
+            at("b1").name = QStringLiteral("Moved");
+            break;
+        case 5:
+            worktrees.swapItemsAt(0, 1);
+            break;
+        }
+        ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
+        QCoreApplication::processEvents();
+
+        QStringList shown;
+        for (const auto& row : list->rows())
+            shown << (row.kind == SidebarProjectList::Row::Kind::task ? row.worktree.id
+                                                                      : world.model->repos().value(row.repoIndex).id);
+        QCOMPARE(shown, rows);
+        // Every task row carries the model's value.
+        for (const auto& row : list->rows()) {
+            if (row.kind == SidebarProjectList::Row::Kind::task)
+                QCOMPARE(row.worktree, at(row.worktree.id));
+        }
+        if (!changedTask.isEmpty())
+            QCOMPARE(list->rowName(rowOf(list, changedTask, *world.model)), at(changedTask).name);
+        QCOMPARE(list->paintedRows(), paintedRows < 0 ? int(list->rows().size()) : paintedRows);
+    }
+
+    // Whoever reads the grouped tasks first, the rows follow the new list.
+    void rowsFollowAListAnotherReaderTookFirst()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        SidebarProjectList* list = nullptr;
+        QList<Worktree> orderSeen;
+        connect(world.model.get(), &AppModel::worktreesChanged, this, [&] {
+            if (list)
+                orderSeen = list->taskOrder();
+        });
+        WorkspaceSidebar sidebar(world.model.get());
+        list = sidebar.projectList();
+        QList<Worktree> worktrees = world.model->worktrees();
+        worktrees[3].diffStat.additions = 9; // b2
+        ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
+        QCOMPARE(orderSeen.value(3).diffStat.additions, 9);
+        QCOMPARE(list->rows().value(rowOf(list, "b2", *world.model)).worktree.diffStat.additions, 9);
+    }
+
+    // Tasks of a collapsed repository change while hidden and show their new
+    // values when it opens.
+    void collapsedRepositoryShowsNewValuesWhenOpened()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        list->setExpanded("A", false);
+        QList<Worktree> worktrees = world.model->worktrees();
+        worktrees[1].name = QStringLiteral("Renamed while hidden"); // a2
+        ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
+        QCOMPARE(rowOf(list, "a2", *world.model), -1);
+        list->setExpanded("A", true);
+        QCOMPARE(list->rowName(rowOf(list, "a2", *world.model)), QStringLiteral("Renamed while hidden"));
+        // The rows below it still line up with their tasks.
+        QCOMPARE(list->rows().value(rowOf(list, "b1", *world.model)).worktree.id, QStringLiteral("b1"));
+    }
+
     void outsideTextStaysPlain()
     {
         SidebarWorld world;

@@ -73,7 +73,7 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     const auto rebuildNow = [this] { rebuild(); };
     const auto repaint = [this] { viewport()->update(); };
     connect(model, &AppModel::reposChanged, this, rebuildNow);
-    connect(model, &AppModel::worktreesChanged, this, rebuildNow);
+    connect(model, &AppModel::worktreesChanged, this, &SidebarProjectList::applyWorktrees);
     connect(model, &AppModel::orgDetailChanged, this, rebuildNow);
     connect(model, &AppModel::worktreesLoadedChanged, this, rebuildNow);
     connect(model, &AppModel::selectedWorktreeChanged, this, repaint);
@@ -132,7 +132,10 @@ void SidebarProjectList::rebuild()
     const QList<Repo>& repos = m_model->repos();
     QList<Row> rows;
     rows.reserve(repos.size() + m_model->worktrees().size());
+    QList<int> repoRows;
+    repoRows.reserve(repos.size());
     for (int index = 0; index < repos.size(); ++index) {
+        repoRows.append(int(rows.size()));
         rows.append(Row { Row::Kind::repo, index, {} });
         if (m_collapsed.contains(repos[index].id))
             continue;
@@ -143,6 +146,8 @@ void SidebarProjectList::rebuild()
             rows.append(Row { Row::Kind::task, index, worktree });
     }
     m_rows = std::move(rows);
+    m_repoRows = std::move(repoRows);
+    m_rowsRevision = m_memo.revision();
     m_current = -1;
     if (!currentKey.isEmpty()) {
         for (int i = 0; i < m_rows.size(); ++i) {
@@ -163,6 +168,60 @@ void SidebarProjectList::rebuild()
     syncRenameField();
     updateAccessibleCurrent();
     viewport()->update();
+}
+
+void SidebarProjectList::applyWorktrees()
+{
+    if (!m_model)
+        return;
+    // Rows behind the groups (another reader took a list first) are rebuilt.
+    if (m_memo.revision() != m_rowsRevision) {
+        rebuild();
+        return;
+    }
+    const SidebarGroupingMemo::Update update = m_memo.update(m_model->worktrees());
+    if (update.regrouped) {
+        rebuild();
+        return;
+    }
+    const QList<Repo>& repos = m_model->repos();
+    const SidebarGroupingMemo::Groups& groups = m_memo.groups();
+    bool currentChanged = false;
+    for (const SidebarGroupingMemo::Placement& placement : update.changed) {
+        const auto group = groups.constFind(placement.repoId);
+        if (group == groups.constEnd() || placement.position >= group->size()) {
+            rebuild();
+            return;
+        }
+        const Worktree& worktree = group->at(placement.position);
+        for (int index = 0; index < repos.size() && index < m_repoRows.size(); ++index) {
+            if (repos[index].id != placement.repoId || m_collapsed.contains(repos[index].id))
+                continue;
+            const qsizetype row = m_repoRows[index] + 1 + placement.position;
+            if (row >= m_rows.size() || m_rows[row].kind != Row::Kind::task || m_rows[row].worktree.id != worktree.id) {
+                rebuild();
+                return;
+            }
+            m_rows[row].worktree = worktree;
+            currentChanged = currentChanged || row == m_current;
+            updateRow(int(row));
+        }
+    }
+    m_rowsRevision = m_memo.revision();
+    if (currentChanged)
+        updateAccessibleCurrent();
+}
+
+void SidebarProjectList::updateRow(int row)
+{
+    // While a repository is dragged, rows move: the whole list is redrawn.
+    if (m_drag) {
+        viewport()->update();
+        return;
+    }
+    const QRect rect = viewportRowRect(row);
+    if (rect.intersects(viewport()->rect()))
+        viewport()->update(rect);
 }
 
 int SidebarProjectList::contentTop() const
@@ -867,7 +926,7 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
         painter.fontMetrics().elidedText(worktreeTitle(worktree), Qt::ElideRight, std::max(0, available)));
 }
 
-void SidebarProjectList::paintEvent(QPaintEvent*)
+void SidebarProjectList::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
@@ -878,8 +937,11 @@ void SidebarProjectList::paintEvent(QPaintEvent*)
     if (!m_model || m_rows.isEmpty())
         return;
     const int top = contentTop();
-    const int viewTop = scroll;
-    const int viewBottom = scroll + viewport()->height();
+    // Only the rows in the region being repainted.
+    const QRect dirty = event->rect();
+    const QRegion dirtyRegion = event->region().translated(0, scroll);
+    const int viewTop = scroll + dirty.top();
+    const int viewBottom = scroll + dirty.top() + dirty.height();
     int first = 0;
     int last = int(m_rows.size()) - 1;
     if (!m_drag) {
@@ -891,7 +953,7 @@ void SidebarProjectList::paintEvent(QPaintEvent*)
         const Row& row = m_rows[i];
         const double offset = blockOffset(row.repoIndex);
         const QRect rect = rowRect(i).translated(0, int(std::lround(offset)));
-        if (rect.bottom() < viewTop || rect.top() > viewBottom)
+        if (rect.bottom() < viewTop || rect.top() > viewBottom || (!m_drag && !dirtyRegion.intersects(rect)))
             continue;
         if (m_drag && row.repoIndex == m_drag->from) {
             lifted.append(i);

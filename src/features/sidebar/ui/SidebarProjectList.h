@@ -117,6 +117,10 @@ protected:
 
 private:
     void scheduleRebuild();
+    // Takes the model's worktrees: rows whose task changed value in place are
+    // updated and repainted alone; anything else rebuilds the rows.
+    void applyWorktrees();
+    void updateRow(int row);
     int contentTop() const;
     int contentHeight() const;
     double blockOffset(int repoIndex) const;
@@ -140,6 +144,10 @@ private:
     std::optional<qint64> m_tapSuppressedUntil;
     std::function<qint64()> m_now;
     QList<Row> m_rows;
+    // The row of each repository, by its index in the model's list.
+    QList<int> m_repoRows;
+    // The memo's revision the rows were built from.
+    quint64 m_rowsRevision = 0;
     int m_current = -1;
     // Focus came from the keyboard (or keys were used since): the current
     // row wears the focus ring.
