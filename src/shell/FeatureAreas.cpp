@@ -3,6 +3,8 @@
 #include "app/AppModel.h"
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/automations/AutomationsStore.h"
+#include "features/browser/AppModelBrowserPorts.h"
+#include "features/browser/BrowserArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
@@ -20,6 +22,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
     areas.add(makeFilesArea(model));
+    areas.add(makeBrowserArea(model));
 }
 
 } // namespace zelmor

@@ -6,6 +6,8 @@
 #include <functional>
 #include <map>
 
+class QTimer;
+
 namespace zelmor {
 
 // One-shot timers of the terminal model (acknowledgement trailing sends, the
@@ -31,7 +33,7 @@ public:
 
 private:
     Handle m_next = 0;
-    std::map<Handle, class QTimer*> m_timers;
+    std::map<Handle, QTimer*> m_timers;
 };
 
 } // namespace zelmor
