@@ -2,6 +2,8 @@
 #include "core/Cancellation.h"
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/browser/BrowserArea.h"
+#include "features/browser/ui/engine/WebEngineBrowserPage.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "networking/ServerOrigin.h"
@@ -26,6 +28,9 @@ int main(int argc, char* argv[])
 {
     // The font configuration loads on its own thread while Qt starts up.
     const zelmor::FontConfigWarmUp fonts;
+    // The in-app browser's engine shares the window's OpenGL contexts; it
+    // starts only when the first browser tab is shown.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setStyle(new zelmor::DeferredIconStyle);
     QApplication::setOrganizationName(QStringLiteral("Zelmor"));
@@ -63,6 +68,8 @@ int main(int argc, char* argv[])
     inputs.updater = &updater;
     zelmor::ZelmorApplication application(std::move(inputs));
     zelmor::MainWindow& window = application.window();
+    if (zelmor::BrowserArea* browsers = application.model().areaRegistry().find<zelmor::BrowserArea>())
+        zelmor::installWebEngineBrowser(*browsers);
 
     QObject::connect(
         &updater, &zelmor::Updater::checked, &window, [&window](const QString& title, const QString& text) {

@@ -2,6 +2,7 @@
 // the front, closing drafts and marking chats unread.
 
 #include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
 #include "app/ChatsArea.h"
 #include "app/ModelAccess.h"
 #include "app/WorktreesArea.h"
@@ -20,6 +21,8 @@ void AppModel::showChatTab()
     WorktreesArea& area = m_scope->worktrees;
     if (area.isDocumentPreviewSelected())
         area.isDocumentPreviewSelected.set(false);
+    if (BrowserModelHooks* browsers = areaRegistry().find<BrowserModelHooks>())
+        browsers->clearBrowserSelection();
 }
 
 void AppModel::selectDocumentPreview(const WorkspaceDocumentPreview& preview)
@@ -31,6 +34,8 @@ void AppModel::selectDocumentPreview(const WorkspaceDocumentPreview& preview)
         open = open || tab.id() == id;
     if (!open)
         return;
+    if (BrowserModelHooks* browsers = areaRegistry().find<BrowserModelHooks>())
+        browsers->clearBrowserSelection();
     area.selectedDocumentPreviewID.set(id);
     area.isDocumentPreviewSelected.set(true);
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/AssistantModelHooks.h"
+#include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
@@ -129,8 +130,11 @@ void ModelAreas::beginPerfInterval(int, const QString&)
 { }
 void ModelAreas::endPerfInterval(int, const QString&)
 { }
-void ModelAreas::closeWorkspaceBrowsers(AppModel*)
-{ }
+void ModelAreas::closeWorkspaceBrowsers(AppModel* model)
+{
+    if (BrowserModelHooks* browsers = model->areaRegistry().find<BrowserModelHooks>())
+        browsers->closeWorkspaceBrowsers();
+}
 void ModelAreas::clearPendingTerminalFrames(AppModel* model)
 {
     if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())

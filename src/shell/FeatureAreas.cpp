@@ -5,6 +5,8 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/automations/AutomationsStore.h"
+#include "features/browser/AppModelBrowserPorts.h"
+#include "features/browser/BrowserArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
@@ -34,6 +36,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeTasksArea(model));
     areas.add(makePullRequestEditorArea(model));
     areas.add(makeAssistantArea(model));
+    areas.add(makeBrowserArea(model));
 }
 
 } // namespace zelmor

@@ -8,6 +8,7 @@
 #include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationsView.h"
+#include "features/browser/ui/WorkspaceBrowserView.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/AttachmentImageStore.h"
 #include "features/composer/ui/AttachmentPayload.h"
@@ -195,6 +196,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             return chatTranscriptMarkdown(chat, blocks, full);
         };
         content.document = makeDocumentView;
+        content.browser = [launcher](AppModel*, WorkspaceBrowserSession* session, QWidget* parent) -> QWidget* {
+            return new WorkspaceBrowserView(session, { launcher }, parent);
+        };
         content.inspector = [](AppModel* model, QWidget* parent) -> QWidget* {
             InspectorPages pages;
             pages.insert(InspectorTab::files, [](AppModel* m, QWidget* p) -> QWidget* {

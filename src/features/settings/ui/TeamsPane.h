@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class QComboBox;
@@ -43,7 +44,7 @@ private:
     QVBoxLayout* m_toggles;
     QWidget* m_form;
     class ZelmorText* m_title;
-    class QLabel* m_errorText;
+    QLabel* m_errorText;
     ZelmorCompactButton* m_cancel;
     ZelmorCompactButton* m_save;
 };

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
+#include "features/browser/BrowserArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -97,6 +98,10 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
                  &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
                  &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::unreadChatIdsChanged })
             connect(m_model, signal, this, redraw);
+        if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
+            connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, redraw);
+            connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, redraw);
+        }
     }
 
     // The strip answers the tab commands only while it is on screen.
@@ -143,7 +148,13 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
         || m_model->selectedWorktreeHasDraftChat();
     const QList<WorkspaceDocumentPreview> documents
         = m_model->selectedWorktree() ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview> {};
-    return WorkspaceTabs::ordered(WorkspaceTabs::naturalTabs(openChats(), documents, draftOpen), m_orderedTabIDs);
+    QList<WorkspaceBrowserSession*> browsers;
+    if (const BrowserArea* area = m_model->areaRegistry().find<BrowserArea>()) {
+        for (const BrowserArea::Tab& tab : area->selectedWorktreeBrowsers())
+            browsers << tab.get();
+    }
+    return WorkspaceTabs::ordered(
+        WorkspaceTabs::naturalTabs(openChats(), documents, draftOpen, browsers), m_orderedTabIDs);
 }
 
 std::optional<WorkspaceTabEntry> ChatTabRow::entry(const QString& tabID) const
@@ -167,7 +178,10 @@ bool ChatTabRow::isChatCurrent(const Chat& chat) const
 
 bool ChatTabRow::isAnotherTabInFront() const
 {
-    return m_model && m_model->isDocumentPreviewSelected();
+    if (!m_model)
+        return false;
+    const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
+    return m_model->isDocumentPreviewSelected() || (browsers && browsers->selectedWorkspaceBrowser());
 }
 
 // ---- commands ----------------------------------------------------------------------
@@ -314,6 +328,10 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
         case WorkspaceTabEntry::Kind::document:
             m_model->closeDocumentPreview(other.document);
             break;
+        case WorkspaceTabEntry::Kind::browser:
+            if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
+                browsers->closeBrowser(other.browser);
+            break;
         case WorkspaceTabEntry::Kind::draft:
             m_model->dismissDraft();
             m_model->closeDraftChat();
@@ -329,6 +347,9 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
             detachTask(m_model->selectChat(keep.chat));
     } else if (keep.kind == WorkspaceTabEntry::Kind::document) {
         m_model->selectDocumentPreview(keep.document);
+    } else if (keep.kind == WorkspaceTabEntry::Kind::browser) {
+        if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
+            browsers->selectWorkspaceBrowser(keep.browser);
     } else {
         m_model->showChatTab();
     }
@@ -500,6 +521,10 @@ void ChatTabRow::activate(const QString& tabID)
     case WorkspaceTabEntry::Kind::document:
         m_model->selectDocumentPreview(target->document);
         break;
+    case WorkspaceTabEntry::Kind::browser:
+        if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
+            browsers->selectWorkspaceBrowser(target->browser);
+        break;
     case WorkspaceTabEntry::Kind::draft:
         selectDraftTab();
         break;
@@ -517,6 +542,10 @@ void ChatTabRow::requestClose(const QString& tabID)
         break;
     case WorkspaceTabEntry::Kind::document:
         m_model->closeDocumentPreview(target->document);
+        break;
+    case WorkspaceTabEntry::Kind::browser:
+        if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
+            browsers->closeBrowser(target->browser);
         break;
     case WorkspaceTabEntry::Kind::draft:
         closeDraftTab();
@@ -557,6 +586,8 @@ WorkspaceTabChip* ChatTabRow::makeChip(const WorkspaceTabEntry& entry)
     connect(chip, &WorkspaceTabChip::dragStarted, this, [this, id] { beginTabDrag(id); });
     connect(chip, &WorkspaceTabChip::dragEntered, this, [this, id](const QString& text) { dragEnteredTab(text, id); });
     connect(chip, &WorkspaceTabChip::dropped, this, [this] { dropOnTab(); });
+    if (entry.kind == WorkspaceTabEntry::Kind::browser && entry.browser)
+        connect(entry.browser, &WorkspaceBrowserSession::changed, this, [this] { scheduleRefresh(); });
     if (entry.kind == WorkspaceTabEntry::Kind::chat) {
         const QString chatId = entry.chat.id;
         connect(chip, &WorkspaceTabChip::renameTextEdited, this, [this](const QString& text) { m_renameText = text; });
@@ -587,6 +618,8 @@ void ChatTabRow::refresh()
     const bool anotherInFront = isAnotherTabInFront();
     const bool draftCurrent = isDraftCurrent();
     const std::optional<WorkspaceDocumentPreview> selectedDocument = m_model->selectedDocumentPreview();
+    const BrowserArea* browserArea = m_model->areaRegistry().find<BrowserArea>();
+    const WorkspaceBrowserSession* selectedBrowser = browserArea ? browserArea->selectedWorkspaceBrowser() : nullptr;
     QList<QWidget*> widgets;
     QSet<QString> live;
     for (const WorkspaceTabEntry& tab : list) {
@@ -629,11 +662,27 @@ void ChatTabRow::refresh()
                 state.symbol = QStringLiteral("paperclip");
                 break;
             }
-            state.inFront = anotherInFront && selectedDocument && selectedDocument->id() == tab.document.id();
+            state.inFront = m_model->isDocumentPreviewSelected() && !selectedBrowser && selectedDocument
+                && selectedDocument->id() == tab.document.id();
             state.primaryText = state.inFront;
             state.toolTip = state.title;
             state.accessibleName = state.title;
             state.identifier = WorkspaceTabs::documentIdentifier(tab.document);
+            state.closeVisible = highlighted && !m_draggingTabID;
+            break;
+        }
+        case WorkspaceTabEntry::Kind::browser: {
+            // The page's title beside a globe; the address as the tooltip.
+            const WorkspaceBrowserSession* browser = tab.browser;
+            state.title = browser ? browser->title() : QStringLiteral("Browser");
+            state.label = state.title;
+            state.symbol = QStringLiteral("globe");
+            state.inFront = browser && selectedBrowser == browser;
+            state.primaryText = state.inFront;
+            state.toolTip
+                = browser && browser->url() ? browser->url()->toString(QUrl::FullyEncoded) : QStringLiteral("Browser");
+            state.accessibleName = state.title;
+            state.identifier = QStringLiteral("workspaceBrowserTab");
             state.closeVisible = highlighted && !m_draggingTabID;
             break;
         }

@@ -11,6 +11,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
+#include "features/browser/BrowserArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
@@ -234,9 +235,22 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
                  &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
                  &AppModel::chatsByWorktreeChanged })
             connect(m_model, signal, this, [this] { refresh(); });
+        if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
+            connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, [this] { refresh(); });
+            connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, [this] { refresh(); });
+        }
     }
     refresh();
 }
+
+namespace {
+// Whether the selected worktree has a browser tab open.
+bool hasBrowserTabs(AppModel* model)
+{
+    const BrowserArea* browsers = model->areaRegistry().find<BrowserArea>();
+    return browsers && !browsers->selectedWorktreeBrowsers().isEmpty();
+}
+} // namespace
 
 void MainWorkspaceView::refresh()
 {
@@ -253,7 +267,7 @@ void MainWorkspaceView::refresh()
         m_preparing->setWorktree(*worktree);
         m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
     } else if (!m_model->selectedChat() && !m_model->isDraftChatSelected() && !m_model->isDraftHandoffSelected()
-        && !m_model->selectedDocumentPreview()) {
+        && !m_model->selectedDocumentPreview() && !hasBrowserTabs(m_model)) {
         page = Page::chatList;
     } else {
         page = Page::conversation;
@@ -286,7 +300,18 @@ void MainWorkspaceView::refreshCentre()
     QString key;
     std::function<QWidget*()> build;
     const std::optional<WorkspaceDocumentPreview> document = m_model->selectedDocumentPreview();
-    if (m_model->isDocumentPreviewSelected() && document) {
+    const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
+    if (WorkspaceBrowserSession* browser = browsers ? browsers->selectedWorkspaceBrowser() : nullptr) {
+        // A view of its own per tab; the page itself stays with the tab.
+        key = browser->tabID();
+        const QPointer<WorkspaceBrowserSession> shown(browser);
+        build = [this, shown]() -> QWidget* {
+            if (m_content.browser && shown)
+                return m_content.browser(m_model, shown, nullptr);
+            return new EmptyStateView(QStringLiteral("globe"), QStringLiteral("Browser"),
+                QStringLiteral("The in-app browser is not part of this build."));
+        };
+    } else if (m_model->isDocumentPreviewSelected() && document) {
         key = QStringLiteral("document:") + document->id();
         const WorkspaceDocumentPreview preview = *document;
         build = [this, preview]() -> QWidget* {

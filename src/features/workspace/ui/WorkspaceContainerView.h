@@ -23,6 +23,7 @@ class DesktopLauncher;
 class NavigationHistory;
 class PaneResizeHandle;
 class WorkspaceSidebar;
+class WorkspaceBrowserSession;
 class ZelmorKeyboardShortcutStore;
 
 // Where the workspace's panes come from. The centre of a chat, the draft
@@ -32,6 +33,8 @@ struct WorkspaceContent {
     std::function<QWidget*(AppModel* model, const Chat& chat, QWidget* parent)> chat;
     std::function<QWidget*(AppModel* model, QWidget* parent)> draft;
     std::function<QWidget*(AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent)> document;
+    // The page of an in-app browser tab.
+    std::function<QWidget*(AppModel* model, WorkspaceBrowserSession* session, QWidget* parent)> browser;
     std::function<QWidget*(AppModel* model, QWidget* parent)> inspector;
     // What the centre shows with no task selected (the home screen).
     std::function<QWidget*(AppModel* model, QWidget* parent)> home;

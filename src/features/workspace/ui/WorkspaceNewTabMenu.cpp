@@ -5,6 +5,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/browser/BrowserArea.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -41,7 +42,8 @@ QList<WorkspaceNewTabMenu::Entry> WorkspaceNewTabMenu::entries() const
         { QStringLiteral("Chat"), QStringLiteral("bubble.left"), true },
         { QStringLiteral("Review changes"), QStringLiteral("text.badge.checkmark"),
             worktree && !m_model->isPreparingReview() },
-        { QStringLiteral("Browser"), QStringLiteral("globe"), worktree && bool(m_utilities.openBrowser) },
+        { QStringLiteral("Browser"), QStringLiteral("globe"),
+            worktree && (bool(m_utilities.openBrowser) || m_model->areaRegistry().find<BrowserArea>()) },
         { QStringLiteral("Terminal"), QStringLiteral("terminal"), bool(m_utilities.openTerminal) },
     };
 }
@@ -63,7 +65,10 @@ void WorkspaceNewTabMenu::choose(const QString& title)
         } else if (title == QLatin1String("Browser")) {
             if (!m_model->selectedWorktree())
                 return;
-            m_utilities.openBrowser(m_model->selectedWorktree()->id);
+            if (m_utilities.openBrowser)
+                m_utilities.openBrowser(m_model->selectedWorktree()->id);
+            else if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
+                browsers->openWorkspaceBrowser(m_model->selectedWorktree()->id);
             if (m_didOpenUtility)
                 m_didOpenUtility();
         } else if (title == QLatin1String("Terminal")) {

@@ -17,7 +17,8 @@ class ZelmorTabStripAddButton;
 // review of its changes, a browser tab or a terminal. The host says what
 // "Chat" does; "Review changes" prepares a review through the model unless
 // the host plugs in its own; browser and terminal run the operations given
-// in `Utilities` and stay visible but disabled while none is plugged in.
+// in `Utilities` and stay visible but disabled while none is plugged in;
+// "Browser" opens a tab through the browser area when no utility is given.
 class WorkspaceNewTabMenu : public QWidget {
     Q_OBJECT
 public:

@@ -28,6 +28,15 @@ WorkspaceTabEntry WorkspaceTabEntry::forDocument(const WorkspaceDocumentPreview&
     return entry;
 }
 
+WorkspaceTabEntry WorkspaceTabEntry::forBrowser(WorkspaceBrowserSession* session)
+{
+    WorkspaceTabEntry entry;
+    entry.kind = Kind::browser;
+    entry.browser = session;
+    entry.browserTabID = session ? session->tabID() : QString();
+    return entry;
+}
+
 WorkspaceTabEntry WorkspaceTabEntry::draft()
 {
     return {};
@@ -40,6 +49,8 @@ QString WorkspaceTabEntry::id() const
         return chatID(chat.id);
     case Kind::document:
         return QStringLiteral("document:") + document.id();
+    case Kind::browser:
+        return browserTabID;
     case Kind::draft:
         return draftID;
     }
@@ -59,14 +70,16 @@ QList<Chat> openChats(const QList<Chat>& chats, const QSet<QString>& closedChatI
     return open;
 }
 
-QList<WorkspaceTabEntry> naturalTabs(
-    const QList<Chat>& openChats, const QList<WorkspaceDocumentPreview>& documents, bool draftOpen)
+QList<WorkspaceTabEntry> naturalTabs(const QList<Chat>& openChats, const QList<WorkspaceDocumentPreview>& documents,
+    bool draftOpen, const QList<WorkspaceBrowserSession*>& browsers)
 {
     QList<WorkspaceTabEntry> tabs;
     for (const Chat& chat : openChats)
         tabs << WorkspaceTabEntry::forChat(chat);
     for (const WorkspaceDocumentPreview& preview : documents)
         tabs << WorkspaceTabEntry::forDocument(preview);
+    for (WorkspaceBrowserSession* browser : browsers)
+        tabs << WorkspaceTabEntry::forBrowser(browser);
     if (draftOpen)
         tabs << WorkspaceTabEntry::draft();
     return tabs;

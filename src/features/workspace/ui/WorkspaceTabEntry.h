@@ -1,9 +1,11 @@
 #pragma once
 
 #include "app/ModelRecordTypes.h"
+#include "features/browser/WorkspaceBrowserSession.h"
 #include "models/Chat.h"
 
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,20 +14,23 @@
 
 namespace zelmor {
 
-// One tab of the workspace strip: an open chat, a document preview or the
-// draft (a new chat or hand-off being prepared).
+// One tab of the workspace strip: an open chat, a document preview, an
+// in-app browser tab or the draft (a new chat or hand-off being prepared).
 struct WorkspaceTabEntry {
-    enum class Kind { chat, document, draft };
+    enum class Kind { chat, document, browser, draft };
 
     Kind kind = Kind::draft;
     Chat chat; // chat
     WorkspaceDocumentPreview document; // document
+    QPointer<WorkspaceBrowserSession> browser; // browser
+    QString browserTabID; // browser: "browser:" + the tab's id
 
     static WorkspaceTabEntry forChat(const Chat& chat);
     static WorkspaceTabEntry forDocument(const WorkspaceDocumentPreview& preview);
+    static WorkspaceTabEntry forBrowser(WorkspaceBrowserSession* session);
     static WorkspaceTabEntry draft();
 
-    // "chat:" + chat id, "document:" + the preview's id, or "draft".
+    // "chat:" + chat id, "document:" + the preview's id, "browser:" + the tab's id, or "draft".
     QString id() const;
     static inline const QString draftID = QStringLiteral("draft");
     static QString chatID(const QString& chatId) { return QStringLiteral("chat:") + chatId; }
@@ -37,9 +42,9 @@ namespace WorkspaceTabs {
 // The worktree's chats without the closed ones, oldest first (stable for equal times).
 QList<Chat> openChats(const QList<Chat>& chats, const QSet<QString>& closedChatIDs);
 
-// The natural list: chats, documents, then the draft when `draftOpen`.
-QList<WorkspaceTabEntry> naturalTabs(
-    const QList<Chat>& openChats, const QList<WorkspaceDocumentPreview>& documents, bool draftOpen);
+// The natural list: chats, documents, browser tabs, then the draft when `draftOpen`.
+QList<WorkspaceTabEntry> naturalTabs(const QList<Chat>& openChats, const QList<WorkspaceDocumentPreview>& documents,
+    bool draftOpen, const QList<WorkspaceBrowserSession*>& browsers = {});
 
 // The tabs in the user's order: those named by `orderedTabIDs` first, in
 // that order (unknown ids skipped), then the rest in natural order.

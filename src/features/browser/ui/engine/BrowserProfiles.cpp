@@ -1,0 +1,82 @@
+#include "features/browser/ui/engine/BrowserProfiles.h"
+
+#include "core/OwnerOnlyFolders.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+
+namespace zelmor {
+
+BrowserProfiles::BrowserProfiles(QString root, QObject* parent)
+    : QObject(parent)
+    , m_root(std::move(root))
+{ }
+
+BrowserProfiles::~BrowserProfiles() = default;
+
+QString BrowserProfiles::defaultRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Browser");
+}
+
+QString BrowserProfiles::folder(const QUuid& identifier) const
+{
+    return m_root + u'/' + identifier.toString(QUuid::WithoutBraces).toUpper();
+}
+
+void BrowserProfiles::configure(QWebEngineProfile* profile)
+{
+    QWebEngineSettings* settings = profile->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    connect(profile, &QWebEngineProfile::downloadRequested, this, &BrowserProfiles::downloadRequested);
+}
+
+QWebEngineProfile* BrowserProfiles::profile(const QUuid& identifier, bool nonPersistent)
+{
+    if (nonPersistent) {
+        auto* made = new QWebEngineProfile(this);
+        configure(made);
+        m_offTheRecord.append(made);
+        return made;
+    }
+    if (QWebEngineProfile* known = m_persistent.value(identifier))
+        return known;
+    const QString path = folder(identifier);
+    if (!makeOwnerOnlyPath(path) || !makeOwnerOnlyPath(path + QStringLiteral("/Cache")))
+        return nullptr;
+    auto* made = new QWebEngineProfile(identifier.toString(QUuid::WithoutBraces).toUpper(), this);
+    made->setPersistentStoragePath(path);
+    made->setCachePath(path + QStringLiteral("/Cache"));
+    made->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
+    configure(made);
+    m_persistent.insert(identifier, made);
+    return made;
+}
+
+void BrowserProfiles::erase()
+{
+    QList<QPointer<QWebEngineProfile>> profiles = m_offTheRecord;
+    for (const QPointer<QWebEngineProfile>& profile : std::as_const(m_persistent))
+        profiles.append(profile);
+    m_persistent.clear();
+    m_offTheRecord.clear();
+    // The closed tabs' pages are deleted from the event loop; the profiles
+    // and their folders go after them.
+    QMetaObject::invokeMethod(
+        this,
+        [profiles, root = m_root] {
+            for (const QPointer<QWebEngineProfile>& profile : profiles)
+                delete profile.data();
+            QDir(root).removeRecursively();
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace zelmor
