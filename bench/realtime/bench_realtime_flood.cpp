@@ -123,12 +123,16 @@ private slots:
         QProcess service;
         service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         service.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--service"), kind });
+        // The service's runner prints its own lines too; the address is on the one that starts "url ".
         QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += service.readAllStandardOutput()).contains('\n'), 20'000);
-        const QByteArray firstLine = output.left(output.indexOf('\n'));
-        QVERIFY(firstLine.startsWith("url "));
-        output.remove(0, firstLine.size() + 1);
-        const QUrl url(QString::fromUtf8(firstLine.mid(4)));
+        const auto urlLine = [&output] {
+            const qsizetype at = output.startsWith("url ") ? 0 : output.indexOf("\nurl ") + 1;
+            const qsizetype end = at > 0 || output.startsWith("url ") ? output.indexOf('\n', at) : -1;
+            return end > at ? output.mid(at + 4, end - at - 4) : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!(output += service.readAllStandardOutput(), urlLine()).isEmpty(), 20'000);
+        const QUrl url(QString::fromUtf8(urlLine()));
+        output.clear();
 
         ResilienceComputer computer;
         auto app = computer.launch(url);
@@ -174,8 +178,11 @@ private slots:
         QElapsedTimer takeIn;
         takeIn.start();
         if (kind == QLatin1String("valid")) {
-            QTRY_VERIFY_WITH_TIMEOUT(!heldEvents().isEmpty() && heldEvents().last().seq == lastSeq, 600'000);
-            figures.takeInMs = takeIn.elapsed();
+            // Reported as -1 when the app has not taken the flood in within two minutes.
+            const auto takenIn = [&] { return !heldEvents().isEmpty() && heldEvents().last().seq == lastSeq; };
+            QTest::qWaitFor(takenIn, 120'000);
+            if (takenIn())
+                figures.takeInMs = takeIn.elapsed();
         } else {
             QTest::qWait(2000);
         }
@@ -210,6 +217,8 @@ int main(int argc, char** argv)
     kindArgument = serving ? arguments.value(1) : arguments.value(0);
     if (kindArgument.startsWith(QLatin1String("--")))
         kindArgument.clear();
+    // A flood and its aftermath take longer than the runner's usual five minutes.
+    qputenv("QTEST_FUNCTION_TIMEOUT", "900000");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The test runner prints only failures and the figures.

@@ -18,8 +18,6 @@ namespace zelmor {
 
 namespace {
 
-const QList<Worktree> noWorktrees;
-
 QCoro::Task<> nothing()
 {
     co_return;
@@ -193,7 +191,8 @@ QCoro::Task<bool> AppModelAssistantPorts::endSessionIfUnauthorized(std::exceptio
 
 const QList<Worktree>& AppModelAssistantPorts::worktrees() const
 {
-    return m_model ? m_model->worktrees() : noWorktrees;
+    static const QList<Worktree> none;
+    return m_model ? m_model->worktrees() : none;
 }
 
 std::optional<User> AppModelAssistantPorts::user() const

@@ -11,7 +11,6 @@ namespace zelmor {
 namespace {
 
 const QList<Repo> noRepos;
-const QList<Worktree> noWorktrees;
 const QMap<QString, QList<Chat>> noChats;
 
 QCoro::Task<> archiveTask(QPointer<AppModel> model, Worktree worktree)
@@ -57,7 +56,8 @@ const QList<Repo>& AppModelHomePorts::repos() const
 
 const QList<Worktree>& AppModelHomePorts::worktrees() const
 {
-    return m_model ? m_model->worktrees() : noWorktrees;
+    static const QList<Worktree> none;
+    return m_model ? m_model->worktrees() : none;
 }
 
 const QMap<QString, QList<Chat>>& AppModelHomePorts::chatsByWorktree() const

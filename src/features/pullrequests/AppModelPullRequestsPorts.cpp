@@ -1,6 +1,7 @@
 #include "features/pullrequests/AppModelPullRequestsPorts.h"
 
 #include "app/AppModel.h"
+#include "core/DefaultsStore.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "models/User.h"
 

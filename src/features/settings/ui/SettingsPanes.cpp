@@ -40,21 +40,6 @@ QFont bodyFont(QFont::Weight weight = QFont::Normal)
     return ZelmorFonts::font(ZelmorFonts::TextStyle::body, weight);
 }
 
-QFont calloutFont()
-{
-    return ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
-}
-
-const ZelmorColor& muted()
-{
-    return ZelmorPalette::foregroundSecondary();
-}
-
-const ZelmorColor& faint()
-{
-    return ZelmorPalette::foregroundTertiary();
-}
-
 QWidget* vstack(int spacing)
 {
     auto* box = new QWidget;
@@ -178,12 +163,12 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsArea* area, QWidget* parent)
     staticLayout()->addWidget(row(QStringLiteral("Open code in"), m_editor));
     staticLayout()->addWidget(note(QStringLiteral("Used by “Open in editor” for tasks that run on this computer. The "
                                                   "Files app and the folder path are always available."),
-        muted()));
+        ZelmorPalette::foregroundSecondary()));
     staticLayout()->addWidget(new ComposerPreferencesPane(area));
     QVariantMap bundle;
     bundle.insert(QStringLiteral("CFBundleShortVersionString"), QCoreApplication::applicationVersion());
     QFont version = bodyFont();
-    QLabel* versionText = selectableText(appVersionString(bundle), muted(), version);
+    QLabel* versionText = selectableText(appVersionString(bundle), ZelmorPalette::foregroundSecondary(), version);
     versionText->setObjectName(QStringLiteral("appVersion"));
     staticLayout()->addWidget(row(QStringLiteral("Version"), versionText));
     rebuild();
@@ -216,9 +201,9 @@ ComposerPreferencesPane::ComposerPreferencesPane(SettingsArea* area, QWidget* pa
         m_whileWorking->setSelection(int(shownWhileWorking(m_area->ports()->preferences())));
         m_area->chooseWhileWorking(WhileWorkingBehavior(value.toInt()));
     });
-    m_submitNote = new ZelmorSettingsNote(QString(), muted());
+    m_submitNote = new ZelmorSettingsNote(QString(), ZelmorPalette::foregroundSecondary());
     m_submitNote->setObjectName(QStringLiteral("sendWithNote"));
-    m_whileWorkingNote = new ZelmorSettingsNote(QString(), muted());
+    m_whileWorkingNote = new ZelmorSettingsNote(QString(), ZelmorPalette::foregroundSecondary());
     m_whileWorkingNote->setObjectName(QStringLiteral("whileWorkingNote"));
     staticLayout()->setSpacing(12);
     staticLayout()->addWidget(row(QStringLiteral("Send with"), m_submit));
@@ -282,7 +267,8 @@ void AccountSettingsPane::rebuild()
     QList<NativeDeviceInfo> devices = ports->nativeDevices();
     devices.removeIf([](const NativeDeviceInfo& device) { return device.revokedAt.has_value(); });
     if (devices.isEmpty()) {
-        layout->addWidget(note(QStringLiteral("No device has been trusted for this account yet."), muted()));
+        layout->addWidget(note(
+            QStringLiteral("No device has been trusted for this account yet."), ZelmorPalette::foregroundSecondary()));
     } else {
         QWidget* list = vstack(0);
         list->setObjectName(QStringLiteral("trustedDevices"));
@@ -295,7 +281,7 @@ void AccountSettingsPane::rebuild()
             layoutOf(names)->addWidget(
                 text(device.current ? QStringLiteral("This device")
                                     : QStringLiteral("Last used ") + settingsDateTime(device.lastSeenAt),
-                    calloutFont(), muted()));
+                    ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundSecondary()));
             QWidget* revoke = nullptr;
             if (!device.current) {
                 ZelmorCompactButton* button
@@ -365,7 +351,7 @@ void MembersSettingsPane::rebuild()
     if (const auto error = m_area->inviteError())
         m_outcome->addWidget(note(*error, ZelmorPalette::danger()));
     else if (const auto notice = m_area->inviteNotice())
-        m_outcome->addWidget(note(*notice, muted()));
+        m_outcome->addWidget(note(*notice, ZelmorPalette::foregroundSecondary()));
 
     m_form->setParent(nullptr);
     clearLayout(dynamicLayout());
@@ -373,7 +359,7 @@ void MembersSettingsPane::rebuild()
     layout->setSpacing(16);
     layout->addWidget(note(QStringLiteral("People with access to ")
             + (org ? org->name : QStringLiteral("this organization")) + QLatin1Char('.'),
-        muted()));
+        ZelmorPalette::foregroundSecondary()));
     m_form->setVisible(detail && detail->role == OrgRole::owner);
     layout->addWidget(m_form);
     layout->addWidget(sectionLabel(QStringLiteral("Members")));
@@ -394,11 +380,12 @@ void MembersSettingsPane::rebuild()
             auto* nameText = text(display, bodyFont(QFont::DemiBold));
             nameText->setElided(true);
             layoutOf(names)->addWidget(nameText);
-            layoutOf(names)->addWidget(selectableText(member.email, muted(), calloutFont()));
+            layoutOf(names)->addWidget(selectableText(member.email, ZelmorPalette::foregroundSecondary(),
+                ZelmorFonts::font(ZelmorFonts::TextStyle::callout)));
             QWidget* memberRow = hbox({ tile, names }, 12, true);
             static_cast<QHBoxLayout*>(memberRow->layout())
                 ->addWidget(text(member.role == OrgRole::owner ? QStringLiteral("Owner") : QStringLiteral("Member"),
-                    calloutFont(), faint()));
+                    ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundTertiary()));
             memberRow->layout()->setContentsMargins(0, 12, 0, 12);
             memberRow->setAccessibleName(display);
             layoutOf(list)->addWidget(memberRow);
@@ -423,7 +410,8 @@ void MembersSettingsPane::rebuild()
             QWidget* inviteRow
                 = hbox({ tile, selectableText(invite.email, ZelmorPalette::foreground(), bodyFont()) }, 12, true);
             static_cast<QHBoxLayout*>(inviteRow->layout())
-                ->addWidget(text(QStringLiteral("Invited"), calloutFont(), faint()));
+                ->addWidget(text(QStringLiteral("Invited"), ZelmorFonts::font(ZelmorFonts::TextStyle::callout),
+                    ZelmorPalette::foregroundTertiary()));
             inviteRow->layout()->setContentsMargins(0, 12, 0, 12);
             layoutOf(list)->addWidget(inviteRow);
         }
@@ -442,9 +430,10 @@ WorkersSettingsPane::WorkersSettingsPane(SettingsArea* area, QWidget* parent)
         if (m_area)
             m_area->setAddingWorker(true);
     });
-    QWidget* intro = hbox(
-        { note(QStringLiteral("Machines that run Claude Code and Codex for this organization."), muted()), m_add }, 16,
-        false);
+    QWidget* intro = hbox({ note(QStringLiteral("Machines that run Claude Code and Codex for this organization."),
+                                ZelmorPalette::foregroundSecondary()),
+                              m_add },
+        16, false);
     staticLayout()->addWidget(intro);
     rebuild();
 }
@@ -544,7 +533,7 @@ ThisComputerSettingsPane::ThisComputerSettingsPane(SettingsArea* area, QWidget* 
         note(QStringLiteral("This computer keeps accepting tasks after the Zelmor window closes. "
                             "Disabling it or signing out lets accepted tasks finish, then removes "
                             "the service."),
-            muted()));
+            ZelmorPalette::foregroundSecondary()));
     QFont digits = bodyFont();
     m_count = text(QString::number(area->desktopWorkerCount()), digits);
     m_count->setMinimumWidth(20);
@@ -564,8 +553,8 @@ ThisComputerSettingsPane::ThisComputerSettingsPane(SettingsArea* area, QWidget* 
     staticLayout()->addWidget(row(QStringLiteral("Concurrent tasks"), m_countBox));
     staticLayout()->addWidget(
         note(QStringLiteral("Zelmor queues additional tasks until a worker slot is available. The default is 12."),
-            muted()));
-    m_status = text(QString(), bodyFont(), muted());
+            ZelmorPalette::foregroundSecondary()));
+    m_status = text(QString(), bodyFont(), ZelmorPalette::foregroundSecondary());
     m_status->setObjectName(QStringLiteral("workerStatus"));
     staticLayout()->addWidget(row(QStringLiteral("Status"), m_status));
     // The status is read again every minute while shown.
@@ -584,7 +573,7 @@ void ThisComputerSettingsPane::rebuild()
         m_enabled->setChecked(enabled);
     }
     m_count->setText(QString::number(m_area->desktopWorkerCount()));
-    m_count->setColor(enabled ? ZelmorPalette::foreground() : faint());
+    m_count->setColor(enabled ? ZelmorPalette::foreground() : ZelmorPalette::foregroundTertiary());
     m_countBox->setEnabled(enabled);
     const QString status = m_area->ports()->desktopWorkerStatus(m_area->ports()->nowMilliseconds());
     m_status->setText(status);
@@ -614,7 +603,8 @@ void NotificationsSettingsPane::rebuild()
         m_push->setChecked(m_area->pushEnabled());
     }
     clearLayout(dynamicLayout());
-    QWidget* status = note(pushRegistrationText(m_area->ports()->pushRegistration()), muted());
+    QWidget* status
+        = note(pushRegistrationText(m_area->ports()->pushRegistration()), ZelmorPalette::foregroundSecondary());
     status->setObjectName(QStringLiteral("pushStatus"));
     status->setMinimumHeight(30);
     dynamicLayout()->addWidget(status);
@@ -644,7 +634,7 @@ AgentDefaultsPane::AgentDefaultsPane(SettingsArea* area, QWidget* parent)
     m_agent = makeSelect(QStringLiteral("Agent"), &SettingsArea::chooseDefaultAgent);
     m_model = makeSelect(QStringLiteral("Model"), &SettingsArea::chooseDefaultModel);
     m_effort = makeSelect(QStringLiteral("Effort"), &SettingsArea::chooseDefaultEffort);
-    m_note = text(QString(), calloutFont(), muted());
+    m_note = text(QString(), ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundSecondary());
     m_note->setWordWrap(true);
     m_note->setObjectName(QStringLiteral("agentDefaultsNote"));
     staticLayout()->addWidget(m_note);

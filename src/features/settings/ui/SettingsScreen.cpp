@@ -25,7 +25,7 @@ namespace zelmor {
 
 namespace {
 
-constexpr int rowHeight = 32;
+constexpr int sectionRowHeight = 32;
 constexpr int pageMaxWidth = 520;
 
 } // namespace
@@ -42,7 +42,7 @@ SettingsSectionRow::SettingsSectionRow(MacSettingsSection section, QWidget* pare
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setFixedHeight(rowHeight);
+    setFixedHeight(sectionRowHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -55,7 +55,7 @@ void SettingsSectionRow::setSelected(bool selected)
 
 QSize SettingsSectionRow::sizeHint() const
 {
-    return QSize(200, rowHeight);
+    return QSize(200, sectionRowHeight);
 }
 
 void SettingsSectionRow::enterEvent(QEnterEvent* event)
