@@ -550,6 +550,8 @@ ThisComputerSettingsPane::ThisComputerSettingsPane(SettingsArea* area, QWidget* 
             m_area->setDesktopWorkerCount(value);
     });
     m_countBox = hbox({ m_count, stepper }, 8);
+    // The spin box shows the number itself; the separate figure would repeat it.
+    m_count->hide();
     staticLayout()->addWidget(row(QStringLiteral("Concurrent tasks"), m_countBox));
     staticLayout()->addWidget(
         note(QStringLiteral("Zelmor queues additional tasks until a worker slot is available. The default is 12."),
