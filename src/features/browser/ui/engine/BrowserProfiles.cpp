@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 
@@ -63,18 +65,37 @@ QWebEngineProfile* BrowserProfiles::profile(const QUuid& identifier, bool nonPer
 void BrowserProfiles::erase()
 {
     QList<QPointer<QWebEngineProfile>> profiles = m_offTheRecord;
-    for (const QPointer<QWebEngineProfile>& profile : std::as_const(m_persistent))
+    QStringList folders;
+    for (const QPointer<QWebEngineProfile>& profile : std::as_const(m_persistent)) {
         profiles.append(profile);
+        if (profile) {
+            folders << profile->persistentStoragePath();
+            // What the engine holds in memory goes now, so that a late flush
+            // has nothing of the session left to write.
+            profile->cookieStore()->deleteAllCookies();
+            profile->clearHttpCache();
+            profile->clearAllVisitedLinks();
+        }
+    }
     m_persistent.clear();
     m_offTheRecord.clear();
     // The closed tabs' pages are deleted from the event loop; the profiles
-    // and their folders go after them.
+    // and their folders go after them. The engine's storage threads may still
+    // write into a folder after its profile is gone, so the erased folders
+    // (never the root, where a new session's profiles may already live) are
+    // removed again a little later.
     QMetaObject::invokeMethod(
         this,
-        [profiles, root = m_root] {
+        [profiles, root = m_root, folders] {
             for (const QPointer<QWebEngineProfile>& profile : profiles)
                 delete profile.data();
             QDir(root).removeRecursively();
+            for (const int delay : { 1000, 5000 }) {
+                QTimer::singleShot(delay, [folders] {
+                    for (const QString& folder : folders)
+                        QDir(folder).removeRecursively();
+                });
+            }
         },
         Qt::QueuedConnection);
 }
