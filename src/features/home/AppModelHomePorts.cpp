@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/home/HomeArea.h"
+#include "features/tasks/TaskArchiving.h"
 
 namespace zelmor {
 
@@ -17,7 +18,7 @@ QCoro::Task<> archiveTask(QPointer<AppModel> model, Worktree worktree)
 {
     if (!model)
         co_return;
-    QCoro::Task<bool> archive = model->archiveWorktree(worktree);
+    QCoro::Task<bool> archive = archiveWorktreeFromView(model, worktree);
     co_await std::move(archive);
 }
 
@@ -25,7 +26,7 @@ QCoro::Task<> restoreTask(QPointer<AppModel> model, Worktree worktree)
 {
     if (!model)
         co_return;
-    QCoro::Task<bool> restore = model->restoreWorktree(worktree);
+    QCoro::Task<bool> restore = restoreWorktreeFromView(model, worktree);
     co_await std::move(restore);
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/tasks/TaskArchiving.h"
 #include "models/User.h"
 
 namespace zelmor {
@@ -154,7 +155,7 @@ QCoro::Task<bool> AppModelPullRequestsPorts::archiveWorktree(Worktree worktree)
     QPointer<AppModel> model = m_model;
     if (!model)
         co_return false;
-    QCoro::Task<bool> archiving = model->archiveWorktree(worktree);
+    QCoro::Task<bool> archiving = archiveWorktreeFromView(model, worktree);
     co_return co_await std::move(archiving);
 }
 

@@ -7,6 +7,7 @@
 #include "features/files/FilesArea.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
+#include "features/tasks/TaskArchiving.h"
 #include "platform/NotificationCenter.h"
 
 namespace zelmor {
@@ -238,7 +239,7 @@ void AppModelConversationSource::archiveWorktree(const Worktree& worktree)
     runDetached(
         [](QPointer<AppModel> model, Worktree target) -> QCoro::Task<> {
             if (model) {
-                QCoro::Task<bool> archiving = model->archiveWorktree(std::move(target));
+                QCoro::Task<bool> archiving = archiveWorktreeFromView(model, std::move(target));
                 co_await std::move(archiving);
             }
         }(m_model, worktree),

@@ -4,6 +4,7 @@
 #include "app/CodeEditor.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/tasks/TaskArchiving.h"
 #include "models/ProviderStatusInfo.h"
 #include "platform/DesktopLauncher.h"
 
@@ -160,7 +161,7 @@ void WorktreeContextMenuItems::perform(
             options.onRepositorySettings();
     } else if (id == QLatin1String("archive")) {
         if (model.canArchive(worktree))
-            model.archiveWorktree(worktree);
+            archiveWorktreeFromView(&model, worktree);
     }
 }
 
