@@ -1,5 +1,6 @@
 #include "features/browser/ui/WorkspaceBrowserView.h"
 
+#include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -126,19 +127,24 @@ WorkspaceBrowserView::WorkspaceBrowserView(WorkspaceBrowserSession* session, Opt
     m_bannerText = new ZelmorText(QString(), m_banner);
     m_bannerText->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
     m_bannerText->setWordWrap(true);
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_banner);
+    // The compact button takes its colours from the theme, so it reads on the dark banner too.
+    auto* dismiss
+        = new ZelmorCompactButton(QStringLiteral("Dismiss"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, m_banner);
     dismiss->setObjectName(QStringLiteral("browserErrorDismiss"));
-    dismiss->setFlat(true);
+    dismiss->setAccessibleName(QStringLiteral("Dismiss"));
     bannerRow->addWidget(m_bannerText, 1);
     bannerRow->addWidget(dismiss);
     stack->addWidget(m_banner);
 
     auto* downloads = new ZelmorText(QStringLiteral("Downloading…"), this);
     downloads->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
-    downloads->setContentsMargins(6, 6, 6, 6);
     downloads->setObjectName(QStringLiteral("browserDownloads"));
     m_downloads = downloads;
-    stack->addWidget(m_downloads);
+    // Inset like the banner's text; the line takes no room while it is hidden.
+    auto* downloadsLine = new QHBoxLayout;
+    downloadsLine->setContentsMargins(10, 6, 10, 6);
+    downloadsLine->addWidget(m_downloads);
+    stack->addLayout(downloadsLine);
 
     m_pageArea = new FilledWidget(surfaceColour, this);
     m_pageArea->setObjectName(QStringLiteral("browserPageArea"));
@@ -182,7 +188,7 @@ WorkspaceBrowserView::WorkspaceBrowserView(WorkspaceBrowserSession* session, Opt
     connect(m_go, &QToolButton::clicked, this, &WorkspaceBrowserView::submitAddress);
     connect(m_address, &QLineEdit::returnPressed, this, &WorkspaceBrowserView::submitAddress);
     connect(m_address, &QLineEdit::textChanged, this, [this] { refresh(); });
-    connect(dismiss, &QPushButton::clicked, this, [this] {
+    connect(dismiss, &QAbstractButton::clicked, this, [this] {
         if (m_session)
             m_session->setErrorMessage(std::nullopt);
     });
