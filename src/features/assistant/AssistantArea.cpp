@@ -87,25 +87,11 @@ QCoro::Task<> AssistantArea::refreshAssistant()
     }
     const quint64 epoch = m_ports->epoch();
     m_store->setIsLoading(true);
-    std::exception_ptr failure;
-    AssistantStateResponse reply;
-    try {
-        QCoro::Task<AssistantStateResponse> fetch = m_ports->api()->fetchAssistantState(*orgId);
-        reply = co_await std::move(fetch);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<StateFailure> loading = applyStateFrom(m_ports->api()->fetchAssistantState(*orgId), epoch, *orgId);
+    const std::exception_ptr failure = (co_await std::move(loading)).error;
     if (!self)
         co_return;
-    if (!failure) {
-        if (epochUnchanged(epoch) && m_ports->selectedOrgId() == orgId) {
-            m_store->apply(reply);
-            QCoro::Task<> syncing = syncAssistantSubscriptions();
-            co_await std::move(syncing);
-            if (!self)
-                co_return;
-        }
-    } else if (epochUnchanged(epoch)) {
+    if (failure && epochUnchanged(epoch)) {
         QCoro::Task<> reporting = reportFailure(failure, epoch, {});
         co_await std::move(reporting);
         if (!self)
@@ -113,6 +99,27 @@ QCoro::Task<> AssistantArea::refreshAssistant()
     }
     if (epochUnchanged(epoch))
         m_store->setIsLoading(false);
+}
+
+// Awaits a whole assistant state from the service and applies it while the
+// session and organisation it was asked for are current, following the
+// conversations it lists; the failure, if any, is the caller's to report.
+QCoro::Task<AssistantArea::StateFailure> AssistantArea::applyStateFrom(
+    QCoro::Task<AssistantStateResponse> request, quint64 epoch, QString orgId)
+{
+    const QPointer<AssistantArea> self(this);
+    AssistantStateResponse reply;
+    try {
+        reply = co_await std::move(request);
+    } catch (...) {
+        co_return StateFailure { std::current_exception() };
+    }
+    if (self && epochUnchanged(epoch) && m_ports->selectedOrgId() == orgId) {
+        m_store->apply(reply);
+        QCoro::Task<> syncing = syncAssistantSubscriptions();
+        co_await std::move(syncing);
+    }
+    co_return StateFailure {};
 }
 
 bool AssistantArea::isSelectedAssistantChat(const QPointer<AssistantArea>& area, const QString& chatId)
@@ -454,27 +461,12 @@ QCoro::Task<> AssistantArea::resetAssistantWorkspace()
     const QPointer<AssistantArea> self(this);
     const quint64 epoch = m_ports->epoch();
     m_store->setIsLoading(true);
-    std::exception_ptr failure;
-    AssistantStateResponse reply;
-    try {
-        QCoro::Task<AssistantStateResponse> resetting = m_ports->api()->resetAssistant(*orgId);
-        reply = co_await std::move(resetting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<StateFailure> resetting = applyStateFrom(m_ports->api()->resetAssistant(*orgId), epoch, *orgId);
+    const std::exception_ptr failure = (co_await std::move(resetting)).error;
     if (!self)
         co_return;
-    if (!failure) {
-        if (epochUnchanged(epoch) && m_ports->selectedOrgId() == orgId) {
-            m_store->apply(reply);
-            QCoro::Task<> syncing = syncAssistantSubscriptions();
-            co_await std::move(syncing);
-            if (!self)
-                co_return;
-        }
-    } else if (epochUnchanged(epoch)) {
+    if (failure && epochUnchanged(epoch))
         m_store->setErrorMessage(localizedDescription(failure));
-    }
     if (epochUnchanged(epoch))
         m_store->setIsLoading(false);
 }

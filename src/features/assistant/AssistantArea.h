@@ -70,6 +70,11 @@ private:
     bool epochUnchanged(quint64 epoch) const { return m_ports->epoch() == epoch; }
     // Shows the error unless it ended the session; `stillCurrent` gates the write.
     QCoro::Task<> reportFailure(std::exception_ptr error, quint64 epoch, std::function<bool()> stillCurrent);
+    // What a state load failed with, when it failed.
+    struct StateFailure {
+        std::exception_ptr error;
+    };
+    QCoro::Task<StateFailure> applyStateFrom(QCoro::Task<AssistantStateResponse> request, quint64 epoch, QString orgId);
     QCoro::Task<bool> sendMessage(QString chatId, QString text, quint64 epoch);
     QCoro::Task<bool> startConversation(QString orgId, QString text, quint64 epoch);
     // Keeps a held chat's status in step with the job status its events report.
