@@ -94,6 +94,15 @@ private Q_SLOTS:
                                                           : QStringLiteral("workspace-light.png");
             QVERIFY(app.window().grab().save(out + QLatin1Char('/') + name));
         }
+        // And at the window's smallest size, where the panes must still not overlap.
+        app.window().resize(app.window().minimumSize());
+        for (const Appearance look : { Appearance::light, Appearance::dark }) {
+            appearance.setAppearanceSetting(look);
+            QTest::qWait(100);
+            const QString name = look == Appearance::dark ? QStringLiteral("workspace-minimum-dark.png")
+                                                          : QStringLiteral("workspace-minimum-light.png");
+            QVERIFY(app.window().grab().save(out + QLatin1Char('/') + name));
+        }
         appearance.setAppearanceSetting(std::nullopt);
     }
 };
