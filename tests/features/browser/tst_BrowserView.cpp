@@ -3,6 +3,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "features/browser/WorkspaceBrowserSession.h"
 #include "features/browser/ui/WorkspaceBrowserView.h"
+#include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "platform/DesktopLauncher.h"
 
 #include <QApplication>
@@ -117,6 +118,25 @@ private slots:
         view->reloadButton()->setFocus();
         m_session->setURL(QUrl(QStringLiteral("https://next.example/")));
         QCOMPARE(view->addressField()->text(), QStringLiteral("https://next.example/"));
+    }
+
+    void focusComposerCommandFocusesTheAddress()
+    {
+        auto view = shownView();
+        view->addressField()->clearFocus();
+        m_session->setURL(QUrl(QStringLiteral("https://example.com/")));
+        QVERIFY(!view->addressField()->hasFocus());
+        ZelmorAppCommand(ZelmorAppCommand::Kind::focusPromptComposer).post();
+        QVERIFY(view->addressField()->hasFocus());
+        QCOMPARE(view->addressField()->selectedText(), QStringLiteral("https://example.com/"));
+        // A hidden tab's view leaves the focus where it is.
+        view->hide();
+        auto other = std::make_unique<QLineEdit>();
+        other->show();
+        other->setFocus();
+        QApplication::setActiveWindow(other.get());
+        ZelmorAppCommand(ZelmorAppCommand::Kind::focusPromptComposer).post();
+        QVERIFY(!view->addressField()->hasFocus());
     }
 
     void reloadAfterAnErrorClearsTheBanner()

@@ -6,7 +6,9 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/browser/WorkspaceBrowserSession.h"
+#include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "platform/DesktopLauncher.h"
+#include "platform/NotificationCenter.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -75,6 +77,16 @@ WorkspaceBrowserView::WorkspaceBrowserView(WorkspaceBrowserSession* session, Opt
 {
     setObjectName(QStringLiteral("workspaceBrowser"));
     setAccessibleName(QStringLiteral("Browser"));
+    // The command that focuses the prompt composer focuses the address field
+    // while a browser tab stands in the composer's place.
+    NotificationCenter::defaultCenter().addObserver(
+        ZelmorAppCommand(ZelmorAppCommand::Kind::focusPromptComposer).commandNotificationName(), this,
+        [this](const QVariant&) {
+            if (!isVisible())
+                return;
+            m_address->setFocus(Qt::ShortcutFocusReason);
+            m_address->selectAll();
+        });
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
