@@ -52,6 +52,7 @@ inline const QString invalidAddress
     = QStringLiteral("Enter an HTTP or HTTPS address, such as localhost:3000 or example.com.");
 inline const QString refusedLink
     = QStringLiteral("This link uses an address Zelmor cannot open. Try opening the page in your browser.");
+inline const QString timedOut = QStringLiteral("The request timed out.");
 inline const QString stoppedResponding = QStringLiteral("The page stopped responding. Reload it to continue.");
 inline const QString mediaRefused = QStringLiteral(
     "Camera and microphone access are not available here. Open this page in your browser to use them.");

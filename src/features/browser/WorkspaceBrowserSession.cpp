@@ -16,6 +16,9 @@ WorkspaceBrowserSession::WorkspaceBrowserSession(QString worktreeId_, QUuid data
     , m_page(std::move(configuration))
     , m_makePage(std::move(makePage))
 {
+    m_loadTimer.setSingleShot(true);
+    m_loadTimer.setInterval(loadTimeout);
+    connect(&m_loadTimer, &QTimer::timeout, this, &WorkspaceBrowserSession::loadTimedOut);
     if (m_page)
         m_page->adopt(*this);
 }
@@ -47,8 +50,21 @@ void WorkspaceBrowserSession::load(const QString& text)
         return;
     }
     setErrorMessage(std::nullopt);
-    if (BrowserPage* shown = page())
+    if (BrowserPage* shown = page()) {
+        m_loadAwaitingStart = true;
+        m_loadTimer.start();
         shown->load(*url);
+    }
+}
+
+void WorkspaceBrowserSession::loadTimedOut()
+{
+    m_loadAwaitingStart = false;
+    if (m_closed || !m_page)
+        return;
+    m_page->stop();
+    setLoading(false);
+    setErrorMessage(BrowserMessages::timedOut);
 }
 
 void WorkspaceBrowserSession::completeDialog(std::optional<QString> result)
@@ -67,6 +83,7 @@ void WorkspaceBrowserSession::close()
     if (m_closed)
         return;
     m_closed = true;
+    m_loadTimer.stop();
     completeDialog(std::nullopt);
     const QList<quint64> running = m_downloads.keys();
     m_downloads.clear();
@@ -109,6 +126,7 @@ BrowserNavigationPolicy WorkspaceBrowserSession::decideBrowserResponse(bool canS
 
 void WorkspaceBrowserSession::didStartNavigation()
 {
+    m_loadAwaitingStart = false;
     setErrorMessage(std::nullopt);
 }
 
@@ -165,6 +183,8 @@ void WorkspaceBrowserSession::setHistory(bool canGoBack, bool canGoForward)
 
 void WorkspaceBrowserSession::setLoading(bool loading)
 {
+    if (!loading && !m_loadAwaitingStart)
+        m_loadTimer.stop();
     if (loading == m_isLoading)
         return;
     m_isLoading = loading;

@@ -6,9 +6,11 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -80,6 +82,11 @@ public:
     BrowserPage* page();
     bool hasPage() const { return bool(m_page); }
 
+    // How long a typed address may take to start answering before the
+    // load is stopped and the tab says it timed out.
+    static constexpr std::chrono::milliseconds loadTimeout { 60'000 };
+    void setLoadTimeout(std::chrono::milliseconds timeout) { m_loadTimer.setInterval(timeout); }
+
     // ---- operations ----
     // Navigates to what the user typed, or says why it cannot.
     void load(const QString& text);
@@ -134,8 +141,15 @@ private:
     void present(WorkspaceBrowserDialog::Kind kind, const QString& frameHost, const QString& message,
         const QString& defaultText, std::function<void(std::optional<QString>)> handler);
 
+    void loadTimedOut();
+
     std::unique_ptr<BrowserPage> m_page;
     BrowserPageFactory m_makePage;
+    // Runs from a typed load until that load ends.
+    QTimer m_loadTimer;
+    // The typed load has not been reported as started yet: an earlier
+    // load ending now does not end its timer.
+    bool m_loadAwaitingStart = false;
     QString m_pageTitle;
     QString m_title = QStringLiteral("Browser");
     std::optional<QUrl> m_url;

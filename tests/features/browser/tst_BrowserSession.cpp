@@ -272,6 +272,40 @@ private slots:
         QVERIFY(!session->acceptDownloadDestination(4, QStringLiteral("/tmp/late.zip")));
     }
 
+    // A typed address that never finishes loading is stopped and reported
+    // once its time is up; one that ends in time keeps its page.
+    void typedLoadTimesOut_data()
+    {
+        QTest::addColumn<QStringList>("reports");
+        QTest::addColumn<bool>("timesOut");
+        QTest::newRow("never starts") << QStringList {} << true;
+        QTest::newRow("starts, never ends") << QStringList { QStringLiteral("start") } << true;
+        QTest::newRow("ends in time") << QStringList { QStringLiteral("start"), QStringLiteral("end") } << false;
+        // The load the typed one replaced ends before the typed one starts.
+        QTest::newRow("an earlier load ends first") << QStringList { QStringLiteral("end") } << true;
+    }
+    void typedLoadTimesOut()
+    {
+        QFETCH(QStringList, reports);
+        QFETCH(bool, timesOut);
+        auto session = tab();
+        session->setLoadTimeout(std::chrono::milliseconds(50));
+        session->load(QStringLiteral("example.com"));
+        for (const QString& report : reports) {
+            if (report == QStringLiteral("start")) {
+                session->didStartNavigation();
+                session->setLoading(true);
+            } else {
+                session->setLoading(false);
+            }
+        }
+        QTest::qWait(150);
+        QCOMPARE(m_log->calls.contains(QStringLiteral("stop")), timesOut);
+        QCOMPARE(
+            session->errorMessage(), timesOut ? std::optional(QStringLiteral("The request timed out.")) : std::nullopt);
+        QVERIFY(!session->isLoading() || !timesOut);
+    }
+
     void cancelledNavigationIsSilent()
     {
         auto session = tab();
