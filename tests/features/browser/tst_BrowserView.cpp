@@ -24,8 +24,14 @@ class RecordingLauncher final : public DesktopLauncher {
 public:
     QList<QUrl> opened;
     QStringList revealed;
-    QString findProgram(const QString&) const override { return {}; }
-    bool startProgram(const QString&, const QStringList&, const QString&) override { return false; }
+    QHash<QString, QString> programs;
+    QList<QStringList> started;
+    QString findProgram(const QString& name) const override { return programs.value(name); }
+    bool startProgram(const QString& program, const QStringList& arguments, const QString&) override
+    {
+        started.append(QStringList { program } + arguments);
+        return true;
+    }
     bool openUrl(const QUrl& url) override
     {
         opened.append(url);
@@ -171,6 +177,30 @@ private slots:
         QCOMPARE(open->isEnabled(), handed);
         view->openInDefaultBrowser();
         QCOMPARE(m_launcher.opened.size(), handed ? 1 : 0);
+    }
+
+    void openInChromeOnlyWhereChromeIs()
+    {
+        auto view = shownView();
+        const auto chromeAction = [&]() -> QAction* {
+            for (QAction* action : view->buildActionsMenu(view.get())->actions()) {
+                if (action->text() == QStringLiteral("Open in Chrome"))
+                    return action;
+            }
+            return nullptr;
+        };
+        QVERIFY(!chromeAction());
+        m_launcher.programs.insert(QStringLiteral("google-chrome-stable"), QStringLiteral("/opt/chrome/chrome"));
+        QAction* open = chromeAction();
+        QVERIFY(open);
+        QVERIFY(!open->isEnabled());
+        m_session->setURL(QUrl(QStringLiteral("https://example.com/a?b=c d")));
+        open = chromeAction();
+        QVERIFY(open->isEnabled());
+        open->trigger();
+        const QStringList expected { QStringLiteral("/opt/chrome/chrome"),
+            QStringLiteral("https://example.com/a?b=c%20d") };
+        QCOMPARE(m_launcher.started, QList<QStringList> { expected });
     }
 
     void showDownloadOnlyAfterOneFinished()

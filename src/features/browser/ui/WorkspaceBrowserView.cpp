@@ -331,6 +331,18 @@ void WorkspaceBrowserView::openInDefaultBrowser()
         m_options.launcher->openUrl(url);
 }
 
+QString WorkspaceBrowserView::chromeProgram() const
+{
+    if (!m_options.launcher)
+        return {};
+    for (const QString& name : { QStringLiteral("google-chrome"), QStringLiteral("google-chrome-stable") }) {
+        const QString found = m_options.launcher->findProgram(name);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
 QMenu* WorkspaceBrowserView::buildActionsMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
@@ -341,6 +353,16 @@ QMenu* WorkspaceBrowserView::buildActionsMenu(QWidget* parent)
         && (m_session->url()->scheme().toLower() == u"http" || m_session->url()->scheme().toLower() == u"https");
     open->setEnabled(web);
     connect(open, &QAction::triggered, this, &WorkspaceBrowserView::openInDefaultBrowser);
+    // Chrome, when this computer has it: asked each time the menu is built.
+    const QString chrome = chromeProgram();
+    if (!chrome.isEmpty()) {
+        QAction* openInChrome = menu->addAction(QStringLiteral("Open in Chrome"));
+        openInChrome->setEnabled(web);
+        connect(openInChrome, &QAction::triggered, this, [this, chrome] {
+            if (m_options.launcher && m_session && m_session->url())
+                m_options.launcher->startProgram(chrome, { m_session->url()->toString(QUrl::FullyEncoded) }, {});
+        });
+    }
     if (m_session && m_session->downloadedFile()) {
         const QString file = *m_session->downloadedFile();
         QAction* reveal = menu->addAction(QStringLiteral("Show download in Files"));

@@ -68,6 +68,8 @@ protected:
 private:
     void refresh();
     void urlChanged();
+    // The path of Chrome on this computer, or empty.
+    QString chromeProgram() const;
     void showDialog();
     void attachPage();
     void applyPalette();
