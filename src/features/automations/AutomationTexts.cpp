@@ -55,8 +55,12 @@ int qtDay(qint64 day)
     return day == 0 ? 7 : static_cast<int>(day);
 }
 
-QString dayName(qint64 day, QLocale::FormatType format)
+} // namespace
+
+QString automationWeekdayName(qint64 day, QLocale::FormatType format)
 {
+    if (day < 0 || day > 6)
+        day = 1;
     static const char* const fallbackLong[]
         = { "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday" };
     static const char* const fallbackShort[] = { "Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat" };
@@ -65,8 +69,6 @@ QString dayName(qint64 day, QLocale::FormatType format)
         return name;
     return QString::fromLatin1(format == QLocale::LongFormat ? fallbackLong[day] : fallbackShort[day]);
 }
-
-} // namespace
 
 struct AutomationDateFormatter::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
@@ -151,10 +153,10 @@ QString automationCadenceText(AutomationScheduleKind kind, const QList<qint64>& 
     if (picked == QList<qint64> { 6, 0 })
         return QStringLiteral("Weekends");
     if (picked.size() == 1)
-        return dayName(picked.front(), QLocale::LongFormat) + QLatin1Char('s');
+        return automationWeekdayName(picked.front(), QLocale::LongFormat) + QLatin1Char('s');
     QStringList names;
     for (qint64 day : picked)
-        names.append(dayName(day, QLocale::ShortFormat));
+        names.append(automationWeekdayName(day, QLocale::ShortFormat));
     return names.join(QStringLiteral(", "));
 }
 

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QMap>
 #include <QMutex>
 #include <QString>
@@ -51,6 +52,9 @@ private:
     QHash<QString, std::shared_ptr<const AutomationDateFormatter>> m_cache;
 };
 
+// A weekday's name in the user's locale (0 = Sunday), English when the
+// locale has none; Monday for a number outside 0 … 6.
+QString automationWeekdayName(qint64 day, QLocale::FormatType format);
 QString automationCadenceText(AutomationScheduleKind kind, const QList<qint64>& days);
 QString automationClockText(const QString& time);
 QString automationScheduleText(AutomationScheduleKind kind, const QString& time, const QList<qint64>& days);

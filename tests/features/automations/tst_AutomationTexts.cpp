@@ -1,3 +1,4 @@
+#include "AutomationMetaTypes.h"
 #include "TestRegistry.h"
 #include "features/automations/AutomationEditorTexts.h"
 #include "features/automations/AutomationScheduleDraft.h"
@@ -9,9 +10,6 @@
 #include <QtConcurrent>
 
 using namespace zelmor;
-
-Q_DECLARE_METATYPE(AutomationScheduleKind)
-Q_DECLARE_METATYPE(AutomationScope)
 
 namespace {
 

@@ -4,15 +4,17 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationEditorTexts.h"
+#include "features/automations/AutomationPickerLogic.h"
 #include "features/automations/AutomationTexts.h"
 #include "features/automations/AutomationsPorts.h"
+#include "features/automations/ui/AutomationPickerPanels.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -24,7 +26,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -253,6 +254,8 @@ AutomationEditorCard::AutomationEditorCard(
     footer->addWidget(m_effort);
     footer->addWidget(m_worker);
     footer->addWidget(m_schedule);
+    connect(m_repos, &QToolButton::clicked, this, &AutomationEditorCard::openRepositoryPicker);
+    connect(m_schedule, &QToolButton::clicked, this, &AutomationEditorCard::openSchedulePicker);
     footer->addStretch();
     m_cancel
         = new ZelmorCompactButton(QStringLiteral("Cancel"), ZelmorCompactButtonStyle::Emphasis::borderless, 24, this);
@@ -361,31 +364,11 @@ void AutomationEditorCard::rebuildMenus()
     const QList<Repo> repos = m_ports.repos();
     const QList<Repo> visible = m_form.visibleRepos(repos, m_presentation.teams);
 
-    // Repositories: at most twenty; a choice applies at once.
-    auto* repoMenu = new QMenu(m_repos);
-    for (const Repo& repo : visible) {
-        QAction* action = repoMenu->addAction(repo.githubFullName.value_or(repo.name));
-        action->setCheckable(true);
-        const bool chosen = m_form.repoIds.contains(repo.id);
-        action->setChecked(chosen);
-        action->setEnabled(chosen || m_form.repoIds.size() < automationMaxRepos);
-        const QString id = repo.id;
-        connect(action, &QAction::toggled, this, [this, id](bool on) { setRepoSelected(id, on); });
-    }
-    if (visible.isEmpty())
-        repoMenu->addAction(QStringLiteral("No repositories"))->setEnabled(false);
-    replaceAutomationMenu(m_repos, repoMenu);
-    QString repoTitle = QStringLiteral("Choose repositories");
-    if (m_form.repoIds.size() == 1) {
-        for (const Repo& repo : repos) {
-            if (m_form.repoIds.contains(repo.id))
-                repoTitle = repo.name;
-        }
-    } else if (m_form.repoIds.size() > 1) {
-        repoTitle = QStringLiteral("%1 repositories").arg(m_form.repoIds.size());
-    }
+    // Repositories: the title of what is chosen; the panel opens on a click.
+    const QString repoTitle = automationRepositoryPickerTitle(visible, m_form.repoIds);
     m_repos->setText(repoTitle);
     m_repos->setAccessibleName(QStringLiteral("Repositories: ") + repoTitle);
+    m_repos->setToolTip(QStringLiteral("Repositories this automation works in"));
 
     // Sharing.
     const QString orgName
@@ -496,60 +479,59 @@ void AutomationEditorCard::rebuildMenus()
     m_worker->setToolTip(automationWorkerDescription(clusterId, clusters));
     m_worker->setAccessibleName(QStringLiteral("Worker: ") + m_worker->text());
 
-    // Schedule: kind, time or minute, days, and the zone, applied at once.
-    auto* scheduleMenu = new QMenu(m_schedule);
-    auto* panel = new QWidget(scheduleMenu);
-    panel->setMinimumWidth(320);
-    auto* panelColumn = new QVBoxLayout(panel);
-    panelColumn->setContentsMargins(12, 10, 12, 10);
-    auto* kind = new QComboBox(panel);
-    kind->setAccessibleName(QStringLiteral("Repeat"));
-    kind->addItems({ QStringLiteral("Hourly"), QStringLiteral("Daily"), QStringLiteral("Weekly") });
-    kind->setCurrentIndex(static_cast<int>(m_form.schedule.kind));
-    auto* time = new QLineEdit(panel);
-    const bool hourly = m_form.schedule.kind == AutomationScheduleKind::hourly;
-    time->setAccessibleName(hourly ? QStringLiteral("Minute past the hour") : QStringLiteral("Time"));
-    time->setPlaceholderText(hourly ? QStringLiteral("mm") : QStringLiteral("HH:mm"));
-    time->setText(hourly ? m_form.schedule.hourlyMinute : m_form.schedule.clockTime);
-    panelColumn->addWidget(kind);
-    panelColumn->addWidget(time);
-    if (m_form.schedule.kind == AutomationScheduleKind::weekly) {
-        auto* days = new QHBoxLayout;
-        for (qint64 day : { 1, 2, 3, 4, 5, 6, 0 }) {
-            auto* toggle = new QToolButton(panel);
-            toggle->setCheckable(true);
-            toggle->setChecked(m_form.schedule.daysOfWeek.contains(day));
-            toggle->setText(QLocale().dayName(day == 0 ? 7 : static_cast<int>(day), QLocale::NarrowFormat));
-            toggle->setAccessibleName(QLocale().dayName(day == 0 ? 7 : static_cast<int>(day)));
-            connect(toggle, &QToolButton::clicked, this, [this, day] {
-                AutomationScheduleDraft draft = m_form.schedule;
-                draft.toggleDay(day);
-                setSchedule(draft);
-            });
-            days->addWidget(toggle);
-        }
-        panelColumn->addLayout(days);
-    }
-    auto* zone = new ZelmorText(automationTimezoneText(m_form.schedule.timezone), panel);
-    zone->setColor(ZelmorPalette::foregroundSecondary());
-    panelColumn->addWidget(zone);
-    connect(kind, &QComboBox::currentIndexChanged, this, [this](int index) {
-        AutomationScheduleDraft draft = m_form.schedule;
-        draft.kind = static_cast<AutomationScheduleKind>(index);
-        setSchedule(draft);
-    });
-    connect(time, &QLineEdit::editingFinished, this, [this, time, hourly] {
-        AutomationScheduleDraft draft = m_form.schedule;
-        (hourly ? draft.hourlyMinute : draft.clockTime) = time->text().trimmed();
-        setSchedule(draft);
-    });
-    auto* holder = new QWidgetAction(scheduleMenu);
-    holder->setDefaultWidget(panel);
-    scheduleMenu->addAction(holder);
-    replaceAutomationMenu(m_schedule, scheduleMenu);
     const AutomationSchedule schedule = m_form.schedule.toSchedule();
     m_schedule->setText(automationScheduleText(schedule.kind, schedule.time, schedule.daysOfWeek));
     m_schedule->setAccessibleName(QStringLiteral("Schedule: ") + m_schedule->text());
+    m_schedule->setToolTip(QStringLiteral("When this automation runs: ") + m_schedule->text());
+}
+
+void AutomationEditorCard::openPicker(QToolButton* trigger, QWidget* panel, bool above)
+{
+    if (m_picker)
+        m_picker->close();
+    auto* popover = new ZelmorMenuPopover(trigger);
+    panel->setParent(popover);
+    popover->layout()->addWidget(panel);
+    connect(popover, &ZelmorMenuPopover::closed, popover, [this, popover] {
+        if (m_picker == popover)
+            m_picker = nullptr;
+        popover->deleteLater();
+    });
+    m_picker = popover;
+    const ZelmorArrowEdge edge = above ? ZelmorArrowEdge::top : ZelmorArrowEdge::bottom;
+    popover->place(edge);
+    popover->show();
+    popover->place(edge);
+}
+
+void AutomationEditorCard::openRepositoryPicker()
+{
+    AutomationRepositoryPanel::Inputs inputs;
+    inputs.repos = m_form.visibleRepos(m_ports.repos(), m_presentation.teams);
+    inputs.selection = m_form.repoIds;
+    inputs.emptyMessage = m_form.scope == AutomationScope::team ? QStringLiteral("This team has no repository access.")
+                                                                : QStringLiteral("No repositories are available.");
+    inputs.onChange = [this](const QSet<QString>& selection) {
+        m_form.repoIds = selection;
+        refresh();
+    };
+    inputs.onDismiss = [this] {
+        if (m_picker)
+            m_picker->close();
+    };
+    openPicker(m_repos, new AutomationRepositoryPanel(std::move(inputs)), false);
+}
+
+void AutomationEditorCard::openSchedulePicker()
+{
+    AutomationSchedulePanel::Inputs inputs;
+    inputs.draft = m_form.schedule;
+    inputs.onChange = [this](const AutomationScheduleDraft& draft) { setSchedule(draft); };
+    inputs.onDismiss = [this] {
+        if (m_picker)
+            m_picker->close();
+    };
+    openPicker(m_schedule, new AutomationSchedulePanel(std::move(inputs)), true);
 }
 
 void AutomationEditorCard::save()

@@ -104,6 +104,12 @@ public:
     // Save: builds the request and awaits the presentation's save.
     void save();
 
+    // The repository and schedule fields' panels, opened as a click opens them.
+    void openRepositoryPicker();
+    void openSchedulePicker();
+    // The open panel's popover, or null.
+    QWidget* picker() const { return m_picker; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -111,6 +117,7 @@ private:
     QList<ProviderStatusInfo> available() const;
     void refresh();
     void rebuildMenus();
+    void openPicker(QToolButton* trigger, QWidget* panel, bool above);
     QCoro::Task<> runSave(SaveAutomationRequest request, std::optional<QString> existingId);
 
     AutomationsPorts& m_ports;
@@ -131,6 +138,7 @@ private:
     QToolButton* m_schedule = nullptr;
     ZelmorCompactButton* m_cancel = nullptr;
     ZelmorCompactButton* m_save = nullptr;
+    QPointer<QWidget> m_picker;
 };
 
 } // namespace zelmor
