@@ -143,7 +143,11 @@ TerminalInspectorSection::TerminalInspectorSection(TerminalsArea* area, Options 
         });
         connect(m_area, &TerminalsArea::scriptsChanged, this, &TerminalInspectorSection::refreshScriptControl);
     }
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
+        themeCompactHeader();
+        update();
+    });
+    themeCompactHeader();
     rebuildTabs();
     refreshBody();
     refreshScriptControl();
@@ -224,6 +228,21 @@ void TerminalInspectorSection::refreshPicker()
             current = m_picker->count() - 1;
     }
     m_picker->setCurrentIndex(current);
+}
+
+void TerminalInspectorSection::themeCompactHeader()
+{
+    // The picker follows the app's light or dark look, not the platform's.
+    QPalette palette = m_picker->palette();
+    for (const QPalette::ColorRole role : { QPalette::Button, QPalette::Base, QPalette::Window })
+        palette.setColor(role, ZelmorPalette::surface().color());
+    for (const QPalette::ColorRole role : { QPalette::ButtonText, QPalette::Text, QPalette::WindowText })
+        palette.setColor(role, ZelmorPalette::foreground().color());
+    palette.setColor(QPalette::Highlight, ZelmorPalette::selectedFill().color());
+    palette.setColor(QPalette::HighlightedText, ZelmorPalette::foreground().color());
+    m_picker->setPalette(palette);
+    m_compactAdd->setIcon(ZelmorSymbols::icon(
+        QStringLiteral("plus"), ZelmorPalette::foregroundSecondary().color(), 12, ZelmorSymbols::Weight::semibold));
 }
 
 void TerminalInspectorSection::resizeEvent(QResizeEvent* event)

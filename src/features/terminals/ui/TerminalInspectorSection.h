@@ -69,6 +69,7 @@ protected:
 
 private:
     void applyHeaderMode();
+    void themeCompactHeader();
     void refreshPicker();
     void rebuildTabs();
     void refreshBody();
