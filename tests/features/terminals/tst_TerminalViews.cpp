@@ -267,6 +267,38 @@ private slots:
         QCOMPARE(section.tabButtons().size(), 3);
     }
 
+    void demoWorktreeShowsASession_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void demoWorktreeShowsASession()
+    {
+        QFETCH(bool, dark);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        TerminalTestWorld world;
+        world.ports->demo = true;
+        world.area->restoreWorktreeTerminals(QStringLiteral("wt-1"));
+        QCOMPARE(world.area->terminalSessions().size(), 1);
+        TerminalInspectorSection section(world.area.get(), {});
+        section.resize(640, 380);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QTRY_VERIFY(section.currentPane() != nullptr);
+        TerminalSessionPane* pane = section.currentPane();
+        pane->terminalView()->setDark(dark);
+        QTRY_VERIFY(pane->session()->surface()->session()->visibleText()->contains(QLatin1String("3 passed")));
+        QTest::qWait(40);
+        QPixmap pixmap(section.size());
+        section.render(&pixmap);
+        QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
+        QVERIFY(pixmap.toImage().save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/terminal-demo-")
+            + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png")));
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
     void splitSharesTheHeight_data()
     {
         QTest::addColumn<double>("stored");
