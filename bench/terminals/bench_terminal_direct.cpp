@@ -135,7 +135,7 @@ void BM_SaveSixteenFullSessions(benchmark::State& state)
 
 BENCHMARK(BM_ReadDirectOutputMessage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FromBase64Alone)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SaveSixteenFullSessions)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveSixteenFullSessions)->UseManualTime()->Iterations(40)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
