@@ -87,6 +87,11 @@ struct BenchTerminalPorts final : TerminalsPorts {
     }
     qint64 nowMilliseconds() const override { return 1'700'000'000'000; }
     void showWorkspaceTerminalTab() override { }
+    TerminalSessionCache* terminalCache() override { return nullptr; }
+    std::optional<QString> terminalCacheScope(const QString&) const override { return std::nullopt; }
+    QStringList signedOutCacheScopePrefixes() const override { return {}; }
+    std::shared_ptr<DirectTicketService> directTickets() const override { return nullptr; }
+    QByteArray directTransportFingerprint() const override { return {}; }
 };
 
 void BM_RawVtermInputWrite(benchmark::State& state)

@@ -2,10 +2,17 @@
 
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
+#include "app/ModelDefaultsKeys.h"
 #include "core/Clock.h"
+#include "core/DefaultsStore.h"
+#include "features/terminals/DirectTicketService.h"
+#include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalsArea.h"
 #include "networking/RealtimeClient.h"
 
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 
 namespace zelmor {
@@ -16,6 +23,7 @@ class AppModelTerminalsPorts final : public TerminalsPorts {
 public:
     explicit AppModelTerminalsPorts(AppModel& model)
         : m_model(&model)
+        , m_cache(model.defaults(), model.keychainThread())
     { }
 
     bool isDemo() const override { return m_model && m_model->isDemo(); }
@@ -53,7 +61,63 @@ public:
             m_model->showChatTab();
     }
 
+    TerminalSessionCache* terminalCache() override { return &m_cache; }
+    std::optional<QString> terminalCacheScope(const QString& worktreeId) const override
+    {
+        if (!m_model || !m_model->selectedOrg())
+            return std::nullopt;
+        return userScope() + QLatin1Char('|') + m_model->selectedOrg()->id + QLatin1Char('|') + worktreeId;
+    }
+    QStringList signedOutCacheScopePrefixes() const override
+    {
+        if (!m_model)
+            return {};
+        const QString origin = m_model->origin().string;
+        QStringList prefixes { userScope() + QLatin1Char('|') };
+        const QString unbound = origin + QStringLiteral("|unbound|");
+        if (!prefixes.contains(unbound))
+            prefixes.append(unbound);
+        return prefixes;
+    }
+
+    std::shared_ptr<DirectTicketService> directTickets() const override
+    {
+        if (!m_model || !m_model->api())
+            return nullptr;
+        return makeDirectTicketService(m_model->api());
+    }
+    QByteArray directTransportFingerprint() const override
+    {
+        if (!m_model)
+            return {};
+        QJsonArray workers;
+        for (const WorkerInfo& worker : m_model->workers()) {
+            QJsonObject entry { { QStringLiteral("id"), worker.id } };
+            if (worker.capabilities && worker.capabilities->directTransport)
+                entry.insert(QStringLiteral("direct"), worker.capabilities->directTransport->toJson());
+            if (worker.capabilities && worker.capabilities->loopbackTransport)
+                entry.insert(QStringLiteral("loopback"), worker.capabilities->loopbackTransport->toJson());
+            workers.append(entry);
+        }
+        return QJsonDocument(workers).toJson(QJsonDocument::Compact);
+    }
+
 private:
+    // The origin and the user: the signed-in one, else the one whose
+    // credentials are stored (during sign-out), else "unbound".
+    QString userScope() const
+    {
+        const QString origin = m_model->origin().string;
+        QString userId;
+        if (m_model->user())
+            userId = m_model->user()->id;
+        else
+            userId = m_model->defaults()
+                         .stringValue(defaults_keys::credentialUser(origin))
+                         .value_or(QStringLiteral("unbound"));
+        return origin + QLatin1Char('|') + userId;
+    }
+
     std::shared_ptr<RealtimeClient> client() const
     {
         if (!m_model)
@@ -62,6 +126,7 @@ private:
     }
 
     QPointer<AppModel> m_model;
+    TerminalSessionCache m_cache;
 };
 
 } // namespace
@@ -70,7 +135,16 @@ std::unique_ptr<TerminalsArea> makeTerminalsArea(AppModel& model)
 {
     auto area = std::make_unique<TerminalsArea>(std::make_unique<AppModelTerminalsPorts>(model));
     TerminalsArea* raw = area.get();
-    QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->endSession(); });
+    QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] {
+        // The stored user is still known here: its saved terminals go first.
+        raw->forgetSignedOutTerminals();
+        raw->endSession();
+    });
+    QObject::connect(&model, &AppModel::workersChanged, raw, [raw] { raw->workerTransportsChanged(); });
+    // The last screens are on disk before the process ends.
+    if (QCoreApplication* application = QCoreApplication::instance())
+        QObject::connect(
+            application, &QCoreApplication::aboutToQuit, raw, [raw] { raw->persistTerminalSessions(true); });
     return area;
 }
 

@@ -4,6 +4,8 @@
 #include "app/ModelHelpers.h"
 #include "core/Clock.h"
 #include "core/GuiThread.h"
+#include "features/terminals/TerminalSessionCache.h"
+#include "features/terminals/TerminalsDemoData.h"
 #include "networking/RealtimeClientFrames.h"
 
 #include <QJsonObject>
@@ -495,7 +497,10 @@ QCoro::Task<> TerminalsArea::sendTerminalInput(QByteArray bytes, std::optional<Q
         target->setState(state);
         if (reserve)
             persistTerminalSessions(true);
-        if (m_ports->hasRealtime() && !text.isEmpty()) {
+        if (DirectTerminalTransport* transport = directTerminal(*state.terminalId)) {
+            // The transport decides between its socket and the relay.
+            transport->send(sequence, text);
+        } else if (m_ports->hasRealtime() && !text.isEmpty()) {
             send(QJsonObject {
                 { QStringLiteral("type"), QStringLiteral("terminal.input") },
                 { QStringLiteral("terminalId"), *state.terminalId },
@@ -615,6 +620,7 @@ QCoro::Task<> TerminalsArea::detachTerminals(std::optional<bool> scope)
         if (!state.createdV2 || (scope && *scope != candidate->isWorkspaceTab)
             || !isLiveTerminalStatus(state.status.statusCase()) || !state.terminalId)
             continue;
+        dropDirectTerminal(*state.terminalId);
         if (m_ports->hasRealtime())
             send(realtime::detachTerminalFrame(realtime::newRequestId(), *state.terminalId));
         candidate->setStatus(TerminalStatus::detached());
@@ -639,8 +645,10 @@ QCoro::Task<> TerminalsArea::closeTerminalSession(QUuid sessionId)
         else
             send(realtime::closeTerminalFrame(*state.terminalId));
     }
-    if (state.terminalId)
+    if (state.terminalId) {
+        dropDirectTerminal(*state.terminalId);
         discardTerminalBuffers(*state.terminalId);
+    }
     m_session.queuedTerminalSessionIDs.removeAll(sessionId);
     target->surface()->finishProcess(0);
     QList<TerminalWorkspaceSession*> sessions = m_session.sessions;
@@ -724,7 +732,9 @@ QCoro::Task<> TerminalsArea::finishTerminalOpening()
 
 void TerminalsArea::scheduleTerminalPersist()
 {
-    m_timers->cancel(m_session.terminalPersistTask);
+    // The pending save will include this change; its moment stays.
+    if (m_session.terminalPersistTask != 0)
+        return;
     QPointer<TerminalsArea> self(this);
     m_session.terminalPersistTask = m_timers->start(m_timings.persistDebounce, [self] {
         if (!self)
@@ -738,30 +748,34 @@ void TerminalsArea::persistTerminalSessions(bool synchronously)
 {
     m_timers->cancel(m_session.terminalPersistTask);
     m_session.terminalPersistTask = 0;
-    // The sessions of the worktree they were opened in, as the switch back restores them.
-    QHash<QString, QList<SavedTerminalSession>> saved;
+    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
+    if (!worktree || m_ports->isDemo())
+        return;
+    TerminalSessionCache* cache = m_ports->terminalCache();
+    const std::optional<QString> scope = m_ports->terminalCacheScope(worktree->id);
+    if (!scope || !cache)
+        return;
+    QList<CachedTerminalSession> records;
     for (TerminalWorkspaceSession* candidate : m_session.sessions) {
         const TerminalSessionState& state = candidate->state();
-        if (candidate->isScript() || !state.createdV2 || !state.terminalId || !state.worktreeId)
+        if (state.worktreeId != worktree->id || candidate->isScript() || !state.terminalId || !state.createdV2)
             continue;
-        SavedTerminalSession record;
+        CachedTerminalSession record;
         record.terminalId = *state.terminalId;
+        record.worktreeId = worktree->id;
         record.number = candidate->number;
+        record.createdV2 = true;
+        record.producerId = state.producerId;
+        record.nextInputSequence = std::max(state.nextInputSequence, state.reservedInputSequenceThrough);
         record.program = candidate->program;
         record.isWorkspaceTab = candidate->isWorkspaceTab;
-        record.producerId = state.producerId;
-        record.incarnation = state.incarnation;
-        record.visibleSequence = candidate->surface()->visibleSequence();
         record.visibleOutput = candidate->surface()->visibleOutput();
-        record.nextInputSequence = state.reservedInputSequenceThrough;
-        saved[*state.worktreeId].append(record);
+        record.visibleSequence = candidate->surface()->visibleSequence();
+        if (record.visibleSequence)
+            record.incarnation = state.incarnation;
+        records.append(record);
     }
-    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
-    QSet<QString> touched(saved.keyBegin(), saved.keyEnd());
-    if (worktree)
-        touched.insert(worktree->id);
-    for (const QString& worktreeId : touched)
-        m_session.savedByWorktree.insert(worktreeId, saved.value(worktreeId));
+    cache->save(records, *scope, synchronously);
     ++m_persistCount;
     emit persisted(synchronously);
 }
@@ -805,40 +819,95 @@ void TerminalsArea::suspendWorktreeTerminals(const QString& worktreeId)
 
 void TerminalsArea::restoreWorktreeTerminals(const QString& worktreeId)
 {
-    const QList<SavedTerminalSession> saved = m_session.savedByWorktree.value(worktreeId);
-    if (saved.isEmpty())
+    if (!m_session.sessions.isEmpty())
         return;
-    QList<TerminalWorkspaceSession*> sessions = m_session.sessions;
+    if (m_ports->isDemo()) {
+        showDemoTerminal(worktreeId);
+        return;
+    }
+    const std::optional<QString> scope = m_ports->terminalCacheScope(worktreeId);
+    if (!scope || !m_ports->terminalCache())
+        return;
+    spawn(restoreFromCache(worktreeId, *scope, ++m_session.restoreGeneration));
+}
+
+QCoro::Task<> TerminalsArea::restoreFromCache(QString worktreeId, QString scope, quint64 generation)
+{
+    QPointer<TerminalsArea> self(this);
+    TerminalSessionCache* cache = m_ports->terminalCache();
+    if (!cache)
+        co_return;
+    // Also readies the key for the saves that input waits for.
+    cache->warmKey(scope);
+    QCoro::Task<QList<CachedTerminalSession>> loading = cache->load(scope);
+    const QList<CachedTerminalSession> cached = co_await std::move(loading);
+    // The keychain may take its time: only a restore nothing overtook applies.
+    if (!self || m_session.restoreGeneration != generation || !m_session.sessions.isEmpty()
+        || selectedWorktreeId() != worktreeId || m_ports->terminalCacheScope(worktreeId) != scope)
+        co_return;
+    applyCachedSessions(worktreeId, cached);
+}
+
+void TerminalsArea::applyCachedSessions(const QString& worktreeId, const QList<CachedTerminalSession>& cached)
+{
+    QList<TerminalWorkspaceSession*> sessions;
     qint64 highest = 0;
-    for (const SavedTerminalSession& record : saved) {
-        if (sessionWithTerminal(record.terminalId))
+    for (const CachedTerminalSession& record : cached) {
+        if (record.worktreeId != worktreeId || !record.createdV2)
             continue;
         TerminalSessionState state(record.terminalId, worktreeId, TerminalStatus::detached(), true);
-        if (!record.producerId.isEmpty())
-            state.producerId = record.producerId;
-        if (record.visibleSequence && !record.visibleOutput.isEmpty()) {
-            state.incarnation = record.incarnation;
-            state.lastSequence = *record.visibleSequence;
-        }
-        const qint64 next = record.nextInputSequence < 1 ? 0 : record.nextInputSequence;
+        if (record.producerId)
+            state.producerId = *record.producerId;
+        const qint64 next = record.nextInputSequence.value_or(0) < 1 ? 0 : *record.nextInputSequence;
         state.nextInputSequence = next;
         state.reservedInputSequenceThrough = next;
-        TerminalWorkspaceSession* restored = makeSession(record.number, record.program, record.isWorkspaceTab, state);
-        restored->surface()->appendVisibleOutput(record.visibleOutput,
-            record.visibleSequence && !record.visibleOutput.isEmpty() ? record.visibleSequence : std::nullopt);
-        // The replay repaints the view as soon as it measures itself.
-        restored->surface()->writeOrQueue(record.visibleOutput, {});
+        const bool sequenced = record.incarnation && record.visibleSequence && !record.visibleOutput.isEmpty();
+        if (sequenced) {
+            state.incarnation = *record.incarnation;
+            state.lastSequence = *record.visibleSequence;
+        }
+        TerminalWorkspaceSession* restored
+            = makeSession(record.number, record.program, record.isWorkspaceTab.value_or(false), state);
         bindTerminalSurface(restored);
+        if (!record.visibleOutput.isEmpty()) {
+            restored->surface()->appendVisibleOutput(
+                record.visibleOutput, sequenced ? record.visibleSequence : std::nullopt);
+            // The replay repaints the view as soon as it measures itself.
+            restored->surface()->writeOrQueue(record.visibleOutput, {});
+        }
         sessions.append(restored);
         highest = std::max(highest, record.number);
     }
+    if (sessions.isEmpty())
+        return;
     publishSessions(std::move(sessions));
     if (m_session.nextTerminalNumber < highest + 1)
         m_session.nextTerminalNumber = highest + 1;
+    const QList<TerminalWorkspaceSession*> inspector = inspectorTerminalSessions();
+    setSelectedTerminalSessionID(inspector.isEmpty() ? std::nullopt : std::optional<QUuid>(inspector.first()->id));
+    emit terminalsRestored(worktreeId);
+}
+
+void TerminalsArea::showDemoTerminal(const QString& worktreeId)
+{
+    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
+    if (!worktree || worktree->id != worktreeId || worktree->status == WorktreeStatus::provisioning)
+        return;
+    TerminalSessionState state = freshState(TerminalStatus::open());
+    state.terminalId = QStringLiteral("demo-terminal-1");
+    TerminalWorkspaceSession* shell = makeSession(m_session.nextTerminalNumber++, std::nullopt, false, state);
+    bindTerminalSurface(shell);
+    const QByteArray transcript = demoTerminalOutput(worktree->name);
+    shell->surface()->appendVisibleOutput(transcript, std::nullopt);
+    shell->surface()->writeOrQueue(transcript, {});
+    publishSessions({ shell });
+    setSelectedTerminalSessionID(shell->id);
 }
 
 void TerminalsArea::resetTerminalSessions()
 {
+    ++m_session.restoreGeneration;
+    dropAllDirectTerminals();
     m_timers->cancel(m_session.terminalPersistTask);
     m_session.terminalPersistTask = 0;
     removeAllTerminalAckWindows();
@@ -863,8 +932,19 @@ void TerminalsArea::endSession()
     clearPendingTerminalFrames();
     resetTerminalSessions();
     m_timers->cancel(m_session.terminalPersistTask);
+    const quint64 restores = m_session.restoreGeneration;
     m_session = SessionState {};
+    m_session.restoreGeneration = restores + 1;
     emit scriptsChanged();
+}
+
+void TerminalsArea::forgetSignedOutTerminals()
+{
+    const QStringList prefixes = m_ports->signedOutCacheScopePrefixes();
+    TerminalSessionCache* cache = m_ports->terminalCache();
+    if (prefixes.isEmpty() || !cache)
+        return;
+    spawn(cache->erase(prefixes));
 }
 
 void TerminalsArea::terminalCapabilitiesChanged()

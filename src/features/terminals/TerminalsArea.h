@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/TerminalModelHooks.h"
+#include "features/terminals/CachedTerminalSession.h"
+#include "features/terminals/DirectTerminalTransport.h"
 #include "features/terminals/TerminalTimers.h"
 #include "features/terminals/TerminalWorkspaceSession.h"
 #include "features/terminals/TerminalsPorts.h"
@@ -117,6 +119,19 @@ public:
     void resetTerminalAckWindow(const QString& terminalId, qint64 incarnation, qint64 acknowledgedSequence);
     void removeAllTerminalAckWindows();
 
+    // Direct transports: an attached, open terminal of an online worker that
+    // offers a usable route talks to it straight, the relay standing by.
+    void connectDirectTerminal(TerminalWorkspaceSession* session);
+    void reconnectDirectTerminals();
+    // The workers' advertised transports may have changed.
+    void workerTransportsChanged();
+    DirectTerminalTransport* directTerminal(const QString& terminalId) const;
+    void relayTerminalInput(const QString& terminalId, const QString& producerId, qint64 sequence, const QString& text);
+    void applyDirectTerminalOutput(QPointer<TerminalWorkspaceSession> session, const QString& terminalId,
+        qint64 incarnation, qint64 sequence, const QByteArray& data, std::function<void()> applied);
+    void replaceDirectTransportWithRelay(QPointer<TerminalWorkspaceSession> session, QString terminalId);
+    void reattachTerminalOverRelay(TerminalWorkspaceSession* session);
+
     // Scripts.
     QCoro::Task<> refreshWorktreeScripts();
     void applyScriptState(const QString& worktreeId, const QList<WorktreeScript>& scripts, const QStringList& problems);
@@ -124,7 +139,8 @@ public:
     QCoro::Task<> toggleWorktreeScript(WorktreeScript script);
     void showScriptTerminal(const WorktreeScript& script);
 
-    // Persistence points: a save 1.2 s after the last request, or at once.
+    // Persistence points: a save 1.2 s after the first request since the
+    // last save, or at once.
     void scheduleTerminalPersist();
     void persistTerminalSessions(bool synchronously);
     // How many saves ran (a persistence point the session cache hangs on).
@@ -142,6 +158,8 @@ public:
     void realtimeDisconnected() override;
     // The session ended: everything of it goes.
     void endSession();
+    // The user signed out: their saved terminals and cache keys go too.
+    void forgetSignedOutTerminals();
 
 signals:
     void terminalSessionsChanged();
@@ -149,6 +167,8 @@ signals:
     void scriptsChanged();
     // A save ran; `synchronously` for the saves input and detaching wait for.
     void persisted(bool synchronously);
+    // A worktree's saved terminals were brought back.
+    void terminalsRestored(const QString& worktreeId);
 
 private:
     // One terminal's acknowledgement state.
@@ -170,18 +190,6 @@ private:
         qint64 chunkCount = 0;
         QMap<qint64, QByteArray> chunks;
     };
-    // What a worktree switch keeps of a session to bring it back.
-    struct SavedTerminalSession {
-        QString terminalId;
-        qint64 number = 0;
-        std::optional<QString> program;
-        bool isWorkspaceTab = false;
-        QString producerId;
-        qint64 incarnation = 0;
-        std::optional<qint64> visibleSequence;
-        QByteArray visibleOutput;
-        qint64 nextInputSequence = 0;
-    };
     // Everything of one signed-in session; replaced as a whole when it ends.
     struct SessionState {
         QList<TerminalWorkspaceSession*> sessions;
@@ -199,8 +207,12 @@ private:
         QHash<QString, PendingTerminalSnapshot> pendingTerminalSnapshots;
         TerminalTimers::Handle terminalFlushTask = 0;
         TerminalTimers::Handle terminalPersistTask = 0;
-        // Saved sessions by worktree id (the replay is kept in memory only).
-        QHash<QString, QList<SavedTerminalSession>> savedByWorktree;
+        // Direct transports by terminal id, at most one each.
+        QHash<QString, QPointer<DirectTerminalTransport>> directTerminals;
+        QByteArray directTransportFingerprint;
+        // Bumped by every restore and reset, so a load that finishes late
+        // applies only while nothing replaced the sessions meanwhile.
+        quint64 restoreGeneration = 0;
     };
 
     TerminalWorkspaceSession* sessionWithTerminal(const QString& terminalId) const;
@@ -214,7 +226,12 @@ private:
     bool outputStillCurrent(const QPointer<TerminalWorkspaceSession>& session, const QString& terminalId,
         qint64 incarnation, qint64 sequence) const;
     void terminalOutputApplied(QPointer<TerminalWorkspaceSession> session, QString terminalId, qint64 incarnation,
-        qint64 sequence, qint64 byteCount);
+        qint64 sequence, qint64 byteCount, std::function<void()> applied = {});
+    void writeAppliedOutput(const QByteArray& data, const QString& terminalId, qint64 sequence,
+        TerminalWorkspaceSession* session, std::function<void()> applied);
+    // Stops and lets go of the terminal's transport, if any.
+    void dropDirectTerminal(const QString& terminalId);
+    void dropAllDirectTerminals();
     void startTerminalOpenTimeout(const QUuid& sessionId);
     void terminalOpenTimedOut(const QUuid& sessionId);
     void flushPendingTerminalFrames();
@@ -223,6 +240,10 @@ private:
     void handleAttached(const RealtimeFrame::TerminalAttached& frame);
     void handleOpened(const RealtimeFrame::TerminalOpened& frame);
     void sendLeasedResize(TerminalWorkspaceSession* session, int columns, int rows);
+    QCoro::Task<> restoreFromCache(QString worktreeId, QString scope, quint64 generation);
+    void applyCachedSessions(const QString& worktreeId, const QList<CachedTerminalSession>& cached);
+    // Demo mode: one shell with a short colourful session.
+    void showDemoTerminal(const QString& worktreeId);
     // Runs a task of this area in the background; its failures stay quiet.
     void spawn(QCoro::Task<> task);
 

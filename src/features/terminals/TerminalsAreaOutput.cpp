@@ -8,6 +8,12 @@ namespace zelmor {
 void TerminalsArea::applyTerminalOutput(
     const QByteArray& data, const QString& terminalId, qint64 sequence, TerminalWorkspaceSession* target)
 {
+    writeAppliedOutput(data, terminalId, sequence, target, {});
+}
+
+void TerminalsArea::writeAppliedOutput(const QByteArray& data, const QString& terminalId, qint64 sequence,
+    TerminalWorkspaceSession* target, std::function<void()> transportApplied)
+{
     const qint64 incarnation = target->state().incarnation;
     const qint64 byteCount = data.size();
     TerminalSurfaceStore* surface = target->surface();
@@ -17,16 +23,22 @@ void TerminalsArea::applyTerminalOutput(
     // The chunk is on screen: the terminal is open from this moment, so a
     // status that arrives after the chunk (an exit) is not overwritten by
     // bookkeeping still queued; the acknowledgement follows on the next turn.
-    auto applied = [self, weak, terminalId, incarnation, sequence, byteCount] {
-        if (!self || !self->outputStillCurrent(weak, terminalId, incarnation, sequence))
+    auto applied = [self, weak, terminalId, incarnation, sequence, byteCount, transportApplied] {
+        if (!self || !self->outputStillCurrent(weak, terminalId, incarnation, sequence)) {
+            // The direct transport hears of every chunk that got this far.
+            if (transportApplied)
+                transportApplied();
             return;
+        }
         weak->setStatus(TerminalStatus::open());
         self->scheduleTerminalPersist();
         QMetaObject::invokeMethod(
             self.data(),
-            [self, weak, terminalId, incarnation, sequence, byteCount] {
+            [self, weak, terminalId, incarnation, sequence, byteCount, transportApplied] {
                 if (self)
-                    self->terminalOutputApplied(weak, terminalId, incarnation, sequence, byteCount);
+                    self->terminalOutputApplied(weak, terminalId, incarnation, sequence, byteCount, transportApplied);
+                else if (transportApplied)
+                    transportApplied();
             },
             Qt::QueuedConnection);
     };
@@ -44,12 +56,14 @@ bool TerminalsArea::outputStillCurrent(const QPointer<TerminalWorkspaceSession>&
 }
 
 void TerminalsArea::terminalOutputApplied(QPointer<TerminalWorkspaceSession> target, QString terminalId,
-    qint64 incarnation, qint64 sequence, qint64 byteCount)
+    qint64 incarnation, qint64 sequence, qint64 byteCount, std::function<void()> transportApplied)
 {
-    if (!outputStillCurrent(target, terminalId, incarnation, sequence))
-        return;
-    if (const std::optional<qint64> acknowledgeable = target->relayReceipts.noteApplied(incarnation, sequence))
-        recordTerminalAck(terminalId, incarnation, *acknowledgeable, byteCount);
+    if (outputStillCurrent(target, terminalId, incarnation, sequence)) {
+        if (const std::optional<qint64> acknowledgeable = target->relayReceipts.noteApplied(incarnation, sequence))
+            recordTerminalAck(terminalId, incarnation, *acknowledgeable, byteCount);
+    }
+    if (transportApplied)
+        transportApplied();
 }
 
 void TerminalsArea::noteRelayedTerminalOutput(
@@ -258,6 +272,7 @@ void TerminalsArea::handleAttached(const RealtimeFrame::TerminalAttached& frame)
     if (frame.lease && target->surface()->hasMeasuredViewport() && !target->isScript())
         sendLeasedResize(target, target->surface()->columns(), target->surface()->rows());
     scheduleTerminalPersist();
+    connectDirectTerminal(target);
 }
 
 void TerminalsArea::handleOpened(const RealtimeFrame::TerminalOpened& frame)
@@ -379,6 +394,7 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
         TerminalWorkspaceSession* target = sessionWithTerminal(exit->terminalId);
         if (!target || exit->incarnation < target->state().incarnation)
             return;
+        dropDirectTerminal(exit->terminalId);
         if (exit->lost) {
             target->setStatus(
                 TerminalStatus::failed(QStringLiteral("The worker lost this terminal after reconnecting.")));
@@ -393,6 +409,7 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
         TerminalWorkspaceSession* target = sessionWithTerminal(exit->terminalId);
         if (!target)
             return;
+        dropDirectTerminal(exit->terminalId);
         TerminalSessionState state = target->state();
         state.terminalId.reset();
         state.status = TerminalStatus::exited(exit->code);
@@ -402,6 +419,7 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
     }
     case Case::terminalClosed: {
         const auto* closed = frame.get<RealtimeFrame::TerminalClosed>();
+        dropDirectTerminal(closed->terminalId);
         if (TerminalWorkspaceSession* target = sessionWithTerminal(closed->terminalId)) {
             target->setStatus(TerminalStatus::exited(0));
             scheduleTerminalPersist();
@@ -424,6 +442,7 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
             return;
         TerminalSessionState state = target->state();
         if (state.applyTerminalForbidden(error->code)) {
+            dropDirectTerminal(error->terminalId);
             target->setState(state);
             discardTerminalBuffers(error->terminalId);
             scheduleTerminalPersist();

@@ -7,9 +7,13 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
+
+class DirectTicketService;
+class TerminalSessionCache;
 
 // What the terminals area needs of its neighbours.
 class TerminalsPorts {
@@ -36,6 +40,22 @@ public:
 
     // The workspace's tab area shows a terminal: no document preview, no browser tab.
     virtual void showWorkspaceTerminalTab() = 0;
+
+    // The encrypted cache the worktrees' terminals are saved in; none keeps
+    // nothing across a switch or a relaunch.
+    virtual TerminalSessionCache* terminalCache() = 0;
+    // The cache scope of a worktree: origin, user (or "unbound"), the
+    // selected organisation and the worktree, joined by "|"; none without
+    // a selected organisation.
+    virtual std::optional<QString> terminalCacheScope(const QString& worktreeId) const = 0;
+    // The beginnings of every scope of the user whose session is ending.
+    virtual QStringList signedOutCacheScopePrefixes() const = 0;
+
+    // The service's direct terminal tickets; none gives no direct transports.
+    virtual std::shared_ptr<DirectTicketService> directTickets() const = 0;
+    // What the workers advertise of their direct and loopback transports;
+    // a change replaces every direct transport.
+    virtual QByteArray directTransportFingerprint() const = 0;
 };
 
 } // namespace zelmor

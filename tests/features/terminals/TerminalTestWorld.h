@@ -1,8 +1,14 @@
 #pragma once
 
+#include "TestDoubles.h"
+#include "auth/KeychainThread.h"
+#include "features/terminals/DirectTicketService.h"
+#include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalTimers.h"
 #include "features/terminals/TerminalsArea.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
@@ -67,6 +73,13 @@ struct TerminalTestPorts final : TerminalsPorts {
     std::function<void(const QJsonObject&)> sink;
     QList<QJsonObject> sent;
     QStringList log; // frame types and "save", in order
+    // The cache over in-memory stores; `userId` and `orgId` make the scopes.
+    std::shared_ptr<MemoryDefaultsStore> defaults = std::make_shared<MemoryDefaultsStore>();
+    std::shared_ptr<MemoryCredentialStore> keys = std::make_shared<MemoryCredentialStore>();
+    std::unique_ptr<TerminalSessionCache> cache
+        = std::make_unique<TerminalSessionCache>(*defaults, std::make_shared<KeychainThread>(keys));
+    QString userId = QStringLiteral("user-1");
+    std::optional<QString> orgId = QStringLiteral("org-1");
 
     bool isDemo() const override { return demo; }
     ConnectionState connection() const override { return state; }
@@ -84,6 +97,31 @@ struct TerminalTestPorts final : TerminalsPorts {
     }
     qint64 nowMilliseconds() const override { return now; }
     void showWorkspaceTerminalTab() override { }
+    TerminalSessionCache* terminalCache() override { return cache.get(); }
+    // A relaunch: this run's cache reads what an earlier run stored.
+    void useStoresOf(const TerminalTestPorts& earlier)
+    {
+        defaults = earlier.defaults;
+        keys = earlier.keys;
+        cache = std::make_unique<TerminalSessionCache>(*defaults, std::make_shared<KeychainThread>(keys));
+    }
+    std::optional<QString> terminalCacheScope(const QString& worktreeId) const override
+    {
+        if (!orgId)
+            return std::nullopt;
+        return QStringLiteral("http://127.0.0.1|") + userId + QLatin1Char('|') + *orgId + QLatin1Char('|') + worktreeId;
+    }
+    QStringList signedOutCacheScopePrefixes() const override
+    {
+        return { QStringLiteral("http://127.0.0.1|") + userId + QLatin1Char('|') };
+    }
+    // Tickets for direct transports; none leaves every terminal on the relay.
+    std::shared_ptr<DirectTicketService> tickets;
+    std::shared_ptr<DirectTicketService> directTickets() const override { return tickets; }
+    QByteArray directTransportFingerprint() const override
+    {
+        return worker && worker->capabilities ? QByteArray::number(qHash(*worker->capabilities)) : QByteArray();
+    }
 
     QList<QJsonObject> sentOf(const QString& type) const
     {
@@ -142,5 +180,37 @@ struct TerminalTestWorld {
         });
     }
 };
+
+inline RealtimeFrame created(const QString& terminalId, qint64 incarnation)
+{
+    return { RealtimeFrame::TerminalCreated { terminalId, incarnation } };
+}
+
+inline RealtimeFrame attached(const QString& terminalId, qint64 incarnation, qint64 highSequence,
+    std::optional<TerminalResizeLease> lease = TerminalResizeLease { QStringLiteral("lease-1"), 3, 1'800'000'000'000 })
+{
+    return { RealtimeFrame::TerminalAttached { terminalId, incarnation, highSequence, lease } };
+}
+
+inline RealtimeFrame output(const QString& terminalId, qint64 incarnation, qint64 sequence, const QByteArray& data)
+{
+    return { RealtimeFrame::TerminalV2Data { terminalId, incarnation, sequence, data } };
+}
+
+// Opens an inspector shell and walks it through created and attached.
+inline TerminalWorkspaceSession* openV2Session(TerminalTestWorld& world, bool measured = true)
+{
+    QCoro::waitFor(world.area->openTerminal(100, 32, std::nullopt, false));
+    TerminalWorkspaceSession* session = world.area->terminalSessions().constLast();
+    if (measured) {
+        session->surface()->session()->measure(TerminalViewport { 80, 24, 0, 0, 0, 0 });
+        QCoreApplication::processEvents();
+    }
+    const QString terminalId = *session->state().terminalId;
+    world.area->handleTerminalFrame(created(terminalId, 1));
+    world.area->handleTerminalFrame(attached(terminalId, 1, -1));
+    QCoreApplication::processEvents();
+    return session;
+}
 
 } // namespace zelmor::test

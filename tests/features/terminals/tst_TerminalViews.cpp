@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSplitButton.h"
 #include "features/terminals/ui/InspectorTerminalSplit.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
@@ -12,9 +13,11 @@
 #include "features/terminals/ui/TerminalView.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTest>
+#include <QToolButton>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -230,6 +233,72 @@ private slots:
         QCOMPARE(control->menu().first().title, QStringLiteral("Run Tests"));
     }
 
+    void compactWidthPicksWithAMenu()
+    {
+        TerminalTestWorld world;
+        world.ports->demo = true;
+        QCoro::waitFor(world.area->openTerminal(100, 32, std::nullopt, false));
+        QCoro::waitFor(world.area->openTerminal(100, 32, std::nullopt, false));
+        const QUuid first = world.area->terminalSessions().first()->id;
+        TerminalInspectorSection section(world.area.get(), {});
+        section.resize(320, 300);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QVERIFY(section.isCompact());
+        QVERIFY(section.picker()->isVisible());
+        QVERIFY(!section.addButton()->isVisible());
+        QVERIFY(section.compactAddButton()->isEnabled());
+        QCOMPARE(section.picker()->count(), 2);
+        QCOMPARE(section.picker()->currentText(), QStringLiteral("Terminal 2"));
+
+        section.picker()->setFocus();
+        QTest::keyClick(section.picker(), Qt::Key_Up);
+        QCOMPARE(world.area->selectedTerminalSessionID(), first);
+        QCOMPARE(section.picker()->currentText(), QStringLiteral("Terminal 1"));
+        QTRY_COMPARE(section.currentPane()->session()->id, first);
+
+        QTest::mouseClick(section.compactAddButton(), Qt::LeftButton);
+        QTRY_COMPARE(section.picker()->count(), 3);
+        QCOMPARE(section.picker()->currentText(), QStringLiteral("Terminal 3"));
+
+        section.resize(720, 300);
+        QVERIFY(!section.isCompact());
+        QVERIFY(!section.picker()->isVisible());
+        QCOMPARE(section.tabButtons().size(), 3);
+    }
+
+    void demoWorktreeShowsASession_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void demoWorktreeShowsASession()
+    {
+        QFETCH(bool, dark);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        TerminalTestWorld world;
+        world.ports->demo = true;
+        world.area->restoreWorktreeTerminals(QStringLiteral("wt-1"));
+        QCOMPARE(world.area->terminalSessions().size(), 1);
+        TerminalInspectorSection section(world.area.get(), {});
+        section.resize(640, 380);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QTRY_VERIFY(section.currentPane() != nullptr);
+        TerminalSessionPane* pane = section.currentPane();
+        pane->terminalView()->setDark(dark);
+        QTRY_VERIFY(pane->session()->surface()->session()->visibleText()->contains(QLatin1String("3 passed")));
+        QTest::qWait(40);
+        QPixmap pixmap(section.size());
+        section.render(&pixmap);
+        QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
+        QVERIFY(pixmap.toImage().save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/terminal-demo-")
+            + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png")));
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+    }
+
     void splitSharesTheHeight_data()
     {
         QTest::addColumn<double>("stored");
@@ -263,16 +332,20 @@ private slots:
     {
         QTest::addColumn<bool>("dark");
         QTest::addColumn<qreal>("scale");
-        QTest::newRow("light") << false << 1.0;
-        QTest::newRow("dark") << true << 1.0;
-        QTest::newRow("light@2x") << false << 2.0;
-        QTest::newRow("dark@2x") << true << 2.0;
+        QTest::addColumn<int>("width");
+        QTest::newRow("light") << false << 1.0 << 760;
+        QTest::newRow("dark") << true << 1.0 << 760;
+        QTest::newRow("light@2x") << false << 2.0 << 760;
+        QTest::newRow("dark@2x") << true << 2.0 << 760;
+        QTest::newRow("compact light") << false << 1.0 << 340;
+        QTest::newRow("compact dark@2x") << true << 2.0 << 340;
     }
 
     void screenshots()
     {
         QFETCH(bool, dark);
         QFETCH(qreal, scale);
+        QFETCH(int, width);
         ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
         TerminalRelayWorld h;
         QVERIFY(h.waitConnected());
@@ -282,7 +355,7 @@ private slots:
         dev.state = WorktreeScript::State::running;
         h.world.area->applyScriptState(QStringLiteral("wt-1"), { dev }, {});
         TerminalInspectorSection section(&h.area(), { true, {}, {} });
-        section.resize(760, 360);
+        section.resize(width, 360);
         section.show();
         QVERIFY(QTest::qWaitForWindowExposed(&section));
         QTRY_VERIFY(section.currentPane() != nullptr);
@@ -298,6 +371,7 @@ private slots:
         const QImage image = pixmap.toImage();
         QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
         const QString name = QStringLiteral("terminal-colors-")
+            + (section.isCompact() ? QStringLiteral("compact-") : QString())
             + (dark ? QStringLiteral("dark") : QStringLiteral("light"))
             + (scale > 1 ? QStringLiteral("@2x") : QString());
         QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));

@@ -7,42 +7,6 @@
 using namespace zelmor;
 using namespace zelmor::test;
 
-namespace {
-
-RealtimeFrame created(const QString& terminalId, qint64 incarnation)
-{
-    return { RealtimeFrame::TerminalCreated { terminalId, incarnation } };
-}
-
-RealtimeFrame attached(const QString& terminalId, qint64 incarnation, qint64 highSequence,
-    std::optional<TerminalResizeLease> lease = TerminalResizeLease { QStringLiteral("lease-1"), 3, 1'800'000'000'000 })
-{
-    return { RealtimeFrame::TerminalAttached { terminalId, incarnation, highSequence, lease } };
-}
-
-RealtimeFrame output(const QString& terminalId, qint64 incarnation, qint64 sequence, const QByteArray& data)
-{
-    return { RealtimeFrame::TerminalV2Data { terminalId, incarnation, sequence, data } };
-}
-
-// Opens an inspector shell and walks it through created and attached.
-TerminalWorkspaceSession* openV2Session(TerminalTestWorld& world, bool measured = true)
-{
-    QCoro::waitFor(world.area->openTerminal(100, 32, std::nullopt, false));
-    TerminalWorkspaceSession* session = world.area->terminalSessions().constLast();
-    if (measured) {
-        session->surface()->session()->measure(TerminalViewport { 80, 24, 0, 0, 0, 0 });
-        QCoreApplication::processEvents();
-    }
-    const QString terminalId = *session->state().terminalId;
-    world.area->handleTerminalFrame(created(terminalId, 1));
-    world.area->handleTerminalFrame(attached(terminalId, 1, -1));
-    QCoreApplication::processEvents();
-    return session;
-}
-
-} // namespace
-
 class TerminalsAreaTest : public QObject {
     Q_OBJECT
 
@@ -372,8 +336,9 @@ private slots:
         world.area->handleTerminalFrame(output(terminalId, 1, 0, "$ ls\r\nREADME.md\r\n"));
         QCoreApplication::processEvents();
 
-        world.ports->worktree = terminalTestWorktree(QStringLiteral("wt-2"));
+        // The model suspends while the worktree it leaves is still selected.
         world.area->suspendWorktreeTerminals(QStringLiteral("wt-2"));
+        world.ports->worktree = terminalTestWorktree(QStringLiteral("wt-2"));
         QVERIFY(world.area->terminalSessions().isEmpty());
         QCoreApplication::processEvents();
         QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.detach")).size(), 1);
@@ -381,7 +346,7 @@ private slots:
         world.ports->worktree = terminalTestWorktree(QStringLiteral("wt-1"));
         world.area->suspendWorktreeTerminals(QStringLiteral("wt-1"));
         world.area->restoreWorktreeTerminals(QStringLiteral("wt-1"));
-        QCOMPARE(world.area->terminalSessions().size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return world.area->terminalSessions().size() == 1; }, 5000));
         TerminalWorkspaceSession* restored = world.area->terminalSessions().first();
         QCOMPARE(restored->state().terminalId, terminalId);
         QCOMPARE(restored->state().status, TerminalStatus::detached());

@@ -11,6 +11,7 @@
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/terminals/ui/TerminalTabButton.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -90,6 +91,42 @@ TerminalInspectorSection::TerminalInspectorSection(TerminalsArea* area, Options 
     m_scriptControl = new ZelmorSplitButton({}, {}, {}, header);
     headerLayout->addWidget(m_scriptControl);
     layout->addWidget(header);
+    m_stripHeader = header;
+    m_stripLayout = headerLayout;
+
+    // The compact header: a picker of the sessions, the plus button and the
+    // script control (moved over from the strip's header).
+    m_compactHeader = new QWidget(this);
+    m_compactHeader->setFixedHeight(40);
+    m_compactLayout = new QHBoxLayout(m_compactHeader);
+    m_compactLayout->setContentsMargins(12, 0, 12, 0);
+    m_compactLayout->setSpacing(8);
+    m_picker = new QComboBox(m_compactHeader);
+    m_picker->setObjectName(QStringLiteral("terminalPicker"));
+    m_picker->setAccessibleName(QStringLiteral("Terminal"));
+    m_picker->setPlaceholderText(QStringLiteral("Terminal"));
+    m_picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_picker->setMinimumContentsLength(6);
+    connect(m_picker, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        const QUuid id(m_picker->itemData(index).toString());
+        if (!m_area || id.isNull())
+            return;
+        m_userPickedTerminal = true;
+        m_area->selectTerminalSession(id);
+    });
+    m_compactAdd = new QToolButton(m_compactHeader);
+    m_compactAdd->setObjectName(QStringLiteral("terminalCompactAddButton"));
+    m_compactAdd->setAutoRaise(true);
+    m_compactAdd->setFixedSize(28, 28);
+    m_compactAdd->setToolTip(QStringLiteral("New terminal"));
+    m_compactAdd->setAccessibleName(QStringLiteral("New terminal"));
+    m_compactAdd->setIcon(ZelmorSymbols::icon(
+        QStringLiteral("plus"), ZelmorPalette::foregroundSecondary().color(), 12, ZelmorSymbols::Weight::semibold));
+    connect(m_compactAdd, &QToolButton::clicked, this, &TerminalInspectorSection::openNewTerminal);
+    m_compactLayout->addWidget(m_picker, 1);
+    m_compactLayout->addWidget(m_compactAdd);
+    m_compactHeader->hide();
+    layout->addWidget(m_compactHeader);
 
     auto* body = new QWidget(this);
     m_body = new QStackedLayout(body);
@@ -106,7 +143,11 @@ TerminalInspectorSection::TerminalInspectorSection(TerminalsArea* area, Options 
         });
         connect(m_area, &TerminalsArea::scriptsChanged, this, &TerminalInspectorSection::refreshScriptControl);
     }
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
+        themeCompactHeader();
+        update();
+    });
+    themeCompactHeader();
     rebuildTabs();
     refreshBody();
     refreshScriptControl();
@@ -169,6 +210,66 @@ void TerminalInspectorSection::rebuildTabs()
     m_tabs = tabs;
     m_strip->setTabs(tabs);
     m_add->setEnabled(canOpenTerminal());
+    refreshPicker();
+}
+
+void TerminalInspectorSection::refreshPicker()
+{
+    const QSignalBlocker quiet(m_picker);
+    m_picker->clear();
+    m_compactAdd->setEnabled(canOpenTerminal());
+    if (!m_area)
+        return;
+    const QList<TerminalWorkspaceSession*> sessions = m_area->inspectorTerminalSessions();
+    int current = sessions.isEmpty() ? -1 : 0;
+    for (TerminalWorkspaceSession* session : sessions) {
+        m_picker->addItem(session->title(), session->id.toString());
+        if (m_area->selectedTerminalSessionID() == session->id)
+            current = m_picker->count() - 1;
+    }
+    m_picker->setCurrentIndex(current);
+}
+
+void TerminalInspectorSection::themeCompactHeader()
+{
+    // The picker follows the app's light or dark look, not the platform's.
+    QPalette palette = m_picker->palette();
+    for (const QPalette::ColorRole role : { QPalette::Button, QPalette::Base, QPalette::Window })
+        palette.setColor(role, ZelmorPalette::surface().color());
+    for (const QPalette::ColorRole role : { QPalette::ButtonText, QPalette::Text, QPalette::WindowText })
+        palette.setColor(role, ZelmorPalette::foreground().color());
+    palette.setColor(QPalette::Highlight, ZelmorPalette::selectedFill().color());
+    palette.setColor(QPalette::HighlightedText, ZelmorPalette::foreground().color());
+    m_picker->setPalette(palette);
+    m_compactAdd->setIcon(ZelmorSymbols::icon(
+        QStringLiteral("plus"), ZelmorPalette::foregroundSecondary().color(), 12, ZelmorSymbols::Weight::semibold));
+}
+
+void TerminalInspectorSection::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    applyHeaderMode();
+}
+
+void TerminalInspectorSection::applyHeaderMode()
+{
+    const bool compact = width() < compactWidth;
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    // The collapse button and the script control go with the header shown.
+    if (compact) {
+        if (m_collapse)
+            m_compactLayout->insertWidget(0, m_collapse);
+        m_compactLayout->addWidget(m_scriptControl);
+    } else {
+        if (m_collapse)
+            m_stripLayout->insertWidget(1, m_collapse);
+        m_stripLayout->addWidget(m_scriptControl);
+    }
+    m_stripHeader->setVisible(!compact);
+    m_compactHeader->setVisible(compact);
+    refreshScriptControl();
 }
 
 void TerminalInspectorSection::refreshBody()
@@ -183,6 +284,7 @@ void TerminalInspectorSection::refreshBody()
         m_collapse->setAccessibleName(label);
     }
     m_add->setEnabled(canOpenTerminal());
+    m_compactAdd->setEnabled(canOpenTerminal());
     TerminalWorkspaceSession* selected = m_area ? m_area->selectedTerminalSession() : nullptr;
     if (selected && !selected->isWorkspaceTab) {
         TerminalSessionPane* pane = m_panes.value(selected->id);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 
+class QComboBox;
+class QHBoxLayout;
 class QStackedLayout;
 class QToolButton;
 
@@ -28,6 +30,9 @@ class ZelmorTabStripAddButton;
 class TerminalInspectorSection : public QWidget {
     Q_OBJECT
 public:
+    // Narrower than this the header is compact: a picker instead of tabs.
+    static constexpr int compactWidth = 360;
+
     // `collapsed` / `setCollapsed`: present when the host can collapse the section.
     struct Options {
         bool focusesOnOpen = false;
@@ -47,6 +52,10 @@ public:
     QList<QWidget*> tabButtons() const { return m_tabs; }
     ZelmorTabStripAddButton* addButton() const { return m_add; }
     ZelmorSplitButton* scriptRunControl() const { return m_scriptControl; }
+    // Whether the compact header shows (the picker, the plus button and the script control).
+    bool isCompact() const { return m_compact; }
+    QComboBox* picker() const { return m_picker; }
+    QToolButton* compactAddButton() const { return m_compactAdd; }
     // The identity of the preparation task: worktree id, connection state, provisioning.
     QString setupTaskID() const;
     // Prepares the terminals again when the worktree, the connection or provisioning changed.
@@ -56,8 +65,12 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void applyHeaderMode();
+    void themeCompactHeader();
+    void refreshPicker();
     void rebuildTabs();
     void refreshBody();
     void refreshScriptControl();
@@ -67,6 +80,13 @@ private:
     Options m_options;
     bool m_userPickedTerminal = false;
     QToolButton* m_collapse = nullptr;
+    QWidget* m_stripHeader = nullptr;
+    QHBoxLayout* m_stripLayout = nullptr;
+    QWidget* m_compactHeader = nullptr;
+    QHBoxLayout* m_compactLayout = nullptr;
+    QComboBox* m_picker = nullptr;
+    QToolButton* m_compactAdd = nullptr;
+    bool m_compact = false;
     ZelmorPinnedTabStrip* m_strip = nullptr;
     ZelmorTabStripAddButton* m_add = nullptr;
     ZelmorSplitButton* m_scriptControl = nullptr;
