@@ -80,7 +80,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     // ---- detail and summary at once ----
     const QString id = listed->id;
     std::optional<SnapshotSummary> known;
-    if (area.locallyWatchedWorktrees.contains(id))
+    if (m_scope->chats.locallyWatchedWorktrees.contains(id))
         known = area.snapshot(); // the local worker keeps it current
     const std::shared_ptr<const APIClient> api = m_api;
     QCoro::Task<WorktreeDetailResponse> detailChild = api->fetchWorktreeDetail(id);

@@ -42,7 +42,7 @@ bool AppModel::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
 {
     const WorktreesArea& area = m_scope->worktrees;
     const std::optional<Worktree>& selected = area.selectedWorktree();
-    return selected && selected->id == worktreeId && !area.locallyWatchedWorktrees.contains(worktreeId);
+    return selected && selected->id == worktreeId && !m_scope->chats.locallyWatchedWorktrees.contains(worktreeId);
 }
 
 QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel)

@@ -4,6 +4,7 @@
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
+#include "app/LocalApiPort.h"
 #include "app/LocalHostIdentity.h"
 #include "app/ModelAccess.h"
 #include "core/Clock.h"
@@ -188,6 +189,33 @@ std::optional<SnapshotDiffStore::Load> AppModel::diffState(const SnapshotDiffSto
     return m_scope->worktrees.diffStore.state(key);
 }
 
+namespace {
+
+// Asks a worker on this computer to report the worktree's changes, and stops
+// the watch of the worktree selected before.
+void watchWorktreeLocally(AppModel& model, const Worktree& worktree, const std::optional<QString>& previousWorktreeId)
+{
+    if (model.isDemo())
+        return;
+    ChatsArea& chats = ModelAccess::chats(model);
+    if (previousWorktreeId && *previousWorktreeId != worktree.id
+        && chats.locallyWatchedWorktrees.remove(*previousWorktreeId)) {
+        const QList<Worktree>& worktrees = ModelAccess::worktrees(model).worktrees();
+        const auto previous = std::find_if(worktrees.cbegin(), worktrees.cend(),
+            [&](const Worktree& listed) { return listed.id == *previousWorktreeId; });
+        if (previous != worktrees.cend()) {
+            if (const std::shared_ptr<LocalApiSessionPort> session
+                = model.localApi().sessionOfWorker(previous->workerId))
+                runDetached(session->unwatchWorktree(*previousWorktreeId), "local worktree unwatch");
+        }
+    }
+    if (!model.localApi().hasEligibleEndpoint(model.worktreeWorker(worktree)))
+        return;
+    runDetached(model.watchWorktreeTask(worktree, model.epochBox()->read()), "local worktree watch");
+}
+
+} // namespace
+
 // ---- selecting a worktree --------------------------------------------------------
 
 QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
@@ -203,6 +231,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     }
 
     const bool demo = m_isDemo;
+    const std::optional<QString> previousWorktreeId
+        = area.selectedWorktree() ? std::optional<QString>(area.selectedWorktree()->id) : std::nullopt;
     quint64 epoch = 0;
     QUuid requestID;
     if (!demo) {
@@ -278,6 +308,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
         co_return;
 
     m_areas->restoreWorktreeTerminals(this, worktree.id);
+    watchWorktreeLocally(*this, worktree, previousWorktreeId);
 
     if (loaded) {
         runDetached(loadDetailInBackground(self, worktree, epoch, requestID), "worktree detail");

@@ -110,6 +110,21 @@ public:
     virtual QList<std::shared_ptr<LocalApiSessionPort>> sessionsFollowing(const QString& chatId) const = 0;
     // Closes every session and forgets every reconnect.
     virtual void closeAll() = 0;
+    // Whether the worker's loopback endpoint may be used now: running, on this
+    // computer, with a local API, and not marked unreachable.
+    virtual bool hasEligibleEndpoint(const std::optional<WorkerInfo>& worker) const
+    {
+        Q_UNUSED(worker);
+        return false;
+    }
+    // The worker's current session, whatever its state.
+    virtual std::shared_ptr<LocalApiSessionPort> sessionOfWorker(const QString& workerId) const
+    {
+        Q_UNUSED(workerId);
+        return nullptr;
+    }
+    // After a wake or an activation: pending reconnects run at once.
+    virtual void reconnectPending() { }
     // A request of the worker's session for the worktree failed: the directory
     // may refresh the session's grant or close the session. Never fails; the
     // caller then asks the service.

@@ -4,6 +4,8 @@
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
+#include "app/LocalApiPort.h"
+#include "app/LocalWorkerModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
@@ -93,10 +95,16 @@ QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
     co_return;
 }
 
-void ModelAreas::reconnectLocalWorkers(AppModel*)
-{ }
-void ModelAreas::refreshLocalWorkerApi(AppModel*)
-{ }
+void ModelAreas::reconnectLocalWorkers(AppModel* model)
+{
+    // Only a directory that exists has reconnects pending.
+    if (const std::shared_ptr<LocalApiDirectoryPort>& directory = ModelAccess::chats(*model).localApi)
+        directory->reconnectPending();
+}
+void ModelAreas::refreshLocalWorkerApi(AppModel* model)
+{
+    reconnectLocalWorkers(model);
+}
 
 QCoro::Task<> ModelAreas::consumeIntegrationCallbacks(AppModel* model)
 {
@@ -351,8 +359,10 @@ QCoro::Task<> ModelAreas::refreshOpenWorktree(AppModel* model, quint64 epoch, QU
 
 // ---- the local worker feed ----
 
-std::shared_ptr<LocalApiDirectoryPort> ModelAreas::makeLocalApiDirectory(AppModel*)
+std::shared_ptr<LocalApiDirectoryPort> ModelAreas::makeLocalApiDirectory(AppModel* model)
 {
+    if (LocalWorkerModelHooks* localWorker = model->areaRegistry().find<LocalWorkerModelHooks>())
+        return localWorker->makeLocalApiDirectory();
     return std::make_shared<NoLocalApiDirectory>();
 }
 

@@ -11,6 +11,7 @@
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
+#include "features/localworker/LocalWorkerArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
@@ -30,6 +31,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
+    areas.add(makeLocalWorkerArea(model));
     areas.add(makeFilesArea(model));
     areas.add(makeOrganizationAdminArea(model));
     areas.add(makeSettingsArea(model));
