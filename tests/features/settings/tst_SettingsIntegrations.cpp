@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(pane.repoMergeSelect()->options().first().title, QStringLiteral("Inherit (Squash and merge)"));
         QCOMPARE(pane.repoMergeSelect()->selection(), QStringLiteral("rebase"));
 
-        QTest::mouseClick(pane.autoArchiveSwitch(), Qt::LeftButton);
+        pane.autoArchiveSwitch()->click();
         QTRY_COMPARE(world.sent("PUT", "/api/orgs/o1/settings").size(), 1);
         QCOMPARE(compact(world.sent("PUT", "/api/orgs/o1/settings").first().json()),
             QByteArray(R"({"autoArchiveMergedPullRequests":false,"mergeMethod":"squash"})"));
@@ -187,7 +187,7 @@ private slots:
             QVERIFY(pane.repositorySelect()->isEnabled());
             QVERIFY(!pane.repoMergeSelect()->isEnabled());
         }
-        QTest::mouseClick(pane.autoArchiveSwitch(), Qt::LeftButton);
+        pane.autoArchiveSwitch()->click();
         QCoreApplication::processEvents();
         QVERIFY(world.sent("PUT", "/api/orgs/o1/settings").isEmpty());
     }
@@ -237,7 +237,7 @@ private slots:
         QVERIFY(!workspace->saveButton()->isEnabled());
         workspace->draftEditor()->setPlainText(QStringLiteral("  Be kind.\n"));
         QVERIFY(workspace->saveButton()->isEnabled());
-        QTest::mouseClick(workspace->saveButton(), Qt::LeftButton);
+        workspace->saveButton()->click();
         QTRY_COMPARE(world.sent("PUT", "/api/me/prompts/workspace").size(), 1);
         QCOMPARE(compact(world.sent("PUT", "/api/me/prompts/workspace").first().json()),
             QByteArray(R"({"prompt":"Be kind."})"));
@@ -252,7 +252,7 @@ private slots:
         }()));
         QCOMPARE(stored->seed().sourceLabel(), QStringLiteral("User"));
         QCOMPARE(stored->draftEditor()->toPlainText(), QStringLiteral("Be kind."));
-        QTest::mouseClick(stored->inheritButton(), Qt::LeftButton);
+        stored->inheritButton()->click();
         QTRY_COMPARE(world.sent("PUT", "/api/me/prompts/workspace").size(), 2);
         const QJsonObject cleared = world.sent("PUT", "/api/me/prompts/workspace").at(1).json().toObject();
         QCOMPARE(cleared.keys(), QStringList { "prompt" });
@@ -298,7 +298,7 @@ private slots:
         QVERIFY(shows(&pane, QStringLiteral("Could not load prompt settings.")));
         auto* retry = pane.findChild<ZelmorCompactButton*>(QStringLiteral("retryPrompts"));
         QVERIFY(retry);
-        QTest::mouseClick(retry, Qt::LeftButton);
+        retry->click();
         QVERIFY(shows(&pane, QStringLiteral("Loading prompts…")));
         QTRY_COMPARE(pane.editors().size(), 4);
     }
@@ -324,7 +324,7 @@ private slots:
         QTRY_COMPARE(world.sent("GET", "/api/orgs/o1/integrations/linear").size(), 2);
         auto* save = visibleChild<ZelmorCompactButton>(&pane, QStringLiteral("saveLinear"));
         QVERIFY(save && save->isEnabled());
-        QTest::mouseClick(save, Qt::LeftButton);
+        save->click();
         QTRY_COMPARE(world.sent("PUT", "/api/orgs/o1/integrations/linear").size(), 1);
         QCOMPARE(compact(world.sent("PUT", "/api/orgs/o1/integrations/linear").first().json()),
             QByteArray(R"({"defaults":{"baseBranch":"dev","repoId":"r1","routing":{"mode":"auto"}}})"));
@@ -367,7 +367,7 @@ private slots:
         auto* connect = visibleChild<ZelmorCompactButton>(&pane, QStringLiteral("connectLinear"));
         QCOMPARE(connect ? connect->text() : QString(), button);
         if (connect) {
-            QTest::mouseClick(connect, Qt::LeftButton);
+            connect->click();
             QCOMPARE(world.ports.opened, QList<QUrl> { QUrl(QStringLiteral("https://linear.app/connect?o=o1")) });
         }
     }
@@ -385,7 +385,7 @@ private slots:
         auto* add = visibleChild<ZelmorCompactButton>(&pane, QStringLiteral("addToSlack"));
         QVERIFY(add && add->isEnabled());
         QCOMPARE(add->text(), QStringLiteral("Add to Slack"));
-        QTest::mouseClick(add, Qt::LeftButton);
+        add->click();
         QTRY_COMPARE(world.ports.opened.size(), 1);
         QCOMPARE(compact(world.sent("POST", "/api/orgs/o1/channels/slack/install").first().json()),
             QByteArray(R"({"client":"native"})"));
@@ -409,10 +409,10 @@ private slots:
         ChannelSettingsPane pane(&world.ports, ChannelProvider { QStringLiteral("slack") });
         QTRY_VERIFY(shows(&pane, QStringLiteral("Connected to T0042")));
         QVERIFY(shows(&pane, QStringLiteral("Linked as ada")));
-        auto* uninstall = visibleChild<ZelmorCompactButton>(&pane, QStringLiteral("uninstallSlack"));
-        QVERIFY(uninstall);
         for (const bool confirm : { false, true }) {
-            QTest::mouseClick(uninstall, Qt::LeftButton);
+            auto* uninstall = visibleChild<ZelmorCompactButton>(&pane, QStringLiteral("uninstallSlack"));
+            QVERIFY(uninstall);
+            uninstall->click();
             QMessageBox* box = nullptr;
             QTRY_VERIFY((box = pane.findChild<QMessageBox*>(QStringLiteral("uninstallConfirmation"))));
             QCOMPARE(box->text(), QStringLiteral("Uninstall Zelmor from T0042?"));
@@ -464,7 +464,7 @@ private slots:
         QCOMPARE(page.addButton()->isEnabled(), admin);
         QCOMPARE(empty->isEnabled(), admin);
         if (admin) {
-            QTest::mouseClick(page.addButton(), Qt::LeftButton);
+            page.addButton()->click();
             QVERIFY(area.addingWorker());
         }
         WorkerInfo worker;
@@ -513,7 +513,7 @@ private slots:
         form.searchField()->setText(QStringLiteral("API"));
         QTRY_VERIFY(!form.findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/web")));
         QVERIFY(form.addButton()->isEnabled());
-        QTest::mouseClick(form.addButton(), Qt::LeftButton);
+        form.addButton()->click();
         QTRY_VERIFY(closed);
         QCOMPARE(world.ports.calls.filter(QStringLiteral("addGitHubRepository")),
             QStringList { "addGitHubRepository acme/web" });
