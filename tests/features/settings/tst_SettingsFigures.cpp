@@ -29,7 +29,7 @@ ProviderUsageWindow window(double fraction)
     return ProviderUsageWindow { fraction, std::nullopt, std::nullopt };
 }
 
-ProviderStatusInfo provider(const QString& id, const QString& name, std::optional<ProviderAccountUsage> usage,
+ProviderStatusInfo usageProvider(const QString& id, const QString& name, std::optional<ProviderAccountUsage> usage,
     const QString& readiness = QStringLiteral("ready"))
 {
     ProviderStatusInfo info;
@@ -50,7 +50,7 @@ ProviderAccountUsage usageAt(double session, std::optional<double> weekly = std:
     return usage;
 }
 
-WorkerInfo worker(const QString& id, const QString& name, QList<ProviderStatusInfo> providers,
+WorkerInfo usageWorker(const QString& id, const QString& name, QList<ProviderStatusInfo> providers,
     WorkerStatus status = WorkerStatus::online, std::optional<bool> usageRefresh = true)
 {
     WorkerInfo info;
@@ -165,11 +165,11 @@ private slots:
     void usageGroupsOrderByPeakThenNameThenId()
     {
         const QList<WorkerInfo> workers {
-            worker("w3", "beta", { provider("codex", "Codex", usageAt(0.5)) }),
-            worker("w1", "Low", { provider("codex", "Codex", usageAt(0.8)) }),
-            worker("w2", "High", { provider("codex", "Codex", usageAt(0.1, 0.95)) }),
-            worker("w0", "Alpha", { provider("codex", "Codex", usageAt(0.5)) }),
-            worker("w9", "alpha", { provider("codex", "Codex", usageAt(0.5)) }),
+            usageWorker("w3", "beta", { usageProvider("codex", "Codex", usageAt(0.5)) }),
+            usageWorker("w1", "Low", { usageProvider("codex", "Codex", usageAt(0.8)) }),
+            usageWorker("w2", "High", { usageProvider("codex", "Codex", usageAt(0.1, 0.95)) }),
+            usageWorker("w0", "Alpha", { usageProvider("codex", "Codex", usageAt(0.5)) }),
+            usageWorker("w9", "alpha", { usageProvider("codex", "Codex", usageAt(0.5)) }),
         };
         // Closest to a limit first; equal peaks by name ignoring case, then by id.
         QCOMPARE(groupOrder(providerUsageGroups(workers)), (QStringList { "w2", "w1", "w0", "w9", "w3" }));
@@ -185,9 +185,9 @@ private slots:
         bare.id = QStringLiteral("bare");
         const QList<WorkerInfo> workers {
             bare,
-            worker("none", "No usage", { provider("codex", "Codex", std::nullopt) }),
-            worker("empty", "Empty", { provider("codex", "Codex", empty) }),
-            worker("scoped", "Scoped", { provider("claude", "Claude", scopedOnly) }),
+            usageWorker("none", "No usage", { usageProvider("codex", "Codex", std::nullopt) }),
+            usageWorker("empty", "Empty", { usageProvider("codex", "Codex", empty) }),
+            usageWorker("scoped", "Scoped", { usageProvider("claude", "Claude", scopedOnly) }),
         };
         const QList<ProviderUsageWorkerGroup> groups = providerUsageGroups(workers);
         QCOMPARE(groupOrder(groups), QStringList { "scoped" });
@@ -217,8 +217,8 @@ private slots:
         QFETCH(int, status);
         QFETCH(int, usageRefresh);
         QFETCH(bool, canRefresh);
-        const WorkerInfo one = worker("w1", "Box",
-            { provider("codex", "codex", usageAt(0.2)), provider("claude", "Claude", usageAt(0.1)) },
+        const WorkerInfo one = usageWorker("w1", "Box",
+            { usageProvider("codex", "codex", usageAt(0.2)), usageProvider("claude", "Claude", usageAt(0.1)) },
             WorkerStatus(status), usageRefresh < 0 ? std::nullopt : std::optional<bool>(usageRefresh == 1));
         const QList<ProviderUsageWorkerGroup> groups = providerUsageGroups({ one });
         QCOMPARE(groups.size(), 1);
@@ -541,7 +541,7 @@ private slots:
 
     void linearFormChoices()
     {
-        ProviderStatusInfo codex = provider("codex", "Codex", std::nullopt);
+        ProviderStatusInfo codex = usageProvider("codex", "Codex", std::nullopt);
         codex.features.reasoningEffort = true;
         codex.features.modelSelection = true;
         ProviderModelInfo fast { QStringLiteral("fast"), QStringLiteral("Fast"), std::nullopt, QStringList { "low" },
@@ -567,13 +567,14 @@ private slots:
 
     void linearOffersOneReadyAgentPerId()
     {
-        ProviderStatusInfo first = provider("codex", "Codex", std::nullopt);
+        ProviderStatusInfo first = usageProvider("codex", "Codex", std::nullopt);
         first.models = { ProviderModelInfo {
             QStringLiteral("a"), QStringLiteral("A"), std::nullopt, std::nullopt, std::nullopt } };
         const QList<WorkerInfo> workers {
-            worker("w0", "Off", { provider("claude", "Claude", std::nullopt) }, WorkerStatus::offline),
-            worker("w1", "One", { first, provider("gemini", "Gemini", std::nullopt, QStringLiteral("needsLogin")) }),
-            worker("w2", "Two", { provider("codex", "Codex two", std::nullopt) }),
+            usageWorker("w0", "Off", { usageProvider("claude", "Claude", std::nullopt) }, WorkerStatus::offline),
+            usageWorker(
+                "w1", "One", { first, usageProvider("gemini", "Gemini", std::nullopt, QStringLiteral("needsLogin")) }),
+            usageWorker("w2", "Two", { usageProvider("codex", "Codex two", std::nullopt) }),
         };
         const QList<ProviderStatusInfo> available = LinearDefaultsForm::availableProviders(workers);
         QCOMPARE(available.size(), 1);

@@ -88,7 +88,7 @@ QByteArray compact(const QJsonValue& value)
     return QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
-QStringList visibleTexts(QWidget* root)
+QStringList paneTexts(QWidget* root)
 {
     QStringList texts;
     for (ZelmorText* text : root->findChildren<ZelmorText*>())
@@ -105,7 +105,7 @@ QStringList visibleTexts(QWidget* root)
 
 bool shows(QWidget* root, const QString& text)
 {
-    return visibleTexts(root).join(QLatin1Char('\n')).contains(text);
+    return paneTexts(root).join(QLatin1Char('\n')).contains(text);
 }
 
 template <class T> T* visibleChild(QWidget* root, const QString& name)
@@ -162,6 +162,32 @@ private slots:
         const QJsonObject body = world.sent("PUT", "/api/orgs/o1/repos/r1/settings").first().json().toObject();
         QCOMPARE(body.keys(), QStringList { "mergeMethod" });
         QVERIFY(body.value("mergeMethod").isNull());
+    }
+
+    void workflowChangesGoOneAfterAnother()
+    {
+        PaneWorld world;
+        // The service answers with the settings it was sent; the model then holds them.
+        world.admin.service.route("PUT", "/api/orgs/o1/settings", [&world](const RecordedRequest& request) {
+            const QJsonObject body = request.json().toObject();
+            const QJsonObject org
+                = settingsOrgJson("o1", body.value("mergeMethod"), body.value("autoArchiveMergedPullRequests"));
+            OrgDetailResponse detail = *world.ports.detail;
+            detail.org = Org::fromJson(org);
+            world.ports.detail = detail;
+            world.ports.org = detail.org;
+            return FakeReply::json(org).withDelay(150);
+        });
+        GitWorkflowPane pane(&world.ports);
+        pane.autoArchiveSwitch()->click();
+        pane.orgMergeSelect()->setSelection(QStringLiteral("rebase"));
+        QTRY_COMPARE(world.sent("PUT", "/api/orgs/o1/settings").size(), 2);
+        const QList<RecordedRequest> sent = world.sent("PUT", "/api/orgs/o1/settings");
+        QCOMPARE(compact(sent.at(0).json()),
+            QByteArray(R"({"autoArchiveMergedPullRequests":false,"mergeMethod":"squash"})"));
+        // The second change keeps the first: auto-archive stays off.
+        QCOMPARE(compact(sent.at(1).json()),
+            QByteArray(R"({"autoArchiveMergedPullRequests":false,"mergeMethod":"rebase"})"));
     }
 
     void workflowForMembersIsReadOnly_data()

@@ -76,6 +76,12 @@ QCoro::Task<> discardResult(QCoro::Task<bool> change)
     co_await std::move(change);
 }
 
+QCoro::Task<> orgChangeTask(QCoro::Task<bool> change, std::function<void()> done)
+{
+    co_await std::move(change);
+    done();
+}
+
 QCoro::Task<> savePromptTask(QPointer<OrganizationAdminArea> admin, PromptEditorSeed seed,
     std::optional<QString> prompt, std::function<void()> done)
 {
@@ -395,20 +401,12 @@ GitWorkflowPane::GitWorkflowPane(SettingsPorts* ports, QWidget* parent)
 
     // Each change is sent with the values as drawn; the controls move when the model holds the answer.
     connect(m_orgMerge, &ZelmorSelect::selectionChanged, this, [this](const QString& id) {
-        const std::optional<PullRequestMergeMethod> method = mergeMethodForOptionId(id);
-        const std::optional<Org> org = currentOrg();
-        OrganizationAdminArea* admin = m_ports ? m_ports->administration() : nullptr;
-        if (method && org && admin)
-            detachTask(discardResult(
-                admin->updateOrgWorkflowSettings(*method, org->autoArchiveMergedPullRequests.value_or(true))));
+        if (const std::optional<PullRequestMergeMethod> method = mergeMethodForOptionId(id))
+            queueOrgChange({ method, std::nullopt });
         scheduleRebuild();
     });
     connect(m_autoArchive, &QAbstractButton::clicked, this, [this](bool on) {
-        const std::optional<Org> org = currentOrg();
-        OrganizationAdminArea* admin = m_ports ? m_ports->administration() : nullptr;
-        if (org && admin)
-            detachTask(discardResult(
-                admin->updateOrgWorkflowSettings(org->mergeMethod.value_or(PullRequestMergeMethod::squash), on)));
+        queueOrgChange({ std::nullopt, on });
         scheduleRebuild();
     });
     connect(m_repo, &ZelmorSelect::selectionChanged, this, [this](const QString& id) {
@@ -428,6 +426,35 @@ GitWorkflowPane::GitWorkflowPane(SettingsPorts* ports, QWidget* parent)
             detachTask(admin->refreshOrgSettings());
     }
     rebuild();
+}
+
+void GitWorkflowPane::queueOrgChange(OrgChange change)
+{
+    m_orgChanges.append(change);
+    if (!m_sendingOrgChange)
+        sendNextOrgChange();
+}
+
+void GitWorkflowPane::sendNextOrgChange()
+{
+    OrganizationAdminArea* admin = m_ports ? m_ports->administration() : nullptr;
+    const std::optional<Org> org = currentOrg();
+    if (m_orgChanges.isEmpty() || !admin || !org) {
+        m_orgChanges.clear();
+        m_sendingOrgChange = false;
+        return;
+    }
+    const OrgChange change = m_orgChanges.takeFirst();
+    m_sendingOrgChange = true;
+    // Built now, from what the model holds after the change before it was answered.
+    const PullRequestMergeMethod method
+        = change.mergeMethod.value_or(org->mergeMethod.value_or(PullRequestMergeMethod::squash));
+    const bool autoArchive = change.autoArchive.value_or(org->autoArchiveMergedPullRequests.value_or(true));
+    const QPointer<GitWorkflowPane> self(this);
+    detachTask(orgChangeTask(admin->updateOrgWorkflowSettings(method, autoArchive), [self] {
+        if (self)
+            self->sendNextOrgChange();
+    }));
 }
 
 std::optional<Org> GitWorkflowPane::currentOrg() const

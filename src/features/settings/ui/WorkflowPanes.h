@@ -92,6 +92,16 @@ private:
     void rebuild();
     std::optional<Org> currentOrg() const;
     std::optional<Repo> selectedRepo() const;
+    // The organisation's two settings are one document: changes go one after
+    // another, each sent with the other setting as the model holds it then.
+    struct OrgChange {
+        std::optional<PullRequestMergeMethod> mergeMethod;
+        std::optional<bool> autoArchive;
+    };
+    void queueOrgChange(OrgChange change);
+    void sendNextOrgChange();
+    QList<OrgChange> m_orgChanges;
+    bool m_sendingOrgChange = false;
 
     QPointer<SettingsPorts> m_ports;
     QString m_selectedRepoId;
