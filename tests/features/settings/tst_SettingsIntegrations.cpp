@@ -614,10 +614,44 @@ private slots:
         window.setPalette(palette);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(24, 24, 24, 24);
-        QWidget* content = pane == QStringLiteral("prompts")
-            ? static_cast<QWidget*>(new PromptSettingsPane(&world.ports))
-            : pane == QStringLiteral("git") ? static_cast<QWidget*>(new GitWorkflowPane(&world.ports))
-                                            : static_cast<QWidget*>(new IntegrationsSettingsPane(&world.ports));
+        world.admin.service.route("GET", "/api/orgs/o1/github",
+            FakeReply::json(QJsonObject { { "installUrl", "https://github.com/apps/zelmor" },
+                { "installation",
+                    QJsonObject { { "installationId", 7 }, { "accountLogin", "acme" }, { "status", "active" },
+                        { "createdAt", 1 } } } }));
+        world.admin.service.route(
+            "GET", "/api/orgs/o1/github/repos", FakeReply::json(QJsonObject { { "repos", QJsonArray {} } }));
+        WorkerInfo worker;
+        worker.id = QStringLiteral("w1");
+        worker.name = QStringLiteral("Build box");
+        worker.status = WorkerStatus::online;
+        WorkerCapabilities capabilities;
+        capabilities.usageRefresh = true;
+        ProviderStatusInfo codex;
+        codex.providerId = ProviderID { QStringLiteral("codex") };
+        codex.displayName = QStringLiteral("Codex");
+        codex.readiness = QStringLiteral("ready");
+        ProviderAccountUsage usage;
+        usage.observedAt = world.ports.now - 300'000;
+        usage.session = ProviderUsageWindow { 0.42, world.ports.now + 11'100'000, 300 };
+        usage.weekly = ProviderUsageWindow { 0.81, world.ports.now + 3 * 86'400'000LL, 10'080 };
+        usage.planName = QStringLiteral("pro");
+        codex.usage = usage;
+        capabilities.providers = { codex };
+        worker.capabilities = capabilities;
+        world.ports.workerList = { worker };
+        SettingsArea area(&world.ports);
+        QWidget* content = nullptr;
+        if (pane == QStringLiteral("repositories"))
+            content = new RepositoriesView(&area);
+        else if (pane == QStringLiteral("workers"))
+            content = new WorkersView(&area);
+        else if (pane == QStringLiteral("prompts"))
+            content = new PromptSettingsPane(&world.ports);
+        else if (pane == QStringLiteral("git"))
+            content = new GitWorkflowPane(&world.ports);
+        else
+            content = new IntegrationsSettingsPane(&world.ports);
         layout->addWidget(content);
         layout->addStretch(1);
         window.show();

@@ -58,7 +58,14 @@ QWidget* header(const QString& symbol, const QString& title, const QString& tagl
 {
     auto* mark = text(symbol, ZelmorFonts::font(ZelmorFonts::TextStyle::body), ZelmorPalette::foregroundSecondary());
     mark->setAccessibleName(QString());
-    return hbox({ mark, titledColumn(title, { tagline }) }, 8);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(mark, 0, Qt::AlignVCenter);
+    // The column takes the row's width, so the tagline wraps only when it must.
+    layout->addWidget(titledColumn(title, { tagline }), 1);
+    return row;
 }
 
 QWidget* pendingLabel(const QString& message)

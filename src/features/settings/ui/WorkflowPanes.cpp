@@ -495,10 +495,8 @@ void GitWorkflowPane::rebuild()
     setMergeOptions(m_orgMerge, mergeMethodOptions(false, org),
         mergeMethodOptionId(org->mergeMethod.value_or(PullRequestMergeMethod::squash)));
     m_orgMerge->setEnabled(owner);
-    {
-        const QSignalBlocker blocker(m_autoArchive);
-        m_autoArchive->setChecked(org->autoArchiveMergedPullRequests.value_or(true));
-    }
+    // Only a press sends a change (`clicked`), so the switch may show the model's value with its own animation.
+    m_autoArchive->setChecked(org->autoArchiveMergedPullRequests.value_or(true));
     m_autoArchive->setEnabled(owner);
     const std::optional<Repo> repo = selectedRepo();
     m_noRepos->setVisible(!repo);
