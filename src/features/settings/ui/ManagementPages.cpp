@@ -315,7 +315,8 @@ void RepositoriesView::rebuild()
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(20, 20, 20, 20);
-    contentLayout->addWidget(card, 0, Qt::AlignTop | Qt::AlignLeft);
+    // The list takes the page's width, up to its 980 points.
+    contentLayout->addWidget(card);
     contentLayout->addStretch(1);
     m_body->addWidget(scroller(content), 1);
 }
