@@ -29,6 +29,7 @@
 #include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
+#include "features/settings/ui/ManagementPages.h"
 #include "features/settings/ui/SettingsScreen.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
@@ -186,6 +187,12 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         };
         content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new AutomationsView(model->area<AutomationsStore>(), model, parent);
+        };
+        content.sections[PrimarySection::workers] = [](AppModel* model, QWidget* parent) -> QWidget* {
+            return new WorkersView(&model->area<SettingsArea>(), parent);
+        };
+        content.sections[PrimarySection::repos] = [](AppModel* model, QWidget* parent) -> QWidget* {
+            return new RepositoriesView(&model->area<SettingsArea>(), parent);
         };
         content.sections[PrimarySection::settings] = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new SettingsScreen(&model->area<SettingsArea>(), model->takeSettingsLandingSection(), parent);

@@ -132,7 +132,7 @@ private Q_SLOTS:
             (QStringList { "action:new-task", "action:connect-repo", "action:go-back", "action:go-forward",
                 "action:toggle-sidebar" }));
         QCOMPARE(PaletteFixture::ids(items.destinationOptions()),
-            (QStringList { "go:home", "go:settings", "go:shortcuts" }));
+            (QStringList { "go:home", "go:repos", "go:workers", "go:settings", "go:shortcuts" }));
         QVERIFY(items.chatOptions().isEmpty());
         QVERIFY(!items.actionOptions().at(2).isEnabled); // no way back yet
     }
@@ -302,7 +302,7 @@ private Q_SLOTS:
         // The section text is searched, in any case.
         QTest::keyClicks(panel->searchField(), QStringLiteral("GO TO"));
         QStringList shown = PaletteFixture::ids(panel->visibleOptions());
-        QCOMPARE(shown, (QStringList { "go:home", "go:settings", "go:shortcuts" }));
+        QCOMPARE(shown, (QStringList { "go:home", "go:repos", "go:workers", "go:settings", "go:shortcuts" }));
 
         panel->searchField()->clear();
         QTest::keyClicks(panel->searchField(), QStringLiteral("Old task"));

@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/localworker/DesktopWorkerManager.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsDemoData.h"
 #include "networking/APIClient.h"
@@ -19,6 +20,7 @@
 #include "networking/SessionEpochBox.h"
 #include "networking/SettingsBodies.h"
 #include "networking/TokenBox.h"
+#include "platform/DesktopLauncher.h"
 
 #include <QDateTime>
 #include <QUuid>
@@ -50,9 +52,11 @@ AppModelSettingsPorts::AppModelSettingsPorts(AppModel* model, QObject* parent)
             &AppModel::preferencesChanged, &AppModel::pushRegistrationChanged, &AppModel::selectedOrgChanged })
         connect(model, signal, this, &SettingsPorts::changed);
     connect(model, &AppModel::selectedOrgChanged, this, &SettingsPorts::selectedOrgChanged);
+    if (OrganizationAdminArea* area = administration()) {
+        connect(area, &OrganizationAdminArea::nativeDevicesChanged, this, &SettingsPorts::changed);
+        connect(area, &OrganizationAdminArea::pendingRegistrationTokenChanged, this, &SettingsPorts::changed);
+    }
     connect(model, &AppModel::sessionEnded, this, [this] {
-        m_nativeDevices.clear();
-        m_pendingRegistrationToken.reset();
         m_demoTokens.clear();
         m_demoTeams.clear();
         emit sessionEnded();
@@ -113,7 +117,8 @@ UserPreferences AppModelSettingsPorts::preferences() const
 
 QList<NativeDeviceInfo> AppModelSettingsPorts::nativeDevices() const
 {
-    return m_nativeDevices;
+    OrganizationAdminArea* area = administration();
+    return area ? area->nativeDevices() : QList<NativeDeviceInfo> {};
 }
 
 PushRegistrationState AppModelSettingsPorts::pushRegistration() const
@@ -123,29 +128,20 @@ PushRegistrationState AppModelSettingsPorts::pushRegistration() const
 
 std::optional<QString> AppModelSettingsPorts::pendingRegistrationToken() const
 {
-    return m_pendingRegistrationToken;
+    OrganizationAdminArea* area = administration();
+    return area ? area->pendingRegistrationToken() : std::nullopt;
 }
 
 void AppModelSettingsPorts::clearPendingRegistrationToken()
 {
-    if (!m_pendingRegistrationToken)
-        return;
-    m_pendingRegistrationToken->fill(QLatin1Char(' '));
-    m_pendingRegistrationToken.reset();
-    emit changed();
+    if (OrganizationAdminArea* area = administration())
+        area->clearPendingRegistrationToken();
 }
 
 bool AppModelSettingsPorts::canAdministerOrg() const
 {
-    if (!m_model)
-        return false;
-    const std::optional<Org>& org = m_model->selectedOrg();
-    std::optional<OrgRole> role;
-    if (m_model->orgDetail())
-        role = m_model->orgDetail()->role;
-    else if (org)
-        role = org->role;
-    return role == OrgRole::owner && org && org->status != OrgStatus::suspended;
+    OrganizationAdminArea* area = administration();
+    return area && area->canAdministerOrg();
 }
 
 QList<CodeEditor> AppModelSettingsPorts::installedEditors() const
@@ -188,62 +184,36 @@ void AppModelSettingsPorts::closeSettings()
         m_model->closeSettings();
 }
 
-void AppModelSettingsPorts::setNativeDevices(QList<NativeDeviceInfo> devices)
+OrganizationAdminArea* AppModelSettingsPorts::administration() const
 {
-    m_nativeDevices = std::move(devices);
-    emit changed();
+    return m_model ? m_model->areaRegistry().find<OrganizationAdminArea>() : nullptr;
+}
+
+void AppModelSettingsPorts::openExternalUrl(const QUrl& url)
+{
+    // Only web addresses with a host reach the desktop.
+    const QString scheme = url.scheme().toLower();
+    if (m_launcher && url.isValid() && !url.host().isEmpty()
+        && (scheme == QStringLiteral("https") || scheme == QStringLiteral("http")))
+        m_launcher->openUrl(url);
 }
 
 QCoro::Task<> AppModelSettingsPorts::loadNativeDevices()
 {
-    const QPointer<AppModelSettingsPorts> self = this;
-    if (!m_model)
+    OrganizationAdminArea* area = administration();
+    if (!area)
         co_return;
-    if (m_model->isDemo()) {
-        setNativeDevices(settingsDemoDevices(nowMilliseconds()));
-        co_return;
-    }
-    if (!m_model->tokenBox()->read() || !m_model->deviceProof()) {
-        setNativeDevices({});
-        co_return;
-    }
-    const quint64 epoch = m_model->epochBox()->read();
-    const std::shared_ptr<const APIClient> api = m_model->api();
-    try {
-        QCoro::Task<NativeDevicesResponse> request = api->request<NativeDevicesResponse>(QStringLiteral("GET"),
-            RequestPath(QStringLiteral("api/native/devices")), {}, std::nullopt, mutationTimeout);
-        const NativeDevicesResponse reply = co_await std::move(request);
-        if (self && m_model && m_model->epochBox()->read() == epoch)
-            setNativeDevices(reply.devices);
-    } catch (...) {
-        if (self && m_model && m_model->epochBox()->read() == epoch)
-            showNotice(localizedDescription(std::current_exception()));
-    }
+    QCoro::Task<> loading = area->loadNativeDevices();
+    co_await std::move(loading);
 }
 
 QCoro::Task<> AppModelSettingsPorts::revokeNativeDevice(QString deviceId)
 {
-    const QPointer<AppModelSettingsPorts> self = this;
-    const auto listed = std::find_if(m_nativeDevices.cbegin(), m_nativeDevices.cend(),
-        [&deviceId](const NativeDeviceInfo& device) { return device.id == deviceId && !device.current; });
-    if (listed == m_nativeDevices.cend() || !m_model)
+    OrganizationAdminArea* area = administration();
+    if (!area)
         co_return;
-    if (m_model->isDemo()) {
-        m_nativeDevices.removeIf([&deviceId](const NativeDeviceInfo& device) { return device.id == deviceId; });
-        emit changed();
-        co_return;
-    }
-    const std::shared_ptr<const APIClient> api = m_model->api();
-    try {
-        QCoro::Task<> request = api->revokeNativeDevice(deviceId);
-        co_await std::move(request);
-    } catch (...) {
-        if (self)
-            showNotice(localizedDescription(std::current_exception()));
-        co_return;
-    }
-    if (self)
-        co_await loadNativeDevices();
+    QCoro::Task<> revoking = area->revokeNativeDevice(deviceId);
+    co_await std::move(revoking);
 }
 
 QCoro::Task<> AppModelSettingsPorts::loadPreferences()
@@ -376,61 +346,25 @@ QCoro::Task<> AppModelSettingsPorts::revokeApiToken(QString tokenId)
     co_await std::move(request);
 }
 
-QCoro::Task<> AppModelSettingsPorts::registerWorker(QString name, QString clusterId, QString clusterName)
+QCoro::Task<bool> AppModelSettingsPorts::registerWorker(QString name, QString clusterId, QString clusterName)
 {
-    const Org org = requireOrg(m_model);
-    if (m_model->isDemo())
-        throw SettingsOperationUnavailable(QStringLiteral("Workers can't be added in demo mode."));
-    const QPointer<AppModelSettingsPorts> self = this;
-    const quint64 epoch = m_model->epochBox()->read();
+    OrganizationAdminArea* area = administration();
+    if (!area)
+        co_return false;
     const auto orNone = [](const QString& text) {
         return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text.trimmed());
     };
-    const QString seed = QStringLiteral("worker|") + org.id + QLatin1Char('|') + name.trimmed() + QLatin1Char('|')
-        + clusterId.trimmed() + QLatin1Char('|') + clusterName.trimmed();
-    const RegisterWorkerBody body { name.trimmed(), orNone(clusterId), orNone(clusterName),
-        m_model->clientRequestID(seed) };
-    const std::shared_ptr<const APIClient> api = m_model->api();
-    QCoro::Task<WorkerRegistrationResponse> request
-        = api->send<WorkerRegistrationResponse>(endpoints::registerWorker(org.id), body);
-    WorkerRegistrationResponse reply = co_await std::move(request);
-    if (!self || !m_model || m_model->epochBox()->read() != epoch)
-        co_return;
-    m_model->removePendingMutation(seed);
-    QList<WorkerInfo> workers = m_model->workers();
-    workers.removeIf([&reply](const WorkerInfo& worker) { return worker.id == reply.worker.id; });
-    workers.append(reply.worker);
-    ModelAccess::organisation(*m_model).workers.set(workers);
-    m_pendingRegistrationToken = std::move(reply.token);
-    reply.token.fill(QLatin1Char(' '));
-    emit changed();
+    QCoro::Task<bool> registering = area->registerWorker(name.trimmed(), orNone(clusterId), orNone(clusterName));
+    co_return co_await std::move(registering);
 }
 
 QCoro::Task<> AppModelSettingsPorts::removeWorker(QString workerId)
 {
-    const QPointer<AppModelSettingsPorts> self = this;
-    if (!m_model || !m_model->selectedOrg())
+    OrganizationAdminArea* area = administration();
+    if (!area)
         co_return;
-    if (m_model->isDemo()) {
-        showNotice(QStringLiteral("Workers can't be removed in demo mode."));
-        co_return;
-    }
-    const QString orgId = m_model->selectedOrg()->id;
-    const quint64 epoch = m_model->epochBox()->read();
-    const std::shared_ptr<const APIClient> api = m_model->api();
-    try {
-        QCoro::Task<> request = api->deleteWorker(orgId, workerId);
-        co_await std::move(request);
-    } catch (...) {
-        if (self && m_model && m_model->epochBox()->read() == epoch)
-            showNotice(localizedDescription(std::current_exception()));
-        co_return;
-    }
-    if (!self || !m_model || m_model->epochBox()->read() != epoch)
-        co_return;
-    QList<WorkerInfo> workers = m_model->workers();
-    workers.removeIf([&workerId](const WorkerInfo& worker) { return worker.id == workerId; });
-    ModelAccess::organisation(*m_model).workers.set(workers);
+    QCoro::Task<> removing = area->removeWorker(workerId);
+    co_await std::move(removing);
 }
 
 QCoro::Task<> AppModelSettingsPorts::setPushNotificationsEnabled(bool enabled)
@@ -512,6 +446,67 @@ void AppModelSettingsPorts::showNotice(const QString& message)
 qint64 AppModelSettingsPorts::nowMilliseconds() const
 {
     return m_model ? m_model->clock().nowMilliseconds() : QDateTime::currentMSecsSinceEpoch();
+}
+
+bool AppModelSettingsPorts::isLoading() const
+{
+    return m_model && m_model->isLoading();
+}
+
+QCoro::Task<std::optional<Repo>> AppModelSettingsPorts::addGitHubRepository(GitHubRepoOption option)
+{
+    const QPointer<AppModelSettingsPorts> self = this;
+    if (!m_model || !m_model->selectedOrg())
+        co_return std::nullopt;
+    const QString orgId = m_model->selectedOrg()->id;
+    const auto repositoryName = [](const QString& fullName) {
+        const QStringList parts = fullName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        return parts.isEmpty() ? fullName : parts.last();
+    };
+    const auto append = [this, orgId](const Repo& repo) {
+        if (!m_model || !m_model->selectedOrg() || m_model->selectedOrg()->id != orgId)
+            return;
+        QList<Repo> repos = m_model->repos();
+        if (std::any_of(repos.cbegin(), repos.cend(), [&repo](const Repo& entry) { return entry.id == repo.id; }))
+            return;
+        repos.append(repo);
+        ModelAccess::organisation(*m_model).repos.set(repos);
+    };
+    if (m_model->isDemo()) {
+        Repo repo;
+        repo.id = QStringLiteral("demo-repo-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        repo.orgId = orgId;
+        repo.name = repositoryName(option.fullName);
+        repo.gitUrl = QStringLiteral("https://github.com/") + option.fullName + QStringLiteral(".git");
+        repo.defaultBranch = option.defaultBranch;
+        repo.githubRepoId = option.githubRepoId;
+        repo.githubFullName = option.fullName;
+        repo.createdAt = nowMilliseconds();
+        append(repo);
+        co_return repo;
+    }
+    const quint64 epoch = m_model->epochBox()->read();
+    const QString seed = QStringLiteral("repo|") + orgId + QLatin1Char('|') + QString::number(option.githubRepoId);
+    const QString requestId = m_model->clientRequestID(seed);
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    try {
+        QCoro::Task<RepoResponse> request = api->createRepo(orgId, option, requestId);
+        const RepoResponse reply = co_await std::move(request);
+        if (!self || !m_model)
+            co_return std::nullopt;
+        // A success uses up its request id, whichever session is current.
+        m_model->removePendingMutation(seed);
+        append(reply.repo);
+        co_return reply.repo;
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self || !m_model || m_model->epochBox()->read() != epoch)
+            co_return std::nullopt;
+        if (!isMutationOutcomeUncertain(error))
+            m_model->removePendingMutation(seed);
+        showNotice(localizedDescription(error));
+    }
+    co_return std::nullopt;
 }
 
 std::unique_ptr<SettingsArea> makeSettingsArea(AppModel& model)

@@ -14,10 +14,10 @@ class DesktopWorkerManager;
 class DesktopWorkerModelPort;
 class SettingsArea;
 
-// The settings screen's ports over the app model. Operations with a
-// request of their own go straight to the service; the few the app cannot
-// carry out yet throw `SettingsOperationUnavailable`. On demo data the
-// changes stay local.
+// The settings screen's ports over the app model. Trusted devices, workers
+// and the organisation's integrations are the administration area's; the
+// operations of the screen's own go straight to the service. On demo data
+// the changes stay local.
 class AppModelSettingsPorts final : public SettingsPorts {
     Q_OBJECT
 public:
@@ -28,7 +28,7 @@ public:
     void attachDesktopWorker(DesktopWorkerManager* manager, std::shared_ptr<DesktopWorkerModelPort> port);
 
     // What finds the installed code editors.
-    void setLauncher(const DesktopLauncher* launcher) { m_launcher = launcher; }
+    void setLauncher(DesktopLauncher* launcher) { m_launcher = launcher; }
 
     bool isDemo() const override;
     QString baseURLString() const override;
@@ -61,7 +61,7 @@ public:
     QCoro::Task<CreateApiTokenResponse> createApiToken(
         QString name, QList<ApiTokenScope> scopes, std::optional<qint64> expiresInDays) override;
     QCoro::Task<> revokeApiToken(QString tokenId) override;
-    QCoro::Task<> registerWorker(QString name, QString clusterId, QString clusterName) override;
+    QCoro::Task<bool> registerWorker(QString name, QString clusterId, QString clusterName) override;
     QCoro::Task<> removeWorker(QString workerId) override;
     QCoro::Task<> setPushNotificationsEnabled(bool enabled) override;
     QCoro::Task<> setIdentityImage(std::optional<QString> orgId, std::optional<QByteArray> png) override;
@@ -70,16 +70,16 @@ public:
     QCoro::Task<> deleteTeam(QString orgId, QString teamId) override;
     void showNotice(const QString& message) override;
     qint64 nowMilliseconds() const override;
+    OrganizationAdminArea* administration() const override;
+    void openExternalUrl(const QUrl& url) override;
+    QCoro::Task<std::optional<Repo>> addGitHubRepository(GitHubRepoOption option) override;
+    bool isLoading() const override;
 
 private:
-    void setNativeDevices(QList<NativeDeviceInfo> devices);
-
     QPointer<AppModel> m_model;
     QPointer<DesktopWorkerManager> m_manager;
-    const DesktopLauncher* m_launcher = nullptr;
+    DesktopLauncher* m_launcher = nullptr;
     std::shared_ptr<DesktopWorkerModelPort> m_workerPort;
-    QList<NativeDeviceInfo> m_nativeDevices;
-    std::optional<QString> m_pendingRegistrationToken;
     // Demo mode keeps its changes here.
     QList<ApiToken> m_demoTokens;
     QList<OrgTeam> m_demoTeams;

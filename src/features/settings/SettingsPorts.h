@@ -3,6 +3,7 @@
 #include "app/CodeEditor.h"
 #include "app/ModelValueTypes.h"
 #include "models/ApiToken.h"
+#include "models/GitHubInstallation.h"
 #include "models/Org.h"
 #include "models/OrgDetailResponse.h"
 #include "models/OrgTeam.h"
@@ -19,7 +20,11 @@
 #include <optional>
 #include <stdexcept>
 
+class QUrl;
+
 namespace zelmor {
+
+class OrganizationAdminArea;
 
 // An operation the app cannot carry out in this build; its text is the notice shown.
 class SettingsOperationUnavailable : public std::runtime_error {
@@ -84,8 +89,9 @@ public:
         QString name, QList<ApiTokenScope> scopes, std::optional<qint64> expiresInDays)
         = 0;
     virtual QCoro::Task<> revokeApiToken(QString tokenId) = 0;
-    // Registers a worker and keeps its one-time token in `pendingRegistrationToken`. Throws on failure.
-    virtual QCoro::Task<> registerWorker(QString name, QString clusterId, QString clusterName) = 0;
+    // Registers a worker and keeps its one-time token in `pendingRegistrationToken`. False when it
+    // failed, the failure then being the model's notice; throws only what it cannot report so.
+    virtual QCoro::Task<bool> registerWorker(QString name, QString clusterId, QString clusterName) = 0;
     // Failures become notices.
     virtual QCoro::Task<> removeWorker(QString workerId) = 0;
     virtual QCoro::Task<> setPushNotificationsEnabled(bool enabled) = 0;
@@ -98,6 +104,17 @@ public:
     virtual void showNotice(const QString& message) = 0;
 
     virtual qint64 nowMilliseconds() const = 0;
+
+    // The organisation administration behind the prompt, workflow, integration
+    // and usage panes; none where the app has none.
+    virtual OrganizationAdminArea* administration() const { return nullptr; }
+    // Hands a web address to the user's browser.
+    virtual void openExternalUrl(const QUrl& url) = 0;
+    // Connects a repository the organisation's GitHub account offers; the
+    // added repository, or none after a failure shown as the notice.
+    virtual QCoro::Task<std::optional<Repo>> addGitHubRepository(GitHubRepoOption option) = 0;
+    // An operation that shows progress is under way.
+    virtual bool isLoading() const { return false; }
 
 signals:
     void changed();

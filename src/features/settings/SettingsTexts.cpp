@@ -8,11 +8,6 @@
 
 namespace zelmor {
 
-QString compactRelativeTime(qint64 timeMilliseconds, qint64 nowMilliseconds)
-{
-    return homeCompactRelativeTime(timeMilliseconds, nowMilliseconds, QTimeZone::systemTimeZone());
-}
-
 QString settingsDateTime(qint64 timeMilliseconds)
 {
     const QDateTime time = QDateTime::fromSecsSinceEpoch(timeMilliseconds / 1000);

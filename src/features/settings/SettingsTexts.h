@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ModelValueTypes.h"
+#include "features/settings/RelativeTimeText.h"
 #include "models/UserPreferences.h"
 #include "models/WorkerInfo.h"
 
@@ -9,9 +10,6 @@
 
 namespace zelmor {
 
-// The short age of a time as list rows show it: "now", then "5m", "3h", "2d",
-// else the day and month of the time.
-QString compactRelativeTime(qint64 timeMilliseconds, qint64 nowMilliseconds);
 // A time as the abbreviated date and short time of the user's locale.
 QString settingsDateTime(qint64 timeMilliseconds);
 // Each word's first character upper case, every other one lower case.

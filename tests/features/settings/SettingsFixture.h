@@ -157,13 +157,14 @@ public:
             co_await std::move(task);
         }
     }
-    QCoro::Task<> registerWorker(QString name, QString, QString) override
+    QCoro::Task<bool> registerWorker(QString name, QString, QString) override
     {
         {
             const QString call = QStringLiteral("registerWorker ") + name;
             QCoro::Task<> task = step(call);
             co_await std::move(task);
         }
+        co_return true;
     }
     QCoro::Task<> removeWorker(QString id) override
     {
@@ -220,6 +221,20 @@ public:
     }
     void showNotice(const QString& message) override { calls << QStringLiteral("notice ") + message; }
     qint64 nowMilliseconds() const override { return now; }
+    OrganizationAdminArea* administration() const override { return admin_area; }
+    void openExternalUrl(const QUrl& url) override { opened.append(url); }
+    QCoro::Task<std::optional<Repo>> addGitHubRepository(GitHubRepoOption option) override
+    {
+        {
+            const QString call = QStringLiteral("addGitHubRepository ") + option.fullName;
+            QCoro::Task<> task = step(call);
+            co_await std::move(task);
+        }
+        co_return addedRepo;
+    }
+    std::optional<Repo> addedRepo;
+    OrganizationAdminArea* admin_area = nullptr;
+    QList<QUrl> opened;
 
     void endSession() { emit sessionEnded(); }
     void switchOrg(const Org& next)

@@ -13,10 +13,12 @@
 #include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
 #include "features/home/HomeList.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/AgentDefaultsOptions.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsTexts.h"
 #include "features/settings/ui/IdentityImageSetting.h"
+#include "features/settings/ui/ProviderUsageViews.h"
 #include "features/settings/ui/SettingsWidgets.h"
 #include "features/settings/ui/WorkerSettingsDialogs.h"
 #include "features/settings/ui/WorkerSettingsRow.h"
@@ -430,11 +432,18 @@ WorkersSettingsPane::WorkersSettingsPane(SettingsArea* area, QWidget* parent)
         if (m_area)
             m_area->setAddingWorker(true);
     });
-    QWidget* intro = hbox({ note(QStringLiteral("Machines that run Claude Code and Codex for this organization."),
-                                ZelmorPalette::foregroundSecondary()),
-                              m_add },
+    m_intro = hbox({ note(QStringLiteral("Machines that run Claude Code and Codex for this organization."),
+                         ZelmorPalette::foregroundSecondary()),
+                       m_add },
         16, false);
-    staticLayout()->addWidget(intro);
+    staticLayout()->addWidget(m_intro);
+    rebuild();
+}
+
+void WorkersSettingsPane::setIntroVisible(bool visible)
+{
+    m_introVisible = visible;
+    m_intro->setVisible(visible);
     rebuild();
 }
 
@@ -444,7 +453,7 @@ void WorkersSettingsPane::rebuild()
     m_add->setEnabled(ports->canAdministerOrg());
     clearLayout(dynamicLayout());
     const QList<WorkerInfo> workers = ports->workers();
-    if (workers.isEmpty()) {
+    if (workers.isEmpty() && m_introVisible) {
         dynamicLayout()->addWidget(new InlineEmptyState(
             QStringLiteral("No workers yet. Add one, then run “zelmor worker connect --token-stdin” on a Mac or Linux "
                            "machine to bring it online."),
@@ -469,6 +478,21 @@ void WorkersSettingsPane::rebuild()
             });
             workerRow->addAction(remove);
             dynamicLayout()->addWidget(workerRow);
+            // The worker's provider usage, when it reports any.
+            const QList<ProviderUsageWorkerGroup> usage = providerUsageGroups({ worker });
+            if (!usage.isEmpty()) {
+                const QPointer<SettingsPorts> usagePorts(ports);
+                auto* section = new ProviderUsageWorkerSection(
+                    usage.first(), false, now, ports->isDemo(), [usagePorts](QString workerId) -> QCoro::Task<> {
+                        OrganizationAdminArea* admin = usagePorts ? usagePorts->administration() : nullptr;
+                        if (!admin)
+                            co_return;
+                        QCoro::Task<> refreshing = admin->refreshProviderUsage(workerId);
+                        co_await std::move(refreshing);
+                    });
+                section->setContentsMargins(0, 0, 0, 12);
+                dynamicLayout()->addWidget(section);
+            }
         }
     }
     presentSheets();

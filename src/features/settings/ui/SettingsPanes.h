@@ -113,12 +113,16 @@ class WorkersSettingsPane : public SettingsPaneBase {
     Q_OBJECT
 public:
     explicit WorkersSettingsPane(SettingsArea* area, QWidget* parent = nullptr);
+    // A page with its own header and empty state shows neither the pane's introduction nor its empty text.
+    void setIntroVisible(bool visible);
 
 protected:
     void rebuild() override;
 
 private:
     void presentSheets();
+    QWidget* m_intro;
+    bool m_introVisible = true;
     ZelmorCompactButton* m_add;
     bool m_presenting = false;
 };

@@ -9,9 +9,11 @@
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsSections.h"
 #include "features/settings/ui/ApiTokensPane.h"
+#include "features/settings/ui/IntegrationPanes.h"
 #include "features/settings/ui/SettingsPanes.h"
 #include "features/settings/ui/SettingsWidgets.h"
 #include "features/settings/ui/TeamsPane.h"
+#include "features/settings/ui/WorkflowPanes.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>
@@ -237,12 +239,13 @@ QWidget* SettingsScreen::makeContent(MacSettingsSection section)
     case MacSettingsSection::notifications:
         return new NotificationsSettingsPane(area);
     case MacSettingsSection::prompts:
+        return new PromptSettingsPane(area->ports());
     case MacSettingsSection::git:
+        return new GitWorkflowPane(area->ports());
     case MacSettingsSection::integrations:
-        break;
+        return new IntegrationsSettingsPane(area->ports());
     }
-    return settingsui::note(
-        QStringLiteral("This section is not part of this build yet."), ZelmorPalette::foregroundSecondary());
+    return nullptr;
 }
 
 void SettingsScreen::paintEvent(QPaintEvent*)

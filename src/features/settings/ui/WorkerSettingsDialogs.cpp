@@ -32,10 +32,14 @@ namespace {
 QCoro::Task<> registerTask(QPointer<AddWorkerDialog> dialog, QPointer<SettingsPorts> ports, QString name,
     QString clusterId, QString clusterName, std::function<void(std::optional<QString>)> done)
 {
-    std::optional<QString> failure;
+    // A refused registration is the model's notice; the sheet stays open without a text of its own.
+    std::optional<QString> failure = QString();
     try {
-        if (ports)
-            co_await ports->registerWorker(name, clusterId, clusterName);
+        if (ports) {
+            QCoro::Task<bool> registering = ports->registerWorker(name, clusterId, clusterName);
+            if (co_await std::move(registering))
+                failure.reset();
+        }
     } catch (...) {
         failure = localizedDescription(std::current_exception());
     }
@@ -102,7 +106,7 @@ void AddWorkerDialog::submit()
                 return;
             }
             self->m_error->setText(*failure);
-            self->m_error->show();
+            self->m_error->setVisible(!failure->isEmpty());
         }));
 }
 
