@@ -73,8 +73,9 @@ private slots:
             const int due = std::min<qint64>(total, clock.elapsed() * messagesPerSecond / 1000 + perTick);
             for (; sent < due; ++sent) {
                 if (valid) {
+                    ++seq;
                     const ChatEvent event
-                        = resilienceEvent(++seq, QStringLiteral("flood %1 ").arg(seq) + QString(padding, u'x'));
+                        = resilienceEvent(seq, QStringLiteral("flood %1 ").arg(seq) + QString(padding, u'x'));
                     world.agent->seed({ event });
                     world.peer->sendJson(QJsonObject {
                         { "type", "chat.events" }, { "chatId", "c1" }, { "events", QJsonArray { event.toJson() } } });
@@ -111,7 +112,7 @@ private slots:
     void flood_data()
     {
         QTest::addColumn<QString>("kind");
-        for (const QString kind : { QStringLiteral("valid"), QStringLiteral("malformed") }) {
+        for (const QString& kind : { QStringLiteral("valid"), QStringLiteral("malformed") }) {
             if (kindArgument.isEmpty() || kindArgument == kind)
                 QTest::newRow(qPrintable(kind)) << kind;
         }
@@ -180,8 +181,7 @@ private slots:
         if (kind == QLatin1String("valid")) {
             // Reported as -1 when the app has not taken the flood in within two minutes.
             const auto takenIn = [&] { return !heldEvents().isEmpty() && heldEvents().last().seq == lastSeq; };
-            QTest::qWaitFor(takenIn, 120'000);
-            if (takenIn())
+            if (QTest::qWaitFor(takenIn, 120'000))
                 figures.takeInMs = takeIn.elapsed();
         } else {
             QTest::qWait(2000);

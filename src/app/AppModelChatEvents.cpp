@@ -117,9 +117,13 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
     if (events.isEmpty() && !scope.coverage && !scope.gapFrom)
         return false;
 
-    // 3. The chat's window.
-    const auto heldIt = chats.eventsByChat.constFind(chatId);
-    const QList<ChatEvent> held = heldIt == chats.eventsByChat.cend() ? QList<ChatEvent>() : *heldIt;
+    // 3. The chat's window. It leaves the map for the merge, so that the merge
+    // appends to the only reference instead of copying the whole window.
+    QList<ChatEvent> held;
+    if (const auto heldIt = chats.eventsByChat.find(chatId); heldIt != chats.eventsByChat.end())
+        held = std::move(*heldIt);
+    const qsizetype heldCount = held.size();
+    const qint64 heldLastSeq = held.isEmpty() ? 0 : held.last().seq;
     const qint64 heldBytes = chats.eventBytesByChat.value(chatId, 0);
     const qint64 contiguous = chats.contiguousSeqByChat.value(chatId, 0);
     qint64 oldest = 0;
@@ -135,16 +139,21 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
     // 4. Merge.
     const bool openedAfresh = held.isEmpty() || scope.gapFrom.has_value();
     TranscriptMerge::Result result
-        = TranscriptMerge::merge(held, heldBytes, events, contiguous, oldest, scope, maxEvents, maxBytes);
+        = TranscriptMerge::merge(std::move(held), heldBytes, events, contiguous, oldest, scope, maxEvents, maxBytes);
 
-    // 5. Store the window; anything but an append makes the next fold start over.
-    const bool unchanged = result.appendOnly && result.events.size() == held.size()
-        && (held.isEmpty() || result.events.last().seq == held.last().seq);
-    if (!unchanged) {
-        if (!result.appendOnly)
-            resetTranscriptFold(chatId);
+    // 5. Store the window; anything but an append makes the next fold start
+    // over. A window that grew and lost its oldest events needs no reset: the
+    // fold finds its first events moved and folds it afresh by itself, and a
+    // fold under way still publishes what it folded. Resetting there would
+    // throw away every fold while a full chat keeps receiving events, so its
+    // transcript would stand still for as long as they come.
+    const bool unchanged = result.appendOnly && result.events.size() == heldCount
+        && (heldCount == 0 || result.events.last().seq == heldLastSeq);
+    if (!unchanged && !result.appendOnly && !result.appendedThenTrimmed)
+        resetTranscriptFold(chatId);
+    // An unchanged window goes back as it came, so an empty one stays absent.
+    if (!unchanged || heldCount > 0)
         chats.eventsByChat.insert(chatId, std::move(result.events));
-    }
 
     // 6.
     chats.eventBytesByChat.insert(chatId, result.bytes);

@@ -274,11 +274,30 @@ SharedTask<bool> AppModel::persistChatEvents(QList<ChatEvent> events, QString ch
 {
     retryOwedCacheWipe();
     ChatsServices& services = chatsServices();
-    const SharedTask<bool> previous = services.persistTail;
     const quint64 epoch = m_epochBox->read();
     const quint64 generation = services.cacheGeneration;
-    auto write = [events = std::move(events), chatId = std::move(chatId), scope, epoch, generation](
-                     AppModel* model) { return model->writeChatEvents(events, chatId, scope, epoch, generation); };
+    // A live batch (no range, gap or older page) that follows a live batch of
+    // the same chat still waiting in the queue joins it: written together
+    // they leave the cache as written one after the other, and a flood costs
+    // one write per turn of the queue instead of one per batch.
+    using QueuedChatWrite = ChatsServices::QueuedChatWrite;
+    const auto live
+        = [](const EventBatchContext& context) { return !context.coverage && !context.gapFrom && !context.olderPage; };
+    if (const std::shared_ptr<QueuedChatWrite>& queued = services.queuedWrite; queued && !queued->started
+        && queued->chatId == chatId && queued->epoch == epoch && queued->generation == generation && live(scope)
+        && live(queued->scope)) {
+        queued->events.append(std::move(events));
+        return services.persistTail;
+    }
+    const SharedTask<bool> previous = services.persistTail;
+    auto queued = std::make_shared<QueuedChatWrite>(
+        QueuedChatWrite { std::move(events), std::move(chatId), scope, epoch, generation, false });
+    services.queuedWrite = queued;
+    auto write = [queued](AppModel* model) {
+        queued->started = true;
+        return model->writeChatEvents(
+            std::move(queued->events), queued->chatId, queued->scope, queued->epoch, queued->generation);
+    };
     SharedTask<bool> task
         = SharedTask<bool>::start(runQueuedWrite(QPointer<AppModel>(this), previous, std::move(write)));
     services.persistTail = task;

@@ -34,6 +34,17 @@ public:
 
     // The newest queued cache write; each write waits for the one before.
     SharedTask<bool> persistTail;
+    // What the newest queued write will write, until it starts: live batches
+    // of its chat that follow it join it instead of queueing a write each.
+    struct QueuedChatWrite {
+        QList<ChatEvent> events;
+        QString chatId;
+        EventBatchContext scope;
+        quint64 epoch = 0;
+        quint64 generation = 0;
+        bool started = false;
+    };
+    std::shared_ptr<QueuedChatWrite> queuedWrite;
     // Raised whenever the cache is wiped; a write started under another generation is not trusted.
     quint64 cacheGeneration = 0;
     std::optional<qint64> cacheRetryAt; // ms since 1970

@@ -40,6 +40,8 @@ private slots:
     void merges();
     void normalisesAnUnorderedBatch();
     void boundsByCountAndBytes();
+    void trimsTheOldest_data();
+    void trimsTheOldest();
 };
 
 void HistoryMergeTest::estimatesEventBytes_data()
@@ -153,6 +155,61 @@ void HistoryMergeTest::boundsByCountAndBytes()
     QCOMPARE(seqsOf(byBytes.events), QList<qint64> { 3 });
     QVERIFY(byBytes.trimmed);
     QCOMPARE(byBytes.cursor, (ChatHistoryCursor { 3, 3 }));
+}
+
+void HistoryMergeTest::trimsTheOldest_data()
+{
+    QTest::addColumn<QList<ChatEvent>>("held");
+    QTest::addColumn<QList<ChatEvent>>("incoming");
+    QTest::addColumn<EventBatchContext>("context");
+    QTest::addColumn<qsizetype>("maxEvents");
+    QTest::addColumn<qint64>("maxBytes");
+    QTest::addColumn<QList<qint64>>("expectedSeqs");
+    QTest::addColumn<bool>("appendedThenTrimmed");
+
+    QTest::newRow("one more than a full window drops the oldest")
+        << userMessages(1, 10) << userMessages(11, 11) << EventBatchContext {} << qsizetype(10) << qint64(8'388'608)
+        << seqRange(2, 11) << true;
+    QTest::newRow("a batch longer than the window keeps its newest events")
+        << userMessages(1, 10) << userMessages(11, 25) << EventBatchContext {} << qsizetype(10) << qint64(8'388'608)
+        << seqRange(16, 25) << true;
+    // Each is estimated at 96 + "chat-1" + "user-1" + "ev-N" + its text: 113 bytes, the first 412.
+    const QList<ChatEvent> uneven { userMessage(1, QString(300, u'a')), userMessage(2, u"b"_s), userMessage(3, u"c"_s),
+        userMessage(4, u"d"_s) };
+    QTest::newRow("bytes drop only as many as needed")
+        << uneven << QList<ChatEvent> { userMessage(5, u"e"_s) } << EventBatchContext {} << qsizetype(5000)
+        << qint64(4 * 113 + 2) << seqRange(2, 5) << true;
+    QTest::newRow("bytes keep at least the newest")
+        << uneven << QList<ChatEvent> { userMessage(5, u"e"_s) } << EventBatchContext {} << qsizetype(5000)
+        << qint64(10) << seqRange(5, 5) << true;
+    QTest::newRow("an overlapping batch that overflows replaced events")
+        << userMessages(1, 10) << userMessages(9, 12) << EventBatchContext {} << qsizetype(10) << qint64(8'388'608)
+        << seqRange(3, 12) << false;
+    EventBatchContext gap;
+    gap.gapFrom = 5;
+    QTest::newRow("a cut below a gap before the bound is no append")
+        << userMessages(1, 10) << userMessages(11, 16) << gap << qsizetype(10) << qint64(8'388'608) << seqRange(7, 16)
+        << false;
+}
+
+void HistoryMergeTest::trimsTheOldest()
+{
+    QFETCH(QList<ChatEvent>, held);
+    QFETCH(QList<ChatEvent>, incoming);
+    QFETCH(EventBatchContext, context);
+    QFETCH(qsizetype, maxEvents);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QList<qint64>, expectedSeqs);
+    QFETCH(bool, appendedThenTrimmed);
+
+    const auto result = TranscriptMerge::merge(
+        held, bytesOf(held), incoming, held.last().seq, held.first().seq, context, maxEvents, maxBytes);
+    QCOMPARE(seqsOf(result.events), expectedSeqs);
+    QCOMPARE(result.bytes, bytesOf(result.events));
+    QVERIFY(result.trimmed);
+    QVERIFY(!result.appendOnly);
+    QCOMPARE(result.appendedThenTrimmed, appendedThenTrimmed);
+    QCOMPARE(result.cursor.oldestLoadedSeq, expectedSeqs.first());
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(HistoryMergeTest)

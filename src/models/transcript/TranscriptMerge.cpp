@@ -150,21 +150,24 @@ TranscriptMerge::Result TranscriptMerge::merge(QList<ChatEvent> held, qint64 hel
         result.appendOnly = false;
     }
 
-    // 4. Bound.
+    // 4. Bound: keep the longest run of newest events within both limits (at
+    // least the newest one). Sizes are never negative, so that run is found
+    // by dropping the oldest events until it fits, at a cost of what is
+    // dropped rather than of the whole window: a long chat that grows by one
+    // event drops one.
     if (result.events.size() > maxEvents || result.bytes > maxEncodedBytes) {
-        qsizetype retained = 0;
-        qint64 retainedBytes = 0;
-        for (qsizetype i = result.events.size() - 1; i >= 0; --i) {
-            const qint64 size = estimatedEventBytes(result.events.at(i));
-            if (retained > 0 && (retained >= maxEvents || retainedBytes + size > maxEncodedBytes))
-                break;
-            ++retained;
-            retainedBytes += size;
+        const qsizetype count = result.events.size();
+        qsizetype dropped = 0;
+        qint64 retainedBytes = result.bytes;
+        while (count - dropped > 1 && (count - dropped > maxEvents || retainedBytes > maxEncodedBytes)) {
+            retainedBytes -= estimatedEventBytes(result.events.at(dropped));
+            ++dropped;
         }
-        if (retained < result.events.size()) {
-            result.events.remove(0, result.events.size() - retained);
+        if (dropped > 0) {
+            result.events.remove(0, dropped);
             result.bytes = retainedBytes;
             result.trimmed = true;
+            result.appendedThenTrimmed = result.appendOnly;
             result.appendOnly = false;
         }
     }

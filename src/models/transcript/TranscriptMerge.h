@@ -23,6 +23,9 @@ public:
         qint64 bytes = 0;
         bool appendOnly = false;
         bool trimmed = false;
+        // The held events followed by the batch, less the oldest events the
+        // bound dropped: nothing was replaced, cut or merged into the middle.
+        bool appendedThenTrimmed = false;
         ChatHistoryCursor cursor;
     };
 
