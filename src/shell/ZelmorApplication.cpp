@@ -14,6 +14,7 @@
 #include "features/composer/ui/AttachmentPayload.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
+#include "features/conversation/ui/ChatHeader.h"
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ConversationView.h"
 #include "features/files/FilesArea.h"
@@ -26,6 +27,7 @@
 #include "features/localworker/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
@@ -202,14 +204,18 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             const BlockList blocks = model ? model->transcriptBlocks().byChat().value(chat.id) : BlockList {};
             return chatTranscriptMarkdown(chat, blocks, full);
         };
-        content.document = makeDocumentView;
+        content.document = [this](AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent) {
+            return makeDocumentView(model, preview, parent, modelAttachmentSources(model, m_attachmentImages.get()));
+        };
         content.browser = [launcher](AppModel*, WorkspaceBrowserSession* session, QWidget* parent) -> QWidget* {
             return new WorkspaceBrowserView(session, { launcher }, parent);
         };
-        content.inspector = [](AppModel* model, QWidget* parent) -> QWidget* {
+        content.inspector = [launcher](AppModel* model, QWidget* parent) -> QWidget* {
             InspectorPages pages;
-            pages.insert(InspectorTab::files, [](AppModel* m, QWidget* p) -> QWidget* {
-                return new WorkspaceFileBrowser(m, m->areaRegistry().find<FilesArea>(), p);
+            pages.insert(InspectorTab::files, [launcher](AppModel* m, QWidget* p) -> QWidget* {
+                auto* browser = new WorkspaceFileBrowser(m, m->areaRegistry().find<FilesArea>(), p);
+                browser->setLauncher(launcher);
+                return browser;
             });
             pages.insert(InspectorTab::changes, [](AppModel* m, QWidget* p) -> QWidget* {
                 return new ChangesPane(m, m->areaRegistry().find<FilesArea>(), p);
@@ -332,6 +338,9 @@ QWidget* ZelmorApplication::makeConversation(QWidget* parent)
 {
     auto* conversation = new ConversationView(m_conversationSource.get(), parent);
     conversation->setComposer(new ComposerView(m_composerPort.get()));
+    if (auto* pullRequests = m_model->areaRegistry().find<PullRequestEditorArea>())
+        conversation->header()->setPullRequestControl(
+            new PrNavigationControl(pullRequests, 24, m_conversationSource->launcher()));
     return conversation;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
+#include "app/LocalWorktreeFiles.h"
 #include "app/ModelAccess.h"
 #include "app/ModelPorts.h"
 #include "core/Clock.h"
@@ -10,6 +11,10 @@
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/SessionEpochBox.h"
+#include "rendering/FilePreviewImage.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 namespace zelmor {
 
@@ -215,6 +220,42 @@ void showDemoFiles(AppModel& model)
     }
     if (stored)
         area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+}
+
+QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPreviewImage(QString path)
+{
+    QPointer<AppModel> model = m_model;
+    if (!model)
+        co_return std::shared_ptr<const FilePreviewImage>();
+    const std::optional<Worktree> worktree = model->selectedWorktree();
+    if (!worktree)
+        co_return std::shared_ptr<const FilePreviewImage>();
+    // From disk when the worktree lies on this computer, off the window's thread.
+    if (const std::optional<QUrl> folder = model->localWorktreeURL(*worktree)) {
+        QFuture<std::optional<FileViewState>> reading = QtConcurrent::task([folder = *folder, path] {
+            return readLocalWorktreeFile(folder, path, fullLocalReadLimit);
+        }).spawn();
+        const std::optional<FileViewState> read = co_await reading;
+        if (read)
+            co_return read->kind == FileViewState::Kind::image ? read->image : nullptr;
+    }
+    // Demo data has no service behind it.
+    if (!model || model->isDemo())
+        co_return std::shared_ptr<const FilePreviewImage>();
+    const std::shared_ptr<const APIClient> api = model->api();
+    if (!api)
+        co_return std::shared_ptr<const FilePreviewImage>();
+    try {
+        QCoro::Task<FileContentResponse> fetching = api->fetchFile(worktree->id, path);
+        const FileContentResponse reply = co_await std::move(fetching);
+        if (!reply.binary || !reply.content)
+            co_return std::shared_ptr<const FilePreviewImage>();
+        const QByteArray::FromBase64Result bytes
+            = QByteArray::fromBase64Encoding(reply.content->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        co_return bytes ? FilePreviewImage::create(*bytes) : nullptr;
+    } catch (...) {
+        co_return std::shared_ptr<const FilePreviewImage>();
+    }
 }
 
 std::unique_ptr<FilesArea> makeFilesArea(AppModel& model)

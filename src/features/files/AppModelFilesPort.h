@@ -32,6 +32,7 @@ public:
     void showCachedFile(const QString& path, const FileViewState& state) override;
     QCoro::Task<> loadFileContent(QString path, bool quiet) override;
     void beginFileInterval(const QString& path) override;
+    QCoro::Task<std::shared_ptr<const FilePreviewImage>> loadPreviewImage(QString path) override;
     QCoro::Task<> loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope) override;
     void forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope) override;
     QCoro::Task<QStringList> fetchSnapshotPaths(QString snapshotId) override;

@@ -345,4 +345,11 @@ QCoro::Task<bool> FilesArea::discardChanges(QStringList paths)
     co_return true;
 }
 
+QCoro::Task<std::shared_ptr<const FilePreviewImage>> FilesArea::loadPreviewImage(QString path)
+{
+    std::shared_ptr<FilesModelPort> port = m_port;
+    QCoro::Task<std::shared_ptr<const FilePreviewImage>> loading = port->loadPreviewImage(path);
+    co_return co_await std::move(loading);
+}
+
 } // namespace zelmor

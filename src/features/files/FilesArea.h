@@ -45,6 +45,8 @@ public:
     void retryDiff(const SnapshotFileSummary& entry, SnapshotDiffScope scope);
     // Starts loading a diff (a held load is kept).
     void loadDiff(const SnapshotFileSummary& entry, SnapshotDiffScope scope);
+    // The selected worktree's current file as an image; none when it is not one.
+    QCoro::Task<std::shared_ptr<const FilePreviewImage>> loadPreviewImage(QString path);
 
     // ---- discarding ----
     QCoro::Task<bool> discardChanges(QStringList paths);

@@ -16,9 +16,12 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace zelmor {
+
+class FilePreviewImage;
 
 class FilesModelPort {
 public:
@@ -51,6 +54,13 @@ public:
     // Reads the file from the nearest source; `quiet` keeps the shown state while it reads.
     virtual QCoro::Task<> loadFileContent(QString path, bool quiet) = 0;
     virtual void beginFileInterval(const QString& path) = 0;
+    // The worktree's current file as an image, from the nearest source;
+    // none when it is not one or cannot be read.
+    virtual QCoro::Task<std::shared_ptr<const FilePreviewImage>> loadPreviewImage(QString path)
+    {
+        Q_UNUSED(path);
+        co_return std::shared_ptr<const FilePreviewImage>();
+    }
 
     // Diffs and path lists of snapshots.
     virtual QCoro::Task<> loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope) = 0;

@@ -122,4 +122,95 @@ void PullRequestEditorArea::perform(PrEditor& editor, const PrRowCommand& comman
     }
 }
 
+namespace {
+
+PrHeaderAction headerOf(const PrEditor& editor, const PrEnvironment& env)
+{
+    const PrEditorState& s = editor.state();
+    return prHeaderAction(s, prAvailability::workerOnline(s, env), prAvailability::agentActive(s, env), env.demo);
+}
+
+} // namespace
+
+QCoro::Task<> PullRequestEditorArea::pressHeaderAction(QPointer<PrEditor> editor)
+{
+    QPointer<PullRequestEditorArea> self(this);
+    if (!editor)
+        co_return;
+    m_ports->showPrInspector();
+    const PrHeaderAction::Kind kind = headerOf(*editor, environment(*editor)).kind;
+    if (!PrHeaderAction::isActionable(kind))
+        co_return;
+    PrHeaderAction header = headerOf(*editor, environment(*editor));
+    if (!header.enabled) {
+        if (m_ports->isDemo())
+            co_return;
+        QCoro::Task<> reloading = editor->reload();
+        co_await std::move(reloading);
+        if (!self || !editor)
+            co_return;
+        header = headerOf(*editor, environment(*editor));
+        if (header.kind != kind || !header.enabled)
+            co_return;
+    }
+    using Kind = PrHeaderAction::Kind;
+    switch (kind) {
+    case Kind::resolve: {
+        QCoro::Task<> resolving = editor->resolveConflicts(m_ports.get());
+        co_await std::move(resolving);
+        break;
+    }
+    case Kind::create: {
+        QCoro::Task<> creating = editor->createPullRequest(false);
+        co_await std::move(creating);
+        break;
+    }
+    case Kind::push: {
+        // With uncommitted changes, the commit of the moment also pushes.
+        QCoro::Task<> pushing = prHasLocalChanges(editor->state()) ? editor->commit() : editor->push();
+        co_await std::move(pushing);
+        break;
+    }
+    case Kind::ready: {
+        QCoro::Task<> marking = editor->setDraft(false);
+        co_await std::move(marking);
+        break;
+    }
+    case Kind::merge: {
+        QCoro::Task<> merging = editor->merge(false);
+        co_await std::move(merging);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void PullRequestEditorArea::performMenuItem(PrEditor& editor, const PrMenuItem& item)
+{
+    using Action = PrMenuItem::Action;
+    switch (item.action) {
+    case Action::createDraft:
+        m_ports->showPrInspector();
+        runDetached(editor.createPullRequest(true), "create draft pull request");
+        return;
+    case Action::commit:
+        runDetached(editor.commit(), "commit");
+        return;
+    case Action::archiveWorktree:
+        if (const std::optional<Worktree> selected = m_ports->selectedWorktree())
+            runDetached(endpointTasks::discard(m_ports->archiveWorktree(*selected)), "archive worktree");
+        return;
+    case Action::merge:
+        runDetached(editor.merge(false), "merge");
+        return;
+    case Action::setDraft:
+        runDetached(editor.setDraft(item.draft), "change draft state");
+        return;
+    case Action::openOnGitHub:
+    case Action::mergeAnyway:
+        return; // the view's
+    }
+}
+
 } // namespace zelmor

@@ -5,6 +5,7 @@
 // pull-request views ask of the model through the area (the facts the
 // availability tests need, the row actions).
 
+#include "features/pullrequests/PrActionMenu.h"
 #include "features/pullrequests/PrStatusRows.h"
 #include "features/pullrequests/PullRequestsPorts.h"
 
@@ -40,6 +41,14 @@ public:
 
     // Performs a status row's action for the editor (a task nobody awaits).
     void perform(PrEditor& editor, const PrRowCommand& command);
+
+    // The chat header's split button, main part: shows the Checks tab, then
+    // takes the header action's step when there is one (after reloading
+    // once when it is not possible yet).
+    QCoro::Task<> pressHeaderAction(QPointer<PrEditor> editor);
+    // Runs one of the split button's menu entries as a task nobody awaits.
+    // Opening the page and the forced merge's question are the view's.
+    void performMenuItem(PrEditor& editor, const PrMenuItem& item);
 
 Q_SIGNALS:
     // The selection, the workers or the chats changed: views redraw.

@@ -1,11 +1,15 @@
 #include "TestRegistry.h"
 #include "app/FileContentCache.h"
+#include "features/files/AttachmentPreviewDecoding.h"
 #include "features/files/ChangedFiles.h"
 #include "features/files/DocumentTabs.h"
 #include "features/files/FileTreeRows.h"
 #include "features/files/FileTypeGlyph.h"
+#include "rendering/FilePreviewImage.h"
 #include "rendering/SyntaxHighlighter.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QTest>
 
 using namespace zelmor;
@@ -50,6 +54,8 @@ WorkspaceDocumentPreview file(const char* path)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::optional<QString>)
 
 class FilesLogicTest : public QObject {
     Q_OBJECT
@@ -424,6 +430,78 @@ private Q_SLOTS:
         bytes.store(FileViewState::content(QString(int(FileContentCache::byteLimit) + 1, QLatin1Char('b'))),
             QStringLiteral("w"), QStringLiteral("huge"), {}, 9);
         QVERIFY(!bytes.entry(QStringLiteral("w"), QStringLiteral("huge")));
+    }
+
+    // ---- attachment previews ----
+
+    void attachmentDecoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("mediaType");
+        QTest::addColumn<int>("kind");
+        using K = AttachmentPreviewDecoding::Result::Kind;
+        QImage pixel(2, 2, QImage::Format_RGB32);
+        pixel.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        pixel.save(&buffer, "PNG");
+        QTest::newRow("an image") << png << "image/png" << int(K::image);
+        QTest::newRow("image bytes under another type are not text")
+            << png << "application/octet-stream" << int(K::binary);
+        QTest::newRow("the image prefix is compared as stored") << png << "IMAGE/PNG" << int(K::binary);
+        QTest::newRow("text") << QByteArray("# Notes\n\nGr\xc3\xbc\xc3\x9f"
+                                            "e\n")
+                              << "text/markdown" << int(K::text);
+        QTest::newRow("an image type that does not decode reads as text")
+            << QByteArray("not really a picture") << "image/png" << int(K::text);
+        QTest::newRow("a zero byte") << QByteArray("abc\0def", 7) << "text/plain" << int(K::binary);
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9") << "text/plain" << int(K::binary);
+        QTest::newRow("a PDF") << QByteArray("%PDF-1.7\n\0\0\x01\x02", 14) << "application/pdf" << int(K::binary);
+        QTest::newRow("empty is text") << QByteArray() << "text/plain" << int(K::text);
+    }
+    void attachmentDecoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, mediaType);
+        QFETCH(int, kind);
+        const AttachmentPreviewDecoding::Result result = AttachmentPreviewDecoding::decode(bytes, mediaType);
+        QCOMPARE(int(result.kind), kind);
+        if (result.kind == AttachmentPreviewDecoding::Result::Kind::image)
+            QCOMPARE(result.image->image().size(), QSize(2, 2));
+        if (result.kind == AttachmentPreviewDecoding::Result::Kind::text)
+            QCOMPARE(result.text, QString::fromUtf8(bytes));
+    }
+
+    void attachmentNames_data()
+    {
+        QTest::addColumn<std::optional<QString>>("name");
+        QTest::addColumn<QString>("mediaType");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("cachedImage");
+        QTest::newRow("named") << std::optional<QString>("report.csv") << "text/csv"
+                               << "report.csv" << false;
+        QTest::newRow("unnamed image, type normalised") << std::optional<QString>() << " IMAGE/PNG ; charset=binary"
+                                                        << "Attached image" << true;
+        QTest::newRow("unnamed webp") << std::optional<QString>() << "image/webp"
+                                      << "Attached image" << true;
+        QTest::newRow("svg is fetched as a file") << std::optional<QString>() << "image/svg+xml"
+                                                  << "Attached file" << false;
+        QTest::newRow("unnamed file") << std::optional<QString>() << "application/pdf"
+                                      << "Attached file" << false;
+    }
+    void attachmentNames()
+    {
+        QFETCH(std::optional<QString>, name);
+        QFETCH(QString, mediaType);
+        QFETCH(QString, shown);
+        QFETCH(bool, cachedImage);
+        AttachmentDocument document;
+        document.id = QStringLiteral("a1");
+        document.name = name;
+        document.mediaType = mediaType;
+        QCOMPARE(AttachmentPreviewDecoding::displayName(document), shown);
+        QCOMPARE(AttachmentPreviewDecoding::isCachedImageType(mediaType), cachedImage);
     }
 };
 

@@ -1,9 +1,12 @@
 #include "ModelTestWorld.h"
 #include "TestRegistry.h"
+#include "app/CodeEditor.h"
+#include "app/DemoFixtures.h"
 #include "app/ModelAccess.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorText.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FilesArea.h"
@@ -13,6 +16,8 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
+#include "networking/APIError.h"
+#include "platform/DesktopLauncher.h"
 #include "rendering/ui/DiffView.h"
 
 #include <QAction>
@@ -25,6 +30,7 @@
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zelmor;
@@ -92,7 +98,85 @@ void saveShot(const QImage& image, const QString& name)
     QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/") + name + QStringLiteral(".png")));
 }
 
+void clickSegment(ZelmorSegmentedControl* control, const QString& title)
+{
+    for (ZelmorSegmentTab* tab : control->tabs())
+        if (tab->text() == title || tab->accessibleName() == title)
+            tab->click();
+}
+
+QByteArray pngBytes(QSize size, QColor colour)
+{
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return png;
+}
+
+class RecordingLauncher final : public DesktopLauncher {
+public:
+    QStringList started;
+    QStringList revealed;
+    QString findProgram(const QString& name) const override { return QStringLiteral("/opt/bin/") + name; }
+    bool startProgram(const QString& program, const QStringList& arguments, const QString&) override
+    {
+        started << program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+        return true;
+    }
+    bool openUrl(const QUrl&) override { return false; }
+    void revealInFileManager(const QString& path) override { revealed << path; }
+};
+
+// The demo's first task stands for a worktree on this computer, in the home
+// folder; the home folder is a temporary one here.
+struct LocalHome {
+    QTemporaryDir dir;
+    QByteArray saved = qgetenv("HOME");
+    LocalHome()
+    {
+        qputenv("HOME", dir.path().toUtf8());
+        QDir(dir.path()).mkpath(QStringLiteral("src"));
+    }
+    ~LocalHome() { qputenv("HOME", saved); }
+    QString path(const QString& relative) const { return QFileInfo(dir.filePath(relative)).canonicalFilePath(); }
+    void write(const QString& relative, const QByteArray& bytes) const
+    {
+        QFile file(dir.filePath(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+};
+
+QCoro::Task<QImage> noImage(QString, QString)
+{
+    co_return QImage();
+}
+
+QCoro::Task<QImage> blueImage(QString, QString)
+{
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    co_return image;
+}
+
+QCoro::Task<QByteArray> svgBytes(QString, QString)
+{
+    co_return QByteArrayLiteral("<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" "
+                                "height=\"8\"><rect width=\"8\" height=\"8\" fill=\"red\"/></svg>\n");
+}
+
+QCoro::Task<QByteArray> failingDownload(QString, QString)
+{
+    throw APIError::http(404, QStringLiteral("This attachment is gone."));
+    co_return QByteArray();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(AttachmentPreviewSources)
 
 class FilesViewsTest : public QObject {
     Q_OBJECT
@@ -402,6 +486,187 @@ private Q_SLOTS:
         QCOMPARE(WorkspaceDiffPreview::confirmationTitle(a), QStringLiteral("Discard changes \u2014 server.ts?"));
     }
 
+    void theTreeMenuOpensItemsOnThisComputer()
+    {
+        LocalHome home;
+        home.write(QStringLiteral("main.ts"), QByteArrayLiteral("export {};\n"));
+        ViewWorld world;
+        const Worktree local = demoWorktrees().first();
+        world.area().worktrees.set({ local });
+        world.area().selectedWorktree.set(local);
+        world.area().directoryListings.set({ { QString(),
+            DirectoryListingState::listing({ { QStringLiteral("src"), true }, { QStringLiteral("main.ts"), false },
+                                               { QStringLiteral("gone.txt"), false } },
+                false) } });
+        RecordingLauncher launcher;
+        WorkspaceFileBrowser browser(world.model(), world.files);
+        browser.setLauncher(&launcher);
+        QCOMPARE(browser.rows().at(1).path, QStringLiteral("main.ts"));
+        const auto titles = [](QMenu* menu) {
+            QStringList texts;
+            for (QAction* action : menu->actions())
+                texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            return texts;
+        };
+        std::unique_ptr<QMenu> file(browser.makeContextMenu(1, nullptr));
+        const QString editor = CodeEditor::catalogue().first().name;
+        QCOMPARE(titles(file.get()),
+            QStringList({ "Open in new tab", "Copy path", "-", "Open in " + editor, "Show in Files" }));
+        file->actions().at(3)->trigger();
+        QCOMPARE(launcher.started,
+            QStringList { "/opt/bin/" + CodeEditor::catalogue().first().programs.first() + " "
+                + home.path(QStringLiteral("main.ts")) });
+        file->actions().at(4)->trigger();
+        QCOMPARE(launcher.revealed, QStringList { home.path(QStringLiteral("main.ts")) });
+        // A folder is shown in the file manager too.
+        std::unique_ptr<QMenu> folder(browser.makeContextMenu(0, nullptr));
+        QCOMPARE(titles(folder.get()), QStringList({ "Copy path", "-", "Open in " + editor, "Show in Files" }));
+        // An entry that is not in the folder (any more) offers nothing to open.
+        std::unique_ptr<QMenu> gone(browser.makeContextMenu(2, nullptr));
+        QCOMPARE(titles(gone.get()), QStringList({ "Open in new tab", "Copy path" }));
+        // A worktree on another machine: only the tab and the path.
+        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        std::unique_ptr<QMenu> remote(browser.makeContextMenu(1, nullptr));
+        QCOMPARE(titles(remote.get()), QStringList({ "Open in new tab", "Copy path" }));
+    }
+
+    void theDiffLayoutIsOneSettingForEveryDiff()
+    {
+        ViewWorld world;
+        const SnapshotFileSummary a = entry(QStringLiteral("src/server.ts"), FileChangeStatus::modified);
+        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
+        world.model()->defaults().setValue(DiffLayoutSetting::key, QStringLiteral("sideways"));
+        WorkspaceDiffPreview first(
+            world.model(), world.files, WorkspaceDocumentPreview::diff(a, SnapshotDiffScope::changes));
+        WorkspaceDiffPreview second(
+            world.model(), world.files, WorkspaceDocumentPreview::diff(a, SnapshotDiffScope::branch));
+        // Anything but "split" reads as unified.
+        QCOMPARE(first.layoutControl()->selection().toString(), QStringLiteral("unified"));
+        QCOMPARE(first.layoutControl()->accessibleName(), QStringLiteral("Diff layout"));
+        clickSegment(first.layoutControl(), QStringLiteral("Split"));
+        QCOMPARE(world.model()->defaults().stringValue(DiffLayoutSetting::key), std::optional<QString>("split"));
+        QCOMPARE(second.layoutControl()->selection().toString(), QStringLiteral("split"));
+        QCOMPARE(second.diffView()->layout(), DiffLayout::split);
+        clickSegment(second.layoutControl(), QStringLiteral("Unified"));
+        QCOMPARE(first.layoutControl()->selection().toString(), QStringLiteral("unified"));
+        QCOMPARE(first.diffView()->layout(), DiffLayout::unified);
+    }
+
+    void aChangedImageShowsTheWorktreesFile_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("onDisk");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<int>("content");
+        using S = WorkspaceDiffPreview::Shown;
+        using C = ChangedImagePreview::Content;
+        QTest::newRow("added, extension in any case")
+            << "logo.PNG" << int(FileChangeStatus::added) << true << int(S::image) << int(C::image);
+        QTest::newRow("deleted image") << "logo.png" << int(FileChangeStatus::deleted) << true << int(S::unavailable)
+                                       << -1;
+        QTest::newRow("not an image name")
+            << "logo.bin" << int(FileChangeStatus::modified) << true << int(S::unavailable) << -1;
+        QTest::newRow("image that cannot be read")
+            << "missing.gif" << int(FileChangeStatus::modified) << false << int(S::image) << int(C::unavailable);
+    }
+    void aChangedImageShowsTheWorktreesFile()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(bool, onDisk);
+        QFETCH(int, shown);
+        QFETCH(int, content);
+        LocalHome home;
+        if (onDisk)
+            home.write(path, pngBytes(QSize(6, 4), Qt::green));
+        ViewWorld world;
+        const Worktree local = demoWorktrees().first();
+        world.area().selectedWorktree.set(local);
+        const SnapshotFileSummary change = entry(path, FileChangeStatus(status));
+        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), local.id, { change }));
+        world.area().diffStore.store({ QStringLiteral("s1"), path, SnapshotDiffScope::changes },
+            SnapshotDiffStore::Load::loaded(std::nullopt, false));
+        world.area().diffStoreRevision.set(world.area().diffStoreRevision() + 1);
+        WorkspaceDiffPreview preview(
+            world.model(), world.files, WorkspaceDocumentPreview::diff(change, SnapshotDiffScope::changes));
+        QCOMPARE(int(preview.shown()), shown);
+        if (content >= 0)
+            QTRY_COMPARE(int(preview.changedImage()->content()), content);
+    }
+
+    void anAttachmentLoadsFromItsSource_data()
+    {
+        QTest::addColumn<bool>("uploaded");
+        QTest::addColumn<QString>("mediaType");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<AttachmentPreviewSources>("sources");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QString>("message");
+        using S = WorkspaceAttachmentPreview::Shown;
+        AttachmentPreviewSources none;
+        AttachmentPreviewSources cachedBlue;
+        cachedBlue.cachedImage = blueImage;
+        cachedBlue.download = failingDownload;
+        AttachmentPreviewSources cachedMissing;
+        cachedMissing.cachedImage = noImage;
+        AttachmentPreviewSources svg;
+        svg.cachedImage = noImage;
+        svg.download = svgBytes;
+        AttachmentPreviewSources failing;
+        failing.download = failingDownload;
+        QTest::newRow("local text") << false << "text/markdown" << QByteArray("# Notes\n") << none << int(S::text)
+                                    << QString();
+        QTest::newRow("local bytes with a zero")
+            << false << "text/plain" << QByteArray("a\0b", 3) << none << int(S::binary) << QString();
+        QTest::newRow("uploaded image from the cache")
+            << true << "IMAGE/PNG; charset=binary" << QByteArray() << cachedBlue << int(S::image) << QString();
+        QTest::newRow("uploaded image the cache cannot give")
+            << true << "image/png" << QByteArray() << cachedMissing << int(S::failed)
+            << "The attachment could not be downloaded.";
+        QTest::newRow("uploaded svg is downloaded and decoded")
+            << true << "image/svg+xml" << QByteArray() << svg << -1 << QString();
+        QTest::newRow("a failed download says why")
+            << true << "application/json" << QByteArray() << failing << int(S::failed) << QString();
+    }
+    void anAttachmentLoadsFromItsSource()
+    {
+        QFETCH(bool, uploaded);
+        QFETCH(QString, mediaType);
+        QFETCH(QByteArray, bytes);
+        QFETCH(AttachmentPreviewSources, sources);
+        QFETCH(int, shown);
+        QFETCH(QString, message);
+        AttachmentDocument document;
+        document.id = QStringLiteral("att");
+        document.mediaType = mediaType;
+        document.source = uploaded ? AttachmentDocument::Source::uploaded(QStringLiteral("o1"), QStringLiteral("att"))
+                                   : AttachmentDocument::Source::local(bytes);
+        WorkspaceAttachmentPreview preview(document, sources);
+        if (shown < 0) {
+            // An SVG shows as an image where the platform decodes it, else as its text.
+            QTRY_VERIFY(preview.shown() == WorkspaceAttachmentPreview::Shown::image
+                || preview.shown() == WorkspaceAttachmentPreview::Shown::text);
+            if (preview.shown() == WorkspaceAttachmentPreview::Shown::text)
+                QVERIFY(preview.textView()->toPlainText().contains(QStringLiteral("<svg")));
+            return;
+        }
+        QTRY_COMPARE(int(preview.shown()), shown);
+        if (shown == int(WorkspaceAttachmentPreview::Shown::failed)) {
+            QStringList texts;
+            for (ZelmorText* text : preview.failure()->findChildren<ZelmorText*>())
+                texts << text->text();
+            QVERIFY2(texts.contains(QStringLiteral("Couldn\u2019t load attachment")), qPrintable(texts.join('|')));
+            QVERIFY2(texts.contains(message.isEmpty() ? QStringLiteral("This attachment is gone.") : message),
+                qPrintable(texts.join('|')));
+            // "Try again" loads once more (and fails the same way here).
+            const QPointer<EmptyStateView> before = preview.failure();
+            before->mainButton()->click();
+            QTRY_VERIFY(preview.failure() != before.data());
+            QCOMPARE(int(preview.shown()), shown);
+        }
+    }
+
     // ---- screenshots ----
 
     void screenshots_data()
@@ -495,8 +760,28 @@ private Q_SLOTS:
         WorkspaceAttachmentPreview attachment(document);
         ZelmorAppearance::shared().applyTo(&attachment);
         attachment.resize(560, 320);
-        QVERIFY(attachment.showsImage());
+        QTRY_VERIFY(attachment.showsImage());
         saveShot(grabOf(attachment), QStringLiteral("document-attachment") + suffix);
+
+        AttachmentDocument notes = document;
+        notes.id = QStringLiteral("att2");
+        notes.name = QStringLiteral("notes.md");
+        notes.mediaType = QStringLiteral("text/markdown");
+        notes.source = AttachmentDocument::Source::local(
+            QByteArrayLiteral("# Release notes\n\n- Faster start\n- **Split** diffs\n"));
+        notes.size = notes.source.bytes.size();
+        WorkspaceAttachmentPreview text(notes);
+        ZelmorAppearance::shared().applyTo(&text);
+        text.resize(560, 240);
+        QTRY_COMPARE(text.shown(), WorkspaceAttachmentPreview::Shown::text);
+        saveShot(grabOf(text), QStringLiteral("document-attachment-text") + suffix);
+
+        // The same diff side by side.
+        clickSegment(diff.layoutControl(), QStringLiteral("Split"));
+        QTRY_VERIFY(diff.diffView()->rowCount() > 0);
+        saveShot(grabOf(diff), QStringLiteral("document-diff-split") + suffix);
+        world.model()->defaults().setValue(DiffLayoutSetting::key, QStringLiteral("unified"));
+        DiffView::notifyLayoutChanged();
     }
 };
 

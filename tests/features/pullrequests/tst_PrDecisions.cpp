@@ -1,4 +1,6 @@
 #include "TestRegistry.h"
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "features/pullrequests/PrActionMenu.h"
 #include "features/pullrequests/PrStatusRows.h"
 
 #include <QTest>
@@ -524,6 +526,176 @@ private Q_SLOTS:
         QVERIFY(built.showsChecks);
         QCOMPARE(built.checks[0].title, QStringLiteral("Waiting for checks"));
         QVERIFY(built.deployments.isEmpty());
+    }
+
+    // The split button's menu: title, enabled, in order.
+    void splitButtonMenus_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("workerOnline");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<QStringList>("entries");
+        const Change none = [](PrWorkspace&) {};
+        const Change noPr = [](PrWorkspace& w) { w.github.reset(); };
+        const Change changed = [](PrWorkspace& w) { w.git->changes.append(FileChange {}); };
+        QTest::newRow("no pull request yet") << noPr << true << false << QStringList { "Create draft PR|1" };
+        QTest::newRow("no pull request, local changes") << Change([](PrWorkspace& w) {
+            w.github.reset();
+            w.git->changes.append(FileChange {});
+        }) << true << false << QStringList { "Create draft PR|1", "Commit and push|1" };
+        QTest::newRow("commit only without the GitHub app") << Change([](PrWorkspace& w) {
+            w.github.reset();
+            w.repoAuth = QStringLiteral("token");
+            w.git->changes.append(FileChange {});
+        }) << true << false << QStringList { "Create draft PR|0", "Commit|1" };
+        QTest::newRow("mergeable") << none << true << false
+                                   << QStringList { "Open on GitHub|1", "Merge PR|1", "Convert to draft|1" };
+        QTest::newRow("worker offline asks first")
+            << none << false << false
+            << QStringList { "Open on GitHub|1", "Merge anyway\u2026|1", "Convert to draft|1" };
+        QTest::newRow("blocked by failing checks") << Change([](PrWorkspace& w) {
+            w.github->checks = { check(QStringLiteral("completed"), QStringLiteral("failure"), true) };
+        }) << true << false << QStringList { "Open on GitHub|1", "Merge anyway\u2026|1", "Convert to draft|1" };
+        QTest::newRow("draft offers ready for review")
+            << Change([](PrWorkspace& w) { w.github->status.draft = true; }) << true << false
+            << QStringList { "Open on GitHub|1", "Merge PR|1", "Mark ready for review|1" };
+        QTest::newRow("local changes come first")
+            << changed << true << false
+            << QStringList { "Open on GitHub|1", "Commit and push|1", "Merge anyway\u2026|1", "Convert to draft|1" };
+        QTest::newRow("merged: open and archive only") << Change([](PrWorkspace& w) {
+            w.github->status.state = QStringLiteral("merged");
+            w.git->changes.append(FileChange {});
+        }) << true << false << QStringList { "Open on GitHub|1", "Archive workspace|1" };
+        QTest::newRow("closed with a page that is no web address") << Change([](PrWorkspace& w) {
+            w.github->status.state = QStringLiteral("closed");
+            w.github->status.url = QStringLiteral("javascript:alert(1)");
+        }) << true << false << QStringList { "Archive workspace|1" };
+        QTest::newRow("demo disables every action")
+            << changed << true << true
+            << QStringList { "Open on GitHub|1", "Commit and push|0", "Merge anyway\u2026|0", "Convert to draft|0" };
+        QTest::newRow("demo without a pull request") << noPr << true << true << QStringList { "Create draft PR|0" };
+    }
+    void splitButtonMenus()
+    {
+        QFETCH(Change, change);
+        QFETCH(bool, workerOnline);
+        QFETCH(bool, demo);
+        QFETCH(QStringList, entries);
+        PrWorkspace workspace = mergeable();
+        change(workspace);
+        PrEnvironment env;
+        env.workerOnline = workerOnline;
+        env.demo = demo;
+        env.hasSelectedWorktree = true;
+        env.canArchive = true;
+        QStringList shown;
+        for (const PrMenuItem& item : prActionMenu(stateWith(workspace), env))
+            shown << item.title + (item.enabled ? QStringLiteral("|1") : QStringLiteral("|0"));
+        QCOMPARE(shown, entries);
+    }
+
+    void splitButtonMenuActions()
+    {
+        PrEnvironment env;
+        env.workerOnline = true;
+        PrWorkspace draft = mergeable();
+        draft.github->status.draft = true;
+        const QList<PrMenuItem> items = prActionMenu(stateWith(draft), env);
+        QCOMPARE(items.first().url, QUrl(QStringLiteral("https://github.com/acme/app/pull/42")));
+        // "Mark ready for review" asks to leave the draft state; the other way round asks for it.
+        QCOMPARE(items.last().action, PrMenuItem::Action::setDraft);
+        QVERIFY(!items.last().draft);
+        QVERIFY(prActionMenu(stateWith(mergeable()), env).last().draft);
+        // A flow running disables the toggle and turns the merge into a question.
+        PrEditorState running = stateWith(mergeable());
+        running.runningFlow = QStringLiteral("merge");
+        const QList<PrMenuItem> busy = prActionMenu(running, env);
+        QCOMPARE(busy.at(1).action, PrMenuItem::Action::mergeAnyway);
+        QVERIFY(!busy.at(1).enabled);
+        QVERIFY(!busy.last().enabled);
+        // The archive entry follows the model's verdict.
+        PrWorkspace merged = mergeable();
+        merged.github->status.state = QStringLiteral("merged");
+        env.hasSelectedWorktree = true;
+        env.canArchive = false;
+        QVERIFY(!prActionMenu(stateWith(merged), env).last().enabled);
+    }
+
+    void headerSymbols_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("symbol");
+        using K = PrHeaderAction::Kind;
+        QTest::newRow("working") << int(K::working) << "arrow.triangle.pull";
+        QTest::newRow("merged") << int(K::merged) << "arrow.triangle.merge";
+        QTest::newRow("closed") << int(K::closed) << "xmark.circle";
+        QTest::newRow("resolve") << int(K::resolve) << "exclamationmark.triangle";
+        QTest::newRow("create") << int(K::create) << "arrow.triangle.pull";
+        QTest::newRow("push") << int(K::push) << "arrow.up.circle";
+        QTest::newRow("checks failed") << int(K::checksFailed) << "xmark.circle";
+        QTest::newRow("checks running") << int(K::checksRunning) << "arrow.triangle.pull";
+        QTest::newRow("ready") << int(K::ready) << "checkmark.circle";
+        QTest::newRow("merge") << int(K::merge) << "arrow.triangle.merge";
+        QTest::newRow("blocked") << int(K::blocked) << "arrow.triangle.pull";
+    }
+    void headerSymbols()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, symbol);
+        QCOMPARE(prHeaderSymbol(PrHeaderAction::Kind(kind)), symbol);
+    }
+
+    void splitButtonPauses()
+    {
+        using namespace std::chrono_literals;
+        PrEnvironment env;
+        env.workerOnline = true;
+        QCOMPARE(qint64(prButtonPause(stateWith(mergeable()), env).count()), qint64(30));
+        PrWorkspace running = mergeable();
+        running.github->checks = { check(QStringLiteral("in_progress"), std::nullopt, true) };
+        running.github->checksComplete = false;
+        QCOMPARE(prHeaderAction(stateWith(running), true, false, false).kind, PrHeaderAction::Kind::checksRunning);
+        QCOMPARE(qint64(prButtonPause(stateWith(running), env).count()), qint64(10));
+        PrEditorState waiting = stateWith(mergeable());
+        waiting.waitingForAgent = true;
+        QCOMPARE(qint64(prButtonPause(waiting, env).count()), qint64(10));
+        PrEditorState resolving = stateWith(mergeable());
+        resolving.runningFlow = QStringLiteral("resolve");
+        QCOMPARE(qint64(prButtonPause(resolving, env).count()), qint64(10));
+
+        // A refresh by the pane 5 s before a 30 s wake makes that wake skip.
+        const auto now = std::chrono::steady_clock::now();
+        QVERIFY(!prButtonWakeRefreshes(stateWith(mergeable()), now - 5s, now, 30s));
+        QVERIFY(prButtonWakeRefreshes(stateWith(mergeable()), now - 29s, now, 30s));
+        QVERIFY(prButtonWakeRefreshes(stateWith(mergeable()), std::nullopt, now, 30s));
+        PrWorkspace merged = mergeable();
+        merged.github->status.state = QStringLiteral("merged");
+        QVERIFY(!prButtonWakeRefreshes(stateWith(merged), std::nullopt, now, 30s));
+        PrWorkspace none = mergeable();
+        none.github.reset();
+        QVERIFY(!prButtonWakeRefreshes(stateWith(none), std::nullopt, now, 30s));
+    }
+
+    void conflictPrompts()
+    {
+        GitWorkspaceState git;
+        git.branch = QStringLiteral("feature");
+        git.conflicts = { QStringLiteral("a"), QStringLiteral("b") };
+        const QString tail = QStringLiteral(
+            ". Verify the branch and active merge match before editing. Preserve unrelated edits. Remove every "
+            "conflict marker (<<<<<<<, =======, >>>>>>>) from them; a staged file that still contains markers counts "
+            "as unresolved. Stage only resolved conflict paths. Do not commit, continue or abort the merge, rebase, "
+            "push, or force-push. Zelmor verifies the actual index and file contents before finishing the merge.");
+        QCOMPARE(conflictResolutionPrompt(git),
+            QStringLiteral("Resolve only the conflicted files on branch feature. Conflicted paths: a, b") + tail);
+        PrSync sync;
+        sync.operationId = QStringLiteral("op-9");
+        sync.target = QStringLiteral("origin/main");
+        git.sync = sync;
+        QCOMPARE(conflictResolutionPrompt(git),
+            QStringLiteral("Resolve only the conflicted files for Zelmor sync op-9, merging origin/main into feature. "
+                           "Conflicted paths: a, b")
+                + tail);
     }
 };
 

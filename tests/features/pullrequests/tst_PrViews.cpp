@@ -5,13 +5,18 @@
 #include "design_system/ZelmorText.h"
 #include "features/pullrequests/PrRefreshPacing.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrStatusRowView.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
+#include "platform/DesktopLauncher.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTest>
 
 using namespace zelmor;
@@ -57,8 +62,35 @@ public:
     QCoro::Task<> cancelActiveRun(QString) override { co_return; }
     QCoro::Task<bool> archiveWorktree(Worktree) override { co_return true; }
     void openSettings() override { }
-    void showPrInspector() override { }
+    void showPrInspector() override { ++inspectorShown; }
+    int inspectorShown = 0;
 };
+
+class RecordingLauncher final : public DesktopLauncher {
+public:
+    QList<QUrl> opened;
+    QString findProgram(const QString&) const override { return {}; }
+    bool startProgram(const QString&, const QStringList&, const QString&) override { return false; }
+    bool openUrl(const QUrl& url) override
+    {
+        opened << url;
+        return true;
+    }
+    void revealInFileManager(const QString&) override { }
+};
+
+QJsonObject requestBody(const RecordedRequest& request)
+{
+    return request.json().toObject();
+}
+
+ZelmorMenuEntry entryTitled(const ZelmorSplitButton* button, const QString& title)
+{
+    for (const ZelmorMenuEntry& entry : button->menu())
+        if (entry.title == title)
+            return entry;
+    return {};
+}
 
 Worktree worktreeW1()
 {
@@ -204,8 +236,7 @@ private Q_SLOTS:
             reached.insert(focused->accessibleName());
             QTest::keyClick(focused, Qt::Key_Tab);
         }
-        for (const char* name :
-            { "PR title", "PR description", "Resize description", "Bold", "Commit and push", "Fix" })
+        for (const char* name : { "PR title", "PR description", "Resize description", "Commit and push", "Fix" })
             QVERIFY2(reached.contains(QString::fromLatin1(name)), qPrintable(QStringList(reached.values()).join('|')));
         // Every row names its state and title for a screen reader.
         for (PrStatusRowView* row : pane->findChildren<PrStatusRowView*>())
@@ -277,6 +308,198 @@ private Q_SLOTS:
         QVERIFY(world.pr.saves().isEmpty());
     }
 
+    void descriptionPreviewAndEditing()
+    {
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.select();
+        QWidget window;
+        window.resize(460, 900);
+        auto* panel = new PrWorkspacePanel(world.area.get(), &window);
+        panel->resize(window.size());
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        PrWorkspaceView* pane = panel->pane();
+        QTRY_VERIFY(!pane->descriptionPreview()->showsPlaceholder());
+        // Rendered, not the Markdown source.
+        const QString rendered = pane->descriptionPreview()->renderedText();
+        QVERIFY2(
+            rendered.contains(QStringLiteral("Summary")) && rendered.contains(QStringLiteral("Simplify Git actions")),
+            qPrintable(rendered));
+        QVERIFY(!rendered.contains(QStringLiteral("## ")));
+        QVERIFY(!pane->isEditingDescription());
+        QCOMPARE(pane->descriptionPreview()->accessibleName(), QStringLiteral("PR description"));
+        QCOMPARE(
+            pane->descriptionPreview()->accessibleDescription(), QStringLiteral("Edits the description as Markdown"));
+
+        // A click edits, with the cursor at the end and the toolbar shown.
+        QTest::mouseClick(pane->descriptionPreview()->findChild<QScrollArea*>()->viewport(), Qt::LeftButton);
+        QVERIFY(pane->isEditingDescription());
+        QTRY_VERIFY(pane->descriptionField()->hasFocus());
+        QCOMPARE(pane->descriptionField()->textCursor().position(), pane->descriptionField()->toPlainText().size());
+        PrLinkButton* bold = nullptr;
+        for (PrLinkButton* button : pane->findChildren<PrLinkButton*>())
+            if (button->accessibleName() == QLatin1String("Bold") || button->toolTip() == QLatin1String("Bold"))
+                bold = button;
+        QVERIFY(bold && bold->isVisible());
+        // The toolbar keeps the editor; leaving for the title shows the preview again.
+        bold->setFocus();
+        QVERIFY(pane->isEditingDescription());
+        pane->titleField()->setFocus();
+        QVERIFY(!pane->isEditingDescription());
+        QVERIFY(!bold->isVisible());
+        // The keyboard reaches the editor from the preview too.
+        pane->descriptionPreview()->setFocus();
+        QTest::keyClick(pane->descriptionPreview(), Qt::Key_Return);
+        QVERIFY(pane->isEditingDescription());
+    }
+
+    void descriptionPreviewStates_data()
+    {
+        QTest::addColumn<bool>("canWrite");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<bool>("placeholder");
+        QTest::newRow("blank body shows the placeholder") << true << QStringLiteral(" \n ") << true;
+        QTest::newRow("read only stays a preview") << false << QStringLiteral("**Bold** text") << false;
+    }
+    void descriptionPreviewStates()
+    {
+        QFETCH(bool, canWrite);
+        QFETCH(QString, body);
+        QFETCH(bool, placeholder);
+        ViewWorld world;
+        PrWorkspace workspace = richWorkspace();
+        workspace.canWrite = canWrite;
+        workspace.draft->body = body;
+        world.pr.serveWorkspace(workspace);
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.resize(460, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        PrWorkspaceView* pane = panel.pane();
+        QTRY_VERIFY(world.area->pullRequestEditor(worktreeW1()).state().workspace.has_value());
+        QTRY_COMPARE(pane->descriptionPreview()->showsPlaceholder(), placeholder);
+        if (placeholder)
+            QCOMPARE(pane->descriptionPreview()->renderedText(), QStringLiteral("PR description"));
+        else
+            QCOMPARE(pane->descriptionPreview()->renderedText().trimmed(), QStringLiteral("Bold text"));
+        pane->beginEditingDescription();
+        QCOMPARE(pane->isEditingDescription(), canWrite);
+        QCOMPARE(pane->descriptionPreview()->focusPolicy() != Qt::NoFocus, canWrite);
+    }
+
+    void splitButtonWithoutWorktree()
+    {
+        ViewWorld world;
+        PrNavigationControl control(world.area.get(), 24, nullptr);
+        control.show();
+        PrActionSplitButton* button = control.button();
+        QVERIFY(button);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->fields().title, QStringLiteral("Create PR"));
+        QCOMPARE(button->fields().symbol, QStringLiteral("arrow.triangle.pull"));
+        QVERIFY(button->menu().isEmpty());
+        QVERIFY(button->showsMenuPart());
+        QCOMPARE(button->fields().menuLabel, QStringLiteral("More PR actions"));
+        QCOMPARE(button->fields().primaryIdentifier, QStringLiteral("openPrInspector"));
+        // Each worktree gets a button of its own.
+        world.select();
+        QVERIFY(control.button() != button || control.button()->editor());
+        QVERIFY(control.button()->isEnabled());
+    }
+
+    void splitButtonMainPartTakesTheNextStep()
+    {
+        ViewWorld world;
+        PrWorkspace workspace = richWorkspace();
+        workspace.draft->commitMessage = QStringLiteral("Fix it");
+        world.pr.serveWorkspace(workspace);
+        world.pr.servePreparation();
+        world.pr.serveActions(QStringLiteral("completed"), QStringLiteral("abc"));
+        world.pr.serveSaves(3);
+        world.select();
+        PrNavigationControl control(world.area.get(), 24, nullptr);
+        control.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&control));
+        PrActionSplitButton* button = control.button();
+        // The loop fetches the workspace it has not seen yet.
+        QTRY_COMPARE(button->fields().title, QStringLiteral("Push changes"));
+        QCOMPARE(button->fields().symbol, QStringLiteral("arrow.up.circle"));
+        QCOMPARE(button->toolTip(), QStringLiteral("Commit and push local changes to the PR"));
+        QVERIFY(button->isRefreshing());
+        // Local changes: pushing commits them (and pushes), never a bare push.
+        button->primaryButton()->click();
+        QCOMPARE(world.ports->inspectorShown, 1);
+        QTRY_COMPARE(world.pr.actions().size(), 1);
+        QCOMPARE(requestBody(world.pr.actions().first()).value("action").toString(), QStringLiteral("commit-push"));
+        control.hide();
+        QTRY_VERIFY(!button->isRefreshing());
+    }
+
+    void splitButtonShowsChecksOnly()
+    {
+        ViewWorld world;
+        PrWorkspace workspace = richWorkspace();
+        workspace.git->changes.clear();
+        workspace.git->baseBehind = 0;
+        world.pr.serveWorkspace(workspace);
+        world.pr.serveActions(QStringLiteral("completed"));
+        world.select();
+        PrNavigationControl control(world.area.get(), 24, nullptr);
+        control.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&control));
+        PrActionSplitButton* button = control.button();
+        QTRY_COMPARE(button->fields().title, QStringLiteral("Checks running"));
+        button->primaryButton()->click();
+        QCOMPARE(world.ports->inspectorShown, 1);
+        QTest::qWait(30);
+        QVERIFY(world.pr.actions().isEmpty());
+    }
+
+    void splitButtonMenu()
+    {
+        ViewWorld world;
+        PrWorkspace workspace = richWorkspace();
+        workspace.git->changes.clear();
+        world.pr.serveWorkspace(workspace);
+        world.pr.service.route("POST", world.pr.path(QStringLiteral("/pull-request/merge")),
+            FakeReply::json(QJsonObject { { "merged", true } }));
+        world.select();
+        RecordingLauncher launcher;
+        QWidget window;
+        auto* control = new PrNavigationControl(world.area.get(), 24, &launcher, &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PrActionSplitButton* button = control->button();
+        QTRY_VERIFY(!button->menu().isEmpty() && button->menu().first().title == QLatin1String("Open on GitHub"));
+        entryTitled(button, QStringLiteral("Open on GitHub")).perform();
+        QCOMPARE(launcher.opened, QList<QUrl> { QUrl(QStringLiteral("https://github.com/acme/app/pull/7")) });
+        // A blocked merge asks first; cancelling does nothing.
+        ZelmorMenuEntry force = entryTitled(button, QStringLiteral("Merge anyway\u2026"));
+        QVERIFY(force.enabled);
+        force.perform();
+        QMessageBox* box = button->forceMergeConfirmation();
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Merge anyway?"));
+        QVERIFY(box->informativeText().endsWith(
+            QStringLiteral(". Merging now overrides it; GitHub's own branch protection still applies.")));
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == QLatin1String("Cancel"))
+                b->click();
+        QTRY_VERIFY(!button->forceMergeConfirmation());
+        QVERIFY(world.pr.actions().isEmpty());
+        // Confirming merges with force.
+        entryTitled(button, QStringLiteral("Merge anyway\u2026")).perform();
+        for (QAbstractButton* b : button->forceMergeConfirmation()->buttons())
+            if (b->text() == QLatin1String("Merge anyway"))
+                b->click();
+        const QString mergePath = world.pr.path(QStringLiteral("/pull-request/merge"));
+        QTRY_COMPARE(world.pr.service.requests("POST", mergePath).size(), 1);
+        QVERIFY(requestBody(world.pr.service.requests("POST", mergePath).first()).value("force").toBool());
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<bool>("dark");
@@ -310,6 +533,21 @@ private Q_SLOTS:
         image.setDevicePixelRatio(scale);
         window.render(&image);
         QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/checks") + suffix + QStringLiteral(".png")));
+
+        // The chat header's split button for the same pull request.
+        QWidget strip;
+        strip.resize(260, 44);
+        ZelmorAppearance::shared().applyTo(&strip);
+        auto* row = new QHBoxLayout(&strip);
+        row->addWidget(new PrNavigationControl(world.area.get(), 24, nullptr));
+        row->addStretch(1);
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QTest::qWait(50);
+        QImage button(strip.size() * scale, QImage::Format_ARGB32);
+        button.setDevicePixelRatio(scale);
+        strip.render(&button);
+        QVERIFY(button.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/prbutton") + suffix + QStringLiteral(".png")));
     }
 };
 

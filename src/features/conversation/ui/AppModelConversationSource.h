@@ -19,6 +19,7 @@ public:
     explicit AppModelConversationSource(AppModel* model, QObject* parent = nullptr);
     // What the task menu opens folders, editors and links with.
     void setLauncher(DesktopLauncher* launcher) { m_launcher = launcher; }
+    DesktopLauncher* launcher() const { return m_launcher; }
 
     TranscriptBlockStore* transcriptBlocks() const override;
     std::optional<Chat> selectedChat() const override;

@@ -151,6 +151,7 @@ ChatHeader::ChatHeader(ConversationSource* source, QWidget* parent)
         actions->addWidget(button);
     m_pullRequest = new PrNavigationButton(source, 24, this);
     actions->addWidget(m_pullRequest);
+    m_actions = actions;
     actions->addWidget(m_inspector);
     layout->addLayout(actions);
     connect(m_review, &QToolButton::clicked, this, [this] {
@@ -231,7 +232,10 @@ void ChatHeader::refresh()
     const bool collapsed = m_source && m_source->isInspectorCollapsed();
     // The pull-request control's main action shows the inspector, so it
     // stands only where the inspector can be shown and is hidden now.
-    m_pullRequest->setVisible(collapsed && m_source->offersInspectorToggle());
+    const bool showsPullRequest = collapsed && m_source->offersInspectorToggle();
+    m_pullRequest->setVisible(showsPullRequest && !m_pullRequestControl);
+    if (m_pullRequestControl)
+        m_pullRequestControl->setVisible(showsPullRequest);
     m_pullRequest->refresh();
     const std::optional<QUrl> folder = worktree ? m_source->localWorktreeURL() : std::nullopt;
     m_folder->setVisible(folder && folder->isLocalFile());
@@ -247,6 +251,16 @@ void ChatHeader::refresh()
     m_chevron->setPixmap(ZelmorSymbols::icon(QStringLiteral("chevron.right"), C::textTertiary(), 10).pixmap(10, 10));
     palette.setColor(QPalette::WindowText, C::textTertiary());
     m_worker->setPalette(palette);
+}
+
+void ChatHeader::setPullRequestControl(QWidget* control)
+{
+    if (m_pullRequestControl)
+        m_pullRequestControl->deleteLater();
+    m_pullRequestControl = control;
+    if (control)
+        m_actions->insertWidget(m_actions->indexOf(m_pullRequest), control);
+    refresh();
 }
 
 void ChatHeader::beginRename()

@@ -41,6 +41,10 @@ public:
     // folder menu (while the task's folder is on this computer).
     PrNavigationButton* pullRequestButton() const { return m_pullRequest; }
     LocalWorktreeOpenMenu* folderMenu() const { return m_folder; }
+    // Puts a pull-request control of the feature's making in the place of
+    // the built-in one; it is shown under the same condition.
+    void setPullRequestControl(QWidget* control);
+    QWidget* pullRequestControl() const { return m_pullRequestControl; }
     TaskParticipantsCluster* participants() const { return m_participants; }
 
 protected:
@@ -64,6 +68,8 @@ private:
     TaskParticipantsCluster* m_participants = nullptr;
     LocalWorktreeOpenMenu* m_folder = nullptr;
     PrNavigationButton* m_pullRequest = nullptr;
+    QPointer<QWidget> m_pullRequestControl;
+    QHBoxLayout* m_actions = nullptr;
     QToolButton* m_review = nullptr;
     QToolButton* m_chat = nullptr;
     QToolButton* m_archive = nullptr;

@@ -1,21 +1,29 @@
 #include "features/files/ui/WorkspaceDocumentView.h"
 
 #include "app/AppModel.h"
+#include "app/ModelErrors.h"
+#include "core/DefaultsStore.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSectionLabel.h"
+#include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
+#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/files/AttachmentPreviewDecoding.h"
 #include "features/files/ChangedFiles.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/HighlightedFileView.h"
 #include "features/files/ui/WorkspacePathLabel.h"
+#include "networking/APIClient.h"
 #include "rendering/FilePreviewImage.h"
 #include "rendering/ui/DiffView.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -24,6 +32,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/qtconcurrentrun.h>
+
+#include <stdexcept>
 
 namespace zelmor {
 
@@ -80,6 +91,24 @@ QWidget* makeDocumentLoading(const QString& message)
 QString documentLoadingMessage(const QString& path)
 {
     return QStringLiteral("Loading ") + QFileInfo(path).fileName() + QStringLiteral("\u2026");
+}
+
+// An image scaled down to fit the room, never up.
+void showScaledImage(QLabel* label, const QImage& image, QSize room)
+{
+    QPixmap pixmap = QPixmap::fromImage(image);
+    if (room.isEmpty())
+        room = QSize(800, 600);
+    if (pixmap.width() > room.width() || pixmap.height() > room.height())
+        pixmap = pixmap.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    label->setPixmap(pixmap);
+}
+
+// Every diff tab's layout switch shows the one setting.
+QList<WorkspaceDiffPreview*>& liveDiffPreviews()
+{
+    static QList<WorkspaceDiffPreview*> previews;
+    return previews;
 }
 
 FilesArea* filesAreaOf(AppModel* model)
@@ -259,6 +288,22 @@ WorkspaceDiffPreview::WorkspaceDiffPreview(
         removed->setColor(ZelmorPalette::danger());
         row->addWidget(removed);
     }
+    m_layout = new ZelmorSegmentedControl({ { QStringLiteral("unified"), QStringLiteral("Unified") },
+                                              { QStringLiteral("split"), QStringLiteral("Split") } },
+        QStringLiteral("unified"));
+    m_layout->setObjectName(QStringLiteral("diffLayout"));
+    m_layout->setAccessibleName(QStringLiteral("Diff layout"));
+    m_layout->setContentsMargins(8, 0, 0, 0);
+    connect(m_layout, &ZelmorSegmentedControl::selectionWritten, this, [this](const QVariant& value) {
+        if (!m_model)
+            return;
+        m_model->defaults().setValue(
+            DiffLayoutSetting::key, DiffLayoutSetting::raw(DiffLayoutSetting::fromRaw(value.toString())));
+        DiffView::notifyLayoutChanged();
+        for (WorkspaceDiffPreview* preview : std::as_const(liveDiffPreviews()))
+            preview->syncLayout();
+    });
+    row->addWidget(m_layout);
     auto* discard = new ZelmorCompactButton(QString(), ZelmorCompactButtonStyle::Emphasis::borderless, 24);
     discard->setSymbol(QStringLiteral("arrow.uturn.backward"));
     discard->setObjectName(QStringLiteral("discardChanges"));
@@ -288,9 +333,12 @@ WorkspaceDiffPreview::WorkspaceDiffPreview(
     diffColumn->addWidget(note);
     m_tooLarge = new InlineEmptyState(QStringLiteral("This diff is too large to show in full."), 16);
     m_unavailable = new InlineEmptyState(QStringLiteral("Binary file or diff unavailable."), 16);
+    m_changedImage = new ChangedImagePreview(files, change.path);
     for (QWidget* page : { m_loading, static_cast<QWidget*>(m_failed), m_diffPage, static_cast<QWidget*>(m_tooLarge),
-             static_cast<QWidget*>(m_unavailable) })
+             static_cast<QWidget*>(m_unavailable), static_cast<QWidget*>(m_changedImage) })
         m_stack->addWidget(page);
+    liveDiffPreviews().append(this);
+    syncLayout();
 
     if (m_model) {
         connect(m_model, &AppModel::diffStoreChanged, this, &WorkspaceDiffPreview::sync);
@@ -313,6 +361,19 @@ WorkspaceDiffPreview::WorkspaceDiffPreview(
         connect(m_files, &FilesArea::runningGitActionWorktreeIDsChanged, this, &WorkspaceDiffPreview::sync);
     load();
     sync();
+}
+
+WorkspaceDiffPreview::~WorkspaceDiffPreview()
+{
+    liveDiffPreviews().removeAll(this);
+}
+
+void WorkspaceDiffPreview::syncLayout()
+{
+    // Any stored value but "split" reads as unified.
+    const QString raw
+        = m_model ? m_model->defaults().stringValue(DiffLayoutSetting::key).value_or(QString()) : QString();
+    m_layout->setSelection(DiffLayoutSetting::raw(DiffLayoutSetting::fromRaw(raw)));
 }
 
 EmptyStateView* WorkspaceDiffPreview::makeFailure(const QString& message)
@@ -377,6 +438,12 @@ void WorkspaceDiffPreview::sync()
     } else if (load->truncated || change.diffTruncated.value_or(false)) {
         m_shown = Shown::tooLarge;
         m_stack->setCurrentWidget(m_tooLarge);
+    } else if (change.status != FileChangeStatus::deleted
+        && previewImageExtensions().contains(QFileInfo(change.path).suffix().toLower())) {
+        m_shown = Shown::image;
+        m_changedImage->setKey(snapshot->id + QLatin1Char('|') + change.path + QLatin1Char('|')
+            + (m_preview.scope == SnapshotDiffScope::branch ? QStringLiteral("branch") : QStringLiteral("changes")));
+        m_stack->setCurrentWidget(m_changedImage);
     } else {
         m_shown = Shown::unavailable;
         m_stack->setCurrentWidget(m_unavailable);
@@ -411,55 +478,262 @@ void WorkspaceDiffPreview::askToDiscard()
     box->open();
 }
 
+// ---- changed image ------------------------------------------------------------------------
+
+ChangedImagePreview::ChangedImagePreview(FilesArea* files, const QString& path, QWidget* parent)
+    : QWidget(parent)
+    , m_files(files)
+    , m_path(path)
+{
+    setObjectName(QStringLiteral("changedImagePreview"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    column->addWidget(m_stack);
+    m_loading = makeDocumentLoading(documentLoadingMessage(path));
+    m_image = new QLabel;
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setContentsMargins(16, 16, 16, 16);
+    m_image->setAccessibleName(QFileInfo(path).fileName());
+    m_unavailable = new InlineEmptyState(QStringLiteral("Binary file or diff unavailable."), 16);
+    for (QWidget* page : { m_loading, static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_unavailable) })
+        m_stack->addWidget(page);
+    m_stack->setCurrentWidget(m_loading);
+}
+
+void ChangedImagePreview::setKey(const QString& key)
+{
+    m_task.start(
+        key, [this](CancellationToken token) { return load(token); }, "changed image");
+}
+
+QCoro::Task<> ChangedImagePreview::load(CancellationToken token)
+{
+    QPointer<ChangedImagePreview> self(this);
+    QPointer<FilesArea> files = m_files;
+    if (!files) {
+        present(Content::unavailable);
+        co_return;
+    }
+    QCoro::Task<std::shared_ptr<const FilePreviewImage>> loading = files->loadPreviewImage(m_path);
+    const std::shared_ptr<const FilePreviewImage> image = co_await std::move(loading);
+    token.throwIfCancelled();
+    requireAlive(self)->present(image ? Content::image : Content::unavailable, image);
+}
+
+void ChangedImagePreview::present(Content content, const std::shared_ptr<const FilePreviewImage>& image)
+{
+    m_content = content;
+    if (content == Content::image && image) {
+        showScaledImage(m_image, image->image(), size() - QSize(32, 32));
+        m_stack->setCurrentWidget(m_image);
+    } else {
+        m_stack->setCurrentWidget(content == Content::loading ? m_loading : static_cast<QWidget*>(m_unavailable));
+    }
+}
+
 // ---- attachment --------------------------------------------------------------------------
 
-WorkspaceAttachmentPreview::WorkspaceAttachmentPreview(const AttachmentDocument& document, QWidget* parent)
+WorkspaceAttachmentPreview::WorkspaceAttachmentPreview(
+    const AttachmentDocument& document, AttachmentPreviewSources sources, QWidget* parent)
     : QWidget(parent)
+    , m_document(document)
+    , m_sources(std::move(sources))
 {
     setObjectName(QStringLiteral("attachmentPreview"));
+    const QString name = AttachmentPreviewDecoding::displayName(document);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QHBoxLayout* row = nullptr;
     column->addWidget(makeDocumentHeader(row));
-    const QString name = document.name.value_or(document.id);
-    row->addWidget(new FileTypeIcon(name));
+    row->setSpacing(6);
+    auto* clip = new QLabel;
+    clip->setPixmap(ZelmorSymbols::pixmap(QStringLiteral("paperclip"), ZelmorPalette::textTertiary().color(), 13,
+        ZelmorSymbols::Weight::regular, devicePixelRatioF()));
+    clip->setFixedWidth(15);
+    row->addWidget(clip);
     auto* title = new ZelmorText(name);
-    title->setFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::subheadline));
-    row->addWidget(title, 1);
+    title->setObjectName(QStringLiteral("attachmentName"));
+    title->setTextFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::subheadline));
+    title->setElided(true);
+    row->addWidget(title, 0);
     auto* size = new ZelmorText(QLocale::system().formattedDataSize(document.size));
+    size->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
     size->setColor(ZelmorPalette::textTertiary());
     row->addWidget(size);
+    row->addStretch(1);
+    row->addWidget(new ZelmorSectionLabel(QStringLiteral("Attachment")));
 
-    QImage image;
-    if (document.source.kind == AttachmentDocument::Source::Kind::local
-        && document.mediaType.startsWith(QLatin1String("image/"))) {
-        if (const std::shared_ptr<const FilePreviewImage> preview = FilePreviewImage::create(document.source.bytes))
-            image = preview->image();
-    }
-    if (!image.isNull()) {
-        m_showsImage = true;
-        auto* picture = new QLabel;
-        picture->setObjectName(QStringLiteral("attachmentImage"));
-        picture->setAccessibleName(name);
-        picture->setAlignment(Qt::AlignCenter);
-        picture->setContentsMargins(16, 16, 16, 16);
-        QPixmap pixmap = QPixmap::fromImage(image);
-        if (pixmap.width() > 1200 || pixmap.height() > 900)
-            pixmap = pixmap.scaled(QSize(1200, 900), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        picture->setPixmap(pixmap);
-        column->addWidget(picture, 1);
+    m_stack = new QStackedWidget;
+    column->addWidget(m_stack, 1);
+    m_loading = makeDocumentLoading(QStringLiteral("Loading ") + name + QStringLiteral("\u2026"));
+    m_image = new QLabel;
+    m_image->setObjectName(QStringLiteral("attachmentImage"));
+    m_image->setAccessibleName(name);
+    m_image->setAlignment(Qt::AlignCenter);
+    m_image->setContentsMargins(16, 16, 16, 16);
+    m_text = new HighlightedFileView;
+    m_binary = new EmptyStateView(QStringLiteral("doc.badge.ellipsis"), QStringLiteral("No preview"),
+        QStringLiteral("This attachment cannot be previewed as text."));
+    for (QWidget* page : { m_loading, static_cast<QWidget*>(m_image), static_cast<QWidget*>(m_text), m_binary })
+        m_stack->addWidget(page);
+    showState(Shown::loading);
+    const QPointer<WorkspaceAttachmentPreview> self(this);
+    m_task.start(
+        document.id, [self](CancellationToken token) { return load(self, token); }, "attachment preview");
+}
+
+void WorkspaceAttachmentPreview::reload()
+{
+    runDetached(load(QPointer<WorkspaceAttachmentPreview>(this), CancellationToken()), "attachment preview");
+}
+
+QCoro::Task<> WorkspaceAttachmentPreview::load(QPointer<WorkspaceAttachmentPreview> self, CancellationToken token)
+{
+    if (!self)
+        co_return;
+    self->showState(Shown::loading);
+    const AttachmentDocument document = self->m_document;
+    const AttachmentPreviewSources sources = self->m_sources;
+    QByteArray bytes;
+    if (document.source.kind == AttachmentDocument::Source::Kind::local) {
+        bytes = document.source.bytes;
+    } else if (AttachmentPreviewDecoding::isCachedImageType(document.mediaType)) {
+        QImage image;
+        if (sources.cachedImage) {
+            QCoro::Task<QImage> loading = sources.cachedImage(document.source.orgId, document.source.attachmentId);
+            image = co_await std::move(loading);
+        }
+        if (!self)
+            co_return;
+        if (image.isNull())
+            self->showFailure(QStringLiteral("The attachment could not be downloaded."));
+        else
+            self->showImage(image);
+        co_return;
     } else {
-        column->addWidget(
-            new EmptyStateView(QStringLiteral("doc"), name,
-                document.mediaType + QStringLiteral(" \u00b7 ") + QLocale::system().formattedDataSize(document.size)),
-            1);
+        try {
+            if (!sources.download)
+                throw std::runtime_error("no attachment source");
+            QCoro::Task<QByteArray> downloading = sources.download(document.source.orgId, document.source.attachmentId);
+            bytes = co_await std::move(downloading);
+        } catch (...) {
+            if (!self || token.isCancelled())
+                co_return;
+            self->showFailure(localizedDescription(std::current_exception()));
+            co_return;
+        }
+        if (!self || token.isCancelled())
+            co_return;
     }
+    // Decoding a large attachment stays off the window's thread.
+    QFuture<AttachmentPreviewDecoding::Result> decoding = QtConcurrent::run(
+        [bytes, type = document.mediaType] { return AttachmentPreviewDecoding::decode(bytes, type); });
+    const AttachmentPreviewDecoding::Result result = co_await decoding;
+    if (!self || token.isCancelled())
+        co_return;
+    switch (result.kind) {
+    case AttachmentPreviewDecoding::Result::Kind::image:
+        self->showImage(result.image->image());
+        break;
+    case AttachmentPreviewDecoding::Result::Kind::text:
+        self->showText(result.text);
+        break;
+    case AttachmentPreviewDecoding::Result::Kind::binary:
+        self->showState(Shown::binary);
+        break;
+    }
+}
+
+void WorkspaceAttachmentPreview::showState(Shown shown)
+{
+    m_shown = shown;
+    switch (shown) {
+    case Shown::loading:
+        m_stack->setCurrentWidget(m_loading);
+        break;
+    case Shown::image:
+        m_stack->setCurrentWidget(m_image);
+        break;
+    case Shown::text:
+        m_stack->setCurrentWidget(m_text);
+        break;
+    case Shown::failed:
+        if (m_failed)
+            m_stack->setCurrentWidget(m_failed);
+        break;
+    case Shown::binary:
+        m_stack->setCurrentWidget(m_binary);
+        break;
+    }
+}
+
+void WorkspaceAttachmentPreview::showImage(const QImage& image)
+{
+    showScaledImage(m_image, image, size().isEmpty() ? QSize(1200, 900) : size() - QSize(32, 72));
+    showState(Shown::image);
+}
+
+void WorkspaceAttachmentPreview::showText(const QString& text)
+{
+    // Highlighted by the name's extension; an unnamed attachment is plain text.
+    m_text->setFile(AttachmentPreviewDecoding::displayName(m_document), text);
+    showState(Shown::text);
+}
+
+void WorkspaceAttachmentPreview::showFailure(const QString& message)
+{
+    if (m_failed) {
+        m_stack->removeWidget(m_failed);
+        m_failed->deleteLater();
+    }
+    m_failed = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
+        QStringLiteral("Couldn\u2019t load attachment"), message, QStringLiteral("Try again"), [this] { reload(); });
+    m_stack->addWidget(m_failed);
+    showState(Shown::failed);
+}
+
+// ---- sources of uploaded attachments ------------------------------------------------------------
+
+namespace {
+
+QCoro::Task<QImage> loadCachedAttachmentImage(QPointer<AttachmentImageStore> images, QString orgId, QString id)
+{
+    if (!images)
+        co_return QImage();
+    QCoro::Task<QImage> loading = images->load(orgId, id);
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<QByteArray> downloadAttachmentBytes(std::shared_ptr<const APIClient> api, QString orgId, QString id)
+{
+    if (!api)
+        throw std::runtime_error("signed out");
+    QCoro::Task<QByteArray> downloading = api->downloadAttachment(orgId, id);
+    co_return co_await std::move(downloading);
+}
+
+} // namespace
+
+AttachmentPreviewSources modelAttachmentSources(AppModel* model, AttachmentImageStore* images)
+{
+    AttachmentPreviewSources sources;
+    const QPointer<AttachmentImageStore> store = images;
+    sources.cachedImage = [store](QString orgId, QString id) {
+        return loadCachedAttachmentImage(store, std::move(orgId), std::move(id));
+    };
+    const QPointer<AppModel> owner = model;
+    sources.download = [owner](QString orgId, QString id) {
+        return downloadAttachmentBytes(owner ? owner->api() : nullptr, std::move(orgId), std::move(id));
+    };
+    return sources;
 }
 
 // ---- the centre's document view ----------------------------------------------------------------
 
-QWidget* makeDocumentView(AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent)
+QWidget* makeDocumentView(
+    AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent, AttachmentPreviewSources sources)
 {
     FilesArea* files = filesAreaOf(model);
     switch (preview.kind) {
@@ -468,7 +742,7 @@ QWidget* makeDocumentView(AppModel* model, const WorkspaceDocumentPreview& previ
     case WorkspaceDocumentPreview::Kind::diff:
         return new WorkspaceDiffPreview(model, files, preview, parent);
     case WorkspaceDocumentPreview::Kind::attachment:
-        return new WorkspaceAttachmentPreview(preview.document, parent);
+        return new WorkspaceAttachmentPreview(preview.document, std::move(sources), parent);
     }
     return nullptr;
 }

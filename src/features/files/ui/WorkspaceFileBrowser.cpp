@@ -1,15 +1,19 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 
 #include "app/AppModel.h"
+#include "app/CodeEditor.h"
+#include "app/LocalWorktreeFiles.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/WorkspacePathLabel.h"
+#include "platform/ui/SystemDesktopLauncher.h"
 
 #include <QAbstractListModel>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QListView>
@@ -289,6 +293,25 @@ QMenu* WorkspaceFileBrowser::makeContextMenu(int row, QWidget* parent)
             clipboard->clear();
             clipboard->setText(path);
         });
+    // On this computer: the user's editor and the file manager.
+    const std::optional<Worktree> worktree = m_model ? m_model->selectedWorktree() : std::nullopt;
+    const std::optional<QUrl> folder = worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
+    if (!folder || !folder->isLocalFile())
+        return menu;
+    // The row's item, only when it lies inside the worktree's folder.
+    const std::optional<QString> item
+        = resolveLocalWorktreePath(QFileInfo(folder->toLocalFile()).canonicalFilePath(), entry.path);
+    if (!item)
+        return menu;
+    menu->addSeparator();
+    DesktopLauncher* launcher = m_launcher ? m_launcher : &SystemDesktopLauncher::shared();
+    if (const std::optional<CodeEditor> editor = CodeEditor::preferred(m_model->defaults(), *launcher)) {
+        menu->addAction(ZelmorSymbols::icon(QStringLiteral("chevron.left.forwardslash.chevron.right"), ink, 14),
+            QStringLiteral("Open in ") + editor->name, this,
+            [editor = *editor, launcher, path = *item] { editor.open(path, *launcher); });
+    }
+    menu->addAction(ZelmorSymbols::icon(QStringLiteral("folder"), ink, 14), QStringLiteral("Show in Files"), this,
+        [launcher, path = *item] { launcher->revealInFileManager(path); });
     return menu;
 }
 

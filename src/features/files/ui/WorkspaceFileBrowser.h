@@ -12,6 +12,7 @@ class QMenu;
 namespace zelmor {
 
 class AppModel;
+class DesktopLauncher;
 class FilesArea;
 class FileTreeModel;
 
@@ -29,6 +30,8 @@ public:
     // What a click and a double-click on a row do.
     void activate(int row, bool inNewTab);
     QMenu* makeContextMenu(int row, QWidget* parent);
+    // Where "Open in …" and "Show in Files" go; the system's by default.
+    void setLauncher(DesktopLauncher* launcher) { m_launcher = launcher; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -44,6 +47,7 @@ private:
     QSet<QString> m_expanded;
     // The generation each shown folder was last asked for at.
     QMap<QString, qint64> m_requested;
+    DesktopLauncher* m_launcher = nullptr;
 };
 
 } // namespace zelmor

@@ -2,6 +2,7 @@
 
 #include "core/CancellableSleep.h"
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -12,6 +13,8 @@
 #include "features/pullrequests/ui/PrStatusRowView.h"
 #include "networking/EndpointTasks.h"
 #include "rendering/MarkdownCommand.h"
+#include "rendering/MarkdownDocumentCache.h"
+#include "rendering/ui/MarkdownContentView.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -26,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTimer>
@@ -146,6 +150,114 @@ private:
     int m_heightStart = 0;
 };
 
+PrDescriptionPreview::PrDescriptionPreview(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("prDescriptionPreview"));
+    setAccessibleName(QStringLiteral("PR description"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    layout->addWidget(m_scroll);
+    auto* content = new QWidget(m_scroll);
+    content->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 2, 0, 2);
+    column->setSpacing(0);
+    m_placeholder = new ZelmorText(QStringLiteral("PR description"), content);
+    m_placeholder->setColor(ZelmorPalette::foregroundTertiary());
+    m_placeholder->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    column->addWidget(m_placeholder);
+    m_text = new MarkdownContentView(content);
+    m_text->setTextInteractionFlags(Qt::NoTextInteraction);
+    m_text->setFocusPolicy(Qt::NoFocus);
+    m_text->setFrameShape(QFrame::NoFrame);
+    m_text->viewport()->setAutoFillBackground(false);
+    m_text->viewport()->setCursor(Qt::IBeamCursor);
+    column->addWidget(m_text);
+    column->addStretch(1);
+    m_scroll->setWidget(content);
+    // The whole area takes the click, wherever it lands.
+    for (QWidget* surface : { static_cast<QWidget*>(m_scroll->viewport()), content, m_text->viewport(),
+             static_cast<QWidget*>(m_placeholder) })
+        surface->installEventFilter(this);
+}
+
+void PrDescriptionPreview::display(const QString& body, bool editable)
+{
+    m_editable = editable;
+    setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(editable ? Qt::IBeamCursor : Qt::ArrowCursor);
+    setZelmorAccessibleRole(this, editable ? QAccessible::Button : QAccessible::StaticText);
+    setAccessibleDescription(editable ? QStringLiteral("Edits the description as Markdown") : QString());
+    const bool blank = isBlank(body);
+    m_placeholder->setVisible(blank);
+    m_text->setVisible(!blank);
+    if (body != m_body) {
+        m_body = body;
+        if (!blank)
+            m_text->setContent(MarkdownDocumentCache::blocks(body), MarkdownStyle::pullRequest());
+    }
+}
+
+bool PrDescriptionPreview::showsPlaceholder() const
+{
+    return m_placeholder->isVisibleTo(this);
+}
+
+QString PrDescriptionPreview::renderedText() const
+{
+    return showsPlaceholder() ? m_placeholder->text() : m_text->toPlainText();
+}
+
+bool PrDescriptionPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+        && m_editable) {
+        Q_EMIT activated();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PrDescriptionPreview::keyPressEvent(QKeyEvent* event)
+{
+    if (m_editable
+        && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        Q_EMIT activated();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PrDescriptionPreview::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void PrDescriptionPreview::focusOutEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void PrDescriptionPreview::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+}
+
 PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, QWidget* parent)
     : QWidget(parent)
     , m_area(area)
@@ -196,7 +308,11 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
     tools->addStretch(1);
     layout->addWidget(m_toolbar);
 
-    m_description = new QPlainTextEdit(column);
+    // The description's two faces, made in tab order inside their area
+    // (moving a widget to another parent later would take it out of it).
+    m_descriptionArea = new QStackedWidget(column);
+    m_preview = new PrDescriptionPreview(m_descriptionArea);
+    m_description = new QPlainTextEdit(m_descriptionArea);
     m_description->setPlaceholderText(QStringLiteral("PR description"));
     m_description->setAccessibleName(QStringLiteral("PR description"));
     m_description->setAccessibleDescription(QStringLiteral("Edits the description as Markdown"));
@@ -207,8 +323,22 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
         m_descriptionHeight
             = int(std::clamp<qint64>(stored.value_or(200), minimumDescriptionHeight, maximumDescriptionHeight));
     }
-    m_description->setFixedHeight(m_descriptionHeight);
-    layout->addWidget(m_description);
+    m_descriptionArea->setFixedHeight(m_descriptionHeight);
+    m_descriptionArea->addWidget(m_preview);
+    m_descriptionArea->addWidget(m_description);
+    layout->addWidget(m_descriptionArea);
+    connect(m_preview, &PrDescriptionPreview::activated, this, &PrWorkspaceView::beginEditingDescription);
+    // Leaving the editor (for anything but its toolbar) shows the preview again.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!m_editingDescription || m_switchingDescription)
+            return;
+        if (now && (now == m_description || m_toolbar->isAncestorOf(now)))
+            return;
+        if (now && now->window() != window())
+            return; // another window (a dialog) took the focus for a moment
+        m_editingDescription = false;
+        syncDescriptionMode();
+    });
     m_handle = new PrDescriptionResizeHandle(this);
     m_handle->setParent(column);
     layout->addWidget(m_handle);
@@ -287,7 +417,7 @@ bool PrWorkspaceView::event(QEvent* event)
 void PrWorkspaceView::setDescriptionHeight(int height)
 {
     m_descriptionHeight = std::clamp(height, minimumDescriptionHeight, maximumDescriptionHeight);
-    m_description->setFixedHeight(m_descriptionHeight);
+    m_descriptionArea->setFixedHeight(m_descriptionHeight);
     if (m_area)
         m_area->ports().defaults().setValue(descriptionHeightKey, m_descriptionHeight);
 }
@@ -322,7 +452,7 @@ void PrWorkspaceView::syncTextFields()
     m_syncing = false;
     m_title->setReadOnly(!editable);
     m_description->setReadOnly(!editable);
-    m_toolbar->setVisible(editable);
+    syncDescriptionMode();
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -330,6 +460,45 @@ void PrWorkspaceView::syncTextFields()
     m_title->setPalette(palette);
     palette.setColor(QPalette::Text, ZelmorPalette::foregroundSecondary().color());
     m_description->setPalette(palette);
+}
+
+bool PrWorkspaceView::isEditable() const
+{
+    if (!m_editor)
+        return false;
+    const PrEditorState& s = m_editor->state();
+    return s.workspace && s.workspace->canWrite && !prIsFinished(s);
+}
+
+bool PrWorkspaceView::isEditingDescription() const
+{
+    return m_editingDescription && isEditable();
+}
+
+void PrWorkspaceView::beginEditingDescription()
+{
+    if (!isEditable())
+        return;
+    m_editingDescription = true;
+    // The focus moves from the preview to the editor without ending the edit.
+    m_switchingDescription = true;
+    syncDescriptionMode();
+    QTextCursor cursor = m_description->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_description->setTextCursor(cursor);
+    m_description->setFocus(Qt::OtherFocusReason);
+    m_switchingDescription = false;
+}
+
+void PrWorkspaceView::syncDescriptionMode()
+{
+    if (!m_editor)
+        return;
+    const bool editing = isEditingDescription();
+    m_toolbar->setVisible(editing);
+    if (!editing)
+        m_preview->display(m_editor->state().draft.body, isEditable());
+    m_descriptionArea->setCurrentWidget(editing ? static_cast<QWidget*>(m_description) : m_preview);
 }
 
 void PrWorkspaceView::applyMarkdown(int command)
@@ -347,7 +516,12 @@ void PrWorkspaceView::applyMarkdown(int command)
     selection.setPosition(int(utf16Offset(m_description->toPlainText(), result.start)));
     selection.setPosition(int(utf16Offset(m_description->toPlainText(), result.end)), QTextCursor::KeepAnchor);
     m_description->setTextCursor(selection);
+    // A formatting command enters the editor.
+    m_editingDescription = true;
+    m_switchingDescription = true;
+    syncDescriptionMode();
     m_description->setFocus();
+    m_switchingDescription = false;
 }
 
 void PrWorkspaceView::updateSaveNotice()

@@ -15,6 +15,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
 class QScrollArea;
+class QStackedWidget;
 
 namespace zelmor {
 
@@ -25,6 +26,8 @@ class ZelmorCompactButton;
 class ZelmorText;
 class ZelmorSpinner;
 class PrDescriptionResizeHandle;
+class PrDescriptionPreview;
+class MarkdownContentView;
 
 class PrWorkspaceView final : public QWidget {
     Q_OBJECT
@@ -36,6 +39,12 @@ public:
 
     QLineEdit* titleField() const { return m_title; }
     QPlainTextEdit* descriptionField() const { return m_description; }
+    // The rendered description shown while it is not being edited.
+    PrDescriptionPreview* descriptionPreview() const { return m_preview; }
+    // Whether the description shows its text editor (an editable draft only).
+    bool isEditingDescription() const;
+    // Switches an editable description to its editor, the cursor at the end.
+    void beginEditingDescription();
     QWidget* sectionsWidget() const { return m_sections; }
     ZelmorCompactButton* saveButton() const { return m_saveButton; }
     int descriptionHeight() const { return m_descriptionHeight; }
@@ -52,6 +61,8 @@ private:
     void scheduleRebuild();
     void rebuild();
     void syncTextFields();
+    void syncDescriptionMode();
+    bool isEditable() const;
     void updateSaveNotice();
     void restartRefreshLoop();
     void perform(const PrRowCommand& command);
@@ -65,6 +76,10 @@ private:
     QWidget* m_toolbar = nullptr;
     QPlainTextEdit* m_description = nullptr;
     PrDescriptionResizeHandle* m_handle = nullptr;
+    QStackedWidget* m_descriptionArea = nullptr;
+    PrDescriptionPreview* m_preview = nullptr;
+    bool m_editingDescription = false;
+    bool m_switchingDescription = false;
     QWidget* m_generateRow = nullptr;
     PrLinkButton* m_generate = nullptr;
     ZelmorSpinner* m_generateSpinner = nullptr;
@@ -79,6 +94,35 @@ private:
     KeyedTask<QString> m_refreshLoop;
     // The rows drawn now: an unchanged state keeps its widgets (and the focus in them).
     std::optional<prRows::Sections> m_drawn;
+};
+
+// The description as rendered Markdown, or its placeholder when blank. A
+// click, Return or Space on an editable draft switches to the editor.
+class PrDescriptionPreview final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrDescriptionPreview(QWidget* parent = nullptr);
+    void display(const QString& body, bool editable);
+    // What is drawn: the placeholder when the body is blank.
+    bool showsPlaceholder() const;
+    QString renderedText() const;
+
+Q_SIGNALS:
+    void activated();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QScrollArea* m_scroll;
+    MarkdownContentView* m_text;
+    ZelmorText* m_placeholder;
+    QString m_body;
+    bool m_editable = false;
 };
 
 // The inspector's Checks tab: the selected worktree's pull-request pane, or

@@ -1,0 +1,188 @@
+// The selected task's files on screen.
+// - Applying a snapshot summary of 5,000 changed files in which one path
+//   changed, with the changed-files list shown: the cost of one apply as a
+//   share of a 16 ms frame (goal: at most 5 %).
+// - The first paint of a highlighted 200,000-byte TypeScript file, against a
+//   plain text edit showing the same text uncoloured in the same run (goal:
+//   at most 2 times).
+
+#include "RenderingFixtures.h"
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "core/DefaultsStore.h"
+#include "features/files/AppModelFilesPort.h"
+#include "features/files/FilesArea.h"
+#include "features/files/ui/ChangesPane.h"
+#include "features/files/ui/HighlightedFileView.h"
+#include "rendering/SyntaxHighlighter.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMap>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace zelmor;
+
+namespace {
+
+constexpr int kFiles = 5000;
+constexpr qsizetype kSourceBytes = 200'000;
+
+class BenchDefaults final : public DefaultsStore {
+public:
+    QVariant value(const QString& key) const override { return m_values.value(key); }
+    void setValue(const QString& key, const QVariant& value) override { m_values.insert(key, value); }
+    void remove(const QString& key) override { m_values.remove(key); }
+    QStringList keys() const override { return m_values.keys(); }
+
+private:
+    QMap<QString, QVariant> m_values;
+};
+
+SnapshotSummary largeSummary(const QString& worktreeId)
+{
+    SnapshotSummary summary;
+    summary.id = QStringLiteral("snap-1");
+    summary.worktreeId = worktreeId;
+    summary.branch = QStringLiteral("zelmor/large");
+    for (int i = 0; i < kFiles; ++i) {
+        SnapshotFileSummary file;
+        file.path = QStringLiteral("packages/module-%1/src/file-%2.ts").arg(i / 50).arg(i);
+        file.status = i % 7 == 0 ? FileChangeStatus::added : FileChangeStatus::modified;
+        file.additions = i % 90;
+        file.deletions = i % 13;
+        file.diffBytes = 400 + i;
+        file.diffHash = QStringLiteral("h%1").arg(i);
+        summary.changes.append(file);
+        summary.totals.additions += file.additions;
+        summary.totals.deletions += file.deletions;
+    }
+    summary.totals.files = kFiles;
+    summary.pathsCount = kFiles;
+    return summary;
+}
+
+void BM_ApplySnapshotSummary(benchmark::State& state)
+{
+    AppModel::Inputs inputs;
+    inputs.defaults = std::make_shared<BenchDefaults>();
+    inputs.isDemo = true;
+    inputs.arguments = QStringList { QStringLiteral("bench") };
+    inputs.environment = QProcessEnvironment();
+    AppModel model(std::move(inputs));
+    FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
+    Worktree worktree;
+    worktree.id = QStringLiteral("task-1");
+    worktree.repoId = QStringLiteral("repo-1");
+    worktree.name = QStringLiteral("Large change");
+    worktree.status = WorktreeStatus::ready;
+    ModelAccess::worktrees(model).worktrees.set({ worktree });
+    ModelAccess::worktrees(model).selectedWorktree.set(worktree);
+    const SnapshotSummary first = largeSummary(worktree.id);
+    // The second differs from the first in one path's counts and digest.
+    SnapshotSummary second = first;
+    second.id = QStringLiteral("snap-2");
+    second.changes[kFiles / 2].additions += 1;
+    second.changes[kFiles / 2].diffHash = QStringLiteral("changed");
+    second.totals.additions += 1;
+    model.applySnapshotSummary(first, worktree.id);
+    ChangesPane pane(&model, &files);
+    pane.resize(360, 800);
+    pane.show();
+    QApplication::processEvents();
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        benchmark::DoNotOptimize(model.applySnapshotSummary(flip ? second : first, worktree.id));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    }
+    state.counters["files"] = kFiles;
+}
+BENCHMARK(BM_ApplySnapshotSummary)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_FirstPaintHighlighted(benchmark::State& state)
+{
+    const QString source = bench::typeScriptSource(kSourceBytes);
+    QImage target(900, 700, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        HighlightedFileView view;
+        view.resize(target.size());
+        view.setFile(QStringLiteral("src/pages.ts"), source);
+        const std::optional<HighlightedText> colours
+            = SyntaxHighlighter::highlightNow(source, QStringLiteral("typescript"), HighlightTheme::githubLight);
+        if (colours)
+            view.applyHighlight(*colours);
+        view.render(&target);
+        benchmark::DoNotOptimize(target.bits());
+    }
+    state.SetBytesProcessed(state.iterations() * kSourceBytes);
+}
+BENCHMARK(BM_FirstPaintHighlighted)->Unit(benchmark::kMillisecond);
+
+void BM_FirstPaintPlainText(benchmark::State& state)
+{
+    const QString source = bench::typeScriptSource(kSourceBytes);
+    QImage target(900, 700, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPlainTextEdit view;
+        view.resize(target.size());
+        view.setPlainText(source);
+        view.render(&target);
+        benchmark::DoNotOptimize(target.bits());
+    }
+    state.SetBytesProcessed(state.iterations() * kSourceBytes);
+}
+BENCHMARK(BM_FirstPaintPlainText)->Unit(benchmark::kMillisecond);
+
+// Prints each figure beside its goal.
+class GoalReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                m_cpuMs[run.run_name.function_name] = run.cpu_accumulated_time / double(run.iterations) * 1e3;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printGoals() const
+    {
+        const auto found = [this](const char* name) {
+            const auto it = m_cpuMs.find(name);
+            return it == m_cpuMs.end() ? -1.0 : it->second;
+        };
+        if (const double apply = found("BM_ApplySnapshotSummary"); apply >= 0)
+            std::printf(
+                "one snapshot apply: %.3f ms, %.1f %% of a 16 ms frame (goal <= 5 %%)\n", apply, apply / 16.0 * 100.0);
+        const double highlighted = found("BM_FirstPaintHighlighted");
+        const double plain = found("BM_FirstPaintPlainText");
+        if (highlighted >= 0 && plain > 0)
+            std::printf("first paint, highlighted %.1f ms against plain %.1f ms: ratio %.2f (goal <= 2)\n", highlighted,
+                plain, highlighted / plain);
+    }
+
+private:
+    std::map<std::string, double> m_cpuMs;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    GoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printGoals();
+    benchmark::Shutdown();
+    return 0;
+}
