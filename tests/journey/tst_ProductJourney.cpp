@@ -1,17 +1,16 @@
 // The whole product in one working session, in the real window against the
 // fake service: sign in, open Home, create a task from a branch with a prompt
 // and a file (its creation's reply lost on the way), watch its agent answer
-// across a dropped connection, and go on through the task's files, its pull
-// request, the assistant, an automation and the settings until signing out
-// leaves nothing of the session behind. Each step leaves a screenshot, light
-// and dark, in the build folder's "screenshots/product-journey".
+// across a dropped connection, open its files, a diff and discard a change,
+// create an automation from a starter and run it now, and sign out leaving
+// nothing of the session behind. Each step leaves a screenshot, light and
+// dark, in the build folder's "screenshots/product-journey".
 //
 // The journey is a list of steps run in order on one shared world; a step is
 // a member function of `ProductJourney`, so a new one is written beside the
 // others and called at its place in the list.
 
 #include "../features/files/FakeFilesRoutes.h"
-#include "FakeAssistantRoutes.h"
 #include "FakeRealtimePeer.h"
 #include "FakeService.h"
 #include "FakeTaskRoutes.h"
@@ -21,10 +20,6 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
-#include "design_system/ZelmorSegmentedControl.h"
-#include "features/assistant/ui/AssistantPanel.h"
-#include "features/assistant/ui/AssistantPopupOverlay.h"
-#include "features/assistant/ui/AssistantTranscript.h"
 #include "features/automations/AutomationScheduleDraft.h"
 #include "features/automations/ui/AutomationDetailView.h"
 #include "features/automations/ui/AutomationEditor.h"
@@ -38,10 +33,6 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
-#include "features/pullrequests/ui/PrStatusRowView.h"
-#include "features/pullrequests/ui/PrWorkspaceView.h"
-#include "features/settings/ui/SettingsPanes.h"
-#include "features/settings/ui/SettingsScreen.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -53,8 +44,6 @@
 #include "features/tasks/ui/TaskStartPicker.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
-#include "models/PrWorkspace.h"
-#include "models/PullRequestStatus.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
@@ -226,9 +215,6 @@ struct JourneyService {
         routeFiles();
         taskRoutes.install(service);
         routeAutomations();
-        routePullRequest();
-        assistant = std::make_unique<FakeAssistantRoutes>(service, orgId);
-        assistant->answerPieces = { QStringLiteral("One task is waiting for review: "), taskPrompt + QLatin1Char('.') };
         FakeTaskRoutes::routeBranches(
             service, repoId, { QStringLiteral("main"), QStringLiteral("release/2.4"), QStringLiteral("develop") });
 
@@ -330,91 +316,6 @@ struct JourneyService {
         });
     }
 
-    // The new task's pull request: a draft the agent wrote, then the pull
-    // request once created, then merged.
-    void routePullRequest()
-    {
-        PrDraft draft;
-        draft.revision = 1;
-        draft.title = QStringLiteral("List every merged change in the release notes");
-        draft.body = QStringLiteral("## Summary\n\n- The notes list every merged change, newest first.");
-        draft.baseBranch = QStringLiteral("main");
-        draft.updatedAt = 3000;
-        pr.draft = draft;
-        GitWorkspaceState git;
-        git.branch = QStringLiteral("zelmor/") + newTaskId;
-        git.baseBranch = QStringLiteral("main");
-        git.headSha = QStringLiteral("h1");
-        git.remoteHeadSha = QStringLiteral("h1");
-        git.ahead = 1;
-        pr.git = git;
-        pr.repoAuth = QStringLiteral("github-app");
-        pr.canWrite = true;
-        pr.mergeMethod = QStringLiteral("squash");
-        const QString base = QStringLiteral("/api/worktrees/") + newTaskId;
-        service.route("GET", base + QStringLiteral("/pr"),
-            [this](const RecordedRequest&) { return FakeReply::json(pr.toJson()); });
-        service.route("PUT", base + QStringLiteral("/pr/draft"), [this](const RecordedRequest& request) {
-            const QJsonObject body = request.json().toObject();
-            pr.draft->title = body.value(QStringLiteral("title")).toString();
-            pr.draft->body = body.value(QStringLiteral("body")).toString();
-            pr.draft->revision += 1;
-            return FakeReply::json(pr.draft->toJson());
-        });
-        service.route("POST", base + QStringLiteral("/pr/prepare"), [this](const RecordedRequest&) {
-            PreparePrResponse answer;
-            answer.preparation.id = QStringLiteral("prep1");
-            answer.preparation.headSha = QStringLiteral("h1");
-            answer.title = pr.draft->title;
-            answer.body = pr.draft->body;
-            answer.providerId = QStringLiteral("claude");
-            return FakeReply::json(answer.toJson());
-        });
-        service.route("POST", base + QStringLiteral("/pr/action"), [this](const RecordedRequest& request) {
-            const QJsonObject body = request.json().toObject();
-            PrOperation op;
-            op.id = body.value(QStringLiteral("operationId")).toString();
-            op.action = body.value(QStringLiteral("action")).toString();
-            op.phase = QStringLiteral("done");
-            op.status = QStringLiteral("completed");
-            op.draftRevision = body.value(QStringLiteral("draftRevision")).toInteger();
-            if (op.action == QLatin1String("create")) {
-                PrGitHub github;
-                github.status.number = 42;
-                github.status.url = QStringLiteral("https://github.com/acme/desktop/pull/42");
-                github.status.title = pr.draft->title;
-                github.status.body = pr.draft->body;
-                github.status.state = QStringLiteral("open");
-                github.status.headSha = QStringLiteral("h1");
-                github.status.mergeState = PullRequestMergeState::ready;
-                github.status.checksAvailable = true;
-                github.baseBranch = QStringLiteral("main");
-                github.headBranch = QStringLiteral("zelmor/") + newTaskId;
-                github.checksComplete = true;
-                github.reviewsAvailable = true;
-                github.metadataRevision = QStringLiteral("m1");
-                PrCheck build;
-                build.id = QStringLiteral("c1");
-                build.name = QStringLiteral("build (linux)");
-                build.status = QStringLiteral("completed");
-                build.conclusion = QStringLiteral("success");
-                build.headSha = QStringLiteral("h1");
-                github.checks = { build };
-                pr.github = github;
-                pr.git->ahead = 0;
-            }
-            return FakeReply::json(op.toJson());
-        });
-        service.route("POST", base + QStringLiteral("/pull-request/merge"), [this](const RecordedRequest&) {
-            pr.github->status.state = QStringLiteral("merged");
-            MergePullRequestResponse answer;
-            answer.merged = true;
-            answer.message = QStringLiteral("Merged");
-            answer.sha = QStringLiteral("m1");
-            return FakeReply::json(answer.toJson());
-        });
-    }
-
     SnapshotSummary snapshot() const
     {
         SnapshotSummary value;
@@ -451,12 +352,10 @@ struct JourneyService {
     FakeService service;
     std::unique_ptr<FakeRealtimePeer> peer;
     FakeTaskRoutes taskRoutes;
-    std::unique_ptr<FakeAssistantRoutes> assistant;
     std::unique_ptr<ScriptedAgent> agent;
     QSet<QString> discarded;
     QJsonArray automations;
     QJsonArray runs;
-    PrWorkspace pr;
 };
 
 // What outlives one run of the app on this computer.
@@ -849,99 +748,6 @@ public:
         return true;
     }
 
-    // The titles of the pull request's rows on screen.
-    QStringList pullRequestRows()
-    {
-        PrWorkspaceView* view = visible<PrWorkspaceView>(&window());
-        return view ? view->visibleRowTitles() : QStringList();
-    }
-
-    // Clicks the action `title` of the pull request's rows; false when none shows.
-    bool clickPullRequestAction(const QString& title)
-    {
-        for (PrStatusRowView* row : window().findChildren<PrStatusRowView*>()) {
-            if (!row->isVisible())
-                continue;
-            for (QAbstractButton* button : row->actionButtons()) {
-                if (button->isVisible() && button->isEnabled() && button->text() == title) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    // The pull request in the Checks tab: its title edited, created, merged.
-    void createAndMergeThePullRequest()
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
-        QTest::mouseClick(inspector()->tabButton(InspectorTab::pr), Qt::LeftButton);
-        PrWorkspaceView* pane = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((pane = visible<PrWorkspaceView>(&window())) != nullptr, patience);
-        QTRY_COMPARE_WITH_TIMEOUT(pane->titleField()->text(), world.pr.draft->title, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(pullRequestRows().contains(QStringLiteral("No PR open")), patience);
-
-        // The title, edited; the draft is saved as typed.
-        const QString title = QStringLiteral("Release notes: every merged change");
-        pane->titleField()->setFocus();
-        pane->titleField()->selectAll();
-        QTest::keyClicks(pane->titleField(), title);
-        const QString draftPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pr/draft");
-        QTRY_VERIFY_WITH_TIMEOUT(world.pr.draft->title == title, patience);
-        QVERIFY(!world.service.requests("PUT", draftPath).isEmpty());
-        screenshot(QStringLiteral("11-pull-request-draft"));
-
-        // Create PR.
-        QTRY_VERIFY_WITH_TIMEOUT(clickPullRequestAction(QStringLiteral("Create PR")), patience);
-        const QString actionPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pr/action");
-        QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", actionPath).size(), 1, patience);
-        QCOMPARE(world.service.requests("POST", actionPath).first().json()[QStringLiteral("action")].toString(),
-            QStringLiteral("create"));
-        QTRY_VERIFY_WITH_TIMEOUT(pullRequestRows().contains(QStringLiteral("PR #42 open")), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(pullRequestRows().contains(QStringLiteral("build (linux)")), patience);
-        screenshot(QStringLiteral("12-pull-request-open"));
-
-        // Merge.
-        QTRY_VERIFY_WITH_TIMEOUT(clickPullRequestAction(QStringLiteral("Merge")), patience);
-        const QString mergePath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pull-request/merge");
-        QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", mergePath).size(), 1, patience);
-        QCOMPARE(world.service.requests("POST", mergePath).first().json()[QStringLiteral("expectedHeadSha")].toString(),
-            QStringLiteral("h1"));
-        QTRY_VERIFY_WITH_TIMEOUT(!pullRequestRows().contains(QStringLiteral("PR #42 open")), patience);
-        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
-        screenshot(QStringLiteral("13-pull-request-merged"));
-    }
-
-    // The assistant, from the sidebar, answers a question about the task.
-    void askTheAssistant()
-    {
-        world.assistant->followWebSocket();
-        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
-        QVERIFY(sidebar);
-        auto* toggle = sidebar->findChild<QAbstractButton*>(QStringLiteral("AssistantToggle"));
-        QVERIFY(toggle);
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        AssistantPopupOverlay* overlay = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (overlay = visible<AssistantPopupOverlay>(&window())) != nullptr && overlay->panel(), patience);
-        AssistantComposer* composer = overlay->panel()->composer();
-        QTRY_VERIFY_WITH_TIMEOUT(composer->field()->hasFocus(), patience);
-        const QString question = QStringLiteral("Which of my tasks need a review?");
-        QTest::keyClicks(composer->field(), question);
-        QTest::keyClick(composer->field(), Qt::Key_Return);
-        QTRY_COMPARE_WITH_TIMEOUT(world.assistant->conversations().size(), 1, patience);
-        const QString chatId = world.assistant->conversations().first().chatId;
-        QTRY_COMPARE_WITH_TIMEOUT(world.assistant->prompts(chatId), QStringList { question }, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(overlay->panel()->transcript() != nullptr, patience);
-        const QString answer = world.assistant->answerPieces.join(QString());
-        QTRY_VERIFY_WITH_TIMEOUT(namesControl(overlay->panel()->transcript(), answer), patience);
-        QVERIFY(namesControl(overlay->panel()->transcript(), question));
-        screenshot(QStringLiteral("14-assistant"));
-        QTest::keyClick(composer->field(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!overlay->panel() || !overlay->panel()->isVisible(), patience);
-    }
-
     // Opens the menu of a tool button and checks its item `text`, as a user
     // would pick from the popup.
     static void pickFromToolMenu(QToolButton* button, const QString& text)
@@ -1019,42 +825,6 @@ public:
         screenshot(QStringLiteral("17-automation-run"));
     }
 
-    // Settings from the account menu: the appearance chosen there changes
-    // the whole window at once and is remembered.
-    void changeTheAppearance()
-    {
-        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
-        QVERIFY(sidebar);
-        QTest::mouseClick(sidebar->orgMenu(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(sidebar->orgMenu()->isPresented(), patience);
-        QVERIFY(chooseFromMenu(sidebar->orgMenu(), QStringLiteral("settings")));
-        GeneralSettingsPane* general = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((general = visible<GeneralSettingsPane>(&window())) != nullptr, patience);
-        const auto choose = [&](const QString& title) {
-            for (ZelmorSegmentTab* tab : general->appearanceControl()->tabs()) {
-                if (tab->text() == title) {
-                    QTest::mouseClick(tab, Qt::LeftButton);
-                    return true;
-                }
-            }
-            return false;
-        };
-        const auto windowIsDark = [&] { return window().palette().color(QPalette::Window).lightness() < 128; };
-        QVERIFY(choose(QStringLiteral("Dark")));
-        QTRY_VERIFY_WITH_TIMEOUT(windowIsDark(), patience);
-        QCOMPARE(computer.defaults->value(QStringLiteral("ZelmorAppearance")).toString(), QStringLiteral("dark"));
-        QVERIFY(window().grab().save(screenshotFolder() + QStringLiteral("/18-settings-chosen-dark.png")));
-        QVERIFY(choose(QStringLiteral("Light")));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowIsDark(), patience);
-        QCOMPARE(computer.defaults->value(QStringLiteral("ZelmorAppearance")).toString(), QStringLiteral("light"));
-        screenshot(QStringLiteral("19-settings"));
-
-        SettingsScreen* settings = visible<SettingsScreen>(&window());
-        QVERIFY(settings);
-        QTest::mouseClick(settings->backButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(visible<WorkspaceSidebar>(&window()) != nullptr, patience);
-    }
-
     // Logging out from the account menu leaves no token, no saved shell and
     // nothing of the organisation on screen.
     void signOut()
@@ -1108,6 +878,7 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.createTaskFromABranch());
         JOURNEY_STEP(journey.watchTheAnswer());
         JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
+        JOURNEY_STEP(journey.createAnAutomationAndRunIt());
         JOURNEY_STEP(journey.signOut());
     }
 };

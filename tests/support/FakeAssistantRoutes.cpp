@@ -23,11 +23,6 @@ FakeAssistantRoutes::FakeAssistantRoutes(FakeService& service, QString orgId)
         return state();
     });
     m_service.route("POST", conversationsPath(), [this](const RecordedRequest& request) { return start(request); });
-    followWebSocket();
-}
-
-void FakeAssistantRoutes::followWebSocket()
-{
     m_service.setWebSocketHandler([this](QWebSocket* socket, const QString& text) { onFrame(socket, text); });
 }
 

@@ -43,10 +43,6 @@ public:
     // The session id the next started conversation gets.
     QString sessionId = QStringLiteral("s1");
 
-    // Takes the service's websocket messages again (the service has one
-    // handler; another fake may have taken it since).
-    void followWebSocket();
-
     // A conversation that exists already, with its log.
     void addConversation(const AssistantConversation& conversation, const QList<ChatEvent>& events = {});
     QList<AssistantConversation> conversations() const { return m_conversations; }
