@@ -73,6 +73,16 @@ ChatEvent ScriptedAgent::writeAsAnotherMember(const QString& text, const QString
     return event;
 }
 
+void ScriptedAgent::startTask(const QString& prompt, const QList<AttachmentRef>& attachments)
+{
+    ChatEvent::Payload::UserMessage message;
+    message.text = prompt;
+    message.attachments = attachments;
+    const QString turnId = u"turn-"_s + QString::number(latestSeq() + 1);
+    publish({ append(message, turnId) });
+    startAnswer(turnId);
+}
+
 // The three forms of the history request: the latest turns, the events after
 // a sequence number, and the turns before one.
 FakeReply ScriptedAgent::history(const RecordedRequest& request) const

@@ -55,6 +55,9 @@ public:
     // Another member of the organisation writes to the chat, whether or not
     // any client follows it (the app may be closed meanwhile). Returns the event.
     ChatEvent writeAsAnotherMember(const QString& text, const QString& userId = QStringLiteral("u2"));
+    // The worker starts the agent on a new task: the prompt becomes the
+    // chat's first message and the agent answers it.
+    void startTask(const QString& prompt, const QList<AttachmentRef>& attachments = {});
 
     QString messagesPath() const;
     QString eventsPath() const;

@@ -9,6 +9,8 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/composer/ui/ComposerAttachmentTray.h"
+#include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
@@ -18,8 +20,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace zelmor;
@@ -140,6 +145,80 @@ private Q_SLOTS:
         QTest::keyClick(sheet->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(world.overlay->isVisible());
         QVERIFY(world.model->worktrees().isEmpty());
+    }
+
+    void aFileDroppedOnThePromptGoesWithTheTask_data()
+    {
+        QTest::addColumn<int>("uploadStatus");
+        QTest::newRow("uploaded") << 200;
+        QTest::newRow("upload refused") << 422;
+    }
+    void aFileDroppedOnThePromptGoesWithTheTask()
+    {
+        QFETCH(int, uploadStatus);
+        SheetWorld world;
+        world.fixture.service.route(
+            "POST", QStringLiteral("/api/orgs/o1/attachments"), [uploadStatus](const RecordedRequest& request) {
+                if (uploadStatus != 200)
+                    return FakeReply::json(
+                        QJsonObject { { QStringLiteral("error"), QStringLiteral("refused") } }, uploadStatus);
+                AttachmentRef reference;
+                reference.id = QStringLiteral("att-1");
+                reference.mediaType = QString::fromUtf8(request.header("content-type"));
+                reference.size = request.body.size();
+                reference.name = request.query.queryItemValue(QStringLiteral("name"));
+                return FakeReply::json(QJsonObject { { QStringLiteral("attachment"), reference.toJson() } });
+            });
+        CreateTaskSheet* sheet = world.open();
+        QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Summarise the notes"));
+        QVERIFY(!sheet->attachmentTrayView()->isVisible());
+
+        // Dropped over the typed text, as a file manager would.
+        QTemporaryDir folder;
+        QFile notes(folder.filePath(QStringLiteral("notes.txt")));
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("Every merged change, newest first.\n");
+        notes.close();
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(notes.fileName()) });
+        QWidget* target = sheet->promptEditor()->viewport();
+        const QPoint centre = target->rect().center();
+        QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        QVERIFY(enter.isAccepted());
+        QVERIFY(sheet->isDropTargeted());
+        QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &drop);
+        QVERIFY(drop.isAccepted());
+        QVERIFY(!sheet->isDropTargeted());
+        QTRY_COMPARE(sheet->attachments()->items().size(), 1);
+        QTRY_VERIFY(sheet->attachmentTrayView()->isVisible());
+
+        const QString tasksPath = QStringLiteral("/api/repos/r1/tasks");
+        if (uploadStatus != 200) {
+            QTRY_COMPARE(sheet->inlineMessage(),
+                QStringLiteral("A file failed to upload. Retry or remove it to create the task."));
+            QVERIFY(!sheet->createButton()->isEnabled());
+            QTest::keyClick(sheet->promptEditor(), Qt::Key_Return);
+            QTest::qWait(50);
+            QVERIFY(world.fixture.service.requests("POST", tasksPath).isEmpty());
+            QVERIFY(world.overlay->isVisible());
+            return;
+        }
+        QTRY_VERIFY(!sheet->attachments()->isUploading());
+        QCOMPARE(sheet->inlineMessage(), QString());
+        QTRY_VERIFY(sheet->createButton()->isEnabled());
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_Return);
+        QTRY_COMPARE(world.fixture.service.requests("POST", tasksPath).size(), 1);
+        const QJsonArray sent = world.fixture.service.requests("POST", tasksPath)
+                                    .first()
+                                    .json()
+                                    .toObject()
+                                    .value(QStringLiteral("attachments"))
+                                    .toArray();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("att-1"));
+        QCOMPARE(sent.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
     }
 
     void screenshots_data()

@@ -12,12 +12,19 @@
 #include "design_system/ZelmorStyledButton.h"
 #include "design_system/ZelmorText.h"
 #include "design_system/ZelmorWarningBanner.h"
+#include "features/composer/ui/ComposerAttachButton.h"
+#include "features/composer/ui/ComposerAttachmentTray.h"
+#include "features/composer/ui/ComposerAttachmentTrayView.h"
+#include "features/composer/ui/ComposerEditor.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
 
 #include <QBoxLayout>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QShortcut>
@@ -29,6 +36,63 @@ namespace zelmor {
 namespace {
 
 constexpr int promptHeight = 148;
+const QString uploadFailureText = QStringLiteral("A file failed to upload. Retry or remove it to create the task.");
+
+// The prompt area: it takes dropped files for the sheet and, while a drag
+// hovers it, draws the accent ring around the editor.
+class PromptDropArea final : public QWidget {
+public:
+    PromptDropArea(CreateTaskSheet* sheet, QWidget* parent)
+        : QWidget(parent)
+        , m_sheet(sheet)
+    {
+        setAcceptDrops(true);
+    }
+    QWidget* editor = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_sheet->isDropTargeted() || !editor)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ZelmorPalette::accent().color(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(editor->geometry()).adjusted(-5, -5, 5, 5), 10, 10);
+    }
+    void dragEnterEvent(QDragEnterEvent* event) override
+    {
+        if (!ComposerEditor::carriesAttachments(event->mimeData())) {
+            event->ignore();
+            return;
+        }
+        m_sheet->setDropTargeted(true);
+        event->acceptProposedAction();
+    }
+    void dragMoveEvent(QDragMoveEvent* event) override { event->acceptProposedAction(); }
+    void dragLeaveEvent(QDragLeaveEvent*) override { m_sheet->setDropTargeted(false); }
+    void dropEvent(QDropEvent* event) override
+    {
+        m_sheet->setDropTargeted(false);
+        if (m_sheet->dropFiles(event->mimeData()))
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+private:
+    CreateTaskSheet* m_sheet;
+};
+
+QCoro::Task<AttachmentRef> uploadThrough(QPointer<AppModel> model, AttachmentPayload payload)
+{
+    if (!model)
+        throw OperationCancelled();
+    QCoro::Task<AttachmentRef> upload = model->uploadAttachment(
+        std::move(payload.data), std::move(payload.mediaType), payload.name, payload.width, payload.height);
+    co_return co_await std::move(upload);
+}
 
 QHBoxLayout* paddedRow(int horizontal, int vertical, int spacing)
 {
@@ -191,14 +255,20 @@ void CreateTaskSheet::buildTaskForm()
     column->addLayout(header);
     column->addWidget(new RowDivider(m_taskForm));
 
-    // Prompt area.
-    auto* prompt = new QVBoxLayout;
+    // Prompt area: the banner, the attached files, the editor and the inline message.
+    auto* promptArea = new PromptDropArea(this, m_taskForm);
+    auto* prompt = new QVBoxLayout(promptArea);
     prompt->setContentsMargins(16, 12, 16, 12);
     prompt->setSpacing(12);
     m_bannerSlot = new QVBoxLayout;
     m_bannerSlot->setContentsMargins(0, 0, 0, 0);
     prompt->addLayout(m_bannerSlot);
-    m_prompt = new QPlainTextEdit(m_taskForm);
+    m_attachments = new ComposerAttachmentTray(this);
+    m_trayView = new ComposerAttachmentTrayView(m_attachments, {}, promptArea);
+    m_trayView->hide();
+    prompt->addWidget(m_trayView);
+    connect(m_attachments, &ComposerAttachmentTray::itemsChanged, this, [this] { refresh(); });
+    m_prompt = new QPlainTextEdit(promptArea);
     m_prompt->setObjectName(QStringLiteral("composerEditor"));
     m_prompt->setFixedHeight(promptHeight);
     m_prompt->setFrameShape(QFrame::NoFrame);
@@ -212,13 +282,16 @@ void CreateTaskSheet::buildTaskForm()
         refresh();
     });
     prompt->addWidget(m_prompt);
-    m_inline = new ZelmorText(QString(), m_taskForm);
+    promptArea->editor = m_prompt;
+    // Files dragged over the typed text reach the prompt area, not the text.
+    m_prompt->viewport()->installEventFilter(this);
+    m_inline = new ZelmorText(QString(), promptArea);
     m_inline->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
     m_inline->setColor(ZelmorPalette::danger());
     m_inline->setWordWrap(true);
     m_inline->hide();
     prompt->addWidget(m_inline);
-    column->addLayout(prompt);
+    column->addWidget(promptArea);
     column->addWidget(new RowDivider(m_taskForm));
 
     // Footer: agent and model, effort, cluster, modes, Cancel and Create.
@@ -272,8 +345,11 @@ void CreateTaskSheet::buildTaskForm()
         });
         return button;
     };
+    m_attach = new ComposerAttachButton(m_attachments, m_taskForm);
+    m_attach->setFocusPolicy(Qt::StrongFocus);
     m_fast = toggle(QStringLiteral("bolt.fill"), QStringLiteral("Fast mode"), &CreateTaskForm::fastMode);
     m_plan = toggle(QStringLiteral("checklist"), QStringLiteral("Plan mode"), &CreateTaskForm::planMode);
+    footer->addWidget(m_attach);
     footer->addWidget(m_fast);
     footer->addWidget(m_plan);
     footer->addStretch(1);
@@ -339,10 +415,58 @@ void CreateTaskSheet::appear()
     const CreateTaskFormContext now = context();
     if (m_form.repoId.isEmpty() && !now.repos.isEmpty())
         m_form.repoId = now.repos.first().id;
+    connectTray();
     chooseAgent();
     refresh();
     if (m_form.createKind == QLatin1String("task"))
         m_prompt->setFocus(Qt::OtherFocusReason);
+}
+
+void CreateTaskSheet::connectTray()
+{
+    const QPointer<AppModel> model = m_model;
+    m_attachments->setUploader([model](AttachmentPayload payload) { return uploadThrough(model, std::move(payload)); });
+}
+
+AttachmentTrayStatus CreateTaskSheet::trayStatus() const
+{
+    return { m_attachments->containsImages(), m_attachments->isUploading(), m_attachments->hasFailedUploads() };
+}
+
+QString CreateTaskSheet::inlineMessage() const
+{
+    return m_inline->isVisibleTo(m_taskForm) ? m_inline->text() : QString();
+}
+
+void CreateTaskSheet::setDropTargeted(bool targeted)
+{
+    if (m_dropTargeted == targeted)
+        return;
+    m_dropTargeted = targeted;
+    if (QWidget* area = m_prompt->parentWidget())
+        area->update();
+}
+
+bool CreateTaskSheet::dropFiles(const QMimeData* mime)
+{
+    if (!mime || !mime->hasUrls())
+        return false;
+    QList<DroppedAttachment> files;
+    for (const QUrl& url : mime->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        // Never read more than could be prepared.
+        if (!info.isFile() || info.size() > AttachmentPayload::readLimit)
+            continue;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        files.append({ file.read(AttachmentPayload::readLimit), info.fileName() });
+    }
+    if (files.isEmpty())
+        return false;
+    return m_attachments->addDroppedFiles(files, true);
 }
 
 void CreateTaskSheet::chooseAgent()
@@ -434,16 +558,30 @@ void CreateTaskSheet::refresh()
     const QString placeholder = m_form.promptPlaceholder();
     m_prompt->setPlaceholderText(placeholder);
     m_prompt->setAccessibleName(placeholder);
-    const AttachmentTrayStatus tray;
+    const AttachmentTrayStatus tray = trayStatus();
+    m_trayView->setVisible(!m_attachments->items().isEmpty());
     const std::optional<QString> imageIssue = m_form.imageIssue(now, tray);
-    m_inline->setVisible(imageIssue.has_value());
-    m_inline->setText(imageIssue.value_or(QString()));
+    const std::optional<QString> inlineText
+        = imageIssue ? imageIssue : (tray.hasFailedUploads ? std::optional(uploadFailureText) : std::nullopt);
+    m_inline->setVisible(inlineText.has_value());
+    m_inline->setText(inlineText.value_or(QString()));
+    m_attach->setHostEnabled(!now.isCreatingTask);
 
     // Agent and model.
     const QList<ProviderStatusInfo> ready = m_form.readyProviders(now);
     m_agentMenu->setOptions(modelMenuOptions(ready));
     m_agentMenu->setSelectedId(m_form.providerId + QLatin1Char('|') + m_form.modelId);
     const std::optional<ProviderStatusInfo> agent = m_form.selectedProvider(now);
+    // Images go when the agent chosen now cannot take them (and was able to, or unknown, before).
+    const std::optional<bool> takesImages
+        = agent ? std::optional(agent->features.imageInput.value_or(false)) : std::nullopt;
+    if (takesImages != m_agentTakesImages) {
+        m_agentTakesImages = takesImages;
+        if (takesImages == false && m_attachments->containsImages()) {
+            m_attachments->reset();
+            return;
+        }
+    }
     const QString agentTitle = m_form.agentTitle(now);
     setLabelTitle(m_agentLabel, agentTitle,
         agent ? ZelmorControlMark::provider(agent->providerId.rawValue) : ZelmorControlMark::none());
@@ -486,11 +624,40 @@ void CreateTaskSheet::refresh()
     m_create->setToolTip(
         returnSubmits ? QStringLiteral("Create task (Return)") : QStringLiteral("Create task (Ctrl-Return)"));
     m_create->setEnabled(!m_form.createDisabled(now, tray));
-    m_create->setPending(now.isCreatingTask);
+    m_create->setPending(now.isCreatingTask || tray.isUploading);
 }
 
 bool CreateTaskSheet::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_prompt->viewport()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!ComposerEditor::carriesAttachments(drag->mimeData()))
+                break;
+            setDropTargeted(true);
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::DragLeave:
+            setDropTargeted(false);
+            break;
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            if (!ComposerEditor::carriesAttachments(drop->mimeData()))
+                break;
+            setDropTargeted(false);
+            if (dropFiles(drop->mimeData()))
+                drop->acceptProposedAction();
+            else
+                drop->ignore();
+            return true;
+        }
+        default:
+            break;
+        }
+    }
     if (watched == m_prompt && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         const bool plainReturn = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
@@ -498,7 +665,7 @@ bool CreateTaskSheet::eventFilter(QObject* watched, QEvent* event)
         const bool returnSubmits
             = context().preferences.submitShortcut.value_or(QString()) != QLatin1String("modEnter");
         if (plainReturn && returnSubmits) {
-            if (!m_form.createDisabled(context(), {}))
+            if (!m_form.createDisabled(context(), trayStatus()))
                 submit();
             return true;
         }
@@ -510,7 +677,8 @@ void CreateTaskSheet::submit()
 {
     if (!m_tasks || m_form.createKind == QLatin1String("repository"))
         return;
-    const std::optional<CreateTaskRequest> request = m_form.submission(context(), {}, {});
+    const std::optional<CreateTaskRequest> request
+        = m_form.submission(context(), trayStatus(), m_attachments->uploadedRefs());
     if (!request)
         return;
     const bool started = m_tasks->createTask(request->repoId, request->prompt, request->baseBranch, request->start,

@@ -13,11 +13,15 @@
 
 class QPlainTextEdit;
 class QAbstractButton;
+class QMimeData;
 class QVBoxLayout;
 
 namespace zelmor {
 
 class AppModel;
+class ComposerAttachButton;
+class ComposerAttachmentTray;
+class ComposerAttachmentTrayView;
 class TasksArea;
 class TaskStartPicker;
 class ZelmorMenu;
@@ -45,6 +49,13 @@ public:
     ZelmorMenu* clusterMenu() const { return m_clusterMenu; }
     ZelmorCompactButton* createButton() const { return m_create; }
     ZelmorCompactButton* cancelButton() const { return m_cancel; }
+    // The files attached to the new task's prompt, their view and the attach button.
+    ComposerAttachmentTray* attachments() const { return m_attachments; }
+    ComposerAttachmentTrayView* attachmentTrayView() const { return m_trayView; }
+    ComposerAttachButton* attachButton() const { return m_attach; }
+    // The line under the prompt (an agent refusing images, a failed upload), or empty.
+    QString inlineMessage() const;
+    bool isDropTargeted() const { return m_dropTargeted; }
     // The banner's title, or empty without one.
     QString bannerTitle() const;
     QWidget* taskForm() const { return m_taskForm; }
@@ -55,6 +66,10 @@ public:
     // Closes the sheet (Cancel, and after a successful Create).
     void close();
     void setCreateKind(const QString& kind);
+    // The prompt area's drop handling: files dropped anywhere on it go to the
+    // tray, at all times.
+    void setDropTargeted(bool targeted);
+    bool dropFiles(const QMimeData* mime);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +81,8 @@ private:
     void appear();
     void chooseAgent();
     void refresh();
+    AttachmentTrayStatus trayStatus() const;
+    void connectTray();
 
     QPointer<AppModel> m_model;
     QPointer<TasksArea> m_tasks;
@@ -73,6 +90,9 @@ private:
     CreateTaskForm m_form;
     bool m_appeared = false;
     QString m_agentKey;
+    bool m_dropTargeted = false;
+    // Whether the selected agent accepts images, as last seen (none: no agent).
+    std::optional<bool> m_agentTakesImages;
 
     QWidget* m_taskForm = nullptr;
     QWidget* m_repositoryForm = nullptr;
@@ -83,6 +103,9 @@ private:
     QVBoxLayout* m_bannerSlot = nullptr;
     QWidget* m_banner = nullptr;
     QPlainTextEdit* m_prompt = nullptr;
+    ComposerAttachmentTray* m_attachments = nullptr;
+    ComposerAttachmentTrayView* m_trayView = nullptr;
+    ComposerAttachButton* m_attach = nullptr;
     ZelmorText* m_inline = nullptr;
     ZelmorMenu* m_agentMenu = nullptr;
     ZelmorRuntimeControlLabel* m_agentLabel = nullptr;

@@ -1,0 +1,887 @@
+// The whole product in one working session, in the real window against the
+// fake service: sign in, open Home, create a task from a branch with a prompt
+// and a file (its creation's reply lost on the way), watch its agent answer
+// across a dropped connection, open its files, a diff and discard a change,
+// create an automation from a starter and run it now, and sign out leaving
+// nothing of the session behind. Each step leaves a screenshot, light and
+// dark, in the build folder's "screenshots/product-journey".
+//
+// The journey is a list of steps run in order on one shared world; a step is
+// a member function of `ProductJourney`, so a new one is written beside the
+// others and called at its place in the list.
+
+#include "../features/files/FakeFilesRoutes.h"
+#include "FakeRealtimePeer.h"
+#include "FakeService.h"
+#include "FakeTaskRoutes.h"
+#include "ModelTestDoubles.h"
+#include "ScriptedAgent.h"
+#include "TestRegistry.h"
+#include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorMenuPanel.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/automations/AutomationScheduleDraft.h"
+#include "features/automations/ui/AutomationDetailView.h"
+#include "features/automations/ui/AutomationEditor.h"
+#include "features/automations/ui/AutomationsView.h"
+#include "features/composer/ui/ComposerAttachmentTray.h"
+#include "features/composer/ui/ComposerAttachmentTrayView.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/files/ui/ChangesPane.h"
+#include "features/files/ui/HighlightedFileView.h"
+#include "features/files/ui/WorkspaceDocumentView.h"
+#include "features/files/ui/WorkspaceFileBrowser.h"
+#include "features/home/ui/HomeTaskRow.h"
+#include "features/home/ui/WorktreeOverviewView.h"
+#include "features/sidebar/ui/OrgAccountMenu.h"
+#include "features/sidebar/ui/SidebarControls.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/signin/ui/SignInView.h"
+#include "features/tasks/ui/CreateTaskModalOverlay.h"
+#include "features/tasks/ui/CreateTaskSheet.h"
+#include "features/tasks/ui/TaskStartPanelView.h"
+#include "features/tasks/ui/TaskStartPicker.h"
+#include "features/workspace/ui/InspectorTabButton.h"
+#include "features/workspace/ui/InspectorView.h"
+#include "models/WorktreeDetailResponse.h"
+#include "models/cache/EventCache.h"
+#include "networking/NetworkTransport.h"
+#include "networking/OrganizationBodies.h"
+#include "shell/AppRootView.h"
+#include "shell/MainWindow.h"
+#include "shell/ZelmorApplication.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+// Named, as the folder's tests are compiled together and the first journey
+// has helpers of the same names.
+namespace productjourney {
+
+constexpr int patience = 15000;
+
+const QString orgId = QStringLiteral("o1");
+const QString repoId = QStringLiteral("r1");
+// What the new task's chat is called by the fake task service.
+const QString newTaskId = QStringLiteral("wt-1");
+const QString newChatId = QStringLiteral("chat-wt-1");
+const QString taskPrompt = QStringLiteral("Make the release notes list every merged change");
+// The end of the agent's answer, which links a file of the task at a line.
+const QString answerEnd = QStringLiteral("and the changelog.");
+
+// The files of the new task: the worker changed two of them.
+const QString notesScript = QStringLiteral("import { merged } from './git';\n\n"
+                                           "export function notes(): string[] {\n"
+                                           "    return merged().map((change) => `- ${change.title}`);\n}\n");
+const QString releaseDiff = QStringLiteral("@@ -1,3 +1,4 @@\n # Release notes\n-Nothing yet.\n+Every merged change, "
+                                           "newest first.\n+\n");
+
+SnapshotFileSummary changedFile(const QString& path, FileChangeStatus status, qint64 additions, qint64 deletions)
+{
+    SnapshotFileSummary value;
+    value.path = path;
+    value.status = status;
+    value.additions = additions;
+    value.deletions = deletions;
+    value.diffHash = QStringLiteral("hash-") + path;
+    return value;
+}
+
+Repo repo()
+{
+    Repo value;
+    value.id = repoId;
+    value.orgId = orgId;
+    value.name = QStringLiteral("desktop");
+    value.defaultBranch = QStringLiteral("main");
+    return value;
+}
+
+Worktree task(const QString& id, const QString& name, qint64 createdAt)
+{
+    Worktree value;
+    value.id = id;
+    value.repoId = repoId;
+    value.orgId = orgId;
+    value.name = name;
+    value.branch = QStringLiteral("zelmor/") + id;
+    value.baseBranch = QStringLiteral("main");
+    value.workerId = QStringLiteral("w1");
+    value.status = WorktreeStatus::ready;
+    value.createdBy = QStringLiteral("u1");
+    value.createdAt = createdAt;
+    return value;
+}
+
+// An online worker on which Claude is ready.
+WorkerInfo worker()
+{
+    ProviderStatusInfo claude;
+    claude.providerId.rawValue = QStringLiteral("claude");
+    claude.displayName = QStringLiteral("Claude");
+    claude.readiness = QStringLiteral("ready");
+    claude.reason = QStringLiteral("ready");
+    WorkerCapabilities capabilities;
+    capabilities.providers = { claude };
+    capabilities.gitCredentialHelper = true;
+    WorkerInfo value;
+    value.id = QStringLiteral("w1");
+    value.orgId = orgId;
+    value.name = QStringLiteral("builder");
+    value.status = WorkerStatus::online;
+    value.capabilities = capabilities;
+    value.createdAt = 500;
+    return value;
+}
+
+Chat chatOf(const Worktree& worktree, const QString& chatId)
+{
+    Chat value;
+    value.id = chatId;
+    value.worktreeId = worktree.id;
+    value.orgId = orgId;
+    value.title = worktree.name;
+    value.provider.providerId.rawValue = QStringLiteral("claude");
+    value.createdBy = QStringLiteral("u1");
+    value.createdAt = worktree.createdAt;
+    return value;
+}
+
+// The service of one organisation, "o1", with one repository of two tasks;
+// tasks created through it join the repository's list, ready, each with
+// its chat.
+struct JourneyService {
+    JourneyService()
+    {
+        QVERIFY(service.start());
+        service.setRefusesReusedProofs(true);
+        peer = std::make_unique<FakeRealtimePeer>(service);
+        peer->onConnect = [this](QWebSocket*) { peer->sendJson(FakeRealtimePeer::protocolReady()); };
+
+        service.route("POST", QStringLiteral("/api/auth/sign-in/email"),
+            FakeReply::json(QJsonObject {}).withHeader("set-auth-token", "token-1"));
+        service.route("POST", QStringLiteral("/api/auth/sign-out"), FakeReply::json(QJsonObject {}));
+        service.route("GET", QStringLiteral("/api/native/device-proof/session"),
+            FakeReply::json(QJsonObject { { QStringLiteral("sessionBinding"), QString(64, QLatin1Char('a')) } }));
+        service.route("POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
+            return FakeReply::json(
+                QJsonObject { { QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString() },
+                    { QStringLiteral("thumbprint"), QStringLiteral("tp") } });
+        });
+        service.route("GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { "o1" })));
+
+        OrgDetailResponse detail;
+        detail.org.id = orgId;
+        detail.org.name = QStringLiteral("Acme");
+        service.route("GET", QStringLiteral("/api/orgs/o1"), FakeReply::json(detail.toJson()));
+        service.route(
+            "GET", QStringLiteral("/api/orgs/o1/repos"), FakeReply::json(ReposResponse { { repo() } }.toJson()));
+        service.route("GET", QStringLiteral("/api/repos/r1/worktrees"),
+            [this](const RecordedRequest&) { return FakeReply::json(WorktreesResponse { allTasks() }.toJson()); });
+        service.route(
+            "GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse { { worker() } }.toJson()));
+        for (const Worktree& existing : tasks)
+            routeTask(existing, QStringLiteral("chat-") + existing.id);
+        routeTask(createdTask(), newChatId);
+        service.route("GET", QStringLiteral("/api/orgs/o1/home-stats"),
+            FakeReply::json(
+                QJsonObject { { QStringLiteral("activeTasks"), 2 }, { QStringLiteral("mergedPullRequests"), 0 },
+                    { QStringLiteral("tokensLast7Days"), 0 }, { QStringLiteral("tasksLast7Days"), 2 } }));
+        service.route("POST", QStringLiteral("/api/orgs/o1/attachments"), [](const RecordedRequest& request) {
+            AttachmentRef reference;
+            reference.id = QStringLiteral("att-1");
+            reference.mediaType = QString::fromUtf8(request.header("content-type"));
+            reference.size = request.body.size();
+            reference.name = request.query.queryItemValue(QStringLiteral("name"));
+            return FakeReply::json(QJsonObject { { QStringLiteral("attachment"), reference.toJson() } });
+        });
+
+        routeFiles();
+        taskRoutes.install(service);
+        routeAutomations();
+        FakeTaskRoutes::routeBranches(
+            service, repoId, { QStringLiteral("main"), QStringLiteral("release/2.4"), QStringLiteral("develop") });
+
+        agent = std::make_unique<ScriptedAgent>(service, *peer, newChatId);
+        agent->answerPieces = { QStringLiteral("The notes "), QStringLiteral("now list "),
+            QStringLiteral("every merged change, newest first: see "),
+            QStringLiteral("[the script](scripts/notes.ts:3) "), QStringLiteral("and the "),
+            QStringLiteral("changelog.") };
+    }
+
+    // The new task as the service keeps it once its worker has set it up.
+    static Worktree createdTask()
+    {
+        Worktree value = task(newTaskId, taskPrompt, 3000);
+        return value;
+    }
+
+    QList<Worktree> allTasks() const
+    {
+        QList<Worktree> all = tasks;
+        if (!taskRoutes.created().isEmpty())
+            all.prepend(createdTask());
+        return all;
+    }
+
+    // The new task's files, its snapshot of two changed files (one fewer
+    // after a discard), their diffs and the discard itself.
+    void routeFiles()
+    {
+        FakeFilesRoutes files;
+        files.worktreeId = newTaskId;
+        files.files = { { QStringLiteral("README.md"), QStringLiteral("# Desktop\n\nRelease notes live in docs.\n") },
+            { QStringLiteral("scripts/notes.ts"), notesScript },
+            { QStringLiteral("docs/RELEASE.md"), QStringLiteral("# Release notes\nNothing yet.\n") } };
+        files.folders
+            = { { QString(), { QStringLiteral("docs/"), QStringLiteral("scripts/"), QStringLiteral("README.md") } },
+                  { QStringLiteral("docs"), { QStringLiteral("RELEASE.md") } },
+                  { QStringLiteral("scripts"), { QStringLiteral("notes.ts") } } };
+        files.install(service);
+        FakeFilesRoutes::routePaths(service, QStringLiteral("s1"),
+            { QStringLiteral("README.md"), QStringLiteral("docs/RELEASE.md"), QStringLiteral("scripts/notes.ts") });
+        FakeFilesRoutes::routePaths(service, QStringLiteral("s2"),
+            { QStringLiteral("README.md"), QStringLiteral("docs/RELEASE.md"), QStringLiteral("scripts/notes.ts") });
+        service.route("GET", QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/snapshot"),
+            [this](const RecordedRequest&) { return FakeReply::json(snapshot().toJson()); });
+        for (const QString& id : { QStringLiteral("s1"), QStringLiteral("s2") }) {
+            service.route("GET", QStringLiteral("/api/snapshots/") + id + QStringLiteral("/diff"),
+                [id](const RecordedRequest& request) {
+                    SnapshotDiffResponse reply;
+                    reply.snapshotId = id;
+                    reply.path = request.query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+                    reply.diff = reply.path == QLatin1String("docs/RELEASE.md") ? releaseDiff
+                                                                                : QStringLiteral("@@ -0,0 +1,5 @@\n+")
+                            + QString(notesScript).replace(u'\n', QStringLiteral("\n+"));
+                    reply.diffHash = QStringLiteral("hash-") + reply.path;
+                    return FakeReply::json(reply.toJson());
+                });
+        }
+        service.route("POST", QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/discard"),
+            [this](const RecordedRequest& request) {
+                for (const QJsonValue path : request.json()[QStringLiteral("paths")].toArray())
+                    discarded.insert(path.toString());
+                return FakeReply::json(DiscardChangesResponse { 1 }.toJson());
+            });
+    }
+
+    // The organisation's automations: none until one is created; running
+    // one now records a run.
+    void routeAutomations()
+    {
+        service.route("GET", QStringLiteral("/api/orgs/o1/automations"), [this](const RecordedRequest&) {
+            return FakeReply::json(QJsonObject { { QStringLiteral("automations"), automations } });
+        });
+        service.route("GET", QStringLiteral("/api/orgs/o1/automations/options"),
+            FakeReply::json(QJsonObject { { QStringLiteral("teams"), QJsonArray {} } }));
+        service.route("POST", QStringLiteral("/api/orgs/o1/automations"), [this](const RecordedRequest& request) {
+            QJsonObject automation = request.json().toObject();
+            automation.remove(QStringLiteral("clientRequestId"));
+            automation.insert(QStringLiteral("id"), QStringLiteral("au1"));
+            automation.insert(QStringLiteral("orgId"), orgId);
+            automation.insert(QStringLiteral("createdBy"), QStringLiteral("u1"));
+            automation.insert(QStringLiteral("createdAt"), 4000);
+            automation.insert(QStringLiteral("updatedAt"), 4000);
+            automation.insert(QStringLiteral("canManage"), true);
+            if (!automation.contains(QStringLiteral("enabled")))
+                automation.insert(QStringLiteral("enabled"), true);
+            automations = { automation };
+            return FakeReply::json(QJsonObject { { QStringLiteral("automation"), automation } });
+        });
+        service.route("POST", QStringLiteral("/api/orgs/o1/automations/au1/run"), [this](const RecordedRequest&) {
+            runs = { QJsonObject { { QStringLiteral("id"), QStringLiteral("run1") },
+                { QStringLiteral("automationId"), QStringLiteral("au1") }, { QStringLiteral("repoId"), repoId },
+                { QStringLiteral("trigger"), QStringLiteral("manual") }, { QStringLiteral("scheduledFor"), 5000 },
+                { QStringLiteral("createdAt"), 5000 }, { QStringLiteral("status"), QStringLiteral("queued") } } };
+            return FakeReply::json(QJsonObject { { QStringLiteral("runs"), runs } });
+        });
+        service.route("GET", QStringLiteral("/api/orgs/o1/automations/au1/runs"), [this](const RecordedRequest&) {
+            return FakeReply::json(QJsonObject { { QStringLiteral("runs"), runs } });
+        });
+    }
+
+    SnapshotSummary snapshot() const
+    {
+        SnapshotSummary value;
+        value.id = discarded.isEmpty() ? QStringLiteral("s1") : QStringLiteral("s2");
+        value.worktreeId = newTaskId;
+        value.branch = QStringLiteral("zelmor/") + newTaskId;
+        value.createdAt = 3000;
+        value.pathsCount = 3;
+        for (const SnapshotFileSummary& file :
+            { changedFile(QStringLiteral("docs/RELEASE.md"), FileChangeStatus::modified, 2, 1),
+                changedFile(QStringLiteral("scripts/notes.ts"), FileChangeStatus::added, 5, 0) }) {
+            if (discarded.contains(file.path))
+                continue;
+            value.changes << file;
+            value.totals.files += 1;
+            value.totals.additions += file.additions;
+            value.totals.deletions += file.deletions;
+        }
+        return value;
+    }
+
+    void routeTask(const Worktree& worktree, const QString& chatId)
+    {
+        WorktreeDetailResponse detail;
+        detail.worktree = worktree;
+        detail.chats = { chatOf(worktree, chatId) };
+        service.route("GET", QStringLiteral("/api/worktrees/") + worktree.id, FakeReply::json(detail.toJson()));
+        service.route("GET", QStringLiteral("/api/worktrees/") + worktree.id + QStringLiteral("/snapshot"),
+            FakeReply::json(QJsonValue()));
+    }
+
+    const QList<Worktree> tasks { task(QStringLiteral("t1"), QStringLiteral("Streaming answers"), 2000),
+        task(QStringLiteral("t2"), QStringLiteral("Sign-in screen"), 1000) };
+    FakeService service;
+    std::unique_ptr<FakeRealtimePeer> peer;
+    FakeTaskRoutes taskRoutes;
+    std::unique_ptr<ScriptedAgent> agent;
+    QSet<QString> discarded;
+    QJsonArray automations;
+    QJsonArray runs;
+};
+
+// What outlives one run of the app on this computer.
+struct Computer {
+    Computer() { QVERIFY(cacheFolder.isValid()); }
+
+    std::unique_ptr<ZelmorApplication> launch(JourneyService& world)
+    {
+        ZelmorApplication::Inputs inputs;
+        inputs.model.defaults = defaults;
+        inputs.model.credentialStore = credentials;
+        inputs.model.origin = *ServerOrigin::fromText(world.service.baseUrl().toString());
+        inputs.model.networkSession = std::make_shared<NetworkTransport>();
+        const QString folder = cacheFolder.path();
+        inputs.model.makeEventCache = [folder] { return std::make_shared<EventCache>(folder); };
+        inputs.model.isDemo = false;
+        inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
+        inputs.model.environment = QProcessEnvironment();
+        inputs.model.shellSaveDelay = std::chrono::milliseconds(50);
+        auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        app->window().resize(1440, 900);
+        app->show();
+        return app;
+    }
+
+    std::shared_ptr<MemoryDefaultsStore> defaults = std::make_shared<MemoryDefaultsStore>();
+    std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
+    QTemporaryDir cacheFolder;
+};
+
+// The first visible widget of a type under `root`.
+template <typename T> T* visible(QWidget* root)
+{
+    for (T* widget : root->findChildren<T*>()) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// Whether a visible control under `root` carries an accessible name containing `text`.
+bool namesControl(QWidget* root, const QString& text)
+{
+    const QList<QWidget*> children = root->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(),
+        [&](QWidget* child) { return child->isVisible() && child->accessibleName().contains(text); });
+}
+
+// Drags local files over a widget and drops them there, as a file manager
+// would; false when the drop was refused.
+bool dropFiles(QWidget* target, const QList<QUrl>& files)
+{
+    QMimeData data;
+    data.setUrls(files);
+    const QPoint centre = target->rect().center();
+    QDragEnterEvent enter(centre, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(centre), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+void type(QWidget* field, const QString& text)
+{
+    field->setFocus();
+    QTest::keyClicks(field, text);
+}
+
+// One user's session, step by step, on one world.
+class ProductJourney {
+public:
+    ProductJourney() { app = computer.launch(world); }
+    ~ProductJourney()
+    {
+        app.reset();
+        QTest::qWait(50);
+    }
+    ProductJourney(const ProductJourney&) = delete;
+    ProductJourney& operator=(const ProductJourney&) = delete;
+
+    AppModel& model() { return app->model(); }
+    QWidget& window() { return app->window(); }
+
+    // The window as it looks now, light and dark, saved as
+    // "screenshots/product-journey/<step>-light.png" and "-dark.png".
+    static QString screenshotFolder()
+    {
+        const QString folder
+            = QCoreApplication::applicationDirPath() + QStringLiteral("/../../screenshots/product-journey");
+        QDir().mkpath(folder);
+        return folder;
+    }
+
+    void screenshot(const QString& step)
+    {
+        const QString folder = screenshotFolder();
+        ZelmorAppearance& appearance = ZelmorAppearance::shared();
+        const std::optional<Appearance> before = appearance.appearanceSetting();
+        for (const Appearance look : { Appearance::light, Appearance::dark }) {
+            appearance.setAppearanceSetting(look);
+            QTest::qWait(30);
+            const QString name
+                = step + (look == Appearance::dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
+            QVERIFY(window().grab().save(folder + QLatin1Char('/') + name));
+        }
+        appearance.setAppearanceSetting(before);
+    }
+
+    // What a screen reader reads of each row of the shown transcript.
+    QStringList transcriptRows()
+    {
+        QStringList rows;
+        if (ChatTranscriptView* view = visible<ChatTranscriptView>(&window())) {
+            view->flush();
+            for (qsizetype i = 0; i < view->itemCount(); ++i)
+                rows << view->accessibleTextOf(i);
+        }
+        return rows;
+    }
+    qsizetype transcriptRowsWith(const QString& text)
+    {
+        const QStringList rows = transcriptRows();
+        return std::count_if(rows.begin(), rows.end(), [&](const QString& row) { return row.contains(text); });
+    }
+
+    // The names of the tasks the sidebar lists.
+    QStringList sidebarTasks()
+    {
+        QStringList names;
+        if (SidebarProjectList* list = visible<SidebarProjectList>(&window())) {
+            for (const SidebarProjectList::Row& row : list->rows()) {
+                if (row.kind == SidebarProjectList::Row::Kind::task)
+                    names << row.worktree.name;
+            }
+        }
+        return names;
+    }
+
+    // The task titles the Home screen lists.
+    QStringList homeRows()
+    {
+        QStringList names;
+        if (WorktreeOverviewView* home = visible<WorktreeOverviewView>(&window())) {
+            for (HomeTaskRow* row : home->findChildren<HomeTaskRow*>()) {
+                if (row->isVisible())
+                    names << row->accessibleName();
+            }
+        }
+        return names;
+    }
+
+    // The index of the transcript's row that reads `text`, or -1.
+    qsizetype transcriptRowWith(const QString& text)
+    {
+        const QStringList rows = transcriptRows();
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).contains(text))
+                return i;
+        }
+        return -1;
+    }
+
+    // Moves the pointer over a transcript row until it turns into a hand
+    // over a link, and clicks there; false when the row shows no link.
+    bool clickLinkInRow(qsizetype index)
+    {
+        ChatTranscriptView* view = visible<ChatTranscriptView>(&window());
+        if (!view)
+            return false;
+        const QRect row = view->accessibleRectOf(index).intersected(view->viewport()->rect());
+        for (int y = row.top() + 2; y < row.bottom(); y += 4) {
+            for (int x = row.left() + 2; x < row.right(); x += 6) {
+                QTest::mouseMove(view->viewport(), QPoint(x, y));
+                if (view->viewport()->cursor().shape() == Qt::PointingHandCursor) {
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(x, y));
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    WorkspaceInspector* inspector() { return visible<WorkspaceInspector>(&window()); }
+
+    // The shown file, if any.
+    HighlightedFileView* shownFile() { return visible<HighlightedFileView>(&window()); }
+
+    // Clicks the row of a list view that shows `text`.
+    static bool clickListRow(QListView* list, const QString& text, bool twice = false)
+    {
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data(Qt::DisplayRole).toString() != text && index.data(Qt::AccessibleTextRole).toString() != text)
+                continue;
+            list->scrollTo(index);
+            const QPoint centre = list->visualRect(index).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centre);
+            if (twice)
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, centre);
+            return true;
+        }
+        return false;
+    }
+
+    // ---- the steps ------------------------------------------------------------------------------
+
+    void signIn()
+    {
+        SignInView* view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = visible<SignInView>(&window())) != nullptr, patience);
+        screenshot(QStringLiteral("01-sign-in"));
+        type(view->emailField(), QStringLiteral("ada@example.com"));
+        type(view->passwordField(), QStringLiteral("correct horse"));
+        QTest::keyClick(view->passwordField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(model().phase(), AppPhase::workspace, patience);
+        QVERIFY(world.peer->waitForConnections(1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QCOMPARE(world.service.requests("POST", QStringLiteral("/api/auth/sign-in/email")).size(), 1);
+        QVERIFY(!computer.credentials->items().isEmpty());
+    }
+
+    void openHome()
+    {
+        WorkspaceSidebar* sidebar = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sidebar = visible<WorkspaceSidebar>(&window())) != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
+        QTest::mouseClick(sidebar->homeRow(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visible<WorktreeOverviewView>(&window()) != nullptr, patience);
+        QVERIFY(!model().selectedWorktree());
+        QTRY_COMPARE_WITH_TIMEOUT(homeRows(),
+            QStringList({ QStringLiteral("Streaming answers"), QStringLiteral("Sign-in screen") }), patience);
+        screenshot(QStringLiteral("02-home"));
+    }
+
+    void createTaskFromABranch()
+    {
+        world.taskRoutes.script().loseFirstReply = true;
+        world.agent->holdAfterPiece = 2;
+
+        // New task, from the sidebar's button.
+        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
+        QVERIFY(sidebar);
+        auto* newTask = sidebar->findChild<QAbstractButton*>(QStringLiteral("New task"));
+        QVERIFY(newTask);
+        QTest::mouseClick(newTask, Qt::LeftButton);
+        CreateTaskSheet* sheet = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((sheet = visible<CreateTaskSheet>(&window())) != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(sheet->form().repoId, repoId, patience);
+
+        // The start point: a branch found by typing in the picker's search.
+        TaskStartPicker* picker = sheet->startPicker();
+        picker->trigger()->setFocus();
+        QTest::keyClick(picker->trigger(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(picker->panel() != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!picker->panel()->rowButtons().isEmpty(), patience);
+        type(picker->panel()->searchField(), QStringLiteral("release"));
+        QTRY_COMPARE_WITH_TIMEOUT(picker->panel()->rowButtons().size(), 1, patience);
+        QTest::keyClick(picker->panel()->searchField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            picker->trigger()->accessibleName(), QStringLiteral("Start from: release/2.4"), patience);
+
+        // The prompt, a file dropped on it, then Return.
+        type(sheet->promptEditor(), taskPrompt);
+        QVERIFY(files.isValid());
+        QFile plan(files.filePath(QStringLiteral("release-plan.md")));
+        QVERIFY(plan.open(QIODevice::WriteOnly));
+        plan.write("# Release plan\n\nList every merged change, newest first.\n");
+        plan.close();
+        QVERIFY(dropFiles(sheet->promptEditor()->viewport(), { QUrl::fromLocalFile(plan.fileName()) }));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            world.service.requests("POST", QStringLiteral("/api/orgs/o1/attachments")).size(), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            namesControl(sheet->attachmentTrayView(), QStringLiteral("release-plan.md")), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(sheet->createButton()->isEnabled(), patience);
+        screenshot(QStringLiteral("03-create-task"));
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(visible<CreateTaskSheet>(&window()) == nullptr, patience);
+
+        // The reply to the creation was lost; it went again under the same
+        // request id and the service made one task.
+        const QString tasksPath = QStringLiteral("/api/repos/r1/tasks");
+        QTRY_VERIFY_WITH_TIMEOUT(world.service.requests("POST", tasksPath).size() >= 2, patience);
+        QCOMPARE(world.taskRoutes.lostReplies(), 1);
+        QSet<QString> requestIds;
+        for (const RecordedRequest& post : world.service.requests("POST", tasksPath))
+            requestIds.insert(post.json()[QStringLiteral("clientRequestId")].toString());
+        QCOMPARE(requestIds.size(), 1);
+        QCOMPARE(world.taskRoutes.created().size(), 1);
+        const QJsonObject body = world.service.requests("POST", tasksPath).first().json().toObject();
+        QCOMPARE(body.value(QStringLiteral("prompt")).toString(), taskPrompt);
+        QCOMPARE(body.value(QStringLiteral("start")).toObject().value(QStringLiteral("branch")).toString(),
+            QStringLiteral("release/2.4"));
+        const QJsonArray attached = body.value(QStringLiteral("attachments")).toArray();
+        QCOMPARE(attached.size(), 1);
+        QCOMPARE(attached.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("att-1"));
+        QCOMPARE(
+            attached.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("release-plan.md"));
+
+        // The task in the sidebar, once, and opened.
+        QTRY_COMPARE_WITH_TIMEOUT(sidebarTasks().count(taskPrompt), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == newTaskId, patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+    }
+
+    // The worker starts the agent on the prompt; its answer streams in and
+    // goes on across a dropped connection, shown once.
+    void watchTheAnswer()
+    {
+        world.agent->startTask(taskPrompt);
+        QTRY_VERIFY_WITH_TIMEOUT(visible<ChatTranscriptView>(&window()) != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(world.agent->isHolding(), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(transcriptRowsWith(QStringLiteral("The notes now list")), 1, patience);
+        QCOMPARE(transcriptRowsWith(answerEnd), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(transcriptRowsWith(taskPrompt), 1, patience);
+        screenshot(QStringLiteral("04-streaming"));
+
+        const int connections = world.peer->connectionCount();
+        world.agent->dropLink();
+        world.agent->resume();
+        QVERIFY(world.peer->waitForConnections(connections + 1, patience));
+        QTRY_VERIFY_WITH_TIMEOUT(!world.agent->isAnswering(), patience);
+        QTRY_COMPARE_WITH_TIMEOUT(transcriptRowsWith(answerEnd), 1, patience);
+        QCOMPARE(transcriptRowsWith(taskPrompt), 1);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(!visible<ChatTranscriptView>(&window())->isRevealing(), patience);
+        screenshot(QStringLiteral("05-answered"));
+    }
+
+    // The task's files in the inspector, a file linked from the answer at
+    // its line, the diff of a changed file, and one change discarded after
+    // confirming.
+    void openTheFilesAndDiscardAChange()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
+        QTest::mouseClick(inspector()->tabButton(InspectorTab::files), Qt::LeftButton);
+        WorkspaceFileBrowser* browser = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((browser = visible<WorkspaceFileBrowser>(&window())) != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(clickListRow(browser->list(), QStringLiteral("README.md")), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(shownFile() && shownFile()->path() == QStringLiteral("README.md"), patience);
+        screenshot(QStringLiteral("06-files"));
+
+        // The changed files, a diff, and a discard.
+        QTest::mouseClick(inspector()->tabButton(InspectorTab::changes), Qt::LeftButton);
+        ChangesPane* changes = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((changes = visible<ChangesPane>(&window())) != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(changes->list()->model()->rowCount(), 2, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(clickListRow(changes->list(), QStringLiteral("docs/RELEASE.md")), patience);
+        WorkspaceDiffPreview* diff = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((diff = visible<WorkspaceDiffPreview>(&window())) != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(diff->shown(), WorkspaceDiffPreview::Shown::diff, patience);
+        screenshot(QStringLiteral("08-diff"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(diff->discardButton()->isVisible() && diff->discardButton()->isEnabled(), patience);
+        QTest::mouseClick(diff->discardButton(), Qt::LeftButton);
+        QMessageBox* question = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((question = visible<QMessageBox>(&window())) != nullptr, patience);
+        screenshot(QStringLiteral("09-discard-question"));
+        QAbstractButton* confirm = nullptr;
+        for (QAbstractButton* button : question->buttons()) {
+            if (question->buttonRole(button) == QMessageBox::DestructiveRole)
+                confirm = button;
+        }
+        QVERIFY(confirm);
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        const QString discardPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/discard");
+        QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", discardPath).size(), 1, patience);
+        QCOMPARE(world.service.requests("POST", discardPath).first().json()[QStringLiteral("paths")].toArray(),
+            QJsonArray { QStringLiteral("docs/RELEASE.md") });
+        QTRY_COMPARE_WITH_TIMEOUT(changes->list()->model()->rowCount(), 1, patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("10-discarded"));
+    }
+
+    // Chooses an option of an open menu with the arrow keys and Return.
+    static bool chooseFromMenu(ZelmorMenu* menu, const QString& optionId)
+    {
+        ZelmorMenuPanel* panel = menu->panel();
+        if (!panel)
+            return false;
+        QWidget* keys = panel;
+        if (panel->searchField() && panel->searchField()->isVisible())
+            keys = panel->searchField();
+        for (int step = 0; step < 12 && panel->highlightedId() != optionId; ++step)
+            QTest::keyClick(keys, Qt::Key_Down);
+        if (panel->highlightedId() != optionId)
+            return false;
+        QTest::keyClick(keys, Qt::Key_Return);
+        return true;
+    }
+
+    // Opens the menu of a tool button and checks its item `text`, as a user
+    // would pick from the popup.
+    static void pickFromToolMenu(QToolButton* button, const QString& text)
+    {
+        auto* picker = new QTimer(button);
+        picker->setInterval(20);
+        QObject::connect(picker, &QTimer::timeout, picker, [picker, text] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == text)
+                    action->trigger();
+            }
+            menu->close();
+            picker->deleteLater();
+        });
+        picker->start();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // An automation from a starter in the Automations section, run now.
+    void createAnAutomationAndRunIt()
+    {
+        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
+        QVERIFY(sidebar);
+        QAbstractButton* automationsRow = nullptr;
+        for (SidebarActionRow* row : sidebar->findChildren<SidebarActionRow*>()) {
+            if (row->accessibleName() == QStringLiteral("Automations") || row->text() == QStringLiteral("Automations"))
+                automationsRow = row;
+        }
+        QVERIFY(automationsRow);
+        QTest::mouseClick(automationsRow, Qt::LeftButton);
+        AutomationsView* automations = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((automations = visible<AutomationsView>(&window())) != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(automations->contentState(), QStringLiteral("empty"), patience);
+        const AutomationStarter starter = AutomationStarter::all().at(1);
+        QAbstractButton* starterButton = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QAbstractButton* button :
+                    automations->findChildren<QAbstractButton*>(QStringLiteral("automationStarter"))) {
+                    if (button->isVisible() && button->accessibleName() == starter.name)
+                        starterButton = button;
+                }
+                return starterButton != nullptr;
+            }(),
+            patience);
+        screenshot(QStringLiteral("15-automations"));
+        QTest::mouseClick(starterButton, Qt::LeftButton);
+        AutomationEditorCard* card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((card = visible<AutomationEditorCard>(&window())) != nullptr, patience);
+        QCOMPARE(card->promptField()->toPlainText(), starter.prompt);
+        auto* repos = card->findChild<QToolButton*>(QStringLiteral("automationRepositoryPicker"));
+        QVERIFY(repos);
+        if (!card->saveEnabled())
+            pickFromToolMenu(repos, repo().name);
+        QTRY_VERIFY_WITH_TIMEOUT(card->saveEnabled(), patience);
+        screenshot(QStringLiteral("16-automation-editor"));
+        QTest::mouseClick(card->saveButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(visible<AutomationEditorCard>(&window()) == nullptr, patience);
+        const QList<RecordedRequest> saves = world.service.requests("POST", QStringLiteral("/api/orgs/o1/automations"));
+        QCOMPARE(saves.size(), 1);
+        const QJsonObject saved = saves.first().json().toObject();
+        QCOMPARE(saved.value(QStringLiteral("name")).toString(), starter.name);
+        QCOMPARE(saved.value(QStringLiteral("repoIds")).toArray(), QJsonArray { repoId });
+
+        // Its detail, and Run now.
+        QTRY_VERIFY_WITH_TIMEOUT(automations->detailView() && automations->detailView()->runNowButton(), patience);
+        QTest::mouseClick(automations->detailView()->runNowButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            world.service.requests("POST", QStringLiteral("/api/orgs/o1/automations/au1/run")).size(), 1, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(automations->detailView()->occurrences().size(), 1, patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("17-automation-run"));
+    }
+
+    // Logging out from the account menu leaves no token, no saved shell and
+    // nothing of the organisation on screen.
+    void signOut()
+    {
+        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
+        QVERIFY(sidebar);
+        QTest::mouseClick(sidebar->orgMenu(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar->orgMenu()->isPresented(), patience);
+        screenshot(QStringLiteral("20-account-menu"));
+        QVERIFY(chooseFromMenu(sidebar->orgMenu(), QStringLiteral("logout")));
+        QTRY_COMPARE_WITH_TIMEOUT(model().phase(), AppPhase::signedOut, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(visible<SignInView>(&window()) != nullptr, patience);
+        QVERIFY(visible<WorkspaceSidebar>(&window()) == nullptr);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            world.service.requests("POST", QStringLiteral("/api/auth/sign-out")).size(), 1, patience);
+        QVERIFY2(computer.credentials->items().isEmpty(), qPrintable(computer.credentials->items().keys().join(", ")));
+        QVERIFY(!model().selectedOrg());
+        QVERIFY(model().worktrees().isEmpty());
+        screenshot(QStringLiteral("21-signed-out"));
+        app.reset();
+        QTest::qWait(50);
+        auto cache = std::make_shared<EventCache>(computer.cacheFolder.path());
+        QVERIFY(!QCoro::waitFor(cache->loadShellSnapshot(QStringLiteral("u1"))));
+    }
+
+    JourneyService world;
+    Computer computer;
+    QTemporaryDir files;
+    std::unique_ptr<ZelmorApplication> app;
+};
+
+} // namespace productjourney
+
+// Runs one step and ends the test when it failed.
+#define JOURNEY_STEP(call)                                                                                             \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
+class ProductJourneyTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fromANewTaskToSigningOut()
+    {
+        productjourney::ProductJourney journey;
+        JOURNEY_STEP(journey.signIn());
+        JOURNEY_STEP(journey.openHome());
+        JOURNEY_STEP(journey.createTaskFromABranch());
+        JOURNEY_STEP(journey.watchTheAnswer());
+        JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
+        JOURNEY_STEP(journey.createAnAutomationAndRunIt());
+        JOURNEY_STEP(journey.signOut());
+    }
+};
+
+ZELMOR_REGISTER_TEST(ProductJourneyTest)
+#include "tst_ProductJourney.moc"
