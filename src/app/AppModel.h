@@ -519,6 +519,14 @@ public:
     // writing none clears the notice when there is one.
     std::optional<QString> noticeMessage() const;
     void setNoticeMessage(const std::optional<QString>& message);
+    // Clears the information toast of a link.
+    void dismissDeepLinkNotice();
+    // Records that registering for remote notifications failed, with the reason shown.
+    void notePushRegistrationFailure(const QString& message);
+    // Keeps a notification's route until the session opens it.
+    void holdPushRoute(const QString& orgId, const QString& worktreeId, const QString& chatId);
+    // Drops the pending invitation without accepting it.
+    void dismissInvitation();
 
     // ---- demo data ------------------------------------------------------------------
     // Puts the whole signed-in demo picture in place; stores nothing and sends nothing.
@@ -582,6 +590,8 @@ public:
 
     // ---- task lists (sidebar, home) ----------------------------------------------
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
+    // Clears the archived-task toast while it shows that task.
+    void dismissArchivedToast(const QString& worktreeId);
     // The views that return to the home list clear the task and chat selection.
     void setSelectedWorktree(std::optional<Worktree> worktree);
     void setSelectedChat(std::optional<Chat> chat);
