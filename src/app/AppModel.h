@@ -431,15 +431,6 @@ public:
     static QList<std::pair<QString, quint64>> chatsByRecentActivity(const QMap<QString, quint64>& activity);
     // ---- end of open worktree freshness -------------------------------------------
 
-    // ---- keyboard shortcuts ------------------------------------------------------
-    // Loads the user's shortcut record into `keyboardShortcutPreferences` (not
-    // in demo mode, nor without a token); a failure leaves it as it was.
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> loadKeyboardShortcutPreferences();
-    // Saves the overrides and keeps the record that comes back; a failure
-    // becomes the notice and yields none. Never throws.
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> saveKeyboardShortcutPreferences(
-        QMap<QString, ZelmorShortcutBinding> bindings);
-
     // ---- worktree and chat selection ---------------------------------------------
     QCoro::Task<> selectWorktree(Worktree worktree);
     QCoro::Task<> selectChat(Chat chat);

@@ -16,6 +16,7 @@
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
+#include "features/shortcuts/ShortcutsArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
@@ -37,6 +38,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makePullRequestEditorArea(model));
     areas.add(makeAssistantArea(model));
     areas.add(makeBrowserArea(model));
+    areas.add(makeShortcutsArea(model));
 }
 
 } // namespace zelmor
