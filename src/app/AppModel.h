@@ -594,24 +594,6 @@ public:
     // The task's id, "|" and the enrichment generation.
     QString listMemoKey(const Worktree& worktree) const;
 
-    // ---- workspace tabs ----------------------------------------------------------
-    // Opens a chat from its tab and brings the conversation to the front.
-    QCoro::Task<> openChat(Chat chat);
-    // Clears the document selection so the conversation shows in front.
-    void showChatTab();
-    // Shows an open document tab in front.
-    void selectDocumentPreview(const WorkspaceDocumentPreview& preview);
-    bool selectedWorktreeHasDraftChat() const;
-    bool selectedWorktreeHasReviewDraft() const;
-    // Closes the selected worktree's new-chat draft tab.
-    void closeDraftChat();
-    void closeHandoffDraft(const DraftHandoffState& handoff);
-    void closeSelectedHandoffDraft();
-    // Clears the shown draft (new chat and hand-off).
-    void dismissDraft();
-    // Marks a chat unread; true when it was not marked before.
-    bool markChatUnread(const QString& chatId);
-
     // ---- chats ----------------------------------------------------------------------
     // What the conversation views observe: each chat's folded blocks, pending
     // sends and older-history state (the store's own signals announce changes;

@@ -7,6 +7,7 @@
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "models/ProviderStatusInfo.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/DesktopLauncher.h"
@@ -407,7 +408,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
             return;
         for (const Chat& chat : model->chatsByWorktree().value(model->selectedWorktree()->id)) {
             if (chat.id == value) {
-                detachTask(model->openChat(chat));
+                detachTask(workspaceTabs(*model).openChat(chat));
                 return;
             }
         }

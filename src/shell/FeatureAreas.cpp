@@ -21,6 +21,7 @@
 #include "features/tasks/TasksArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 
 namespace zelmor {
 
@@ -39,6 +40,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeAssistantArea(model));
     areas.add(makeBrowserArea(model));
     areas.add(makeShortcutsArea(model));
+    areas.add(makeWorkspaceTabsArea(model));
 }
 
 } // namespace zelmor

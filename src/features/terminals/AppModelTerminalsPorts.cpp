@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "core/Clock.h"
 #include "features/terminals/TerminalsArea.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "networking/RealtimeClient.h"
 
 #include <QPointer>
@@ -50,7 +51,7 @@ public:
     void showWorkspaceTerminalTab() override
     {
         if (m_model)
-            m_model->showChatTab();
+            workspaceTabs(*m_model).showChatTab();
     }
 
 private:
