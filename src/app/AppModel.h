@@ -431,15 +431,6 @@ public:
     static QList<std::pair<QString, quint64>> chatsByRecentActivity(const QMap<QString, quint64>& activity);
     // ---- end of open worktree freshness -------------------------------------------
 
-    // ---- keyboard shortcuts ------------------------------------------------------
-    // Loads the user's shortcut record into `keyboardShortcutPreferences` (not
-    // in demo mode, nor without a token); a failure leaves it as it was.
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> loadKeyboardShortcutPreferences();
-    // Saves the overrides and keeps the record that comes back; a failure
-    // becomes the notice and yields none. Never throws.
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> saveKeyboardShortcutPreferences(
-        QMap<QString, ZelmorShortcutBinding> bindings);
-
     // ---- worktree and chat selection ---------------------------------------------
     QCoro::Task<> selectWorktree(Worktree worktree);
     QCoro::Task<> selectChat(Chat chat);
@@ -519,6 +510,14 @@ public:
     // writing none clears the notice when there is one.
     std::optional<QString> noticeMessage() const;
     void setNoticeMessage(const std::optional<QString>& message);
+    // Clears the information toast of a link.
+    void dismissDeepLinkNotice();
+    // Records that registering for remote notifications failed, with the reason shown.
+    void notePushRegistrationFailure(const QString& message);
+    // Keeps a notification's route until the session opens it.
+    void holdPushRoute(const QString& orgId, const QString& worktreeId, const QString& chatId);
+    // Drops the pending invitation without accepting it.
+    void dismissInvitation();
 
     // ---- demo data ------------------------------------------------------------------
     // Puts the whole signed-in demo picture in place; stores nothing and sends nothing.
@@ -582,6 +581,8 @@ public:
 
     // ---- task lists (sidebar, home) ----------------------------------------------
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
+    // Clears the archived-task toast while it shows that task.
+    void dismissArchivedToast(const QString& worktreeId);
     // The views that return to the home list clear the task and chat selection.
     void setSelectedWorktree(std::optional<Worktree> worktree);
     void setSelectedChat(std::optional<Chat> chat);
@@ -592,24 +593,6 @@ public:
     void moveRepository(int from, int to);
     // The task's id, "|" and the enrichment generation.
     QString listMemoKey(const Worktree& worktree) const;
-
-    // ---- workspace tabs ----------------------------------------------------------
-    // Opens a chat from its tab and brings the conversation to the front.
-    QCoro::Task<> openChat(Chat chat);
-    // Clears the document selection so the conversation shows in front.
-    void showChatTab();
-    // Shows an open document tab in front.
-    void selectDocumentPreview(const WorkspaceDocumentPreview& preview);
-    bool selectedWorktreeHasDraftChat() const;
-    bool selectedWorktreeHasReviewDraft() const;
-    // Closes the selected worktree's new-chat draft tab.
-    void closeDraftChat();
-    void closeHandoffDraft(const DraftHandoffState& handoff);
-    void closeSelectedHandoffDraft();
-    // Clears the shown draft (new chat and hand-off).
-    void dismissDraft();
-    // Marks a chat unread; true when it was not marked before.
-    bool markChatUnread(const QString& chatId);
 
     // ---- chats ----------------------------------------------------------------------
     // What the conversation views observe: each chat's folded blocks, pending

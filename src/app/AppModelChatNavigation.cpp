@@ -2,6 +2,7 @@
 // about any worktree, and the prefetch of a worktree the pointer rests on.
 
 #include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
 #include "app/ZelmorLocation.h"
@@ -84,7 +85,13 @@ QCoro::Task<> AppModel::navigateToLocation(ZelmorLocation location)
     const QList<Chat> chats = m_scope->chats.chatsByWorktree().value(worktree.id);
     for (const Chat& chat : chats) {
         if (chat.id == *location.chatId) {
-            QCoro::Task<> open = openChat(chat);
+            // The conversation comes to the front of the workspace tabs, then the chat opens.
+            WorktreesArea& area = m_scope->worktrees;
+            if (area.isDocumentPreviewSelected())
+                area.isDocumentPreviewSelected.set(false);
+            if (BrowserModelHooks* browsers = areaRegistry().find<BrowserModelHooks>())
+                browsers->clearBrowserSelection();
+            QCoro::Task<> open = selectChat(chat);
             co_await std::move(open);
             co_return;
         }

@@ -5,6 +5,8 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "app/PendingRoutesArea.h"
+#include "app/SignInArea.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -93,6 +95,26 @@ void AppModel::setNoticeMessage(const std::optional<QString>& message)
         m_signIn->notice.set(AppNotice::make(*message));
     else if (m_signIn->notice())
         m_signIn->notice.set(std::nullopt);
+}
+
+void AppModel::dismissDeepLinkNotice()
+{
+    m_signIn->deepLinkNotice.set(std::nullopt);
+}
+
+void AppModel::notePushRegistrationFailure(const QString& message)
+{
+    m_signIn->pushRegistration.set(PushRegistrationState::failed(message));
+}
+
+void AppModel::holdPushRoute(const QString& orgId, const QString& worktreeId, const QString& chatId)
+{
+    m_routes->pushRoute = QStringList { orgId, worktreeId, chatId };
+}
+
+void AppModel::dismissInvitation()
+{
+    m_routes->pendingInviteToken.set(std::nullopt);
 }
 
 } // namespace zelmor

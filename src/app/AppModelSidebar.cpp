@@ -70,6 +70,13 @@ void AppModel::setRenamingWorktreeID(std::optional<QString> worktreeId)
     m_scope->worktrees.renamingWorktreeID.set(std::move(worktreeId));
 }
 
+void AppModel::dismissArchivedToast(const QString& worktreeId)
+{
+    const std::optional<Worktree>& shown = m_scope->worktrees.archivedToast();
+    if (shown && shown->id == worktreeId)
+        m_scope->worktrees.archivedToast.set(std::nullopt);
+}
+
 void AppModel::setSelectedWorktree(std::optional<Worktree> worktree)
 {
     m_scope->worktrees.selectedWorktree.set(std::move(worktree));

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/AppModelShell.h"
 #include "app/DetachedTask.h"
-#include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "app/ReviewPreparation.h"
 #include "core/DefaultsStore.h"
@@ -87,7 +86,7 @@ QCoro::Task<> openPushRoute(QPointer<AppModel> model, PushRoute route)
     // The model opens push routes once its push area is plugged in; until
     // then the route waits as the model's pending push route.
     if (model)
-        ModelAccess::routes(*model).pushRoute = QStringList { route.orgId, route.worktreeId, route.chatId };
+        model->holdPushRoute(route.orgId, route.worktreeId, route.chatId);
     co_return;
 }
 
@@ -339,7 +338,7 @@ void AppRootView::updateInvitationAlert()
             // plugged in the token stays pending for it.
             return;
         }
-        ModelAccess::routes(*m_model).pendingInviteToken.set(std::nullopt);
+        m_model->dismissInvitation();
     });
     m_invitationAlert = alert;
     alert->open();
@@ -371,7 +370,7 @@ void AppRootView::observeCommands()
         const QString text = object.typeId() == QMetaType::QString
             ? object.toString()
             : QStringLiteral("Remote notification registration failed.");
-        ModelAccess::signIn(*m_model).pushRegistration.set(PushRegistrationState::failed(text));
+        m_model->notePushRegistrationFailure(text);
     });
     center.addObserver(QStringLiteral("zelmorapp.push-route"), this, [this](const QVariant& object) {
         if (!object.canConvert<PushRoute>() || object.typeId() != qMetaTypeId<PushRoute>())

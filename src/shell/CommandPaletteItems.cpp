@@ -4,10 +4,10 @@
 #include "app/AppModelShell.h"
 #include "app/CodeEditor.h"
 #include "app/DetachedTask.h"
-#include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "models/ProviderStatusInfo.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/DesktopLauncher.h"
@@ -412,7 +412,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
             return;
         for (const Chat& chat : model->chatsByWorktree().value(model->selectedWorktree()->id)) {
             if (chat.id == value) {
-                detachTask(model->openChat(chat));
+                detachTask(workspaceTabs(*model).openChat(chat));
                 return;
             }
         }
@@ -451,7 +451,7 @@ void CommandPaletteItems::performAction(const QString& name) const
     } else if (name == QLatin1String("rename")) {
         leaveSettings();
         if (task)
-            ModelAccess::worktrees(*model).renamingWorktreeID.set(task->id);
+            model->setRenamingWorktreeID(task->id);
     } else if (name == QLatin1String("find")) {
         leaveSettings();
         postCommand(QStringLiteral("findInTranscript"));
@@ -488,7 +488,7 @@ void CommandPaletteItems::performAction(const QString& name) const
             m_context.history->move(m_context.history->cursor() + 1);
     } else if (name == QLatin1String("demo-error")) {
         if (model->isDemo())
-            ModelAccess::signIn(*model).notice.set(AppNotice::make(demoErrorMessage));
+            model->setNoticeMessage(demoErrorMessage);
     } else if (name == QLatin1String("open-source")) {
         if (!task || !task->source || !task->source->url)
             return;
@@ -511,8 +511,8 @@ void CommandPaletteItems::goTo(const QString& name) const
     if (name == QLatin1String("home")) {
         leaveSettings();
         model->setSelectedSection(PrimarySection::worktrees);
-        ModelAccess::worktrees(*model).selectedWorktree.set(std::nullopt);
-        ModelAccess::chats(*model).selectedChat.set(std::nullopt);
+        model->setSelectedWorktree(std::nullopt);
+        model->setSelectedChat(std::nullopt);
     } else if (name == QLatin1String("files") || name == QLatin1String("changes") || name == QLatin1String("pr")) {
         leaveSettings();
         model->setInspectorTab(name == QLatin1String("files") ? InspectorTab::files

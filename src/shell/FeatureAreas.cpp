@@ -17,10 +17,12 @@
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
+#include "features/shortcuts/ShortcutsArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 
 namespace zelmor {
 
@@ -39,6 +41,8 @@ void installFeatureAreas(AppModel& model)
     areas.add(makePullRequestEditorArea(model));
     areas.add(makeAssistantArea(model));
     areas.add(makeBrowserArea(model));
+    areas.add(makeShortcutsArea(model));
+    areas.add(makeWorkspaceTabsArea(model));
 }
 
 } // namespace zelmor

@@ -1,7 +1,6 @@
 #include "shell/ToastViews.h"
 
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -245,7 +244,7 @@ ArchiveToastView::ArchiveToastView(
     auto* dismiss = new CloseButton(QStringLiteral("Dismiss"));
     connect(dismiss, &QAbstractButton::clicked, this, [this] {
         if (m_model)
-            ModelAccess::worktrees(*m_model).archivedToast.set(std::nullopt);
+            m_model->dismissArchivedToast(m_worktree.id);
     });
     row->addWidget(dismiss);
     m_expiry.setSingleShot(true);
@@ -270,8 +269,8 @@ void ArchiveToastView::setDisplayTimeForTesting(int milliseconds)
 
 void ArchiveToastView::expire()
 {
-    if (m_model && m_model->archivedToast() && m_model->archivedToast()->id == m_worktree.id)
-        ModelAccess::worktrees(*m_model).archivedToast.set(std::nullopt);
+    if (m_model)
+        m_model->dismissArchivedToast(m_worktree.id);
 }
 
 ToastColumn::ToastColumn(AppModel* model, QWidget* parent)
@@ -331,7 +330,7 @@ void ToastColumn::syncNotice()
         const QPointer<AppModel> model = m_model;
         m_failure = new NoticeToastView(NoticeToastView::Tone::failure, notice->message, [model] {
             if (model)
-                ModelAccess::signIn(*model).notice.set(std::nullopt);
+                model->setNoticeMessage(std::nullopt);
         });
         static_cast<QVBoxLayout*>(layout())->insertWidget(0, m_failure);
     }
@@ -350,7 +349,7 @@ void ToastColumn::syncInfo()
         const QPointer<AppModel> model = m_model;
         m_info = new NoticeToastView(NoticeToastView::Tone::info, *text, [model] {
             if (model)
-                ModelAccess::signIn(*model).deepLinkNotice.set(std::nullopt);
+                model->dismissDeepLinkNotice();
         });
         static_cast<QVBoxLayout*>(layout())->insertWidget(m_failure ? 1 : 0, m_info);
     }

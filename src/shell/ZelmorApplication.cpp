@@ -33,6 +33,7 @@
 #include "features/settings/SettingsArea.h"
 #include "features/settings/ui/ManagementPages.h"
 #include "features/settings/ui/SettingsScreen.h"
+#include "features/shortcuts/ShortcutsArea.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -165,7 +166,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     // The user's shortcut bindings: one store for the whole run, kept in step
     // with the signed-in user's record on the service.
     m_shortcutStore = std::make_unique<ZelmorKeyboardShortcutStore>(m_defaults);
-    m_shortcutSync = std::make_unique<KeyboardShortcutSync>(m_model.get(), m_shortcutStore.get());
+    m_shortcutSync = std::make_unique<KeyboardShortcutSync>(&m_model->area<ShortcutsArea>(), m_shortcutStore.get());
     m_shortcuts = std::make_unique<CommandShortcutSource>(m_shortcutStore.get());
 
     // The centre of the workspace: the conversation of the selected chat (or
@@ -302,7 +303,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     NotificationCenter::defaultCenter().addObserver(
         QStringLiteral("zelmorapp.command.showKeyboardShortcuts"), m_window.get(), [this](const QVariant&) {
             m_shortcutSync->refresh();
-            KeyboardShortcutsView sheet(m_shortcutStore.get(), modelShortcutSaver(m_model.get()), m_window.get());
+            KeyboardShortcutsView sheet(
+                m_shortcutStore.get(), shortcutSaver(&m_model->area<ShortcutsArea>()), m_window.get());
             sheet.exec();
         });
 }

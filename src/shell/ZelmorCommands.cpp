@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/AppModelShell.h"
 #include "app/CodeEditor.h"
-#include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -70,7 +69,7 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     workspace->addSeparator();
     addItem(workspace, QStringLiteral("Rename Task\u2026"), [this] {
         if (m_model && m_model->selectedWorktree())
-            ModelAccess::worktrees(*m_model).renamingWorktreeID.set(m_model->selectedWorktree()->id);
+            m_model->setRenamingWorktreeID(m_model->selectedWorktree()->id);
     });
     QAction* openIn = addItem(workspace, QStringLiteral("Open in Editor"), [this] {
         if (!m_model || !m_model->selectedWorktree() || !m_inputs.localFolder || !m_inputs.defaults

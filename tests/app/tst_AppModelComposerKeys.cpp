@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -350,13 +351,13 @@ private Q_SLOTS:
         // The worktree shows a chat, not its draft.
         world.showDraft(std::nullopt);
         world.selectChat(QStringLiteral("c1"));
-        QVERIFY(world.model->selectedWorktreeHasDraftChat());
-        QVERIFY(world.model->selectedWorktreeHasReviewDraft());
+        QVERIFY(workspaceTabs(*world.model).selectedWorktreeHasDraftChat());
+        QVERIFY(workspaceTabs(*world.model).selectedWorktreeHasReviewDraft());
 
-        world.model->closeDraftChat();
+        workspaceTabs(*world.model).closeDraftChat();
         QVERIFY(!world.worktrees().draftWorktreeId());
-        QVERIFY(!world.model->selectedWorktreeHasDraftChat());
-        QVERIFY(!world.model->selectedWorktreeHasReviewDraft());
+        QVERIFY(!workspaceTabs(*world.model).selectedWorktreeHasDraftChat());
+        QVERIFY(!workspaceTabs(*world.model).selectedWorktreeHasReviewDraft());
         QCOMPARE(world.model->reviewDraftWorktreeIds(), QSet<QString> { QStringLiteral("w2") });
         QVERIFY(!world.worktrees().draftFrontWorktreeIds.contains(QStringLiteral("w1")));
         QVERIFY(world.drafts().parkedDraftChats.isEmpty());
@@ -365,7 +366,7 @@ private Q_SLOTS:
         // With the draft showing, closing also hides it.
         world.selectChat(std::nullopt);
         world.showDraft(QStringLiteral("w1"));
-        world.model->closeDraftChat();
+        workspaceTabs(*world.model).closeDraftChat();
         QVERIFY(!world.worktrees().draftWorktreeId());
         QCOMPARE(world.model->composerKey(), QStringLiteral("none"));
     }
@@ -390,7 +391,7 @@ private Q_SLOTS:
 
         // Dismissing closes the hand-off on show and hides every draft.
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c2"));
-        world.model->dismissDraft();
+        workspaceTabs(*world.model).dismissDraft();
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c2")));
         QVERIFY(world.worktrees().openHandoffs.isEmpty());
         QCOMPARE(world.model->composerKey(), QStringLiteral("none"));

@@ -185,6 +185,26 @@ private Q_SLOTS:
         QCOMPARE(spy.count(), 3);
     }
 
+    void dismissingTheArchivedToast_data()
+    {
+        QTest::addColumn<QString>("dismissed");
+        QTest::addColumn<bool>("stillShown");
+        QTest::newRow("the task on show") << QStringLiteral("w1") << false;
+        // A toast that expires after another task took its place leaves that one.
+        QTest::newRow("an earlier task") << QStringLiteral("w0") << true;
+    }
+
+    void dismissingTheArchivedToast()
+    {
+        QFETCH(QString, dismissed);
+        QFETCH(bool, stillShown);
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        ModelAccess::worktrees(*model).archivedToast.set(worktree(QStringLiteral("w1")));
+        model->dismissArchivedToast(dismissed);
+        QCOMPARE(model->archivedToast().has_value(), stillShown);
+    }
+
     void erasureEmptiesTheHistory()
     {
         ModelFixture fixture;

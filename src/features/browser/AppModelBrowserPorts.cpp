@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "features/browser/BrowserArea.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "models/Org.h"
 #include "models/User.h"
 #include "models/Worktree.h"
@@ -52,7 +53,7 @@ std::optional<QString> AppModelBrowserPorts::selectedWorktreeId() const
 void AppModelBrowserPorts::showChatTab()
 {
     if (m_model)
-        m_model->showChatTab();
+        workspaceTabs(*m_model).showChatTab();
 }
 
 std::unique_ptr<BrowserArea> makeBrowserArea(AppModel& model)

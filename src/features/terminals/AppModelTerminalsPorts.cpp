@@ -8,6 +8,7 @@
 #include "features/terminals/DirectTicketService.h"
 #include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalsArea.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "networking/RealtimeClient.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,7 @@ public:
     void showWorkspaceTerminalTab() override
     {
         if (m_model)
-            m_model->showChatTab();
+            workspaceTabs(*m_model).showChatTab();
     }
 
     TerminalSessionCache* terminalCache() override { return &m_cache; }

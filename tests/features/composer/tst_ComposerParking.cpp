@@ -13,6 +13,7 @@
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 
 #include <QAbstractButton>
@@ -216,7 +217,7 @@ private Q_SLOTS:
         ComposerView* composer = world.openDraft();
         ParkingWorld::type(composer, QStringLiteral("Throwaway idea"));
         world.open(ParkingWorld::chatA());
-        world.model->closeDraftChat();
+        workspaceTabs(*world.model).closeDraftChat();
         composer = world.openDraft();
         QVERIFY(composer);
         QCOMPARE(composer->draft(), QString());

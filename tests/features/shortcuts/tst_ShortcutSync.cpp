@@ -2,6 +2,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/shortcuts/ShortcutsArea.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 
 #include <QJsonArray>
@@ -62,8 +63,16 @@ class ShortcutSyncTest : public QObject {
     std::unique_ptr<AppModel> signedInModel()
     {
         fixture->storeToken(u"token-1"_s);
-        return fixture->makeModel();
+        return withShortcuts(fixture->makeModel());
     }
+
+    static std::unique_ptr<AppModel> withShortcuts(std::unique_ptr<AppModel> model)
+    {
+        model->areaRegistry().add(makeShortcutsArea(*model));
+        return model;
+    }
+
+    static ShortcutsArea& shortcuts(const std::unique_ptr<AppModel>& model) { return model->area<ShortcutsArea>(); }
 
 private Q_SLOTS:
     void init() { fixture = std::make_unique<ModelFixture>(); }
@@ -74,7 +83,7 @@ private Q_SLOTS:
         fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, commandOptionP } }, 4242));
         const std::unique_ptr<AppModel> model = signedInModel();
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
+            = settle(shortcuts(model).saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
         QVERIFY(outcome.succeeded());
         QVERIFY(outcome.value->has_value());
         QCOMPARE((*outcome.value)->updatedAt, qint64(4242));
@@ -95,7 +104,7 @@ private Q_SLOTS:
         const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
         ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
+            = settle(shortcuts(model).saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
         QVERIFY(outcome.succeeded()); // never fails to the caller
         QVERIFY(!outcome.value->has_value());
         QVERIFY(model->notice());
@@ -106,10 +115,10 @@ private Q_SLOTS:
     void demoSaveMakesTheRecordItself()
     {
         const std::unique_ptr<AppModel> model
-            = fixture->makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
+            = withShortcuts(fixture->makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; }));
         fixture->clock.set(1'750'000'000'123);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
+            = settle(shortcuts(model).saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
         const KeyboardShortcutPreferences expected { { { u"newTask"_s, commandOptionP } }, 1'750'000'000'123 };
         QCOMPARE(*outcome.value, std::optional(expected));
         QVERIFY(model->keyboardShortcutPreferences() == expected);
@@ -121,7 +130,7 @@ private Q_SLOTS:
         fixture->service.route("GET", path, recordReply({ { u"goBack"_s, controlG } }, 77));
         const std::unique_ptr<AppModel> model = signedInModel();
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->loadKeyboardShortcutPreferences());
+            = settle(shortcuts(model).loadKeyboardShortcutPreferences());
         const KeyboardShortcutPreferences expected { { { u"goBack"_s, controlG } }, 77 };
         QCOMPARE(*outcome.value, std::optional(expected));
         QVERIFY(model->keyboardShortcutPreferences() == expected);
@@ -134,7 +143,7 @@ private Q_SLOTS:
         const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
         ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->loadKeyboardShortcutPreferences());
+            = settle(shortcuts(model).loadKeyboardShortcutPreferences());
         QCOMPARE(*outcome.value, std::optional(before));
         QVERIFY(model->keyboardShortcutPreferences() == before);
         QVERIFY(!model->notice());
@@ -142,9 +151,9 @@ private Q_SLOTS:
 
     void loadWithoutTokenSendsNothing()
     {
-        const std::unique_ptr<AppModel> model = fixture->makeModel();
+        const std::unique_ptr<AppModel> model = withShortcuts(fixture->makeModel());
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
-            = settle(model->loadKeyboardShortcutPreferences());
+            = settle(shortcuts(model).loadKeyboardShortcutPreferences());
         QVERIFY(!outcome.value->has_value());
         QVERIFY(fixture->service.requests().isEmpty());
     }
@@ -157,7 +166,7 @@ private Q_SLOTS:
         fixture->service.route("PUT", path, recordReply({ { u"newTask"_s, commandOptionP } }, 9000));
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
-        KeyboardShortcutSync sync(model.get(), &store);
+        KeyboardShortcutSync sync(&shortcuts(model), &store);
 
         ModelAccess::session(*model).keyboardShortcutPreferences.set(
             KeyboardShortcutPreferences { { { u"newChat"_s, controlG } }, 5000 });
@@ -179,7 +188,7 @@ private Q_SLOTS:
     {
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
-        KeyboardShortcutSync sync(model.get(), &store);
+        KeyboardShortcutSync sync(&shortcuts(model), &store);
         ModelAccess::session(*model).user.set(userWithID(u"u1"_s));
         QCOMPARE(store.userID().value_or(QString()), u"u1"_s);
         QVERIFY(store.overrides().isEmpty());
@@ -202,7 +211,7 @@ private Q_SLOTS:
         store.setUser(u"u1"_s, {}, 1000);
 
         store.setBinding(commandOptionP, ZelmorAppCommand(Kind::newTask));
-        QCoro::Task<> upload = uploadShortcutOverrides(&store, modelShortcutSaver(model.get()));
+        QCoro::Task<> upload = uploadShortcutOverrides(&store, shortcutSaver(&shortcuts(model)));
         QVERIFY(fixture->service.waitForRequests(1));
         store.setBinding(controlG, ZelmorAppCommand(Kind::newChat));
         const TaskOutcome<void> done = settle(std::move(upload));
@@ -222,7 +231,7 @@ private Q_SLOTS:
         Store store(fixture->defaults);
         store.setUser(u"u1"_s, {}, 1000);
         store.setBinding(commandOptionP, ZelmorAppCommand(Kind::newTask));
-        QVERIFY(settle(uploadShortcutOverrides(&store, modelShortcutSaver(model.get()))).succeeded());
+        QVERIFY(settle(uploadShortcutOverrides(&store, shortcutSaver(&shortcuts(model)))).succeeded());
         QVERIFY(store.dirty());
         const std::optional<Store::Cache> cache
             = Store::decodeCache(*fixture->defaults->dataValue(Store::cacheKeyPrefix + u".u1"_s));

@@ -1,6 +1,7 @@
 #include "features/composer/ui/AppModelComposerPort.h"
 
 #include "app/AppModel.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "models/UserPreferences.h"
 #include "networking/APIError.h"
 
@@ -224,7 +225,7 @@ void AppModelComposerPort::openDocumentPreview(const WorkspaceDocumentPreview& p
     if (m_operations.openDocumentPreview)
         m_operations.openDocumentPreview(preview, newTab);
     else if (m_model)
-        m_model->selectDocumentPreview(preview);
+        workspaceTabs(*m_model).selectDocumentPreview(preview);
 }
 
 } // namespace zelmor

@@ -8,6 +8,7 @@
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "features/tasks/TaskArchiving.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "platform/NotificationCenter.h"
 
 namespace zelmor {
@@ -292,13 +293,13 @@ void AppModelConversationSource::openFileLink(const FileLinkTarget& target, bool
         openFileLinkDetached(files->openFileLink(target, newTab));
         return;
     }
-    m_model->selectDocumentPreview(WorkspaceDocumentPreview::file(target.path));
+    workspaceTabs(*m_model).selectDocumentPreview(WorkspaceDocumentPreview::file(target.path));
 }
 
 void AppModelConversationSource::openDocumentPreview(const WorkspaceDocumentPreview& preview)
 {
     if (m_model)
-        m_model->selectDocumentPreview(preview);
+        workspaceTabs(*m_model).selectDocumentPreview(preview);
 }
 
 std::optional<PullRequestInfo> AppModelConversationSource::selectedPullRequest() const

@@ -1,26 +1,25 @@
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 
-#include "app/AppModel.h"
 #include "core/Cancellation.h"
-#include "models/User.h"
+#include "features/shortcuts/ShortcutsArea.h"
 
 namespace zelmor {
 
 namespace {
 
-QCoro::Task<> loadRecord(QPointer<AppModel> model)
+QCoro::Task<> loadRecord(QPointer<ShortcutsArea> shortcuts)
 {
-    if (!model)
+    if (!shortcuts)
         co_return;
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> load = model->loadKeyboardShortcutPreferences();
+    QCoro::Task<std::optional<KeyboardShortcutPreferences>> load = shortcuts->loadKeyboardShortcutPreferences();
     co_await std::move(load);
 }
 
 } // namespace
 
-ShortcutSaver modelShortcutSaver(AppModel* model)
+ShortcutSaver shortcutSaver(ShortcutsArea* shortcuts)
 {
-    QPointer<AppModel> guarded(model);
+    QPointer<ShortcutsArea> guarded(shortcuts);
     return
         [guarded](
             QMap<QString, ZelmorShortcutBinding> bindings) -> QCoro::Task<std::optional<KeyboardShortcutPreferences>> {
@@ -50,28 +49,28 @@ void uploadShortcutsIfDirty(ZelmorKeyboardShortcutStore* store, const ShortcutSa
     runDetached(uploadShortcutOverrides(store, save), "shortcut upload");
 }
 
-KeyboardShortcutSync::KeyboardShortcutSync(AppModel* model, ZelmorKeyboardShortcutStore* store, QObject* parent)
+KeyboardShortcutSync::KeyboardShortcutSync(
+    ShortcutsArea* shortcuts, ZelmorKeyboardShortcutStore* store, QObject* parent)
     : QObject(parent)
-    , m_model(model)
+    , m_shortcuts(shortcuts)
     , m_store(store)
 {
-    connect(model, &AppModel::userChanged, this, &KeyboardShortcutSync::userChanged);
-    connect(model, &AppModel::keyboardShortcutPreferencesChanged, this, &KeyboardShortcutSync::recordChanged);
+    connect(shortcuts, &ShortcutsArea::userChanged, this, &KeyboardShortcutSync::userChanged);
+    connect(shortcuts, &ShortcutsArea::keyboardShortcutPreferencesChanged, this, &KeyboardShortcutSync::recordChanged);
     userChanged();
 }
 
 void KeyboardShortcutSync::refresh()
 {
-    if (m_model)
-        runDetached(loadRecord(m_model), "shortcut load");
+    if (m_shortcuts)
+        runDetached(loadRecord(m_shortcuts), "shortcut load");
 }
 
 void KeyboardShortcutSync::userChanged()
 {
-    if (!m_model || !m_store)
+    if (!m_shortcuts || !m_store)
         return;
-    const std::optional<User>& user = m_model->user();
-    const std::optional<QString> userID = user ? std::optional<QString>(user->id) : std::nullopt;
+    const std::optional<QString> userID = m_shortcuts->userId();
     if (userID == m_userID)
         return;
     m_userID = userID;
@@ -80,20 +79,20 @@ void KeyboardShortcutSync::userChanged()
         return;
     }
     const KeyboardShortcutPreferences record
-        = m_model->keyboardShortcutPreferences().value_or(KeyboardShortcutPreferences::empty());
+        = m_shortcuts->keyboardShortcutPreferences().value_or(KeyboardShortcutPreferences::empty());
     m_store->setUser(*userID, record.bindings, record.updatedAt);
-    uploadShortcutsIfDirty(m_store, modelShortcutSaver(m_model));
+    uploadShortcutsIfDirty(m_store, shortcutSaver(m_shortcuts));
 }
 
 void KeyboardShortcutSync::recordChanged()
 {
-    if (!m_model || !m_store || !m_userID)
+    if (!m_shortcuts || !m_store || !m_userID)
         return;
-    const std::optional<KeyboardShortcutPreferences>& record = m_model->keyboardShortcutPreferences();
+    const std::optional<KeyboardShortcutPreferences> record = m_shortcuts->keyboardShortcutPreferences();
     if (!record)
         return;
     m_store->setUser(*m_userID, record->bindings, record->updatedAt);
-    uploadShortcutsIfDirty(m_store, modelShortcutSaver(m_model));
+    uploadShortcutsIfDirty(m_store, shortcutSaver(m_shortcuts));
 }
 
 } // namespace zelmor

@@ -12,15 +12,15 @@
 
 namespace zelmor {
 
-class AppModel;
+class ShortcutsArea;
 
 // Saves a map of overrides with the service and yields its record, or none
 // when the save failed (the saver reports the failure itself).
 using ShortcutSaver
     = std::function<QCoro::Task<std::optional<KeyboardShortcutPreferences>>(QMap<QString, ZelmorShortcutBinding>)>;
 
-// The app model's save, holding the model weakly.
-ShortcutSaver modelShortcutSaver(AppModel* model);
+// The shortcuts area's save, holding the area weakly.
+ShortcutSaver shortcutSaver(ShortcutsArea* shortcuts);
 
 // Uploads the store's overrides when it is dirty: reads `revision` and
 // `overrides` now, saves them, and hands the record that comes back to the
@@ -29,13 +29,13 @@ void uploadShortcutsIfDirty(ZelmorKeyboardShortcutStore* store, const ShortcutSa
 // The same, unconditionally, as a task that can be awaited.
 QCoro::Task<> uploadShortcutOverrides(QPointer<ZelmorKeyboardShortcutStore> store, ShortcutSaver save);
 
-// Keeps the shortcut store in step with the signed-in user and the model's
+// Keeps the shortcut store in step with the signed-in user and the session's
 // copy of the service record, and uploads the store's changes through the
-// model. The root view owns one for the window's life.
+// shortcuts area. The root view owns one for the window's life.
 class KeyboardShortcutSync : public QObject {
     Q_OBJECT
 public:
-    KeyboardShortcutSync(AppModel* model, ZelmorKeyboardShortcutStore* store, QObject* parent = nullptr);
+    KeyboardShortcutSync(ShortcutsArea* shortcuts, ZelmorKeyboardShortcutStore* store, QObject* parent = nullptr);
 
     // Loads the record afresh (when the shortcuts sheet opens).
     void refresh();
@@ -44,7 +44,7 @@ private:
     void userChanged();
     void recordChanged();
 
-    QPointer<AppModel> m_model;
+    QPointer<ShortcutsArea> m_shortcuts;
     QPointer<ZelmorKeyboardShortcutStore> m_store;
     std::optional<QString> m_userID;
 };

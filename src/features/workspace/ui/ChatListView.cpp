@@ -12,6 +12,7 @@
 #include "design_system/ZelmorScrollFade.h"
 #include "design_system/ZelmorText.h"
 #include "features/sidebar/ui/SidebarControls.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/ChatActionMenuItems.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
@@ -367,7 +368,7 @@ void ChatListView::startChat()
 void ChatListView::markUnread(const Chat& chat)
 {
     if (m_model)
-        m_model->markChatUnread(chat.id);
+        workspaceTabs(*m_model).markChatUnread(chat.id);
 }
 
 void ChatListView::copyTranscript(const Chat& chat, bool full)

@@ -7,6 +7,7 @@
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/ChatActionMenuItems.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabChip.h"
@@ -39,7 +40,7 @@ QCoro::Task<> selectThenMark(QPointer<AppModel> model, Chat next, QString marked
     QCoro::Task<> selecting = model->selectChat(std::move(next));
     co_await std::move(selecting);
     if (model)
-        model->markChatUnread(markedId);
+        workspaceTabs(*model).markChatUnread(markedId);
 }
 
 QCoro::Task<> renameChatLater(QPointer<AppModel> model, Chat chat, QString title)
@@ -145,7 +146,7 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
     if (!m_model)
         return {};
     const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
-        || m_model->selectedWorktreeHasDraftChat();
+        || workspaceTabs(*m_model).selectedWorktreeHasDraftChat();
     const QList<WorkspaceDocumentPreview> documents
         = m_model->selectedWorktree() ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview> {};
     QList<WorkspaceBrowserSession*> browsers;
@@ -201,7 +202,7 @@ void ChatTabRow::selectAdjacentChatTab(int offset)
     if (!target)
         return;
     if (target->kind == WorkspaceTabEntry::Kind::chat)
-        detachTask(m_model->openChat(target->chat));
+        detachTask(workspaceTabs(*m_model).openChat(target->chat));
     else
         openDraftTab();
 }
@@ -244,7 +245,7 @@ void ChatTabRow::selectDraftTab()
     if (!isDraftCurrent()) {
         openDraftTab();
     } else if (isAnotherTabInFront()) {
-        m_model->showChatTab();
+        workspaceTabs(*m_model).showChatTab();
     } else if (!m_model->isDraftHandoffSelected()) {
         openDraftTab();
     }
@@ -278,15 +279,15 @@ void ChatTabRow::closeDraftTab()
         m_hoveredTabID.reset();
     const bool wasCurrent = isDraftCurrent();
     if (m_model->isDraftHandoffSelected())
-        m_model->closeSelectedHandoffDraft();
+        workspaceTabs(*m_model).closeSelectedHandoffDraft();
     else
-        m_model->closeDraftChat();
+        workspaceTabs(*m_model).closeDraftChat();
     if (wasCurrent) {
         const QList<Chat> open = openChats();
         if (!open.isEmpty()) {
             detachTask(m_model->selectChat(open.last()));
         } else {
-            m_model->dismissDraft();
+            workspaceTabs(*m_model).dismissDraft();
             m_model->setSelectedChat(std::nullopt);
             m_model->scheduleNavigationRecord();
         }
@@ -333,8 +334,8 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
                 browsers->closeBrowser(other.browser);
             break;
         case WorkspaceTabEntry::Kind::draft:
-            m_model->dismissDraft();
-            m_model->closeDraftChat();
+            workspaceTabs(*m_model).dismissDraft();
+            workspaceTabs(*m_model).closeDraftChat();
             break;
         }
     }
@@ -342,16 +343,16 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
     m_orderedTabIDs = QStringList { keepID };
     if (keep.kind == WorkspaceTabEntry::Kind::chat) {
         if (isChatCurrent(keep.chat))
-            m_model->showChatTab();
+            workspaceTabs(*m_model).showChatTab();
         else
             detachTask(m_model->selectChat(keep.chat));
     } else if (keep.kind == WorkspaceTabEntry::Kind::document) {
-        m_model->selectDocumentPreview(keep.document);
+        workspaceTabs(*m_model).selectDocumentPreview(keep.document);
     } else if (keep.kind == WorkspaceTabEntry::Kind::browser) {
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
             browsers->selectWorkspaceBrowser(keep.browser);
     } else {
-        m_model->showChatTab();
+        workspaceTabs(*m_model).showChatTab();
     }
     refresh();
 }
@@ -438,7 +439,7 @@ void ChatTabRow::markChatUnread(const Chat& chat)
 {
     if (!m_model)
         return;
-    m_model->markChatUnread(chat.id);
+    workspaceTabs(*m_model).markChatUnread(chat.id);
     if (!isChatCurrent(chat))
         return;
     if (const std::optional<Chat> next = nextChatTab(chat.id))
@@ -516,10 +517,10 @@ void ChatTabRow::activate(const QString& tabID)
         return;
     switch (target->kind) {
     case WorkspaceTabEntry::Kind::chat:
-        detachTask(m_model->openChat(target->chat));
+        detachTask(workspaceTabs(*m_model).openChat(target->chat));
         break;
     case WorkspaceTabEntry::Kind::document:
-        m_model->selectDocumentPreview(target->document);
+        workspaceTabs(*m_model).selectDocumentPreview(target->document);
         break;
     case WorkspaceTabEntry::Kind::browser:
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
@@ -689,7 +690,7 @@ void ChatTabRow::refresh()
         case WorkspaceTabEntry::Kind::draft: {
             if (m_model->isDraftHandoffSelected())
                 state.title = QStringLiteral("Handoff conversation");
-            else if (m_model->selectedWorktreeHasReviewDraft())
+            else if (workspaceTabs(*m_model).selectedWorktreeHasReviewDraft())
                 state.title = QStringLiteral("Review");
             else
                 state.title = QStringLiteral("New chat");

@@ -6,6 +6,7 @@
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/browser/BrowserArea.h"
+#include "features/workspace/WorkspaceTabsArea.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -57,7 +58,7 @@ void WorkspaceNewTabMenu::choose(const QString& title)
             if (m_startChat)
                 m_startChat();
         } else if (title == QLatin1String("Review changes")) {
-            m_model->showChatTab();
+            workspaceTabs(*m_model).showChatTab();
             if (m_utilities.reviewChanges)
                 m_utilities.reviewChanges();
             else

@@ -1,0 +1,130 @@
+#include "features/workspace/AppModelWorkspaceTabsPorts.h"
+
+#include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
+#include "app/ModelAccess.h"
+#include "features/workspace/WorkspaceTabsArea.h"
+
+namespace zelmor {
+
+AppModelWorkspaceTabsPorts::AppModelWorkspaceTabsPorts(AppModel* model)
+    : m_model(model)
+{ }
+
+std::optional<Worktree> AppModelWorkspaceTabsPorts::selectedWorktree() const
+{
+    return m_model ? m_model->selectedWorktree() : std::nullopt;
+}
+
+QCoro::Task<> AppModelWorkspaceTabsPorts::selectChat(Chat chat)
+{
+    const QPointer<AppModel> model = m_model;
+    if (!model)
+        co_return;
+    QCoro::Task<> selecting = model->selectChat(std::move(chat));
+    co_await std::move(selecting);
+}
+
+QList<WorkspaceDocumentPreview> AppModelWorkspaceTabsPorts::documentPreviews() const
+{
+    return m_model ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview>();
+}
+
+bool AppModelWorkspaceTabsPorts::isDocumentPreviewSelected() const
+{
+    return m_model && m_model->isDocumentPreviewSelected();
+}
+
+void AppModelWorkspaceTabsPorts::setDocumentPreviewSelected(bool selected)
+{
+    if (m_model)
+        ModelAccess::worktrees(*m_model).isDocumentPreviewSelected.set(selected);
+}
+
+void AppModelWorkspaceTabsPorts::setSelectedDocumentPreviewID(const QString& id)
+{
+    if (m_model)
+        ModelAccess::worktrees(*m_model).selectedDocumentPreviewID.set(id);
+}
+
+void AppModelWorkspaceTabsPorts::clearBrowserSelection()
+{
+    if (!m_model)
+        return;
+    if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
+        browsers->clearBrowserSelection();
+}
+
+QSet<QString> AppModelWorkspaceTabsPorts::openDraftChatWorktreeIds() const
+{
+    return m_model ? m_model->openDraftChatWorktreeIds() : QSet<QString>();
+}
+
+QSet<QString> AppModelWorkspaceTabsPorts::reviewDraftWorktreeIds() const
+{
+    return m_model ? m_model->reviewDraftWorktreeIds() : QSet<QString>();
+}
+
+std::optional<QString> AppModelWorkspaceTabsPorts::draftWorktreeId() const
+{
+    return m_model ? m_model->draftWorktreeId() : std::nullopt;
+}
+
+void AppModelWorkspaceTabsPorts::setDraftWorktreeId(const std::optional<QString>& worktreeId)
+{
+    if (m_model)
+        ModelAccess::worktrees(*m_model).draftWorktreeId.set(worktreeId);
+}
+
+std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() const
+{
+    return m_model ? m_model->draftHandoff() : std::nullopt;
+}
+
+void AppModelWorkspaceTabsPorts::setDraftHandoff(const std::optional<DraftHandoffState>& handoff)
+{
+    if (m_model)
+        ModelAccess::worktrees(*m_model).draftHandoff.set(handoff);
+}
+
+void AppModelWorkspaceTabsPorts::retireDraftChat(const QString& worktreeId)
+{
+    if (m_model)
+        m_model->retireDraftChat(worktreeId);
+}
+
+void AppModelWorkspaceTabsPorts::forgetHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
+{
+    if (m_model)
+        m_model->closeHandoffDraft(worktreeId, sourceChatId);
+}
+
+QSet<QString> AppModelWorkspaceTabsPorts::unreadChatIds()
+{
+    if (!m_model)
+        return {};
+    m_model->restoreUnreadChats();
+    return m_model->unreadChatIds();
+}
+
+void AppModelWorkspaceTabsPorts::setUnreadChatIds(const QSet<QString>& chatIds)
+{
+    if (!m_model)
+        return;
+    ModelAccess::worktrees(*m_model).unreadChatIds.set(chatIds);
+    m_model->saveUnreadChats();
+}
+
+std::unique_ptr<WorkspaceTabsArea> makeWorkspaceTabsArea(AppModel& model)
+{
+    return std::make_unique<WorkspaceTabsArea>(std::make_unique<AppModelWorkspaceTabsPorts>(&model));
+}
+
+WorkspaceTabsArea& workspaceTabs(AppModel& model)
+{
+    if (WorkspaceTabsArea* area = model.areaRegistry().find<WorkspaceTabsArea>())
+        return *area;
+    return model.areaRegistry().add(makeWorkspaceTabsArea(model));
+}
+
+} // namespace zelmor
