@@ -94,8 +94,6 @@ public:
     FileContentCache fileCache;
     SnapshotDiffStore diffStore;
 
-    // Worktrees watched through the local worker API, which reports their changes itself.
-    QSet<QString> locallyWatchedWorktrees;
     // The running background snapshot refresh of each worktree; a run removes
     // its own entry when it ends uncancelled (its id still the entry's).
     struct SnapshotRefresh {

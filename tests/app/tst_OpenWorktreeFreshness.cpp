@@ -199,7 +199,7 @@ private Q_SLOTS:
         world.area().worktrees.set({ syncWorktree(wA), syncWorktree(wB) });
         world.area().selectedWorktree.set(syncWorktree(selected));
         if (watched)
-            world.area().locallyWatchedWorktrees.insert(wA);
+            ModelAccess::chats(*world.model).locallyWatchedWorktrees.insert(wA);
         world.routeSummary(wA, syncSummary(QStringLiteral("s9"), wA, QStringLiteral("new")));
 
         const RealtimeOrgUpdate update = snapshotUpdate(wA, QStringLiteral("s9"));
@@ -471,7 +471,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        world.area().locallyWatchedWorktrees.insert(wA);
+        ModelAccess::chats(*world.model).locallyWatchedWorktrees.insert(wA);
         world.area().snapshot.set(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("local")));
         world.routeDetail(wA, {});
 

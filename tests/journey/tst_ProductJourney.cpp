@@ -23,6 +23,7 @@
 #include "features/automations/AutomationScheduleDraft.h"
 #include "features/automations/ui/AutomationDetailView.h"
 #include "features/automations/ui/AutomationEditor.h"
+#include "features/automations/ui/AutomationPickerPanels.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
@@ -748,27 +749,6 @@ public:
         return true;
     }
 
-    // Opens the menu of a tool button and checks its item `text`, as a user
-    // would pick from the popup.
-    static void pickFromToolMenu(QToolButton* button, const QString& text)
-    {
-        auto* picker = new QTimer(button);
-        picker->setInterval(20);
-        QObject::connect(picker, &QTimer::timeout, picker, [picker, text] {
-            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            if (!menu)
-                return;
-            for (QAction* action : menu->actions()) {
-                if (action->text() == text)
-                    action->trigger();
-            }
-            menu->close();
-            picker->deleteLater();
-        });
-        picker->start();
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
-
     // An automation from a starter in the Automations section, run now.
     void createAnAutomationAndRunIt()
     {
@@ -803,8 +783,19 @@ public:
         QCOMPARE(card->promptField()->toPlainText(), starter.prompt);
         auto* repos = card->findChild<QToolButton*>(QStringLiteral("automationRepositoryPicker"));
         QVERIFY(repos);
-        if (!card->saveEnabled())
-            pickFromToolMenu(repos, repo().name);
+        if (!card->saveEnabled()) {
+            // The repository field's panel: search for the repository, tick it, close.
+            QTest::mouseClick(repos, Qt::LeftButton);
+            AutomationRepositoryPanel* panel = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                card->picker() && (panel = card->picker()->findChild<AutomationRepositoryPanel*>()), patience);
+            QTRY_VERIFY_WITH_TIMEOUT(panel->searchField()->hasFocus(), patience);
+            QTest::keyClicks(panel->searchField(), repo().name);
+            QTRY_COMPARE_WITH_TIMEOUT(panel->rows().size(), 1, patience);
+            QTest::mouseClick(panel->rows().first(), Qt::LeftButton);
+            QTest::keyClick(panel->searchField(), Qt::Key_Escape);
+            QTRY_VERIFY_WITH_TIMEOUT(!card->picker(), patience);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(card->saveEnabled(), patience);
         screenshot(QStringLiteral("16-automation-editor"));
         QTest::mouseClick(card->saveButton(), Qt::LeftButton);
