@@ -25,16 +25,6 @@ using namespace settingsui;
 
 namespace {
 
-QFont calloutFont()
-{
-    return ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
-}
-
-QFont titleFont()
-{
-    return ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::DemiBold);
-}
-
 // A title over a muted line or two.
 QWidget* titledColumn(const QString& title, const QStringList& lines, const QString& objectName = QString())
 {

@@ -13,6 +13,16 @@
 
 namespace zelmor::settingsui {
 
+QFont calloutFont()
+{
+    return ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
+}
+
+QFont titleFont()
+{
+    return ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::DemiBold);
+}
+
 void clearLayout(QLayout* layout)
 {
     while (QLayoutItem* item = layout->takeAt(0)) {

@@ -17,6 +17,9 @@ class ZelmorText;
 // Small builders the settings panes share.
 namespace settingsui {
 
+// The callout text style, and the body at semibold weight for a title.
+QFont calloutFont();
+QFont titleFont();
 // Removes and deletes every item of a layout.
 void clearLayout(QLayout* layout);
 // A wrapping note in a colour.

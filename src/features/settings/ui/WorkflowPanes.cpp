@@ -24,11 +24,6 @@ using namespace settingsui;
 
 namespace {
 
-QFont calloutFont()
-{
-    return ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
-}
-
 ZelmorSelect* makeSelect(const QString& accessibleName, const QString& objectName)
 {
     auto* select = new ZelmorSelect;
