@@ -133,6 +133,19 @@ private Q_SLOTS:
         QVERIFY(world.model->worktrees().isEmpty());
     }
 
+    // The typed prompt stays legible when the appearance changes under an open sheet.
+    void thePromptFollowsLightAndDark()
+    {
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        SheetWorld world;
+        CreateTaskSheet* sheet = world.open();
+        QCOMPARE(sheet->promptEditor()->palette().color(QPalette::Text), ZelmorPalette::textPrimary().light());
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+        QTRY_COMPARE(sheet->promptEditor()->palette().color(QPalette::Text), ZelmorPalette::textPrimary().dark());
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        QTRY_COMPARE(sheet->promptEditor()->palette().color(QPalette::Text), ZelmorPalette::textPrimary().light());
+    }
+
     void offlineWorkersShowTheBannerAndKeepCreateOff()
     {
         SheetWorld world;

@@ -186,6 +186,8 @@ CreateTaskSheet::CreateTaskSheet(AppModel* model, TasksArea* tasks, const Create
     }
     if (m_tasks)
         connect(m_tasks, &TasksArea::isCreatingTaskChanged, this, &CreateTaskSheet::refresh);
+    // The prompt's colours are set by hand, so they follow light and dark here.
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, &CreateTaskSheet::refresh);
     refresh();
 }
 
