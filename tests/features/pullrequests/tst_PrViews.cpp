@@ -227,6 +227,13 @@ private Q_SLOTS:
         QTRY_VERIFY(pane->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
         QCOMPARE(pane->titleField()->accessibleName(), QStringLiteral("PR title"));
         QCOMPARE(pane->descriptionField()->accessibleName(), QStringLiteral("PR description"));
+        // The rows' actions arrive with the status, after the first rows.
+        const auto shown = [&](const QString& name) {
+            const QList<QWidget*> widgets = pane->findChildren<QWidget*>();
+            return std::any_of(widgets.begin(), widgets.end(),
+                [&](QWidget* widget) { return widget->isVisible() && widget->accessibleName() == name; });
+        };
+        QTRY_VERIFY(shown(QStringLiteral("Commit and push")) && shown(QStringLiteral("Fix")));
         pane->titleField()->setFocus();
         QSet<QString> reached;
         for (int i = 0; i < 40; ++i) {
