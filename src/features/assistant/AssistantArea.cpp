@@ -40,6 +40,18 @@ QString AssistantArea::demoSendError()
     return QStringLiteral("Demo mode has no assistant workspace to talk to.");
 }
 
+QCoro::Task<> AssistantArea::reportMutationFailure(std::exception_ptr failure, QString requestId, quint64 epoch)
+{
+    if (!epochUnchanged(epoch))
+        co_return;
+    // A refused mutation has used up its request id; an uncertain one keeps
+    // it, so a retry is recognised as the same request.
+    if (!isMutationOutcomeUncertain(failure))
+        m_ports->removePendingMutationID(requestId);
+    QCoro::Task<> reporting = reportFailure(failure, epoch, {});
+    co_await std::move(reporting);
+}
+
 QCoro::Task<> AssistantArea::reportFailure(std::exception_ptr error, quint64 epoch, std::function<bool()> stillCurrent)
 {
     const QPointer<AssistantArea> self(this);
@@ -307,14 +319,10 @@ QCoro::Task<bool> AssistantArea::sendMessage(QString chatId, QString text, quint
             m_store->setIsSending(false);
         co_return true;
     }
-    if (epochUnchanged(epoch)) {
-        if (!isMutationOutcomeUncertain(failure))
-            m_ports->removePendingMutationID(requestId);
-        QCoro::Task<> reporting = reportFailure(failure, epoch, {});
-        co_await std::move(reporting);
-        if (!self)
-            co_return false;
-    }
+    QCoro::Task<> reporting = reportMutationFailure(failure, requestId, epoch);
+    co_await std::move(reporting);
+    if (!self)
+        co_return false;
     if (epochUnchanged(epoch))
         m_store->setIsSending(false);
     co_return false;
@@ -361,14 +369,10 @@ QCoro::Task<bool> AssistantArea::startConversation(QString orgId, QString text, 
             m_store->setIsStarting(false);
         co_return true;
     }
-    if (epochUnchanged(epoch)) {
-        if (!isMutationOutcomeUncertain(failure))
-            m_ports->removePendingMutationID(requestId);
-        QCoro::Task<> reporting = reportFailure(failure, epoch, {});
-        co_await std::move(reporting);
-        if (!self)
-            co_return false;
-    }
+    QCoro::Task<> reporting = reportMutationFailure(failure, requestId, epoch);
+    co_await std::move(reporting);
+    if (!self)
+        co_return false;
     if (epochUnchanged(epoch))
         m_store->setIsStarting(false);
     co_return false;

@@ -70,6 +70,8 @@ private:
     bool epochUnchanged(quint64 epoch) const { return m_ports->epoch() == epoch; }
     // Shows the error unless it ended the session; `stillCurrent` gates the write.
     QCoro::Task<> reportFailure(std::exception_ptr error, quint64 epoch, std::function<bool()> stillCurrent);
+    // A send or start that failed, reported while the session is current.
+    QCoro::Task<> reportMutationFailure(std::exception_ptr failure, QString requestId, quint64 epoch);
     // What a state load failed with, when it failed.
     struct StateFailure {
         std::exception_ptr error;
