@@ -442,9 +442,7 @@ void AutomationSchedulePanel::rebuild()
         column->addWidget(days);
     }
 
-    m_timeLabel
-        = new ZelmorSectionLabel(hourly ? QStringLiteral("Minute past the hour") : QStringLiteral("Time"), m_body);
-    column->addWidget(m_timeLabel);
+    column->addWidget(new ZelmorSectionLabel(timeSectionTitle(), m_body));
     auto* times = new QHBoxLayout;
     times->setSpacing(8);
     m_hour = nullptr;

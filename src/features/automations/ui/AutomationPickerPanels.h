@@ -122,7 +122,6 @@ private:
     QList<QAbstractButton*> m_days;
     ZelmorMenu* m_hour = nullptr;
     ZelmorMenu* m_minute = nullptr;
-    ZelmorText* m_timeLabel = nullptr;
     ZelmorText* m_zone = nullptr;
 };
 
