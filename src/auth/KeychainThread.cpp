@@ -8,6 +8,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <atomic>
+#include <optional>
 
 namespace zelmor {
 
@@ -42,12 +43,21 @@ void execute(CredentialStore& store, KeychainThreadCall& call)
     if (!call.state.compare_exchange_strong(expected, KeychainThreadCall::running))
         return; // the caller gave up before the call started: it never runs
     bool saved = false;
+    // What the account held before a save, so that a save its caller gave up
+    // on can put it back instead of leaving the account empty: an earlier
+    // save that was reported as done must still be read afterwards.
+    std::optional<QString> previous;
     try {
         switch (call.kind) {
         case KeychainThreadCall::Kind::read:
             call.result = store.read(call.account);
             break;
         case KeychainThreadCall::Kind::save:
+            try {
+                previous = store.read(call.account);
+            } catch (const KeychainError&) {
+                previous.reset(); // nothing there, or nothing readable to put back
+            }
             store.save(call.value, call.account);
             saved = true;
             break;
@@ -67,10 +77,14 @@ void execute(CredentialStore& store, KeychainThreadCall& call)
                 waiter, [waiter] { Q_EMIT waiter->answered(); }, Qt::QueuedConnection);
         return;
     }
-    // The caller was told that this save failed: its value must not stay.
+    // The caller was told that this save failed: its value must not stay, and
+    // what the account held before comes back.
     if (saved) {
         try {
-            store.remove(call.account);
+            if (previous)
+                store.save(*previous, call.account);
+            else
+                store.remove(call.account);
         } catch (...) {
             qCWarning(lcKeychain) << "A keychain save that was reported as failed could not be undone.";
         }

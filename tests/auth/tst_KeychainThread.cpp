@@ -68,9 +68,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation"); // the call that times out
         QTest::addColumn<std::optional<QString>>("stored"); // what a later read finds
         QTest::addColumn<QStringList>("log"); // what reached the store, after the held call
+        // What the account held before comes back, so an earlier save that
+        // was reported as done is not lost with it.
         QTest::newRow("save that ends after its caller gave up is undone")
             << "save"
-            << "save" << std::optional<QString>() << QStringList { "save:A", "remove:A" };
+            << "save" << std::optional<QString>(QStringLiteral("old")) << QStringList { "read:A", "save:A", "save:A" };
         QTest::newRow("save queued behind a stuck call never runs")
             << "read"
             << "save" << std::optional<QString>(QStringLiteral("old")) << QStringList { "read:A" };
