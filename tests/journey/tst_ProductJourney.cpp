@@ -11,15 +11,23 @@
 // others and called at its place in the list.
 
 #include "../features/files/FakeFilesRoutes.h"
+#include "../features/pullrequests/PullRequestsFixture.h"
+#include "FakeAssistantRoutes.h"
 #include "FakeRealtimePeer.h"
 #include "FakeService.h"
 #include "FakeTaskRoutes.h"
+#include "FakeTerminalRelay.h"
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSegmentedControl.h"
+#include "features/assistant/AssistantStore.h"
+#include "features/assistant/ui/AssistantPanel.h"
+#include "features/assistant/ui/AssistantPopupOverlay.h"
+#include "features/assistant/ui/AssistantViews.h"
 #include "features/automations/AutomationScheduleDraft.h"
 #include "features/automations/ui/AutomationDetailView.h"
 #include "features/automations/ui/AutomationEditor.h"
@@ -34,6 +42,10 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/pullrequests/ui/PrActionSplitButton.h"
+#include "features/pullrequests/ui/PrWorkspaceView.h"
+#include "features/settings/ui/SettingsPanes.h"
+#include "features/settings/ui/SettingsScreen.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -43,6 +55,10 @@
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
+#include "features/terminals/TerminalWorkspaceSession.h"
+#include "features/terminals/ui/TerminalInspectorSection.h"
+#include "features/terminals/ui/TerminalSessionPane.h"
+#include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "models/WorktreeDetailResponse.h"
@@ -138,8 +154,13 @@ WorkerInfo worker()
     claude.displayName = QStringLiteral("Claude");
     claude.readiness = QStringLiteral("ready");
     claude.reason = QStringLiteral("ready");
+    ProviderStatusInfo codex;
+    codex.providerId.rawValue = QStringLiteral("codex");
+    codex.displayName = QStringLiteral("Codex");
+    codex.readiness = QStringLiteral("ready");
+    codex.reason = QStringLiteral("ready");
     WorkerCapabilities capabilities;
-    capabilities.providers = { claude };
+    capabilities.providers = { claude, codex };
     capabilities.gitCredentialHelper = true;
     WorkerInfo value;
     value.id = QStringLiteral("w1");
@@ -214,12 +235,39 @@ struct JourneyService {
         });
 
         routeFiles();
+        routePullRequest();
+        service.route("GET", QStringLiteral("/api/me/preferences"), [this](const RecordedRequest&) {
+            return FakeReply::json(QJsonObject { { QStringLiteral("preferences"), preferences } });
+        });
+        service.route("PUT", QStringLiteral("/api/me/preferences"), [this](const RecordedRequest& request) {
+            const QJsonObject body = request.json().toObject();
+            for (auto it = body.begin(); it != body.end(); ++it)
+                preferences.insert(it.key(), it.value());
+            preferences.insert(QStringLiteral("updatedAt"), 6000);
+            return FakeReply::json(QJsonObject { { QStringLiteral("preferences"), preferences } });
+        });
         taskRoutes.install(service);
         routeAutomations();
         FakeTaskRoutes::routeBranches(
             service, repoId, { QStringLiteral("main"), QStringLiteral("release/2.4"), QStringLiteral("develop") });
 
         agent = std::make_unique<ScriptedAgent>(service, *peer, newChatId);
+        const FakeService::WebSocketHandler agentFrames = service.webSocketHandler();
+        // The worker's shells share the organisation's websocket; the relay
+        // greets each connection (with terminal support) in the peer's place.
+        peer->onConnect = nullptr;
+        relay = std::make_unique<FakeTerminalRelay>(service);
+        const FakeService::WebSocketHandler relayFrames = service.webSocketHandler();
+        assistant = std::make_unique<FakeAssistantRoutes>(service);
+        assistant->answerPieces = { QStringLiteral("The task "), QStringLiteral("made the release notes list "),
+            QStringLiteral("every merged change.") };
+        const FakeService::WebSocketHandler assistantFrames = service.webSocketHandler();
+        service.setWebSocketHandler(
+            [agentFrames, relayFrames, assistantFrames](QWebSocket* socket, const QString& text) {
+                agentFrames(socket, text);
+                relayFrames(socket, text);
+                assistantFrames(socket, text);
+            });
         agent->answerPieces = { QStringLiteral("The notes "), QStringLiteral("now list "),
             QStringLiteral("every merged change, newest first: see "),
             QStringLiteral("[the script](scripts/notes.ts:3) "), QStringLiteral("and the "),
@@ -280,6 +328,62 @@ struct JourneyService {
                     discarded.insert(path.toString());
                 return FakeReply::json(DiscardChangesResponse { 1 }.toJson());
             });
+    }
+
+    // The new task's pull request: a draft until "create" makes it, open and
+    // ready to merge until merged.
+    void routePullRequest()
+    {
+        const QString base = QStringLiteral("/api/worktrees/") + newTaskId;
+        service.route("GET", base + QStringLiteral("/pr"),
+            [this](const RecordedRequest&) { return FakeReply::json(pullRequest().toJson()); });
+        service.route("PUT", base + QStringLiteral("/pr/draft"), [this](const RecordedRequest& request) {
+            const QJsonObject body = request.json().toObject();
+            prDraftRevision += 1;
+            prTitle = body.value(QStringLiteral("title")).toString();
+            prBody = body.value(QStringLiteral("body")).toString();
+            return FakeReply::json(pullRequest().draft->toJson());
+        });
+        service.route("POST", base + QStringLiteral("/pr/prepare"), [](const RecordedRequest&) {
+            PreparePrResponse answer;
+            answer.preparation.id = QStringLiteral("prep1");
+            answer.preparation.headSha = QStringLiteral("h1");
+            answer.generated = false;
+            answer.providerId = QStringLiteral("claude");
+            return FakeReply::json(answer.toJson());
+        });
+        service.route("POST", base + QStringLiteral("/pr/action"), [this](const RecordedRequest& request) {
+            const QJsonObject body = request.json().toObject();
+            if (body.value(QStringLiteral("action")).toString() == QLatin1String("create"))
+                prCreated = true;
+            PrOperation op = prOperation(body.value(QStringLiteral("operationId")).toString(),
+                body.value(QStringLiteral("action")).toString(), QStringLiteral("completed"));
+            op.draftRevision = body.value(QStringLiteral("draftRevision")).toInteger();
+            return FakeReply::json(op.toJson());
+        });
+        service.route("POST", base + QStringLiteral("/pull-request/merge"), [this](const RecordedRequest&) {
+            prMerged = true;
+            return FakeReply::json(QJsonObject { { QStringLiteral("merged"), true } });
+        });
+    }
+
+    PrWorkspace pullRequest() const
+    {
+        PrWorkspace workspace = prWorkspace();
+        workspace.draft = prDraft(prDraftRevision, prTitle, prBody);
+        workspace.git = cleanGit();
+        workspace.git->branch = QStringLiteral("zelmor/") + newTaskId;
+        if (prCreated) {
+            workspace.github = openPullRequest();
+            workspace.github->status.title = prTitle;
+            workspace.github->status.body = prBody;
+            workspace.github->headBranch = workspace.git->branch;
+            if (prMerged) {
+                workspace.github->status.state = QStringLiteral("merged");
+                workspace.github->status.mergeState = PullRequestMergeState::merged;
+            }
+        }
+        return workspace;
     }
 
     // The organisation's automations: none until one is created; running
@@ -354,7 +458,15 @@ struct JourneyService {
     std::unique_ptr<FakeRealtimePeer> peer;
     FakeTaskRoutes taskRoutes;
     std::unique_ptr<ScriptedAgent> agent;
+    std::unique_ptr<FakeTerminalRelay> relay;
+    std::unique_ptr<FakeAssistantRoutes> assistant;
     QSet<QString> discarded;
+    qint64 prDraftRevision = 1;
+    QString prTitle = taskPrompt;
+    QString prBody = QStringLiteral("Lists every merged change, newest first.");
+    bool prCreated = false;
+    bool prMerged = false;
+    QJsonObject preferences;
     QJsonArray automations;
     QJsonArray runs;
 };
@@ -362,6 +474,7 @@ struct JourneyService {
 // What outlives one run of the app on this computer.
 struct Computer {
     Computer() { QVERIFY(cacheFolder.isValid()); }
+    ~Computer() { ZelmorAppearance::shared().setDefaultsStore(nullptr); }
 
     std::unique_ptr<ZelmorApplication> launch(JourneyService& world)
     {
@@ -376,6 +489,8 @@ struct Computer {
         inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
         inputs.model.environment = QProcessEnvironment();
         inputs.model.shellSaveDelay = std::chrono::milliseconds(50);
+        // As the program's start does: the appearance is read from the defaults.
+        ZelmorAppearance::shared().setDefaultsStore(defaults.get());
         auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
         app->window().resize(1440, 900);
         app->show();
@@ -687,6 +802,40 @@ public:
         screenshot(QStringLiteral("05-answered"));
     }
 
+    // Where the pointer turns into a hand over a link in the transcript row
+    // that reads `text`, in the viewport's coordinates.
+    std::optional<QPoint> linkInRow(ChatTranscriptView* view, const QString& text)
+    {
+        view->flush();
+        const QStringList ids = view->itemIds();
+        for (qsizetype i = 0; i < view->itemCount() && i < ids.size(); ++i) {
+            if (!view->accessibleTextOf(i).contains(text))
+                continue;
+            const QRect rect = view->itemRect(ids.at(i)).toAlignedRect().intersected(view->viewport()->rect());
+            for (int y = rect.top() + 2; y < rect.bottom(); y += 4) {
+                for (int x = rect.left() + 2; x < rect.right(); x += 4) {
+                    QTest::mouseMove(view->viewport(), QPoint(x, y));
+                    if (view->viewport()->cursor().shape() == Qt::PointingHandCursor)
+                        return QPoint(x, y);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The file the answer links to opens at the linked line.
+    void followTheFileLink()
+    {
+        ChatTranscriptView* view = visible<ChatTranscriptView>(&window());
+        QVERIFY(view);
+        const std::optional<QPoint> link = linkInRow(view, answerEnd);
+        QVERIFY2(link, "no link under the pointer in the answer");
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, *link);
+        QTRY_VERIFY_WITH_TIMEOUT(shownFile() && shownFile()->path() == QStringLiteral("scripts/notes.ts"), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(shownFile()->revealedLines() && shownFile()->revealedLines()->first == 3, patience);
+        screenshot(QStringLiteral("06-file-link"));
+    }
+
     // The task's files in the inspector, a file linked from the answer at
     // its line, the diff of a changed file, and one change discarded after
     // confirming.
@@ -730,6 +879,165 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT(changes->list()->model()->rowCount(), 1, patience);
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("10-discarded"));
+    }
+
+    // The pull request in the inspector's Checks tab: its title edited (and
+    // saved), then created and merged from the chat header's button.
+    void createAndMergeThePullRequest()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
+        QTest::mouseClick(inspector()->tabButton(InspectorTab::pr), Qt::LeftButton);
+        PrWorkspaceView* pane = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((pane = visible<PrWorkspaceView>(&window())) != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(pane->titleField()->text(), taskPrompt, patience);
+        const QString title = QStringLiteral("Release notes list every merged change");
+        pane->titleField()->selectAll();
+        type(pane->titleField(), title);
+        const QString draftPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pr/draft");
+        QTRY_COMPARE_WITH_TIMEOUT(world.prTitle, title, patience);
+        screenshot(QStringLiteral("11-pull-request"));
+
+        PrActionSplitButton* button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = visible<PrActionSplitButton>(&window())) != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(button->fields().title, QStringLiteral("Create PR"), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(button->primaryButton()->isEnabled(), patience);
+        QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
+        const QString actionPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pr/action");
+        QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", actionPath).size(), 1, patience);
+        const QJsonObject action = world.service.requests("POST", actionPath).first().json().toObject();
+        QCOMPARE(action.value(QStringLiteral("action")).toString(), QStringLiteral("create"));
+        QTRY_COMPARE_WITH_TIMEOUT(button->fields().title, QStringLiteral("Merge"), patience);
+        screenshot(QStringLiteral("12-pull-request-open"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(button->primaryButton()->isEnabled(), patience);
+        QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
+        const QString mergePath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pull-request/merge");
+        QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", mergePath).size(), 1, patience);
+        QVERIFY(!world.service.requests("POST", mergePath).first().json()[QStringLiteral("force")].toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(button->fields().title, QStringLiteral("Merged"), patience);
+        QVERIFY(!world.service.requests("PUT", draftPath).isEmpty());
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("13-pull-request-merged"));
+    }
+
+    // A terminal on the task's worker from the inspector: "ls" typed, its
+    // answer on screen.
+    void runATerminal()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
+        QTest::mouseClick(inspector()->tabButton(InspectorTab::terminal), Qt::LeftButton);
+        TerminalInspectorSection* section = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((section = visible<TerminalInspectorSection>(&window())) != nullptr, patience);
+        QAbstractButton* open = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (QAbstractButton* button : section->findChildren<QAbstractButton*>()) {
+                    if (button->isVisible() && button->isEnabled()
+                        && (button->accessibleName() == QStringLiteral("New terminal")
+                            || button->text() == QStringLiteral("New terminal")))
+                        open = button;
+                }
+                return open != nullptr;
+            }(),
+            patience);
+        QTest::mouseClick(open, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(section->currentPane() != nullptr, patience);
+        TerminalSessionPane* pane = section->currentPane();
+        QTRY_COMPARE_WITH_TIMEOUT(pane->session()->state().status, TerminalStatus::open(), patience);
+        TerminalView* view = pane->terminalView();
+        QVERIFY(view);
+        QTest::mouseClick(view, Qt::LeftButton);
+        QTest::keyClicks(view, QStringLiteral("ls"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pane->session()->surface()->session()->visibleText()->contains(QLatin1String("README.md")), patience);
+        QCOMPARE(world.relay->terminals().size(), 1);
+        QCOMPARE(world.relay->terminals().begin()->worktreeId, newTaskId);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("14-terminal"));
+    }
+
+    // The assistant from its pop-up (Ctrl+J): a question about the task, its
+    // answer streamed into the panel.
+    void askTheAssistant()
+    {
+        QTest::keyClick(&window(), Qt::Key_J, Qt::ControlModifier);
+        AssistantPanel* panel = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((panel = visible<AssistantPanel>(&window())) != nullptr, patience);
+        AssistantComposer* composer = panel->composer();
+        QTRY_VERIFY_WITH_TIMEOUT(composer->field()->hasFocus(), patience);
+        const QString question = QStringLiteral("What did the release notes task change?");
+        QTest::keyClicks(composer->field(), question);
+        QTRY_VERIFY_WITH_TIMEOUT(composer->sendButton()->isEnabled(), patience);
+        QTest::keyClick(composer->field(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(world.assistant->conversations().size(), 1, patience);
+        const QString chatId = world.assistant->conversations().first().chatId;
+        QTRY_COMPARE_WITH_TIMEOUT(world.assistant->prompts(chatId), QStringList { question }, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.assistant->isAnswering(), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(panel->transcript() != nullptr, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(panel->title(), question, patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("15-assistant"));
+        QTest::keyClick(composer->field(), Qt::Key_Escape);
+    }
+
+    // Settings from the account menu: the appearance switched to dark (the
+    // whole window follows at once) and Codex made the default agent.
+    void changeTheAppearanceAndTheDefaultAgent()
+    {
+        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
+        QVERIFY(sidebar);
+        QTest::mouseClick(sidebar->orgMenu(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar->orgMenu()->isPresented(), patience);
+        QVERIFY(chooseFromMenu(sidebar->orgMenu(), QStringLiteral("settings")));
+        SettingsScreen* settings = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((settings = visible<SettingsScreen>(&window())) != nullptr, patience);
+        const auto open = [&](MacSettingsSection section) {
+            for (SettingsSectionRow* row : settings->rows()) {
+                if (row->section() == section)
+                    QTest::mouseClick(row, Qt::LeftButton);
+            }
+        };
+
+        open(MacSettingsSection::general);
+        GeneralSettingsPane* general = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((general = visible<GeneralSettingsPane>(&window())) != nullptr, patience);
+        QCOMPARE(ZelmorAppearance::shared().appearance(), Appearance::light);
+        ZelmorSegmentTab* dark = nullptr;
+        for (ZelmorSegmentTab* tab : general->appearanceControl()->tabs()) {
+            if (tab->text() == QStringLiteral("Dark") || tab->accessibleName() == QStringLiteral("Dark"))
+                dark = tab;
+        }
+        QVERIFY(dark);
+        QTest::mouseClick(dark, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(ZelmorAppearance::shared().appearance(), Appearance::dark, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(window().palette().color(QPalette::Window).lightnessF() < 0.5, patience);
+        QCOMPARE(computer.defaults->stringValue(QStringLiteral("ZelmorAppearance")),
+            std::optional<QString>(QStringLiteral("dark")));
+        QVERIFY(QTest::qWaitForWindowExposed(&window()));
+        QVERIFY(window().grab().save(screenshotFolder() + QStringLiteral("/18-settings-dark.png")));
+
+        open(MacSettingsSection::agents);
+        AgentDefaultsPane* agents = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((agents = visible<AgentDefaultsPane>(&window())) != nullptr, patience);
+        QTest::mouseClick(agents->agentSelect(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(agents->agentSelect()->isPresented(), patience);
+        QVERIFY(chooseFromMenu(agents->agentSelect(), QStringLiteral("codex")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            world.service.requests("PUT", QStringLiteral("/api/me/preferences")).size(), 1, patience);
+        QCOMPARE(world.service.requests("PUT", QStringLiteral("/api/me/preferences"))
+                     .first()
+                     .json()[QStringLiteral("defaultProviderId")]
+                     .toString(),
+            QStringLiteral("codex"));
+        QTRY_COMPARE_WITH_TIMEOUT(agents->agentSelect()->selection(), QStringLiteral("codex"), patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        QVERIFY(window().grab().save(screenshotFolder() + QStringLiteral("/19-settings-agent-dark.png")));
+
+        // Back to the workspace, and to light for the steps that follow.
+        QTest::keyClick(settings, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(visible<SettingsScreen>(&window()) == nullptr, patience);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
     // Chooses an option of an open menu with the arrow keys and Return.
@@ -832,6 +1140,15 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT(
             world.service.requests("POST", QStringLiteral("/api/auth/sign-out")).size(), 1, patience);
         QVERIFY2(computer.credentials->items().isEmpty(), qPrintable(computer.credentials->items().keys().join(", ")));
+        // No terminal replay is left behind either.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                const QStringList keys = computer.defaults->keys();
+                return std::none_of(keys.begin(), keys.end(), [](const QString& key) {
+                    return key.startsWith(QStringLiteral("ZelmorEncryptedTerminalSessions."));
+                });
+            }(),
+            patience);
         QVERIFY(!model().selectedOrg());
         QVERIFY(model().worktrees().isEmpty());
         screenshot(QStringLiteral("21-signed-out"));
@@ -868,8 +1185,13 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.openHome());
         JOURNEY_STEP(journey.createTaskFromABranch());
         JOURNEY_STEP(journey.watchTheAnswer());
+        JOURNEY_STEP(journey.followTheFileLink());
         JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
+        JOURNEY_STEP(journey.runATerminal());
+        JOURNEY_STEP(journey.createAndMergeThePullRequest());
+        JOURNEY_STEP(journey.askTheAssistant());
         JOURNEY_STEP(journey.createAnAutomationAndRunIt());
+        JOURNEY_STEP(journey.changeTheAppearanceAndTheDefaultAgent());
         JOURNEY_STEP(journey.signOut());
     }
 };

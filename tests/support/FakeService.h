@@ -112,6 +112,8 @@ public:
 
     // Websocket upgrades on any path are accepted; the handshake is recorded.
     void setWebSocketHandler(WebSocketHandler handler) { m_webSocketHandler = std::move(handler); }
+    // The handler set last, so that several peers can be given every message.
+    WebSocketHandler webSocketHandler() const { return m_webSocketHandler; }
     // Echo every text message back (the default when no handler is set is to record only).
     void echoWebSocketMessages();
     QList<RecordedRequest> webSocketHandshakes() const { return m_webSocketHandshakes; }
