@@ -1,6 +1,7 @@
 #include "auth/KeychainThread.h"
 
 #include <QCoro/QCoroSignal>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
@@ -37,32 +38,39 @@ struct KeychainThreadCall {
     detail::KeychainAnswerSignal* waiter = nullptr;
 };
 
-void execute(CredentialStore& store, KeychainThreadCall& call)
+// What each account holds as far as this thread has seen it: the value its
+// last call on this thread left (a save or a read), or none after a removal or
+// a read that found nothing. Accounts no call has touched yet are absent.
+// Touched only on the keychain's thread.
+using KnownValues = QHash<QString, std::optional<QString>>;
+
+void execute(CredentialStore& store, KeychainThreadCall& call, KnownValues& known)
 {
     int expected = KeychainThreadCall::queued;
     if (!call.state.compare_exchange_strong(expected, KeychainThreadCall::running))
         return; // the caller gave up before the call started: it never runs
     bool saved = false;
-    // What the account held before a save, so that a save its caller gave up
-    // on can put it back instead of leaving the account empty: an earlier
-    // save that was reported as done must still be read afterwards.
-    std::optional<QString> previous;
     try {
         switch (call.kind) {
         case KeychainThreadCall::Kind::read:
-            call.result = store.read(call.account);
+            try {
+                call.result = store.read(call.account);
+                known.insert(call.account, call.result);
+            } catch (const KeychainError& error) {
+                if (error.kind() == KeychainError::Kind::notFound)
+                    known.insert(call.account, std::nullopt);
+                else
+                    known.remove(call.account);
+                throw;
+            }
             break;
         case KeychainThreadCall::Kind::save:
-            try {
-                previous = store.read(call.account);
-            } catch (const KeychainError&) {
-                previous.reset(); // nothing there, or nothing readable to put back
-            }
             store.save(call.value, call.account);
             saved = true;
             break;
         case KeychainThreadCall::Kind::remove:
             store.remove(call.account);
+            known.insert(call.account, std::nullopt);
             break;
         }
     } catch (...) {
@@ -71,21 +79,28 @@ void execute(CredentialStore& store, KeychainThreadCall& call)
 
     expected = KeychainThreadCall::running;
     if (call.state.compare_exchange_strong(expected, KeychainThreadCall::answered)) {
+        if (saved)
+            known.insert(call.account, call.value);
         QMutexLocker lock(&call.mutex);
         if (detail::KeychainAnswerSignal* waiter = call.waiter)
             QMetaObject::invokeMethod(
                 waiter, [waiter] { Q_EMIT waiter->answered(); }, Qt::QueuedConnection);
         return;
     }
-    // The caller was told that this save failed: its value must not stay, and
-    // what the account held before comes back.
+    // The caller was told that this save failed: its value must not stay. What
+    // the account held before comes back when this thread knows it (an earlier
+    // save reported as done must still be read afterwards); else it is removed.
     if (saved) {
+        const std::optional<QString> previous = known.value(call.account);
         try {
             if (previous)
                 store.save(*previous, call.account);
             else
                 store.remove(call.account);
+            if (!known.contains(call.account))
+                known.insert(call.account, std::nullopt);
         } catch (...) {
+            known.remove(call.account);
             qCWarning(lcKeychain) << "A keychain save that was reported as failed could not be undone.";
         }
     }
@@ -128,6 +143,7 @@ struct KeychainThread::Core {
     std::chrono::milliseconds answerTimeout;
     QThread thread;
     QObject* worker = nullptr;
+    std::shared_ptr<KnownValues> known = std::make_shared<KnownValues>();
 
     ~Core()
     {
@@ -143,7 +159,7 @@ struct KeychainThread::Core {
         call->account = std::move(account);
         call->value = std::move(value);
         QMetaObject::invokeMethod(
-            worker, [store = store, call] { execute(*store, *call); }, Qt::QueuedConnection);
+            worker, [store = store, call, known = known] { execute(*store, *call, *known); }, Qt::QueuedConnection);
         return call;
     }
 };

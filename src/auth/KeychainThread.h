@@ -33,8 +33,8 @@ Q_SIGNALS:
 // `status` error. What the caller was told is what later reads see:
 // - a call whose caller stopped waiting before it started never runs;
 // - a save whose caller stopped waiting while it ran is undone when it ends
-//   (the account gets back what it held before), so its value never turns up after its caller
-//   was told the save failed;
+//   (the account gets back what it held before, as far as this thread saw it, or is removed), so its value never turns
+//   up after its caller was told the save failed;
 // - a removal that ends after its caller stopped waiting stays done: the
 //   caller was told it may not have happened and repeats it.
 //

@@ -68,11 +68,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("operation"); // the call that times out
         QTest::addColumn<std::optional<QString>>("stored"); // what a later read finds
         QTest::addColumn<QStringList>("log"); // what reached the store, after the held call
-        // What the account held before comes back, so an earlier save that
-        // was reported as done is not lost with it.
+        // Nothing this thread saw before it: the account is emptied.
         QTest::newRow("save that ends after its caller gave up is undone")
             << "save"
-            << "save" << std::optional<QString>(QStringLiteral("old")) << QStringList { "read:A", "save:A", "save:A" };
+            << "save" << std::optional<QString>() << QStringList { "save:A", "remove:A" };
         QTest::newRow("save queued behind a stuck call never runs")
             << "read"
             << "save" << std::optional<QString>(QStringLiteral("old")) << QStringList { "read:A" };
@@ -144,6 +143,25 @@ private Q_SLOTS:
             expected << entry.replace(QLatin1String(":A"), QLatin1Char(':') + account);
         expected << QStringLiteral("read:drain");
         QCOMPARE(store->memory->log().mid(before), expected);
+    }
+
+    // A save given up on gives the account back the value of the last save
+    // that was reported as done, not an empty account.
+    void undoneSaveKeepsTheLastReportedValue()
+    {
+        auto store = std::make_shared<BlockingCredentialStore>();
+        KeychainThread keychain(store, 50ms);
+        QVERIFY(settle(keychain.save(QStringLiteral("one"), account)).succeeded());
+        store->holdSaves = true;
+        QCoro::Task<> late = keychain.save(QStringLiteral("two"), account);
+        QVERIFY(store->entered.tryAcquire(1, 10'000));
+        const auto outcome = settle(std::move(late));
+        QCOMPARE(outcome.errorAs<KeychainError>(), KeychainThread::timedOut());
+        store->holdSaves = false;
+        store->release.release();
+        drain(keychain);
+        QCOMPARE(store->memory->items().value(account), QStringLiteral("one"));
+        QCOMPARE(settle(keychain.read(account)).value, std::optional<QString>(QStringLiteral("one")));
     }
 
 private:

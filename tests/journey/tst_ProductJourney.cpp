@@ -772,6 +772,12 @@ public:
         QCOMPARE(
             attached.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("release-plan.md"));
 
+        // The worker has set the task's worktree up: the service says so.
+        QJsonObject update { { QStringLiteral("kind"), QStringLiteral("worktree.updated") },
+            { QStringLiteral("worktree"), JourneyService::createdTask().toJson() } };
+        world.peer->sendJson(QJsonObject { { QStringLiteral("type"), QStringLiteral("org.update") },
+            { QStringLiteral("revision"), 1 }, { QStringLiteral("update"), update } });
+
         // The task in the sidebar, once, and opened.
         QTRY_COMPARE_WITH_TIMEOUT(sidebarTasks().count(taskPrompt), 1, patience);
         QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == newTaskId, patience);
@@ -897,24 +903,31 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT(world.prTitle, title, patience);
         screenshot(QStringLiteral("11-pull-request"));
 
-        PrActionSplitButton* button = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((button = visible<PrActionSplitButton>(&window())) != nullptr, patience);
-        QTRY_COMPARE_WITH_TIMEOUT(button->fields().title, QStringLiteral("Create PR"), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(button->primaryButton()->isEnabled(), patience);
-        QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
+        // The rows' actions, as the Checks tab shows them.
+        const auto rowAction = [&](const QString& title) -> QAbstractButton* {
+            for (QAbstractButton* button : pane->sectionsWidget()->findChildren<QAbstractButton*>()) {
+                if (button->isVisible() && button->isEnabled()
+                    && (button->text() == title || button->accessibleName() == title))
+                    return button;
+            }
+            return nullptr;
+        };
+        QAbstractButton* create = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((create = rowAction(QStringLiteral("Create PR"))) != nullptr, patience);
+        QTest::mouseClick(create, Qt::LeftButton);
         const QString actionPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pr/action");
         QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", actionPath).size(), 1, patience);
         const QJsonObject action = world.service.requests("POST", actionPath).first().json().toObject();
         QCOMPARE(action.value(QStringLiteral("action")).toString(), QStringLiteral("create"));
-        QTRY_COMPARE_WITH_TIMEOUT(button->fields().title, QStringLiteral("Merge"), patience);
+        QAbstractButton* merge = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((merge = rowAction(QStringLiteral("Merge"))) != nullptr, patience);
         screenshot(QStringLiteral("12-pull-request-open"));
 
-        QTRY_VERIFY_WITH_TIMEOUT(button->primaryButton()->isEnabled(), patience);
-        QTest::mouseClick(button->primaryButton(), Qt::LeftButton);
+        QTest::mouseClick(merge, Qt::LeftButton);
         const QString mergePath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pull-request/merge");
         QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", mergePath).size(), 1, patience);
         QVERIFY(!world.service.requests("POST", mergePath).first().json()[QStringLiteral("force")].toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(button->fields().title, QStringLiteral("Merged"), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rowAction(QStringLiteral("Merge")) == nullptr, patience);
         QVERIFY(!world.service.requests("PUT", draftPath).isEmpty());
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("13-pull-request-merged"));
@@ -924,12 +937,12 @@ public:
     // answer on screen.
     void runATerminal()
     {
+        // The inspector's terminal section sits below its tabs.
         QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
-        QTest::mouseClick(inspector()->tabButton(InspectorTab::terminal), Qt::LeftButton);
         TerminalInspectorSection* section = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((section = visible<TerminalInspectorSection>(&window())) != nullptr, patience);
         QAbstractButton* open = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(
+        (void)QTest::qWaitFor(
             [&] {
                 for (QAbstractButton* button : section->findChildren<QAbstractButton*>()) {
                     if (button->isVisible() && button->isEnabled()
@@ -938,8 +951,9 @@ public:
                         open = button;
                 }
                 return open != nullptr;
-            }(),
+            },
             patience);
+        QVERIFY(open);
         QTest::mouseClick(open, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(section->currentPane() != nullptr, patience);
         TerminalSessionPane* pane = section->currentPane();
@@ -957,11 +971,20 @@ public:
         screenshot(QStringLiteral("14-terminal"));
     }
 
-    // The assistant from its pop-up (Ctrl+J): a question about the task, its
+    // The assistant from the sidebar's row: a question about the task, its
     // answer streamed into the panel.
     void askTheAssistant()
     {
-        QTest::keyClick(&window(), Qt::Key_J, Qt::ControlModifier);
+        WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
+        QVERIFY(sidebar);
+        QAbstractButton* assistantRow = nullptr;
+        for (SidebarActionRow* row : sidebar->findChildren<SidebarActionRow*>()) {
+            if (row->accessibleName().startsWith(QStringLiteral("Assistant"))
+                || row->text() == QStringLiteral("Assistant"))
+                assistantRow = row;
+        }
+        QVERIFY(assistantRow);
+        QTest::mouseClick(assistantRow, Qt::LeftButton);
         AssistantPanel* panel = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((panel = visible<AssistantPanel>(&window())) != nullptr, patience);
         AssistantComposer* composer = panel->composer();

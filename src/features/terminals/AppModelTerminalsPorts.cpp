@@ -142,6 +142,8 @@ std::unique_ptr<TerminalsArea> makeTerminalsArea(AppModel& model)
         raw->endSession();
     });
     QObject::connect(&model, &AppModel::workersChanged, raw, [raw] { raw->workerTransportsChanged(); });
+    QObject::connect(&model, &AppModel::worktreesChanged, raw, &TerminalsArea::selectedWorktreeChanged);
+    QObject::connect(&model, &AppModel::selectedWorktreeChanged, raw, &TerminalsArea::selectedWorktreeChanged);
     // The last screens are on disk before the process ends.
     if (QCoreApplication* application = QCoreApplication::instance())
         QObject::connect(

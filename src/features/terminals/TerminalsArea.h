@@ -164,6 +164,9 @@ public:
 signals:
     void terminalSessionsChanged();
     void selectionChanged();
+    // The selected worktree, or its state (provisioning or ready), changed:
+    // whether a terminal can be opened may have changed with it.
+    void selectedWorktreeChanged();
     void scriptsChanged();
     // A save ran; `synchronously` for the saves input and detaching wait for.
     void persisted(bool synchronously);

@@ -205,6 +205,19 @@ private slots:
         QVERIFY(!section.canOpenTerminal());
     }
 
+    // A task still being set up cannot open a terminal; once its worktree is
+    // ready, "New terminal" is offered without any other change.
+    void newTerminalFollowsTheWorktreeSetUp()
+    {
+        TerminalTestWorld world;
+        world.ports->worktree->status = WorktreeStatus::provisioning;
+        TerminalInspectorSection section(world.area.get(), {});
+        QVERIFY(!section.addButton()->isEnabled());
+        world.ports->worktree->status = WorktreeStatus::ready;
+        emit world.area->selectedWorktreeChanged();
+        QVERIFY(section.addButton()->isEnabled());
+    }
+
     void scriptTabAndRunControl()
     {
         TerminalTestWorld world;

@@ -141,6 +141,11 @@ TerminalInspectorSection::TerminalInspectorSection(TerminalsArea* area, Options 
             rebuildTabs();
             refreshBody();
         });
+        // A task that finishes setting up can open terminals from then on.
+        connect(m_area, &TerminalsArea::selectedWorktreeChanged, this, [this] {
+            refreshBody();
+            refreshScriptControl();
+        });
         connect(m_area, &TerminalsArea::scriptsChanged, this, &TerminalInspectorSection::refreshScriptControl);
     }
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
