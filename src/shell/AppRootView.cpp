@@ -10,6 +10,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
+#include "features/assistant/AssistantArea.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
@@ -137,6 +138,13 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
         if (TasksArea* tasks = reviewModel ? reviewModel->areaRegistry().find<TasksArea>() : nullptr)
             tasks->presenter().present(repoId, kind);
     };
+    // The palette's assistant choice is the same toggle as the menu command.
+    context.assistantVisible = [reviewModel] {
+        const AssistantArea* assistant = reviewModel ? reviewModel->areaRegistry().find<AssistantArea>() : nullptr;
+        return assistant && assistant->store().panelState() != AssistantStore::PanelState::closed;
+    };
+    context.toggleAssistant
+        = [] { NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleAssistant")); };
     m_items = std::make_unique<CommandPaletteItems>(std::move(context));
 
     auto* layout = new QVBoxLayout(this);

@@ -8,6 +8,7 @@
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "platform/DesktopLauncher.h"
+#include "platform/NotificationCenter.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPaletteItems.h"
 #include "shell/CommandPaletteOverlay.h"
@@ -249,6 +250,24 @@ private Q_SLOTS:
         QVERIFY(context.canArchive);
         QVERIFY(context.archiveWorktree);
         QVERIFY(PaletteFixture::ids(root.paletteItems().actionOptions()).contains(QStringLiteral("action:archive")));
+    }
+
+    void theWindowsPaletteTogglesTheAssistant()
+    {
+        PaletteFixture f;
+        QWidget window;
+        AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
+        const QList<ZelmorMenuOption> options = root.paletteItems().actionOptions();
+        const auto assistant = std::find_if(options.begin(), options.end(),
+            [](const ZelmorMenuOption& option) { return option.id == QStringLiteral("action:assistant"); });
+        QVERIFY(assistant != options.end());
+        QCOMPARE(assistant->title, QStringLiteral("Show Zelmor assistant"));
+        int toggles = 0;
+        QObject observer;
+        NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("zelmorapp.command.toggleAssistant"), &observer, [&](const QVariant&) { ++toggles; });
+        root.paletteItems().handleSelection(QStringLiteral("action:assistant"));
+        QCOMPARE(toggles, 1);
     }
 
     void goToTabShowsACollapsedInspector()

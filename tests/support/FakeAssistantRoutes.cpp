@@ -139,7 +139,7 @@ FakeReply FakeAssistantRoutes::state() const
     reply.available = available;
     if (!available)
         reply.unavailableReason = u"No worker can host the assistant."_s;
-    return FakeReply::json(reply.toJson());
+    return FakeReply::json(reply.toJson()).withDelay(stateDelayMs);
 }
 
 FakeReply FakeAssistantRoutes::start(const RecordedRequest& request)

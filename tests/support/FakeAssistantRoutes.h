@@ -36,6 +36,8 @@ public:
     // An answer stops after this many pieces until `resume` (0: never).
     int holdAfterPiece = 0;
     bool available = true;
+    // The assistant's state answers after this pause.
+    int stateDelayMs = 0;
     // Starting a conversation answers with this status and no conversation while set.
     std::optional<int> startFailure;
     // Messages answer with this status (and apply nothing) while set.

@@ -149,6 +149,37 @@ void AutomationEditorForm::seedAgentDefaults(
     }
 }
 
+QStringList AutomationEditorForm::selectableModelIds(const QList<ProviderStatusInfo>& available) const
+{
+    QStringList ids;
+    const std::optional<ProviderStatusInfo> provider = selectedProvider(available);
+    if (provider && provider->features.modelSelection) {
+        for (const ProviderModelInfo& model : provider->models)
+            ids.append(model.id);
+    }
+    return ids;
+}
+
+void AutomationEditorForm::normalizeModel(const QList<ProviderStatusInfo>& available)
+{
+    const std::optional<ProviderStatusInfo> provider = selectedProvider(available);
+    const QStringList selectable = selectableModelIds(available);
+    if (!provider || selectable.contains(modelId))
+        return;
+    if (const std::optional<ProviderModelInfo> fallback = defaultModelOf(provider))
+        modelId = fallback->id;
+    else
+        modelId = selectable.value(0, QString());
+}
+
+void AutomationEditorForm::normalizeEffort(const QList<ProviderStatusInfo>& available)
+{
+    const QStringList choices = effortChoices(available);
+    if (!selectedProvider(available) || choices.contains(effort))
+        return;
+    effort = choices.value(0, QString());
+}
+
 bool AutomationEditorForm::canSave() const
 {
     if (prompt.trimmed().isEmpty())

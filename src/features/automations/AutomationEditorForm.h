@@ -64,6 +64,15 @@ struct AutomationEditorForm {
     void pruneRepoSelection(const QList<Repo>& repos, const QList<OrgTeam>& teams);
     // Presets agent, model and effort from the preferences when none is chosen.
     void seedAgentDefaults(const QList<ProviderStatusInfo>& available, const UserPreferences& preferences);
+    // The ids of the models the selected provider lets a user choose (none
+    // without model selection or without a selected provider).
+    QStringList selectableModelIds(const QList<ProviderStatusInfo>& available) const;
+    // After the selectable models changed: a model no longer offered gives
+    // way to the provider's default model, else its first selectable one.
+    void normalizeModel(const QList<ProviderStatusInfo>& available);
+    // After the effort choices changed: an effort no longer offered gives
+    // way to the first one offered.
+    void normalizeEffort(const QList<ProviderStatusInfo>& available);
 
     bool canSave() const;
     // The body of the save; `repos` orders and filters the chosen repositories.

@@ -63,11 +63,19 @@ private slots:
         QVERIFY(!composer->sendButton()->isEnabled());
         QTest::keyClicks(composer->field(), QStringLiteral("What's running?"));
         QVERIFY(composer->sendButton()->isEnabled());
+        QVERIFY(!composer->sendButton()->isBusy());
         QTest::keyClick(composer->field(), Qt::Key_Return);
+        // While the conversation starts the button turns and takes no click.
+        QVERIFY(composer->sendButton()->isBusy());
+        QVERIFY(!composer->sendButton()->isEnabled());
+        QVERIFY(!composer->field()->isEnabled());
 
         QTRY_COMPARE_WITH_TIMEOUT(world.store().selectedChatId(), std::optional<QString>("ac1"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(overlay.panel()->transcript() != nullptr, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(world.replies("ac1"), QStringLiteral("Looking into it."), 10000);
+        QTRY_VERIFY(!composer->sendButton()->isBusy());
+        // The field had the keyboard when it was disabled, and has it back.
+        QTRY_VERIFY(composer->field()->hasFocus());
         QCOMPARE(overlay.panel()->title(), QStringLiteral("What's running?"));
         QCOMPARE(composer->field()->placeholderText(), QStringLiteral("Reply\u2026"));
 

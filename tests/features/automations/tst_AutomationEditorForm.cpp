@@ -71,6 +71,8 @@ private Q_SLOTS:
     void teamSwitchPrunesRepositories();
     void providersAreReadyFirstWinsByName();
     void agentDefaultsFromPreferences();
+    void offeredChoicesAreKeptOthersGiveWay_data();
+    void offeredChoicesAreKeptOthersGiveWay();
 };
 
 void TestAutomationEditorForm::initialForNewAutomation()
@@ -245,6 +247,98 @@ void TestAutomationEditorForm::agentDefaultsFromPreferences()
     form.providerId = ProviderID { QStringLiteral("codex") };
     form.seedAgentDefaults(available, UserPreferences {});
     QCOMPARE(form.providerId.rawValue, QStringLiteral("codex"));
+}
+
+void TestAutomationEditorForm::offeredChoicesAreKeptOthersGiveWay_data()
+{
+    // The provider "codex" offers `models` (a leading "*" marks the default)
+    // when `selection` is on, and `efforts` for models without their own.
+    QTest::addColumn<bool>("selection");
+    QTest::addColumn<QStringList>("models");
+    QTest::addColumn<QStringList>("efforts");
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QString>("effort");
+    QTest::addColumn<QString>("expectedModel");
+    QTest::addColumn<QString>("expectedEffort");
+
+    const QStringList efforts { "low", "high" };
+    QTest::newRow("offered model and effort stay") << true << QStringList { "gpt-a", "*gpt-b" } << efforts << "codex"
+                                                   << "gpt-a"
+                                                   << "high"
+                                                   << "gpt-a"
+                                                   << "high";
+    QTest::newRow("a model gone gives way to the default")
+        << true << QStringList { "gpt-a", "*gpt-b" } << efforts << "codex"
+        << "gpt-x"
+        << "low"
+        << "gpt-b"
+        << "low";
+    QTest::newRow("without a default the first model") << true << QStringList { "gpt-a", "gpt-b" } << efforts << "codex"
+                                                       << "gpt-x"
+                                                       << "low"
+                                                       << "gpt-a"
+                                                       << "low";
+    QTest::newRow("no model selection takes the default")
+        << false << QStringList { "gpt-a", "*gpt-b" } << efforts << "codex"
+        << "gpt-a"
+        << "low"
+        << "gpt-b"
+        << "low";
+    QTest::newRow("no models at all leave none") << true << QStringList {} << efforts << "codex"
+                                                 << "gpt-a"
+                                                 << "low"
+                                                 << ""
+                                                 << "low";
+    QTest::newRow("an effort gone gives way to the first") << true << QStringList { "*gpt-a" } << efforts << "codex"
+                                                           << "gpt-a"
+                                                           << "max"
+                                                           << "gpt-a"
+                                                           << "low";
+    QTest::newRow("no efforts leave none") << true << QStringList { "*gpt-a" } << QStringList {} << "codex"
+                                           << "gpt-a"
+                                           << "max"
+                                           << "gpt-a"
+                                           << "";
+    QTest::newRow("a provider not offered keeps its saved choice")
+        << true << QStringList { "*gpt-a" } << efforts << "amp"
+        << "amp-1"
+        << "max"
+        << "amp-1"
+        << "max";
+}
+
+void TestAutomationEditorForm::offeredChoicesAreKeptOthersGiveWay()
+{
+    QFETCH(bool, selection);
+    QFETCH(QStringList, models);
+    QFETCH(QStringList, efforts);
+    QFETCH(QString, provider);
+    QFETCH(QString, model);
+    QFETCH(QString, effort);
+    QFETCH(QString, expectedModel);
+    QFETCH(QString, expectedEffort);
+
+    ProviderStatusInfo codex = ::provider("codex", "Codex");
+    codex.features.modelSelection = selection;
+    codex.reasoningEfforts = efforts;
+    for (const QString& entry : models) {
+        ProviderModelInfo info;
+        info.id = entry.startsWith(u'*') ? entry.mid(1) : entry;
+        info.displayName = info.id;
+        if (entry.startsWith(u'*'))
+            info.isDefault = true;
+        codex.models.append(info);
+    }
+    AutomationEditorForm form = savable();
+    form.providerId = ProviderID { provider };
+    form.modelId = model;
+    form.effort = effort;
+    form.normalizeModel({ codex });
+    form.normalizeEffort({ codex });
+    QCOMPARE(form.modelId, expectedModel);
+    QCOMPARE(form.effort, expectedEffort);
+    QCOMPARE(form.providerId.rawValue, provider);
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestAutomationEditorForm)

@@ -4,6 +4,7 @@
 #include "core/CancellableSleep.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRefreshGlyph.h"
 #include "features/automations/AutomationRefreshLoop.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationDetailView.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace zelmor;
@@ -93,9 +95,12 @@ private Q_SLOTS:
     void splitFromWideWidth();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
+    void startersFormARowOnlyWhenItFits_data();
+    void startersFormARowOnlyWhenItFits();
     void rowColumns_data();
     void rowColumns();
     void pollingStopsWhenTheRunEndsAndEndsWithTheView();
+    void refreshGlyphTurnsWhileTheHistoryReloads();
     void cancelledLoopEndsWithoutLoading();
     void screenshots_data();
     void screenshots();
@@ -268,6 +273,52 @@ void TestAutomationsScreens::demoModeOffersNoNewAutomation()
     QVERIFY(view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter")).isEmpty());
 }
 
+void TestAutomationsScreens::startersFormARowOnlyWhenItFits_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("row");
+    QTest::newRow("wide") << 1000 << true;
+    QTest::newRow("narrow") << 260 << false;
+}
+
+void TestAutomationsScreens::startersFormARowOnlyWhenItFits()
+{
+    QFETCH(int, width);
+    QFETCH(bool, row);
+    ScreenWorld world;
+    world.serve({});
+    AutomationsView view(*world.store, nullptr);
+    view.resize(width, 700);
+    view.show();
+    QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
+    const auto shownStarters = [&view] {
+        QList<ZelmorCompactButton*> shown;
+        for (ZelmorCompactButton* button :
+            view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter"))) {
+            if (button->isVisible())
+                shown.append(button);
+        }
+        return shown;
+    };
+    QTRY_COMPARE(shownStarters().size(), AutomationStarter::all().size());
+    QList<ZelmorCompactButton*> starters = shownStarters();
+    std::sort(starters.begin(), starters.end(),
+        [](QWidget* a, QWidget* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
+    for (qsizetype i = 1; i < starters.size(); ++i) {
+        const QRect previous = starters.at(i - 1)->geometry();
+        const QRect current = starters.at(i)->geometry();
+        if (row) {
+            QCOMPARE(current.y(), previous.y());
+            QVERIFY(current.left() > previous.right());
+        } else {
+            QVERIFY(current.top() > previous.bottom());
+        }
+        // Every starter is wholly inside the screen.
+        QVERIFY(view.rect().contains(
+            QRect(current.topLeft() + starters.at(i)->parentWidget()->mapTo(&view, QPoint()), current.size())));
+    }
+}
+
 void TestAutomationsScreens::rowColumns_data()
 {
     QTest::addColumn<int>("width");
@@ -319,6 +370,44 @@ void TestAutomationsScreens::pollingStopsWhenTheRunEndsAndEndsWithTheView()
     delete view;
     QTest::qWait(150);
     QCOMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), before);
+}
+
+void TestAutomationsScreens::refreshGlyphTurnsWhileTheHistoryReloads()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    world.service.route("GET", "/api/orgs/o1/automations/a/runs",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { runJson("r1", "a", 10, "succeeded") } } }));
+    AutomationDetailView view(
+        *world.store, QStringLiteral("a"), [] {}, [] {});
+    view.resize(700, 600);
+    view.show();
+    QTRY_VERIFY(view.runsLoaded());
+    QVERIFY(view.refreshGlyph() && !view.refreshGlyph()->isSpinning());
+    auto* refresh = view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh"));
+    QVERIFY(refresh);
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("Refresh run history"));
+
+    QTest::mouseClick(refresh, Qt::LeftButton);
+    QVERIFY(view.refreshGlyph()->isSpinning());
+    QTRY_VERIFY(view.refreshGlyph()->isTurning());
+    refresh = view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh"));
+    QCOMPARE(refresh->accessibleName(), QStringLiteral("Refreshing run history"));
+    QTRY_COMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), 2);
+    QTRY_VERIFY(!view.refreshGlyph()->isSpinning());
+    QCOMPARE(view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh"))->accessibleName(),
+        QStringLiteral("Refresh run history"));
+
+    // With reduce motion on the glyph says it is refreshing without turning.
+    ZelmorAppearance::shared().setReduceMotion(true);
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh")), Qt::LeftButton);
+    QVERIFY(view.refreshGlyph()->isSpinning());
+    QTRY_VERIFY(view.refreshGlyph()->isVisible());
+    QVERIFY(!view.refreshGlyph()->isTurning());
+    QCOMPARE(view.refreshGlyph()->angle(), 0.0);
+    ZelmorAppearance::shared().setReduceMotion(false);
+    QTRY_VERIFY(!view.refreshGlyph()->isSpinning());
 }
 
 void TestAutomationsScreens::cancelledLoopEndsWithoutLoading()

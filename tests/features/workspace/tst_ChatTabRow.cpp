@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorPalette.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceTabChip.h"
 #include "platform/NotificationCenter.h"
@@ -416,6 +417,40 @@ private Q_SLOTS:
         ZelmorFonts::setTextScale(1.0);
         QCOMPARE(after, expected);
         QVERIFY(after != before);
+    }
+
+    // A hover highlight fades in and out; the tab in front fills at once;
+    // with reduce motion on the highlight jumps too.
+    void hoverHighlightFades_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+
+    void hoverHighlightFades()
+    {
+        QFETCH(bool, reduceMotion);
+        ZelmorAppearance::shared().setReduceMotion(reduceMotion);
+        WorkspaceTabChip::State state;
+        state.title = state.label = QStringLiteral("Preview");
+        WorkspaceTabChip chip(QStringLiteral("browser:b1"));
+        chip.setState(state);
+        QCOMPARE(chip.fillAmount(), 0.0);
+
+        state.highlighted = true;
+        chip.setState(state);
+        QCOMPARE(chip.fillAmount() < 1.0, !reduceMotion);
+        QTRY_COMPARE(chip.fillAmount(), 1.0);
+        state.highlighted = false;
+        chip.setState(state);
+        QCOMPARE(chip.fillAmount() > 0.0, !reduceMotion);
+        QTRY_COMPARE(chip.fillAmount(), 0.0);
+
+        state.inFront = true;
+        chip.setState(state);
+        QCOMPARE(chip.fillAmount(), 1.0);
+        ZelmorAppearance::shared().setReduceMotion(false);
     }
 };
 

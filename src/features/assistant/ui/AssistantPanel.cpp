@@ -15,6 +15,7 @@
 #include "features/conversation/ui/QueuedMessageDock.h"
 #include "models/transcript/TranscriptBlockStore.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
@@ -458,6 +459,10 @@ AssistantComposer::AssistantComposer(AssistantArea* area, QWidget* parent)
         m_writing = false;
         refresh();
     });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && !m_disabling)
+            m_focusPending = false;
+    });
     if (m_area) {
         AssistantStore& store = m_area->store();
         for (auto signal : { &AssistantStore::draftChanged, &AssistantStore::selectedChatIdChanged,
@@ -483,15 +488,36 @@ void AssistantComposer::refresh()
     m_field->setPlaceholderText(
         store.selectedChatId() ? QStringLiteral("Reply\u2026") : QStringLiteral("Ask the assistant\u2026"));
     m_field->setAccessibleName(m_field->placeholderText());
-    m_field->setEnabled(store.canSend());
+    const bool enabled = store.canSend();
+    if (!enabled && m_field->isEnabled() && m_field->hasFocus()) {
+        // Qt hands the focus of a field it disables to the next control;
+        // the field takes it back once it can be written to again.
+        m_disabling = true;
+        m_field->setEnabled(false);
+        m_disabling = false;
+        m_focusPending = true;
+    } else {
+        m_field->setEnabled(enabled);
+    }
+    if (enabled && m_focusPending)
+        focusField();
     const bool running = store.selectedChatId() && store.isRunning(*store.selectedChatId());
     m_stop->setVisible(running);
     m_send->setVisible(!running);
     m_send->setEnabled(m_area->canSubmit());
+    m_send->setBusy(store.isSending() || store.isStarting());
 }
 
 void AssistantComposer::focusField()
 {
+    if (!m_field->isEnabled()) {
+        // Asked for before the assistant can take a prompt (its state still
+        // loading, a prompt being sent): the field takes the focus when it
+        // is enabled, unless the focus has moved on meanwhile.
+        m_focusPending = true;
+        return;
+    }
+    m_focusPending = false;
     m_field->setFocus(Qt::OtherFocusReason);
 }
 

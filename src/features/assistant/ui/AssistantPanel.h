@@ -97,6 +97,9 @@ private:
     AssistantSymbolButton* m_send;
     AssistantSymbolButton* m_stop;
     bool m_writing = false;
+    // A focus request waiting for the field to be enabled.
+    bool m_focusPending = false;
+    bool m_disabling = false;
 };
 
 } // namespace zelmor

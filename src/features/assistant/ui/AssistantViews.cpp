@@ -3,11 +3,13 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorText.h"
 #include "features/home/ui/ChipFlowLayout.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimerEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -64,6 +66,26 @@ void AssistantSymbolButton::leaveEvent(QEvent* event)
     QAbstractButton::leaveEvent(event);
 }
 
+void AssistantSymbolButton::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        m_spin.start(83, this);
+    else
+        m_spin.stop();
+    update();
+}
+
+void AssistantSymbolButton::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_spin.timerId())
+        return QAbstractButton::timerEvent(event);
+    m_spinPhase = (m_spinPhase + 1) % 12;
+    update();
+}
+
 void AssistantSymbolButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -87,9 +109,15 @@ void AssistantSymbolButton::paintEvent(QPaintEvent*)
         if (!isEnabled())
             painter.setOpacity(0.4);
     }
-    const qreal side = m_symbolSize + 2;
-    const QRectF symbolRect(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-    ZelmorSymbols::paint(&painter, symbolRect, m_symbol, symbolColor, m_weight);
+    if (m_busy) {
+        const qreal side = ZelmorSpinner::smallSize * 0.7;
+        ZelmorSpinner::paintSpinner(&painter,
+            QRectF(box.center().x() - side / 2, box.center().y() - side / 2, side, side), m_spinPhase, symbolColor);
+    } else {
+        const qreal side = m_symbolSize + 2;
+        const QRectF symbolRect(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+        ZelmorSymbols::paint(&painter, symbolRect, m_symbol, symbolColor, m_weight);
+    }
     if (hasFocus()) {
         painter.setOpacity(1.0);
         painter.setBrush(Qt::NoBrush);

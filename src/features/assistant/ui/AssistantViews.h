@@ -7,6 +7,7 @@
 #include "design_system/ZelmorSymbols.h"
 
 #include <QAbstractButton>
+#include <QBasicTimer>
 #include <QStringList>
 #include <QWidget>
 
@@ -27,6 +28,9 @@ public:
     void setSymbol(const QString& symbol, const QString& text);
     // A round button filled with one colour behind a symbol in another (the composer's send and stop).
     void setRound(bool round, bool inverse);
+    // A turning progress indicator in place of the symbol (a prompt being sent).
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
 
     QSize sizeHint() const override;
 
@@ -34,8 +38,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    QBasicTimer m_spin;
+    int m_spinPhase = 0;
+    bool m_busy = false;
     QString m_symbol;
     int m_symbolSize;
     ZelmorSymbols::Weight m_weight;

@@ -1,17 +1,22 @@
 #include "features/automations/ui/AutomationDetailView.h"
 
 #include "app/ModelErrors.h"
+#include "core/CancellableSleep.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRefreshGlyph.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationEditorTexts.h"
 #include "features/automations/AutomationRefreshLoop.h"
 #include "features/automations/AutomationsStore.h"
+#include "features/settings/RelativeTimeText.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -341,10 +346,14 @@ void AutomationDetailView::rebuildHistory()
     headerRow->addWidget(new ZelmorSectionLabel(QStringLiteral("Run history"), header));
     headerRow->addStretch();
     auto* refresh = new QToolButton(header);
-    refresh->setText(QStringLiteral("↻"));
+    refresh->setObjectName(QStringLiteral("automationRunHistoryRefresh"));
     refresh->setAutoRaise(true);
+    refresh->setFixedSize(20, 20);
     refresh->setFocusPolicy(Qt::StrongFocus);
     const bool refreshing = m_runRefreshes > 0;
+    m_refreshGlyph = new ZelmorRefreshGlyph(12, refresh);
+    m_refreshGlyph->move(4, 4);
+    m_refreshGlyph->setSpinning(refreshing);
     refresh->setToolTip(refreshing ? QStringLiteral("Refreshing run history…") : QStringLiteral("Refresh run history"));
     refresh->setAccessibleName(
         refreshing ? QStringLiteral("Refreshing run history") : QStringLiteral("Refresh run history"));
@@ -399,7 +408,8 @@ void AutomationDetailView::rebuildHistory()
                 if (repo.id == run.repoId)
                     repoName = repo.name;
             }
-            QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status);
+            QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status)
+                + QStringLiteral("    ") + compactRelativeTime(run.createdAt, QDateTime::currentMSecsSinceEpoch());
             if (const std::optional<QString> detail = detailText(run))
                 line += QStringLiteral("\n") + detail->trimmed();
             auto* row = new QPushButton(line, m_history);
@@ -448,12 +458,27 @@ QCoro::Task<> AutomationDetailView::loadRuns()
 QCoro::Task<> AutomationDetailView::refreshRuns()
 {
     const QPointer<AutomationDetailView> self(this);
+    const CancellationToken token = m_historyCancel.token();
     m_runRefreshes += 1;
     rebuildHistory();
+    QElapsedTimer started;
+    started.start();
     QCoro::Task<> load = loadRuns();
     co_await std::move(load);
     if (!self)
         co_return;
+    // The glyph turns for at least a moment, so a quick answer is still seen
+    // to have been fetched.
+    if (const qint64 left = minimumRefreshMs - started.elapsed(); left > 0) {
+        try {
+            QCoro::Task<> pause = sleepFor(std::chrono::milliseconds(left), token);
+            co_await std::move(pause);
+        } catch (const OperationCancelled&) {
+            // A newer load took over: the pause simply ends.
+        }
+        if (!self)
+            co_return;
+    }
     m_runRefreshes -= 1;
     rebuildHistory();
 }

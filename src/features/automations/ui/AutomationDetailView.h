@@ -7,6 +7,7 @@
 #include "core/Cancellation.h"
 #include "features/automations/AutomationTexts.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -21,6 +22,7 @@ namespace zelmor {
 
 class AutomationsStore;
 class ZelmorCompactButton;
+class ZelmorRefreshGlyph;
 class ZelmorSwitch;
 class ZelmorText;
 
@@ -43,6 +45,10 @@ public:
     ZelmorSwitch* scheduleSwitch() const { return m_switch; }
     ZelmorCompactButton* runNowButton() const { return m_runNow; }
     ZelmorCompactButton* editButton() const { return m_edit; }
+    // The run history's refresh glyph as drawn now.
+    ZelmorRefreshGlyph* refreshGlyph() const { return m_refreshGlyph; }
+    // The shortest time the glyph turns for one refresh.
+    static constexpr qint64 minimumRefreshMs = 900;
 
     QCoro::Task<> loadRuns();
 
@@ -77,6 +83,7 @@ private:
     ZelmorCompactButton* m_edit = nullptr;
     QVBoxLayout* m_historyBox = nullptr;
     QWidget* m_history = nullptr;
+    QPointer<ZelmorRefreshGlyph> m_refreshGlyph;
 };
 
 } // namespace zelmor

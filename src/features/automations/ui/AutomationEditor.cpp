@@ -285,6 +285,8 @@ AutomationEditorCard::AutomationEditorCard(
     addAction(submit);
 
     m_form.seedAgentDefaults(available(), m_ports.preferences());
+    m_seenModelIds = m_form.selectableModelIds(available());
+    m_seenEfforts = m_form.effortChoices(available());
     refresh();
 }
 
@@ -342,6 +344,16 @@ void AutomationEditorCard::setSchedule(const AutomationScheduleDraft& draft)
 void AutomationEditorCard::refresh()
 {
     const QList<ProviderStatusInfo> providers = available();
+    // A change of the offered models or efforts (another provider, another
+    // cluster's workers) moves a choice that is no longer offered.
+    if (const QStringList models = m_form.selectableModelIds(providers); models != m_seenModelIds) {
+        m_seenModelIds = models;
+        m_form.normalizeModel(providers);
+    }
+    if (const QStringList efforts = m_form.effortChoices(providers); efforts != m_seenEfforts) {
+        m_seenEfforts = efforts;
+        m_form.normalizeEffort(providers);
+    }
     if (m_failure) {
         m_message->setText(*m_failure);
         m_message->setColor(ZelmorPalette::danger());

@@ -121,6 +121,9 @@ private:
     QCoro::Task<> runSave(SaveAutomationRequest request, std::optional<QString> existingId);
 
     AutomationsPorts& m_ports;
+    // The models and efforts offered when last looked at.
+    QStringList m_seenModelIds;
+    QStringList m_seenEfforts;
     AutomationEditorPresentation m_presentation;
     std::function<void()> m_onClose;
     AutomationEditorForm m_form;

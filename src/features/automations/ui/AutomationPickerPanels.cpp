@@ -5,6 +5,7 @@
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorSegmentedControl.h"
@@ -39,6 +40,7 @@ public:
         : QAbstractButton(parent)
         , m_label(new StableWeightLabel(automationWeekdayName(day, QLocale::ShortFormat), on, false,
               ZelmorFonts::font(ZelmorFonts::TextStyle::callout), false, this))
+        , m_hover(new ZelmorAnimatedValue(this))
     {
         const QString name = automationWeekdayName(day, QLocale::LongFormat);
         setCheckable(true);
@@ -66,29 +68,25 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
-        if (isChecked())
+        if (isChecked()) {
             painter.fillPath(shape, ZelmorPalette::selectedFill().color());
-        else if (m_hovering)
-            painter.fillPath(shape, ZelmorPalette::hoverFill().color());
+        } else if (m_hover->value() > 0.0) {
+            QColor fill = ZelmorPalette::hoverFill().color();
+            fill.setAlphaF(float(fill.alphaF() * m_hover->value()));
+            painter.fillPath(shape, fill);
+        }
         if (hasFocus()) {
             painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
             painter.drawPath(shape);
         }
     }
-    void enterEvent(QEnterEvent*) override
-    {
-        m_hovering = true;
-        update();
-    }
-    void leaveEvent(QEvent*) override
-    {
-        m_hovering = false;
-        update();
-    }
+    void enterEvent(QEnterEvent*) override { m_hover->animateTo(1.0, ZelmorMotion::hover()); }
+    void leaveEvent(QEvent*) override { m_hover->animateTo(0.0, ZelmorMotion::hover()); }
 
 private:
     StableWeightLabel* m_label;
-    bool m_hovering = false;
+    // The hover fill, faded in and out.
+    ZelmorAnimatedValue* m_hover;
 };
 
 // The label of an hour or minute menu: its text and a chevron.

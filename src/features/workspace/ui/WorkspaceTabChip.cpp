@@ -3,6 +3,7 @@
 #include "design_system/ProviderMarks.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
@@ -37,6 +38,7 @@ WorkspaceTabChip::WorkspaceTabChip(const QString& tabID, QWidget* parent)
     : QAbstractButton(parent)
     , m_tabID(tabID)
     , m_close(new ZelmorTabCloseButton(QString(), false, closeWidth, this))
+    , m_fill(new ZelmorAnimatedValue(this))
 {
     setObjectName(tabID);
     setFocusPolicy(Qt::StrongFocus);
@@ -56,6 +58,12 @@ void WorkspaceTabChip::setState(const State& state)
         return;
     const bool resized = state.label != m_state.label || state.inFront != m_state.inFront
         || state.italic != m_state.italic || state.unread != m_state.unread;
+    const bool filled = state.inFront || state.highlighted;
+    if (state.inFront != m_state.inFront)
+        m_fill->setImmediately(filled ? 1.0 : 0.0);
+    else if (filled != (m_fill->target() > 0.5))
+        // Hover and drag highlights fade in and out.
+        m_fill->animateTo(filled ? 1.0 : 0.0, ZelmorMotion::hover());
     m_state = state;
     setToolTip(state.toolTip);
     setAccessibleName(state.accessibleName);
@@ -66,6 +74,11 @@ void WorkspaceTabChip::setState(const State& state)
     if (resized)
         updateGeometry();
     update();
+}
+
+qreal WorkspaceTabChip::fillAmount() const
+{
+    return m_fill->value();
 }
 
 void WorkspaceTabChip::beginRename(const QString& text)
@@ -129,8 +142,11 @@ void WorkspaceTabChip::paintEvent(QPaintEvent*)
     QPainterPath clip;
     clip.addRoundedRect(QRectF(rect()), 6, 6);
     painter.setClipPath(clip);
-    if (m_state.inFront || m_state.highlighted)
-        painter.fillRect(rect(), ZelmorPalette::hoverFill().color());
+    if (m_fill->value() > 0.0) {
+        QColor fill = ZelmorPalette::hoverFill().color();
+        fill.setAlphaF(float(fill.alphaF() * m_fill->value()));
+        painter.fillRect(rect(), fill);
+    }
     if (m_state.running)
         painter.fillRect(QRectF(0, 0, 2, height()), ZelmorPalette::success().color());
     if (m_field)

@@ -9,6 +9,7 @@
 
 namespace zelmor {
 
+class ZelmorAnimatedValue;
 class ZelmorTabCloseButton;
 
 // One chip of the workspace tab strip: the tab's title (with a provider
@@ -44,6 +45,8 @@ public:
 
     QString tabID() const { return m_tabID; }
     const State& state() const { return m_state; }
+    // How much of the highlight fill shows now, from 0 to 1.
+    qreal fillAmount() const;
     void setState(const State& state);
 
     ZelmorTabCloseButton* closeButton() const { return m_close; }
@@ -88,6 +91,8 @@ private:
     QString m_tabID;
     State m_state;
     ZelmorTabCloseButton* m_close;
+    // How much of the highlight fill shows (0 to 1).
+    ZelmorAnimatedValue* m_fill;
     QPointer<QLineEdit> m_field;
     QPoint m_pressPos;
     bool m_pressed = false;
