@@ -1,7 +1,10 @@
 // Typing into a composer that holds 20,000 characters and 10 uploaded
 // attachments: the time of one keystroke, alternately a letter and a
-// backspace at the end of the text, with and without drawing the composer.
+// backspace at the end of the text. Drawn as the window draws it (what the
+// keystroke marked for repainting, goal: at most 2 ms), with the whole
+// composer repainted, and without flushing the drawing.
 
+#include "BenchGoals.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerPort.h"
@@ -9,7 +12,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 using namespace zelmor;
@@ -144,8 +149,52 @@ struct Setup {
     }
 };
 
+// Counts the pixels every widget is asked to paint.
+class PaintedArea : public QObject {
+public:
+    PaintedArea() { qApp->installEventFilter(this); }
+    ~PaintedArea() override { qApp->removeEventFilter(this); }
+    double pixels() const { return m_pixels; }
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) {
+                m_pixels += double(rect.width()) * rect.height();
+                if (qEnvironmentVariableIsSet("BENCH_PAINT_TRACE"))
+                    std::fprintf(stderr, "paint %s %s %d,%d %dx%d\n", obj->metaObject()->className(),
+                        qPrintable(obj->objectName()), rect.x(), rect.y(), rect.width(), rect.height());
+            }
+        }
+        return false;
+    }
+
+private:
+    double m_pixels = 0;
+};
+
 } // namespace
 
+// The keystroke, then the repaint it asked for, at once (as the window's next
+// frame would draw it).
+static void BM_ComposerKeystrokeDrawn(benchmark::State& state)
+{
+    Setup setup;
+    PaintedArea painted;
+    int step = 0;
+    for (auto _ : state) {
+        keystroke(setup.view.editor(), step++);
+        QEvent flush(QEvent::UpdateRequest);
+        QApplication::sendEvent(setup.view.window(), &flush);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["painted_px"] = painted.pixels() / double(std::max<qint64>(1, state.iterations()));
+    state.counters["characters"] = setup.view.draft().size();
+}
+BENCHMARK(BM_ComposerKeystrokeDrawn)->Unit(benchmark::kMicrosecond);
+
+// The keystroke, then the whole composer repainted.
 static void BM_ComposerKeystrokeWithDrawing(benchmark::State& state)
 {
     Setup setup;
@@ -181,7 +230,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::GoalReporter reporter({ { "BM_ComposerKeystrokeDrawn", "one keystroke, drawn", 2 } });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printGoals();
     benchmark::Shutdown();
     return 0;
 }

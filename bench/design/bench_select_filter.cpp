@@ -2,6 +2,7 @@
 // keystroke in the open popover's search field, with and without drawing the
 // list it leaves behind.
 
+#include "BenchGoals.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorMenuPanel.h"
 
@@ -97,7 +98,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench::GoalReporter reporter({ { "BM_SelectKeystrokeWithDrawing", "one keystroke, drawn", 2 } });
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printGoals();
     benchmark::Shutdown();
     return 0;
 }

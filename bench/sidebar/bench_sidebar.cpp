@@ -4,6 +4,7 @@
 // model's new list taken, and the window repainted as Qt asks (goal: at
 // most 1 ms, only the changed row repainted).
 
+#include "BenchGoals.h"
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
@@ -12,12 +13,12 @@
 
 #include <QApplication>
 #include <QMap>
+#include <QPaintEvent>
 #include <QPixmap>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
-#include <string>
 
 using namespace zelmor;
 
@@ -73,6 +74,29 @@ std::unique_ptr<AppModel> largeModel()
     return model;
 }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++m_count;
+            if (qEnvironmentVariableIsSet("BENCH_PAINT_TRACE")) {
+                const QRect r = static_cast<QPaintEvent*>(event)->rect();
+                std::fprintf(stderr, "paint %d,%d %dx%d\n", r.x(), r.y(), r.width(), r.height());
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 void BM_BuildAndPaint(benchmark::State& state)
 {
     auto model = largeModel();
@@ -94,6 +118,7 @@ void BM_RealtimeUpdate(benchmark::State& state)
     sidebar.resize(300, 900);
     sidebar.show();
     QApplication::processEvents();
+    PaintCounter paints(sidebar.projectList()->viewport());
     int step = 0;
     int painted = 0;
     for (auto _ : state) {
@@ -102,41 +127,15 @@ void BM_RealtimeUpdate(benchmark::State& state)
         QList<Worktree> list = model->worktrees();
         list[kRepos].diffStat.additions = ++step;
         ModelAccess::worktrees(*model).worktrees.set(std::move(list));
-        // The repaint the update asked for, without the demo model's timers.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        // The repaint the update asked for, now, without the demo model's timers.
+        QEvent flush(QEvent::UpdateRequest);
+        QApplication::sendEvent(&sidebar, &flush);
         painted = sidebar.projectList()->paintedRows();
     }
     state.counters["painted_rows"] = painted;
+    state.counters["paints_per_update"] = double(paints.count()) / double(std::max<qint64>(1, state.iterations()));
 }
 BENCHMARK(BM_RealtimeUpdate)->Unit(benchmark::kMicrosecond);
-
-// Prints each figure beside its goal.
-class GoalReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                m_cpuMs[run.run_name.function_name] = run.cpu_accumulated_time / double(run.iterations) * 1e3;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printGoals() const
-    {
-        const auto print = [this](const char* name, const char* what, double goalMs) {
-            const auto it = m_cpuMs.find(name);
-            if (it != m_cpuMs.end())
-                std::printf("%s: %.3f ms of processor time, ratio to goal %.2f (goal <= %.0f ms)\n", what, it->second,
-                    it->second / goalMs, goalMs);
-        };
-        print("BM_BuildAndPaint", "build and paint", 8);
-        print("BM_RealtimeUpdate", "one realtime update", 1);
-    }
-
-private:
-    std::map<std::string, double> m_cpuMs;
-};
 
 } // namespace
 
@@ -147,7 +146,8 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    GoalReporter reporter;
+    bench::GoalReporter reporter(
+        { { "BM_BuildAndPaint", "build and paint", 8 }, { "BM_RealtimeUpdate", "one realtime update", 1 } });
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printGoals();
     benchmark::Shutdown();

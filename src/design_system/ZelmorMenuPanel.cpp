@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <numeric>
 
 namespace zelmor {
 
@@ -60,14 +61,43 @@ protected:
     }
 };
 
-bool optionMatches(const ZelmorMenuOption& option, const QString& query)
+// The text folded one code point at a time, as a case-insensitive comparison
+// folds it, so a plain search of folded texts finds what a case-insensitive
+// search of the originals finds.
+QString foldedForSearch(const QString& text)
 {
-    auto has = [&query](const QString& text) { return text.contains(query, Qt::CaseInsensitive); };
-    return has(option.title) || (option.detail && has(*option.detail)) || (option.section && has(*option.section))
-        || (option.searchAliases && has(*option.searchAliases));
+    QString folded = text;
+    char16_t* units = reinterpret_cast<char16_t*>(folded.data());
+    const qsizetype size = folded.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t unit = units[i];
+        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+            const char32_t point = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, units[i + 1]));
+            if (QChar::requiresSurrogates(point)) {
+                units[i] = QChar::highSurrogate(point);
+                units[i + 1] = QChar::lowSurrogate(point);
+            }
+            ++i;
+            continue;
+        }
+        units[i] = char16_t(QChar::toCaseFolded(char32_t(unit)));
+    }
+    return folded;
 }
 
 } // namespace
+
+ZelmorMenuPanel::SearchText ZelmorMenuPanel::SearchText::of(const ZelmorMenuOption& option)
+{
+    const auto fold = [](const std::optional<QString>& text) { return text ? foldedForSearch(*text) : QString(); };
+    return { foldedForSearch(option.title), fold(option.detail), fold(option.section), fold(option.searchAliases) };
+}
+
+bool ZelmorMenuPanel::SearchText::matches(const QString& foldedQuery) const
+{
+    return title.contains(foldedQuery) || detail.contains(foldedQuery) || section.contains(foldedQuery)
+        || aliases.contains(foldedQuery);
+}
 
 // ---------------------------------------------------------------------------
 // Construction
@@ -186,11 +216,41 @@ const ZelmorMenuPanel::Derived& ZelmorMenuPanel::derived() const
     Derived d;
     const QList<ZelmorMenuOption>& level = currentLevelOptions();
     const QString q = query();
+    // Which options of the level match the query. A query that contains the
+    // last one can only match a subset of what that matched, so typing on
+    // searches only the options still listed.
+    QList<int> candidates;
+    if (q.isEmpty()) {
+        m_lastMatch.reset();
+        candidates.resize(level.size());
+        std::iota(candidates.begin(), candidates.end(), 0);
+    } else {
+        if (!m_searchTexts) {
+            QList<SearchText> texts;
+            texts.reserve(level.size());
+            for (const ZelmorMenuOption& option : level)
+                texts.append(SearchText::of(option));
+            m_searchTexts = std::move(texts);
+        }
+        const QString folded = foldedForSearch(q);
+        QList<int> matched;
+        const auto keepMatching = [&](int i) {
+            if (m_searchTexts->at(i).matches(folded))
+                matched.append(i);
+        };
+        if (m_lastMatch && folded.contains(m_lastMatch->query)) {
+            for (int i : std::as_const(m_lastMatch->indexes))
+                keepMatching(i);
+        } else {
+            for (int i = 0; i < level.size(); ++i)
+                keepMatching(i);
+        }
+        m_lastMatch = Match { folded, matched };
+        candidates = std::move(matched);
+    }
     QHash<QString, int> sectionIndex;
-    for (int i = 0; i < level.size(); ++i) {
+    for (int i : std::as_const(candidates)) {
         const ZelmorMenuOption& option = level.at(i);
-        if (!q.isEmpty() && !optionMatches(option, q))
-            continue;
         d.visible.append(i);
         if (option.isEnabled)
             d.navigable.append(i);
@@ -210,6 +270,14 @@ const ZelmorMenuPanel::Derived& ZelmorMenuPanel::derived() const
 void ZelmorMenuPanel::invalidate()
 {
     m_derived.reset();
+}
+
+void ZelmorMenuPanel::levelChanged()
+{
+    m_leadingColumn.reset();
+    m_searchTexts.reset();
+    m_lastMatch.reset();
+    invalidate();
 }
 
 QList<ZelmorMenuOption> ZelmorMenuPanel::visibleOptions() const
@@ -362,8 +430,7 @@ void ZelmorMenuPanel::openSubmenu(const ZelmorMenuOption& option)
 {
     setSearchSilently(QString());
     m_path.append(option);
-    m_leadingColumn.reset();
-    invalidate();
+    levelChanged();
     onPathChanged();
 }
 
@@ -374,8 +441,7 @@ bool ZelmorMenuPanel::goBack()
     setSearchSilently(QString());
     m_restoreHighlightId = m_path.last().id;
     m_path.removeLast();
-    m_leadingColumn.reset();
-    invalidate();
+    levelChanged();
     onPathChanged();
     return true;
 }

@@ -127,8 +127,24 @@ private:
         QList<QPair<QString, QList<int>>> sections;
     };
 
+    // An option's searched texts, case-folded once for the level.
+    struct SearchText {
+        QString title;
+        QString detail;
+        QString section;
+        QString aliases;
+        static SearchText of(const ZelmorMenuOption& option);
+        bool matches(const QString& foldedQuery) const;
+    };
+    // The last search: its folded query and the level's options it matched.
+    struct Match {
+        QString query;
+        QList<int> indexes;
+    };
+
     const Derived& derived() const;
     void invalidate();
+    void levelChanged();
     bool isNavigable(const QString& id) const;
     std::optional<QString> firstNavigableId() const;
     void onQueryChanged();
@@ -151,6 +167,8 @@ private:
     bool m_updatingField = false;
 
     mutable std::optional<Derived> m_derived;
+    mutable std::optional<QList<SearchText>> m_searchTexts;
+    mutable std::optional<Match> m_lastMatch;
     // The level's leading column, kept until the level changes.
     mutable std::optional<std::optional<qreal>> m_leadingColumn;
 

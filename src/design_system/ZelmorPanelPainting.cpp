@@ -7,11 +7,13 @@
 
 #include <QCache>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
 
 #include <cmath>
+#include <memory>
 
 namespace zelmor {
 
@@ -77,7 +79,9 @@ void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.restore();
 }
 
-void paintSoftShadow(
+namespace {
+
+void paintSoftShadowRings(
     QPainter& painter, const QRectF& panel, qreal radius, const QColor& color, qreal blur, qreal offsetY)
 {
     const int rings = std::max(1, int(std::lround(blur)));
@@ -101,6 +105,55 @@ void paintSoftShadow(
         inner = outer;
     }
     painter.restore();
+}
+
+} // namespace
+
+void paintSoftShadow(
+    QPainter& painter, const QRectF& panel, qreal radius, const QColor& color, qreal blur, qreal offsetY)
+{
+    // A panel's shadow is painted again under every change of the panel's
+    // content, and its rings are costly to build: each shape's shadow is drawn
+    // once into an image and copied from there.
+    QPaintDevice* device = painter.device();
+    if (!device || painter.worldTransform().type() > QTransform::TxTranslate || panel.isEmpty()) {
+        paintSoftShadowRings(painter, panel, radius, color, blur, offsetY);
+        return;
+    }
+    // At most this many shadows, and this many bytes, are kept.
+    constexpr int maxShadows = 16;
+    constexpr qsizetype maxBytes = 16 * 1024 * 1024;
+    static QCache<QString, QImage> cache(maxBytes);
+
+    const int rings = std::max(1, int(std::lround(blur)));
+    const QRectF bounds = panel.translated(0, offsetY).adjusted(-rings, -rings, rings, rings);
+    const QPointF origin(std::floor(bounds.left()), std::floor(bounds.top()));
+    const QPointF fraction = bounds.topLeft() - origin;
+    const qreal ratio = device->devicePixelRatioF();
+    const QString key = QString::asprintf("%g %g %g %g %g %g %g %g %08x", panel.width(), panel.height(), fraction.x(),
+        fraction.y(), radius, blur, offsetY, ratio, color.rgba());
+    const QImage* image = cache.object(key);
+    if (!image) {
+        const QSize size(int(std::ceil(bounds.width() + fraction.x())), int(std::ceil(bounds.height() + fraction.y())));
+        auto drawn = std::make_unique<QImage>(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        drawn->setDevicePixelRatio(ratio);
+        drawn->fill(Qt::transparent);
+        {
+            QPainter imagePainter(drawn.get());
+            imagePainter.translate(-origin);
+            paintSoftShadowRings(imagePainter, panel, radius, color, blur, offsetY);
+        }
+        const qsizetype bytes = drawn->sizeInBytes();
+        if (bytes > maxBytes) {
+            paintSoftShadowRings(painter, panel, radius, color, blur, offsetY);
+            return;
+        }
+        if (cache.count() >= maxShadows)
+            cache.clear();
+        image = drawn.get();
+        cache.insert(key, drawn.release(), bytes);
+    }
+    painter.drawImage(origin, *image);
 }
 
 QString plainToolTip(const QString& text)

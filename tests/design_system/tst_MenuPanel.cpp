@@ -142,6 +142,59 @@ private slots:
         QCOMPARE(ids(panel->visibleOptions()), visible);
     }
 
+    // Typing and erasing one character at a time: each step lists exactly
+    // what a search for its text alone lists.
+    void searchAsTyped_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("visible");
+
+        QTest::newRow("typing on narrows") << QStringList { "a", "al", "alp" } << QStringList { "a1", "a2" };
+        QTest::newRow("erasing widens again")
+            << QStringList { "a", "al", "alp", "al", "a" } << QStringList { "a1", "a2", "d", "p" };
+        QTest::newRow("a query that is not a longer one searches everything")
+            << QStringList { "alp", "elt" } << QStringList { "d" };
+        QTest::newRow("a change of case keeps the matches")
+            << QStringList { "AL", "al", "ALP" } << QStringList { "a1", "a2" };
+        QTest::newRow("emptied then typed again") << QStringList { "delta", "", "ps" } << QStringList { "a2" };
+        QTest::newRow("text around the last query") << QStringList { "lp", "alph" } << QStringList { "a1" };
+    }
+
+    void searchAsTyped()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, visible);
+        const QList<ZelmorMenuOption> options {
+            opt("a1", "Alpha"),
+            opt("a2", "Alps"),
+            opt("d", "Delta"),
+            opt("p", "Papa").withDetail("Radio"),
+        };
+        Recorder recorder;
+        auto panel = makePanel(options, QString(), true, &recorder);
+        panel->show();
+        for (const QString& step : steps)
+            panel->setSearch(step);
+        QCOMPARE(ids(panel->visibleOptions()), visible);
+    }
+
+    void searchInASubmenuSearchesItsOwnOptions()
+    {
+        Recorder recorder;
+        auto panel = makePanel(tree(), QString(), true, &recorder);
+        panel->show();
+        panel->setSearch("ch");
+        QCOMPARE(ids(panel->visibleOptions()), QStringList { "c" });
+        panel->openSubmenu(tree().at(2));
+        panel->setSearch("chi");
+        QCOMPARE(ids(panel->visibleOptions()), (QStringList { "c1", "c2" }));
+        panel->setSearch("child t");
+        QCOMPARE(ids(panel->visibleOptions()), QStringList { "c2" });
+        QVERIFY(panel->goBack());
+        panel->setSearch("charl");
+        QCOMPARE(ids(panel->visibleOptions()), QStringList { "c" });
+    }
+
     void childBecomesVisibleAfterOpeningItsSubmenu()
     {
         Recorder recorder;

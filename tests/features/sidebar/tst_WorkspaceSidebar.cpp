@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -699,6 +700,31 @@ private Q_SLOTS:
         if (!changedTask.isEmpty())
             QCOMPARE(list->rowName(rowOf(list, changedTask, *world.model)), at(changedTask).name);
         QCOMPARE(list->paintedRows(), paintedRows < 0 ? int(list->rows().size()) : paintedRows);
+    }
+
+    // A list longer than its view fades its lower edge; a task's update still
+    // repaints only that task's row.
+    void anUpdateRepaintsOnlyItsRowWhileTheEdgeFades()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 380);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QCoreApplication::processEvents();
+        SidebarProjectList* list = sidebar.projectList();
+        QVERIFY(list->verticalScrollBar()->maximum() > 0);
+        QVERIFY(list->paintedRows() > 1);
+
+        QList<Worktree> worktrees = world.model->worktrees();
+        const auto a1 = std::find_if(
+            worktrees.begin(), worktrees.end(), [](const Worktree& w) { return w.id == QStringLiteral("a1"); });
+        QVERIFY(a1 != worktrees.end());
+        a1->diffStat.additions = 42;
+        ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
+        QCoreApplication::processEvents();
+        QCOMPARE(list->paintedRows(), 1);
     }
 
     // Whoever reads the grouped tasks first, the rows follow the new list.

@@ -609,10 +609,17 @@ void ComposerView::refreshEditorHeight()
     if (m_editor->height() != height || m_editor->minimumHeight() != height)
         m_editor->setFixedHeight(height);
     m_editor->setProperty("composerViewportHeight", editorHeight());
+    // Typing leaves the fade alone unless the editor reaches or leaves its
+    // maximum height: raising it again would repaint its band every keystroke.
     const bool atMaximum = isEditorAtMaximum();
-    m_editorFade->setGeometry(0, 0, m_editor->width(), 8);
-    m_editorFade->setVisible(atMaximum);
-    m_editorFade->raise();
+    const QRect fade(0, 0, m_editor->width(), 8);
+    if (m_editorFade->geometry() != fade)
+        m_editorFade->setGeometry(fade);
+    if (m_editorFade->isVisibleTo(m_editor) != atMaximum) {
+        m_editorFade->setVisible(atMaximum);
+        if (atMaximum)
+            m_editorFade->raise();
+    }
     m_footerGap->setFixedHeight(atMaximum ? 12 : 4);
 }
 

@@ -17,6 +17,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHelpEvent>
+#include <QImage>
+#include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -27,6 +29,9 @@
 namespace zelmor {
 
 namespace {
+
+// How far the rows fade out at an edge with more rows beyond it.
+constexpr int kSidebarFadeLength = 12;
 
 constexpr int rowStride = SidebarProjectList::rowHeight + SidebarProjectList::rowSpacing;
 constexpr int skeletonHeight = 4 + 4 * 36 + 3; // 4 rows, 1 apart, 4 points above
@@ -928,54 +933,109 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
 
 void SidebarProjectList::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(viewport());
-    painter.setRenderHint(QPainter::Antialiasing);
-    const int scroll = verticalScrollBar()->value();
-    painter.translate(0, -scroll);
-    paintPlaceholders(painter);
+    QScrollBar* bar = verticalScrollBar();
+    const int scroll = bar->value();
     m_paintedRows = 0;
-    if (!m_model || m_rows.isEmpty())
-        return;
-    const int top = contentTop();
-    // Only the rows in the region being repainted.
-    const QRect dirty = event->rect();
-    const QRegion dirtyRegion = event->region().translated(0, scroll);
-    const int viewTop = scroll + dirty.top();
-    const int viewBottom = scroll + dirty.top() + dirty.height();
-    int first = 0;
-    int last = int(m_rows.size()) - 1;
-    if (!m_drag) {
-        first = std::max(0, (viewTop - top) / rowStride);
-        last = std::min(last, (viewBottom - top) / rowStride + 1);
-    }
-    QList<int> lifted;
-    for (int i = first; i <= last; ++i) {
-        const Row& row = m_rows[i];
-        const double offset = blockOffset(row.repoIndex);
-        const QRect rect = rowRect(i).translated(0, int(std::lround(offset)));
-        if (rect.bottom() < viewTop || rect.top() > viewBottom || (!m_drag && !dirtyRegion.intersects(rect)))
-            continue;
-        if (m_drag && row.repoIndex == m_drag->from) {
-            lifted.append(i);
-            continue;
+
+    // Paints the placeholders and the rows inside `region` (viewport
+    // coordinates) with `painter`, whose origin is the viewport's.
+    const auto paintRegion = [this, scroll](QPainter& painter, const QRegion& region) {
+        if (region.isEmpty())
+            return;
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, -scroll);
+        paintPlaceholders(painter);
+        if (!m_model || m_rows.isEmpty()) {
+            painter.restore();
+            return;
         }
-        ++m_paintedRows;
-        if (row.kind == Row::Kind::repo)
-            paintRepoRow(painter, rect, row, i == m_hovered && !m_drag);
-        else
-            paintTaskRow(painter, rect, row, i == m_hovered && !m_drag);
+        const int top = contentTop();
+        // Only the rows in the region being repainted.
+        const QRect dirty = region.boundingRect();
+        const QRegion dirtyRegion = region.translated(0, scroll);
+        const int viewTop = scroll + dirty.top();
+        const int viewBottom = scroll + dirty.top() + dirty.height();
+        int first = 0;
+        int last = int(m_rows.size()) - 1;
+        if (!m_drag) {
+            first = std::max(0, (viewTop - top) / rowStride);
+            last = std::min(last, (viewBottom - top) / rowStride + 1);
+        }
+        QList<int> lifted;
+        for (int i = first; i <= last; ++i) {
+            const Row& row = m_rows[i];
+            const double offset = blockOffset(row.repoIndex);
+            const QRect rect = rowRect(i).translated(0, int(std::lround(offset)));
+            if (rect.bottom() < viewTop || rect.top() > viewBottom || (!m_drag && !dirtyRegion.intersects(rect)))
+                continue;
+            if (m_drag && row.repoIndex == m_drag->from) {
+                lifted.append(i);
+                continue;
+            }
+            ++m_paintedRows;
+            if (row.kind == Row::Kind::repo)
+                paintRepoRow(painter, rect, row, i == m_hovered && !m_drag);
+            else
+                paintTaskRow(painter, rect, row, i == m_hovered && !m_drag);
+        }
+        for (int i : lifted) {
+            const Row& row = m_rows[i];
+            const QRect rect = rowRect(i).translated(0, int(std::lround(blockOffset(row.repoIndex))));
+            ++m_paintedRows;
+            if (row.kind == Row::Kind::repo)
+                paintRepoRow(painter, rect, row, false);
+            else
+                paintTaskRow(painter, rect, row, false);
+        }
+        if (!m_drag)
+            enrichVisible(first, last);
+        painter.restore();
+    };
+
+    // An edge with more rows beyond it fades them out over a short band. The
+    // band is drawn into an image that is faded, so an update elsewhere
+    // repaints only its own rectangle.
+    struct Band {
+        QRect rect;
+        bool fadesUp; // transparent at the top edge
+    };
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    QList<Band> bands;
+    if (scroll > bar->minimum())
+        bands.append({ QRect(0, 0, width, kSidebarFadeLength), true });
+    if (scroll < bar->maximum())
+        bands.append(
+            { QRect(0, std::max(0, height - kSidebarFadeLength), width, std::min(kSidebarFadeLength, height)), false });
+
+    QRegion plain = event->region();
+    for (const Band& band : bands)
+        plain -= band.rect;
+    QPainter painter(viewport());
+    paintRegion(painter, plain);
+    for (const Band& band : bands) {
+        const QRegion inBand = event->region().intersected(band.rect);
+        if (inBand.isEmpty() || band.rect.isEmpty())
+            continue;
+        const qreal ratio = devicePixelRatioF();
+        QImage image(band.rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter bandPainter(&image);
+            bandPainter.translate(-band.rect.topLeft());
+            paintRegion(bandPainter, inBand);
+            bandPainter.resetTransform();
+            QLinearGradient fade(0, 0, 0, band.rect.height());
+            fade.setColorAt(0, band.fadesUp ? QColor(0, 0, 0, 0) : QColor(0, 0, 0, 255));
+            fade.setColorAt(1, band.fadesUp ? QColor(0, 0, 0, 255) : QColor(0, 0, 0, 0));
+            bandPainter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            bandPainter.fillRect(QRect(QPoint(0, 0), band.rect.size()), fade);
+        }
+        painter.drawImage(band.rect.topLeft(), image);
     }
-    for (int i : lifted) {
-        const Row& row = m_rows[i];
-        const QRect rect = rowRect(i).translated(0, int(std::lround(blockOffset(row.repoIndex))));
-        ++m_paintedRows;
-        if (row.kind == Row::Kind::repo)
-            paintRepoRow(painter, rect, row, false);
-        else
-            paintTaskRow(painter, rect, row, false);
-    }
-    if (!m_drag)
-        enrichVisible(first, last);
 }
 
 } // namespace zelmor

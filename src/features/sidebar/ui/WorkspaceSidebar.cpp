@@ -4,7 +4,6 @@
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
-#include "design_system/ZelmorScrollFade.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorText.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
@@ -115,8 +114,8 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     projectsRow->addWidget(count);
     column->addWidget(projectsHeader);
 
+    // The list fades its own edges.
     m_list = new SidebarProjectList(model, this);
-    new ZelmorScrollFade(m_list, Qt::Vertical, 12);
     column->addWidget(m_list, 1);
 
     // Actions.
