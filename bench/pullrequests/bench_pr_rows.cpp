@@ -6,10 +6,12 @@
 #include "features/pullrequests/ui/PrStatusRowView.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
@@ -112,12 +114,29 @@ struct ChecksTab {
     // The replaced rows go, the layout settles, and the visible part is drawn.
     void draw()
     {
+        QElapsedTimer clock;
+        clock.start();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         // New rows are shown, and the layout settles, from posted events.
         QCoreApplication::sendPostedEvents();
+        settleNs += clock.nsecsElapsed();
+        clock.restart();
         pane.render(&target);
+        renderNs += clock.nsecsElapsed();
         benchmark::DoNotOptimize(target.bits());
     }
+    // Wall time spent in each step, per pass.
+    void report(benchmark::State& state) const
+    {
+        const double passes = std::max<double>(1, double(state.iterations()));
+        state.counters["settle_ms"] = double(settleNs) / 1e6 / passes;
+        state.counters["render_ms"] = double(renderNs) / 1e6 / passes;
+        state.counters["rows_ms"] = double(rowsNs) / 1e6 / passes;
+    }
+
+    qint64 settleNs = 0;
+    qint64 renderNs = 0;
+    qint64 rowsNs = 0;
 
     QScrollArea pane;
     QVBoxLayout* layout = nullptr;
@@ -141,13 +160,17 @@ void BM_ChecksTabFirstBuild(benchmark::State& state)
         rows = rowCount(built);
         auto* sections = new PrStatusSections([](const PrRowCommand&) {}, tab.pane.widget());
         tab.layout->insertWidget(0, sections);
+        QElapsedTimer clock;
+        clock.start();
         sections->display(built);
+        tab.rowsNs += clock.nsecsElapsed();
         tab.draw();
         state.PauseTiming();
         delete sections;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
+    tab.report(state);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_ChecksTabFirstBuild)->Unit(benchmark::kMillisecond);
@@ -169,9 +192,13 @@ void BM_ChecksTabRefresh(benchmark::State& state)
         flip = !flip;
         const prRows::Sections built = prRows::build(flip ? second : first, env);
         rows = rowCount(built);
+        QElapsedTimer clock;
+        clock.start();
         sections->display(built);
+        tab.rowsNs += clock.nsecsElapsed();
         tab.draw();
     }
+    tab.report(state);
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_ChecksTabRefresh)->Unit(benchmark::kMillisecond);
