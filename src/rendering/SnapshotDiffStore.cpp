@@ -3,6 +3,8 @@
 #include "core/GuiThread.h"
 #include "rendering/GraphemeString.h"
 
+#include <QVarLengthArray>
+
 namespace zelmor {
 
 qint64 SnapshotDiffStore::Load::size() const
@@ -135,11 +137,70 @@ QHash<QString, SnapshotFileSummary> indexFiles(const std::optional<SnapshotSumma
     return index;
 }
 
+// Past this many differing entries the comparison indexes every path instead.
+constexpr qsizetype maxInPlaceDifferences = 16;
+
+const SnapshotFileSummary& entryAt(const SnapshotSummary& summary, qsizetype position)
+{
+    return position < summary.changes.size() ? summary.changes.at(position)
+                                             : summary.branchChanges->at(position - summary.changes.size());
+}
+
+// The common case of a summary refreshed in place: both list the same paths
+// in the same order, so the files that differ are found position by position
+// without indexing every path. Nothing when the lists differ in shape or too
+// many entries differ.
+std::optional<std::pair<QSet<QString>, QSet<QString>>> changedInPlace(
+    const SnapshotSummary& previous, const SnapshotSummary& next)
+{
+    if (previous.changes.size() != next.changes.size()
+        || previous.branchChanges.has_value() != next.branchChanges.has_value()
+        || (previous.branchChanges && previous.branchChanges->size() != next.branchChanges->size()))
+        return std::nullopt;
+    const qsizetype total = next.changes.size() + (next.branchChanges ? next.branchChanges->size() : 0);
+    QVarLengthArray<qsizetype, maxInPlaceDifferences> differing;
+    for (qsizetype i = 0; i < total; ++i) {
+        const SnapshotFileSummary& before = entryAt(previous, i);
+        const SnapshotFileSummary& after = entryAt(next, i);
+        if (before.path != after.path)
+            return std::nullopt;
+        if (before == after)
+            continue;
+        if (differing.size() == maxInPlaceDifferences)
+            return std::nullopt;
+        differing.append(i);
+    }
+    std::pair<QSet<QString>, QSet<QString>> result;
+    auto& [structural, changed] = result;
+    for (const qsizetype i : differing) {
+        const SnapshotFileSummary& before = entryAt(previous, i);
+        const SnapshotFileSummary& after = entryAt(next, i);
+        // A path counts by its first entry (a working-tree change shadows the branch's).
+        bool shadowed = false;
+        for (qsizetype earlier = 0; earlier < i && !shadowed; ++earlier)
+            shadowed = entryAt(next, earlier).path == after.path;
+        if (shadowed)
+            continue;
+        changed.insert(after.path);
+        if (before.status != after.status) {
+            structural.insert(after.path);
+            if (before.oldPath)
+                structural.insert(*before.oldPath);
+            if (after.oldPath)
+                structural.insert(*after.oldPath);
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 std::pair<QSet<QString>, QSet<QString>> changedDiffPaths(
     const std::optional<SnapshotSummary>& previous, const std::optional<SnapshotSummary>& next)
 {
+    if (previous && next)
+        if (std::optional<std::pair<QSet<QString>, QSet<QString>>> inPlace = changedInPlace(*previous, *next))
+            return std::move(*inPlace);
     const auto before = indexFiles(previous);
     const auto after = indexFiles(next);
     QSet<QString> structural;

@@ -91,6 +91,8 @@ private slots:
     void removeSnapshotLeavesOthers();
     void pathLists();
     void changedPaths();
+    void changedPathsOfARefreshedSummary_data();
+    void changedPathsOfARefreshedSummary();
     void ancestors_data();
     void ancestors();
 };
@@ -324,6 +326,62 @@ void DiffModelTest::changedPaths()
     std::tie(structural, changed) = changedDiffPaths(summary({ file(QStringLiteral("old.txt")) }), renamed);
     QCOMPARE(structural, (Set { QStringLiteral("new.txt"), QStringLiteral("old.txt") }));
     QCOMPARE(changed, (Set { QStringLiteral("new.txt"), QStringLiteral("old.txt") }));
+}
+
+void DiffModelTest::changedPathsOfARefreshedSummary_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("structural");
+    QTest::addColumn<QStringList>("changed");
+    QTest::newRow("one file's totals") << QStringLiteral("totals") << QStringList {}
+                                       << QStringList { QStringLiteral("f7") };
+    QTest::newRow("a status change names the old path")
+        << QStringLiteral("status") << QStringList { QStringLiteral("f3"), QStringLiteral("was-f3") }
+        << QStringList { QStringLiteral("f3") };
+    QTest::newRow("a branch entry under a working-tree entry")
+        << QStringLiteral("shadowed") << QStringList {} << QStringList {};
+    QTest::newRow("a branch-only entry") << QStringLiteral("branch") << QStringList {}
+                                         << QStringList { QStringLiteral("b2") };
+    QStringList many;
+    for (int i = 0; i < 20; ++i)
+        many << QStringLiteral("f%1").arg(i);
+    QTest::newRow("more changes than compared in place") << QStringLiteral("many") << QStringList {} << many;
+    QTest::newRow("the same entries in another order")
+        << QStringLiteral("reordered") << QStringList {} << QStringList {};
+}
+
+void DiffModelTest::changedPathsOfARefreshedSummary()
+{
+    QFETCH(QString, change);
+    QFETCH(QStringList, structural);
+    QFETCH(QStringList, changed);
+    QList<SnapshotFileSummary> changes;
+    for (int i = 0; i < 30; ++i)
+        changes << file(QStringLiteral("f%1").arg(i));
+    QList<SnapshotFileSummary> branch;
+    for (int i = 0; i < 5; ++i)
+        branch << file(QStringLiteral("f%1").arg(i), FileChangeStatus::added, 9)
+               << file(QStringLiteral("b%1").arg(i), FileChangeStatus::added, 2);
+    const SnapshotSummary previous = summary(changes, branch);
+    SnapshotSummary next = previous;
+    if (change == QLatin1String("totals")) {
+        next.changes[7].deletions = 4;
+    } else if (change == QLatin1String("status")) {
+        next.changes[3].status = FileChangeStatus::renamed;
+        next.changes[3].oldPath = QStringLiteral("was-f3");
+    } else if (change == QLatin1String("shadowed")) {
+        next.branchChanges->operator[](2).additions = 40; // f1
+    } else if (change == QLatin1String("branch")) {
+        next.branchChanges->operator[](5).diffHash = QStringLiteral("new"); // b2
+    } else if (change == QLatin1String("many")) {
+        for (int i = 0; i < 20; ++i)
+            next.changes[i].diffHash = QStringLiteral("new");
+    } else if (change == QLatin1String("reordered")) {
+        next.changes.swapItemsAt(1, 2);
+    }
+    const auto [foundStructural, foundChanged] = changedDiffPaths(previous, next);
+    QCOMPARE(foundStructural, QSet<QString>(structural.cbegin(), structural.cend()));
+    QCOMPARE(foundChanged, QSet<QString>(changed.cbegin(), changed.cend()));
 }
 
 void DiffModelTest::ancestors_data()

@@ -78,6 +78,14 @@ void FakeLocalWorker::setFile(const QString& worktreeId, const QString& path, co
     m_files.insert(worktreeId + u'|' + path, content);
 }
 
+void FakeLocalWorker::setBinaryFile(
+    const QString& worktreeId, const QString& path, const QByteArray& bytes, const QString& mediaType)
+{
+    m_binaryFiles.insert(worktreeId + u'|' + path,
+        QJsonObject { { "path"_L1, path }, { "binary"_L1, true }, { "mediaType"_L1, mediaType },
+            { "content"_L1, QString::fromLatin1(bytes.toBase64()) } });
+}
+
 void FakeLocalWorker::setDirectory(const QString& worktreeId, const QString& path, const QJsonArray& entries)
 {
     m_directories.insert(worktreeId + u'|' + path, entries);
@@ -127,6 +135,8 @@ FakeReply FakeLocalWorker::serve(const RecordedRequest& request)
     if (parts.at(4) == "file"_L1 && m_files.contains(key))
         return FakeReply::json(
             QJsonObject { { "path"_L1, path }, { "binary"_L1, false }, { "content"_L1, m_files.value(key) } });
+    if (parts.at(4) == "file"_L1 && m_binaryFiles.contains(key))
+        return FakeReply::json(m_binaryFiles.value(key));
     if (parts.at(4) == "dir"_L1 && m_directories.contains(key))
         return FakeReply::json(
             QJsonObject { { "path"_L1, path }, { "entries"_L1, m_directories.value(key) }, { "truncated"_L1, false } });

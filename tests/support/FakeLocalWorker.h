@@ -39,6 +39,9 @@ public:
     // What the worker serves and grants.
     void grant(const QStringList& worktreeIds) { m_granted = worktreeIds; }
     void setFile(const QString& worktreeId, const QString& path, const QString& content);
+    // Served as a binary file: the bytes in Base64 with their media type.
+    void setBinaryFile(
+        const QString& worktreeId, const QString& path, const QByteArray& bytes, const QString& mediaType);
     void setDirectory(const QString& worktreeId, const QString& path, const QJsonArray& entries);
     // How long a token lives (ms), from the fake's clock `now`.
     void setTokenLifetime(qint64 milliseconds) { m_tokenLifetime = milliseconds; }
@@ -73,6 +76,7 @@ private:
     FakeService m_http;
     QStringList m_granted;
     QHash<QString, QString> m_files; // worktree id + "|" + path → content
+    QHash<QString, QJsonObject> m_binaryFiles; // worktree id + "|" + path → reply
     QHash<QString, QJsonArray> m_directories;
     QSet<QString> m_tickets;
     QString m_token;

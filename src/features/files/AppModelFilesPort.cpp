@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
+#include "app/LocalApiPort.h"
 #include "app/LocalWorktreeFiles.h"
 #include "app/ModelAccess.h"
 #include "app/ModelPorts.h"
@@ -10,10 +11,12 @@
 #include "features/files/FilesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
+#include "networking/RequestPath.h"
 #include "networking/SessionEpochBox.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QCoro/QCoroFuture>
+#include <QJsonDocument>
 #include <QtConcurrent/qtconcurrenttask.h>
 
 namespace zelmor {
@@ -222,6 +225,21 @@ void showDemoFiles(AppModel& model)
         area.diffStoreRevision.set(area.diffStoreRevision() + 1);
 }
 
+namespace {
+
+// The image a file reply carries: a binary answer with a media type and
+// Base64 bytes that decode as an image; none for anything else.
+std::shared_ptr<const FilePreviewImage> previewImageOf(const FileContentResponse& reply)
+{
+    if (reply.error || !reply.binary || !reply.mediaType || !reply.content)
+        return nullptr;
+    const QByteArray::FromBase64Result bytes
+        = QByteArray::fromBase64Encoding(reply.content->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return bytes ? FilePreviewImage::create(*bytes) : nullptr;
+}
+
+} // namespace
+
 QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPreviewImage(QString path)
 {
     QPointer<AppModel> model = m_model;
@@ -239,20 +257,41 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
         if (read)
             co_return read->kind == FileViewState::Kind::image ? read->image : nullptr;
     }
-    // Demo data has no service behind it.
+    // Demo data has no worker or service behind it.
     if (!model || model->isDemo())
         co_return std::shared_ptr<const FilePreviewImage>();
+    // Then the worker's loopback API, when a ready session covers the
+    // worktree; a failed request goes on to the service unreported.
+    const std::optional<QString> segment = RequestPath::encodeIdentifier(worktree->id);
+    if (const std::shared_ptr<LocalApiSessionPort> session
+        = model->localApi().readySession(worktree->id, model->worktreeWorker(*worktree));
+        session && segment) {
+        std::optional<QByteArray> bytes;
+        try {
+            QCoro::Task<QByteArray> call = session->request(QStringLiteral("GET"),
+                QStringLiteral("/worktrees/") + *segment + QStringLiteral("/file"),
+                { { QStringLiteral("path"), path } }, QByteArray());
+            bytes = co_await std::move(call);
+        } catch (...) { }
+        if (!model)
+            co_return std::shared_ptr<const FilePreviewImage>();
+        if (bytes) {
+            const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+            try {
+                co_return document.isObject() ? previewImageOf(FileContentResponse::fromJson(document.object()))
+                                              : nullptr;
+            } catch (...) {
+                co_return std::shared_ptr<const FilePreviewImage>();
+            }
+        }
+    }
     const std::shared_ptr<const APIClient> api = model->api();
     if (!api)
         co_return std::shared_ptr<const FilePreviewImage>();
     try {
         QCoro::Task<FileContentResponse> fetching = api->fetchFile(worktree->id, path);
         const FileContentResponse reply = co_await std::move(fetching);
-        if (!reply.binary || !reply.content)
-            co_return std::shared_ptr<const FilePreviewImage>();
-        const QByteArray::FromBase64Result bytes
-            = QByteArray::fromBase64Encoding(reply.content->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        co_return bytes ? FilePreviewImage::create(*bytes) : nullptr;
+        co_return previewImageOf(reply);
     } catch (...) {
         co_return std::shared_ptr<const FilePreviewImage>();
     }

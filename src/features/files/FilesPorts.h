@@ -1,8 +1,9 @@
 #pragma once
 
 // What the files feature needs of its neighbours: the model's selection,
-// snapshot, document tabs, file states, diffs and git operations, and the
-// worker on this computer.
+// snapshot, document tabs, file states, diffs and git operations. The model's
+// reads go to the nearest source themselves (disk, then the worker on this
+// computer, then the service).
 
 #include "app/FileContentCache.h"
 #include "app/ModelRecordTypes.h"
@@ -77,18 +78,6 @@ public:
     virtual QCoro::Task<> sendDiscard(QString worktreeId, QStringList paths, QString clientRequestId) = 0;
     virtual QCoro::Task<> refreshAfterGitChange(QString worktreeId, quint64 epoch, QUuid operationID) = 0;
     virtual void showNotice(const QString& message) = 0;
-};
-
-// The worker on this computer, answering file reads, listings and preview
-// images over its loopback API. The local worker feature provides it; while
-// none is connected, reads go from the disk straight to the service.
-class LoopbackFilesSource {
-public:
-    virtual ~LoopbackFilesSource() = default;
-    // Whether a ready session covers the worktree.
-    virtual bool covers(const QString& worktreeId) const = 0;
-    // The raw reply of GET "/worktrees/<id>/file" or "/dir" with the path; throws on failure.
-    virtual QCoro::Task<QByteArray> read(QString worktreeId, QString route, QString path) = 0;
 };
 
 } // namespace zelmor

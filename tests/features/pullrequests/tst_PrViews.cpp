@@ -10,12 +10,14 @@
 #include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "platform/DesktopLauncher.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 
@@ -339,6 +341,14 @@ private Q_SLOTS:
         QCOMPARE(pane->descriptionPreview()->accessibleName(), QStringLiteral("PR description"));
         QCOMPARE(
             pane->descriptionPreview()->accessibleDescription(), QStringLiteral("Edits the description as Markdown"));
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(pane->descriptionPreview());
+        QVERIFY(spoken);
+        QCOMPARE(spoken->text(QAccessible::Value), rendered);
+        // Pressing it for the screen reader edits, as a click does.
+        spoken->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(pane->isEditingDescription());
+        pane->titleField()->setFocus();
+        QVERIFY(!pane->isEditingDescription());
 
         // A click edits, with the cursor at the end and the toolbar shown.
         QTest::mouseClick(pane->descriptionPreview()->findChild<QScrollArea*>()->viewport(), Qt::LeftButton);
@@ -392,9 +402,59 @@ private Q_SLOTS:
             QCOMPARE(pane->descriptionPreview()->renderedText(), QStringLiteral("PR description"));
         else
             QCOMPARE(pane->descriptionPreview()->renderedText().trimmed(), QStringLiteral("Bold text"));
+        // A screen reader hears the rendered text as the value, never the placeholder or the Markdown.
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(pane->descriptionPreview());
+        QVERIFY(spoken);
+        QCOMPARE(spoken->text(QAccessible::Name), QStringLiteral("PR description"));
+        QCOMPARE(spoken->text(QAccessible::Value).trimmed(), placeholder ? QString() : QStringLiteral("Bold text"));
+        QCOMPARE(spoken->role(), canWrite ? QAccessible::Button : QAccessible::StaticText);
+        QCOMPARE(spoken->actionInterface() && !spoken->actionInterface()->actionNames().isEmpty(), canWrite);
         pane->beginEditingDescription();
         QCOMPARE(pane->isEditingDescription(), canWrite);
         QCOMPARE(pane->descriptionPreview()->focusPolicy() != Qt::NoFocus, canWrite);
+    }
+
+    void aChangedRowIsTheOnlyRowMadeAgain()
+    {
+        const auto row = [](const QString& title) {
+            PrStatusRow made;
+            made.title = title;
+            return made;
+        };
+        prRows::Sections before;
+        before.git = { row(QStringLiteral("1 uncommitted change")) };
+        before.showsChecks = true;
+        before.checks = { row(QStringLiteral("build")), row(QStringLiteral("lint")) };
+        PrStatusSections sections([](const PrRowCommand&) {});
+        QVERIFY(sections.display(before));
+        QVERIFY(!sections.display(before));
+        const QList<PrStatusRowView*> first = sections.findChildren<PrStatusRowView*>();
+        QCOMPARE(first.size(), 3);
+        const QPointer<PrStatusRowView> keptGit(first.at(0));
+        const QPointer<PrStatusRowView> keptBuild(first.at(1));
+        const QPointer<PrStatusRowView> replaced(first.at(2));
+        QCOMPARE(replaced->row().title, QStringLiteral("lint"));
+
+        prRows::Sections after = before;
+        after.checks[1].icon = PrRowIcon::failed;
+        QVERIFY(sections.display(after));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(keptGit && keptBuild);
+        QVERIFY(!replaced);
+        const QList<PrStatusRowView*> second = sections.findChildren<PrStatusRowView*>();
+        QCOMPARE(second.size(), 3);
+        QVERIFY(second.contains(keptGit.data()) && second.contains(keptBuild.data()));
+        QVERIFY(std::any_of(second.cbegin(), second.cend(),
+            [](const PrStatusRowView* view) { return view->row().icon == PrRowIcon::failed; }));
+        QCOMPARE(sections.visibleRowTitles(),
+            (QStringList { QStringLiteral("Git status"), QStringLiteral("1 uncommitted change"),
+                QStringLiteral("Checks"), QStringLiteral("build"), QStringLiteral("lint") }));
+
+        // A row more rebuilds the sections, in order.
+        after.checks.append(row(QStringLiteral("tests")));
+        QVERIFY(sections.display(after));
+        QCOMPARE(sections.visibleRowTitles().last(), QStringLiteral("tests"));
+        QCOMPARE(sections.visibleRowTitles().size(), 6);
     }
 
     void splitButtonWithoutWorktree()

@@ -63,13 +63,32 @@ class ChangedFilesModel final : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // The same paths in the same order keep their rows: only the rows whose
+    // marks or totals changed are drawn again. Any other change rebuilds.
     void setEntries(const QList<SnapshotFileSummary>& entries)
     {
-        if (entries == m_entries)
+        if (entries.size() != m_entries.size()) {
+            reset(entries);
             return;
-        beginResetModel();
+        }
+        QList<std::pair<int, int>> changedRuns;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const SnapshotFileSummary& next = entries.at(i);
+            const SnapshotFileSummary& shown = m_entries.at(i);
+            if (next.path != shown.path) {
+                reset(entries);
+                return;
+            }
+            if (next == shown)
+                continue;
+            if (!changedRuns.isEmpty() && changedRuns.last().second == int(i) - 1)
+                changedRuns.last().second = int(i);
+            else
+                changedRuns.append({ int(i), int(i) });
+        }
         m_entries = entries;
-        endResetModel();
+        for (const auto& [first, last] : changedRuns)
+            emit dataChanged(index(first), index(last));
     }
     const QList<SnapshotFileSummary>& entries() const { return m_entries; }
     void setSelectedPath(const std::optional<QString>& path)
@@ -114,6 +133,13 @@ public:
     }
 
 private:
+    void reset(const QList<SnapshotFileSummary>& entries)
+    {
+        beginResetModel();
+        m_entries = entries;
+        endResetModel();
+    }
+
     QList<SnapshotFileSummary> m_entries;
     std::optional<QString> m_selected;
     std::optional<QString> m_hovered;

@@ -2,59 +2,19 @@
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "rendering/GraphemeString.h"
 
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSyntaxHighlighter>
+#include <QSignalBlocker>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 
 namespace zelmor {
-
-// Colours each block from the highlighter's spans as the block is laid out.
-class HighlightSpans final : public QSyntaxHighlighter {
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-    void setSpans(QList<HighlightSpan> spans)
-    {
-        m_spans = std::move(spans);
-        std::sort(m_spans.begin(), m_spans.end(),
-            [](const HighlightSpan& a, const HighlightSpan& b) { return a.start < b.start; });
-        rehighlight();
-    }
-    void clearSpans()
-    {
-        if (m_spans.isEmpty())
-            return;
-        m_spans.clear();
-        rehighlight();
-    }
-    bool isEmpty() const { return m_spans.isEmpty(); }
-
-protected:
-    void highlightBlock(const QString& text) override
-    {
-        if (m_spans.isEmpty())
-            return;
-        const qsizetype blockStart = currentBlock().position();
-        const qsizetype blockEnd = blockStart + text.size();
-        auto it = std::lower_bound(m_spans.cbegin(), m_spans.cend(), blockStart,
-            [](const HighlightSpan& span, qsizetype at) { return span.start + span.length <= at; });
-        for (; it != m_spans.cend() && it->start < blockEnd; ++it) {
-            const qsizetype from = std::max(it->start, blockStart);
-            const qsizetype to = std::min(it->start + it->length, blockEnd);
-            if (to <= from)
-                continue;
-            setFormat(int(from - blockStart), int(to - from), QColor::fromRgb(it->rgb));
-        }
-    }
-
-private:
-    QList<HighlightSpan> m_spans;
-};
 
 class HighlightedFileView::Gutter final : public QWidget {
 public:
@@ -101,7 +61,6 @@ HighlightTheme fileViewTheme()
 HighlightedFileView::HighlightedFileView(QWidget* parent)
     : QPlainTextEdit(parent)
     , m_gutter(new Gutter(this))
-    , m_spans(new HighlightSpans(document()))
 {
     setObjectName(QStringLiteral("filePreviewText"));
     setReadOnly(true);
@@ -130,12 +89,15 @@ int HighlightedFileView::gutterWidth() const
 
 void HighlightedFileView::setFile(const QString& path, const QString& text)
 {
-    if (path == m_path && text == toPlainText())
+    if (path == m_path && text == m_text)
         return;
     const bool newPath = path != m_path;
     m_path = path;
+    m_text = text;
     ++m_generation;
-    m_spans->clearSpans();
+    // New blocks carry no colours.
+    m_colours.clear();
+    m_coloured.clear();
     setPlainText(text);
     if (newPath) {
         m_band.reset();
@@ -147,27 +109,106 @@ void HighlightedFileView::setFile(const QString& path, const QString& text)
 
 void HighlightedFileView::startHighlight()
 {
-    const QString text = toPlainText();
-    if (text.isEmpty() || text.toUtf8().size() > highlightLimit)
+    if (m_text.isEmpty() || utf8Length(m_text) > highlightLimit)
         return;
     const QString language = highlightLanguage(m_path);
     if (!SyntaxHighlighter::supports(language))
         return;
     const quint64 generation = m_generation;
     applyWhenDone(QPointer<HighlightedFileView>(this), generation,
-        SyntaxHighlighter::shared().highlight(text, language, fileViewTheme()));
+        SyntaxHighlighter::shared().highlight(m_text, language, fileViewTheme()));
 }
 
 void HighlightedFileView::applyHighlight(const HighlightedText& highlighted)
 {
-    if (highlighted.text != toPlainText())
+    if (highlighted.text != m_text)
         return;
-    m_spans->setSpans(highlighted.spans);
+    clearColours();
+    m_colours = highlighted.spans;
+    const auto byStart = [](const HighlightSpan& a, const HighlightSpan& b) { return a.start < b.start; };
+    if (!std::is_sorted(m_colours.cbegin(), m_colours.cend(), byStart))
+        std::stable_sort(m_colours.begin(), m_colours.end(), byStart);
+    m_coloured.fill(false, blockCount());
+    // Lines are coloured as they are drawn (paintEvent).
+    viewport()->update();
 }
 
 bool HighlightedFileView::isHighlighted() const
 {
-    return !m_spans->isEmpty();
+    return !m_colours.isEmpty();
+}
+
+int HighlightedFileView::colouredBlockCount() const
+{
+    return int(m_coloured.count(true));
+}
+
+void HighlightedFileView::clearColours()
+{
+    m_colours.clear();
+    for (qsizetype number = 0; number < m_coloured.size(); ++number) {
+        if (!m_coloured.testBit(number))
+            continue;
+        const QTextBlock block = document()->findBlockByNumber(int(number));
+        if (!block.isValid())
+            continue;
+        block.layout()->clearFormats();
+        document()->markContentsDirty(block.position(), block.length());
+    }
+    m_coloured.clear();
+}
+
+void HighlightedFileView::colourBlock(const QTextBlock& block)
+{
+    const int number = block.blockNumber();
+    if (number < 0 || number >= m_coloured.size() || m_coloured.testBit(number))
+        return;
+    m_coloured.setBit(number);
+    const qsizetype blockStart = block.position();
+    const qsizetype blockEnd = blockStart + block.length() - 1;
+    auto it = std::lower_bound(m_colours.cbegin(), m_colours.cend(), blockStart,
+        [](const HighlightSpan& span, qsizetype at) { return span.start + span.length <= at; });
+    QList<QTextLayout::FormatRange> ranges;
+    for (; it != m_colours.cend() && it->start < blockEnd; ++it) {
+        const qsizetype from = std::max(it->start, blockStart);
+        const qsizetype to = std::min(it->start + it->length, blockEnd);
+        if (to <= from)
+            continue;
+        QTextLayout::FormatRange range;
+        range.start = int(from - blockStart);
+        range.length = int(to - from);
+        range.format.setForeground(QColor::fromRgb(it->rgb));
+        ranges.append(range);
+    }
+    if (ranges.isEmpty())
+        return;
+    block.layout()->setFormats(ranges);
+    document()->markContentsDirty(block.position(), block.length());
+}
+
+void HighlightedFileView::colourVisibleBlocks()
+{
+    if (m_colours.isEmpty())
+        return;
+    // The lines drawn are laid out again with their colours before they are
+    // drawn; their heights stay, so nothing else needs to know.
+    const QSignalBlocker quiet(document()->documentLayout());
+    QTextBlock block = firstVisibleBlock();
+    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
+    const qreal bottom = viewport()->height();
+    while (block.isValid() && top <= bottom) {
+        const qreal height = blockBoundingRect(block).height();
+        if (block.isVisible())
+            colourBlock(block);
+        top += height;
+        block = block.next();
+    }
+}
+
+void HighlightedFileView::paintEvent(QPaintEvent* event)
+{
+    colourVisibleBlocks();
+    QPlainTextEdit::paintEvent(event);
 }
 
 void HighlightedFileView::reveal(const QUuid& id, qint64 start, qint64 end)
@@ -218,7 +259,7 @@ void HighlightedFileView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) {
         // The theme changed: colour again in the other variant.
         ++m_generation;
-        m_spans->clearSpans();
+        clearColours();
         startHighlight();
     }
 }

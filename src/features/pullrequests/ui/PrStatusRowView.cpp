@@ -6,6 +6,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -247,6 +248,137 @@ void PrStatusRowView::openLink()
     const QUrl& url = m_row.link->url;
     if (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
         QDesktopServices::openUrl(url);
+}
+
+namespace {
+
+// A section title with 24 points above and 8 below, announced as a heading.
+QWidget* sectionHeader(const QString& title, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 24, 0, 8);
+    auto* header = new ZelmorText(title, box);
+    header->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
+    header->setColor(ZelmorPalette::foregroundSecondary());
+    header->setAccessibleName(title);
+    header->setAccessibleDescription(QStringLiteral("Heading"));
+    layout->addWidget(header);
+    return box;
+}
+
+} // namespace
+
+PrStatusSections::PrStatusSections(std::function<void(const PrRowCommand&)> perform, QWidget* parent)
+    : QWidget(parent)
+    , m_perform(std::move(perform))
+    , m_layout(new QVBoxLayout(this))
+{
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+namespace {
+
+QList<PrStatusRow> rowsInOrder(const prRows::Sections& sections)
+{
+    QList<PrStatusRow> rows = sections.git;
+    if (sections.showsChecks)
+        rows << sections.checks << sections.deployments;
+    rows << sections.bottom;
+    return rows;
+}
+
+bool sameShape(const prRows::Sections& a, const prRows::Sections& b)
+{
+    return a.git.size() == b.git.size() && a.showsChecks == b.showsChecks && a.checks.size() == b.checks.size()
+        && a.deployments.size() == b.deployments.size() && a.bottom.size() == b.bottom.size() && a.error == b.error;
+}
+
+} // namespace
+
+bool PrStatusSections::display(const prRows::Sections& sections)
+{
+    if (m_drawn == sections)
+        return false;
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    if (m_drawn && sameShape(*m_drawn, sections)) {
+        // The same rows in the same places: only the rows that changed are made again.
+        const QList<PrStatusRow> rows = rowsInOrder(sections);
+        for (qsizetype i = 0; i < rows.size() && i < m_rows.size(); ++i) {
+            PrStatusRowView* shown = m_rows.at(i);
+            if (shown->row() == rows.at(i))
+                continue;
+            auto* view = new PrStatusRowView(rows.at(i), m_perform, this);
+            view->setContentsMargins(-8, 0, -8, 0);
+            delete m_layout->replaceWidget(shown, view);
+            m_rows[i] = view;
+            shown->hide();
+            shown->deleteLater();
+        }
+        m_drawn = sections;
+        if (hadFocus && !isAncestorOf(QApplication::focusWidget()))
+            setFocus();
+        return true;
+    }
+    m_drawn = sections;
+    m_rows.clear();
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    const auto addRows = [&](const QList<PrStatusRow>& rows) {
+        for (const PrStatusRow& row : rows) {
+            auto* view = new PrStatusRowView(row, m_perform, this);
+            view->setContentsMargins(-8, 0, -8, 0);
+            m_layout->addWidget(view);
+            m_rows.append(view);
+        }
+    };
+    m_layout->addWidget(sectionHeader(QStringLiteral("Git status"), this));
+    addRows(sections.git);
+    if (sections.showsChecks) {
+        m_layout->addWidget(sectionHeader(QStringLiteral("Checks"), this));
+        addRows(sections.checks);
+        if (!sections.deployments.isEmpty()) {
+            m_layout->addWidget(sectionHeader(QStringLiteral("Deployments"), this));
+            addRows(sections.deployments);
+        }
+    }
+    m_layout->addSpacing(16);
+    addRows(sections.bottom);
+    if (sections.error) {
+        auto* error = new ZelmorText(*sections.error, this);
+        error->setWordWrap(true);
+        error->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
+        error->setColor(ZelmorPalette::danger());
+        error->setContentsMargins(0, 8, 0, 0);
+        error->setAccessibleName(*sections.error);
+        m_layout->addWidget(error);
+    }
+    if (hadFocus)
+        setFocus();
+    return true;
+}
+
+QStringList PrStatusSections::visibleRowTitles() const
+{
+    QStringList titles;
+    for (int i = 0; i < m_layout->count(); ++i) {
+        QWidget* widget = m_layout->itemAt(i)->widget();
+        if (auto* row = qobject_cast<PrStatusRowView*>(widget))
+            titles << row->row().title;
+        else if (auto* text = qobject_cast<ZelmorText*>(widget))
+            titles << text->text();
+        else if (widget) {
+            if (auto* header = widget->findChild<ZelmorText*>())
+                titles << header->text();
+        }
+    }
+    return titles;
 }
 
 } // namespace zelmor

@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
+
+class QVBoxLayout;
 
 namespace zelmor {
 
@@ -54,6 +57,28 @@ private:
     QWidget* m_icon = nullptr;
     QList<PrLinkButton*> m_buttons;
     bool m_hovering = false;
+};
+
+// The pane's status rows by section ("Git status", "Checks", "Deployments",
+// then the bottom rows and the error), one widget a row.
+class PrStatusSections final : public QWidget {
+    Q_OBJECT
+public:
+    explicit PrStatusSections(std::function<void(const PrRowCommand&)> perform, QWidget* parent = nullptr);
+
+    // Draws the sections: unchanged rows keep their widgets (and the focus in
+    // them); when only rows changed, only those are made again. Whether
+    // anything changed.
+    bool display(const prRows::Sections& sections);
+    // The texts of the rows drawn now, in order (section headers included).
+    QStringList visibleRowTitles() const;
+
+private:
+    std::function<void(const PrRowCommand&)> m_perform;
+    QVBoxLayout* m_layout = nullptr;
+    std::optional<prRows::Sections> m_drawn;
+    // The row widgets in the order drawn (git, checks, deployments, bottom).
+    QList<PrStatusRowView*> m_rows;
 };
 
 } // namespace zelmor

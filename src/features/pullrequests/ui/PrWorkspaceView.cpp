@@ -2,7 +2,6 @@
 
 #include "core/CancellableSleep.h"
 #include "core/DefaultsStore.h"
-#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -17,6 +16,8 @@
 #include "rendering/ui/MarkdownContentView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -70,26 +71,53 @@ qsizetype utf16Offset(const QString& text, qsizetype characters)
     return position;
 }
 
-// A section title with 24 points above and 8 below, announced as a heading.
-QWidget* sectionHeader(const QString& title, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 24, 0, 8);
-    auto* header = new ZelmorText(title, box);
-    header->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
-    header->setColor(ZelmorPalette::foregroundSecondary());
-    header->setAccessibleName(title);
-    header->setAccessibleDescription(QStringLiteral("Heading"));
-    layout->addWidget(header);
-    return box;
-}
-
 struct SaveNotice {
     std::optional<QString> message;
     bool enabled = false;
     std::function<void()> action;
 };
+
+// The description preview for assistive technologies: a button while it
+// opens the editor, static text otherwise, its drawn text as the value.
+class PrDescriptionPreviewAccessible final : public QAccessibleWidget {
+public:
+    explicit PrDescriptionPreviewAccessible(PrDescriptionPreview* preview)
+        : QAccessibleWidget(preview)
+    { }
+
+    QAccessible::Role role() const override
+    {
+        return preview()->isEditable() ? QAccessible::Button : QAccessible::StaticText;
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return preview()->showsPlaceholder() ? QString() : preview()->renderedText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override
+    {
+        return preview()->isEditable() ? QStringList { pressAction() } : QStringList {};
+    }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && preview()->isEditable() && preview()->isEnabled())
+            Q_EMIT preview()->activated();
+    }
+
+private:
+    PrDescriptionPreview* preview() const { return static_cast<PrDescriptionPreview*>(widget()); }
+};
+
+QAccessibleInterface* descriptionPreviewFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("zelmor::PrDescriptionPreview") && object && object->isWidgetType())
+        return new PrDescriptionPreviewAccessible(static_cast<PrDescriptionPreview*>(object));
+    return nullptr;
+}
 
 } // namespace
 
@@ -153,6 +181,11 @@ private:
 PrDescriptionPreview::PrDescriptionPreview(QWidget* parent)
     : QWidget(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(descriptionPreviewFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setObjectName(QStringLiteral("prDescriptionPreview"));
     setAccessibleName(QStringLiteral("PR description"));
     auto* layout = new QVBoxLayout(this);
@@ -194,7 +227,6 @@ void PrDescriptionPreview::display(const QString& body, bool editable)
     m_editable = editable;
     setFocusPolicy(editable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(editable ? Qt::IBeamCursor : Qt::ArrowCursor);
-    setZelmorAccessibleRole(this, editable ? QAccessible::Button : QAccessible::StaticText);
     setAccessibleDescription(editable ? QStringLiteral("Edits the description as Markdown") : QString());
     const bool blank = isBlank(body);
     m_placeholder->setVisible(blank);
@@ -203,6 +235,10 @@ void PrDescriptionPreview::display(const QString& body, bool editable)
         m_body = body;
         if (!blank)
             m_text->setContent(MarkdownDocumentCache::blocks(body), MarkdownStyle::pullRequest());
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, blank ? QString() : renderedText());
+            QAccessible::updateAccessibility(&changed);
+        }
     }
 }
 
@@ -374,10 +410,7 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
     notice->addWidget(m_saveButton);
     layout->addWidget(m_noticeRow);
 
-    m_sections = new QWidget(column);
-    m_sectionsLayout = new QVBoxLayout(m_sections);
-    m_sectionsLayout->setContentsMargins(0, 0, 0, 0);
-    m_sectionsLayout->setSpacing(0);
+    m_sections = new PrStatusSections([this](const PrRowCommand& command) { perform(command); }, column);
     layout->addWidget(m_sections);
     layout->addStretch(1);
 
@@ -611,66 +644,17 @@ void PrWorkspaceView::rebuild()
     m_generate->setEnabled(prAvailability::canRunGitFlow(s, env) && editable);
 
     // Rows: rebuilt whole from the state when it changed what they show.
-    const prRows::Sections sections = prRows::build(s, env);
-    if (m_drawn == sections)
-        return;
-    m_drawn = sections;
-    const bool hadFocus = m_sections->isAncestorOf(QApplication::focusWidget());
-    while (QLayoutItem* item = m_sectionsLayout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    const auto perform = [this](const PrRowCommand& command) { this->perform(command); };
-    const auto addRows = [&](const QList<PrStatusRow>& rows) {
-        for (const PrStatusRow& row : rows) {
-            auto* view = new PrStatusRowView(row, perform, m_sections);
-            view->setContentsMargins(-8, 0, -8, 0);
-            m_sectionsLayout->addWidget(view);
-        }
-    };
-    m_sectionsLayout->addWidget(sectionHeader(QStringLiteral("Git status"), m_sections));
-    addRows(sections.git);
-    if (sections.showsChecks) {
-        m_sectionsLayout->addWidget(sectionHeader(QStringLiteral("Checks"), m_sections));
-        addRows(sections.checks);
-        if (!sections.deployments.isEmpty()) {
-            m_sectionsLayout->addWidget(sectionHeader(QStringLiteral("Deployments"), m_sections));
-            addRows(sections.deployments);
-        }
-    }
-    m_sectionsLayout->addSpacing(16);
-    addRows(sections.bottom);
-    if (sections.error) {
-        auto* error = new ZelmorText(*sections.error, m_sections);
-        error->setWordWrap(true);
-        error->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
-        error->setColor(ZelmorPalette::danger());
-        error->setContentsMargins(0, 8, 0, 0);
-        error->setAccessibleName(*sections.error);
-        m_sectionsLayout->addWidget(error);
-    }
-    if (hadFocus)
-        m_sections->setFocus();
+    m_sections->display(prRows::build(s, env));
+}
+
+QWidget* PrWorkspaceView::sectionsWidget() const
+{
+    return m_sections;
 }
 
 QStringList PrWorkspaceView::visibleRowTitles() const
 {
-    QStringList titles;
-    for (int i = 0; i < m_sectionsLayout->count(); ++i) {
-        QWidget* widget = m_sectionsLayout->itemAt(i)->widget();
-        if (auto* row = qobject_cast<PrStatusRowView*>(widget))
-            titles << row->row().title;
-        else if (auto* text = qobject_cast<ZelmorText*>(widget))
-            titles << text->text();
-        else if (widget) {
-            if (auto* header = widget->findChild<ZelmorText*>())
-                titles << header->text();
-        }
-    }
-    return titles;
+    return m_sections->visibleRowTitles();
 }
 
 void PrWorkspaceView::perform(const PrRowCommand& command)

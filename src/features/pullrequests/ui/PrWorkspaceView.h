@@ -27,6 +27,7 @@ class ZelmorText;
 class ZelmorSpinner;
 class PrDescriptionResizeHandle;
 class PrDescriptionPreview;
+class PrStatusSections;
 class MarkdownContentView;
 
 class PrWorkspaceView final : public QWidget {
@@ -45,7 +46,7 @@ public:
     bool isEditingDescription() const;
     // Switches an editable description to its editor, the cursor at the end.
     void beginEditingDescription();
-    QWidget* sectionsWidget() const { return m_sections; }
+    QWidget* sectionsWidget() const;
     ZelmorCompactButton* saveButton() const { return m_saveButton; }
     int descriptionHeight() const { return m_descriptionHeight; }
     void setDescriptionHeight(int height);
@@ -86,14 +87,11 @@ private:
     QWidget* m_noticeRow = nullptr;
     ZelmorText* m_noticeText = nullptr;
     ZelmorCompactButton* m_saveButton = nullptr;
-    QWidget* m_sections = nullptr;
-    QVBoxLayout* m_sectionsLayout = nullptr;
+    PrStatusSections* m_sections = nullptr;
     int m_descriptionHeight = 200;
     bool m_rebuildPending = false;
     bool m_syncing = false;
     KeyedTask<QString> m_refreshLoop;
-    // The rows drawn now: an unchanged state keeps its widgets (and the focus in them).
-    std::optional<prRows::Sections> m_drawn;
 };
 
 // The description as rendered Markdown, or its placeholder when blank. A
@@ -106,6 +104,8 @@ public:
     // What is drawn: the placeholder when the body is blank.
     bool showsPlaceholder() const;
     QString renderedText() const;
+    // Whether a click, Return or Space opens the editor.
+    bool isEditable() const { return m_editable; }
 
 Q_SIGNALS:
     void activated();
