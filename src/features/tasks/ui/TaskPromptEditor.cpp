@@ -38,6 +38,16 @@ TaskPromptEditor::TaskPromptEditor(QWidget* parent)
     : QPlainTextEdit(parent)
 { }
 
+ComposerAttachmentTray* TaskPromptEditor::attachments() const
+{
+    return m_attachments;
+}
+
+void TaskPromptEditor::setAttachments(ComposerAttachmentTray* tray)
+{
+    m_attachments = tray;
+}
+
 bool TaskPromptEditor::carriesAttachments(const QMimeData* items)
 {
     if (!items)

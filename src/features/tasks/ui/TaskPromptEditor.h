@@ -17,8 +17,8 @@ class TaskPromptEditor final : public QPlainTextEdit {
 public:
     explicit TaskPromptEditor(QWidget* parent = nullptr);
 
-    ComposerAttachmentTray* attachments() const { return m_attachments; }
-    void setAttachments(ComposerAttachmentTray* tray) { m_attachments = tray; }
+    ComposerAttachmentTray* attachments() const;
+    void setAttachments(ComposerAttachmentTray* tray);
 
     // Hands what a paste carries to `tray`, one source a call: each regular
     // local file named by a URL, else (no file at all) the image as "Pasted
