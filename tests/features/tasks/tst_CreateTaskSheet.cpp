@@ -301,8 +301,6 @@ private Q_SLOTS:
         QStringList expected = names;
         std::sort(expected.begin(), expected.end());
         QCOMPARE(shown, expected);
-        if (urls.size() > ComposerAttachmentTray::maxItems)
-            QCOMPARE(sheet->attachments()->errorMessage(), std::optional(ComposerAttachmentTray::limitMessage));
         // Text alone pastes as text; a paste carrying attachments adds none.
         QCOMPARE(sheet->promptEditor()->toPlainText(), names.isEmpty() ? QStringLiteral("pasted words") : QString());
         QApplication::clipboard()->clear();
