@@ -351,10 +351,10 @@ QCoro::Task<bool> AppModelSettingsPorts::registerWorker(QString name, QString cl
     OrganizationAdminArea* area = administration();
     if (!area)
         co_return false;
-    const auto orNone = [](const QString& text) {
-        return text.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(text.trimmed());
-    };
-    QCoro::Task<bool> registering = area->registerWorker(name.trimmed(), orNone(clusterId), orNone(clusterName));
+    // The name goes as the user typed it; an empty cluster field is no cluster.
+    const auto orNone
+        = [](const QString& text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); };
+    QCoro::Task<bool> registering = area->registerWorker(name, orNone(clusterId), orNone(clusterName));
     co_return co_await std::move(registering);
 }
 

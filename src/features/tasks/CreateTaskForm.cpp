@@ -321,10 +321,23 @@ bool CreateTaskForm::chooseAgentAutomatically(const CreateTaskFormContext& conte
         chosen = ready.first().providerId.rawValue;
     if (chosen == providerId)
         return false;
-    providerId = chosen;
+    setProviderId(context, chosen);
+    return true;
+}
+
+void CreateTaskForm::setProviderId(const CreateTaskFormContext& context, const QString& id)
+{
+    if (id == providerId)
+        return;
+    providerId = id;
+    providerIdChanged(context);
+}
+
+void CreateTaskForm::providerIdChanged(const CreateTaskFormContext& context)
+{
+    // The efforts on offer depend on the model, so the model settles first.
     normalizeModel(context);
     normalizeEffort(context);
-    return true;
 }
 
 void CreateTaskForm::normalizeModel(const CreateTaskFormContext& context)
@@ -370,11 +383,14 @@ void CreateTaskForm::applyAgentChoice(
     if (!agent)
         return;
     const std::optional<ProviderModelInfo> model = modelWithId(*agent, chosenModelId);
+    const bool agentChanged = providerId != agent->providerId.rawValue;
     providerId = agent->providerId.rawValue;
     modelId = model ? model->id : QString();
     const QStringList efforts = model && model->reasoningEfforts ? *model->reasoningEfforts : agent->reasoningEfforts;
     if (!efforts.contains(effort))
         effort = efforts.isEmpty() ? QString() : efforts.first();
+    if (agentChanged)
+        providerIdChanged(context);
     if (!model || !isSet(model->supportsFastMode))
         fastMode = false;
     if (!isSet(agent->features.planMode))

@@ -126,6 +126,11 @@ public:
     QString agentTitle(const CreateTaskFormContext& context) const;
     QString promptPlaceholder() const;
 
+    // Chooses the agent. A different agent than before brings the model and
+    // then the effort back to what it offers (`providerIdChanged`); the same
+    // agent again changes nothing.
+    void setProviderId(const CreateTaskFormContext& context, const QString& id);
+    void providerIdChanged(const CreateTaskFormContext& context);
     // Picks an agent when none of the ready ones is chosen; true when it changed.
     bool chooseAgentAutomatically(const CreateTaskFormContext& context);
     void normalizeModel(const CreateTaskFormContext& context);

@@ -157,10 +157,10 @@ public:
             co_await std::move(task);
         }
     }
-    QCoro::Task<bool> registerWorker(QString name, QString, QString) override
+    QCoro::Task<bool> registerWorker(QString name, QString clusterId, QString clusterName) override
     {
         {
-            const QString call = QStringLiteral("registerWorker ") + name;
+            const QString call = QStringLiteral("registerWorker [%1] [%2] [%3]").arg(name, clusterId, clusterName);
             QCoro::Task<> task = step(call);
             co_await std::move(task);
         }

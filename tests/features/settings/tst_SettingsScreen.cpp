@@ -6,6 +6,7 @@
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorSwitch.h"
@@ -15,20 +16,25 @@
 #include "features/settings/SettingsSections.h"
 #include "features/settings/ui/ApiTokensPane.h"
 #include "features/settings/ui/IdentityImageSetting.h"
+#include "features/settings/ui/ProviderUsageViews.h"
 #include "features/settings/ui/SettingsPanes.h"
 #include "features/settings/ui/SettingsScreen.h"
+#include "features/settings/ui/WorkerSettingsDialogs.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -89,6 +95,28 @@ void fillDemo(FakeSettingsPorts& ports)
     ports.devices = { { QStringLiteral("d1"), QStringLiteral("This workstation"), 0, ports.now, {}, true },
         { QStringLiteral("d2"), QStringLiteral("Laptop"), 0, ports.now, {}, false },
         { QStringLiteral("d3"), QStringLiteral("Old phone"), 0, ports.now, ports.now, false } };
+}
+
+// A worker whose one agent account reports its session usage.
+WorkerInfo reportingWorker(const QString& id, double session, qint64 observedAt = 1)
+{
+    ProviderStatusInfo codex;
+    codex.providerId = ProviderID { QStringLiteral("codex") };
+    codex.displayName = QStringLiteral("Codex");
+    codex.readiness = QStringLiteral("ready");
+    ProviderAccountUsage usage;
+    usage.observedAt = observedAt;
+    usage.session = ProviderUsageWindow { session, std::nullopt, std::nullopt };
+    codex.usage = usage;
+    WorkerCapabilities capabilities;
+    capabilities.usageRefresh = true;
+    capabilities.providers = { codex };
+    WorkerInfo worker;
+    worker.id = id;
+    worker.name = QStringLiteral("Box ") + id;
+    worker.status = WorkerStatus::online;
+    worker.capabilities = capabilities;
+    return worker;
 }
 
 } // namespace
@@ -159,6 +187,33 @@ private slots:
         QTest::mouseClick(control->tabs().at(1), Qt::LeftButton);
         QCOMPARE(store.value(SettingsArea::appearanceKey).toString(), QStringLiteral("auto"));
         ZelmorAppearance::shared().setDefaultsStore(nullptr);
+    }
+
+    // The window's appearance may read no store at all, or another one than
+    // the model's (as in the real window under test): choosing in the pane
+    // still repaints at once, and "Auto" goes back to the system.
+    void appearanceAppliesWithoutASharedStore()
+    {
+        ZelmorAppearance::shared().setDefaultsStore(nullptr);
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+        const bool systemDark = ZelmorAppearance::shared().isDark();
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        GeneralSettingsPane pane(&area);
+        QWidget window;
+        ZelmorAppearance::shared().applyTo(&window);
+        QSignalSpy changes(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged);
+        ZelmorSegmentedControl* control = pane.appearanceControl();
+        QTest::mouseClick(control->tabs().at(systemDark ? 2 : 0), Qt::LeftButton);
+        QCOMPARE(ports.settings.value(SettingsArea::appearanceKey).toString(),
+            systemDark ? QStringLiteral("light") : QStringLiteral("dark"));
+        QCOMPARE(ZelmorAppearance::shared().isDark(), !systemDark);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(window.palette().color(QPalette::Window),
+            ZelmorPalette::widgetPalette(systemDark ? Appearance::light : Appearance::dark).color(QPalette::Window));
+        QTest::mouseClick(control->tabs().at(1), Qt::LeftButton);
+        QCOMPARE(ZelmorAppearance::shared().isDark(), systemDark);
+        QVERIFY(!ZelmorAppearance::shared().appearanceSetting());
     }
 
     void composerPanesMoveOnlyWithTheAnswer()
@@ -251,6 +306,154 @@ private slots:
         QTRY_VERIFY(!visibleTexts(&pane).contains(QStringLiteral("zlm_1-very-secret")));
     }
 
+    // The worker's name goes as typed; a new cluster takes its own name, else
+    // the worker's; an existing cluster goes by id alone.
+    void addWorkerSendsNameAndCluster_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("cluster");
+        QTest::addColumn<QString>("clusterName");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("new cluster named after the worker") << "  box-1"
+                                                            << ""
+                                                            << ""
+                                                            << "registerWorker [  box-1] [] [  box-1]";
+        QTest::newRow("new cluster with its own name") << "box-1"
+                                                       << ""
+                                                       << "Rack"
+                                                       << "registerWorker [box-1] [] [Rack]";
+        QTest::newRow("existing cluster") << "box-1"
+                                          << "c2"
+                                          << "Rack"
+                                          << "registerWorker [box-1] [c2] []";
+    }
+    void addWorkerSendsNameAndCluster()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, cluster);
+        QFETCH(QString, clusterName);
+        QFETCH(QString, call);
+        FakeSettingsPorts ports;
+        WorkerInfo one;
+        one.id = QStringLiteral("w1");
+        one.name = QStringLiteral("one");
+        one.clusterId = QStringLiteral("c1");
+        one.clusterName = QStringLiteral("Desk");
+        WorkerInfo two = one;
+        two.id = QStringLiteral("w2");
+        two.clusterId = QStringLiteral("c2");
+        two.clusterName = QStringLiteral("Rack");
+        WorkerInfo three = two;
+        three.id = QStringLiteral("w3");
+        ports.workerList = { one, two, three };
+        QPointer<AddWorkerSheet> sheet = new AddWorkerSheet(&ports);
+        sheet->show();
+        const QList<ZelmorMenuOption> options = sheet->clusterSelect()->options();
+        QCOMPARE(options.size(), 3);
+        QCOMPARE(options.at(0).title, QStringLiteral("New cluster"));
+        QCOMPARE(options.at(1).detail, std::optional<QString>(QStringLiteral("1 worker")));
+        QCOMPARE(options.at(2).detail, std::optional<QString>(QStringLiteral("2 workers")));
+        QVERIFY(!sheet->createButton()->isEnabled());
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("   "));
+        QVERIFY(!sheet->createButton()->isEnabled());
+        sheet->nameField()->clear();
+        QTest::keyClicks(sheet->nameField(), name);
+        QCOMPARE(sheet->clusterNameField()->placeholderText(), name);
+        QTest::keyClicks(sheet->clusterNameField(), clusterName);
+        sheet->clusterSelect()->setSelection(cluster);
+        QCOMPARE(sheet->clusterNameRow()->isVisibleTo(sheet), cluster.isEmpty());
+        QVERIFY(sheet->createButton()->isEnabled());
+        QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(ports.calls, QStringList { call });
+    }
+
+    void addWorkerStaysOpenWhenRefused()
+    {
+        FakeSettingsPorts ports;
+        ports.failWith = QStringLiteral("Worker limit reached");
+        QPointer<AddWorkerSheet> sheet = new AddWorkerSheet(&ports);
+        sheet->show();
+        QTest::keyClicks(sheet->nameField(), QStringLiteral("box"));
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+        QTRY_VERIFY(ports.calls.size() >= 2);
+        QVERIFY(sheet);
+        QCOMPARE(sheet->nameField()->text(), QStringLiteral("box"));
+        QVERIFY(sheet->createButton()->isEnabled());
+        delete sheet;
+    }
+
+    // The token sheet shows the command without the token, holds until the
+    // token is confirmed, copies the token as a secret, and lets go after.
+    void workerTokenSheetHoldsUntilConfirmed()
+    {
+        FakeSettingsPorts ports;
+        const QString token = QStringLiteral("zwt_0123456789");
+        QPointer<WorkerTokenSheet> sheet = new WorkerTokenSheet(&ports, token);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QCOMPARE(sheet->command(), QStringLiteral("zelmor worker connect --url https://zelmor.test --token-stdin"));
+        QVERIFY(!sheet->command().contains(token));
+        QVERIFY(!sheet->doneButton()->isEnabled());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QVERIFY(sheet && sheet->isVisible());
+        QTest::mouseClick(sheet->copyCommandButton(), Qt::LeftButton);
+        QCOMPARE(QApplication::clipboard()->text(), sheet->command());
+        QVERIFY(!sheet->doneButton()->isEnabled());
+        QTest::mouseClick(sheet->copyTokenButton(), Qt::LeftButton);
+        const QMimeData* copied = QApplication::clipboard()->mimeData();
+        QCOMPARE(copied->text(), token);
+        QCOMPARE(copied->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArrayLiteral("secret"));
+        QVERIFY(sheet->acknowledged());
+        QVERIFY(sheet->acknowledgement()->isChecked());
+        QVERIFY(sheet->doneButton()->isEnabled());
+        // Turning the confirmation off holds the sheet again.
+        QTest::mouseClick(sheet->acknowledgement(), Qt::LeftButton);
+        QVERIFY(!sheet->doneButton()->isEnabled());
+        QTest::mouseClick(sheet->acknowledgement(), Qt::LeftButton);
+        QTest::mouseClick(sheet->doneButton(), Qt::LeftButton);
+        QTRY_VERIFY(!sheet);
+        QApplication::clipboard()->clear();
+    }
+
+    // The home list's usage strip: absent without usage, following the
+    // workers' reports, and keeping the user's expansion across them.
+    void homeUsageStripFollowsTheWorkers()
+    {
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        QWidget home;
+        auto* column = new QVBoxLayout(&home);
+        auto* host = new ProviderUsageStripHost(&area);
+        column->addWidget(host);
+        home.show();
+        QVERIFY(!host->isVisibleTo(&home));
+        QVERIFY(!host->strip());
+
+        ports.workerList = { reportingWorker(QStringLiteral("w1"), 0.2), reportingWorker(QStringLiteral("w2"), 0.4) };
+        emit ports.changed();
+        QVERIFY(host->isVisibleTo(&home));
+        QVERIFY(host->strip());
+        QVERIFY(!host->strip()->expanded());
+        QVERIFY(host->strip()->toggle());
+        host->strip()->toggle()->click();
+        QVERIFY(host->strip()->expanded());
+
+        // A new report rebuilds the strip, still expanded; another change keeps it as it is.
+        ports.workerList
+            = { reportingWorker(QStringLiteral("w1"), 0.6, 2), reportingWorker(QStringLiteral("w2"), 0.4) };
+        emit ports.changed();
+        QVERIFY(host->strip()->expanded());
+        QPointer<ProviderUsageStrip> shown = host->strip();
+        emit ports.changed();
+        QCOMPARE(host->strip(), shown.data());
+
+        ports.workerList = { reportingWorker(QStringLiteral("w1"), 0.6, 2) };
+        ports.workerList.first().capabilities->providers.first().usage.reset();
+        emit ports.changed();
+        QVERIFY(!host->isVisibleTo(&home));
+    }
+
     void thisComputerStepperStaysInRange()
     {
         FakeSettingsPorts ports;
@@ -318,6 +521,44 @@ private slots:
         } catch (const IdentityImageError& error) {
             QCOMPARE(error.kind(), IdentityImageError::Kind::invalid);
         }
+    }
+
+    void workerSheetScreenshots_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<Appearance>("appearance");
+        for (const bool token : { false, true })
+            for (const Appearance appearance : { Appearance::light, Appearance::dark })
+                QTest::newRow(qPrintable(QStringLiteral("%1-%2").arg(
+                    token ? "token" : "add", appearance == Appearance::dark ? "dark" : "light")))
+                    << token << appearance;
+    }
+    void workerSheetScreenshots()
+    {
+        QFETCH(bool, token);
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        ports.workerList.first().clusterId = QStringLiteral("c1");
+        ports.workerList.first().clusterName = QStringLiteral("Build farm");
+        QDialog* sheet = token
+            ? static_cast<QDialog*>(new WorkerTokenSheet(&ports, QStringLiteral("zwt_live_0123456789abcdef")))
+            : static_cast<QDialog*>(new AddWorkerSheet(&ports));
+        const std::unique_ptr<QDialog> owned(sheet);
+        sheet->setAttribute(Qt::WA_DeleteOnClose, false);
+        ZelmorAppearance::shared().applyTo(sheet);
+        sheet->show();
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        if (!token)
+            QTest::keyClicks(static_cast<AddWorkerSheet*>(sheet)->nameField(), QStringLiteral("build-box-2"));
+        QTest::qWait(50);
+        const QImage image = sheet->grab().toImage();
+        QVERIFY(image.save(QStringLiteral("%1/settings-worker-%2-%3@%4x.png")
+                               .arg(QCoreApplication::applicationDirPath(), token ? "token" : "add",
+                                   appearance == Appearance::dark ? "dark" : "light")
+                               .arg(image.devicePixelRatio())));
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
     }
 
     void screenshots_data()

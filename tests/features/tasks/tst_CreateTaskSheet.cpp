@@ -11,6 +11,10 @@
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/settings/AppModelSettingsPorts.h"
+#include "features/settings/SettingsArea.h"
+#include "features/settings/ui/RepositorySheets.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
@@ -19,7 +23,9 @@
 #include "features/tasks/ui/TaskStartPicker.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QMimeData>
@@ -232,6 +238,120 @@ private Q_SLOTS:
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("att-1"));
         QCOMPARE(sent.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("notes.txt"));
+    }
+
+    // Pasting into the prompt: files named by the paste join the tray one by
+    // one (before any picture of them), a bare picture joins as "Pasted
+    // image", what is no regular file is skipped, the tray keeps its limit,
+    // and none of it becomes text.
+    void pastedFilesAndImagesJoinTheTray_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("image");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("text only") << QStringList() << false << QStringList();
+        QTest::newRow("a screenshot") << QStringList() << true << QStringList { "Pasted image" };
+        QTest::newRow("a file with its picture, once as the file")
+            << QStringList { "notes.txt" } << true << QStringList { "notes.txt" };
+        QTest::newRow("two files, one each")
+            << QStringList { "a.txt", "b.txt" } << false << QStringList { "a.txt", "b.txt" };
+        QTest::newRow("a folder is skipped, the file beside it kept")
+            << QStringList { "folder/", "a.txt" } << false << QStringList { "a.txt" };
+        QStringList nine;
+        for (int i = 1; i <= 9; ++i)
+            nine << QStringLiteral("f%1.txt").arg(i);
+        QTest::newRow("more than the tray holds") << nine << false << nine.mid(0, ComposerAttachmentTray::maxItems);
+    }
+    void pastedFilesAndImagesJoinTheTray()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(bool, image);
+        QFETCH(QStringList, names);
+        SheetWorld world;
+        CreateTaskSheet* sheet = world.open();
+        QTemporaryDir folder;
+        QList<QUrl> urls;
+        for (const QString& name : files) {
+            if (name.endsWith(QLatin1Char('/'))) {
+                QVERIFY(QDir(folder.path()).mkpath(name));
+            } else {
+                QFile file(folder.filePath(name));
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("text\n");
+            }
+            urls << QUrl::fromLocalFile(folder.filePath(name));
+        }
+        auto* mime = new QMimeData;
+        if (!urls.isEmpty())
+            mime->setUrls(urls);
+        if (image) {
+            QImage picture(24, 16, QImage::Format_ARGB32);
+            picture.fill(Qt::red);
+            mime->setImageData(picture);
+        }
+        mime->setText(QStringLiteral("pasted words"));
+        QApplication::clipboard()->setMimeData(mime);
+        sheet->promptEditor()->setFocus();
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(sheet->attachments()->items().size(), names.size());
+        QStringList shown;
+        for (const ComposerAttachment& item : sheet->attachments()->items())
+            shown << item.payload.name.value_or(QString());
+        std::sort(shown.begin(), shown.end());
+        QStringList expected = names;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(shown, expected);
+        // Text alone pastes as text; a paste carrying attachments adds none.
+        QCOMPARE(sheet->promptEditor()->toPlainText(), names.isEmpty() ? QStringLiteral("pasted words") : QString());
+        QApplication::clipboard()->clear();
+    }
+
+    // The sheet's Repository tab holds the add-repository form: the added
+    // repository comes back chosen on the task form, its start point kept.
+    void aRepositoryAddedInTheSheetIsChosenForTheTask()
+    {
+        SheetWorld world;
+        world.model->areaRegistry().add(makeOrganizationAdminArea(*world.model));
+        world.model->areaRegistry().add(makeSettingsArea(*world.model));
+        world.fixture.service.route("GET", QStringLiteral("/api/orgs/o1/github"),
+            FakeReply::json(QJsonObject { { "installUrl", "https://github.com/apps/zelmor/installations/new" },
+                { "installation",
+                    QJsonObject { { "installationId", 7 }, { "accountLogin", "acme" }, { "status", "active" },
+                        { "createdAt", 1 } } } }));
+        world.fixture.service.route("GET", QStringLiteral("/api/orgs/o1/github/repos"),
+            FakeReply::json(QJsonObject { { "repos",
+                QJsonArray { QJsonObject { { "githubRepoId", 11 }, { "fullName", "acme/web" }, { "private", true },
+                    { "defaultBranch", "main" } } } } }));
+        Repo added = taskRepo(QStringLiteral("r9"));
+        world.fixture.service.route(
+            "POST", QStringLiteral("/api/orgs/o1/repos"), FakeReply::json(QJsonObject { { "repo", added.toJson() } }));
+        world.tasks->presenter().present(QStringLiteral("r1"), QStringLiteral("repository"));
+        CreateTaskSheet* sheet = world.overlay->sheet();
+        QVERIFY(sheet->repositoryForm()->isVisible());
+        QVERIFY(sheet->addRepositoryForm());
+        QTRY_VERIFY(sheet->addRepositoryForm()->findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/web")));
+        sheet->addRepositoryForm()->findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/web"))->click();
+        QVERIFY(QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR)));
+        for (const Appearance look : { Appearance::light, Appearance::dark }) {
+            ZelmorAppearance::shared().setAppearanceSetting(look);
+            QTest::qWait(30);
+            const QImage image = world.host.grab().toImage();
+            QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/create-task-repository-%1@%2x.png")
+                                   .arg(look == Appearance::dark ? "dark" : "light")
+                                   .arg(image.devicePixelRatio())));
+        }
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+        sheet->addRepositoryForm()->addButton()->click();
+        QTRY_VERIFY(sheet->taskForm()->isVisible());
+        QCOMPARE(sheet->form().repoId, QStringLiteral("r9"));
+        QCOMPARE(world.fixture.service.requests("POST", QStringLiteral("/api/orgs/o1/repos")).size(), 1);
+        QCOMPARE(world.fixture.service.requests("POST", QStringLiteral("/api/orgs/o1/repos"))
+                     .first()
+                     .json()
+                     .toObject()
+                     .value(QStringLiteral("githubRepoId"))
+                     .toInteger(),
+            11);
     }
 
     void screenshots_data()

@@ -2,7 +2,11 @@
 #include "TasksFixture.h"
 #include "TestRegistry.h"
 #include "features/tasks/TaskStartPanelModel.h"
+#include "features/tasks/ui/TaskStartPanelView.h"
 
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -141,6 +145,45 @@ private Q_SLOTS:
         QCOMPARE(world.rowIds(), (QStringList { QStringLiteral("branch:dev"), QStringLiteral("branch:fix/login") }));
         QCOMPARE(panel.highlightedId(), std::optional<QString>(QStringLiteral("branch:dev")));
         QCOMPARE(RepoBranchCache::shared().entry(QStringLiteral("r2"))->size(), 3);
+    }
+
+    // A long list builds its rows a page at a time: scrolling to its end and
+    // moving the highlight past the built rows both build more, and a search
+    // starts again from the first page.
+    void aLongListBuildsItsRowsAsTheyAreReached()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r2"), QStringLiteral("token")));
+        QList<QString> names { QStringLiteral("main") };
+        for (int i = 0; i < 100; ++i)
+            names << QStringLiteral("feature/%1").arg(i, 3, 10, QLatin1Char('0'));
+        world.branches.answer(0, names);
+        TaskStartPanelView view(&panel);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.rowCount(), 100);
+        QCOMPARE(view.rowButtons().size(), TaskStartPanelView::rowPage);
+
+        auto* list = view.findChild<QScrollArea*>();
+        QVERIFY(list);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+        QCOMPARE(view.rowButtons().size(), 2 * TaskStartPanelView::rowPage);
+
+        for (int i = 0; i < 2 * TaskStartPanelView::rowPage + 3; ++i)
+            QTest::keyClick(view.searchField(), Qt::Key_Down);
+        const QString highlighted
+            = QStringLiteral("branch:feature/%1").arg(2 * TaskStartPanelView::rowPage + 3, 3, 10, QLatin1Char('0'));
+        QCOMPARE(panel.highlightedId(), std::optional<QString>(highlighted));
+        QVERIFY(view.rowButtons().size() > 2 * TaskStartPanelView::rowPage + 3);
+        const QList<TaskStartRowButton*> built = view.rowButtons();
+        const auto shown = std::find_if(
+            built.cbegin(), built.cend(), [](TaskStartRowButton* button) { return button->isHighlighted(); });
+        QVERIFY(shown != built.cend());
+        QCOMPARE((*shown)->row().id(), highlighted);
+
+        QTest::keyClicks(view.searchField(), QStringLiteral("feature/09"));
+        QCOMPARE(view.rowCount(), 10);
+        QCOMPARE(view.rowButtons().size(), 10);
     }
 
     void aFailedLoadWithoutAValueSaysSoAndLoadsAgainOnReturn()

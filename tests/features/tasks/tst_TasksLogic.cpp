@@ -326,6 +326,65 @@ private Q_SLOTS:
         QCOMPARE(form.modelId, QStringLiteral("slow"));
     }
 
+    // Another agent keeps the model and effort it also offers; otherwise the
+    // model settles first and the effort is then held to that model's options.
+    void anotherAgentSettlesModelThenEffort_data()
+    {
+        QTest::addColumn<QString>("modelBefore");
+        QTest::addColumn<QString>("effortBefore");
+        QTest::addColumn<QString>("nextAgent");
+        QTest::addColumn<QString>("modelAfter");
+        QTest::addColumn<QString>("effortAfter");
+        QTest::newRow("same model and effort offered") << "shared"
+                                                       << "high"
+                                                       << "b"
+                                                       << "shared"
+                                                       << "high";
+        QTest::newRow("model not offered, effort checked against the new model") << "only-a"
+                                                                                 << "low"
+                                                                                 << "b"
+                                                                                 << "b-default"
+                                                                                 << "max";
+        QTest::newRow("effort not offered by the kept model") << "shared"
+                                                              << "low"
+                                                              << "b"
+                                                              << "shared"
+                                                              << "medium";
+        QTest::newRow("the same agent again changes nothing") << "only-a"
+                                                              << "low"
+                                                              << "a"
+                                                              << "only-a"
+                                                              << "low";
+    }
+    void anotherAgentSettlesModelThenEffort()
+    {
+        QFETCH(QString, modelBefore);
+        QFETCH(QString, effortBefore);
+        QFETCH(QString, nextAgent);
+        QFETCH(QString, modelAfter);
+        QFETCH(QString, effortAfter);
+        const ProviderStatusInfo a = agent(QStringLiteral("a"),
+            { agentModel(QStringLiteral("only-a"), true, QStringList { QStringLiteral("low") }),
+                agentModel(
+                    QStringLiteral("shared"), false, QStringList { QStringLiteral("low"), QStringLiteral("high") }) });
+        const ProviderStatusInfo b = agent(QStringLiteral("b"),
+            { agentModel(
+                  QStringLiteral("b-default"), true, QStringList { QStringLiteral("max"), QStringLiteral("high") }),
+                agentModel(QStringLiteral("shared"), false,
+                    QStringList { QStringLiteral("medium"), QStringLiteral("high") }) });
+        const CreateTaskFormContext context = contextWith(
+            { taskRepo(QStringLiteral("r1")) }, { worker(QStringLiteral("w1"), QStringLiteral("c1"), true, { a, b }) });
+        CreateTaskForm form;
+        form.repoId = QStringLiteral("r1");
+        form.providerId = QStringLiteral("a");
+        form.modelId = modelBefore;
+        form.effort = effortBefore;
+        form.setProviderId(context, nextAgent);
+        QCOMPARE(form.providerId, nextAgent);
+        QCOMPARE(form.modelId, modelAfter);
+        QCOMPARE(form.effort, effortAfter);
+    }
+
     void clusterMenuDetailsCountReachableWorkers()
     {
         const CreateTaskFormContext context = contextWith({ taskRepo(QStringLiteral("r1")) },

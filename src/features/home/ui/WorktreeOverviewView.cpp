@@ -11,6 +11,9 @@
 #include "design_system/ZelmorText.h"
 #include "features/home/ui/HomeFilterBar.h"
 #include "features/home/ui/HomeTaskRow.h"
+#include "features/settings/SettingsArea.h"
+#include "features/settings/ui/ProviderUsageViews.h"
+#include "features/settings/ui/RepositorySheets.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 
@@ -120,6 +123,9 @@ WorktreeOverviewView::WorktreeOverviewView(HomeArea* area, AppModel* model, QWid
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->setSpacing(0);
+    // Every worker's provider usage heads the list.
+    if (SettingsArea* settings = m_model ? m_model->areaRegistry().find<SettingsArea>() : nullptr)
+        m_columnLayout->addWidget(new ProviderUsageStripHost(settings, m_column));
     m_filterBar = new HomeFilterBar(m_column);
     m_columnLayout->addWidget(m_filterBar);
     m_noActiveNewTask = new ZelmorCompactButton(QStringLiteral("New task"), Emphasis::borderless, 28);
@@ -274,6 +280,14 @@ void WorktreeOverviewView::fillMenu(QMenu* menu, const Worktree& worktree, const
             if (guard)
                 guard->newTaskInRepo(repoId);
         };
+        if (SettingsArea* settings = m_model->areaRegistry().find<SettingsArea>()) {
+            const QPointer<SettingsArea> settingsGuard = settings;
+            const QPointer<WorktreeOverviewView> self = this;
+            options.onRepositorySettings = [settingsGuard, self, chosen = *repo] {
+                if (settingsGuard && self)
+                    presentRepositorySettings(settingsGuard, chosen, self);
+            };
+        }
     }
     WorktreeContextMenuItems::populate(menu, *m_model, worktree, options);
 }

@@ -6,6 +6,8 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsTexts.h"
 #include "features/settings/ui/SettingsWidgets.h"
 
@@ -407,6 +409,52 @@ void ProviderUsageStrip::refreshToggle()
     QPalette palette = m_toggle->palette();
     palette.setColor(QPalette::ButtonText, ZelmorPalette::foregroundTertiary().color());
     m_toggle->setPalette(palette);
+}
+
+ProviderUsageStripHost::ProviderUsageStripHost(SettingsArea* area, QWidget* parent)
+    : QWidget(parent)
+    , m_area(area)
+{
+    setObjectName(QStringLiteral("homeUsageStrip"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 16);
+    layout->setSpacing(0);
+    if (area && area->ports())
+        connect(area->ports(), &SettingsPorts::changed, this, &ProviderUsageStripHost::rebuild);
+    hide();
+    rebuild();
+}
+
+void ProviderUsageStripHost::rebuild()
+{
+    SettingsPorts* ports = m_area ? m_area->ports() : nullptr;
+    const QList<ProviderUsageWorkerGroup> groups
+        = ports ? providerUsageGroups(ports->workers()) : QList<ProviderUsageWorkerGroup>();
+    if (m_strip && groups == m_groups)
+        return;
+    m_groups = groups;
+    if (m_strip) {
+        m_expanded = m_strip->expanded();
+        m_strip->hide();
+        m_strip->deleteLater();
+        m_strip = nullptr;
+    }
+    setVisible(!groups.isEmpty());
+    if (groups.isEmpty())
+        return;
+    const QPointer<SettingsPorts> usagePorts(ports);
+    m_strip = new ProviderUsageStrip(
+        groups, ports->nowMilliseconds(), ports->isDemo(),
+        [usagePorts](QString workerId) -> QCoro::Task<> {
+            OrganizationAdminArea* admin = usagePorts ? usagePorts->administration() : nullptr;
+            if (!admin)
+                co_return;
+            QCoro::Task<> refreshing = admin->refreshProviderUsage(workerId);
+            co_await std::move(refreshing);
+        },
+        this);
+    m_strip->setExpanded(m_expanded);
+    layout()->addWidget(m_strip);
 }
 
 } // namespace zelmor

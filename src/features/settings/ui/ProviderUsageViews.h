@@ -12,6 +12,8 @@
 
 namespace zelmor {
 
+class SettingsArea;
+
 // One labelled usage window: label, a thin bar filled to the share, the
 // percent and the reset time.
 class UsageBar : public QWidget {
@@ -123,6 +125,24 @@ private:
     QList<ProviderUsageWorkerGroup> m_groups;
     QList<QWidget*> m_sections;
     QAbstractButton* m_toggle = nullptr;
+    bool m_expanded = false;
+};
+
+// The usage strip of the organisation's workers, padded for the home list;
+// hidden while no worker reports usage. It follows the workers as they
+// report and keeps whether the user expanded it.
+class ProviderUsageStripHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProviderUsageStripHost(SettingsArea* area, QWidget* parent = nullptr);
+    ProviderUsageStrip* strip() const { return m_strip; }
+
+private:
+    void rebuild();
+
+    QPointer<SettingsArea> m_area;
+    QList<ProviderUsageWorkerGroup> m_groups;
+    ProviderUsageStrip* m_strip = nullptr;
     bool m_expanded = false;
 };
 

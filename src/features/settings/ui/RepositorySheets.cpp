@@ -10,6 +10,7 @@
 #include "design_system/ZelmorText.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/IntegrationSettings.h"
+#include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsPorts.h"
 #include "features/settings/WorkflowSettings.h"
 #include "features/settings/ui/SettingsWidgets.h"
@@ -407,6 +408,15 @@ void RepositorySettingsSheet::rebuild()
     }
     m_merge->setEnabled(owner);
     m_ownerNote->setVisible(!owner);
+}
+
+void presentRepositorySettings(SettingsArea* area, const Repo& repo, QWidget* parent)
+{
+    if (!area || !area->ports())
+        return;
+    auto* sheet = new RepositorySettingsSheet(area->ports(), repo, parent ? parent->window() : nullptr);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
 }
 
 } // namespace zelmor

@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace zelmor {
 
+class SettingsArea;
 class SettingsPorts;
 class ZelmorCompactButton;
 
@@ -78,5 +79,9 @@ private:
     QWidget* m_ownerNote;
     bool m_pending = false;
 };
+
+// Shows the settings sheet of `repo` over `parent`'s window; the sheet goes
+// when the user closes it.
+void presentRepositorySettings(SettingsArea* area, const Repo& repo, QWidget* parent);
 
 } // namespace zelmor

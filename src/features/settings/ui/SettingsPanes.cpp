@@ -129,9 +129,18 @@ GeneralSettingsPane::GeneralSettingsPane(SettingsArea* area, QWidget* parent)
     connect(m_appearance, &ZelmorSegmentedControl::selectionWritten, this, [this](const QVariant& value) {
         if (!m_area)
             return;
-        m_area->setAppearance(value.toString());
-        // The whole app follows at once.
-        ZelmorAppearance::shared().refresh();
+        // The whole app follows at once. The choice goes to the appearance
+        // itself rather than through a re-read of the store: the window's
+        // appearance may read another store than the one the area writes.
+        // The area stores the chosen value last, so "auto" stays stored.
+        const QString chosen = value.toString();
+        std::optional<Appearance> setting;
+        if (chosen == QLatin1String("dark"))
+            setting = Appearance::dark;
+        else if (chosen == QLatin1String("light"))
+            setting = Appearance::light;
+        ZelmorAppearance::shared().setAppearanceSetting(setting);
+        m_area->setAppearance(chosen);
     });
     staticLayout()->addWidget(row(QStringLiteral("Appearance"), m_appearance));
 
@@ -505,7 +514,7 @@ void WorkersSettingsPane::presentSheets()
     SettingsPorts* ports = m_area->ports();
     if (m_area->addingWorker()) {
         m_presenting = true;
-        auto* sheet = new AddWorkerDialog(ports, window());
+        auto* sheet = new AddWorkerSheet(ports, window());
         connect(sheet, &QDialog::finished, this, [this] {
             m_presenting = false;
             if (m_area)
@@ -516,7 +525,7 @@ void WorkersSettingsPane::presentSheets()
     }
     if (const std::optional<QString> token = ports->pendingRegistrationToken()) {
         m_presenting = true;
-        auto* sheet = new WorkerTokenDialog(*token, window());
+        auto* sheet = new WorkerTokenSheet(ports, *token, window());
         connect(sheet, &QDialog::finished, this, [this] {
             m_presenting = false;
             if (m_area)

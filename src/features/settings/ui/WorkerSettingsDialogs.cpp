@@ -2,17 +2,24 @@
 
 #include "app/DetachedTask.h"
 #include "app/ModelErrors.h"
+#include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorSwitch.h"
+#include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/settings/SettingsPorts.h"
 #include "features/settings/ui/SettingsWidgets.h"
+#include "features/tasks/WorkerClusterOptions.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace zelmor {
@@ -29,122 +36,274 @@ void copySecretToClipboard(const QString& secret)
 
 namespace {
 
-QCoro::Task<> registerTask(QPointer<AddWorkerDialog> dialog, QPointer<SettingsPorts> ports, QString name,
-    QString clusterId, QString clusterName, std::function<void(std::optional<QString>)> done)
+QCoro::Task<> registerTask(QPointer<AddWorkerSheet> sheet, QPointer<SettingsPorts> ports, QString name,
+    QString clusterId, QString clusterName, std::function<void(bool)> done)
 {
     // A refused registration is the model's notice; the sheet stays open without a text of its own.
-    std::optional<QString> failure = QString();
+    bool registered = false;
     try {
         if (ports) {
             QCoro::Task<bool> registering = ports->registerWorker(name, clusterId, clusterName);
-            if (co_await std::move(registering))
-                failure.reset();
+            registered = co_await std::move(registering);
         }
     } catch (...) {
-        failure = localizedDescription(std::current_exception());
+        if (ports)
+            ports->showNotice(localizedDescription(std::current_exception()));
     }
-    if (dialog)
-        done(failure);
+    if (sheet)
+        done(registered);
+}
+
+// A labelled field of a sheet: the label above its control.
+QWidget* sheetField(const QString& label, QWidget* control)
+{
+    auto* field = new QWidget;
+    auto* column = new QVBoxLayout(field);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(settingsui::text(
+        label, ZelmorFonts::font(ZelmorFonts::TextStyle::callout, QFont::DemiBold), ZelmorPalette::textSecondary()));
+    column->addWidget(control);
+    return field;
+}
+
+// Selectable monospaced text on a rounded box that scrolls sideways.
+QWidget* codeBox(const QString& value, const QString& accessibleName, const QString& objectName, bool outlined)
+{
+    QLabel* label = settingsui::selectableText(
+        value, ZelmorPalette::foreground(), ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout));
+    label->setObjectName(objectName);
+    label->setAccessibleName(accessibleName);
+    label->setContentsMargins(12, 12, 12, 12);
+    label->setFocusPolicy(Qt::StrongFocus);
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(objectName + QStringLiteral("Box"));
+    scroll->setWidget(label);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedHeight(label->sizeHint().height());
+    QColor outline = ZelmorPalette::warning().color();
+    outline.setAlphaF(0.28);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#%1 { background: %2; border-radius: 8px; border: %3; }"
+                       " QScrollArea#%1 > QWidget > QWidget { background: transparent; }")
+            .arg(scroll->objectName(), ZelmorPalette::hoverFill().color().name(QColor::HexArgb),
+                outlined ? QStringLiteral("1px solid ") + outline.name(QColor::HexArgb) : QStringLiteral("none")));
+    return scroll;
 }
 
 } // namespace
 
-AddWorkerDialog::AddWorkerDialog(SettingsPorts* ports, QWidget* parent)
+AddWorkerSheet::AddWorkerSheet(SettingsPorts* ports, QWidget* parent)
     : QDialog(parent)
     , m_ports(ports)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Add worker"));
     setAccessibleName(QStringLiteral("Add worker"));
+    setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     layout->addWidget(settingsui::text(
-        QStringLiteral("Add worker"), ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold)));
-    layout->addWidget(settingsui::row(QStringLiteral("Name"),
-        settingsui::textField(QStringLiteral("build-box-1"), QStringLiteral("Worker name"), 240, &m_name)));
-    layout->addWidget(settingsui::row(QStringLiteral("Cluster id"),
-        settingsui::textField(QStringLiteral("Optional"), QStringLiteral("Cluster id"), 240, &m_clusterId)));
-    layout->addWidget(settingsui::row(QStringLiteral("Cluster name"),
-        settingsui::textField(QStringLiteral("Optional"), QStringLiteral("Cluster name"), 240, &m_clusterName)));
-    m_error = settingsui::selectableText(
-        QString(), ZelmorPalette::danger(), ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
-    m_error->setWordWrap(true);
-    m_error->hide();
-    layout->addWidget(m_error);
+        QStringLiteral("Add worker"), ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold)));
+    layout->addWidget(
+        settingsui::note(QStringLiteral("Register a Mac or Linux machine, then connect it with the one-time token."),
+            ZelmorPalette::textSecondary()));
+    layout->addWidget(sheetField(QStringLiteral("Name"),
+        settingsui::textField(QStringLiteral("Worker name"), QStringLiteral("Name"), 360, &m_name)));
+
+    m_cluster = new ZelmorSelect;
+    m_cluster->setObjectName(QStringLiteral("workerCluster"));
+    m_cluster->setAccessibleName(QStringLiteral("Worker cluster"));
+    m_cluster->setPlaceholder(QStringLiteral("Choose…"));
+    m_cluster->setFocusPolicy(Qt::StrongFocus);
+    QList<ZelmorMenuOption> options;
+    ZelmorMenuOption fresh(QString(), QStringLiteral("New cluster"));
+    fresh.symbol = QStringLiteral("plus");
+    options << fresh;
+    for (const WorkerClusterOption& cluster : workerClusterOptions(ports ? ports->workers() : QList<WorkerInfo>())) {
+        ZelmorMenuOption option(cluster.id, cluster.name);
+        const qsizetype count = cluster.workers.size();
+        option.detail = QString::number(count) + (count == 1 ? QStringLiteral(" worker") : QStringLiteral(" workers"));
+        option.symbol = QStringLiteral("server.rack");
+        options << option;
+    }
+    m_cluster->setOptions(options);
+    m_cluster->setSelection(QString());
+    layout->addWidget(sheetField(QStringLiteral("Worker cluster"), m_cluster));
+    m_clusterNameRow = sheetField(QStringLiteral("Cluster name"),
+        settingsui::textField(QStringLiteral("Laptop"), QStringLiteral("Cluster name"), 360, &m_clusterName));
+    layout->addWidget(m_clusterNameRow);
+
     ZelmorCompactButton* cancel = settingsui::button(
         QStringLiteral("Cancel"), ZelmorCompactButtonStyle::Emphasis::borderless, QStringLiteral("cancelAddWorker"));
-    m_add = settingsui::button(
-        QStringLiteral("Add worker"), ZelmorCompactButtonStyle::Emphasis::primary, QStringLiteral("confirmAddWorker"));
-    m_add->setEnabled(false);
-    layout->addWidget(settingsui::footerRow(cancel, m_add));
+    m_create = settingsui::button(
+        QStringLiteral("Create"), ZelmorCompactButtonStyle::Emphasis::primary, QStringLiteral("confirmAddWorker"));
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 8, 0, 0);
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_create);
+    layout->addLayout(buttons);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    connect(m_add, &QAbstractButton::clicked, this, &AddWorkerDialog::submit);
-    connect(m_name, &QLineEdit::textChanged, this,
-        [this](const QString& text) { m_add->setEnabled(!m_busy && !text.trimmed().isEmpty()); });
-    connect(m_name, &QLineEdit::returnPressed, this, &AddWorkerDialog::submit);
+    connect(m_create, &QAbstractButton::clicked, this, &AddWorkerSheet::submit);
+    connect(m_name, &QLineEdit::textChanged, this, &AddWorkerSheet::refresh);
+    connect(m_name, &QLineEdit::returnPressed, this, &AddWorkerSheet::submit);
+    connect(m_clusterName, &QLineEdit::returnPressed, this, &AddWorkerSheet::submit);
+    connect(m_cluster, &ZelmorSelect::selectionChanged, this, &AddWorkerSheet::refresh);
+    refresh();
 }
 
-void AddWorkerDialog::submit()
+void AddWorkerSheet::refresh()
+{
+    m_clusterNameRow->setVisible(m_cluster->selection().isEmpty());
+    m_clusterName->setPlaceholderText(m_name->text().isEmpty() ? QStringLiteral("Laptop") : m_name->text());
+    m_create->setEnabled(!m_busy && !m_name->text().trimmed().isEmpty());
+}
+
+void AddWorkerSheet::submit()
 {
     if (m_busy || m_name->text().trimmed().isEmpty())
         return;
+    // The name goes as typed; a new cluster takes its own name, else the worker's.
+    const QString name = m_name->text();
+    const QString clusterId = m_cluster->selection();
+    const QString clusterName
+        = clusterId.isEmpty() ? (m_clusterName->text().isEmpty() ? name : m_clusterName->text()) : QString();
     m_busy = true;
-    m_add->setPending(true);
-    m_add->setEnabled(false);
-    m_error->hide();
-    QPointer<AddWorkerDialog> self = this;
-    detachTask(registerTask(self, m_ports, m_name->text(), m_clusterId->text(), m_clusterName->text(),
-        [self](std::optional<QString> failure) {
-            if (!self)
-                return;
-            self->m_busy = false;
-            self->m_add->setPending(false);
-            self->m_add->setEnabled(true);
-            if (!failure) {
-                self->accept();
-                return;
-            }
-            self->m_error->setText(*failure);
-            self->m_error->setVisible(!failure->isEmpty());
-        }));
+    m_create->setPending(true);
+    refresh();
+    QPointer<AddWorkerSheet> self = this;
+    detachTask(registerTask(self, m_ports, name, clusterId, clusterName, [self](bool registered) {
+        if (!self)
+            return;
+        self->m_busy = false;
+        self->m_create->setPending(false);
+        self->refresh();
+        if (registered)
+            self->accept();
+    }));
 }
 
-WorkerTokenDialog::WorkerTokenDialog(const QString& token, QWidget* parent)
+WorkerTokenSheet::WorkerTokenSheet(SettingsPorts* ports, const QString& token, QWidget* parent)
     : QDialog(parent)
+    , m_ports(ports)
     , m_token(token)
+    , m_command(connectCommand(ports ? ports->baseURLString() : QString()))
 {
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Worker token"));
-    setAccessibleName(QStringLiteral("Worker token"));
+    setWindowTitle(QStringLiteral("Worker registered"));
+    setAccessibleName(QStringLiteral("Worker registered"));
+    setMinimumWidth(480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(12);
-    layout->addWidget(settingsui::text(QStringLiteral("Copy the worker token now"),
-        ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold)));
-    layout->addWidget(settingsui::note(QStringLiteral("This is the only time Zelmor can show it. Run “zelmor worker "
-                                                      "connect --token-stdin” on the machine and paste it there."),
-        ZelmorPalette::foregroundSecondary()));
-    QLabel* secret = settingsui::selectableText(token, ZelmorPalette::foreground(), ZelmorFonts::monospace());
-    secret->setObjectName(QStringLiteral("workerToken"));
-    secret->setAccessibleName(QStringLiteral("Worker token"));
-    secret->setWordWrap(true);
-    layout->addWidget(secret);
-    ZelmorCompactButton* copy = settingsui::button(
+    layout->setSpacing(16);
+
+    auto* title = new QWidget;
+    auto* titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(8);
+    const QFont titleFont = ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold);
+    auto* mark = new QLabel;
+    const int markSize = QFontMetrics(titleFont).height();
+    mark->setPixmap(ZelmorSymbols::pixmap(
+        QStringLiteral("exclamationmark.triangle.fill"), ZelmorPalette::warning().color(), markSize));
+    titleRow->addWidget(mark);
+    titleRow->addWidget(settingsui::text(QStringLiteral("Worker registered"), titleFont, ZelmorPalette::warning()));
+    titleRow->addStretch(1);
+    layout->addWidget(title);
+    layout->addWidget(settingsui::note(QStringLiteral("Run this secret-free command on the worker machine, then paste "
+                                                      "the one-time token into the hidden prompt:"),
+        ZelmorPalette::textSecondary()));
+    layout->addWidget(codeBox(m_command, QStringLiteral("Connect command"), QStringLiteral("workerCommand"), true));
+    layout->addWidget(settingsui::text(QStringLiteral("One-time worker token"),
+        ZelmorFonts::font(ZelmorFonts::TextStyle::body), ZelmorPalette::textSecondary()));
+    layout->addWidget(codeBox(m_token, QStringLiteral("One-time worker token"), QStringLiteral("workerToken"), false));
+
+    m_toggle = new ZelmorSwitch(QStringLiteral("I have copied or saved the one-time token"), false);
+    m_toggle->setObjectName(QStringLiteral("workerTokenSaved"));
+    m_toggle->setContentsMargins(0, 4, 0, 4);
+    layout->addWidget(m_toggle);
+    auto* download = settingsui::button(QStringLiteral("Download standalone worker CLI"),
+        ZelmorCompactButtonStyle::Emphasis::borderless, QStringLiteral("downloadWorkerCli"));
+    auto* downloadRow = new QHBoxLayout;
+    downloadRow->setContentsMargins(0, 0, 0, 0);
+    downloadRow->addWidget(download);
+    downloadRow->addStretch(1);
+    layout->addLayout(downloadRow);
+
+    m_copyCommand = settingsui::button(
+        QStringLiteral("Copy command"), ZelmorCompactButtonStyle::Emphasis::quiet, QStringLiteral("copyWorkerCommand"));
+    m_copyToken = settingsui::button(
         QStringLiteral("Copy token"), ZelmorCompactButtonStyle::Emphasis::quiet, QStringLiteral("copyWorkerToken"));
-    ZelmorCompactButton* done = settingsui::button(
+    m_done = settingsui::button(
         QStringLiteral("Done"), ZelmorCompactButtonStyle::Emphasis::primary, QStringLiteral("workerTokenDone"));
-    layout->addWidget(settingsui::footerRow(copy, done));
-    connect(copy, &QAbstractButton::clicked, this, [this, copy] {
-        copySecretToClipboard(m_token);
-        copy->setTitle(QStringLiteral("Copied"));
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addWidget(m_copyCommand);
+    buttons->addWidget(m_copyToken);
+    buttons->addStretch(1);
+    buttons->addWidget(m_done);
+    layout->addLayout(buttons);
+
+    connect(m_toggle, &QAbstractButton::toggled, this, &WorkerTokenSheet::setAcknowledged);
+    connect(m_copyCommand, &QAbstractButton::clicked, this, [this] {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(m_command);
     });
-    connect(done, &QAbstractButton::clicked, this, &QDialog::accept);
+    connect(m_copyToken, &QAbstractButton::clicked, this, [this] {
+        copySecretToClipboard(m_token);
+        setAcknowledged(true);
+    });
+    connect(download, &QAbstractButton::clicked, this, [this] {
+        if (!m_ports)
+            return;
+        QUrl page(m_ports->baseURLString());
+        page.setPath(QStringLiteral("/download/worker"));
+        m_ports->openExternalUrl(page);
+    });
+    connect(m_done, &QAbstractButton::clicked, this, [this] {
+        if (m_acknowledged)
+            accept();
+    });
+    // The token never outlives the session it was made in.
+    if (ports)
+        connect(ports, &SettingsPorts::sessionEnded, this, [this] {
+            m_acknowledged = true;
+            accept();
+        });
+    setAcknowledged(false);
 }
 
-WorkerTokenDialog::~WorkerTokenDialog()
+WorkerTokenSheet::~WorkerTokenSheet()
 {
     m_token.fill(QLatin1Char(' '));
+}
+
+QString WorkerTokenSheet::connectCommand(const QString& baseURL)
+{
+    return QStringLiteral("zelmor worker connect --url ") + baseURL + QStringLiteral(" --token-stdin");
+}
+
+void WorkerTokenSheet::setAcknowledged(bool acknowledged)
+{
+    m_acknowledged = acknowledged;
+    if (m_toggle->isChecked() != acknowledged) {
+        const QSignalBlocker blocker(m_toggle);
+        m_toggle->setChecked(acknowledged);
+    }
+    m_done->setEnabled(acknowledged);
+}
+
+void WorkerTokenSheet::reject()
+{
+    if (m_acknowledged)
+        QDialog::reject();
 }
 
 QMessageBox* makeWorkerRemovalConfirmation(const WorkerInfo& worker, QWidget* parent)

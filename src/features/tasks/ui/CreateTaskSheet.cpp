@@ -1,6 +1,7 @@
 #include "features/tasks/ui/CreateTaskSheet.h"
 
 #include "app/AppModel.h"
+#include "app/DetachedTask.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
@@ -16,7 +17,11 @@
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/composer/ui/ComposerEditor.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/settings/SettingsArea.h"
+#include "features/settings/ui/RepositorySheets.h"
 #include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/TaskPromptEditor.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
 
@@ -270,7 +275,8 @@ void CreateTaskSheet::buildTaskForm()
     m_trayView->hide();
     prompt->addWidget(m_trayView);
     connect(m_attachments, &ComposerAttachmentTray::itemsChanged, this, [this] { refresh(); });
-    m_prompt = new QPlainTextEdit(promptArea);
+    m_prompt = new TaskPromptEditor(promptArea);
+    m_prompt->setAttachments(m_attachments);
     m_prompt->setObjectName(QStringLiteral("composerEditor"));
     m_prompt->setFixedHeight(promptHeight);
     m_prompt->setFrameShape(QFrame::NoFrame);
@@ -395,6 +401,29 @@ void CreateTaskSheet::buildRepositoryForm()
     }
     column->addLayout(header);
     column->addWidget(new RowDivider(m_repositoryForm));
+    // The settings' add-repository form, embedded: an added repository is
+    // chosen for the task and the task form comes back.
+    SettingsArea* settings = m_model ? m_model->areaRegistry().find<SettingsArea>() : nullptr;
+    if (settings && settings->ports()) {
+        const QPointer<CreateTaskSheet> self = this;
+        m_addRepository = new AddGitHubRepositoryForm(
+            settings->ports(), true,
+            [self] {
+                if (self)
+                    self->setCreateKind(QStringLiteral("task"));
+            },
+            [self](const Repo& repo) {
+                if (self)
+                    self->m_form.repoId = repo.id;
+            },
+            m_repositoryForm);
+        auto* padded = new QVBoxLayout;
+        padded->setContentsMargins(16, 12, 16, 12);
+        padded->addWidget(m_addRepository);
+        column->addLayout(padded);
+        column->addStretch(1);
+        return;
+    }
     auto* note
         = new ZelmorText(QStringLiteral("Connecting a repository is not part of this build yet."), m_repositoryForm);
     note->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
@@ -402,6 +431,15 @@ void CreateTaskSheet::buildRepositoryForm()
     note->setWordWrap(true);
     note->setContentsMargins(16, 12, 16, 12);
     column->addWidget(note);
+}
+
+void CreateTaskSheet::repositoryFormAppeared()
+{
+    // The embedded form lists what the organisation's GitHub account offers now.
+    SettingsArea* settings = m_model ? m_model->areaRegistry().find<SettingsArea>() : nullptr;
+    OrganizationAdminArea* admin = settings && settings->ports() ? settings->ports()->administration() : nullptr;
+    if (admin)
+        detachTask(admin->refreshGitHubStatus(false));
 }
 
 void CreateTaskSheet::showEvent(QShowEvent* event)
@@ -422,6 +460,8 @@ void CreateTaskSheet::appear()
     refresh();
     if (m_form.createKind == QLatin1String("task"))
         m_prompt->setFocus(Qt::OtherFocusReason);
+    else
+        repositoryFormAppeared();
 }
 
 void CreateTaskSheet::connectTray()
@@ -495,11 +535,14 @@ void CreateTaskSheet::chooseAgent()
 
 void CreateTaskSheet::setCreateKind(const QString& kind)
 {
+    const bool changed = m_form.createKind != kind;
     m_form.createKind = kind;
     refresh();
     if (kind == QLatin1String("task")) {
         chooseAgent();
         m_prompt->setFocus(Qt::OtherFocusReason);
+    } else if (changed && m_appeared) {
+        repositoryFormAppeared();
     }
 }
 

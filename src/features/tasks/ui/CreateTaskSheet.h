@@ -5,6 +5,7 @@
 
 #include "features/tasks/CreateTaskForm.h"
 #include "features/tasks/CreateTaskPresenter.h"
+#include "features/tasks/ui/TaskPromptEditor.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +19,7 @@ class QVBoxLayout;
 
 namespace zelmor {
 
+class AddGitHubRepositoryForm;
 class AppModel;
 class ComposerAttachButton;
 class ComposerAttachmentTray;
@@ -60,6 +62,8 @@ public:
     QString bannerTitle() const;
     QWidget* taskForm() const { return m_taskForm; }
     QWidget* repositoryForm() const { return m_repositoryForm; }
+    // The embedded add-repository form; none without the settings area.
+    AddGitHubRepositoryForm* addRepositoryForm() const { return m_addRepository; }
 
     // Runs the submit action: nothing while Create is disabled.
     void submit();
@@ -78,6 +82,7 @@ protected:
 private:
     void buildTaskForm();
     void buildRepositoryForm();
+    void repositoryFormAppeared();
     void appear();
     void chooseAgent();
     void refresh();
@@ -96,13 +101,14 @@ private:
 
     QWidget* m_taskForm = nullptr;
     QWidget* m_repositoryForm = nullptr;
+    AddGitHubRepositoryForm* m_addRepository = nullptr;
     QList<ZelmorSegmentTab*> m_kindTabs;
     ZelmorMenu* m_repoPicker = nullptr;
     ZelmorRuntimeControlLabel* m_repoLabel = nullptr;
     TaskStartPicker* m_startPicker = nullptr;
     QVBoxLayout* m_bannerSlot = nullptr;
     QWidget* m_banner = nullptr;
-    QPlainTextEdit* m_prompt = nullptr;
+    TaskPromptEditor* m_prompt = nullptr;
     ComposerAttachmentTray* m_attachments = nullptr;
     ComposerAttachmentTrayView* m_trayView = nullptr;
     ComposerAttachButton* m_attach = nullptr;

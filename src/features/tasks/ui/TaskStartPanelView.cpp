@@ -15,6 +15,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -195,6 +197,8 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
     m_rows->addStretch(1);
     m_scroll->setWidget(m_list);
     column->addWidget(m_scroll);
+    connect(
+        m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &TaskStartPanelView::buildMoreWhenNearTheEnd);
 
     if (m_model)
         connect(m_model, &TaskStartPanelModel::changed, this, &TaskStartPanelView::refresh);
@@ -234,28 +238,54 @@ void TaskStartPanelView::refresh()
     m_message->setText(message.value_or(QString()));
     const std::optional<QString> selectedId
         = m_model->selection() ? std::optional<QString>(m_model->selection()->id()) : std::nullopt;
-    int position = 1;
-    TaskStartRowButton* highlighted = nullptr;
-    if (!message) {
-        for (const TaskStartPanelModel::Row& row : m_model->rows()) {
-            const bool isHighlighted = row.isEnabled && m_model->highlightedId() == row.id();
-            auto* button = new TaskStartRowButton(row, selectedId == row.id(), isHighlighted, m_list);
-            connect(button, &QAbstractButton::clicked, this, [this, value = row.value] {
-                if (m_model)
-                    m_model->pick(value);
-            });
-            connect(button, &TaskStartRowButton::hovered, this, [this](const QString& id) {
-                if (m_model)
-                    m_model->setHighlightedId(id);
-            });
-            m_rows->insertWidget(position++, button);
-            m_buttons.append(button);
-            if (isHighlighted)
-                highlighted = button;
+    m_selectedId = selectedId;
+    m_shownRows = message ? QList<TaskStartPanelModel::Row>() : m_model->rows();
+    // Rows are built as the list needs them: a page, and through the highlighted row.
+    qsizetype wanted = rowPage;
+    const std::optional<QString> highlightedId = m_model->highlightedId();
+    if (highlightedId) {
+        for (qsizetype index = 0; index < m_shownRows.size(); ++index) {
+            if (m_shownRows.at(index).id() == *highlightedId) {
+                wanted = std::max(wanted, index + 1 + rowPage / 2);
+                break;
+            }
         }
     }
-    if (highlighted)
-        m_scroll->ensureWidgetVisible(highlighted, 0, 0);
+    buildRows(wanted);
+    for (TaskStartRowButton* button : std::as_const(m_buttons)) {
+        if (button->isHighlighted()) {
+            m_scroll->ensureWidgetVisible(button, 0, 0);
+            break;
+        }
+    }
+}
+
+void TaskStartPanelView::buildRows(qsizetype count)
+{
+    const qsizetype end = std::min(count, m_shownRows.size());
+    int position = 1 + int(m_buttons.size());
+    for (qsizetype index = m_buttons.size(); index < end; ++index) {
+        const TaskStartPanelModel::Row& row = m_shownRows.at(index);
+        const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
+        auto* button = new TaskStartRowButton(row, m_selectedId == row.id(), isHighlighted, m_list);
+        connect(button, &QAbstractButton::clicked, this, [this, value = row.value] {
+            if (m_model)
+                m_model->pick(value);
+        });
+        connect(button, &TaskStartRowButton::hovered, this, [this](const QString& id) {
+            if (m_model)
+                m_model->setHighlightedId(id);
+        });
+        m_rows->insertWidget(position++, button);
+        m_buttons.append(button);
+    }
+}
+
+void TaskStartPanelView::buildMoreWhenNearTheEnd()
+{
+    const QScrollBar* bar = m_scroll->verticalScrollBar();
+    if (m_buttons.size() < m_shownRows.size() && bar->value() >= bar->maximum() - listHeight / 2)
+        buildRows(m_buttons.size() + rowPage);
 }
 
 bool TaskStartPanelView::eventFilter(QObject* watched, QEvent* event)

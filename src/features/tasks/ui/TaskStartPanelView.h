@@ -47,11 +47,17 @@ public:
     static constexpr int panelWidth = 440;
     static constexpr int listHeight = 320;
 
+    // Rows are built a page at a time, as the list scrolls or the highlight moves.
+    static constexpr qsizetype rowPage = 24;
+
     explicit TaskStartPanelView(TaskStartPanelModel* model, QWidget* parent = nullptr);
 
     TaskStartPanelModel* model() const { return m_model; }
     QLineEdit* searchField() const { return m_search; }
+    // The rows built so far, in list order.
     QList<TaskStartRowButton*> rowButtons() const;
+    // Every row the list holds now, built or not.
+    qsizetype rowCount() const { return m_shownRows.size(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,6 +65,8 @@ protected:
 
 private:
     void refresh();
+    void buildRows(qsizetype count);
+    void buildMoreWhenNearTheEnd();
 
     QPointer<TaskStartPanelModel> m_model;
     QList<ZelmorSegmentTab*> m_tabs;
@@ -69,6 +77,8 @@ private:
     QVBoxLayout* m_rows;
     ZelmorText* m_message;
     QList<TaskStartRowButton*> m_buttons;
+    QList<TaskStartPanelModel::Row> m_shownRows;
+    std::optional<QString> m_selectedId;
 };
 
 } // namespace zelmor
