@@ -157,6 +157,18 @@ void ZelmorPinnedTabStrip::setTabs(const QList<QWidget*>& tabs)
     relayout();
 }
 
+void ZelmorPinnedTabStrip::scrollToTab(QWidget* tab)
+{
+    if (!tab || !tabs().contains(tab))
+        return;
+    m_rowLayout->activate();
+    relayout();
+    if (!m_scrolling)
+        return;
+    const int free = int(std::lround(trailingAreaLeft()));
+    m_scroll->horizontalScrollBar()->setValue(tab->x() + tab->width() / 2 - free / 2);
+}
+
 QList<QWidget*> ZelmorPinnedTabStrip::tabs() const
 {
     QList<QWidget*> result;

@@ -60,6 +60,9 @@ public:
     qreal fittingWidth() const;
 
     QScrollArea* scroller() const { return m_scroll; }
+    // Scrolls the row so that `tab` sits in the middle of the part of the
+    // strip the pinned controls leave free; nothing while everything fits.
+    void scrollToTab(QWidget* tab);
     // Left edge of the trailing area while scrolling (strip coordinates).
     qreal trailingAreaLeft() const;
 

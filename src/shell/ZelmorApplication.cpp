@@ -37,6 +37,8 @@
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 #include "features/shortcuts/ui/KeyboardShortcutsView.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
@@ -174,6 +176,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     // views, so scroll places and drafts survive switching chats.
     m_conversationSource = std::make_unique<AppModelConversationSource>(m_model.get());
     m_attachmentImages = std::make_unique<AttachmentImageStore>(64 * 1024 * 1024, 200, 500);
+    m_attachmentImages->setLoader(m_model->attachmentImageLoader());
+    m_repoImages = std::make_unique<AttachmentImageStore>(8 * 1024 * 1024, 400, 512);
+    m_repoImages->setLoader(m_model->repoIconLoader());
     // Sent messages show their attachments' thumbnails from the same store.
     m_conversationSource->setAttachmentImages(m_attachmentImages.get());
     m_conversationSource->setLauncher(launcher);
@@ -234,6 +239,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             QObject::connect(sidebar, &WorkspaceSidebar::createTaskRequested, tasks,
                 [tasks](const QString& repoId, const QString& kind) { tasks->presenter().present(repoId, kind); });
         connectAssistantRow(container->sidebar());
+        if (WorkspaceSidebar* sidebar = container->sidebar())
+            sidebar->projectList()->setRepoImages(m_repoImages.get());
         return container;
     });
 
@@ -334,6 +341,17 @@ void ZelmorApplication::connectAssistantRow(WorkspaceSidebar* sidebar)
     connect(&assistant->store(), &AssistantStore::panelStateChanged, sidebar, show);
     connect(&assistant->store(), &AssistantStore::unreadChatIdsChanged, sidebar, show);
     show();
+    // The row shows the keys of the assistant command's binding in force.
+    const auto showShortcut = [row, store = m_shortcutStore.get()] {
+        if (!row)
+            return;
+        const ZelmorShortcutBinding binding = store->binding(ZelmorAppCommand::Kind::toggleAssistant);
+        row->setAssistantShortcut(binding.key.isEmpty()
+                ? std::nullopt
+                : std::optional<QString>(shortcut_keys::keycapLabels(binding).join(QLatin1Char('+'))));
+    };
+    connect(m_shortcutStore.get(), &ZelmorKeyboardShortcutStore::overridesChanged, sidebar, showShortcut);
+    showShortcut();
 }
 
 QWidget* ZelmorApplication::makeConversation(QWidget* parent)

@@ -70,6 +70,8 @@ private:
     std::unique_ptr<CommandShortcutSource> m_shortcuts;
     std::unique_ptr<AppModelConversationSource> m_conversationSource;
     std::unique_ptr<AttachmentImageStore> m_attachmentImages;
+    // Repository icons, by organisation and icon id.
+    std::unique_ptr<AttachmentImageStore> m_repoImages;
     std::unique_ptr<AppModelComposerPort> m_composerPort;
     std::unique_ptr<MainWindow> m_window;
     QPointer<AppRootView> m_root;

@@ -294,6 +294,17 @@ private slots:
         const int right = last->mapTo(&strip, QPoint(last->width(), 0)).x();
         QCOMPARE(right, qRound(strip.trailingAreaLeft()) - 12);
 
+        // A tab asked for is brought to the middle of the free part.
+        bar->setValue(0);
+        QWidget* fifth = strip.tabs().at(4);
+        strip.scrollToTab(fifth);
+        const int middle = fifth->mapTo(&strip, QPoint(fifth->width() / 2, 0)).x();
+        QVERIFY2(std::abs(middle - int(strip.trailingAreaLeft()) / 2) <= 1 || bar->value() == bar->maximum(),
+            qPrintable(QString::number(middle)));
+        QVERIFY(bar->value() > 0);
+        strip.scrollToTab(strip.tabs().first());
+        QCOMPARE(bar->value(), 0);
+
         // Growing until everything fits brings the fitting layout back.
         strip.resize(1000, 40);
         QTRY_VERIFY(!strip.isScrolling());

@@ -324,6 +324,27 @@ private Q_SLOTS:
             static_cast<QAbstractButton*>(view.kindSwitchButton())->text(), QStringLiteral("Use authenticator code"));
     }
 
+    void twoFactorPlaceholderShowsWhileFocused()
+    {
+        ScreenFixture f;
+        TwoFactorView view(f.model.get());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QApplication::setActiveWindow(&view);
+        QLineEdit* field = view.codeField();
+        field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(field->hasFocus());
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0); // a steady cursor
+        const QImage withPlaceholder = field->grab().toImage();
+        const QString placeholder = field->placeholderText();
+        field->setPlaceholderText(QString());
+        const QImage without = field->grab().toImage();
+        field->setPlaceholderText(placeholder);
+        QApplication::setCursorFlashTime(flash);
+        QVERIFY2(withPlaceholder != without, "the focused, empty code field shows its placeholder");
+    }
+
     void twoFactorDoesNothingWhileBusy()
     {
         ScreenFixture f;

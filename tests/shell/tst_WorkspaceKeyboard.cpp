@@ -10,9 +10,11 @@
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/tasks/TasksArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "models/cache/EventCache.h"
@@ -135,6 +137,84 @@ QList<QWidget*> walk(Qt::KeyboardModifiers modifiers, int limit = 120)
     return stops;
 }
 
+// The first shown widget of a class (by its full name) in the window.
+QWidget* shownNamed(QWidget& window, const char* className)
+{
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->inherits(className) && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// The controls inside `area` a keyboard user must be able to reach: shown,
+// enabled, taking the focus from Tab, and not a proxy for another widget.
+QList<QWidget*> tabControlsIn(QWidget* area)
+{
+    QList<QWidget*> controls;
+    for (QWidget* widget : area->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || !widget->isEnabled() || widget->focusProxy())
+            continue;
+        if (!(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        // A widget clipped away entirely (a page of a stack behind another) is not on screen.
+        if (widget->visibleRegion().isEmpty())
+            continue;
+        controls.append(widget);
+    }
+    return controls;
+}
+
+// Brings one screen of the demo window up and names the widget that holds it.
+QWidget* openScreen(ZelmorApplication& app, const QString& screen)
+{
+    QWidget& window = app.window();
+    AppModel& model = app.model();
+    const auto wait = [&window](const char* className) -> QWidget* {
+        QWidget* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = shownNamed(window, className)) != nullptr; }, 5000))
+            return nullptr;
+        return found;
+    };
+    if (screen == QLatin1String("home")) {
+        shown<WorkspaceSidebar>(window)->homeRow()->click();
+        return wait("zelmor::WorktreeOverviewView");
+    }
+    if (screen == QLatin1String("automations")) {
+        model.setSelectedSection(PrimarySection::automations);
+        return wait("zelmor::AutomationsView");
+    }
+    const std::pair<const char*, MacSettingsSection> sections[] = { { "general", MacSettingsSection::general },
+        { "account", MacSettingsSection::account }, { "members", MacSettingsSection::members },
+        { "teams", MacSettingsSection::teams }, { "agents", MacSettingsSection::agents },
+        { "prompts", MacSettingsSection::prompts }, { "git", MacSettingsSection::git },
+        { "integrations", MacSettingsSection::integrations }, { "tokens", MacSettingsSection::tokens },
+        { "workers", MacSettingsSection::workers }, { "notifications", MacSettingsSection::notifications } };
+    for (const auto& [name, section] : sections) {
+        if (screen == QLatin1String("settings ") + QLatin1String(name)) {
+            model.openSettings(section);
+            return wait("zelmor::SettingsScreen");
+        }
+    }
+    if (screen == QLatin1String("assistant")) {
+        ZelmorAppCommand(ZelmorAppCommand::Kind::toggleAssistant).post();
+        return wait("zelmor::AssistantPanel");
+    }
+    if (screen == QLatin1String("create task")) {
+        model.areaRegistry().get<TasksArea>().presenter().present(QString(), QStringLiteral("task"));
+        return wait("zelmor::CreateTaskSheet");
+    }
+    const std::pair<const char*, InspectorTab> inspector[] = { { "files", InspectorTab::files },
+        { "changes", InspectorTab::changes }, { "checks", InspectorTab::pr }, { "terminal", InspectorTab::terminal } };
+    for (const auto& [name, tab] : inspector) {
+        if (screen == QLatin1String(name)) {
+            model.setInspectorTab(tab);
+            return wait("zelmor::WorkspaceInspector");
+        }
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class tst_WorkspaceKeyboard : public QObject {
@@ -180,6 +260,67 @@ private Q_SLOTS:
         std::reverse(backward.begin() + 1, backward.end());
         QCOMPARE(backward.size(), forward.size());
         QCOMPARE(backward, forward);
+    }
+
+    void everyScreenIsReachedFromTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* screen : { "create task", "files", "changes", "terminal" })
+            QTest::newRow(screen) << QString::fromLatin1(screen);
+    }
+    void everyScreenIsReachedFromTheKeyboard()
+    {
+        QFETCH(QString, screen);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* area = openScreen(*demo.app, screen);
+        QVERIFY2(area, qPrintable(screen + QStringLiteral(" does not show")));
+        QTest::qWait(100);
+
+        QWidget* start = QApplication::focusWidget();
+        if (!start || !start->isVisible()) {
+            QTest::keyClick(&window, Qt::Key_Tab);
+            start = QApplication::focusWidget();
+        }
+        QVERIFY(start);
+        const QList<QWidget*> stops = walk(Qt::NoModifier, 400);
+        QStringList faults;
+        for (QWidget* stop : stops) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+            if (accessibleName(stop).isEmpty())
+                faults << QStringLiteral("unnamed: ") + describe(stop);
+            else if (!face || face->role() == QAccessible::Client || face->role() == QAccessible::NoRole)
+                faults << QStringLiteral("no role: ") + describe(stop);
+        }
+        for (QWidget* control : tabControlsIn(area)) {
+            if (!stops.contains(control))
+                faults << QStringLiteral("not reached: ") + describe(control);
+        }
+        // Each of the screen's stops is drawn differently while it has the focus.
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0); // a steady caret in text fields
+        QSet<QWidget*> checked;
+        for (QWidget* stop : stops) {
+            if (!area->isAncestorOf(stop) || checked.contains(stop))
+                continue;
+            checked.insert(stop);
+            stop->setFocus(Qt::TabFocusReason);
+            if (!QTest::qWaitFor([stop] { return stop->hasFocus(); }, 1000))
+                continue;
+            QTest::qWait(20);
+            const QImage focused = around(window, stop);
+            stop->clearFocus();
+            QTest::qWait(20);
+            if (around(window, stop) == focused)
+                faults << QStringLiteral("no focus ring: ") + describe(stop);
+        }
+        QApplication::setCursorFlashTime(flash);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        QVERIFY2(std::any_of(stops.begin(), stops.end(), [area](QWidget* stop) { return area->isAncestorOf(stop); }),
+            "the screen is on the way");
     }
 
     void eachStopIsDrawnDifferentlyWhileFocused()
@@ -425,6 +566,18 @@ private Q_SLOTS:
         QTRY_VERIFY(sidebar->forwardButton()->isEnabled());
         QTest::mouseClick(sidebar->forwardButton(), Qt::LeftButton);
         QTRY_COMPARE(model.selectedWorktree()->id, other->id);
+    }
+
+    void theAssistantRowShowsItsShortcut()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        WorkspaceSidebar* sidebar = shown<WorkspaceSidebar>(demo.app->window());
+        QVERIFY(sidebar);
+        SidebarActionRow* row = sidebar->findChild<SidebarActionRow*>(QStringLiteral("AssistantToggle"));
+        QVERIFY(row);
+        QCOMPARE(row->shortcut(), std::optional<QString>(QStringLiteral("Ctrl+J")));
+        QCOMPARE(row->toolTip(), QStringLiteral("Zelmor assistant (Ctrl+J)"));
     }
 
     void aTaskRowsNewChatOpensTheDraft()

@@ -14,6 +14,7 @@
 #include "features/conversation/ui/LocalWorktreeOpenMenu.h"
 #include "features/conversation/ui/PrNavigationButton.h"
 #include "features/conversation/ui/TranscriptRowBuilder.h"
+#include "features/conversation/ui/TranscriptSelection.h"
 #include "platform/DesktopLauncher.h"
 
 #include <QAccessible>
@@ -219,6 +220,77 @@ private slots:
         for (const TranscriptPiece& piece : layout.pieces)
             photo |= piece.kind == TranscriptPiece::Kind::symbol && piece.text == QLatin1String("photo");
         QVERIFY(photo);
+    }
+
+    void shellOutputScrollsSideways_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("a long line") << QString(QString(300, QLatin1Char('x')) + QStringLiteral("END\nshort")) << true;
+        QTest::newRow("short lines") << QStringLiteral("ok\ndone") << false;
+    }
+    void shellOutputScrollsSideways()
+    {
+        QFETCH(QString, output);
+        QFETCH(bool, scrolls);
+        TranscriptRowContext context;
+        context.width = 500;
+        context.expansion = [](const QString&) { return std::optional<bool>(true); };
+        const auto offset = std::make_shared<qreal>(0);
+        QStringList keys;
+        context.sideScroll = [offset, &keys](const QString& key) {
+            keys << key;
+            return offset;
+        };
+        const ChatBlock tool = toolBlock(QStringLiteral("t1"), QStringLiteral("command_execution"),
+            jsonObject({ { "command", QStringLiteral("make test") } }), output);
+        const TranscriptRowLayout layout = TranscriptRowBuilder::activity(
+            context, QStringLiteral("r1"), { ActivityNode { tool, {}, std::nullopt, false } });
+        QVERIFY(!keys.isEmpty());
+        for (const QString& key : keys)
+            QCOMPARE(key, TranscriptRowBuilder::toolKey(tool));
+        QList<const TranscriptPiece*> boxes;
+        const TranscriptPiece* bar = nullptr;
+        for (const TranscriptPiece& piece : layout.pieces) {
+            if (piece.kind == TranscriptPiece::Kind::document && piece.sideScroll)
+                boxes << &piece;
+            if (piece.kind == TranscriptPiece::Kind::sideScrollBar)
+                bar = &piece;
+        }
+        // The command and the output scroll together.
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes[0]->sideScroll, offset);
+        QCOMPARE(boxes[1]->sideScroll, offset);
+        QCOMPARE(bar != nullptr, scrolls);
+        const TranscriptPiece& out = *boxes[1];
+        QCOMPARE(out.contentWidth > out.rect.width(), scrolls);
+        // An offset past the end stops at the end; lines stay whole, never wrapped.
+        *offset = 1e6;
+        QCOMPARE(out.sideOffset(), std::max(0.0, out.contentWidth - out.rect.width()));
+        QCOMPARE(out.document->textWidth(), -1.0);
+        if (!scrolls)
+            return;
+        QVERIFY(bar->rect.top() >= out.rect.bottom());
+        const auto picture = [&layout] {
+            QImage image(560, int(layout.height) + 2, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            layout.paint(&painter, QRectF(0, 0, image.width(), image.height()), 0, 0);
+            return image;
+        };
+        // Scrolled, the box shows other characters, and a click there lands on them.
+        const QPointF leftEdge(out.rect.left() + 1, out.rect.top() + 2);
+        *offset = 0;
+        const QImage start = picture();
+        const auto atStart = TranscriptTextSelection::positionAt(layout, leftEdge);
+        *offset = 1e6;
+        const QImage end = picture();
+        const auto atEnd = TranscriptTextSelection::positionAt(layout, leftEdge);
+        QVERIFY(start != end);
+        start.save(QCoreApplication::applicationDirPath() + QStringLiteral("/shell-box-start.png"));
+        end.save(QCoreApplication::applicationDirPath() + QStringLiteral("/shell-box-end.png"));
+        QVERIFY(atStart && atEnd);
+        QVERIFY2(atEnd->offset > atStart->offset + 100, qPrintable(QString::number(atEnd->offset)));
     }
 
     void referencedImagesLeadTheBubbleAndOpenTheirAddress()

@@ -2,6 +2,8 @@
 #include "TestRegistry.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorPalette.h"
+#include "features/composer/ui/AttachmentImageStore.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -10,6 +12,8 @@
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
+#include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -17,6 +21,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -764,6 +769,203 @@ private Q_SLOTS:
         QCOMPARE(list->rowName(rowOf(list, "a2", *world.model)), QStringLiteral("Renamed while hidden"));
         // The rows below it still line up with their tasks.
         QCOMPARE(list->rows().value(rowOf(list, "b1", *world.model)).worktree.id, QStringLiteral("b1"));
+    }
+
+    void clickOnTheRenamedRowKeepsTheEdit()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, { sidebarTask("t", "A"), sidebarTask("u", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarProjectList* list = sidebar.projectList();
+        QSignalSpy changes(world.model.get(), &AppModel::worktreesChanged);
+        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        QPointer<WorktreeRenameField> field = list->renameField();
+        QTRY_VERIFY(field && field->hasFocus());
+        field->setText(QStringLiteral("Still typing"));
+        // The glyph at the row's leading edge is outside the field.
+        clickRow(list, rowOf(list, "t", *world.model), 28);
+        QVERIFY(!world.model->selectedWorktree());
+        QCOMPARE(world.model->renamingWorktreeID(), std::optional<QString>(QStringLiteral("t")));
+        QVERIFY(field && field->hasFocus());
+        QCOMPARE(changes.size(), 0);
+        // A click on another row ends the edit as leaving the field does, and selects that row.
+        clickRow(list, rowOf(list, "u", *world.model));
+        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Still typing"));
+        QVERIFY(!world.model->renamingWorktreeID());
+        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("u"));
+    }
+
+    void theSourceBadgeIsNamed()
+    {
+        SidebarWorld world;
+        Worktree task = sidebarTask("t", "A");
+        task.source = TaskSource { QStringLiteral("linear"), QStringLiteral("ENG-12 <Fix>"), std::nullopt };
+        task.diffStat.additions = 1200;
+        task.diffStat.deletions = 7;
+        world.load({ sidebarRepo("A") }, { task, sidebarTask("u", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarProjectList* list = sidebar.projectList();
+        const int row = rowOf(list, "t", *world.model);
+        const QRectF badge = list->sourceBadgeRect(row);
+        QVERIFY(!badge.isEmpty());
+        QVERIFY(list->rowRect(row).contains(badge.toRect()));
+        QCOMPARE(list->sourceBadgeRect(rowOf(list, "u", *world.model)), QRectF());
+        const auto tipAt = [list](QPoint point) {
+            QHelpEvent help(QEvent::ToolTip, point, list->viewport()->mapToGlobal(point));
+            QCoreApplication::sendEvent(list->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        const QString badgeTip = tipAt(badge.center().toPoint());
+        QVERIFY2(badgeTip.contains(QStringLiteral("Source: ENG-12")), qPrintable(badgeTip));
+        QVERIFY(tipAt(QPoint(60, list->rowRect(row).center().y())).contains(QStringLiteral("zelmor/t")));
+        QToolTip::hideText();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(face->child(row)->text(QAccessible::Description), QStringLiteral("Task, Source: ENG-12 <Fix>"));
+    }
+
+    void repositoryRowsOfferTheirActionsToAssistiveTechnology()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B", "Beta") }, {});
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        QSignalSpy requests(&sidebar, &WorkspaceSidebar::createTaskRequested);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        QAccessibleActionInterface* actions = face->child(1)->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QStringLiteral("Move up")));
+        QVERIFY(actions->actionNames().contains(QStringLiteral("New task in Beta")));
+        actions->doAction(QStringLiteral("New task in Beta"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0).at(0).toString(), QStringLiteral("B"));
+        actions->doAction(QStringLiteral("Move up"));
+        QCOMPARE(world.repoIds(), (QStringList { "B", "A" }));
+        // The first repository cannot move up: the action does nothing.
+        face->child(0)->actionInterface()->doAction(QStringLiteral("Move up"));
+        QCOMPARE(world.repoIds(), (QStringList { "B", "A" }));
+    }
+
+    void repositoryIconsLoadIntoTheirTiles()
+    {
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        SidebarWorld world;
+        Repo withIcon = sidebarRepo("A");
+        withIcon.icon = RepoIcon { QStringLiteral("icon-1"), QStringLiteral("image/png") };
+        world.load({ withIcon, sidebarRepo("B") }, {});
+        QImage red(16, 16, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QVERIFY(red.save(&buffer, "PNG"));
+        AttachmentImageStore images(8 * 1024 * 1024, 400, 512);
+        QStringList asked;
+        images.setLoader(
+            AttachmentImageStore::SimpleLoader([&asked, png](QString orgId, QString iconId) -> QCoro::Task<QByteArray> {
+                asked << orgId + QLatin1Char('/') + iconId;
+                co_return png;
+            }));
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        SidebarProjectList* list = sidebar.projectList();
+        list->setRepoImages(&images);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QTRY_VERIFY(!list->repoIconFor(withIcon).isNull());
+        QCOMPARE(asked, QStringList { "o1/icon-1" });
+        QVERIFY(list->repoIconFor(world.model->repos().at(1)).isNull());
+        // The tile shows the icon: its centre is red, not the letter tile.
+        const QRect row = list->viewportRowRect(0);
+        const QImage shot = list->viewport()->grab().toImage();
+        sidebar.grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/sidebar-repository-icon.png"));
+        const QColor centre = shot.pixelColor(QPoint(8 + 8 + 8 + 8 + 8, row.center().y()) * shot.devicePixelRatio());
+        QVERIFY2(centre.red() > 200 && centre.green() < 60, qPrintable(centre.name()));
+        // Painting again asks for nothing more.
+        list->viewport()->repaint();
+        QCOMPARE(asked.size(), 1);
+    }
+
+    void darkIconsAreToned_data()
+    {
+        QTest::addColumn<QColor>("pixel");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("shown");
+        QTest::newRow("light keeps the colour") << QColor(255, 0, 0) << false << QColor(255, 0, 0);
+        QTest::newRow("dark white is darkened") << QColor(255, 255, 255) << true << QColor(237, 237, 237);
+        QTest::newRow("dark red is desaturated") << QColor(255, 0, 0) << true << QColor(161, 3, 3);
+        QTest::newRow("dark black stays black") << QColor(0, 0, 0) << true << QColor(0, 0, 0);
+    }
+    void darkIconsAreToned()
+    {
+        QFETCH(QColor, pixel);
+        QFETCH(bool, dark);
+        QFETCH(QColor, shown);
+        QImage image(2, 2, QImage::Format_ARGB32);
+        image.fill(pixel);
+        QCOMPARE(SidebarProjectList::tonedRepoIcon(image, dark).pixelColor(1, 1), shown);
+    }
+
+    void displacedRepositoriesEaseToTheirPlaces()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B"), sidebarRepo("C") }, {});
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarProjectList* list = sidebar.projectList();
+        list->dragChanged(0, 10);
+        QVERIFY(!list->isEasing());
+        // A passes B: B is displaced upwards, starting from where it was drawn.
+        list->dragChanged(0, 30);
+        const double target = list->repoDrag()->offsets.at(1);
+        QVERIFY(target < 0);
+        QVERIFY(list->isEasing());
+        QVERIFY(list->displayedBlockOffset(1) > target);
+        QCOMPARE(list->displayedBlockOffset(0), 30.0);
+        QTRY_COMPARE(list->displayedBlockOffset(1), target);
+        // Dropped: the dragged block eases from under the pointer into its new place.
+        list->dragEnded();
+        QCOMPARE(world.repoIds(), (QStringList { "B", "A", "C" }));
+        QVERIFY(list->isEasing());
+        QVERIFY(list->displayedBlockOffset(1) < 0);
+        QTRY_VERIFY(!list->isEasing());
+        QCOMPARE(list->displayedBlockOffset(1), 0.0);
+        // A move from the menu eases both blocks that trade places.
+        list->moveRepository(0, 1);
+        QCOMPARE(world.repoIds(), (QStringList { "A", "B", "C" }));
+        QVERIFY(list->isEasing());
+        QVERIFY(list->displayedBlockOffset(0) > 0);
+        QVERIFY(list->displayedBlockOffset(1) < 0);
+        QTRY_VERIFY(!list->isEasing());
+    }
+
+    void theOrganisationTriggerKeepsItsSizeAfterUse()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A") }, {});
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        OrgAccountMenu* menu = sidebar.orgMenu();
+        const QSize before = menu->size();
+        QVERIFY(before.width() > 160);
+        for (int round = 0; round < 2; ++round) {
+            menu->setPresented(true);
+            QTRY_VERIFY(menu->isPresented());
+            menu->setPresented(false);
+            QTRY_VERIFY(!menu->isPresented());
+            QCoreApplication::processEvents();
+            QCOMPARE(menu->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+            QTRY_COMPARE(menu->size(), before);
+        }
     }
 
     void outsideTextStaysPlain()

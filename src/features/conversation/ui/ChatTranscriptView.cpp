@@ -189,6 +189,7 @@ void ChatTranscriptView::setChatId(const std::optional<QString>& chatId)
     m_indexById.clear();
     m_topsDirty = true;
     m_expansion.clear();
+    m_sideScroll.clear();
     m_reveals.clear();
     m_revealRows.clear();
     m_hoveredKey.clear();
@@ -545,6 +546,12 @@ TranscriptRowContext ChatTranscriptView::rowContext() const
     context.highlight = m_highlight;
     context.names = m_names;
     context.expansion = [this](const QString& key) { return expansion(key); };
+    context.sideScroll = [this](const QString& key) {
+        std::shared_ptr<qreal>& offset = m_sideScroll[key];
+        if (!offset)
+            offset = std::make_shared<qreal>(0);
+        return offset;
+    };
     context.hoveredKey = m_hoveredKey;
     context.revealed = [this](const QString& blockId) { return revealedText(blockId); };
     context.avatar = [this](const QString& userId) { return avatarOf(userId); };
@@ -1046,8 +1053,41 @@ void ChatTranscriptView::scrollContentsBy(int, int)
     viewport()->update();
 }
 
+bool ChatTranscriptView::scrollSideways(const QPoint& position, qreal dx)
+{
+    const qsizetype index = m_items.isEmpty() ? -1 : itemAtY(m_scrollY + position.y());
+    if (index < 0 || !m_items.at(index).layout)
+        return false;
+    const Item& item = m_items.at(index);
+    const QPointF local(position.x() - columnX(), position.y() - (itemTop(index) - m_scrollY + item.topPadding));
+    for (const TranscriptPiece& piece : item.layout->pieces) {
+        if (!piece.sideScroll || piece.kind != TranscriptPiece::Kind::document)
+            continue;
+        // The whole box takes the gesture: the piece's rows, across the box.
+        if (local.y() < piece.rect.top() - 12 || local.y() > piece.rect.bottom() + 12)
+            continue;
+        const qreal range = std::max(0.0, piece.contentWidth - piece.rect.width());
+        if (range <= 0)
+            return false;
+        *piece.sideScroll = std::clamp(piece.sideOffset() + dx, 0.0, range);
+        viewport()->update();
+        return true;
+    }
+    return false;
+}
+
 void ChatTranscriptView::wheelEvent(QWheelEvent* event)
 {
+    // A sideways gesture (or Shift with the wheel) over a shell box scrolls its lines.
+    const QPointF sideways
+        = event->pixelDelta().isNull() ? QPointF(event->angleDelta()) / 120.0 * 3 * 20 : QPointF(event->pixelDelta());
+    const bool shifted = event->modifiers() & Qt::ShiftModifier;
+    const qreal dx = shifted && sideways.x() == 0 ? -sideways.y() : -sideways.x();
+    if (dx != 0 && (shifted || std::abs(sideways.x()) > std::abs(sideways.y()))
+        && scrollSideways(event->position().toPoint(), dx)) {
+        event->accept();
+        return;
+    }
     m_userScrolling = event->phase() != Qt::ScrollEnd;
     const qreal dy
         = event->pixelDelta().isNull() ? -event->angleDelta().y() / 120.0 * 3 * 20 : -event->pixelDelta().y();
@@ -1076,6 +1116,23 @@ void ChatTranscriptView::keyPressEvent(QKeyEvent* event)
         && m_focusedControl) {
         pressFocusedControl();
         return;
+    }
+    // Left and Right on a shell call's header scroll its open box sideways.
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && m_focusedControl) {
+        const qsizetype index = indexOf(m_focusedControl->itemId);
+        const TranscriptRowLayout* layout = index >= 0 ? m_items.at(index).layout.get() : nullptr;
+        if (layout && m_focusedControl->hit >= 0 && m_focusedControl->hit < layout->hits.size()) {
+            const std::shared_ptr<qreal> offset = m_sideScroll.value(layout->hits.at(m_focusedControl->hit).key);
+            for (const TranscriptPiece& piece : layout->pieces) {
+                if (!offset || piece.sideScroll != offset || piece.kind != TranscriptPiece::Kind::document)
+                    continue;
+                const qreal step = event->key() == Qt::Key_Right ? 40 : -40;
+                *offset = std::clamp(
+                    piece.sideOffset() + step, 0.0, std::max(0.0, piece.contentWidth - piece.rect.width()));
+                viewport()->update();
+                return;
+            }
+        }
     }
     const qreal page = viewport()->height() * 0.9;
     switch (event->key()) {

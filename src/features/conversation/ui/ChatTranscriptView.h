@@ -124,6 +124,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Scrolls the sideways box under a viewport point by dx; false when none is there.
+    bool scrollSideways(const QPoint& position, qreal dx);
     void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -253,6 +255,8 @@ private:
     bool m_inRebuild = false;
 
     QHash<QString, bool> m_expansion;
+    // Sideways offsets of the boxes that scroll, by disclosure key.
+    mutable QHash<QString, std::shared_ptr<qreal>> m_sideScroll;
     QString m_hoveredKey;
     QString m_hoveredItemId;
     QHash<QString, StreamingTextReveal> m_reveals; // by block id

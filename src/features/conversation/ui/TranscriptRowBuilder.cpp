@@ -535,17 +535,45 @@ void toolRow(TranscriptLayoutBuilder& b, const TranscriptRowContext& context, qr
         const QFont code = mono(Style::callout);
         const qreal top = b.y();
         const qsizetype first = b.layout().pieces.size();
+        // Lines never wrap: the command and the output scroll sideways
+        // together, with an indicator along the box's foot.
+        const std::shared_ptr<qreal> side = context.sideScroll(TranscriptRowBuilder::toolKey(block));
+        qreal widest = 0;
+        const auto scrolls = [&] {
+            TranscriptPiece& piece = b.layout().pieces.last();
+            piece.sideScroll = side;
+            piece.contentWidth = std::ceil(piece.document->size().width());
+            widest = std::max(widest, piece.contentWidth - piece.rect.width());
+        };
         qreal y = top + 12;
         if (presentation.terminalCommand) {
             b.text(QPointF(boxX + 12, y), QStringLiteral(">"), code, C::textTertiary(), 12);
             y += b.plainDocument(boxX + 12 + 9 + TranscriptLayoutBuilder::textWidth(code, QStringLiteral(">")), y,
                 boxWidth - 40, *presentation.terminalCommand, code, C::textPrimary(), context.highlight, false);
+            scrolls();
             if (tool.output)
                 y += 8;
         }
-        if (tool.output)
+        if (tool.output) {
             y += b.plainDocument(
                 boxX + 12, y, boxWidth - 24, capped(*tool.output), code, C::textSecondary(), context.highlight, false);
+            scrolls();
+        }
+        // Every piece scrolls over the same range: the widest overflow.
+        for (qsizetype i = first; i < b.layout().pieces.size(); ++i) {
+            TranscriptPiece& piece = b.layout().pieces[i];
+            if (piece.sideScroll)
+                piece.contentWidth = piece.rect.width() + widest;
+        }
+        if (widest > 0) {
+            TranscriptPiece bar;
+            bar.kind = TranscriptPiece::Kind::sideScrollBar;
+            bar.rect = QRectF(boxX + 12, y + 5, boxWidth - 24, 3);
+            bar.color = alpha(C::textTertiary(), 0.55);
+            bar.sideScroll = side;
+            bar.contentWidth = bar.rect.width() + widest;
+            b.piece(bar);
+        }
         const qreal height = y - top + 12;
         TranscriptPiece back;
         back.kind = TranscriptPiece::Kind::fill;

@@ -45,6 +45,10 @@ struct TranscriptRowContext {
     bool animate = true;
     bool ticking = true;
     qint64 nowMs = 0;
+    // The sideways offset of a box that scrolls (a shell call's output), by
+    // its disclosure key; kept by the view across rebuilds of the row.
+    std::function<std::shared_ptr<qreal>(const QString& key)> sideScroll
+        = [](const QString&) { return std::make_shared<qreal>(0); };
 };
 
 // Builds the layouts of the transcript's rows, one function per row view.

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelmor {
@@ -108,6 +109,13 @@ QColor withScaledAlpha(QColor color, qreal factor)
 
 } // namespace
 
+qreal TranscriptPiece::sideOffset() const
+{
+    if (!sideScroll)
+        return 0;
+    return std::clamp(*sideScroll, 0.0, std::max(0.0, contentWidth - rect.width()));
+}
+
 void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 nowMs, qreal animationPhase,
     const TranscriptRowSelection* selection) const
 {
@@ -151,12 +159,15 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
                 piece.rect, piece.flags | Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, piece.text);
             break;
         case TranscriptPiece::Kind::document: {
-            const QRectF local
-                = clip.translated(-piece.rect.topLeft()).intersected(QRectF(QPointF(), piece.rect.size()));
+            // A box that scrolls sideways shows its content from its offset.
+            const qreal side = piece.sideOffset();
+            const QRectF local = clip.translated(-piece.rect.topLeft())
+                                     .intersected(QRectF(QPointF(), piece.rect.size()))
+                                     .translated(side, 0);
             if (local.isEmpty())
                 break;
-            painter->translate(piece.rect.topLeft());
-            painter->setClipRect(QRectF(QPointF(), piece.rect.size()));
+            painter->translate(piece.rect.topLeft() - QPointF(side, 0));
+            painter->setClipRect(QRectF(QPointF(side, 0), piece.rect.size()));
             if (piece.markdown && !selected) {
                 MarkdownContentView::paintDocument(painter, piece.document.get(), piece.rect.width(), local);
                 break;
@@ -176,6 +187,21 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
             piece.document->documentLayout()->draw(painter, context);
             if (piece.markdown)
                 MarkdownContentView::paintDecorations(painter, piece.document.get(), piece.rect.width());
+            break;
+        }
+        case TranscriptPiece::Kind::sideScrollBar: {
+            // The indicator: a thumb as wide as the share shown, where the offset puts it.
+            const qreal track = piece.rect.width();
+            if (piece.contentWidth <= track || piece.contentWidth <= 0)
+                break;
+            const qreal range = piece.contentWidth - track;
+            const qreal thumb = std::max<qreal>(24, track * track / piece.contentWidth);
+            const qreal at = piece.rect.left() + (track - thumb) * (piece.sideOffset() / range);
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(piece.color);
+            const qreal h = piece.rect.height();
+            painter->drawRoundedRect(QRectF(at, piece.rect.top(), thumb, h), h / 2, h / 2);
             break;
         }
         case TranscriptPiece::Kind::symbol:

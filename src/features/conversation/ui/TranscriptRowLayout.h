@@ -53,7 +53,7 @@ struct TranscriptHit {
 
 // One painted part of a row, in row coordinates.
 struct TranscriptPiece {
-    enum class Kind { fill, stroke, text, document, symbol, liveDot, shimmer, elapsed, image, spinner };
+    enum class Kind { fill, stroke, text, document, symbol, liveDot, shimmer, elapsed, image, spinner, sideScrollBar };
     // Flags of an image piece.
     static constexpr int roundedImage = 1; // clipped to a rounded rectangle of `radius`, not a circle
     Kind kind = Kind::fill;
@@ -70,6 +70,14 @@ struct TranscriptPiece {
     bool markdown = false;
     bool selectable = true; // false for decoration drawn as text (avatar letters)
     QImage image; // a picture filling the rect, in a circle when radius is set (see roundedImage)
+    // A piece of a box that scrolls sideways: the box's offset (shared by its
+    // pieces and kept by the view) and the width of what it holds. A
+    // sideScrollBar piece is the box's indicator, its rect the track.
+    std::shared_ptr<qreal> sideScroll;
+    qreal contentWidth = 0;
+
+    // How far the piece's content is scrolled now, kept within its range.
+    qreal sideOffset() const;
 };
 
 // A measured and built row: its height at one width, what it paints and

@@ -46,7 +46,8 @@ int offsetInLine(const TranscriptPiece& piece, qreal x)
 
 int offsetInDocument(const TranscriptPiece& piece, const QPointF& local)
 {
-    const int position = piece.document->documentLayout()->hitTest(local, Qt::FuzzyHit);
+    const int position
+        = piece.document->documentLayout()->hitTest(local + QPointF(piece.sideOffset(), 0), Qt::FuzzyHit);
     return std::clamp(position, 0, length(piece));
 }
 

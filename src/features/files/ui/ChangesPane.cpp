@@ -238,10 +238,10 @@ ChangesPane::ChangesPane(AppModel* model, FilesArea* files, QWidget* parent)
     auto* title = new ZelmorText(QStringLiteral("Changed files").toUpper());
     QFont titleFont = ZelmorFonts::font(ZelmorFonts::TextStyle::subheadline, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.35);
-    title->setFont(titleFont);
+    title->setTextFont(titleFont);
     title->setColor(ZelmorPalette::textTertiary());
     m_count = new ZelmorText(QStringLiteral("0"));
-    m_count->setFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::subheadline));
+    m_count->setTextFont(ZelmorFonts::monospace(ZelmorFonts::TextStyle::subheadline));
     m_count->setColor(ZelmorPalette::textTertiary());
     headerRow->addWidget(title);
     headerRow->addStretch(1);

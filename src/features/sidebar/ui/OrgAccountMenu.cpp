@@ -83,9 +83,15 @@ OrgAccountMenu::OrgAccountMenu(
     setMaxListHeight(288);
     setArrowEdge(ZelmorArrowEdge::bottom);
     setSearchPlaceholder(std::nullopt);
-    setFixedHeight(int(height));
-    if (fillsWidth)
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The trigger's style is applied again each time the menu opens or
+    // closes; the row keeps its own height and width through it.
+    const auto keepSize = [this, height] {
+        setFixedHeight(int(height));
+        if (m_fillsWidth)
+            setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    };
+    keepSize();
+    connect(this, &ZelmorMenu::presentedChanged, this, keepSize);
     connect(this, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) { choose(option.id); });
     for (auto signal : { &AppModel::selectedOrgChanged, &AppModel::orgsChanged, &AppModel::userChanged,
              &AppModel::connectionChanged, &AppModel::workspaceFreshnessChanged })

@@ -1,12 +1,14 @@
 #include "features/sidebar/ui/SidebarProjectList.h"
 
 #include "app/AppModel.h"
+#include "core/Cancellation.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
+#include "features/composer/ui/AttachmentImageStore.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectListAccessible.h"
 #include "features/sidebar/ui/SidebarRowText.h"
@@ -25,6 +27,10 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zelmor {
 
@@ -75,7 +81,26 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     connect(m_connectButton, &QAbstractButton::clicked, this,
         [this] { emit newTaskRequested(QString(), QStringLiteral("repository")); });
 
+    // Displaced repository blocks ease to their places.
+    m_ease = new QVariantAnimation(this);
+    m_ease->setStartValue(0.0);
+    m_ease->setEndValue(1.0);
+    m_ease->setDuration(easeMilliseconds);
+    m_ease->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_ease, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+    connect(m_ease, &QVariantAnimation::finished, this, [this] {
+        m_easeFrom.clear();
+        viewport()->update();
+    });
+
     const auto rebuildNow = [this] { rebuild(); };
+    // A repository whose icon changed, or another organisation, loads again.
+    const auto forgetIcons = [this] {
+        m_iconRequested.clear();
+        m_darkIcons.clear();
+    };
+    connect(model, &AppModel::reposChanged, this, forgetIcons);
+    connect(model, &AppModel::selectedOrgChanged, this, forgetIcons);
     const auto repaint = [this] { viewport()->update(); };
     connect(model, &AppModel::reposChanged, this, rebuildNow);
     connect(model, &AppModel::worktreesChanged, this, &SidebarProjectList::applyWorktrees);
@@ -95,6 +120,78 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     });
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, repaint);
     rebuild();
+}
+
+void SidebarProjectList::setRepoImages(AttachmentImageStore* images)
+{
+    m_repoImages = images;
+    m_iconRequested.clear();
+    m_darkIcons.clear();
+    viewport()->update();
+}
+
+QImage SidebarProjectList::tonedRepoIcon(const QImage& image, bool dark)
+{
+    if (!dark || image.isNull())
+        return image;
+    constexpr double saturation = 0.62;
+    constexpr double brightness = -0.07 * 255;
+    QImage toned = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < toned.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(toned.scanLine(y));
+        for (int x = 0; x < toned.width(); ++x) {
+            const QRgb pixel = line[x];
+            const double grey = 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
+            const auto tone = [&](int channel) {
+                return std::clamp(int(std::lround(grey + saturation * (channel - grey) + brightness)), 0, 255);
+            };
+            line[x] = qRgba(tone(qRed(pixel)), tone(qGreen(pixel)), tone(qBlue(pixel)), qAlpha(pixel));
+        }
+    }
+    return toned;
+}
+
+QImage SidebarProjectList::repoIconFor(const Repo& repo)
+{
+    if (!repo.icon || !m_repoImages || !m_model || !m_model->selectedOrg())
+        return {};
+    const QString key = AttachmentImageStore::key(m_model->selectedOrg()->id, repo.icon->id);
+    const QImage image = m_repoImages->cachedImage(key);
+    if (image.isNull()) {
+        ensureRepoIcon(repo);
+        return {};
+    }
+    if (ZelmorAppearance::shared().appearance() != Appearance::dark)
+        return image;
+    auto dark = m_darkIcons.find(key);
+    if (dark == m_darkIcons.end() || dark->cacheKey() == 0) {
+        // The dark forms follow the repositories shown (at most one each).
+        if (m_darkIcons.size() >= 2 * std::max<qsizetype>(8, m_model->repos().size()))
+            m_darkIcons.clear();
+        dark = m_darkIcons.insert(key, tonedRepoIcon(image, true));
+    }
+    return *dark;
+}
+
+void SidebarProjectList::ensureRepoIcon(const Repo& repo)
+{
+    const QString orgId = m_model->selectedOrg()->id;
+    const QString key = AttachmentImageStore::key(orgId, repo.icon->id);
+    if (m_iconRequested.contains(key) || m_repoImages->isMissing(key))
+        return;
+    m_iconRequested.insert(key);
+    runDetached(loadRepoIcon(QPointer(this), m_repoImages, orgId, repo.icon->id), "repository icon");
+}
+
+QCoro::Task<> SidebarProjectList::loadRepoIcon(
+    QPointer<SidebarProjectList> self, QPointer<AttachmentImageStore> images, QString orgId, QString iconId)
+{
+    if (!images)
+        co_return;
+    QCoro::Task<QImage> loading = images->load(orgId, iconId);
+    const QImage image = co_await std::move(loading);
+    if (self && !image.isNull())
+        self->viewport()->update();
 }
 
 SidebarProjectList::~SidebarProjectList() = default;
@@ -219,8 +316,8 @@ void SidebarProjectList::applyWorktrees()
 
 void SidebarProjectList::updateRow(int row)
 {
-    // While a repository is dragged, rows move: the whole list is redrawn.
-    if (m_drag) {
+    // While repository blocks move, the whole list is redrawn.
+    if (m_drag || isEasing()) {
         viewport()->update();
         return;
     }
@@ -257,6 +354,53 @@ double SidebarProjectList::blockOffset(int repoIndex) const
     if (repoIndex == m_drag->from)
         return m_drag->translation;
     return m_drag->offsets.value(repoIndex, 0.0);
+}
+
+bool SidebarProjectList::isEasing() const
+{
+    return m_ease->state() == QAbstractAnimation::Running;
+}
+
+double SidebarProjectList::displayedBlockOffset(int repoIndex) const
+{
+    const double target = blockOffset(repoIndex);
+    if ((m_drag && repoIndex == m_drag->from) || !isEasing() || !m_model)
+        return target;
+    const auto from = m_easeFrom.constFind(m_model->repos().value(repoIndex).id);
+    if (from == m_easeFrom.constEnd())
+        return target;
+    return *from + (target - *from) * m_ease->currentValue().toDouble();
+}
+
+QHash<QString, double> SidebarProjectList::drawnBlockTops() const
+{
+    QHash<QString, double> tops;
+    if (!m_model)
+        return tops;
+    const QList<Repo>& repos = m_model->repos();
+    for (int index = 0; index < repos.size() && index < m_repoRows.size(); ++index)
+        tops.insert(repos[index].id, rowRect(m_repoRows[index]).top() + displayedBlockOffset(index));
+    return tops;
+}
+
+void SidebarProjectList::easeBlocksFrom(const QHash<QString, double>& drawnTops)
+{
+    if (!m_model)
+        return;
+    m_ease->stop();
+    m_easeFrom.clear();
+    const QList<Repo>& repos = m_model->repos();
+    for (int index = 0; index < repos.size() && index < m_repoRows.size(); ++index) {
+        const auto drawn = drawnTops.constFind(repos[index].id);
+        if (drawn == drawnTops.constEnd() || (m_drag && index == m_drag->from))
+            continue;
+        const double from = *drawn - rowRect(m_repoRows[index]).top();
+        if (std::abs(from - blockOffset(index)) > 0.01)
+            m_easeFrom.insert(repos[index].id, from);
+    }
+    if (!m_easeFrom.isEmpty())
+        m_ease->start();
+    viewport()->update();
 }
 
 int SidebarProjectList::rowAt(const QPoint& viewportPoint) const
@@ -403,7 +547,9 @@ void SidebarProjectList::moveRepository(int repoIndex, int delta)
     const int target = repoIndex + delta;
     if (target < 0 || target >= m_model->repos().size())
         return;
+    const QHash<QString, double> tops = drawnBlockTops();
     m_model->moveRepository(repoIndex, target);
+    easeBlocksFrom(tops);
 }
 
 void SidebarProjectList::dragChanged(int repoIndex, double translation)
@@ -417,8 +563,12 @@ void SidebarProjectList::dragChanged(int repoIndex, double translation)
             return;
         m_drag = SidebarRepoDrag::start(repos[repoIndex].id, repoIndex, sidebarBlockHeights(counts), rowSpacing);
     }
+    const QHash<QString, double> tops = drawnBlockTops();
+    const QList<double> offsets = m_drag->offsets;
     m_drag->update(translation);
     verticalScrollBar()->setEnabled(false);
+    if (m_drag->offsets != offsets)
+        easeBlocksFrom(tops);
     viewport()->update();
 }
 
@@ -429,11 +579,13 @@ void SidebarProjectList::dragEnded()
     const SidebarRepoDrag drag = *m_drag;
     if (drag.moved)
         m_tapSuppressedUntil = m_now() + 300;
+    // Every block, the dropped one too, eases from where it is drawn.
+    const QHash<QString, double> tops = drawnBlockTops();
     m_drag.reset();
     verticalScrollBar()->setEnabled(true);
     if (drag.moved && drag.from != drag.to && m_model)
         m_model->moveRepository(drag.from, drag.to);
-    viewport()->update();
+    easeBlocksFrom(tops);
 }
 
 bool SidebarProjectList::onNewTaskButton(int row, const QPoint& viewportPoint) const
@@ -452,6 +604,13 @@ void SidebarProjectList::mousePressEvent(QMouseEvent* event)
     }
     m_pressPoint = event->position().toPoint();
     m_pressRow = rowAt(*m_pressPoint);
+    m_pressOnRenamedRow = m_pressRow >= 0 && m_rows[m_pressRow].kind == Row::Kind::task && m_model
+        && m_model->renamingWorktreeID() == m_rows[m_pressRow].worktree.id;
+    if (m_pressOnRenamedRow)
+        return;
+    // A press anywhere else ends an open rename as leaving its field does.
+    if (m_renameField && !hasFocus())
+        setFocus(Qt::MouseFocusReason);
     if (m_pressRow >= 0)
         setCurrentRow(m_pressRow);
 }
@@ -508,6 +667,8 @@ void SidebarProjectList::mouseReleaseEvent(QMouseEvent* event)
     const int pressed = m_pressRow;
     m_pressPoint.reset();
     m_pressRow = -1;
+    if (std::exchange(m_pressOnRenamedRow, false))
+        return;
     if (m_drag) {
         dragEnded();
         return;
@@ -544,6 +705,12 @@ bool SidebarProjectList::viewportEvent(QEvent* event)
         if (entry.kind == Row::Kind::repo) {
             if (onNewTaskButton(row, help->pos()))
                 tip = QStringLiteral("New task in ") + m_model->repos().value(entry.repoIndex).name;
+        } else if (entry.worktree.source
+            && sourceBadgeRect(row)
+                   .translated(0, -verticalScrollBar()->value())
+                   .adjusted(-3, -6, 3, 6)
+                   .contains(help->pos())) {
+            tip = QStringLiteral("Source: ") + entry.worktree.source->label;
         } else {
             tip = entry.worktree.branch;
         }
@@ -721,16 +888,26 @@ void SidebarProjectList::syncRenameField()
         old->hide();
         old->deleteLater();
     }
-    if (!renaming || m_renameField)
+    if (!renaming || m_renameField) {
+        followRenameFocus();
         return;
+    }
     for (const Row& row : m_rows) {
         if (row.kind == Row::Kind::task && row.worktree.id == *renaming) {
             m_renameField = new WorktreeRenameField(m_model, row.worktree, viewport());
             placeRenameField();
             m_renameField->begin();
-            return;
+            break;
         }
     }
+    followRenameFocus();
+}
+
+void SidebarProjectList::followRenameFocus()
+{
+    // A click on the list takes the focus only when no rename is open, so a
+    // press on the renamed row keeps the edit going.
+    setFocusPolicy(m_renameField ? Qt::TabFocus : Qt::StrongFocus);
 }
 
 void SidebarProjectList::placeRenameField()
@@ -829,7 +1006,9 @@ void SidebarProjectList::paintRepoRow(QPainter& painter, const QRect& rect, cons
     tile.name = repo.name;
     tile.size = 16;
     tile.letter = repoMonogram(repo.name, repo.githubFullName);
-    ZelmorIdentityTile::paintTile(painter, QPointF(chevron.right() + 8, rect.center().y() - 7.5), tile, nullptr);
+    const QImage icon = repoIconFor(repo);
+    ZelmorIdentityTile::paintTile(
+        painter, QPointF(chevron.right() + 8, rect.center().y() - 7.5), tile, icon.isNull() ? nullptr : &icon);
     const int plusRight = rect.right() - 4;
     const qreal textLeft = chevron.right() + 8 + 16 + 8;
     painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
@@ -912,7 +1091,7 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
         }
     }
     if (worktree.source) {
-        const QRectF badge(right - 9, rect.center().y() - 4.5, 9, 9);
+        const QRectF badge = sourceBadgeRectIn(rect, worktree);
         if (worktree.source->kind == QLatin1String("linear"))
             ZelmorSymbols::paintImage(&painter, badge, QStringLiteral("LinearMark"), tertiary);
         else
@@ -929,6 +1108,52 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
         (selected || hovered) ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textSecondary().color());
     painter.drawText(QRectF(left, rect.top(), std::max(0, available), rect.height()), Qt::AlignVCenter,
         painter.fontMetrics().elidedText(worktreeTitle(worktree), Qt::ElideRight, std::max(0, available)));
+}
+
+QRectF SidebarProjectList::sourceBadgeRectIn(const QRect& rect, const Worktree& worktree) const
+{
+    if (!worktree.source)
+        return {};
+    // Right to left: the run mark, the totals, then the badge.
+    qreal right = rect.right() - 4 - 22 - 4;
+    const SnapshotStatsText stats = SnapshotStatsText::of({ worktree.diffStat.additions, worktree.diffStat.deletions });
+    if (!stats.isEmpty()) {
+        const QFontMetrics metrics(ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout));
+        for (const QString& text : { stats.deletions, stats.additions }) {
+            if (!text.isEmpty())
+                right -= metrics.horizontalAdvance(text) + 4;
+        }
+    }
+    return QRectF(right - 9, rect.center().y() - 4.5, 9, 9);
+}
+
+QRectF SidebarProjectList::sourceBadgeRect(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].kind != Row::Kind::task)
+        return {};
+    return sourceBadgeRectIn(rowRect(row), m_rows[row].worktree);
+}
+
+QStringList SidebarProjectList::repoRowActions(int row) const
+{
+    if (!m_model || row < 0 || row >= m_rows.size() || m_rows[row].kind != Row::Kind::repo)
+        return {};
+    return { QStringLiteral("Move up"), QStringLiteral("Move down"),
+        QStringLiteral("New task in ") + m_model->repos().value(m_rows[row].repoIndex).name };
+}
+
+void SidebarProjectList::runRepoRowAction(int row, const QString& name)
+{
+    const QStringList actions = repoRowActions(row);
+    const int repoIndex = row >= 0 && row < m_rows.size() ? m_rows[row].repoIndex : -1;
+    if (actions.isEmpty())
+        return;
+    if (name == actions[0])
+        moveRepository(repoIndex, -1);
+    else if (name == actions[1])
+        moveRepository(repoIndex, 1);
+    else if (name == actions[2])
+        requestNewTask(repoIndex);
 }
 
 void SidebarProjectList::paintEvent(QPaintEvent* event)
@@ -959,16 +1184,17 @@ void SidebarProjectList::paintEvent(QPaintEvent* event)
         const int viewBottom = scroll + dirty.top() + dirty.height();
         int first = 0;
         int last = int(m_rows.size()) - 1;
-        if (!m_drag) {
+        const bool moving = m_drag || isEasing();
+        if (!moving) {
             first = std::max(0, (viewTop - top) / rowStride);
             last = std::min(last, (viewBottom - top) / rowStride + 1);
         }
         QList<int> lifted;
         for (int i = first; i <= last; ++i) {
             const Row& row = m_rows[i];
-            const double offset = blockOffset(row.repoIndex);
+            const double offset = displayedBlockOffset(row.repoIndex);
             const QRect rect = rowRect(i).translated(0, int(std::lround(offset)));
-            if (rect.bottom() < viewTop || rect.top() > viewBottom || (!m_drag && !dirtyRegion.intersects(rect)))
+            if (rect.bottom() < viewTop || rect.top() > viewBottom || (!moving && !dirtyRegion.intersects(rect)))
                 continue;
             if (m_drag && row.repoIndex == m_drag->from) {
                 lifted.append(i);
@@ -982,14 +1208,14 @@ void SidebarProjectList::paintEvent(QPaintEvent* event)
         }
         for (int i : lifted) {
             const Row& row = m_rows[i];
-            const QRect rect = rowRect(i).translated(0, int(std::lround(blockOffset(row.repoIndex))));
+            const QRect rect = rowRect(i).translated(0, int(std::lround(displayedBlockOffset(row.repoIndex))));
             ++m_paintedRows;
             if (row.kind == Row::Kind::repo)
                 paintRepoRow(painter, rect, row, false);
             else
                 paintTaskRow(painter, rect, row, false);
         }
-        if (!m_drag)
+        if (!moving)
             enrichVisible(first, last);
         painter.restore();
     };

@@ -6,6 +6,9 @@
 #include "features/sidebar/ui/WorktreeRenameField.h"
 
 #include <QAbstractScrollArea>
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -13,9 +16,12 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
+
 namespace zelmor {
 
 class AppModel;
+class AttachmentImageStore;
 class ZelmorCompactButton;
 
 // The sidebar's "Projects" list: every repository as a collapsible row with
@@ -83,6 +89,26 @@ public:
     {
         m_taskMenuOptions = std::move(options);
     }
+    // Where repository icons come from, keyed by organisation and icon id.
+    void setRepoImages(AttachmentImageStore* images);
+    // A repository icon as the tile shows it: in dark appearance desaturated
+    // to 0.62 and darkened by 0.07, in light appearance unchanged.
+    static QImage tonedRepoIcon(const QImage& image, bool dark);
+    // The icon drawn in a repository's tile, when one is loaded.
+    QImage repoIconFor(const Repo& repo);
+    // Where a repository's block of rows is drawn now, relative to its place
+    // in the list: displaced blocks ease to their places, the dragged block
+    // follows the pointer.
+    double displayedBlockOffset(int repoIndex) const;
+    bool isEasing() const;
+    // How long displaced repository blocks take to reach their places.
+    static constexpr int easeMilliseconds = 100;
+    // A task row's source badge, in content coordinates (empty without a source).
+    QRectF sourceBadgeRect(int row) const;
+    // The names of a row's accessible actions beyond press and menu.
+    QStringList repoRowActions(int row) const;
+    void runRepoRowAction(int row, const QString& name);
+
     // How many rows were painted by the last paint (for the benchmark).
     int paintedRows() const { return m_paintedRows; }
     // Rebuilds the rows from the model at once.
@@ -124,6 +150,18 @@ private:
     int contentTop() const;
     int contentHeight() const;
     double blockOffset(int repoIndex) const;
+    // Content tops of every repository block as drawn now, by repository id.
+    QHash<QString, double> drawnBlockTops() const;
+    // Starts easing every block from where it is drawn (`from`, by id) to
+    // where it belongs now.
+    void easeBlocksFrom(const QHash<QString, double>& drawnTops);
+    void ensureRepoIcon(const Repo& repo);
+    static QCoro::Task<> loadRepoIcon(
+        QPointer<SidebarProjectList> self, QPointer<AttachmentImageStore> images, QString orgId, QString iconId);
+    QRectF sourceBadgeRectIn(const QRect& rect, const Worktree& worktree) const;
+    // While a rename is open the list gives the keyboard to the field: a
+    // press on the renamed row leaves it there.
+    void followRenameFocus();
     bool onNewTaskButton(int row, const QPoint& viewportPoint) const;
     void updateScrollRange();
     void syncRenameField();
@@ -166,6 +204,15 @@ private:
     QTimer* m_prefetchTimer = nullptr;
     QString m_prefetchWorktreeId;
     std::function<WorktreeContextMenuItems::Options()> m_taskMenuOptions;
+    // The press began on the row whose rename field is open.
+    bool m_pressOnRenamedRow = false;
+    QPointer<AttachmentImageStore> m_repoImages;
+    // Icons asked for since the repositories last changed, and the dark forms.
+    QSet<QString> m_iconRequested;
+    QHash<QString, QImage> m_darkIcons;
+    // Block offsets at the start of the ease, by repository id.
+    QHash<QString, double> m_easeFrom;
+    QVariantAnimation* m_ease = nullptr;
 };
 
 } // namespace zelmor

@@ -25,8 +25,13 @@ public:
         switch (t) {
         case QAccessible::Name:
             return list()->rowName(row());
-        case QAccessible::Description:
-            return isRepo() ? QStringLiteral("Repository") : QStringLiteral("Task");
+        case QAccessible::Description: {
+            if (isRepo())
+                return QStringLiteral("Repository");
+            // The source badge reads as one element of the row.
+            const Worktree& task = list()->rows().at(row()).worktree;
+            return task.source ? QStringLiteral("Task, Source: ") + task.source->label : QStringLiteral("Task");
+        }
         default:
             return {};
         }
@@ -67,7 +72,9 @@ public:
     {
         if (!isValid())
             return {};
-        return { isRepo() ? toggleAction() : pressAction(), showMenuAction() };
+        if (!isRepo())
+            return { pressAction(), showMenuAction() };
+        return QStringList { toggleAction(), showMenuAction() } + list()->repoRowActions(row());
     }
 
     void doAction(const QString& name) override
@@ -79,6 +86,8 @@ public:
             list()->activateRow(row());
         else if (name == showMenuAction())
             list()->showCurrentRowMenu();
+        else
+            list()->runRepoRowAction(row(), name);
     }
 
 private:

@@ -15,10 +15,38 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFrame>
 
 namespace zelmor {
 
 namespace {
+
+// Qt hides a centred field's placeholder while the field has the focus; the
+// sign-in fields keep it until something is typed.
+class AuthLineEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (!hasFocus() || !text().isEmpty() || placeholderText().isEmpty() || !(alignment() & Qt::AlignHCenter))
+            return;
+        QPainter painter(this);
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        const QRect area = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins())
+                               .adjusted(2, 0, -2, 0);
+        painter.setPen(palette().color(QPalette::PlaceholderText));
+        painter.setFont(font());
+        const QString shown = fontMetrics().elidedText(placeholderText(), Qt::ElideRight, area.width());
+        painter.drawText(area, (alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask)).toInt(), shown);
+    }
+};
 
 // The card itself: a rounded surface.
 class CardSurface : public QWidget {
@@ -264,7 +292,7 @@ QWidget* makeAuthTextButton(const QString& title, bool accent, std::function<voi
 
 QLineEdit* makeAuthLineEdit(const QString& placeholder, const QString& accessibleName, bool secure)
 {
-    auto* field = new QLineEdit;
+    auto* field = new AuthLineEdit;
     field->setPlaceholderText(placeholder);
     field->setAccessibleName(accessibleName);
     field->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));

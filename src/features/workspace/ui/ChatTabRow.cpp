@@ -102,6 +102,8 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, redraw);
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, redraw);
+            connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this,
+                &ChatTabRow::scrollToSelectedBrowserTab);
         }
     }
 
@@ -131,6 +133,24 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
 }
 
 ChatTabRow::~ChatTabRow() = default;
+
+void ChatTabRow::scrollToSelectedBrowserTab()
+{
+    const BrowserArea* browsers = m_model ? m_model->areaRegistry().find<BrowserArea>() : nullptr;
+    const WorkspaceBrowserSession* selected = browsers ? browsers->selectedWorkspaceBrowser() : nullptr;
+    if (!selected)
+        return;
+    for (const WorkspaceTabEntry& tab : tabs()) {
+        if (tab.kind == WorkspaceTabEntry::Kind::browser && tab.browser == selected)
+            m_strip->scrollToTab(m_chips.value(tab.id()));
+    }
+}
+
+void ChatTabRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    scrollToSelectedBrowserTab();
+}
 
 // ---- the tab list ----------------------------------------------------------------
 

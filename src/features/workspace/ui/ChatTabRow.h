@@ -92,6 +92,11 @@ public:
 
     // Redraws the chips from the model and the view state.
     void refresh();
+    // Brings the selected browser's tab to the middle of the strip.
+    void scrollToSelectedBrowserTab();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     bool isAnotherTabInFront() const;
