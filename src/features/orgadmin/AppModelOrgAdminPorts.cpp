@@ -145,14 +145,6 @@ void AppModelOrgAdminPorts::setPreferences(const UserPreferences& preferences)
 {
     ModelAccess::session(model()).preferences.set(preferences);
 }
-std::optional<KeyboardShortcutPreferences> AppModelOrgAdminPorts::keyboardShortcutPreferences() const
-{
-    return model().keyboardShortcutPreferences();
-}
-void AppModelOrgAdminPorts::setKeyboardShortcutPreferences(const std::optional<KeyboardShortcutPreferences>& value)
-{
-    ModelAccess::session(model()).keyboardShortcutPreferences.set(value);
-}
 QList<Repo> AppModelOrgAdminPorts::repos() const
 {
     return model().repos();

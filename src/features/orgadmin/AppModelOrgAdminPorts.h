@@ -37,8 +37,6 @@ public:
     QCoro::Task<> bootstrap() override;
     UserPreferences preferences() const override;
     void setPreferences(const UserPreferences& preferences) override;
-    std::optional<KeyboardShortcutPreferences> keyboardShortcutPreferences() const override;
-    void setKeyboardShortcutPreferences(const std::optional<KeyboardShortcutPreferences>& value) override;
     QList<Repo> repos() const override;
     void setRepos(const QList<Repo>& repos) override;
     QList<WorkerInfo> workers() const override;

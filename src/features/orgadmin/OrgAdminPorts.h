@@ -97,8 +97,6 @@ public:
     virtual QCoro::Task<> bootstrap() = 0;
     virtual UserPreferences preferences() const = 0;
     virtual void setPreferences(const UserPreferences& preferences) = 0;
-    virtual std::optional<KeyboardShortcutPreferences> keyboardShortcutPreferences() const = 0;
-    virtual void setKeyboardShortcutPreferences(const std::optional<KeyboardShortcutPreferences>& value) = 0;
     virtual QList<Repo> repos() const = 0;
     virtual void setRepos(const QList<Repo>& repos) = 0;
     virtual QList<WorkerInfo> workers() const = 0;

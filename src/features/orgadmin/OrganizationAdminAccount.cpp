@@ -459,55 +459,6 @@ QCoro::Task<bool> OrganizationAdminArea::updatePreferences(UserPreferences prefe
     co_return true;
 }
 
-QCoro::Task<std::optional<KeyboardShortcutPreferences>> OrganizationAdminArea::loadKeyboardShortcutPreferences()
-{
-    if (!m_ports->hasBearerToken() || m_ports->isDemo())
-        co_return m_ports->keyboardShortcutPreferences();
-    const quint64 epoch = m_ports->sessionEpoch();
-    const QPointer<OrganizationAdminArea> self(this);
-    const std::shared_ptr<const APIClient> api = m_ports->api();
-    QCoro::Task<Outcome<KeyboardShortcutPreferencesResponse>> call
-        = settle(api->send<KeyboardShortcutPreferencesResponse>(endpoints::keyboardShortcutPreferences()));
-    const Outcome<KeyboardShortcutPreferencesResponse> reply = co_await std::move(call);
-    if (!self || reply.error || m_ports->sessionEpoch() != epoch)
-        co_return std::nullopt;
-    m_ports->setKeyboardShortcutPreferences(reply.value->keyboardShortcuts);
-    co_return reply.value->keyboardShortcuts;
-}
-
-QCoro::Task<std::optional<KeyboardShortcutPreferences>> OrganizationAdminArea::saveKeyboardShortcutPreferences(
-    QMap<QString, ZelmorShortcutBinding> bindings)
-{
-    if (m_ports->isDemo()) {
-        KeyboardShortcutPreferences saved;
-        saved.bindings = bindings;
-        saved.updatedAt = m_ports->nowMilliseconds();
-        m_ports->setKeyboardShortcutPreferences(saved);
-        co_return saved;
-    }
-    const QString document = QStringLiteral("shortcuts");
-    const QPointer<OrganizationAdminArea> self(this);
-    QCoro::Task<> turn = awaitTurn(document);
-    co_await std::move(turn);
-    if (!self)
-        co_return std::nullopt;
-    const quint64 epoch = m_ports->sessionEpoch();
-    const std::shared_ptr<const APIClient> api = m_ports->api();
-    QCoro::Task<Outcome<KeyboardShortcutPreferences>> call = settle(api->updateKeyboardShortcuts(bindings));
-    const Outcome<KeyboardShortcutPreferences> reply = co_await std::move(call);
-    if (!self)
-        co_return std::nullopt;
-    endTurn(document);
-    if (m_ports->sessionEpoch() != epoch)
-        co_return std::nullopt;
-    if (reply.error) {
-        m_ports->showNotice(localizedDescription(reply.error));
-        co_return std::nullopt;
-    }
-    m_ports->setKeyboardShortcutPreferences(*reply.value);
-    co_return *reply.value;
-}
-
 QCoro::Task<bool> OrganizationAdminArea::loadPromptSettings(std::optional<QString> repoId)
 {
     const std::optional<Org> org = m_ports->selectedOrg();

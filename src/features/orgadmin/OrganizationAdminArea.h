@@ -127,9 +127,7 @@ public:
     // ---- preferences, shortcuts, prompts, workflow ----
     QCoro::Task<> loadPreferences();
     QCoro::Task<bool> updatePreferences(UserPreferences preferences);
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> loadKeyboardShortcutPreferences();
-    QCoro::Task<std::optional<KeyboardShortcutPreferences>> saveKeyboardShortcutPreferences(
-        QMap<QString, ZelmorShortcutBinding> bindings);
+    // Keyboard shortcuts load and save through the shortcuts area.
     QCoro::Task<bool> loadPromptSettings(std::optional<QString> repoId);
     QCoro::Task<bool> savePrompt(
         PromptEditScope scope, std::optional<QString> repoId, PromptKind kind, std::optional<QString> prompt);

@@ -122,11 +122,6 @@ public:
     }
     UserPreferences preferences() const override { return userPreferences; }
     void setPreferences(const UserPreferences& value) override { userPreferences = value; }
-    std::optional<KeyboardShortcutPreferences> keyboardShortcutPreferences() const override { return shortcuts; }
-    void setKeyboardShortcutPreferences(const std::optional<KeyboardShortcutPreferences>& value) override
-    {
-        shortcuts = value;
-    }
     QList<Repo> repos() const override { return repoList; }
     void setRepos(const QList<Repo>& value) override { repoList = value; }
     QList<WorkerInfo> workers() const override { return workerList; }
