@@ -180,7 +180,7 @@ private slots:
         takeIn.start();
         if (kind == QLatin1String("valid")) {
             // Reported as -1 when the app has not taken the flood in within two minutes.
-            const auto takenIn = [&] { return !heldEvents().isEmpty() && heldEvents().last().seq == lastSeq; };
+            const auto takenIn = [&] { return !heldEvents().isEmpty() && heldEvents().constLast().seq == lastSeq; };
             if (QTest::qWaitFor(takenIn, 120'000))
                 figures.takeInMs = takeIn.elapsed();
         } else {

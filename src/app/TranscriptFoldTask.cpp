@@ -111,7 +111,14 @@ QCoro::Task<> TranscriptFoldTask::run(QPointer<TranscriptFoldTask> self, QString
         // that drops this fold also replaces or removes the entry.
         const int generation = self->m_foldGenerations.value(chatId, 0);
         ChatBlock::FoldState state = self->m_foldStates.take(chatId);
-        const QList<ChatEvent> events = self->m_inputs.events(chatId);
+        // The fold reads a copy of its own: a window it shared would be
+        // copied whole by the next event appended to it, once per event for
+        // as long as the fold runs.
+        QList<ChatEvent> events;
+        {
+            const QList<ChatEvent> window = self->m_inputs.events(chatId);
+            events = QList<ChatEvent>(window.cbegin(), window.cend());
+        }
         const QList<ProvisionalChatEvent> provisional = self->m_inputs.provisionalEvents(chatId);
         const QSet<QString> echoed = self->m_inputs.echoedRequestIds(chatId);
 

@@ -155,9 +155,14 @@ struct RealtimeClient::Inbound {
 //
 // QWebSocket reads through a socket of its own and turns everything that
 // socket has buffered into messages at once. While the inbox is full, that
-// socket's signals are held back: its buffer fills up to `readBufferBytes`,
-// it stops reading, and the peer is held back by the connection itself.
-// What the socket reported meanwhile is passed on when reading resumes.
+// socket's signals are held back: its buffer fills up to its limit, it stops
+// reading, and the peer is held back by the connection itself. What the
+// socket reported meanwhile is passed on when reading resumes.
+//
+// The websocket layer hands a message over only once the whole of it is in
+// that buffer, so the limit follows the message being read: `readBufferBytes`
+// as a rule, and twice what is waiting whenever the start of a larger message
+// fills it.
 struct RealtimeClient::Connection {
     QPointer<QWebSocket> socket;
     QPointer<QAbstractSocket> transport;
@@ -202,6 +207,23 @@ struct RealtimeClient::Connection {
             transport->blockSignals(true);
         }
         wake();
+    }
+
+    // The buffer limit for a socket holding `waiting` bytes the websocket
+    // layer has left there: the start of a message not yet whole.
+    static qint64 readLimit(qint64 waiting) { return waiting * 2 > readBufferBytes ? waiting * 2 : readBufferBytes; }
+
+    // Runs after the websocket layer has taken every whole message out of the
+    // socket's buffer: lets the buffer grow when what remains is the start of
+    // a message larger than it, and brings it back to its usual size after.
+    void fitReadBuffer()
+    {
+        QAbstractSocket* const reader = transport;
+        if (!reader || paused || ended)
+            return;
+        const qint64 limit = readLimit(reader->bytesAvailable());
+        if (limit != reader->readBufferSize())
+            reader->setReadBufferSize(limit);
     }
 
     // Lets the socket's signals through again without replaying anything;
@@ -249,8 +271,9 @@ struct RealtimeClient::Connection {
         // A socket whose buffer filled up stopped watching for data; setting
         // its limit again makes it watch once its buffer has room.
         if (transport && !paused) {
+            const qint64 limit = readLimit(reader->bytesAvailable());
             reader->setReadBufferSize(0);
-            reader->setReadBufferSize(readBufferBytes);
+            reader->setReadBufferSize(limit);
         }
         if (!transport || paused || reader->state() != QAbstractSocket::UnconnectedState)
             return;
@@ -501,6 +524,14 @@ void RealtimeClient::connectSocket()
     socket->setReadBufferSize(readBufferBytes);
     socket->open(request);
     connection->transport = socket->findChild<QAbstractSocket*>(QString(), Qt::FindDirectChildrenOnly);
+    // Connected after the websocket layer's own reader, so it runs once that
+    // reader has taken what it could.
+    if (QAbstractSocket* const transport = connection->transport) {
+        connect(transport, &QIODevice::readyRead, socket, [weak] {
+            if (const auto live = weak.lock())
+                live->fitReadBuffer();
+        });
+    }
 }
 
 void RealtimeClient::closeConnection(const std::shared_ptr<Connection>& connection, int code, const QString& reason)

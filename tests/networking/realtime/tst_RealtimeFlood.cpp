@@ -45,13 +45,13 @@ public:
         QTest::qWait(30);
     }
 
-    void start()
+    void start(RealtimeClient::Timings timings = { 600s, 600s, 600s })
     {
         RealtimeClient::Options options;
         options.socketURL = *RealtimeClient::organisationSocketURL(service.baseUrl(), QStringLiteral("org"));
         options.tokenProvider = [] { return std::optional<QString>(QStringLiteral("tok")); };
         options.onFrame = [this](RealtimeFrame frame) { return handle(this, std::move(frame)); };
-        options.timings = { 600s, 600s, 600s };
+        options.timings = timings;
         client = RealtimeClient::create(std::move(options));
         client->subscribe(QStringLiteral("c"), 0);
         peer.onConnect = [this](QWebSocket*) { peer.sendJson(FakeRealtimePeer::protocolReady(1)); };
@@ -111,8 +111,8 @@ private slots:
         QFETCH(RealtimeFrame::Case, delivered);
         QFETCH(int, expected);
         const int padding = 400;
-        FloodHarness h;
         Gate gate;
+        FloodHarness h;
         h.gate = &gate;
         h.start();
 
@@ -137,6 +137,64 @@ private slots:
         QVERIFY(!h.client->isStopped());
     }
 
+    void messageLargerThanTheReadBuffer_data()
+    {
+        QTest::addColumn<bool>("heldBack");
+        QTest::addColumn<int>("floodBefore");
+        QTest::newRow("alone") << false << 0;
+        QTest::newRow("after a flood, read as it comes") << false << 500;
+        QTest::newRow("after a flood, while held back") << true << 500;
+    }
+
+    // A message needs the whole of itself buffered before the websocket layer
+    // hands it over: one larger than the socket's read buffer still arrives,
+    // in its place among the others, and so does everything after it.
+    void messageLargerThanTheReadBuffer()
+    {
+        QFETCH(bool, heldBack);
+        QFETCH(int, floodBefore);
+        Gate gate;
+        FloodHarness h;
+        if (heldBack)
+            h.gate = &gate;
+        else
+            gate.open();
+        h.start();
+
+        const int padding = 400;
+        for (int seq = 1; seq <= floodBefore; ++seq)
+            h.peer.sendJson(HostileRealtimePeer::chatEvent(QStringLiteral("c"), seq, padding));
+        const qint64 largeSeq = floodBefore + 1;
+        const int largePadding = int(RealtimeClient::readBufferBytes) * 3;
+        h.peer.sendJson(HostileRealtimePeer::chatEvent(QStringLiteral("c"), largeSeq, largePadding));
+        const int after = 300;
+        for (qint64 seq = largeSeq + 1; seq <= largeSeq + after; ++seq)
+            h.peer.sendJson(HostileRealtimePeer::chatEvent(QStringLiteral("c"), seq, padding));
+        if (heldBack) {
+            QTRY_VERIFY(h.client->pendingMessageCount() >= RealtimeClient::inboxCapacity);
+            QTest::qWait(100);
+            gate.open();
+        }
+
+        const int total = floodBefore + 1 + after;
+        QTRY_COMPARE_WITH_TIMEOUT(int(h.frames.size()), total, 30'000);
+        for (int i = 0; i < total; ++i) {
+            const auto* batch = h.frames[i].get<RealtimeFrame::ChatEvents>();
+            QVERIFY(batch);
+            QCOMPARE(batch->events.first().seq, qint64(i + 1));
+        }
+        const auto* large = h.frames[int(largeSeq) - 1].get<RealtimeFrame::ChatEvents>();
+        QVERIFY(large->events.first()
+                    .toJson()
+                    .value(QStringLiteral("payload"))
+                    .toObject()
+                    .value(QStringLiteral("text"))
+                    .toString()
+                    .size()
+            > largePadding);
+        QCOMPARE(h.peer.connectionCount(), 1);
+    }
+
     // Handled one after another without waiting, messages still leave the
     // event loop its turn every few of them.
     void floodLeavesTheEventLoopItsTurns()
@@ -158,13 +216,34 @@ private slots:
             qPrintable(QStringLiteral("%1 messages between two turns").arg(mostBetweenTicks)));
     }
 
+    // The model stops taking frames while the peer keeps sending: the pong
+    // waits behind what the client no longer reads, so the heartbeat finds
+    // the link silent, closes it, and the client opens a new one once the
+    // model goes on.
+    void heldBackLinkIsCheckedByTheHeartbeat()
+    {
+        Gate gate;
+        FloodHarness h;
+        h.gate = &gate;
+        h.start({ 600s, 100ms, 300ms });
+        h.peer.flood(Flood::chatEvents, 3000, QStringLiteral("c"), 400);
+        QTRY_VERIFY(h.client->pendingMessageCount() >= RealtimeClient::inboxCapacity);
+        // Closed while the model is still busy with the frame it holds.
+        QVERIFY(h.peer.waitForClosures(1, 20'000));
+        QCOMPARE(h.peer.connectionCount(), 1);
+
+        gate.open();
+        QVERIFY(h.peer.waitForConnections(2, 20'000));
+        QVERIFY(!h.client->isStopped());
+    }
+
     // The peer drops the link while the client is held back: what it sent
     // before is still handled, then the loss is reported and the client
     // reconnects.
     void linkLostWhileHeldBack()
     {
-        FloodHarness h;
         Gate gate;
+        FloodHarness h;
         h.gate = &gate;
         h.start();
         const int count = 600;
