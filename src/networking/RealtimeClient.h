@@ -86,8 +86,9 @@ public:
     // this many the socket is no longer read, so a peer that sends faster
     // than the model handles is held back by the connection itself.
     static constexpr int inboxCapacity = 64;
-    // Bytes the socket buffers ahead of the websocket layer; bounds what one
-    // read can add to the inbox past its capacity.
+    // Bytes the socket buffers ahead of the websocket layer while no larger
+    // message is being read; bounds what one read can add to the inbox past
+    // its capacity. A larger message raises the limit until it is read whole.
     static constexpr qint64 readBufferBytes = 64 * 1024;
     // The receive loop returns to the event loop after handling this many
     // messages in a row, so a flood never holds the thread.
