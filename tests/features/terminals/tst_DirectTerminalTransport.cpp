@@ -338,7 +338,7 @@ private slots:
         QTest::addColumn<QByteArray>("message");
         QTest::addColumn<bool>("readDirectly");
         QTest::addColumn<bool>("chunk");
-        const QByteArray head = R"({"type":"terminal.output","channelId":")" + directTerminalId.toLatin1() + '"';
+        const QByteArray head = "{\"type\":\"terminal.output\",\"channelId\":\"" + directTerminalId.toLatin1() + '"';
         const auto output = [&](const QByteArray& rest) { return head + rest + '}'; };
         QTest::newRow("plain") << output(R"(,"incarnation":1,"sequence":7,"data":"aGk=")") << true << true;
         QTest::newRow("spaced") << QByteArray(" {\n \"type\" : \"terminal.output\" , \"channelId\":\"")
@@ -348,8 +348,8 @@ private slots:
                                     << true;
         QTest::newRow("minus zero sequence")
             << output(R"(,"incarnation":1,"sequence":-0,"data":"aGk=")") << true << true;
-        QTest::newRow("another channel") << QByteArray(R"({"type":"terminal.output","channelId":"term_x",)"
-                                                       R"("incarnation":1,"sequence":0,"data":"aGk="})")
+        QTest::newRow("another channel") << QByteArray("{\"type\":\"terminal.output\",\"channelId\":\"term_x\","
+                                                       "\"incarnation\":1,\"sequence\":0,\"data\":\"aGk=\"}")
                                          << true << false;
         QTest::newRow("negative sequence")
             << output(R"(,"incarnation":1,"sequence":-1,"data":"aGk=")") << true << false;
