@@ -146,16 +146,6 @@ std::unique_ptr<TerminalsArea> makeTerminalsArea(AppModel& model)
         raw->endSession();
     });
     QObject::connect(&model, &AppModel::workersChanged, raw, [raw] { raw->workerTransportsChanged(); });
-    // Demo mode: the task shown first (selected without a switch) shows its
-    // shell as every other task does.
-    if (model.isDemo()) {
-        const auto showDemoShell = [raw, model = QPointer<AppModel>(&model)] {
-            if (model && model->selectedWorktree())
-                raw->restoreWorktreeTerminals(model->selectedWorktree()->id);
-        };
-        showDemoShell();
-        QObject::connect(&model, &AppModel::selectedWorktreeChanged, raw, showDemoShell);
-    }
     // Leaving an organisation drops the saved terminals of the worktree that
     // was on screen under it.
     auto previousOrg = std::make_shared<std::optional<QString>>();
