@@ -1,7 +1,8 @@
 // Direct terminal output: reading maximum-size "terminal.output" messages
-// (parse, checks, strict base64) against QByteArray::fromBase64 of the same
-// text; and saving 16 full terminal sessions into the encrypted cache,
-// timing only the window's thread (sealing runs on the cache's own thread).
+// (scan, checks, strict base64; and through a whole JSON document) against
+// QByteArray::fromBase64 of the same text; and saving 16 full terminal
+// sessions into the encrypted cache, timing only the window's thread
+// (sealing runs on the cache's own thread).
 #include "auth/CredentialStore.h"
 #include "auth/KeychainThread.h"
 #include "core/DefaultsStore.h"
@@ -43,6 +44,20 @@ const QByteArray& largestOutputMessage()
 }
 
 void BM_ReadDirectOutputMessage(benchmark::State& state)
+{
+    const QByteArray& message = largestOutputMessage();
+    for (auto _ : state) {
+        const auto read = DirectTerminalTransport::readOutputMessage(message, terminalId, 1);
+        if (!read.chunk)
+            state.SkipWithError("the message did not read");
+        benchmark::DoNotOptimize(read);
+    }
+    state.SetBytesProcessed(qint64(state.iterations()) * message.size());
+}
+
+// The same message through a whole JSON document, the way any other message
+// is read.
+void BM_ReadDirectOutputMessageAsDocument(benchmark::State& state)
 {
     const QByteArray& message = largestOutputMessage();
     for (auto _ : state) {
@@ -134,6 +149,7 @@ void BM_SaveSixteenFullSessions(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ReadDirectOutputMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadDirectOutputMessageAsDocument)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FromBase64Alone)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveSixteenFullSessions)->UseManualTime()->Iterations(40)->Unit(benchmark::kMicrosecond);
 

@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/ModelListOrdering.h"
+#include "app/TerminalModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
@@ -129,6 +130,12 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         // A new epoch retires every answer, follow-up and realtime callback of the old one.
         const quint64 newEpoch = m_epochBox->advance();
         m_areas->closeWorkspaceBrowsers(this);
+        if (TerminalModelHooks* terminals = areaRegistry().find<TerminalModelHooks>()) {
+            QStringList worktreeIds;
+            for (const Worktree& worktree : m_scope->worktrees.worktrees())
+                worktreeIds.append(worktree.id);
+            terminals->forgetCachedTerminals(worktreeIds);
+        }
         m_areas->clearChatState(this);
         if (m_eventCache) {
             runDetached(

@@ -324,10 +324,16 @@ std::optional<QList<DirectoryEntry>> listLocalWorktreeDirectory(const QUrl& root
         const QString name = QFile::decodeName(rawName);
         if (top && name == QLatin1String(".git"))
             continue;
-        struct stat status { };
-        const bool known = ::fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0;
-        // Not following links: a link, even to a folder, is not a folder.
-        entries.append(DirectoryEntry { name, known && S_ISDIR(status.st_mode) });
+        // Not following links: a link, even to a folder, is not a folder. The
+        // listing names the kind on most file systems; only where it does not
+        // is the entry looked at.
+        bool directory = item->d_type == DT_DIR;
+        if (item->d_type == DT_UNKNOWN) {
+            struct stat status { };
+            directory
+                = ::fstatat(descriptor, item->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+        }
+        entries.append(DirectoryEntry { name, directory });
     }
     ::closedir(stream);
     if (failed)

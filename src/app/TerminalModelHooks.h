@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace zelmor {
 
@@ -28,6 +29,9 @@ public:
     // The connection came up / went down.
     virtual void realtimeConnected() = 0;
     virtual void realtimeDisconnected() = 0;
+    // The organisation's access changed: the saved terminals of these
+    // worktrees of the selected organisation go.
+    virtual void forgetCachedTerminals(const QStringList& worktreeIds) = 0;
 };
 
 } // namespace zelmor

@@ -43,6 +43,7 @@
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
+#include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -216,6 +217,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.browser = [launcher](AppModel*, WorkspaceBrowserSession* session, QWidget* parent) -> QWidget* {
             return new WorkspaceBrowserView(session, { launcher }, parent);
         };
+        content.terminal = makeWorkspaceTerminalPage;
         content.inspector = [launcher](AppModel* model, QWidget* parent) -> QWidget* {
             InspectorPages pages;
             pages.insert(InspectorTab::files, [launcher](AppModel* m, QWidget* p) -> QWidget* {

@@ -84,6 +84,26 @@ QJsonObject LocalGrantSummary::toJson() const
     return coding::writeRecord(*this);
 }
 
+LocalCancelRequest LocalCancelRequest::fromJson(const QJsonValue& value)
+{
+    return coding::readRecord<LocalCancelRequest>(value);
+}
+
+QJsonObject LocalCancelRequest::toJson() const
+{
+    return coding::writeRecord(*this);
+}
+
+LocalCancelResponse LocalCancelResponse::fromJson(const QJsonValue& value)
+{
+    return coding::readRecord<LocalCancelResponse>(value);
+}
+
+QJsonObject LocalCancelResponse::toJson() const
+{
+    return coding::writeRecord(*this);
+}
+
 QJsonObject LocalClientFrame::toJson() const
 {
     switch (kind) {

@@ -49,6 +49,38 @@ struct LocalGrantSummary {
     QJsonObject toJson() const;
 };
 
+// The body of the loopback cancel route: the agent run to cancel.
+struct LocalCancelRequest {
+    QString jobId;
+
+    static constexpr auto jsonFields() { return std::tuple { field("jobId", &LocalCancelRequest::jobId) }; }
+
+    bool operator==(const LocalCancelRequest&) const = default;
+    friend size_t qHash(const LocalCancelRequest& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
+    static LocalCancelRequest fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
+// The cancel route's reply: whether the worker took the cancellation, and
+// its reason code when it gives one.
+struct LocalCancelResponse {
+    bool accepted = false;
+    std::optional<QString> code;
+
+    static constexpr auto jsonFields()
+    {
+        return std::tuple {
+            field("accepted", &LocalCancelResponse::accepted),
+            field("code", &LocalCancelResponse::code),
+        };
+    }
+
+    bool operator==(const LocalCancelResponse&) const = default;
+    friend size_t qHash(const LocalCancelResponse& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
+    static LocalCancelResponse fromJson(const QJsonValue& value);
+    QJsonObject toJson() const;
+};
+
 // Why a worker refused a hello or a renewal.
 enum class LocalSessionRejectCode { invalidTicket, expired, audienceMismatch, capacity, rateLimited, version };
 

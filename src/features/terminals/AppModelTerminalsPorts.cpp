@@ -67,7 +67,11 @@ public:
     {
         if (!m_model || !m_model->selectedOrg())
             return std::nullopt;
-        return userScope() + QLatin1Char('|') + m_model->selectedOrg()->id + QLatin1Char('|') + worktreeId;
+        return organisationCacheScope(m_model->selectedOrg()->id, worktreeId);
+    }
+    QString organisationCacheScope(const QString& orgId, const QString& worktreeId) const override
+    {
+        return userScope() + QLatin1Char('|') + orgId + QLatin1Char('|') + worktreeId;
     }
     QStringList signedOutCacheScopePrefixes() const override
     {
@@ -144,6 +148,19 @@ std::unique_ptr<TerminalsArea> makeTerminalsArea(AppModel& model)
     QObject::connect(&model, &AppModel::workersChanged, raw, [raw] { raw->workerTransportsChanged(); });
     QObject::connect(&model, &AppModel::worktreesChanged, raw, &TerminalsArea::selectedWorktreeChanged);
     QObject::connect(&model, &AppModel::selectedWorktreeChanged, raw, &TerminalsArea::selectedWorktreeChanged);
+    // Leaving an organisation drops the saved terminals of the worktree that
+    // was on screen under it.
+    auto previousOrg = std::make_shared<std::optional<QString>>();
+    if (model.selectedOrg())
+        *previousOrg = model.selectedOrg()->id;
+    QObject::connect(
+        &model, &AppModel::selectedOrgChanged, raw, [raw, previousOrg, model = QPointer<AppModel>(&model)] {
+            if (!model)
+                return;
+            if (*previousOrg)
+                raw->leaveOrganisationTerminals(**previousOrg);
+            *previousOrg = model->selectedOrg() ? std::optional<QString>(model->selectedOrg()->id) : std::nullopt;
+        });
     // The last screens are on disk before the process ends.
     if (QCoreApplication* application = QCoreApplication::instance())
         QObject::connect(

@@ -8,9 +8,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QVarLengthArray>
 #include <QWebSocket>
 
 #include <cmath>
+#include <cstring>
 
 namespace zelmor {
 
@@ -249,6 +251,14 @@ void DirectTerminalTransport::receive(qint64 attempt, const QByteArray& bytes)
 {
     if (m_state == State::stopped || m_generation != attempt)
         return;
+    // Output, nearly every message, is read without building a document.
+    if (m_state != State::connecting) {
+        OutputMessage output = readOutputMessage(bytes, m_terminalId, m_incarnation);
+        if (output.isOutput) {
+            handleOutput(attempt, std::move(output.chunk));
+            return;
+        }
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !(document.isObject() || document.isArray())) {
@@ -266,7 +276,7 @@ void DirectTerminalTransport::receive(qint64 attempt, const QByteArray& bytes)
     }
     const QString type = frame.value(QLatin1String("type")).toString();
     if (type == QLatin1String("terminal.output")) {
-        handleOutput(attempt, frame);
+        handleOutput(attempt, readOutputFrame(frame, m_terminalId, m_incarnation));
     } else if (type == QLatin1String("direct.ack")) {
         handleAck(attempt, frame);
     } else if (type == QLatin1String("direct.close")) {
@@ -334,9 +344,222 @@ std::optional<DirectTerminalTransport::OutputChunk> DirectTerminalTransport::rea
     return OutputChunk { sequence.toInteger(), *decoded };
 }
 
-void DirectTerminalTransport::handleOutput(qint64 attempt, const QJsonObject& frame)
+// ---- reading plain output messages ---------------------------------------------------------
+
+namespace {
+
+// A message that is one flat JSON object whose keys and string values are
+// printable ASCII without escapes, whose numbers are whole numbers of at
+// most 15 digits and whose other values are true, false or null: the shape
+// workers send terminal output in. It is read straight from the bytes, with
+// no document built and no copy of the values. Anything else (nested values,
+// escapes, other characters, fractions and exponents, repeated keys, an
+// empty object, more than `maximumFields` keys, bad syntax) gives none and
+// is left to the full JSON reader, so every message is judged alike.
+struct FlatJsonFrame {
+    static constexpr qsizetype maximumFields = 16;
+
+    enum class Kind { string, integer, other };
+    struct Field {
+        QByteArrayView key;
+        Kind kind = Kind::other;
+        QByteArrayView text; // a string's characters
+        qint64 integer = 0;
+    };
+
+    QVarLengthArray<Field, 8> fields;
+
+    const Field* find(QByteArrayView key) const;
+    // The string value of `key`, none when absent or not a string.
+    std::optional<QByteArrayView> string(QByteArrayView key) const;
+
+    static std::optional<FlatJsonFrame> scan(QByteArrayView bytes);
+};
+
+class FlatJsonScanner {
+public:
+    explicit FlatJsonScanner(QByteArrayView bytes)
+        : m_data(bytes.data())
+        , m_end(bytes.data() + bytes.size())
+    { }
+
+    bool atEnd() const { return m_at == m_end; }
+    char peek() const { return m_at < m_end ? *m_at : '\0'; }
+
+    void skipSpace()
+    {
+        while (m_at < m_end && (*m_at == ' ' || *m_at == '\t' || *m_at == '\n' || *m_at == '\r'))
+            ++m_at;
+    }
+
+    bool take(char expected)
+    {
+        if (peek() != expected || atEnd())
+            return false;
+        ++m_at;
+        return true;
+    }
+
+    bool takeWord(const char* word)
+    {
+        const size_t length = std::strlen(word);
+        if (size_t(m_end - m_at) < length || std::memcmp(m_at, word, length) != 0)
+            return false;
+        m_at += length;
+        return true;
+    }
+
+    // A string after its opening quote: printable ASCII up to the closing
+    // quote, no escapes.
+    std::optional<QByteArrayView> plainString()
+    {
+        const char* start = m_at;
+        const void* quote = std::memchr(start, '"', size_t(m_end - start));
+        if (!quote)
+            return std::nullopt;
+        const char* stop = static_cast<const char*>(quote);
+        // No early exit, so the compiler can check many bytes at a time.
+        unsigned char bad = 0;
+        for (const char* c = start; c < stop; ++c) {
+            const auto byte = static_cast<unsigned char>(*c);
+            bad |= static_cast<unsigned char>((byte < 0x20) | (byte > 0x7E) | (byte == '\\'));
+        }
+        if (bad)
+            return std::nullopt;
+        m_at = stop + 1;
+        return QByteArrayView(start, stop - start);
+    }
+
+    // "0" or a whole number without leading zeros, at most 15 digits, with
+    // an optional minus; it must end where the value ends.
+    std::optional<qint64> wholeNumber()
+    {
+        const bool negative = take('-');
+        const char* start = m_at;
+        while (m_at < m_end && *m_at >= '0' && *m_at <= '9')
+            ++m_at;
+        const qsizetype digits = m_at - start;
+        if (digits == 0 || digits > 15 || (digits > 1 && *start == '0'))
+            return std::nullopt;
+        const char next = peek();
+        if (!atEnd() && next != ',' && next != '}' && next != ' ' && next != '\t' && next != '\n' && next != '\r')
+            return std::nullopt;
+        qint64 value = 0;
+        for (const char* c = start; c < m_at; ++c)
+            value = value * 10 + (*c - '0');
+        return negative ? -value : value;
+    }
+
+private:
+    const char* m_data;
+    const char* m_end;
+    const char* m_at = m_data;
+};
+
+} // namespace
+
+const FlatJsonFrame::Field* FlatJsonFrame::find(QByteArrayView key) const
 {
-    const std::optional<OutputChunk> chunk = readOutputFrame(frame, m_terminalId, m_incarnation);
+    for (const Field& field : fields) {
+        if (field.key == key)
+            return &field;
+    }
+    return nullptr;
+}
+
+std::optional<QByteArrayView> FlatJsonFrame::string(QByteArrayView key) const
+{
+    const Field* field = find(key);
+    if (!field || field->kind != Kind::string)
+        return std::nullopt;
+    return field->text;
+}
+
+std::optional<FlatJsonFrame> FlatJsonFrame::scan(QByteArrayView bytes)
+{
+    FlatJsonScanner scanner(bytes);
+    FlatJsonFrame frame;
+    scanner.skipSpace();
+    if (!scanner.take('{'))
+        return std::nullopt;
+    scanner.skipSpace();
+    if (scanner.peek() == '}')
+        return std::nullopt;
+    while (true) {
+        if (!scanner.take('"'))
+            return std::nullopt;
+        const std::optional<QByteArrayView> key = scanner.plainString();
+        if (!key || frame.find(*key) || frame.fields.size() == maximumFields)
+            return std::nullopt;
+        scanner.skipSpace();
+        if (!scanner.take(':'))
+            return std::nullopt;
+        scanner.skipSpace();
+        Field field;
+        field.key = *key;
+        const char first = scanner.peek();
+        if (scanner.atEnd()) {
+            return std::nullopt;
+        } else if (first == '"') {
+            scanner.take('"');
+            const std::optional<QByteArrayView> text = scanner.plainString();
+            if (!text)
+                return std::nullopt;
+            field.kind = Kind::string;
+            field.text = *text;
+        } else if (first == '-' || (first >= '0' && first <= '9')) {
+            const std::optional<qint64> number = scanner.wholeNumber();
+            if (!number)
+                return std::nullopt;
+            field.kind = Kind::integer;
+            field.integer = *number;
+        } else if (scanner.takeWord("true") || scanner.takeWord("false") || scanner.takeWord("null")) {
+            field.kind = Kind::other;
+        } else {
+            return std::nullopt;
+        }
+        frame.fields.append(field);
+        scanner.skipSpace();
+        if (scanner.take(','))
+            scanner.skipSpace();
+        else if (scanner.take('}'))
+            break;
+        else
+            return std::nullopt;
+    }
+    scanner.skipSpace();
+    if (!scanner.atEnd())
+        return std::nullopt;
+    return frame;
+}
+
+DirectTerminalTransport::OutputMessage DirectTerminalTransport::readOutputMessage(
+    const QByteArray& bytes, const QString& terminalId, qint64 incarnation)
+{
+    const std::optional<FlatJsonFrame> frame = FlatJsonFrame::scan(bytes);
+    if (!frame || frame->string("type") != QByteArrayView("terminal.output"))
+        return {};
+    OutputMessage message;
+    message.isOutput = true;
+    const FlatJsonFrame::Field* frameIncarnation = frame->find("incarnation");
+    const FlatJsonFrame::Field* sequence = frame->find("sequence");
+    const std::optional<QByteArrayView> channel = frame->string("channelId");
+    const std::optional<QByteArrayView> data = frame->string("data");
+    if (!channel || QLatin1String(channel->data(), channel->size()) != terminalId || !frameIncarnation
+        || frameIncarnation->kind != FlatJsonFrame::Kind::integer || frameIncarnation->integer != incarnation
+        || !sequence || sequence->kind != FlatJsonFrame::Kind::integer || sequence->integer < 0 || !data
+        || data->size() > maximumOutputCharacters)
+        return message;
+    // The characters are ASCII, so the bytes are the text; read in place.
+    const QByteArray text = QByteArray::fromRawData(data->data(), data->size());
+    const auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (decoded)
+        message.chunk = OutputChunk { sequence->integer, *decoded };
+    return message;
+}
+
+void DirectTerminalTransport::handleOutput(qint64 attempt, std::optional<OutputChunk> chunk)
+{
     if (!chunk) {
         fallBack(QStringLiteral("invalid_frame"), true, attempt);
         return;

@@ -92,6 +92,15 @@ public:
     // base64. None when the frame breaks a rule.
     static std::optional<OutputChunk> readOutputFrame(
         const QJsonObject& frame, const QString& terminalId, qint64 incarnation);
+    // A received message read the way the transport reads it: a plain
+    // "terminal.output" message straight from its bytes, with the same rules
+    // as `readOutputFrame`. `isOutput` is false when the message is not such
+    // a plain output message (the full reader then judges it).
+    struct OutputMessage {
+        bool isOutput = false;
+        std::optional<OutputChunk> chunk;
+    };
+    static OutputMessage readOutputMessage(const QByteArray& bytes, const QString& terminalId, qint64 incarnation);
 
     // Frames this client sends.
     static QJsonObject makeHello(const QString& ticket);
@@ -114,7 +123,7 @@ private:
     void socketEnded(qint64 generation);
     void receive(qint64 generation, const QByteArray& bytes);
     void handleHandshakeReply(qint64 generation, const QJsonObject& frame);
-    void handleOutput(qint64 generation, const QJsonObject& frame);
+    void handleOutput(qint64 generation, std::optional<OutputChunk> chunk);
     void handleAck(qint64 generation, const QJsonObject& frame);
     void setState(State state, const QString& reason = {});
     void cancelTimer(TerminalTimers::Handle& handle);

@@ -391,6 +391,23 @@ QCoro::Task<> TerminalsArea::selectWorkspaceTerminal(QPointer<TerminalWorkspaceS
     }
 }
 
+void TerminalsArea::showWorkspaceTerminal(TerminalWorkspaceSession* target)
+{
+    if (!target || !target->isWorkspaceTab || !m_session.sessions.contains(target))
+        return;
+    m_ports->showWorkspaceTerminalTab();
+    m_session.selectedWorkspaceTerminalID = target->id;
+    emit selectionChanged();
+}
+
+void TerminalsArea::clearWorkspaceTerminalSelection()
+{
+    if (!m_session.selectedWorkspaceTerminalID)
+        return;
+    m_session.selectedWorkspaceTerminalID.reset();
+    emit selectionChanged();
+}
+
 QCoro::Task<> TerminalsArea::prepareInspectorTerminal(bool openIfNone)
 {
     QPointer<TerminalsArea> self(this);
@@ -945,6 +962,26 @@ void TerminalsArea::forgetSignedOutTerminals()
     if (prefixes.isEmpty() || !cache)
         return;
     spawn(cache->erase(prefixes));
+}
+
+void TerminalsArea::forgetCachedTerminals(const QStringList& worktreeIds)
+{
+    TerminalSessionCache* cache = m_ports->terminalCache();
+    if (!cache)
+        return;
+    for (const QString& worktreeId : worktreeIds) {
+        if (const std::optional<QString> scope = m_ports->terminalCacheScope(worktreeId))
+            cache->clear(*scope);
+    }
+}
+
+void TerminalsArea::leaveOrganisationTerminals(const QString& orgId)
+{
+    TerminalSessionCache* cache = m_ports->terminalCache();
+    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
+    if (!cache || !worktree || orgId.isEmpty())
+        return;
+    cache->clear(m_ports->organisationCacheScope(orgId, worktree->id));
 }
 
 void TerminalsArea::terminalCapabilitiesChanged()

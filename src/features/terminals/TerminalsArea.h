@@ -91,6 +91,11 @@ public:
     QCoro::Task<> startTerminalSession(QPointer<TerminalWorkspaceSession> session, int columns, int rows);
     QCoro::Task<> attachTerminal(QPointer<TerminalWorkspaceSession> session);
     QCoro::Task<> selectWorkspaceTerminal(QPointer<TerminalWorkspaceSession> session);
+    // Brings a workspace terminal tab to the front (the document and browser
+    // tabs give it up); a session that is not a workspace tab is ignored.
+    void showWorkspaceTerminal(TerminalWorkspaceSession* session);
+    // No terminal tab in front any more.
+    void clearWorkspaceTerminalSelection();
     QCoro::Task<> prepareInspectorTerminal(bool openIfNone);
     QCoro::Task<> attachSelectedTerminal();
     void bindTerminalSurface(TerminalWorkspaceSession* session);
@@ -156,6 +161,10 @@ public:
     void terminalCapabilitiesChanged() override;
     void realtimeConnected() override;
     void realtimeDisconnected() override;
+    void forgetCachedTerminals(const QStringList& worktreeIds) override;
+    // The organisation `orgId` was left: the saved terminals of the selected
+    // worktree under it go.
+    void leaveOrganisationTerminals(const QString& orgId);
     // The session ended: everything of it goes.
     void endSession();
     // The user signed out: their saved terminals and cache keys go too.

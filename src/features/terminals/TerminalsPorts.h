@@ -48,6 +48,8 @@ public:
     // selected organisation and the worktree, joined by "|"; none without
     // a selected organisation.
     virtual std::optional<QString> terminalCacheScope(const QString& worktreeId) const = 0;
+    // The same scope under another organisation (one being left).
+    virtual QString organisationCacheScope(const QString& orgId, const QString& worktreeId) const = 0;
     // The beginnings of every scope of the user whose session is ending.
     virtual QStringList signedOutCacheScopePrefixes() const = 0;
 

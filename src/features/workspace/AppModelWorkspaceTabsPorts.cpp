@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ModelAccess.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
 namespace zelmor {
@@ -53,6 +54,14 @@ void AppModelWorkspaceTabsPorts::clearBrowserSelection()
         return;
     if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
         browsers->clearBrowserSelection();
+}
+
+void AppModelWorkspaceTabsPorts::clearTerminalSelection()
+{
+    if (!m_model)
+        return;
+    if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>())
+        terminals->clearWorkspaceTerminalSelection();
 }
 
 QSet<QString> AppModelWorkspaceTabsPorts::openDraftChatWorktreeIds() const

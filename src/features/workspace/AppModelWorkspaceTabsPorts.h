@@ -20,6 +20,7 @@ public:
     void setDocumentPreviewSelected(bool selected) override;
     void setSelectedDocumentPreviewID(const QString& id) override;
     void clearBrowserSelection() override;
+    void clearTerminalSelection() override;
     QSet<QString> openDraftChatWorktreeIds() const override;
     QSet<QString> reviewDraftWorktreeIds() const override;
     std::optional<QString> draftWorktreeId() const override;

@@ -25,9 +25,10 @@ QCoro::Task<> WorkspaceTabsArea::openChat(Chat chat)
 void WorkspaceTabsArea::showChatTab()
 {
     ZELMOR_ASSERT_GUI_THREAD();
+    m_ports->clearTerminalSelection();
+    m_ports->clearBrowserSelection();
     if (m_ports->isDocumentPreviewSelected())
         m_ports->setDocumentPreviewSelected(false);
-    m_ports->clearBrowserSelection();
 }
 
 void WorkspaceTabsArea::selectDocumentPreview(const WorkspaceDocumentPreview& preview)
@@ -39,6 +40,7 @@ void WorkspaceTabsArea::selectDocumentPreview(const WorkspaceDocumentPreview& pr
         open = open || tab.id() == id;
     if (!open)
         return;
+    m_ports->clearTerminalSelection();
     m_ports->clearBrowserSelection();
     m_ports->setSelectedDocumentPreviewID(id);
     m_ports->setDocumentPreviewSelected(true);

@@ -22,7 +22,8 @@ public:
 
     // Opens a chat from its tab and brings the conversation to the front.
     QCoro::Task<> openChat(Chat chat);
-    // Clears the document selection so the conversation shows in front.
+    // Clears the terminal, browser and document selection so the
+    // conversation shows in front.
     void showChatTab();
     // Shows an open document tab in front; a tab that is not open is ignored.
     void selectDocumentPreview(const WorkspaceDocumentPreview& preview);

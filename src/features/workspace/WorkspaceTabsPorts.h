@@ -31,6 +31,8 @@ public:
     virtual void setSelectedDocumentPreviewID(const QString& id) = 0;
     // The in-app browser gives up the front (nothing while it is not plugged in).
     virtual void clearBrowserSelection() = 0;
+    // The workspace terminal gives up the front (nothing while none is plugged in).
+    virtual void clearTerminalSelection() = 0;
 
     virtual QSet<QString> openDraftChatWorktreeIds() const = 0;
     virtual QSet<QString> reviewDraftWorktreeIds() const = 0;

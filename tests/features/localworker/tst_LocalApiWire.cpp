@@ -6,11 +6,13 @@
 #include "features/localworker/LocalApiDirectory.h"
 #include "features/localworker/LocalApiSession.h"
 #include "features/localworker/LocalApiWire.h"
+#include "models/DecodingError.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
 Q_DECLARE_METATYPE(zelmor::LocalClientFrame)
+Q_DECLARE_METATYPE(zelmor::LocalCancelResponse)
 
 namespace zelmor::test {
 
@@ -124,6 +126,44 @@ private Q_SLOTS:
         QFETCH(LocalClientFrame, frame);
         QFETCH(QString, expected);
         QCOMPARE(frame.text(), expected);
+    }
+
+    void cancelReplies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<LocalCancelResponse>("expected");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("accepted") << QByteArray(R"({"accepted":true})") << true << LocalCancelResponse { true, {} }
+                                  << QByteArray(R"({"accepted":true})");
+        QTest::newRow("refused with a code") << QByteArray(R"({"accepted":false,"code":"job_finished"})") << true
+                                             << LocalCancelResponse { false, u"job_finished"_s }
+                                             << QByteArray(R"({"accepted":false,"code":"job_finished"})");
+        QTest::newRow("null code reads as none")
+            << QByteArray(R"({"accepted":false,"code":null})") << true << LocalCancelResponse { false, {} }
+            << QByteArray(R"({"accepted":false})");
+        QTest::newRow("accepted missing")
+            << QByteArray(R"({"code":"x"})") << false << LocalCancelResponse {} << QByteArray();
+        QTest::newRow("accepted not a boolean")
+            << QByteArray(R"({"accepted":"yes"})") << false << LocalCancelResponse {} << QByteArray();
+    }
+
+    void cancelReplies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reads);
+        QFETCH(LocalCancelResponse, expected);
+        QFETCH(QByteArray, written);
+        const QJsonValue json = QJsonDocument::fromJson(body).object();
+        if (!reads) {
+            QVERIFY_THROWS_EXCEPTION(DecodingError, LocalCancelResponse::fromJson(json));
+            return;
+        }
+        const LocalCancelResponse response = LocalCancelResponse::fromJson(json);
+        QCOMPARE(response, expected);
+        QCOMPARE(QJsonDocument(response.toJson()).toJson(QJsonDocument::Compact), written);
+        QCOMPARE(QJsonDocument(LocalCancelRequest { u"job-1"_s }.toJson()).toJson(QJsonDocument::Compact),
+            QByteArray(R"({"jobId":"job-1"})"));
     }
 
     void failedReplies_data()

@@ -109,7 +109,11 @@ struct TerminalTestPorts final : TerminalsPorts {
     {
         if (!orgId)
             return std::nullopt;
-        return QStringLiteral("http://127.0.0.1|") + userId + QLatin1Char('|') + *orgId + QLatin1Char('|') + worktreeId;
+        return organisationCacheScope(*orgId, worktreeId);
+    }
+    QString organisationCacheScope(const QString& org, const QString& worktreeId) const override
+    {
+        return QStringLiteral("http://127.0.0.1|") + userId + QLatin1Char('|') + org + QLatin1Char('|') + worktreeId;
     }
     QStringList signedOutCacheScopePrefixes() const override
     {

@@ -331,6 +331,75 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !world.worker.connected(); }, 5000));
     }
 
+    // Plain output messages are read straight from their bytes; whatever
+    // that reading cannot judge exactly is left to the JSON document.
+    void outputMessagesReadAsADocumentWould_data()
+    {
+        QTest::addColumn<QByteArray>("message");
+        QTest::addColumn<bool>("readDirectly");
+        QTest::addColumn<bool>("chunk");
+        const QByteArray head = "{\"type\":\"terminal.output\",\"channelId\":\"" + directTerminalId.toLatin1() + '"';
+        const auto output = [&](const QByteArray& rest) { return head + rest + '}'; };
+        QTest::newRow("plain") << output(R"(,"incarnation":1,"sequence":7,"data":"aGk=")") << true << true;
+        QTest::newRow("spaced") << QByteArray(" {\n \"type\" : \"terminal.output\" , \"channelId\":\"")
+                + directTerminalId.toLatin1() + "\",\t\"incarnation\": 1,\"sequence\":0,\"data\":\"aGk=\"\r\n} "
+                                << true << true;
+        QTest::newRow("extra keys") << output(R"(,"incarnation":1,"sequence":0,"data":"","x":null,"y":true)") << true
+                                    << true;
+        QTest::newRow("minus zero sequence")
+            << output(R"(,"incarnation":1,"sequence":-0,"data":"aGk=")") << true << true;
+        QTest::newRow("another channel") << QByteArray("{\"type\":\"terminal.output\",\"channelId\":\"term_x\","
+                                                       "\"incarnation\":1,\"sequence\":0,\"data\":\"aGk=\"}")
+                                         << true << false;
+        QTest::newRow("negative sequence")
+            << output(R"(,"incarnation":1,"sequence":-1,"data":"aGk=")") << true << false;
+        QTest::newRow("incarnation true")
+            << output(R"(,"incarnation":true,"sequence":0,"data":"aGk=")") << true << false;
+        QTest::newRow("data not base64") << output(R"(,"incarnation":1,"sequence":0,"data":"aGk*")") << true << false;
+        QTest::newRow("no data") << output(R"(,"incarnation":1,"sequence":0)") << true << false;
+        QTest::newRow("escaped data") << output(R"(,"incarnation":1,"sequence":0,"data":"aGk\/")") << false << false;
+        QTest::newRow("tab inside a string")
+            << output(",\"incarnation\":1,\"sequence\":0,\"data\":\"aG\tk=\"") << false << false;
+        QTest::newRow("letter beyond ASCII")
+            << output(R"(,"incarnation":1,"sequence":0,"data":"aGk=","n":"é")") << false << false;
+        QTest::newRow("nested value") << output(R"(,"incarnation":1,"sequence":0,"data":"aGk=","m":{})") << false
+                                      << false;
+        QTest::newRow("fraction") << output(R"(,"incarnation":1,"sequence":0.0,"data":"aGk=")") << false << false;
+        QTest::newRow("exponent") << output(R"(,"incarnation":1,"sequence":1e0,"data":"aGk=")") << false << false;
+        QTest::newRow("leading zero") << output(R"(,"incarnation":1,"sequence":01,"data":"aGk=")") << false << false;
+        QTest::newRow("sixteen digits") << output(R"(,"incarnation":1,"sequence":1000000000000000,"data":"aGk=")")
+                                        << false << false;
+        QTest::newRow("repeated key") << output(R"(,"incarnation":1,"sequence":0,"sequence":1,"data":"aGk=")") << false
+                                      << false;
+        QTest::newRow("text after the object")
+            << output(R"(,"incarnation":1,"sequence":0,"data":"aGk=")") + "x" << false << false;
+        QTest::newRow("missing comma") << output(R"(,"incarnation":1 "sequence":0,"data":"aGk=")") << false << false;
+        QTest::newRow("another type") << QByteArray(R"({"type":"direct.ack","acknowledgedSequence":0})") << false
+                                      << false;
+    }
+
+    void outputMessagesReadAsADocumentWould()
+    {
+        QFETCH(QByteArray, message);
+        QFETCH(bool, readDirectly);
+        QFETCH(bool, chunk);
+        const DirectTerminalTransport::OutputMessage read
+            = DirectTerminalTransport::readOutputMessage(message, directTerminalId, 1);
+        QCOMPARE(read.isOutput, readDirectly);
+        if (!readDirectly)
+            return;
+        QCOMPARE(read.chunk.has_value(), chunk);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(message, &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        const auto full = DirectTerminalTransport::readOutputFrame(document.object(), directTerminalId, 1);
+        QCOMPARE(full.has_value(), chunk);
+        if (chunk) {
+            QCOMPARE(read.chunk->sequence, full->sequence);
+            QCOMPARE(read.chunk->data, full->data);
+        }
+    }
+
     void exactlyTheLargestOutputIsAccepted()
     {
         DirectTransportWorld world;

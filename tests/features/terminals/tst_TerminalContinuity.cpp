@@ -325,6 +325,60 @@ private slots:
         QCOMPARE(later.area->terminalSessions().first()->number, 1);
     }
 
+    // Saved terminals of wt-1 and wt-2 under org-1 and of wt-1 under org-2;
+    // wt-1 is on screen under org-1. Leaving org-1 drops the screen's
+    // worktree under it; an access change drops every listed worktree of the
+    // selected organisation; the rest stays.
+    void organisationChangesDropSavedTerminals_data()
+    {
+        QTest::addColumn<bool>("accessChanged");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("organisation left")
+            << false << QStringList { "org-1|wt-1" } << QStringList { "org-1|wt-2", "org-2|wt-1" };
+        QTest::newRow("access changed") << true << QStringList { "org-1|wt-1", "org-1|wt-2" }
+                                        << QStringList { "org-2|wt-1" };
+    }
+    void organisationChangesDropSavedTerminals()
+    {
+        QFETCH(bool, accessChanged);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, kept);
+        TerminalTestWorld world;
+        TerminalWorkspaceSession* session = openV2Session(world);
+        world.area->handleTerminalFrame(output(*session->state().terminalId, 1, 0, "secret output\r\n"));
+        QCoreApplication::processEvents();
+        const auto scopeOf = [&](const QString& entry) {
+            const QStringList parts = entry.split(QLatin1Char('|'));
+            return world.ports->organisationCacheScope(parts[0], parts[1]);
+        };
+        CachedTerminalSession record;
+        record.terminalId = QStringLiteral("term-other");
+        record.number = 1;
+        record.createdV2 = true;
+        record.visibleOutput = "other output";
+        for (const QString& entry : { QStringLiteral("org-1|wt-2"), QStringLiteral("org-2|wt-1") }) {
+            record.worktreeId = entry.section(QLatin1Char('|'), 1);
+            world.ports->cache->save({ record }, scopeOf(entry), false);
+        }
+        world.area->persistTerminalSessions(false);
+        QCoro::waitFor(world.ports->cache->drained());
+        for (const QString& entry : gone + kept)
+            QVERIFY2(!QCoro::waitFor(world.ports->cache->load(scopeOf(entry))).isEmpty(), qPrintable(entry));
+
+        if (accessChanged) {
+            world.area->forgetCachedTerminals({ QStringLiteral("wt-1"), QStringLiteral("wt-2") });
+        } else {
+            world.ports->orgId = QStringLiteral("org-2");
+            world.area->leaveOrganisationTerminals(QStringLiteral("org-1"));
+        }
+        QCoro::waitFor(world.ports->cache->drained());
+        for (const QString& entry : gone)
+            QVERIFY2(QCoro::waitFor(world.ports->cache->load(scopeOf(entry))).isEmpty(), qPrintable(entry));
+        for (const QString& entry : kept)
+            QVERIFY2(!QCoro::waitFor(world.ports->cache->load(scopeOf(entry))).isEmpty(), qPrintable(entry));
+    }
+
     void signOutLeavesNoReplayAndNoKey()
     {
         TerminalTestWorld world;

@@ -5,7 +5,10 @@
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/terminals/AppModelTerminalsPorts.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabChip.h"
 #include "platform/NotificationCenter.h"
 
@@ -381,6 +384,42 @@ private Q_SLOTS:
         // Clicking the chat brings the conversation back.
         row.chip("chat:c1")->click();
         QVERIFY(!world.model->isDocumentPreviewSelected());
+        QVERIFY(row.chip("chat:c1")->state().inFront);
+    }
+
+    // "Terminal" in the new-tab menu opens a terminal tab after the other
+    // kinds, in front of the chat; the chat's chip brings the conversation
+    // back without closing it, and the close command closes the terminal in
+    // front, not the chat behind it.
+    void terminalTabOpensInFrontAndTheCloseCommandClosesIt()
+    {
+        WorkspaceWorld world;
+        world.model->areaRegistry().add(makeTerminalsArea(*world.model));
+        TerminalsArea& terminals = *world.model->areaRegistry().find<TerminalsArea>();
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        world.openDocument("docs/guide.md", false);
+        ChatTabRow row(world.model.get(), {});
+        row.newTabMenu()->choose(QStringLiteral("Terminal"));
+        QTRY_VERIFY(terminals.selectedWorkspaceTerminal());
+        TerminalWorkspaceSession* session = terminals.selectedWorkspaceTerminal();
+        const QString id = QStringLiteral("terminal:") + session->id.toString(QUuid::WithoutBraces).toUpper();
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "document:file:docs/guide.md", id }));
+        QVERIFY(row.chip(id)->state().inFront);
+        QCOMPARE(row.chip(id)->state().title, session->title());
+        QVERIFY(!row.chip("chat:c1")->state().inFront);
+
+        row.chip("chat:c1")->click();
+        QTRY_VERIFY(!terminals.selectedWorkspaceTerminal());
+        QVERIFY(row.chip("chat:c1")->state().inFront);
+        QVERIFY(row.tabIDs().contains(id));
+
+        row.chip(id)->click();
+        QCOMPARE(terminals.selectedWorkspaceTerminal(), session);
+        row.closeSelectedTab();
+        QTRY_VERIFY(terminals.workspaceTerminalSessions().isEmpty());
+        QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "document:file:docs/guide.md" }));
+        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
         QVERIFY(row.chip("chat:c1")->state().inFront);
     }
 

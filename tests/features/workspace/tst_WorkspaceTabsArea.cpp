@@ -25,6 +25,7 @@ public:
     bool previewSelected = false;
     std::optional<QString> selectedPreviewID;
     int browserClears = 0;
+    int terminalClears = 0;
     QSet<QString> openDrafts;
     QSet<QString> reviewDrafts;
     std::optional<QString> draftWorktree;
@@ -46,6 +47,7 @@ public:
     void setDocumentPreviewSelected(bool value) override { previewSelected = value; }
     void setSelectedDocumentPreviewID(const QString& id) override { selectedPreviewID = id; }
     void clearBrowserSelection() override { ++browserClears; }
+    void clearTerminalSelection() override { ++terminalClears; }
     QSet<QString> openDraftChatWorktreeIds() const override { return openDrafts; }
     QSet<QString> reviewDraftWorktreeIds() const override { return reviewDrafts; }
     std::optional<QString> draftWorktreeId() const override { return draftWorktree; }
@@ -103,8 +105,9 @@ private Q_SLOTS:
         QCOMPARE(world.ports->selectedPreviewID.has_value(), shown);
         if (shown)
             QCOMPARE(*world.ports->selectedPreviewID, WorkspaceDocumentPreview::file(path).id());
-        // The browser keeps the front when nothing else takes it.
+        // The browser and terminal tabs keep the front when nothing else takes it.
         QCOMPARE(world.ports->browserClears, shown ? 1 : 0);
+        QCOMPARE(world.ports->terminalClears, shown ? 1 : 0);
     }
 
     void openingAChatBringsTheConversationToTheFront()
@@ -117,6 +120,7 @@ private Q_SLOTS:
         QCOMPARE(world.ports->selectedChats, QStringList { QStringLiteral("c1") });
         QVERIFY(!world.ports->previewSelected);
         QCOMPARE(world.ports->browserClears, 1);
+        QCOMPARE(world.ports->terminalClears, 1);
     }
 
     void closingAHandoffDraft_data()

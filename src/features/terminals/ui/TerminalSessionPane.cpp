@@ -1,5 +1,6 @@
 #include "features/terminals/ui/TerminalSessionPane.h"
 
+#include "app/AppModel.h"
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
@@ -195,5 +196,15 @@ void TerminalSessionPane::resizeEvent(QResizeEvent* event)
 
 void TerminalSessionPane::paintEvent(QPaintEvent*)
 { }
+
+QWidget* makeWorkspaceTerminalPage(AppModel* model, TerminalWorkspaceSession* session, QWidget* parent)
+{
+    TerminalsArea* area = model ? model->areaRegistry().find<TerminalsArea>() : nullptr;
+    if (!area || !session)
+        return nullptr;
+    auto* pane = new TerminalSessionPane(area, session, true, parent);
+    detachTask(area->selectWorkspaceTerminal(session));
+    return pane;
+}
 
 } // namespace zelmor

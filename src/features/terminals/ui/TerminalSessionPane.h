@@ -12,6 +12,7 @@ class QStackedLayout;
 
 namespace zelmor {
 
+class AppModel;
 class TerminalView;
 class ZelmorCompactButton;
 
@@ -53,5 +54,9 @@ private:
     bool m_showsPendingOverlay = false;
     QTimer m_pendingTimer;
 };
+
+// The page of a terminal tab in the centre: the session's pane, which takes
+// the focus; showing it attaches or restarts the session when it needs it.
+QWidget* makeWorkspaceTerminalPage(AppModel* model, TerminalWorkspaceSession* session, QWidget* parent);
 
 } // namespace zelmor

@@ -7,6 +7,7 @@
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/ChatActionMenuItems.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
@@ -49,6 +50,14 @@ QCoro::Task<> renameChatLater(QPointer<AppModel> model, Chat chat, QString title
         co_return;
     QCoro::Task<> renaming = model->renameChat(std::move(chat), std::move(title));
     co_await std::move(renaming);
+}
+
+QCoro::Task<> closeTerminalLater(QPointer<TerminalsArea> terminals, QUuid sessionId)
+{
+    if (!terminals)
+        co_return;
+    QCoro::Task<> closing = terminals->closeTerminalSession(sessionId);
+    co_await std::move(closing);
 }
 
 QCoro::Task<> openWorktreeDraftLater(QPointer<AppModel> model, QString worktreeId)
@@ -104,6 +113,10 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, redraw);
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this,
                 &ChatTabRow::scrollToSelectedBrowserTab);
+        }
+        if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>()) {
+            connect(terminals, &TerminalsArea::terminalSessionsChanged, this, redraw);
+            connect(terminals, &TerminalsArea::selectionChanged, this, redraw);
         }
     }
 
@@ -174,8 +187,12 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
         for (const BrowserArea::Tab& tab : area->selectedWorktreeBrowsers())
             browsers << tab.get();
     }
+    QList<TerminalWorkspaceSession*> terminals;
+    if (m_model->selectedWorktree())
+        if (const TerminalsArea* area = m_model->areaRegistry().find<TerminalsArea>())
+            terminals = area->workspaceTerminalSessions();
     return WorkspaceTabs::ordered(
-        WorkspaceTabs::naturalTabs(openChats(), documents, draftOpen, browsers), m_orderedTabIDs);
+        WorkspaceTabs::naturalTabs(openChats(), documents, draftOpen, browsers, terminals), m_orderedTabIDs);
 }
 
 std::optional<WorkspaceTabEntry> ChatTabRow::entry(const QString& tabID) const
@@ -202,7 +219,9 @@ bool ChatTabRow::isAnotherTabInFront() const
     if (!m_model)
         return false;
     const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
-    return m_model->isDocumentPreviewSelected() || (browsers && browsers->selectedWorkspaceBrowser());
+    const TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>();
+    return m_model->isDocumentPreviewSelected() || (browsers && browsers->selectedWorkspaceBrowser())
+        || (terminals && terminals->selectedWorkspaceTerminal());
 }
 
 // ---- commands ----------------------------------------------------------------------
@@ -277,6 +296,18 @@ void ChatTabRow::closeSelectedTab()
 {
     if (!m_model)
         return;
+    if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
+        if (WorkspaceBrowserSession* browser = browsers->selectedWorkspaceBrowser()) {
+            browsers->closeBrowser(browser);
+            return;
+        }
+    }
+    if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>()) {
+        if (TerminalWorkspaceSession* terminal = terminals->selectedWorkspaceTerminal()) {
+            closeTerminalTab(terminal);
+            return;
+        }
+    }
     if (m_model->isDocumentPreviewSelected()) {
         if (const std::optional<WorkspaceDocumentPreview> preview = m_model->selectedDocumentPreview()) {
             m_model->closeDocumentPreview(preview);
@@ -289,6 +320,22 @@ void ChatTabRow::closeSelectedTab()
     }
     if (m_model->selectedChat())
         closeChatTab(*m_model->selectedChat());
+}
+
+void ChatTabRow::selectTerminalTab(TerminalWorkspaceSession* session)
+{
+    if (!m_model || !session)
+        return;
+    if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>())
+        terminals->showWorkspaceTerminal(session);
+}
+
+void ChatTabRow::closeTerminalTab(TerminalWorkspaceSession* session)
+{
+    if (!m_model || !session)
+        return;
+    if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>())
+        detachTask(closeTerminalLater(terminals, session->id));
 }
 
 void ChatTabRow::closeDraftTab()
@@ -349,6 +396,9 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
         case WorkspaceTabEntry::Kind::document:
             m_model->closeDocumentPreview(other.document);
             break;
+        case WorkspaceTabEntry::Kind::terminal:
+            closeTerminalTab(other.terminal);
+            break;
         case WorkspaceTabEntry::Kind::browser:
             if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
                 browsers->closeBrowser(other.browser);
@@ -371,6 +421,8 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
     } else if (keep.kind == WorkspaceTabEntry::Kind::browser) {
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
             browsers->selectWorkspaceBrowser(keep.browser);
+    } else if (keep.kind == WorkspaceTabEntry::Kind::terminal) {
+        selectTerminalTab(keep.terminal);
     } else {
         workspaceTabs(*m_model).showChatTab();
     }
@@ -542,6 +594,9 @@ void ChatTabRow::activate(const QString& tabID)
     case WorkspaceTabEntry::Kind::document:
         workspaceTabs(*m_model).selectDocumentPreview(target->document);
         break;
+    case WorkspaceTabEntry::Kind::terminal:
+        selectTerminalTab(target->terminal);
+        break;
     case WorkspaceTabEntry::Kind::browser:
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
             browsers->selectWorkspaceBrowser(target->browser);
@@ -563,6 +618,9 @@ void ChatTabRow::requestClose(const QString& tabID)
         break;
     case WorkspaceTabEntry::Kind::document:
         m_model->closeDocumentPreview(target->document);
+        break;
+    case WorkspaceTabEntry::Kind::terminal:
+        closeTerminalTab(target->terminal);
         break;
     case WorkspaceTabEntry::Kind::browser:
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
@@ -609,6 +667,10 @@ WorkspaceTabChip* ChatTabRow::makeChip(const WorkspaceTabEntry& entry)
     connect(chip, &WorkspaceTabChip::dropped, this, [this] { dropOnTab(); });
     if (entry.kind == WorkspaceTabEntry::Kind::browser && entry.browser)
         connect(entry.browser, &WorkspaceBrowserSession::changed, this, [this] { scheduleRefresh(); });
+    if (entry.kind == WorkspaceTabEntry::Kind::terminal && entry.terminal) {
+        connect(entry.terminal, &TerminalWorkspaceSession::stateChanged, this, [this] { scheduleRefresh(); });
+        connect(entry.terminal, &TerminalWorkspaceSession::scriptChanged, this, [this] { scheduleRefresh(); });
+    }
     if (entry.kind == WorkspaceTabEntry::Kind::chat) {
         const QString chatId = entry.chat.id;
         connect(chip, &WorkspaceTabChip::renameTextEdited, this, [this](const QString& text) { m_renameText = text; });
@@ -641,6 +703,9 @@ void ChatTabRow::refresh()
     const std::optional<WorkspaceDocumentPreview> selectedDocument = m_model->selectedDocumentPreview();
     const BrowserArea* browserArea = m_model->areaRegistry().find<BrowserArea>();
     const WorkspaceBrowserSession* selectedBrowser = browserArea ? browserArea->selectedWorkspaceBrowser() : nullptr;
+    const TerminalsArea* terminalArea = m_model->areaRegistry().find<TerminalsArea>();
+    const TerminalWorkspaceSession* selectedTerminal
+        = terminalArea ? terminalArea->selectedWorkspaceTerminal() : nullptr;
     QList<QWidget*> widgets;
     QSet<QString> live;
     for (const WorkspaceTabEntry& tab : list) {
@@ -683,12 +748,26 @@ void ChatTabRow::refresh()
                 state.symbol = QStringLiteral("paperclip");
                 break;
             }
-            state.inFront = m_model->isDocumentPreviewSelected() && !selectedBrowser && selectedDocument
-                && selectedDocument->id() == tab.document.id();
+            state.inFront = m_model->isDocumentPreviewSelected() && !selectedBrowser && !selectedTerminal
+                && selectedDocument && selectedDocument->id() == tab.document.id();
             state.primaryText = state.inFront;
             state.toolTip = state.title;
             state.accessibleName = state.title;
             state.identifier = WorkspaceTabs::documentIdentifier(tab.document);
+            state.closeVisible = highlighted && !m_draggingTabID;
+            break;
+        }
+        case WorkspaceTabEntry::Kind::terminal: {
+            // The session's title beside the terminal symbol.
+            const TerminalWorkspaceSession* terminal = tab.terminal;
+            state.title = terminal ? terminal->title() : QStringLiteral("Terminal");
+            state.label = state.title;
+            state.symbol = QStringLiteral("terminal");
+            state.inFront = terminal && selectedTerminal == terminal && !selectedBrowser;
+            state.primaryText = state.inFront;
+            state.toolTip = state.title;
+            state.accessibleName = state.title;
+            state.identifier = QStringLiteral("workspaceTerminalTab");
             state.closeVisible = highlighted && !m_draggingTabID;
             break;
         }

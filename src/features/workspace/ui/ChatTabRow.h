@@ -53,6 +53,9 @@ public:
     void copyTranscript(const Chat& chat, bool full);
     void openDraftTab();
     void selectDraftTab();
+    // Brings a terminal tab to the front; one that is no longer a tab is ignored.
+    void selectTerminalTab(TerminalWorkspaceSession* session);
+    void closeTerminalTab(TerminalWorkspaceSession* session);
     void closeSelectedTab();
     void closeDraftTab();
     void closeChatTab(const Chat& chat);

@@ -16,6 +16,7 @@
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/workspace/ui/ChatListView.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
@@ -239,16 +240,22 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, [this] { refresh(); });
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, [this] { refresh(); });
         }
+        if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>()) {
+            connect(terminals, &TerminalsArea::terminalSessionsChanged, this, [this] { refresh(); });
+            connect(terminals, &TerminalsArea::selectionChanged, this, [this] { refresh(); });
+        }
     }
     refresh();
 }
 
 namespace {
-// Whether the selected worktree has a browser tab open.
-bool hasBrowserTabs(AppModel* model)
+// Whether the selected worktree has a browser or terminal tab open.
+bool hasUtilityTabs(AppModel* model)
 {
     const BrowserArea* browsers = model->areaRegistry().find<BrowserArea>();
-    return browsers && !browsers->selectedWorktreeBrowsers().isEmpty();
+    const TerminalsArea* terminals = model->areaRegistry().find<TerminalsArea>();
+    return (browsers && !browsers->selectedWorktreeBrowsers().isEmpty())
+        || (terminals && !terminals->workspaceTerminalSessions().isEmpty());
 }
 } // namespace
 
@@ -267,7 +274,7 @@ void MainWorkspaceView::refresh()
         m_preparing->setWorktree(*worktree);
         m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
     } else if (!m_model->selectedChat() && !m_model->isDraftChatSelected() && !m_model->isDraftHandoffSelected()
-        && !m_model->selectedDocumentPreview() && !hasBrowserTabs(m_model)) {
+        && !m_model->selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
         page = Page::chatList;
     } else {
         page = Page::conversation;
@@ -301,6 +308,7 @@ void MainWorkspaceView::refreshCentre()
     std::function<QWidget*()> build;
     const std::optional<WorkspaceDocumentPreview> document = m_model->selectedDocumentPreview();
     const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
+    const TerminalsArea* terminalArea = m_model->areaRegistry().find<TerminalsArea>();
     if (WorkspaceBrowserSession* browser = browsers ? browsers->selectedWorkspaceBrowser() : nullptr) {
         // A view of its own per tab; the page itself stays with the tab.
         key = browser->tabID();
@@ -310,6 +318,17 @@ void MainWorkspaceView::refreshCentre()
                 return m_content.browser(m_model, shown, nullptr);
             return new EmptyStateView(QStringLiteral("globe"), QStringLiteral("Browser"),
                 QStringLiteral("The in-app browser is not part of this build."));
+        };
+    } else if (TerminalWorkspaceSession* terminal
+        = terminalArea ? terminalArea->selectedWorkspaceTerminal() : nullptr) {
+        // The session stays with the model; its page is made each time it comes forward.
+        key = WorkspaceTabEntry::terminalID(terminal->id);
+        const QPointer<TerminalWorkspaceSession> shown(terminal);
+        build = [this, shown]() -> QWidget* {
+            if (m_content.terminal && shown)
+                return m_content.terminal(m_model, shown, nullptr);
+            return new EmptyStateView(QStringLiteral("terminal"), QStringLiteral("Terminal"),
+                QStringLiteral("Terminals are not part of this build."));
         };
     } else if (m_model->isDocumentPreviewSelected() && document) {
         key = QStringLiteral("document:") + document->id();

@@ -24,6 +24,7 @@ class NavigationHistory;
 class PaneResizeHandle;
 class WorkspaceSidebar;
 class WorkspaceBrowserSession;
+class TerminalWorkspaceSession;
 class ZelmorKeyboardShortcutStore;
 
 // Where the workspace's panes come from. The centre of a chat, the draft
@@ -35,6 +36,8 @@ struct WorkspaceContent {
     std::function<QWidget*(AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent)> document;
     // The page of an in-app browser tab.
     std::function<QWidget*(AppModel* model, WorkspaceBrowserSession* session, QWidget* parent)> browser;
+    // The page of a terminal tab.
+    std::function<QWidget*(AppModel* model, TerminalWorkspaceSession* session, QWidget* parent)> terminal;
     std::function<QWidget*(AppModel* model, QWidget* parent)> inspector;
     // What the centre shows with no task selected (the home screen).
     std::function<QWidget*(AppModel* model, QWidget* parent)> home;

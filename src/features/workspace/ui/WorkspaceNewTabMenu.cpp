@@ -1,17 +1,39 @@
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 
 #include "app/AppModel.h"
+#include "app/DetachedTask.h"
 #include "app/ReviewPreparation.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/browser/BrowserArea.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
 
 namespace zelmor {
+
+namespace {
+
+// Opens a workspace terminal tab, then runs `opened` when a terminal or
+// browser tab is in front.
+QCoro::Task<> openTerminalTab(QPointer<AppModel> model, QPointer<TerminalsArea> terminals,
+    std::optional<QString> program, std::function<void()> opened)
+{
+    if (!terminals)
+        co_return;
+    QCoro::Task<> opening = terminals->openTerminal(100, 32, std::move(program), true);
+    co_await std::move(opening);
+    if (!model || !terminals)
+        co_return;
+    const BrowserArea* browsers = model->areaRegistry().find<BrowserArea>();
+    if ((terminals->selectedWorkspaceTerminal() || (browsers && browsers->selectedWorkspaceBrowser())) && opened)
+        opened();
+}
+
+} // namespace
 
 WorkspaceNewTabMenu::WorkspaceNewTabMenu(AppModel* model, std::function<void()> startChat,
     std::function<void()> didOpenUtility, Utilities utilities, QWidget* parent)
@@ -39,14 +61,21 @@ WorkspaceNewTabMenu::WorkspaceNewTabMenu(AppModel* model, std::function<void()> 
 QList<WorkspaceNewTabMenu::Entry> WorkspaceNewTabMenu::entries() const
 {
     const bool worktree = m_model && m_model->selectedWorktree().has_value();
-    return {
+    const TerminalsArea* terminals = m_model ? m_model->areaRegistry().find<TerminalsArea>() : nullptr;
+    const bool canOpenTerminal = terminals && terminals->canOpenTerminal();
+    QList<Entry> entries {
         { QStringLiteral("Chat"), QStringLiteral("bubble.left"), true },
         { QStringLiteral("Review changes"), QStringLiteral("text.badge.checkmark"),
             worktree && !m_model->isPreparingReview() },
         { QStringLiteral("Browser"), QStringLiteral("globe"),
             worktree && (bool(m_utilities.openBrowser) || m_model->areaRegistry().find<BrowserArea>()) },
-        { QStringLiteral("Terminal"), QStringLiteral("terminal"), bool(m_utilities.openTerminal) },
+        { QStringLiteral("Terminal"), QStringLiteral("terminal"), canOpenTerminal },
     };
+    if (terminals && terminals->canLaunchAgentTerminal(QStringLiteral("claude")))
+        entries.append({ QStringLiteral("Claude Code"), QStringLiteral("terminal"), canOpenTerminal });
+    if (terminals && terminals->canLaunchAgentTerminal(QStringLiteral("codex")))
+        entries.append({ QStringLiteral("Codex"), QStringLiteral("terminal"), canOpenTerminal });
+    return entries;
 }
 
 void WorkspaceNewTabMenu::choose(const QString& title)
@@ -73,12 +102,22 @@ void WorkspaceNewTabMenu::choose(const QString& title)
             if (m_didOpenUtility)
                 m_didOpenUtility();
         } else if (title == QLatin1String("Terminal")) {
-            m_utilities.openTerminal();
-            if (m_didOpenUtility)
-                m_didOpenUtility();
+            openTerminal(std::nullopt);
+        } else if (title == QLatin1String("Claude Code")) {
+            openTerminal(QStringLiteral("claude"));
+        } else if (title == QLatin1String("Codex")) {
+            openTerminal(QStringLiteral("codex"));
         }
         return;
     }
+}
+
+void WorkspaceNewTabMenu::openTerminal(std::optional<QString> program)
+{
+    if (!m_model)
+        return;
+    detachTask(
+        openTerminalTab(m_model, m_model->areaRegistry().find<TerminalsArea>(), std::move(program), m_didOpenUtility));
 }
 
 QMenu* WorkspaceNewTabMenu::buildMenu(QWidget* parent)

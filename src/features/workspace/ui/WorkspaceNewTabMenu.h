@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QMenu;
 
@@ -14,18 +15,18 @@ class AppModel;
 class ZelmorTabStripAddButton;
 
 // The "+" button that opens a new tab in the selected worktree: a chat, a
-// review of its changes, a browser tab or a terminal. The host says what
-// "Chat" does; "Review changes" prepares a review through the model unless
-// the host plugs in its own; browser and terminal run the operations given
-// in `Utilities` and stay visible but disabled while none is plugged in;
-// "Browser" opens a tab through the browser area when no utility is given.
+// review of its changes, a browser tab, a shell terminal or a terminal that
+// runs an agent's tool. The host says what "Chat" does; "Review changes"
+// prepares a review through the model unless the host plugs in its own;
+// "Browser" opens a tab through the browser area when no utility is given;
+// the terminal entries open a terminal tab through the terminals area and
+// stay visible but disabled while none is plugged in.
 class WorkspaceNewTabMenu : public QWidget {
     Q_OBJECT
 public:
     struct Utilities {
         std::function<void()> reviewChanges;
         std::function<void(const QString& worktreeId)> openBrowser;
-        std::function<void()> openTerminal;
     };
 
     struct Entry {
@@ -47,6 +48,8 @@ public:
     ZelmorTabStripAddButton* button() const { return m_button; }
 
 private:
+    void openTerminal(std::optional<QString> program);
+
     AppModel* m_model;
     std::function<void()> m_startChat;
     std::function<void()> m_didOpenUtility;

@@ -37,6 +37,20 @@ WorkspaceTabEntry WorkspaceTabEntry::forBrowser(WorkspaceBrowserSession* session
     return entry;
 }
 
+WorkspaceTabEntry WorkspaceTabEntry::forTerminal(TerminalWorkspaceSession* session)
+{
+    WorkspaceTabEntry entry;
+    entry.kind = Kind::terminal;
+    entry.terminal = session;
+    entry.terminalTabID = session ? terminalID(session->id) : QString();
+    return entry;
+}
+
+QString WorkspaceTabEntry::terminalID(const QUuid& sessionId)
+{
+    return QStringLiteral("terminal:") + sessionId.toString(QUuid::WithoutBraces).toUpper();
+}
+
 WorkspaceTabEntry WorkspaceTabEntry::draft()
 {
     return {};
@@ -49,6 +63,8 @@ QString WorkspaceTabEntry::id() const
         return chatID(chat.id);
     case Kind::document:
         return QStringLiteral("document:") + document.id();
+    case Kind::terminal:
+        return terminalTabID;
     case Kind::browser:
         return browserTabID;
     case Kind::draft:
@@ -71,13 +87,15 @@ QList<Chat> openChats(const QList<Chat>& chats, const QSet<QString>& closedChatI
 }
 
 QList<WorkspaceTabEntry> naturalTabs(const QList<Chat>& openChats, const QList<WorkspaceDocumentPreview>& documents,
-    bool draftOpen, const QList<WorkspaceBrowserSession*>& browsers)
+    bool draftOpen, const QList<WorkspaceBrowserSession*>& browsers, const QList<TerminalWorkspaceSession*>& terminals)
 {
     QList<WorkspaceTabEntry> tabs;
     for (const Chat& chat : openChats)
         tabs << WorkspaceTabEntry::forChat(chat);
     for (const WorkspaceDocumentPreview& preview : documents)
         tabs << WorkspaceTabEntry::forDocument(preview);
+    for (TerminalWorkspaceSession* terminal : terminals)
+        tabs << WorkspaceTabEntry::forTerminal(terminal);
     for (WorkspaceBrowserSession* browser : browsers)
         tabs << WorkspaceTabEntry::forBrowser(browser);
     if (draftOpen)

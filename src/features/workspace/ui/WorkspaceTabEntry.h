@@ -2,6 +2,7 @@
 
 #include "app/ModelRecordTypes.h"
 #include "features/browser/WorkspaceBrowserSession.h"
+#include "features/terminals/TerminalWorkspaceSession.h"
 #include "models/Chat.h"
 
 #include <QList>
@@ -14,26 +15,33 @@
 
 namespace zelmor {
 
-// One tab of the workspace strip: an open chat, a document preview, an
-// in-app browser tab or the draft (a new chat or hand-off being prepared).
+// One tab of the workspace strip: an open chat, a document preview, a
+// terminal, an in-app browser tab or the draft (a new chat or hand-off being
+// prepared).
 struct WorkspaceTabEntry {
-    enum class Kind { chat, document, browser, draft };
+    enum class Kind { chat, document, terminal, browser, draft };
 
     Kind kind = Kind::draft;
     Chat chat; // chat
     WorkspaceDocumentPreview document; // document
     QPointer<WorkspaceBrowserSession> browser; // browser
     QString browserTabID; // browser: "browser:" + the tab's id
+    QPointer<TerminalWorkspaceSession> terminal; // terminal
+    QString terminalTabID; // terminal: "terminal:" + the session's id
 
     static WorkspaceTabEntry forChat(const Chat& chat);
     static WorkspaceTabEntry forDocument(const WorkspaceDocumentPreview& preview);
     static WorkspaceTabEntry forBrowser(WorkspaceBrowserSession* session);
+    static WorkspaceTabEntry forTerminal(TerminalWorkspaceSession* session);
     static WorkspaceTabEntry draft();
 
-    // "chat:" + chat id, "document:" + the preview's id, "browser:" + the tab's id, or "draft".
+    // "chat:" + chat id, "document:" + the preview's id, "terminal:" + the
+    // session's id, "browser:" + the tab's id, or "draft".
     QString id() const;
     static inline const QString draftID = QStringLiteral("draft");
     static QString chatID(const QString& chatId) { return QStringLiteral("chat:") + chatId; }
+    // The session's id in its upper-case text form.
+    static QString terminalID(const QUuid& sessionId);
 };
 
 // The rules of the strip, free of widgets.
@@ -42,9 +50,11 @@ namespace WorkspaceTabs {
 // The worktree's chats without the closed ones, oldest first (stable for equal times).
 QList<Chat> openChats(const QList<Chat>& chats, const QSet<QString>& closedChatIDs);
 
-// The natural list: chats, documents, browser tabs, then the draft when `draftOpen`.
+// The natural list: chats, documents, terminals, browser tabs, then the
+// draft when `draftOpen`.
 QList<WorkspaceTabEntry> naturalTabs(const QList<Chat>& openChats, const QList<WorkspaceDocumentPreview>& documents,
-    bool draftOpen, const QList<WorkspaceBrowserSession*>& browsers = {});
+    bool draftOpen, const QList<WorkspaceBrowserSession*>& browsers = {},
+    const QList<TerminalWorkspaceSession*>& terminals = {});
 
 // The tabs in the user's order: those named by `orderedTabIDs` first, in
 // that order (unknown ids skipped), then the rest in natural order.
