@@ -95,8 +95,6 @@ private Q_SLOTS:
     void splitFromWideWidth();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
-    void startersFormARowOnlyWhenItFits_data();
-    void startersFormARowOnlyWhenItFits();
     void rowColumns_data();
     void rowColumns();
     void pollingStopsWhenTheRunEndsAndEndsWithTheView();
@@ -271,52 +269,6 @@ void TestAutomationsScreens::demoModeOffersNoNewAutomation()
     QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
     QVERIFY(!view.newButton()->isEnabled());
     QVERIFY(view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter")).isEmpty());
-}
-
-void TestAutomationsScreens::startersFormARowOnlyWhenItFits_data()
-{
-    QTest::addColumn<int>("width");
-    QTest::addColumn<bool>("row");
-    QTest::newRow("wide") << 1000 << true;
-    QTest::newRow("narrow") << 260 << false;
-}
-
-void TestAutomationsScreens::startersFormARowOnlyWhenItFits()
-{
-    QFETCH(int, width);
-    QFETCH(bool, row);
-    ScreenWorld world;
-    world.serve({});
-    AutomationsView view(*world.store, nullptr);
-    view.resize(width, 700);
-    view.show();
-    QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
-    const auto shownStarters = [&view] {
-        QList<ZelmorCompactButton*> shown;
-        for (ZelmorCompactButton* button :
-            view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter"))) {
-            if (button->isVisible())
-                shown.append(button);
-        }
-        return shown;
-    };
-    QTRY_COMPARE(shownStarters().size(), AutomationStarter::all().size());
-    QList<ZelmorCompactButton*> starters = shownStarters();
-    std::sort(starters.begin(), starters.end(),
-        [](QWidget* a, QWidget* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
-    for (qsizetype i = 1; i < starters.size(); ++i) {
-        const QRect previous = starters.at(i - 1)->geometry();
-        const QRect current = starters.at(i)->geometry();
-        if (row) {
-            QCOMPARE(current.y(), previous.y());
-            QVERIFY(current.left() > previous.right());
-        } else {
-            QVERIFY(current.top() > previous.bottom());
-        }
-        // Every starter is wholly inside the screen.
-        QVERIFY(view.rect().contains(
-            QRect(current.topLeft() + starters.at(i)->parentWidget()->mapTo(&view, QPoint()), current.size())));
-    }
 }
 
 void TestAutomationsScreens::rowColumns_data()

@@ -5,6 +5,7 @@
 // and the run history, which reloads every 10 s while a run is in progress.
 
 #include "core/Cancellation.h"
+#include "design_system/ZelmorRefreshGlyph.h"
 #include "features/automations/AutomationTexts.h"
 
 #include <QPointer>
@@ -22,7 +23,6 @@ namespace zelmor {
 
 class AutomationsStore;
 class ZelmorCompactButton;
-class ZelmorRefreshGlyph;
 class ZelmorSwitch;
 class ZelmorText;
 

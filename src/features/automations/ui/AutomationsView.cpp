@@ -280,81 +280,6 @@ void AutomationsView::rebuildDetail()
     }
 }
 
-namespace {
-
-// The starter buttons: one centred row when it fits the width, else one
-// centred column.
-class StarterButtons : public QWidget {
-public:
-    explicit StarterButtons(QWidget* parent)
-        : QWidget(parent)
-        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
-    {
-        m_layout->setContentsMargins(0, 0, 0, 0);
-        m_layout->setSpacing(spacing);
-        m_layout->setSizeConstraint(QLayout::SetNoConstraint);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void add(QWidget* button)
-    {
-        m_buttons.append(button);
-        m_layout->addWidget(button, 0, Qt::AlignCenter);
-        updateGeometry();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override
-    {
-        if (width >= rowWidth())
-            return rowHeight();
-        int height = 0;
-        for (const QWidget* button : m_buttons)
-            height += button->sizeHint().height();
-        return height + spacing * std::max<int>(0, int(m_buttons.size()) - 1);
-    }
-    QSize sizeHint() const override { return { rowWidth(), rowHeight() }; }
-    QSize minimumSizeHint() const override
-    {
-        int widest = 0;
-        for (const QWidget* button : m_buttons)
-            widest = std::max(widest, button->sizeHint().width());
-        return { widest, rowHeight() };
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        m_layout->setDirection(width() >= rowWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-        QWidget::resizeEvent(event);
-    }
-
-private:
-    static constexpr int spacing = 8;
-
-    int rowWidth() const
-    {
-        int width = 0;
-        for (const QWidget* button : m_buttons)
-            width += button->sizeHint().width();
-        return width + spacing * std::max<int>(0, int(m_buttons.size()) - 1);
-    }
-    int rowHeight() const
-    {
-        int height = 0;
-        for (const QWidget* button : m_buttons)
-            height = std::max(height, button->sizeHint().height());
-        return height;
-    }
-
-    QBoxLayout* m_layout;
-    QList<QWidget*> m_buttons;
-};
-
-} // namespace
-
 QWidget* AutomationsView::makeHome(QWidget* parent)
 {
     auto* home = new QWidget(parent);
@@ -376,16 +301,19 @@ QWidget* AutomationsView::makeHome(QWidget* parent)
         label->setColor(ZelmorPalette::foregroundTertiary());
         label->setAlignment(Qt::AlignHCenter);
         column->addWidget(label, 0, Qt::AlignHCenter);
-        auto* starters = new StarterButtons(home);
+        auto* starters = new QHBoxLayout;
+        starters->setSpacing(8);
+        starters->addStretch();
         for (const AutomationStarter& starter : AutomationStarter::all()) {
             auto* button
-                = new ZelmorCompactButton(starter.name, ZelmorCompactButtonStyle::Emphasis::borderless, 28, starters);
+                = new ZelmorCompactButton(starter.name, ZelmorCompactButtonStyle::Emphasis::borderless, 28, home);
             button->setAccessibleName(starter.name);
             button->setObjectName(QStringLiteral("automationStarter"));
             connect(button, &QAbstractButton::clicked, this, [this, starter] { openEditor(std::nullopt, starter); });
-            starters->add(button);
+            starters->addWidget(button);
         }
-        column->addWidget(starters);
+        starters->addStretch();
+        column->addLayout(starters);
         column->addSpacing(48);
     }
     return home;

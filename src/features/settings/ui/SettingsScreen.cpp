@@ -137,6 +137,8 @@ SettingsScreen::SettingsScreen(SettingsArea* area, std::optional<MacSettingsSect
     rowsScroll->setWidgetResizable(true);
     rowsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rowsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the focus, not the area that scrolls them.
+    rowsScroll->setFocusPolicy(Qt::NoFocus);
     auto* rowsHost = new QWidget;
     rowsHost->setAccessibleName(QStringLiteral("Settings sections"));
     auto* rows = new QVBoxLayout(rowsHost);
@@ -164,6 +166,8 @@ SettingsScreen::SettingsScreen(SettingsArea* area, std::optional<MacSettingsSect
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's controls take the focus; the area follows them as they do.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     new ZelmorScrollFade(m_scroll, Qt::Vertical, 14);
     outer->addWidget(m_scroll, 1);
 
