@@ -186,6 +186,19 @@ private Q_SLOTS:
 
     // ---- the inspector's frame ----
 
+    // The pane's background follows a switch of appearance made after it was built.
+    void theBackgroundFollowsTheAppearance()
+    {
+        ViewWorld world;
+        WorkspaceInspector inspector(world.model(), world.pages());
+        QCOMPARE(
+            inspector.palette().color(QPalette::Window), ZelmorPalette::windowBackground().resolve(Appearance::light));
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+        QCOMPARE(
+            inspector.palette().color(QPalette::Window), ZelmorPalette::windowBackground().resolve(Appearance::dark));
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+
     void theTerminalAndPreviewTabsShowTheChangesWithNoButtonActive()
     {
         ViewWorld world;

@@ -41,9 +41,15 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
     setObjectName(QStringLiteral("WorkspaceInspector"));
     setAccessibleName(QStringLiteral("Inspector"));
     setAutoFillBackground(true);
-    QPalette colours = palette();
-    colours.setColor(QPalette::Window, ZelmorPalette::windowBackground().color());
-    setPalette(colours);
+    // The pane's own background follows the appearance; everything else it
+    // inherits from the window.
+    const auto applyBackground = [this] {
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, ZelmorPalette::windowBackground().color());
+        setPalette(colours);
+    };
+    applyBackground();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, applyBackground);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
