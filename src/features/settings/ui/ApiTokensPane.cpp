@@ -111,13 +111,7 @@ ApiTokensSettingsPane::ApiTokensSettingsPane(SettingsPorts* ports, QWidget* pare
 
 void ApiTokensSettingsPane::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void ApiTokensSettingsPane::rebuild()

@@ -232,13 +232,7 @@ void ChannelSettingsPane::confirmUninstall(bool confirmed)
 
 void ChannelSettingsPane::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void ChannelSettingsPane::rebuild()
@@ -415,13 +409,7 @@ void LinearSettingsPane::disconnect()
 
 void LinearSettingsPane::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void LinearSettingsPane::rebuild()

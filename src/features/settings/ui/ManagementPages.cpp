@@ -201,13 +201,7 @@ RepositoriesView::RepositoriesView(SettingsArea* area, QWidget* parent)
 
 void RepositoriesView::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void RepositoriesView::openAddSheet()

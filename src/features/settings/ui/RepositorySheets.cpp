@@ -219,13 +219,7 @@ void AddGitHubRepositoryForm::add()
 
 void AddGitHubRepositoryForm::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void AddGitHubRepositoryForm::rebuild()
@@ -383,13 +377,7 @@ Repo RepositorySettingsSheet::currentRepo() const
 
 void RepositorySettingsSheet::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void RepositorySettingsSheet::rebuild()

@@ -105,11 +105,7 @@ SettingsPaneBase::SettingsPaneBase(SettingsArea* area, QWidget* parent)
 
 void SettingsPaneBase::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
+    rebuildOnce(this, m_pending, [this] {
         if (m_area)
             rebuild();
     });

@@ -9,7 +9,23 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
+
+namespace zelmor {
+
+void rebuildOnce(QObject* owner, bool& pending, std::function<void()> rebuild)
+{
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, owner, [&pending, rebuild = std::move(rebuild)] {
+        pending = false;
+        rebuild();
+    });
+}
+
+} // namespace zelmor
 
 namespace zelmor::settingsui {
 

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <functional>
+
 class QBoxLayout;
 class QLayout;
 class QLineEdit;
@@ -13,6 +15,11 @@ class QLineEdit;
 namespace zelmor {
 
 class ZelmorText;
+
+// Runs `rebuild` once on the next turn of the event loop, however often it is
+// asked for before then; `pending` is the owner's flag for a run on its way.
+// Nothing runs once `owner` is gone.
+void rebuildOnce(QObject* owner, bool& pending, std::function<void()> rebuild);
 
 // Small builders the settings panes share.
 namespace settingsui {

@@ -230,13 +230,7 @@ TeamsSettingsPane::TeamsSettingsPane(SettingsPorts* ports, QWidget* parent)
 
 void TeamsSettingsPane::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void TeamsSettingsPane::rebuild()

@@ -272,13 +272,7 @@ void PromptSettingsPane::loadPrompts()
 
 void PromptSettingsPane::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void PromptSettingsPane::rebuild()
@@ -468,13 +462,7 @@ std::optional<Repo> GitWorkflowPane::selectedRepo() const
 
 void GitWorkflowPane::scheduleRebuild()
 {
-    if (m_pending)
-        return;
-    m_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_pending = false;
-        rebuild();
-    });
+    rebuildOnce(this, m_pending, [this] { rebuild(); });
 }
 
 void GitWorkflowPane::rebuild()
