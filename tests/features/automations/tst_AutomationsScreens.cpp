@@ -99,6 +99,7 @@ private Q_SLOTS:
     void rowColumns();
     void pollingStopsWhenTheRunEndsAndEndsWithTheView();
     void refreshGlyphTurnsWhileTheHistoryReloads();
+    void theNameFollowsTheAppearance();
     void cancelledLoopEndsWithoutLoading();
     void screenshots_data();
     void screenshots();
@@ -322,6 +323,23 @@ void TestAutomationsScreens::pollingStopsWhenTheRunEndsAndEndsWithTheView()
     delete view;
     QTest::qWait(150);
     QCOMPARE(world.service.requests("GET", "/api/orgs/o1/automations/a/runs").size(), before);
+}
+
+// The name's ink follows a switch of appearance made while the detail shows.
+void TestAutomationsScreens::theNameFollowsTheAppearance()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    AutomationDetailView view(
+        *world.store, QStringLiteral("a"), [] {}, [] {});
+    auto* name = view.findChild<QLineEdit*>(QStringLiteral("automationNameField"));
+    QVERIFY(name);
+    QCOMPARE(name->palette().color(QPalette::Text), ZelmorPalette::foreground().resolve(Appearance::light));
+    ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+    QCOMPARE(name->palette().color(QPalette::Text), ZelmorPalette::foreground().resolve(Appearance::dark));
+    ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
 }
 
 void TestAutomationsScreens::refreshGlyphTurnsWhileTheHistoryReloads()

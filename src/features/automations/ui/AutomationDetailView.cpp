@@ -170,10 +170,15 @@ void AutomationDetailView::rebuild()
     nameField->setAccessibleName(QStringLiteral("Automation name"));
     nameField->setText(automation.name);
     nameField->setFrame(false);
-    QPalette namePalette = nameField->palette();
-    namePalette.setColor(QPalette::Base, Qt::transparent);
-    namePalette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
-    nameField->setPalette(namePalette);
+    // The name's ink follows the appearance, also after a switch while shown.
+    const auto paintName = [nameField] {
+        QPalette namePalette = nameField->palette();
+        namePalette.setColor(QPalette::Base, Qt::transparent);
+        namePalette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
+        nameField->setPalette(namePalette);
+    };
+    paintName();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, nameField, paintName);
     nameField->setReadOnly(!automation.canManage || busy);
     nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
     m_name = nameField;
