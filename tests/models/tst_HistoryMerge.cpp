@@ -40,6 +40,7 @@ private slots:
     void merges();
     void normalisesAnUnorderedBatch();
     void boundsByCountAndBytes();
+    void aLargeReplayLeavesNoRoomBehind();
     void trimsTheOldest_data();
     void trimsTheOldest();
 };
@@ -155,6 +156,34 @@ void HistoryMergeTest::boundsByCountAndBytes()
     QCOMPARE(seqsOf(byBytes.events), QList<qint64> { 3 });
     QVERIFY(byBytes.trimmed);
     QCOMPARE(byBytes.cursor, (ChatHistoryCursor { 3, 3 }));
+}
+
+// A replay far larger than the bound arrives at once (after a reconnect in a
+// flood), then the chat goes on one event at a time while the fold holds its
+// window: the window's storage must come back to near its bound instead of
+// keeping room for the whole replay for as long as the chat is open.
+void HistoryMergeTest::aLargeReplayLeavesNoRoomBehind()
+{
+    constexpr qsizetype limit = 200;
+    QList<ChatEvent> window = userMessages(1, limit);
+    auto replayed = TranscriptMerge::merge(std::move(window), bytesOf(userMessages(1, limit)),
+        userMessages(limit + 1, 50 * limit), limit, 1, {}, limit, 8'388'608);
+    window = std::move(replayed.events);
+    qint64 bytes = replayed.bytes;
+    QCOMPARE(window.size(), limit);
+    QCOMPARE(window.first().seq, 49 * limit + 1);
+    for (qint64 seq = 50 * limit + 1; seq <= 52 * limit; ++seq) {
+        const QList<ChatEvent> heldByTheFold = window;
+        auto result = TranscriptMerge::merge(
+            std::move(window), bytes, userMessages(seq, seq), seq - 1, seq - limit, {}, limit, 8'388'608);
+        QCOMPARE(heldByTheFold.size(), limit);
+        window = std::move(result.events);
+        bytes = result.bytes;
+        QVERIFY2(window.capacity() <= 4 * limit,
+            qPrintable(QStringLiteral("room for %1 events after seq %2").arg(window.capacity()).arg(seq)));
+    }
+    QCOMPARE(window.first().seq, 51 * limit + 1);
+    QCOMPARE(bytes, bytesOf(window));
 }
 
 void HistoryMergeTest::trimsTheOldest_data()

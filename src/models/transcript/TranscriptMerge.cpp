@@ -165,6 +165,13 @@ TranscriptMerge::Result TranscriptMerge::merge(QList<ChatEvent> held, qint64 hel
         }
         if (dropped > 0) {
             result.events.remove(0, dropped);
+            // Dropping the oldest leaves their room free at the front of the
+            // list, and a list that was shared when the batch was appended
+            // keeps that room in its new copy. A window that slides while a
+            // fold holds it would so grow by every event that ever passed
+            // through it; give the room back once it outweighs the events.
+            if (result.events.capacity() > 2 * result.events.size() + 64)
+                result.events.squeeze();
             result.bytes = retainedBytes;
             result.trimmed = true;
             result.appendedThenTrimmed = result.appendOnly;
