@@ -69,14 +69,30 @@ private slots:
             QCOMPARE(*tray.errorMessage(), QStringLiteral("Up to 8 files per message."));
     }
 
-    void surplusPreparationsAreRefusedWhenTheyFinish()
+    // Files added one at a time (a paste does so) while earlier ones are
+    // still being read: the first eight added are the ones kept, whichever
+    // is read first.
+    void theFirstAddedKeepTheirPlacesWhileBeingRead_data()
     {
+        QTest::addColumn<int>("perCall");
+        QTest::newRow("two batches of eight") << 8;
+        QTest::newRow("one file at a time") << 1;
+    }
+    void theFirstAddedKeepTheirPlacesWhileBeingRead()
+    {
+        QFETCH(int, perCall);
         ComposerAttachmentTray tray;
-        tray.addAttachments(textFiles(8, QStringLiteral("a")));
-        tray.addAttachments(textFiles(8, QStringLiteral("b")));
+        const QList<ComposerAttachmentSource> first = textFiles(8, QStringLiteral("a"));
+        const QList<ComposerAttachmentSource> second = textFiles(8, QStringLiteral("b"));
+        for (const QList<ComposerAttachmentSource>& sources : { first, second }) {
+            for (qsizetype at = 0; at < sources.size(); at += perCall)
+                tray.addAttachments(sources.mid(at, perCall));
+        }
+        QCOMPARE(tray.errorMessage(), std::optional<QString>(QStringLiteral("Up to 8 files per message.")));
         QTRY_VERIFY(settled(tray));
         QCOMPARE(tray.items().size(), 8);
-        QCOMPARE(tray.errorMessage(), std::optional<QString>(QStringLiteral("Up to 8 files per message.")));
+        for (const ComposerAttachment& item : tray.items())
+            QVERIFY2(item.payload.name.value_or(QString()).startsWith(u'a'), qPrintable(*item.payload.name));
     }
 
     void errorLineFollowsAdditions()

@@ -51,14 +51,18 @@ void ComposerAttachmentTray::addAttachments(const QList<ComposerAttachmentSource
     if (sources.isEmpty())
         return;
     setErrorMessage(std::nullopt);
-    const qsizetype count = m_items.size();
+    // Sources still being read hold their places, so that a paste of one
+    // file at a time keeps the first files pasted, whichever is read first.
+    qsizetype count = m_items.size();
+    for (const TaskEntry& entry : std::as_const(m_tasks))
+        count += entry.preparing ? 1 : 0;
     const qsizetype free = std::max<qsizetype>(0, maxItems - count);
     if (count > maxItems || free < sources.size())
         setErrorMessage(limitMessage);
     for (qsizetype index = 0; index < std::min(free, sources.size()); ++index) {
         const QUuid taskId = QUuid::createUuid();
         const quint64 serial = m_nextSerial++;
-        m_tasks.insert(taskId, { serial, CancellationSource() });
+        m_tasks.insert(taskId, { serial, CancellationSource(), true });
         runDetached(runPreparation(QPointer(this), taskId, serial, sources.at(index)), "attachment preparation");
     }
 }

@@ -144,6 +144,7 @@ private:
     struct TaskEntry {
         quint64 serial = 0;
         CancellationSource cancel;
+        bool preparing = false; // reading a source that holds a place in the tray
     };
     struct Prepared {
         std::optional<AttachmentPayload> payload;
