@@ -265,7 +265,25 @@ private Q_SLOTS:
     void everyScreenIsReachedFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("screen");
-        for (const char* screen : { "create task", "files", "changes", "terminal" })
+        for (const char* screen : {
+                 "create task",
+                 "files",
+                 "changes",
+                 "terminal",
+                 "home",
+                 "automations",
+                 "settings general",
+                 "settings account",
+                 "settings members",
+                 "settings teams",
+                 "settings agents",
+                 "settings prompts",
+                 "settings git",
+                 "settings integrations",
+                 "settings tokens",
+                 "settings workers",
+                 "settings notifications",
+             })
             QTest::newRow(screen) << QString::fromLatin1(screen);
     }
     void everyScreenIsReachedFromTheKeyboard()

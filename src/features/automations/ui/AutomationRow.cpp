@@ -1,7 +1,9 @@
 #include "features/automations/ui/AutomationRow.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRowKeys.h"
 #include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationTexts.h"
@@ -25,6 +27,7 @@ AutomationRow::AutomationRow(QWidget* parent)
     : QWidget(parent)
 {
     setFixedHeight(rowHeight);
+    setZelmorAccessibleRole(this, QAccessible::ListItem);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     m_name = new ZelmorText(QString(), this);
@@ -133,6 +136,8 @@ void AutomationRow::keyPressEvent(QKeyEvent* event)
         Q_EMIT openRequested();
         return;
     }
+    if (moveAmongRows(this, event))
+        return;
     QWidget::keyPressEvent(event);
 }
 
