@@ -118,7 +118,7 @@ void AutomationRow::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(fill, 6, 6);
     painter.fillPath(path, colour);
-    if (m_keyboardFocus) {
+    if (m_keyboardFocus && hasFocus()) {
         painter.setPen(QPen(ZelmorPalette::accent().color(), 2));
         painter.drawPath(path);
     }
@@ -155,16 +155,25 @@ void AutomationRow::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+// The window losing and regaining activation, or a popup coming and going,
+// leaves the focus where it was and so how it came.
+static bool keepsFocusKind(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
 void AutomationRow::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    if (!keepsFocusKind(event->reason()))
+        m_keyboardFocus = isKeyboardFocusReason(event->reason());
     update();
     QWidget::focusInEvent(event);
 }
 
 void AutomationRow::focusOutEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = false;
+    if (!keepsFocusKind(event->reason()))
+        m_keyboardFocus = false;
     update();
     QWidget::focusOutEvent(event);
 }
