@@ -129,7 +129,15 @@ void installZelmorAccessibility()
 void setZelmorAccessibleRole(QWidget* widget, QAccessible::Role role)
 {
     installZelmorAccessibility();
+    if (widget->property(roleProperty) == QVariant(int(role)))
+        return;
     widget->setProperty(roleProperty, int(role));
+    // An interface made before the role was given (a name set first reaches
+    // assistive technologies) is dropped, so the next one carries the role.
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 } // namespace zelmor

@@ -13,6 +13,7 @@
 #include "design_system/ZelmorMenuPanelList.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
+#include "design_system/ZelmorRowKeys.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorSettingsLayout.h"
@@ -23,9 +24,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -108,6 +112,53 @@ using ControlFactory = std::function<QWidget*(QWidget*)>;
 
 Q_DECLARE_METATYPE(FocusCase)
 Q_DECLARE_METATYPE(ControlFactory)
+
+namespace {
+
+// A row of a list whose rows are their own Tab stops.
+class ArrowRow : public QWidget {
+public:
+    ArrowRow() { setFocusPolicy(Qt::StrongFocus); }
+    QSize sizeHint() const override { return { 200, 40 }; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!moveAmongRows(this, event))
+            QWidget::keyPressEvent(event);
+    }
+};
+
+// Six rows in a scroll area that shows three: the third hidden, the fourth
+// disabled, a button of another kind between the second and the third, and a
+// text field inside the fifth.
+struct RowList {
+    RowList()
+    {
+        scroll.resize(220, 120);
+        scroll.setWidgetResizable(true);
+        auto* column = new QWidget;
+        auto* layout = new QVBoxLayout(column);
+        layout->setSpacing(0);
+        for (int i = 0; i < 6; ++i) {
+            auto* row = new ArrowRow;
+            rows.append(row);
+            layout->addWidget(row);
+            if (i == 1)
+                layout->addWidget(new QPushButton(QStringLiteral("Other")));
+        }
+        rows.at(2)->hide();
+        rows.at(3)->setEnabled(false);
+        field = new QLineEdit(rows.at(4));
+        scroll.setWidget(column);
+        scroll.show();
+    }
+    QScrollArea scroll;
+    QList<QWidget*> rows;
+    QLineEdit* field = nullptr;
+};
+
+} // namespace
 
 class TestFocusAndAccess : public QObject {
     Q_OBJECT
@@ -493,6 +544,52 @@ private slots:
         QCOMPARE(face->text(QAccessible::Name), name);
         if (!value.isEmpty())
             QCOMPARE(face->text(QAccessible::Value), value);
+    }
+
+    void arrowKeysMoveAmongTheRows_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("to");
+        QTest::newRow("down to the next row") << 0 << int(Qt::Key_Down) << 0 << 1;
+        QTest::newRow("down past a hidden and a disabled row") << 1 << int(Qt::Key_Down) << 0 << 4;
+        QTest::newRow("up past them") << 4 << int(Qt::Key_Up) << 0 << 1;
+        QTest::newRow("up at the first row stays") << 0 << int(Qt::Key_Up) << 0 << 0;
+        QTest::newRow("down at the last row stays") << 5 << int(Qt::Key_Down) << 0 << 5;
+        QTest::newRow("end to the last row") << 0 << int(Qt::Key_End) << 0 << 5;
+        QTest::newRow("home to the first row") << 5 << int(Qt::Key_Home) << 0 << 0;
+        QTest::newRow("shift and down is no move") << 0 << int(Qt::Key_Down) << int(Qt::ShiftModifier) << 0;
+    }
+    void arrowKeysMoveAmongTheRows()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, to);
+        RowList list;
+        QApplication::setActiveWindow(&list.scroll);
+        QVERIFY(QTest::qWaitForWindowActive(&list.scroll));
+        list.rows.at(from)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list.rows.at(from)->hasFocus());
+        QTest::keyClick(list.rows.at(from), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(QApplication::focusWidget(), list.rows.at(to));
+        // The row that took the focus is scrolled into view.
+        const QRect shown = list.scroll.viewport()->rect();
+        const QRect row(list.rows.at(to)->mapTo(list.scroll.viewport(), QPoint(0, 0)), list.rows.at(to)->size());
+        QVERIFY2(shown.contains(row), qPrintable(QStringLiteral("row at %1").arg(row.y())));
+    }
+
+    void arrowKeysInAFieldOfARowStayInTheField()
+    {
+        RowList list;
+        QApplication::setActiveWindow(&list.scroll);
+        QVERIFY(QTest::qWaitForWindowActive(&list.scroll));
+        list.field->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(list.field->hasFocus());
+        QTest::keyClick(list.field, Qt::Key_Up);
+        QTest::keyClick(list.field, Qt::Key_Home);
+        QCOMPARE(QApplication::focusWidget(), list.field);
     }
 
     void togglesReportWhetherTheyAreOn()

@@ -10,6 +10,7 @@
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/settings/SettingsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -193,7 +194,11 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
     for (const auto& [name, section] : sections) {
         if (screen == QLatin1String("settings ") + QLatin1String(name)) {
             model.openSettings(section);
-            return wait("zelmor::SettingsScreen");
+            QWidget* settings = wait("zelmor::SettingsScreen");
+            // The screen may open on another section than the one asked for;
+            // choosing it is what a user would do next.
+            model.area<SettingsArea>().selectSection(section);
+            return settings;
         }
     }
     if (screen == QLatin1String("assistant")) {
@@ -265,7 +270,25 @@ private Q_SLOTS:
     void everyScreenIsReachedFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("screen");
-        for (const char* screen : { "create task", "files", "changes", "terminal" })
+        for (const char* screen : {
+                 "create task",
+                 "files",
+                 "changes",
+                 "terminal",
+                 "home",
+                 "automations",
+                 "settings general",
+                 "settings account",
+                 "settings members",
+                 "settings teams",
+                 "settings agents",
+                 "settings prompts",
+                 "settings git",
+                 "settings integrations",
+                 "settings tokens",
+                 "settings workers",
+                 "settings notifications",
+             })
             QTest::newRow(screen) << QString::fromLatin1(screen);
     }
     void everyScreenIsReachedFromTheKeyboard()
@@ -662,6 +685,75 @@ private Q_SLOTS:
             QVERIFY(image.save(
                 QCoreApplication::applicationDirPath() + QStringLiteral("/%1@%2x.png").arg(name).arg(ratio)));
         }
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+
+    // Home, Automations and two settings sections at the window's minimum
+    // size, with a control of the screen reached by Tab: its ring shows, and
+    // pictures at 1x and 2x are left beside the test program.
+    void screensWithAFocusedControl_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<Appearance>("appearance");
+        const std::pair<const char*, const char*> screens[] = {
+            { "home", "zelmor::HomeTaskRow" },
+            { "automations", "zelmor::AutomationRow" },
+            { "settings general", "zelmor::ZelmorSegmentTab" },
+            { "settings tokens", "zelmor::ZelmorSwitch" },
+        };
+        for (const auto& [screen, control] : screens) {
+            QTest::addRow("%s light", screen)
+                << QString::fromLatin1(screen) << QString::fromLatin1(control) << Appearance::light;
+            QTest::addRow("%s dark", screen)
+                << QString::fromLatin1(screen) << QString::fromLatin1(control) << Appearance::dark;
+        }
+    }
+    void screensWithAFocusedControl()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, control);
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        DemoWindow demo;
+        demo.app->window().resize(1040, 680);
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* area = openScreen(*demo.app, screen);
+        QVERIFY(area);
+        QTest::qWait(100);
+        const QByteArray className = control.toLatin1();
+        const auto focused = [&]() -> QWidget* {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && area->isAncestorOf(focus) && focus->inherits(className.constData()) ? focus : nullptr;
+        };
+        // At least one press: the screen may open with the focus already on
+        // such a control, given without the keyboard.
+        for (int i = 0; i < 80 && (i == 0 || !focused()); ++i) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+        }
+        QWidget* stop = focused();
+        QVERIFY2(stop, qPrintable(control + QStringLiteral(" is not reached by Tab")));
+        QTest::qWait(50);
+        // The focus shows: the control looks different once it has gone.
+        const QImage withFocus = around(window, stop);
+        const QString name = QStringLiteral("screen-%1-%2")
+                                 .arg(screen.replace(QLatin1Char(' '), QLatin1Char('-')),
+                                     appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        for (const int ratio : { 1, 2 }) {
+            QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            window.render(&image);
+            QVERIFY(image.save(
+                QCoreApplication::applicationDirPath() + QStringLiteral("/%1@%2x.png").arg(name).arg(ratio)));
+        }
+        stop->clearFocus();
+        QTest::qWait(50);
+        QVERIFY(around(window, stop) != withFocus);
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 

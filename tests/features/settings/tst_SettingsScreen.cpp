@@ -21,6 +21,7 @@
 #include "features/settings/ui/SettingsScreen.h"
 #include "features/settings/ui/WorkerSettingsDialogs.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
@@ -216,6 +217,43 @@ private slots:
         QVERIFY(!ZelmorAppearance::shared().appearanceSetting());
     }
 
+    void theKeyboardLandsOnTheSelectedSectionAndArrowsMoveThroughThem()
+    {
+        FakeSettingsPorts ports;
+        SettingsArea area(&ports);
+        SettingsScreen screen(&area, MacSettingsSection::tokens);
+        screen.resize(900, 600);
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&screen);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::Pane);
+
+        // Focus given to the screen goes on to the selected section's row.
+        screen.setFocus(Qt::TabFocusReason);
+        const QList<SettingsSectionRow*> rows = screen.rows();
+        const auto focusedRow = [&rows]() -> int {
+            return int(rows.indexOf(static_cast<SettingsSectionRow*>(QApplication::focusWidget())));
+        };
+        QTRY_COMPARE(focusedRow(), int(MacSettingsSection::tokens));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focusedRow(), int(MacSettingsSection::tokens) + 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QCOMPARE(focusedRow(), int(MacSettingsSection::tokens) - 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QCOMPARE(focusedRow(), int(rows.size()) - 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(focusedRow(), int(rows.size()) - 1);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Home);
+        QCOMPARE(focusedRow(), 0);
+        // Moving the focus leaves the selection as it was; Space selects.
+        QCOMPARE(area.section(), MacSettingsSection::tokens);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(area.section(), rows.first()->section());
+    }
+
     void composerPanesMoveOnlyWithTheAnswer()
     {
         FakeSettingsPorts ports;
@@ -254,6 +292,33 @@ private slots:
         ports.detail->role = OrgRole::member;
         emit ports.changed();
         QTRY_VERIFY(!pane.emailField()->isVisibleTo(&pane));
+    }
+
+    void theInviteFieldKeepsTheFocusWhenTheMembersChange()
+    {
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        SettingsArea area(&ports);
+        MembersSettingsPane pane(&area);
+        pane.show();
+        QApplication::setActiveWindow(&pane);
+        QVERIFY(QTest::qWaitForWindowActive(&pane));
+        pane.emailField()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pane.emailField()->hasFocus());
+        QTest::keyClicks(pane.emailField(), QStringLiteral("dee@"));
+        OrgMember dee;
+        dee.userId = QStringLiteral("u-dee");
+        dee.name = QStringLiteral("Dee");
+        dee.email = QStringLiteral("dee@example.com");
+        dee.role = OrgRole::member;
+        ports.detail->members.append(dee);
+        emit ports.changed();
+        QTRY_VERIFY(visibleTexts(&pane).contains(QStringLiteral("dee@example.com")));
+        // The form was never a window of its own, and typing goes on where it was.
+        QCOMPARE(QApplication::activeWindow(), &pane);
+        QVERIFY(pane.emailField()->hasFocus());
+        QTest::keyClicks(pane.emailField(), QStringLiteral("example.com"));
+        QCOMPARE(pane.emailField()->text(), QStringLiteral("dee@example.com"));
     }
 
     void accountPaneListsTrustedDevices()

@@ -1,7 +1,9 @@
 #include "features/automations/ui/AutomationRow.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRowKeys.h"
 #include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationTexts.h"
@@ -25,6 +27,7 @@ AutomationRow::AutomationRow(QWidget* parent)
     : QWidget(parent)
 {
     setFixedHeight(rowHeight);
+    setZelmorAccessibleRole(this, QAccessible::ListItem);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
     m_name = new ZelmorText(QString(), this);
@@ -115,7 +118,7 @@ void AutomationRow::paintEvent(QPaintEvent*)
     QPainterPath path;
     path.addRoundedRect(fill, 6, 6);
     painter.fillPath(path, colour);
-    if (m_keyboardFocus) {
+    if (m_keyboardFocus && hasFocus()) {
         painter.setPen(QPen(ZelmorPalette::accent().color(), 2));
         painter.drawPath(path);
     }
@@ -133,6 +136,8 @@ void AutomationRow::keyPressEvent(QKeyEvent* event)
         Q_EMIT openRequested();
         return;
     }
+    if (moveAmongRows(this, event))
+        return;
     QWidget::keyPressEvent(event);
 }
 
@@ -150,16 +155,25 @@ void AutomationRow::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+// The window losing and regaining activation, or a popup coming and going,
+// leaves the focus where it was and so how it came.
+static bool keepsFocusKind(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
 void AutomationRow::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    if (!keepsFocusKind(event->reason()))
+        m_keyboardFocus = isKeyboardFocusReason(event->reason());
     update();
     QWidget::focusInEvent(event);
 }
 
 void AutomationRow::focusOutEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = false;
+    if (!keepsFocusKind(event->reason()))
+        m_keyboardFocus = false;
     update();
     QWidget::focusOutEvent(event);
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorDividers.h"
@@ -101,6 +102,9 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
     m_listScroll = new QScrollArea(m_listPage);
     m_listScroll->setObjectName(QStringLiteral("automationList"));
     m_listScroll->setAccessibleName(QStringLiteral("Automations"));
+    setZelmorAccessibleRole(m_listScroll, QAccessible::List);
+    // The rows take the focus (arrows move between them), not the area that scrolls them.
+    m_listScroll->setFocusPolicy(Qt::NoFocus);
     m_listScroll->setWidgetResizable(true);
     m_listScroll->setFrameShape(QFrame::NoFrame);
     m_rowsHolder = new QWidget;

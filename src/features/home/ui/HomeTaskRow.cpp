@@ -1,11 +1,13 @@
 #include "features/home/ui/HomeTaskRow.h"
 
 #include "design_system/StatusIndicator.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
+#include "design_system/ZelmorRowKeys.h"
 #include "design_system/ZelmorSymbols.h"
 
 #include <QApplication>
@@ -84,6 +86,7 @@ HomeTaskRow::HomeTaskRow(QWidget* parent)
           new ZelmorCompactButton(QStringLiteral("Restore"), ZelmorCompactButtonStyle::Emphasis::borderless, 24, this))
 {
     setObjectName(QStringLiteral("homeTaskRow"));
+    setZelmorAccessibleRole(this, QAccessible::ListItem);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -412,6 +415,8 @@ void HomeTaskRow::keyPressEvent(QKeyEvent* event)
         emit openRequested();
         return;
     }
+    if (moveAmongRows(this, event))
+        return;
     QWidget::keyPressEvent(event);
 }
 

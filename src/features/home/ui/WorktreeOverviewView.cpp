@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -108,6 +109,10 @@ WorktreeOverviewView::WorktreeOverviewView(HomeArea* area, AppModel* model, QWid
     // The list.
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("homeList"));
+    m_scroll->setAccessibleName(QStringLiteral("Tasks"));
+    setZelmorAccessibleRole(m_scroll, QAccessible::List);
+    // The rows take the focus (arrows move between them), not the area that scrolls them.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

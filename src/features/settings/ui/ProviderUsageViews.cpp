@@ -3,6 +3,7 @@
 #include "app/DetachedTask.h"
 #include "app/ModelErrors.h"
 #include "design_system/ProviderMarks.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
@@ -380,6 +381,7 @@ ProviderUsageStrip::ProviderUsageStrip(QList<ProviderUsageWorkerGroup> groups, q
         toggle->setFlat(true);
         toggle->setFont(subheadline());
         toggle->setCursor(Qt::PointingHandCursor);
+        ZelmorFocusRing::attach(toggle, 6);
         connect(toggle, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
         m_toggle = toggle;
         auto* row = new QHBoxLayout;

@@ -360,15 +360,17 @@ void MembersSettingsPane::rebuild()
     else if (const auto notice = m_area->inviteNotice())
         m_outcome->addWidget(note(*notice, ZelmorPalette::foregroundSecondary()));
 
-    m_form->setParent(nullptr);
+    // Taken out of the layout, not out of the pane: a widget without a parent
+    // is a window of its own, which would show as one and take the focus.
+    dynamicLayout()->removeWidget(m_form);
     clearLayout(dynamicLayout());
     QVBoxLayout* layout = dynamicLayout();
     layout->setSpacing(16);
     layout->addWidget(note(QStringLiteral("People with access to ")
             + (org ? org->name : QStringLiteral("this organization")) + QLatin1Char('.'),
         ZelmorPalette::foregroundSecondary()));
-    m_form->setVisible(detail && detail->role == OrgRole::owner);
     layout->addWidget(m_form);
+    m_form->setVisible(detail && detail->role == OrgRole::owner);
     layout->addWidget(sectionLabel(QStringLiteral("Members")));
     const QList<OrgMember> members = detail ? detail->members : QList<OrgMember> {};
     if (members.isEmpty()) {

@@ -1,8 +1,11 @@
 #include "features/settings/ui/SettingsScreen.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRowKeys.h"
 #include "design_system/ZelmorScrollFade.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
@@ -17,6 +20,7 @@
 
 #include <QAccessible>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -45,6 +49,7 @@ SettingsSectionRow::SettingsSectionRow(MacSettingsSection section, QWidget* pare
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(sectionRowHeight);
+    ZelmorFocusRing::attach(this, 6);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -58,6 +63,13 @@ void SettingsSectionRow::setSelected(bool selected)
 QSize SettingsSectionRow::sizeHint() const
 {
     return QSize(200, sectionRowHeight);
+}
+
+void SettingsSectionRow::keyPressEvent(QKeyEvent* event)
+{
+    if (moveAmongRows(this, event))
+        return;
+    QAbstractButton::keyPressEvent(event);
 }
 
 void SettingsSectionRow::enterEvent(QEnterEvent* event)
@@ -84,10 +96,6 @@ void SettingsSectionRow::paintEvent(QPaintEvent*)
         painter.fillPath(shape, ZelmorPalette::chipFill().color());
     else if (m_hovering)
         painter.fillPath(shape, ZelmorPalette::hoverFill().color());
-    if (hasFocus()) {
-        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
-    }
     const QColor colour = (m_selected ? ZelmorPalette::foreground() : ZelmorPalette::foregroundSecondary()).color();
     ZelmorSymbols::paint(&painter, QRectF(8, (height() - 14) / 2.0, 15, 14), m_symbol, colour);
     painter.setPen(colour);
@@ -102,6 +110,7 @@ SettingsScreen::SettingsScreen(SettingsArea* area, std::optional<MacSettingsSect
     , m_area(area)
 {
     setObjectName(QStringLiteral("settingsScreen"));
+    setZelmorAccessibleRole(this, QAccessible::Pane);
     setAccessibleName(QStringLiteral("Settings"));
     area->beginScreen();
 
@@ -250,6 +259,18 @@ QWidget* SettingsScreen::makeContent(MacSettingsSection section)
         return new IntegrationsSettingsPane(area->ports());
     }
     return nullptr;
+}
+
+void SettingsScreen::focusInEvent(QFocusEvent* event)
+{
+    // Focus given to the screen itself lands on the selected section.
+    for (SettingsSectionRow* row : std::as_const(m_rows)) {
+        if (row->isSelected()) {
+            row->setFocus(event->reason());
+            return;
+        }
+    }
+    QWidget::focusInEvent(event);
 }
 
 void SettingsScreen::paintEvent(QPaintEvent*)
