@@ -376,6 +376,24 @@ private Q_SLOTS:
         QCOMPARE(value->currentValue().toInt(), 800);
     }
 
+    void theTextFieldsFollowTheAppearance()
+    {
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.select();
+        PrWorkspaceView pane(world.area.get(), &world.area->pullRequestEditor(worktreeW1()));
+        const QColor light = ZelmorPalette::textPrimary().color();
+        QCOMPARE(pane.titleField()->palette().color(QPalette::Text), light);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+        const QColor dark = ZelmorPalette::textPrimary().color();
+        QVERIFY(dark != light);
+        QCOMPARE(pane.titleField()->palette().color(QPalette::Text), dark);
+        QCOMPARE(
+            pane.descriptionField()->palette().color(QPalette::Text), ZelmorPalette::foregroundSecondary().color());
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+
     void panePauses()
     {
         int errors = 0;

@@ -514,6 +514,8 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
     if (m_area)
         connect(m_area, &PullRequestEditorArea::contextChanged, this, &PrWorkspaceView::scheduleRebuild);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &PrWorkspaceView::restartRefreshLoop);
+    // The fields' inks follow the appearance (the rows resolve theirs when drawn).
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, &PrWorkspaceView::paintTextFields);
     rebuild();
     restartRefreshLoop();
 }
@@ -570,6 +572,11 @@ void PrWorkspaceView::syncTextFields()
     m_title->setReadOnly(!editable);
     m_description->setReadOnly(!editable);
     syncDescriptionMode();
+    paintTextFields();
+}
+
+void PrWorkspaceView::paintTextFields()
+{
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
     palette.setColor(QPalette::Base, Qt::transparent);

@@ -62,6 +62,7 @@ private:
     void scheduleRebuild();
     void rebuild();
     void syncTextFields();
+    void paintTextFields();
     void syncDescriptionMode();
     bool isEditable() const;
     void updateSaveNotice();
