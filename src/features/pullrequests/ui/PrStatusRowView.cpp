@@ -453,7 +453,9 @@ PrStatusSections::PrStatusSections(std::function<void(const PrRowCommand&)> perf
 
 PrStatusSections::~PrStatusSections()
 {
-    dropAccessibleItems();
+    // No event about a list that is going away: its items just go.
+    for (const unsigned id : std::as_const(m_accessibleItems))
+        QAccessible::deleteAccessibleInterface(id);
 }
 
 bool PrStatusSections::display(const prRows::Sections& sections)
