@@ -43,6 +43,7 @@
 #include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/pullrequests/ui/PrActionSplitButton.h"
+#include "features/pullrequests/ui/PrStatusRowView.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "features/settings/ui/SettingsPanes.h"
 #include "features/settings/ui/SettingsScreen.h"
@@ -903,31 +904,24 @@ public:
         QTRY_COMPARE_WITH_TIMEOUT(world.prTitle, title, patience);
         screenshot(QStringLiteral("11-pull-request"));
 
-        // The rows' actions, as the Checks tab shows them.
-        const auto rowAction = [&](const QString& title) -> QAbstractButton* {
-            for (QAbstractButton* button : pane->sectionsWidget()->findChildren<QAbstractButton*>()) {
-                if (button->isVisible() && button->isEnabled()
-                    && (button->text() == title || button->accessibleName() == title))
-                    return button;
-            }
-            return nullptr;
-        };
-        QAbstractButton* create = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((create = rowAction(QStringLiteral("Create PR"))) != nullptr, patience);
-        QTest::mouseClick(create, Qt::LeftButton);
+        // The rows' actions, where the Checks tab draws them.
+        PrStatusSections* rows = pane->sectionsWidget();
+        QRect create;
+        QTRY_VERIFY_WITH_TIMEOUT(!(create = rows->actionRect(QStringLiteral("Create PR"))).isEmpty(), patience);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, create.center());
         const QString actionPath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pr/action");
         QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", actionPath).size(), 1, patience);
         const QJsonObject action = world.service.requests("POST", actionPath).first().json().toObject();
         QCOMPARE(action.value(QStringLiteral("action")).toString(), QStringLiteral("create"));
-        QAbstractButton* merge = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((merge = rowAction(QStringLiteral("Merge"))) != nullptr, patience);
+        QRect merge;
+        QTRY_VERIFY_WITH_TIMEOUT(!(merge = rows->actionRect(QStringLiteral("Merge"))).isEmpty(), patience);
         screenshot(QStringLiteral("12-pull-request-open"));
 
-        QTest::mouseClick(merge, Qt::LeftButton);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, merge.center());
         const QString mergePath = QStringLiteral("/api/worktrees/") + newTaskId + QStringLiteral("/pull-request/merge");
         QTRY_COMPARE_WITH_TIMEOUT(world.service.requests("POST", mergePath).size(), 1, patience);
         QVERIFY(!world.service.requests("POST", mergePath).first().json()[QStringLiteral("force")].toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(rowAction(QStringLiteral("Merge")) == nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(rows->actionRect(QStringLiteral("Merge")).isEmpty(), patience);
         QVERIFY(!world.service.requests("PUT", draftPath).isEmpty());
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("13-pull-request-merged"));

@@ -290,6 +290,7 @@ private Q_SLOTS:
                  "settings notifications",
              })
             QTest::newRow(screen) << QString::fromLatin1(screen);
+        QTest::newRow("checks") << QStringLiteral("checks");
     }
     void everyScreenIsReachedFromTheKeyboard()
     {

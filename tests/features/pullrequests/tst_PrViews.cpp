@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace zelmor;
@@ -80,6 +81,19 @@ public:
     }
     void revealInFileManager(const QString&) override { }
 };
+
+// What a screen reader names as focused: the focus widget, or the item in it.
+QString focusedName()
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    while (face) {
+        QAccessibleInterface* inner = face->focusChild();
+        if (!inner || inner == face)
+            break;
+        face = inner;
+    }
+    return face ? face->text(QAccessible::Name) : QString();
+}
 
 QJsonObject requestBody(const RecordedRequest& request)
 {
@@ -230,46 +244,92 @@ private Q_SLOTS:
         QCOMPARE(pane->titleField()->accessibleName(), QStringLiteral("PR title"));
         QCOMPARE(pane->descriptionField()->accessibleName(), QStringLiteral("PR description"));
         // The rows' actions arrive with the status, after the first rows.
-        const auto shown = [&](const QString& name) {
-            const QList<QWidget*> widgets = pane->findChildren<QWidget*>();
-            return std::any_of(widgets.begin(), widgets.end(),
-                [&](QWidget* widget) { return widget->isVisible() && widget->accessibleName() == name; });
-        };
-        QTRY_VERIFY(shown(QStringLiteral("Commit and push")) && shown(QStringLiteral("Fix")));
+        PrStatusSections* sections = pane->sectionsWidget();
+        QTRY_VERIFY(!sections->actionRect(QStringLiteral("Commit and push")).isEmpty()
+            && !sections->actionRect(QStringLiteral("Fix")).isEmpty());
         pane->titleField()->setFocus();
         QSet<QString> reached;
         for (int i = 0; i < 40; ++i) {
             QWidget* focused = QApplication::focusWidget();
             QVERIFY(focused);
-            QVERIFY2(!focused->accessibleName().isEmpty(), focused->metaObject()->className());
-            reached.insert(focused->accessibleName());
+            const QString name = focusedName();
+            QVERIFY2(!name.isEmpty(), focused->metaObject()->className());
+            reached.insert(name);
             QTest::keyClick(focused, Qt::Key_Tab);
         }
         for (const char* name : { "PR title", "PR description", "Resize description", "Commit and push", "Fix" })
             QVERIFY2(reached.contains(QString::fromLatin1(name)), qPrintable(QStringList(reached.values()).join('|')));
-        // Every row names its state and title for a screen reader.
-        for (PrStatusRowView* row : pane->findChildren<PrStatusRowView*>())
-            QVERIFY(row->accessibleName().endsWith(row->row().title) || row->row().detail);
+        // The rows are a list for a screen reader: each item names its state
+        // and title, and a row's actions are its buttons.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sections);
+        QCOMPARE(list->role(), QAccessible::List);
+        const QStringList titles = pane->visibleRowTitles();
+        QCOMPARE(list->childCount(), titles.size());
+        bool sawFix = false;
+        for (int i = 0; i < list->childCount(); ++i) {
+            QAccessibleInterface* item = list->child(i);
+            QVERIFY(item && item->isValid());
+            QCOMPARE(item->parent(), list);
+            QCOMPARE(list->indexOfChild(item), i);
+            QVERIFY2(item->text(QAccessible::Name).contains(titles.at(i)), qPrintable(titles.at(i)));
+            if (titles.at(i) == QLatin1String("Git status") || titles.at(i) == QLatin1String("Checks"))
+                QCOMPARE(item->role(), QAccessible::Heading);
+            else if (sections->rowAt(i))
+                QCOMPARE(item->role(), QAccessible::ListItem);
+            if (const PrStatusRow* row = sections->rowAt(i); row && row->link)
+                QCOMPARE(item->text(QAccessible::Description), row->link->help);
+            for (int a = 0; a < item->childCount(); ++a) {
+                QAccessibleInterface* action = item->child(a);
+                QCOMPARE(action->role(), QAccessible::Button);
+                QCOMPARE(action->parent(), item);
+                sawFix = sawFix || action->text(QAccessible::Name) == QLatin1String("Fix");
+            }
+        }
+        QVERIFY(sawFix);
     }
 
+    void fixSendsTheQuotedComment_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char* way : { "click", "keyboard", "screen reader" })
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
     void fixSendsTheQuotedComment()
     {
+        QFETCH(QString, way);
         ViewWorld world;
         world.pr.serveWorkspace(richWorkspace());
         world.select();
         PrWorkspacePanel panel(world.area.get());
         panel.resize(460, 900);
         panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QApplication::setActiveWindow(&panel);
+        QVERIFY(QTest::qWaitForWindowActive(&panel));
         QTRY_VERIFY(panel.pane()->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
-        QTest::qWait(20);
-        PrLinkButton* fix = nullptr;
-        for (PrLinkButton* button : panel.findChildren<PrLinkButton*>()) {
-            if (button->text() == QLatin1String("Fix") && button->isVisible())
-                fix = button;
+        PrStatusSections* sections = panel.pane()->sectionsWidget();
+        QTRY_VERIFY(!sections->actionRect(QStringLiteral("Fix")).isEmpty());
+        if (way == QLatin1String("click")) {
+            QTest::mouseClick(sections, Qt::LeftButton, {}, sections->actionRect(QStringLiteral("Fix")).center());
+        } else if (way == QLatin1String("keyboard")) {
+            sections->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(sections->hasFocus());
+            for (int i = 0; i < 20 && focusedName() != QLatin1String("Fix"); ++i)
+                QTest::keyClick(sections, Qt::Key_Down);
+            QCOMPARE(focusedName(), QStringLiteral("Fix"));
+            QTest::keyClick(sections, Qt::Key_Return);
+        } else {
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sections);
+            QAccessibleInterface* fix = nullptr;
+            for (int i = 0; i < list->childCount() && !fix; ++i) {
+                for (int a = 0; a < list->child(i)->childCount(); ++a) {
+                    if (list->child(i)->child(a)->text(QAccessible::Name) == QLatin1String("Fix"))
+                        fix = list->child(i)->child(a);
+                }
+            }
+            QVERIFY(fix && fix->actionInterface());
+            QVERIFY(fix->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            fix->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         }
-        QVERIFY(fix && fix->isEnabled());
-        QTest::mouseClick(fix, Qt::LeftButton);
         QTRY_COMPARE(world.ports->sent.size(), 1);
         QVERIFY(
             world.ports->sent[0].contains(QStringLiteral("```\nCould this retry reuse the same operation id?\n```")));
@@ -289,6 +349,49 @@ private Q_SLOTS:
         }
         PrWorkspaceView again(world.area.get(), &world.area->pullRequestEditor(worktreeW1()));
         QCOMPARE(again.descriptionHeight(), 800);
+    }
+
+    void theResizeHandleIsAdjustableByAScreenReader()
+    {
+        ViewWorld world;
+        world.select();
+        PrWorkspaceView pane(world.area.get(), &world.area->pullRequestEditor(worktreeW1()));
+        QWidget* handle = nullptr;
+        for (QWidget* widget : pane.findChildren<QWidget*>()) {
+            if (widget->accessibleName() == QLatin1String("Resize description"))
+                handle = widget;
+        }
+        QVERIFY(handle);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(handle);
+        QCOMPARE(face->role(), QAccessible::Separator);
+        QAccessibleValueInterface* value = face->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 200);
+        QCOMPARE(value->minimumValue().toInt(), 80);
+        QCOMPARE(value->maximumValue().toInt(), 800);
+        value->setCurrentValue(300);
+        QCOMPARE(pane.descriptionHeight(), 300);
+        value->setCurrentValue(5000);
+        QCOMPARE(pane.descriptionHeight(), 800);
+        QCOMPARE(value->currentValue().toInt(), 800);
+    }
+
+    void theTextFieldsFollowTheAppearance()
+    {
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        ViewWorld world;
+        world.pr.serveWorkspace(richWorkspace());
+        world.select();
+        PrWorkspaceView pane(world.area.get(), &world.area->pullRequestEditor(worktreeW1()));
+        const QColor light = ZelmorPalette::textPrimary().color();
+        QCOMPARE(pane.titleField()->palette().color(QPalette::Text), light);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+        const QColor dark = ZelmorPalette::textPrimary().color();
+        QVERIFY(dark != light);
+        QCOMPARE(pane.titleField()->palette().color(QPalette::Text), dark);
+        QCOMPARE(
+            pane.descriptionField()->palette().color(QPalette::Text), ZelmorPalette::foregroundSecondary().color());
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
     void panePauses()
@@ -414,11 +517,12 @@ private Q_SLOTS:
         QCOMPARE(pane->descriptionPreview()->focusPolicy() != Qt::NoFocus, canWrite);
     }
 
-    void aChangedRowIsTheOnlyRowMadeAgain()
+    void aChangedRowIsTheOnlyRowLaidOutAgain()
     {
         const auto row = [](const QString& title) {
             PrStatusRow made;
             made.title = title;
+            made.link = PrRowLink { QUrl(QStringLiteral("https://ci.example.com/") + title), QStringLiteral("Open") };
             return made;
         };
         prRows::Sections before;
@@ -426,35 +530,87 @@ private Q_SLOTS:
         before.showsChecks = true;
         before.checks = { row(QStringLiteral("build")), row(QStringLiteral("lint")) };
         PrStatusSections sections([](const PrRowCommand&) {});
+        sections.resize(400, 300);
         QVERIFY(sections.display(before));
         QVERIFY(!sections.display(before));
-        const QList<PrStatusRowView*> first = sections.findChildren<PrStatusRowView*>();
-        QCOMPARE(first.size(), 3);
-        const QPointer<PrStatusRowView> keptGit(first.at(0));
-        const QPointer<PrStatusRowView> keptBuild(first.at(1));
-        const QPointer<PrStatusRowView> replaced(first.at(2));
-        QCOMPARE(replaced->row().title, QStringLiteral("lint"));
+        // Nothing is laid out before it is drawn.
+        QCOMPARE(sections.laidOutRowCount(), 0);
+        QImage image(sections.size(), QImage::Format_ARGB32_Premultiplied);
+        sections.render(&image);
+        QCOMPARE(sections.laidOutRowCount(), 3);
+        sections.setCurrentPlace({ 4, -1 }, false);
 
         prRows::Sections after = before;
         after.checks[1].icon = PrRowIcon::failed;
         QVERIFY(sections.display(after));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(keptGit && keptBuild);
-        QVERIFY(!replaced);
-        const QList<PrStatusRowView*> second = sections.findChildren<PrStatusRowView*>();
-        QCOMPARE(second.size(), 3);
-        QVERIFY(second.contains(keptGit.data()) && second.contains(keptBuild.data()));
-        QVERIFY(std::any_of(second.cbegin(), second.cend(),
-            [](const PrStatusRowView* view) { return view->row().icon == PrRowIcon::failed; }));
+        QCOMPARE(sections.laidOutRowCount(), 2);
+        QVERIFY(sections.rowAt(4) && sections.rowAt(4)->icon == PrRowIcon::failed);
+        sections.render(&image);
+        QCOMPARE(sections.laidOutRowCount(), 3);
         QCOMPARE(sections.visibleRowTitles(),
             (QStringList { QStringLiteral("Git status"), QStringLiteral("1 uncommitted change"),
                 QStringLiteral("Checks"), QStringLiteral("build"), QStringLiteral("lint") }));
+        // The keyboard keeps its place on the changed row.
+        QCOMPARE(sections.currentPlace(), std::optional(PrStatusSections::Place { 4, -1 }));
 
-        // A row more rebuilds the sections, in order.
+        // A row more: the rows in order, the ones before it kept.
         after.checks.append(row(QStringLiteral("tests")));
         QVERIFY(sections.display(after));
+        QCOMPARE(sections.laidOutRowCount(), 3);
         QCOMPARE(sections.visibleRowTitles().last(), QStringLiteral("tests"));
         QCOMPARE(sections.visibleRowTitles().size(), 6);
+        // A row gone with the keyboard on it: the place moves to the next one left.
+        after.checks.removeAt(1);
+        QVERIFY(sections.display(after));
+        QCOMPARE(sections.currentPlace(), std::optional(PrStatusSections::Place { 4, -1 }));
+        QCOMPARE(sections.rowAt(4)->title, QStringLiteral("tests"));
+    }
+
+    void onlyTheRowsOnScreenAreLaidOut()
+    {
+        prRows::Sections many;
+        many.showsChecks = true;
+        for (int i = 0; i < 200; ++i) {
+            PrStatusRow check;
+            check.title = QStringLiteral("build / shard %1").arg(i);
+            check.detail = QStringLiteral("Required");
+            check.link = PrRowLink { QUrl(QStringLiteral("https://ci.example.com/%1").arg(i)), QStringLiteral("Open") };
+            many.checks.append(check);
+        }
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto* sections = new PrStatusSections([](const PrRowCommand&) {});
+        area.setWidget(sections);
+        area.resize(400, 300);
+        sections->display(many);
+        area.show();
+        QApplication::setActiveWindow(&area);
+        QVERIFY(QTest::qWaitForWindowActive(&area));
+        QTRY_VERIFY(sections->laidOutRowCount() > 0);
+        QVERIFY2(sections->laidOutRowCount() < 30, qPrintable(QString::number(sections->laidOutRowCount())));
+        // The column is as tall as every row, guessed or laid out.
+        QVERIFY(sections->height() > 200 * 30);
+        // A screen reader still finds every row.
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(sections);
+        QCOMPARE(list->childCount(), 202);
+        QCOMPARE(list->child(201)->text(QAccessible::Name), QStringLiteral("To do: build / shard 199. Required"));
+
+        // The keyboard's place is brought into view, and laid out there.
+        sections->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(sections->hasFocus());
+        QCOMPARE(sections->currentPlace(), std::optional(PrStatusSections::Place { 2, -1 }));
+        QTest::keyClick(sections, Qt::Key_Tab, Qt::ShiftModifier);
+        QVERIFY(!sections->hasFocus());
+        sections->setCurrentPlace({ 201, -1 });
+        QVERIFY(area.verticalScrollBar()->value() > 0);
+        const QRect last = sections->placeRect({ 201, -1 });
+        const QRect shown(sections->mapFrom(area.viewport(), QPoint(0, 0)), area.viewport()->size());
+        QVERIFY2(shown.contains(last), qPrintable(QStringLiteral("%1 not in %2").arg(last.y()).arg(shown.y())));
+        QCOMPARE(QAccessible::queryAccessibleInterface(sections)->focusChild()->text(QAccessible::Name),
+            QStringLiteral("To do: build / shard 199. Required"));
+        // Tab past the last row leaves the list.
+        QTest::keyClick(sections, Qt::Key_Tab);
+        QVERIFY(!sections->hasFocus());
     }
 
     void splitButtonWithoutWorktree()
@@ -592,6 +748,14 @@ private Q_SLOTS:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTRY_VERIFY(panel->pane()->visibleRowTitles().contains(QStringLiteral("PR #7 open")));
+        // A row with the keyboard on it.
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        PrStatusSections* sections = panel->pane()->sectionsWidget();
+        const int build = int(panel->pane()->visibleRowTitles().indexOf(QStringLiteral("build (linux)")));
+        QVERIFY(build >= 0);
+        sections->setCurrentPlace({ build, -1 });
+        QTRY_VERIFY(sections->hasFocus());
         QTest::qWait(50);
         QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
         const QString suffix = (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))

@@ -42,6 +42,7 @@ namespace {
 
 constexpr int minimumDescriptionHeight = 80;
 constexpr int maximumDescriptionHeight = 800;
+constexpr int descriptionHeightStep = 22;
 
 // Grapheme offset of a UTF-16 position, and back.
 qsizetype characterOffset(const QString& text, qsizetype utf16)
@@ -124,16 +125,9 @@ QAccessibleInterface* descriptionPreviewFactory(const QString& className, QObjec
 // The strip under the description that resizes it (drag, or Up and Down).
 class PrDescriptionResizeHandle final : public QWidget {
 public:
-    explicit PrDescriptionResizeHandle(PrWorkspaceView* view)
-        : QWidget(view)
-        , m_view(view)
-    {
-        setFixedHeight(14);
-        setCursor(Qt::SizeVerCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Resize description"));
-        setToolTip(QStringLiteral("Resize description"));
-    }
+    explicit PrDescriptionResizeHandle(PrWorkspaceView* view);
+
+    PrWorkspaceView* view() const { return m_view; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -151,6 +145,16 @@ protected:
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
         }
     }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QWidget::focusOutEvent(event);
+        update();
+    }
     void mousePressEvent(QMouseEvent* event) override
     {
         m_dragStart = event->globalPosition().y();
@@ -165,9 +169,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Up)
-            m_view->setDescriptionHeight(m_view->descriptionHeight() - 22);
+            m_view->setDescriptionHeight(m_view->descriptionHeight() - descriptionHeightStep);
         else if (event->key() == Qt::Key_Down)
-            m_view->setDescriptionHeight(m_view->descriptionHeight() + 22);
+            m_view->setDescriptionHeight(m_view->descriptionHeight() + descriptionHeightStep);
         else
             QWidget::keyPressEvent(event);
     }
@@ -177,6 +181,78 @@ private:
     std::optional<qreal> m_dragStart;
     int m_heightStart = 0;
 };
+
+namespace {
+
+// The handle for assistive technologies: a divider whose value is the
+// description's height, adjustable within its range.
+class PrDescriptionResizeAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit PrDescriptionResizeAccessible(PrDescriptionResizeHandle* handle)
+        : QAccessibleWidget(handle, QAccessible::Separator)
+    { }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QVariant currentValue() const override { return view()->descriptionHeight(); }
+    void setCurrentValue(const QVariant& value) override { view()->setDescriptionHeight(value.toInt()); }
+    QVariant maximumValue() const override { return maximumDescriptionHeight; }
+    QVariant minimumValue() const override { return minimumDescriptionHeight; }
+    QVariant minimumStepSize() const override { return descriptionHeightStep; }
+
+private:
+    PrWorkspaceView* view() const { return static_cast<PrDescriptionResizeHandle*>(widget())->view(); }
+};
+
+QAccessibleInterface* resizeHandleFactory(const QString& className, QObject* object)
+{
+    Q_UNUSED(className);
+    if (object && object->isWidgetType()) {
+        if (auto* handle = dynamic_cast<PrDescriptionResizeHandle*>(object))
+            return new PrDescriptionResizeAccessible(handle);
+    }
+    return nullptr;
+}
+
+// The title field, with a ring while it has the focus (it has no frame).
+class PrTitleField final : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+};
+
+} // namespace
+
+PrDescriptionResizeHandle::PrDescriptionResizeHandle(PrWorkspaceView* view)
+    : QWidget(view)
+    , m_view(view)
+{
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(resizeHandleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    setFixedHeight(14);
+    setCursor(Qt::SizeVerCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(QStringLiteral("Resize description"));
+    setToolTip(QStringLiteral("Resize description"));
+}
 
 PrDescriptionPreview::PrDescriptionPreview(QWidget* parent)
     : QWidget(parent)
@@ -189,7 +265,8 @@ PrDescriptionPreview::PrDescriptionPreview(QWidget* parent)
     setObjectName(QStringLiteral("prDescriptionPreview"));
     setAccessibleName(QStringLiteral("PR description"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room around the text for the focus ring, which the text would cover.
+    layout->setContentsMargins(3, 3, 3, 3);
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
@@ -315,7 +392,8 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
     m_scroll->setWidget(column);
     m_scroll->viewport()->setAutoFillBackground(false);
 
-    m_title = new QLineEdit(column);
+    m_title = new PrTitleField(column);
+    m_title->setTextMargins(4, 0, 4, 0);
     m_title->setPlaceholderText(QStringLiteral("PR title"));
     m_title->setAccessibleName(QStringLiteral("PR title"));
     m_title->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
@@ -375,6 +453,12 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
         m_editingDescription = false;
         syncDescriptionMode();
     });
+    // Whatever takes the focus in the pane (the keyboard, a screen reader, a
+    // click) is scrolled into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 8, 8);
+    });
     m_handle = new PrDescriptionResizeHandle(this);
     m_handle->setParent(column);
     layout->addWidget(m_handle);
@@ -430,6 +514,8 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
     if (m_area)
         connect(m_area, &PullRequestEditorArea::contextChanged, this, &PrWorkspaceView::scheduleRebuild);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &PrWorkspaceView::restartRefreshLoop);
+    // The fields' inks follow the appearance (the rows resolve theirs when drawn).
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, &PrWorkspaceView::paintTextFields);
     rebuild();
     restartRefreshLoop();
 }
@@ -486,6 +572,11 @@ void PrWorkspaceView::syncTextFields()
     m_title->setReadOnly(!editable);
     m_description->setReadOnly(!editable);
     syncDescriptionMode();
+    paintTextFields();
+}
+
+void PrWorkspaceView::paintTextFields()
+{
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
     palette.setColor(QPalette::Base, Qt::transparent);
@@ -647,7 +738,7 @@ void PrWorkspaceView::rebuild()
     m_sections->display(prRows::build(s, env));
 }
 
-QWidget* PrWorkspaceView::sectionsWidget() const
+PrStatusSections* PrWorkspaceView::sectionsWidget() const
 {
     return m_sections;
 }

@@ -46,7 +46,7 @@ public:
     bool isEditingDescription() const;
     // Switches an editable description to its editor, the cursor at the end.
     void beginEditingDescription();
-    QWidget* sectionsWidget() const;
+    PrStatusSections* sectionsWidget() const;
     ZelmorCompactButton* saveButton() const { return m_saveButton; }
     int descriptionHeight() const { return m_descriptionHeight; }
     void setDescriptionHeight(int height);
@@ -62,6 +62,7 @@ private:
     void scheduleRebuild();
     void rebuild();
     void syncTextFields();
+    void paintTextFields();
     void syncDescriptionMode();
     bool isEditable() const;
     void updateSaveNotice();
