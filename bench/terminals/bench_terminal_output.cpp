@@ -89,6 +89,7 @@ struct BenchTerminalPorts final : TerminalsPorts {
     void showWorkspaceTerminalTab() override { }
     TerminalSessionCache* terminalCache() override { return nullptr; }
     std::optional<QString> terminalCacheScope(const QString&) const override { return std::nullopt; }
+    QString organisationCacheScope(const QString&, const QString&) const override { return {}; }
     QStringList signedOutCacheScopePrefixes() const override { return {}; }
     std::shared_ptr<DirectTicketService> directTickets() const override { return nullptr; }
     QByteArray directTransportFingerprint() const override { return {}; }

@@ -131,6 +131,11 @@ QList<QWidget*> walk(Qt::KeyboardModifiers modifiers, int limit = 120)
         QWidget* from = QApplication::focusWidget();
         QTest::keyClick(from ? from : QApplication::activeWindow(), Qt::Key_Tab, modifiers);
         QWidget* now = QApplication::focusWidget();
+        if (from && now == from) {
+            // A terminal keeps Tab for its shell: Ctrl+Tab is its way out.
+            QTest::keyClick(from, Qt::Key_Tab, modifiers | Qt::ControlModifier);
+            now = QApplication::focusWidget();
+        }
         if (!now || now == first)
             break;
         stops.append(now);

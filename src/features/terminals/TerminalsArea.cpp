@@ -37,6 +37,7 @@ TerminalsArea::TerminalsArea(
     , m_timings(timings)
 {
     ZELMOR_ASSERT_GUI_THREAD();
+    connect(this, &TerminalsArea::selectedWorktreeChanged, this, &TerminalsArea::followDemoWorktree);
 }
 
 TerminalsArea::~TerminalsArea()
@@ -919,6 +920,19 @@ void TerminalsArea::showDemoTerminal(const QString& worktreeId)
     shell->surface()->writeOrQueue(transcript, {});
     publishSessions({ shell });
     setSelectedTerminalSessionID(shell->id);
+}
+
+void TerminalsArea::followDemoWorktree()
+{
+    if (!m_ports->isDemo())
+        return;
+    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
+    if (!worktree || worktree->status == WorktreeStatus::provisioning || m_session.demoShellWorktreeId == worktree->id)
+        return;
+    suspendWorktreeTerminals(worktree->id);
+    restoreWorktreeTerminals(worktree->id);
+    if (!m_session.sessions.isEmpty())
+        m_session.demoShellWorktreeId = worktree->id;
 }
 
 void TerminalsArea::resetTerminalSessions()

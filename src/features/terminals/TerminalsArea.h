@@ -225,6 +225,9 @@ private:
         // Bumped by every restore and reset, so a load that finishes late
         // applies only while nothing replaced the sessions meanwhile.
         quint64 restoreGeneration = 0;
+        // The worktree the demo last gave a shell to (once a visit, so a
+        // shell the user closed stays closed while the task is shown).
+        std::optional<QString> demoShellWorktreeId;
     };
 
     TerminalWorkspaceSession* sessionWithTerminal(const QString& terminalId) const;
@@ -256,6 +259,9 @@ private:
     void applyCachedSessions(const QString& worktreeId, const QList<CachedTerminalSession>& cached);
     // Demo mode: one shell with a short colourful session.
     void showDemoTerminal(const QString& worktreeId);
+    // In demo mode: the selected worktree's shell replaces the one of the
+    // worktree shown before.
+    void followDemoWorktree();
     // Runs a task of this area in the background; its failures stay quiet.
     void spawn(QCoro::Task<> task);
 

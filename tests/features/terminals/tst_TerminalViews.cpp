@@ -1,5 +1,6 @@
 #include "FakeTerminalRelay.h"
 #include "TerminalRelayWorld.h"
+#include "TerminalTestWorld.h"
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
@@ -12,12 +13,16 @@
 #include "features/terminals/ui/TerminalTabButton.h"
 #include "features/terminals/ui/TerminalView.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -108,6 +113,83 @@ private slots:
         QCOMPARE(view.selectedText(), QStringLiteral("first line\nsecond"));
         QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("first line\nsecond"));
+    }
+
+    // Tab and Shift+Tab belong to the shell (completion); Ctrl+Tab and
+    // Ctrl+Shift+Tab take the keyboard out of the terminal, so it never traps it.
+    void tabStaysWithTheShellAndCtrlTabLeaves_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("focusedAfter");
+        QTest::newRow("Tab completes in the shell")
+            << int(Qt::Key_Tab) << Qt::KeyboardModifiers() << QByteArray("\t") << QStringLiteral("terminalSurface");
+        QTest::newRow("Shift+Tab goes to the shell") << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ShiftModifier)
+                                                     << QByteArray("\x1b[Z") << QStringLiteral("terminalSurface");
+        QTest::newRow("Ctrl+Tab leaves forward") << int(Qt::Key_Tab) << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                                 << QByteArray() << QStringLiteral("after");
+        QTest::newRow("Ctrl+Shift+Tab leaves backward")
+            << int(Qt::Key_Backtab) << Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier) << QByteArray()
+            << QStringLiteral("before");
+    }
+
+    void tabStaysWithTheShellAndCtrlTabLeaves()
+    {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, focusedAfter);
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        QByteArray typed;
+        store.onInput = [&typed](const QByteArray& bytes) { typed += bytes; };
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* before = new QPushButton(QStringLiteral("Before"), &window);
+        before->setObjectName(QStringLiteral("before"));
+        auto* view = new TerminalView(&store, &window);
+        auto* after = new QPushButton(QStringLiteral("After"), &window);
+        after->setObjectName(QStringLiteral("after"));
+        layout->addWidget(before);
+        layout->addWidget(view);
+        layout->addWidget(after);
+        window.resize(500, 300);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTRY_VERIFY(store.isAttached());
+        // Tab from the control before reaches the terminal.
+        before->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(before, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), view);
+
+        QTest::keyClick(view, Qt::Key(key), modifiers);
+        QCoreApplication::processEvents(); // input is handed over on the next turn
+        QCOMPARE(typed, sent);
+        QVERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focusedAfter);
+    }
+
+    // Screen readers meet a terminal named by its session's title, reading
+    // the lines on screen as its value.
+    void screenReadersReadATerminal()
+    {
+        TerminalTestWorld world;
+        world.ports->demo = true;
+        emit world.area->selectedWorktreeChanged();
+        TerminalInspectorSection section(world.area.get(), {});
+        section.resize(640, 380);
+        section.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&section));
+        QTRY_VERIFY(section.currentPane() != nullptr);
+        TerminalView* view = section.currentPane()->terminalView();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::Terminal);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Terminal 1"));
+        QVERIFY(face->state().focusable);
+        QTRY_VERIFY(face->text(QAccessible::Value).contains(QLatin1String("3 passed")));
+        QVERIFY(face->text(QAccessible::Description).contains(QLatin1String("Ctrl+Tab")));
     }
 
     void repaintsAreCoalescedWhileOutputFloods()

@@ -84,6 +84,50 @@ private slots:
         QVERIFY(world.ports->sent.isEmpty());
     }
 
+    // The demo gives each task it shows a shell with some output, once a
+    // visit: a shell the user closed stays closed until another task is shown.
+    void demoShellFollowsTheSelectedTask()
+    {
+        TerminalTestWorld world;
+        world.ports->demo = true;
+        world.ports->worktree->status = WorktreeStatus::provisioning;
+        emit world.area->selectedWorktreeChanged();
+        QVERIFY(world.area->terminalSessions().isEmpty());
+
+        world.ports->worktree->status = WorktreeStatus::ready;
+        emit world.area->selectedWorktreeChanged();
+        QCOMPARE(world.area->terminalSessions().size(), 1);
+        TerminalWorkspaceSession* shell = world.area->terminalSessions().first();
+        QCOMPARE(shell->state().worktreeId, QStringLiteral("wt-1"));
+        QCOMPARE(shell->state().status, TerminalStatus::open());
+        QVERIFY(shell->surface()->visibleOutput().contains("3 passed"));
+        QCOMPARE(world.area->selectedTerminalSessionID(), std::optional<QUuid>(shell->id));
+
+        // Another change of the same task's list leaves its shell alone.
+        emit world.area->selectedWorktreeChanged();
+        QCOMPARE(world.area->terminalSessions(), QList<TerminalWorkspaceSession*> { shell });
+        QCoro::waitFor(world.area->closeTerminalSession(shell->id));
+        QVERIFY(world.area->terminalSessions().isEmpty());
+        emit world.area->selectedWorktreeChanged();
+        QVERIFY(world.area->terminalSessions().isEmpty());
+
+        // Another task gets its own shell; nothing goes to a service.
+        world.ports->worktree = terminalTestWorktree(QStringLiteral("wt-2"));
+        emit world.area->selectedWorktreeChanged();
+        QCOMPARE(world.area->terminalSessions().size(), 1);
+        QCOMPARE(world.area->terminalSessions().first()->state().worktreeId, QStringLiteral("wt-2"));
+        QVERIFY(world.ports->sent.isEmpty());
+    }
+
+    // Outside the demo a selection brings no shell of its own.
+    void selectionOutsideTheDemoOpensNothing()
+    {
+        TerminalTestWorld world;
+        emit world.area->selectedWorktreeChanged();
+        QVERIFY(world.area->terminalSessions().isEmpty());
+        QVERIFY(world.ports->sent.isEmpty());
+    }
+
     void inputIsNumberedAndTheReservationSavedFirst()
     {
         TerminalTestWorld world;

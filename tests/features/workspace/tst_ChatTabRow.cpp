@@ -423,6 +423,29 @@ private Q_SLOTS:
         QVERIFY(row.chip("chat:c1")->state().inFront);
     }
 
+    // A terminal opened in a strip too narrow for its tabs is brought into view.
+    void selectedTerminalTabIsScrolledIntoView()
+    {
+        WorkspaceWorld world;
+        world.model->areaRegistry().add(makeTerminalsArea(*world.model));
+        TerminalsArea& terminals = *world.model->areaRegistry().find<TerminalsArea>();
+        QList<Chat> chats;
+        for (int index = 1; index <= 8; ++index)
+            chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
+        world.load(chats);
+        world.select(chats.first());
+        ChatTabRow row(world.model.get(), {});
+        row.resize(420, 40);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        row.newTabMenu()->choose(QStringLiteral("Terminal"));
+        QTRY_VERIFY(terminals.selectedWorkspaceTerminal());
+        const QString id = QStringLiteral("terminal:")
+            + terminals.selectedWorkspaceTerminal()->id.toString(QUuid::WithoutBraces).toUpper();
+        QTRY_VERIFY(row.chip(id) && !row.chip(id)->visibleRegion().isEmpty());
+        QVERIFY(row.chip("chat:c1")->visibleRegion().isEmpty());
+    }
+
     // A chip keeps its label's measured width; a change of label, weight or
     // text scale must size it as a new chip would be sized.
     void chipSizeFollowsWhatItShows_data()

@@ -59,6 +59,13 @@ TerminalSessionPane::TerminalSessionPane(
     setObjectName(QStringLiteral("terminalPane"));
     setAccessibleName(session->title());
     m_view = new TerminalView(session->surface(), this);
+    m_view->setAccessibleName(session->title());
+    connect(session, &TerminalWorkspaceSession::scriptChanged, this, [this] {
+        if (m_session) {
+            setAccessibleName(m_session->title());
+            m_view->setAccessibleName(m_session->title());
+        }
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -170,7 +177,7 @@ void TerminalSessionPane::refresh()
     titlePalette.setColor(QPalette::WindowText, dark ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F));
     m_title->setPalette(titlePalette);
     const bool live = status.statusCase() == Case::open;
-    if (live && m_claimsFocus && isVisible())
+    if (live && claimsTerminalFocus() && isVisible())
         m_view->setFocus(Qt::OtherFocusReason);
     else if (!live && m_view->hasFocus())
         m_view->clearFocus();
@@ -186,6 +193,19 @@ void TerminalSessionPane::layoutCard()
     const int height = m_card->heightForWidth(width) > 0 ? m_card->heightForWidth(width) : hint.height();
     m_card->setGeometry(QRect((this->width() - width) / 2, (this->height() - height) / 2, width, height));
     m_card->raise();
+}
+
+bool TerminalSessionPane::claimsTerminalFocus() const
+{
+    return m_claimsFocus && m_session && !m_session->isScript();
+}
+
+void TerminalSessionPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Coming on screen, a pane that claims the focus takes it for a live terminal.
+    if (claimsTerminalFocus() && m_session->state().status.statusCase() == TerminalStatus::Case::open)
+        m_view->setFocus(Qt::OtherFocusReason);
 }
 
 void TerminalSessionPane::resizeEvent(QResizeEvent* event)

@@ -38,8 +38,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // The terminal takes the focus when it accepts input (never a script's).
+    bool claimsTerminalFocus() const;
     void refresh();
     void layoutCard();
 

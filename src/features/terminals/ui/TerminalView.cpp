@@ -6,6 +6,7 @@
 #include "features/terminals/TerminalSurfaceStore.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -16,6 +17,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <mutex>
 #include <tuple>
 #include <vterm_keycodes.h>
 
@@ -77,6 +79,37 @@ std::optional<int> vtermKeyOf(int key)
     return std::nullopt;
 }
 
+// The view as a terminal for screen readers: named by its session's title,
+// with the lines on screen as its value.
+class TerminalViewAccessible : public QAccessibleWidget {
+public:
+    explicit TerminalViewAccessible(TerminalView* view)
+        : QAccessibleWidget(view, QAccessible::Terminal)
+    { }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return static_cast<TerminalView*>(widget())->screenText();
+        return QAccessibleWidget::text(t);
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+};
+
+QAccessibleInterface* terminalViewAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("zelmor::TerminalView") && object && object->isWidgetType())
+        return new TerminalViewAccessible(static_cast<TerminalView*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TerminalView::TerminalView(TerminalSurfaceStore* surface, QWidget* parent)
@@ -88,7 +121,10 @@ TerminalView::TerminalView(TerminalSurfaceStore* surface, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setCursor(Qt::IBeamCursor);
+    static std::once_flag accessibility;
+    std::call_once(accessibility, [] { QAccessible::installFactory(terminalViewAccessibleFactory); });
     setAccessibleName(QStringLiteral("Terminal"));
+    setAccessibleDescription(QStringLiteral("Tab goes to the shell; Ctrl+Tab and Ctrl+Shift+Tab leave the terminal"));
     setObjectName(QStringLiteral("terminalSurface"));
     m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_font.setPointSizeF(terminalBaseMetrics().fontSize);
@@ -227,6 +263,12 @@ bool TerminalView::isSelected(int row, int column) const
     if (row == last.row && column > last.column)
         return false;
     return true;
+}
+
+QString TerminalView::screenText() const
+{
+    const TerminalEmulator* emulator = session();
+    return emulator ? emulator->visibleText().value_or(QString()) : QString();
 }
 
 QString TerminalView::selectedText() const

@@ -16,6 +16,8 @@ namespace zelmor {
 // keys, mouse, input-method text and pastes into it. Changes of the screen
 // are coalesced to at most one repaint a display frame. Text is selected
 // with the mouse and copied with Ctrl+Shift+C (pasted with Ctrl+Shift+V).
+// Tab and Shift+Tab belong to the shell (completion needs them); Ctrl+Tab and
+// Ctrl+Shift+Tab move the keyboard focus out of the terminal, forward and back.
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
@@ -30,6 +32,8 @@ public:
     void setDark(bool dark);
     bool isDark() const { return m_dark; }
 
+    // The lines on screen, joined by "\n" (what screen readers read).
+    QString screenText() const;
     // The selected text, rows joined by "\n"; empty without a selection.
     QString selectedText() const;
     void copySelection();

@@ -117,6 +117,7 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
         if (TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>()) {
             connect(terminals, &TerminalsArea::terminalSessionsChanged, this, redraw);
             connect(terminals, &TerminalsArea::selectionChanged, this, redraw);
+            connect(terminals, &TerminalsArea::selectionChanged, this, &ChatTabRow::scrollToSelectedTerminalTab);
         }
     }
 
@@ -159,10 +160,32 @@ void ChatTabRow::scrollToSelectedBrowserTab()
     }
 }
 
+void ChatTabRow::scrollToSelectedTerminalTab()
+{
+    const TerminalsArea* terminals = m_model ? m_model->areaRegistry().find<TerminalsArea>() : nullptr;
+    const TerminalWorkspaceSession* selected = terminals ? terminals->selectedWorkspaceTerminal() : nullptr;
+    const std::optional<QUuid> id = selected ? std::optional<QUuid>(selected->id) : std::nullopt;
+    if (id == m_scrolledTerminalID)
+        return;
+    m_scrolledTerminalID = id;
+    if (!selected)
+        return;
+    for (const WorkspaceTabEntry& tab : tabs()) {
+        if (tab.kind == WorkspaceTabEntry::Kind::terminal && tab.terminal == selected)
+            m_strip->scrollToTab(m_chips.value(tab.id()));
+    }
+}
+
 void ChatTabRow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    scrollToSelectedBrowserTab();
+    const BrowserArea* browsers = m_model ? m_model->areaRegistry().find<BrowserArea>() : nullptr;
+    if (browsers && browsers->selectedWorkspaceBrowser()) {
+        scrollToSelectedBrowserTab();
+        return;
+    }
+    m_scrolledTerminalID.reset();
+    scrollToSelectedTerminalTab();
 }
 
 // ---- the tab list ----------------------------------------------------------------

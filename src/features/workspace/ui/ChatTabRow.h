@@ -97,6 +97,9 @@ public:
     void refresh();
     // Brings the selected browser's tab to the middle of the strip.
     void scrollToSelectedBrowserTab();
+    // Brings the selected terminal tab to the middle of the strip when that
+    // selection changes to another terminal.
+    void scrollToSelectedTerminalTab();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -125,6 +128,7 @@ private:
     std::optional<QString> m_renamingChatID;
     QString m_renameText;
     std::optional<QString> m_copiedChatID;
+    std::optional<QUuid> m_scrolledTerminalID;
 };
 
 } // namespace zelmor
