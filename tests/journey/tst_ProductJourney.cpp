@@ -2,7 +2,9 @@
 // fake service: sign in, open Home, create a task from a branch with a prompt
 // and a file (its creation's reply lost on the way), watch its agent answer
 // across a dropped connection, open its files, a diff and discard a change,
-// create an automation from a starter and run it now, and sign out leaving
+// open a terminal that outlives a dropped connection and a browser tab,
+// create and merge the pull request, ask the assistant, create an automation
+// from a starter and run it now, change settings, and sign out leaving
 // nothing of the session behind. Each step leaves a screenshot, light and
 // dark, in the build folder's "screenshots/product-journey".
 //
@@ -20,6 +22,7 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "TestRegistry.h"
+#include "app/ModelAccess.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
@@ -33,6 +36,9 @@
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationPickerPanels.h"
 #include "features/automations/ui/AutomationsView.h"
+#include "features/browser/BrowserArea.h"
+#include "features/browser/BrowserPage.h"
+#include "features/browser/ui/WorkspaceBrowserView.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
@@ -61,6 +67,7 @@
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
+#include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
@@ -146,7 +153,7 @@ Worktree task(const QString& id, const QString& name, qint64 createdAt)
     return value;
 }
 
-// An online worker on which Claude is ready.
+// An online worker on which Claude and Codex are ready.
 WorkerInfo worker()
 {
     ProviderStatusInfo claude;
@@ -162,6 +169,15 @@ WorkerInfo worker()
     WorkerCapabilities capabilities;
     capabilities.providers = { claude, codex };
     capabilities.gitCredentialHelper = true;
+    // A current worker's shells: created once, attached again after a drop.
+    WorkerCapabilities::Terminal terminal;
+    terminal.lifecycleV2 = true;
+    terminal.binaryFramesV1 = true;
+    terminal.ansiSnapshotV1 = true;
+    terminal.ackCreditV1 = true;
+    terminal.resizeLeaseV1 = true;
+    terminal.encryptedHistoryV1 = true;
+    capabilities.terminal = terminal;
     WorkerInfo value;
     value.id = QStringLiteral("w1");
     value.orgId = orgId;
@@ -492,9 +508,39 @@ struct Computer {
         // As the program's start does: the appearance is read from the defaults.
         ZelmorAppearance::shared().setDefaultsStore(defaults.get());
         auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        installWebsiteData(app->model().area<BrowserArea>());
         app->window().resize(1440, 900);
         app->show();
         return app;
+    }
+
+    // The web engine does not run in the sanitized build: each tab's page
+    // stands in for it and keeps its website data (a cookie) in the folder
+    // of its data store, the engine's layout, which erasing removes.
+    class WebsiteDataPage final : public BrowserPage {
+    public:
+        void load(const QUrl&) override { }
+        void goBack() override { }
+        void goForward() override { }
+        void reload() override { }
+        void stop() override { }
+        void cancelDownload(quint64) override { }
+        void detach() override { }
+        QObject* view() const override { return nullptr; }
+    };
+    QString websiteDataFolder() const { return cacheFolder.filePath(QStringLiteral("website-data")); }
+    void installWebsiteData(BrowserArea& browsers)
+    {
+        const QString root = websiteDataFolder();
+        browsers.setPageFactory([root](WorkspaceBrowserSession& session) -> std::unique_ptr<BrowserPage> {
+            const QString store = root + QLatin1Char('/') + session.dataStoreIdentifier.toString(QUuid::WithoutBraces);
+            QDir().mkpath(store);
+            QFile cookies(store + QStringLiteral("/Cookies"));
+            if (cookies.open(QIODevice::WriteOnly))
+                cookies.write("session=signed-in\n");
+            return std::make_unique<WebsiteDataPage>();
+        });
+        browsers.setWebsiteDataEraser([root] { QDir(root).removeRecursively(); });
     }
 
     std::shared_ptr<MemoryDefaultsStore> defaults = std::make_shared<MemoryDefaultsStore>();
@@ -971,6 +1017,43 @@ public:
         screenshot(QStringLiteral("14-terminal"));
     }
 
+    // The organisation's websocket drops under the open terminal while its
+    // shell goes on printing: once the connection is back the terminal is
+    // attached again, shows what it missed exactly once, and takes input.
+    void keepTheTerminalAcrossADrop()
+    {
+        TerminalInspectorSection* section = visible<TerminalInspectorSection>(&window());
+        QVERIFY(section && section->currentPane());
+        TerminalSessionPane* pane = section->currentPane();
+        QCOMPARE(world.relay->terminals().size(), 1);
+        const QString terminalId = world.relay->terminals().begin().key();
+        const auto shown = [&] { return *pane->session()->surface()->session()->visibleText(); };
+        const int attaches = int(world.relay->received(QStringLiteral("terminal.attach")).size());
+        const int connections = world.peer->connectionCount();
+
+        world.agent->dropLink();
+        const QByteArray missed = "build finished: 12 files\r\n$ ";
+        world.relay->emitOutput(terminalId, missed);
+        QVERIFY(world.peer->waitForConnections(connections + 1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QVERIFY(world.relay->waitForReceived(QStringLiteral("terminal.attach"), attaches + 1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("build finished: 12 files")), 1, patience);
+        QCOMPARE(shown().count(QStringLiteral("README.md")), 1);
+        QCOMPARE(pane->session()->state().status, TerminalStatus::open());
+
+        // Typing goes on where it left off.
+        TerminalView* view = pane->terminalView();
+        QVERIFY(view);
+        QTest::mouseClick(view, Qt::LeftButton);
+        QTest::keyClicks(view, QStringLiteral("ls"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("README.md")), 2, patience);
+        QCOMPARE(world.relay->terminals().size(), 1);
+        QCOMPARE(shown().count(QStringLiteral("build finished: 12 files")), 1);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("14-terminal-after-a-drop"));
+    }
+
     // The assistant from the sidebar's row: a question about the task, its
     // answer streamed into the panel.
     void askTheAssistant()
@@ -1150,8 +1233,28 @@ public:
         screenshot(QStringLiteral("17-automation-run"));
     }
 
-    // Logging out from the account menu leaves no token, no saved shell and
-    // nothing of the organisation on screen.
+    // A browser tab on the task from the centre's new-tab menu, an address
+    // typed; the site it shows leaves website data on this computer.
+    void openABrowserTab()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == newTaskId, patience);
+        WorkspaceNewTabMenu* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = visible<WorkspaceNewTabMenu>(&window())) != nullptr, patience);
+        menu->choose(QStringLiteral("Browser"));
+        BrowserArea& browsers = model().area<BrowserArea>();
+        QTRY_COMPARE_WITH_TIMEOUT(browsers.browsersByWorktree().value(newTaskId).size(), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(browsers.selectedWorkspaceBrowser() != nullptr, patience);
+        WorkspaceBrowserView* view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = visible<WorkspaceBrowserView>(&window())) != nullptr, patience);
+        type(view->addressField(), QStringLiteral("https://example.com/release-notes"));
+        QTest::keyClick(view->addressField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(computer.websiteDataFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1, patience);
+        screenshot(QStringLiteral("14-browser-tab"));
+    }
+
+    // Logging out from the account menu leaves no token, no saved shell, no
+    // website data and nothing of the organisation on screen.
     void signOut()
     {
         WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
@@ -1177,11 +1280,64 @@ public:
             patience);
         QVERIFY(!model().selectedOrg());
         QVERIFY(model().worktrees().isEmpty());
+        QVERIFY(model().area<BrowserArea>().browsersByWorktree().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(computer.websiteDataFolder()), patience);
         screenshot(QStringLiteral("21-signed-out"));
         app.reset();
         QTest::qWait(50);
         auto cache = std::make_shared<EventCache>(computer.cacheFolder.path());
         QVERIFY(!QCoro::waitFor(cache->loadShellSnapshot(QStringLiteral("u1"))));
+    }
+
+    // Quits the app, as at the end of a working day; the realtime connection
+    // is stopped first, so that its loop ends with the app.
+    void quit()
+    {
+        if (const auto realtime = ModelAccess::organisation(model()).realtime) {
+            QCoro::Task<> stop = realtime->stop();
+            QCoro::waitFor(std::move(stop));
+        }
+        app.reset();
+        QTest::qWait(50);
+    }
+
+    // The app starts while the service cannot be reached: it keeps the
+    // session and says it is offline; once the service answers again it
+    // loads the organisation and connects, without asking to sign in.
+    void launchWhileTheServiceIsDown()
+    {
+        quit();
+        world.service.goDown();
+        const int connections = world.peer->connectionCount();
+        app = computer.launch(world);
+        QTRY_VERIFY_WITH_TIMEOUT(model().phase() == AppPhase::offline
+                || (model().phase() == AppPhase::workspace && model().connection() != ConnectionState::connected),
+            patience);
+        QTest::qWait(200);
+        QVERIFY(visible<SignInView>(&window()) == nullptr);
+        QVERIFY(!computer.credentials->items().isEmpty());
+        screenshot(QStringLiteral("30-offline-at-launch"));
+
+        QVERIFY(world.service.comeBack());
+        if (model().phase() == AppPhase::offline) {
+            QAbstractButton* retry = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (QAbstractButton* button : window().findChildren<QAbstractButton*>()) {
+                        if (button->isVisible() && button->text() == QStringLiteral("Try again"))
+                            retry = button;
+                    }
+                    return retry != nullptr;
+                }(),
+                patience);
+            QTest::mouseClick(retry, Qt::LeftButton);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model().phase(), AppPhase::workspace, patience);
+        QVERIFY(world.peer->waitForConnections(connections + 1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("31-back-online"));
     }
 
     JourneyService world;
@@ -1214,10 +1370,21 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.followTheFileLink());
         JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
         JOURNEY_STEP(journey.runATerminal());
+        JOURNEY_STEP(journey.keepTheTerminalAcrossADrop());
+        JOURNEY_STEP(journey.openABrowserTab());
         JOURNEY_STEP(journey.createAndMergeThePullRequest());
         JOURNEY_STEP(journey.askTheAssistant());
         JOURNEY_STEP(journey.createAnAutomationAndRunIt());
         JOURNEY_STEP(journey.changeTheAppearanceAndTheDefaultAgent());
+        JOURNEY_STEP(journey.signOut());
+    }
+
+    void aLaunchWhileTheServiceIsDown()
+    {
+        productjourney::ProductJourney journey;
+        JOURNEY_STEP(journey.signIn());
+        JOURNEY_STEP(journey.openHome());
+        JOURNEY_STEP(journey.launchWhileTheServiceIsDown());
         JOURNEY_STEP(journey.signOut());
     }
 };
