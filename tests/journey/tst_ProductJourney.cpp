@@ -15,10 +15,12 @@
 #include "../features/files/FakeFilesRoutes.h"
 #include "../features/pullrequests/PullRequestsFixture.h"
 #include "FakeAssistantRoutes.h"
+#include "FakeLocalWorker.h"
 #include "FakeRealtimePeer.h"
 #include "FakeService.h"
 #include "FakeTaskRoutes.h"
 #include "FakeTerminalRelay.h"
+#include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "TestRegistry.h"
@@ -68,6 +70,7 @@
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
+#include "models/ChatEventsPage.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
@@ -466,6 +469,11 @@ struct JourneyService {
         service.route("GET", QStringLiteral("/api/worktrees/") + worktree.id, FakeReply::json(detail.toJson()));
         service.route("GET", QStringLiteral("/api/worktrees/") + worktree.id + QStringLiteral("/snapshot"),
             FakeReply::json(QJsonValue()));
+        // The chats of earlier tasks have no history yet; the new task's
+        // agent serves its own.
+        if (chatId != newChatId)
+            service.route("GET", QStringLiteral("/api/chats/") + chatId + QStringLiteral("/events"),
+                FakeReply::json(ChatEventsPage {}.toJson()));
     }
 
     const QList<Worktree> tasks { task(QStringLiteral("t1"), QStringLiteral("Streaming answers"), 2000),
@@ -1289,6 +1297,40 @@ public:
         QVERIFY(!QCoro::waitFor(cache->loadShellSnapshot(QStringLiteral("u1"))));
     }
 
+    // The task's worker runs on this computer: once the task is opened the
+    // app joins it over its loopback API; when it goes away the app carries
+    // on through the service without a word, and joins it again once it is
+    // back and the computer wakes.
+    void followTheWorkerOnThisComputer(FakeLocalWorker& local)
+    {
+        const QString taskId = world.tasks.first().id;
+        SidebarProjectList* list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = visible<SidebarProjectList>(&window())) != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
+        for (int i = 0; i < list->rows().size(); ++i) {
+            if (list->rows().at(i).kind == SidebarProjectList::Row::Kind::task
+                && list->rows().at(i).worktree.id == taskId)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(i).center());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == taskId, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        screenshot(QStringLiteral("40-worker-on-this-computer"));
+
+        local.goAway();
+        QTRY_VERIFY_WITH_TIMEOUT(!model().locallyWatchedWorktrees().contains(taskId), patience);
+        QCOMPARE(model().phase(), AppPhase::workspace);
+        QCOMPARE(model().connection(), ConnectionState::connected);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("41-worker-away"));
+
+        QVERIFY(local.comeBack());
+        model().handleWake();
+        QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 2, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+    }
+
     // Quits the app, as at the end of a working day; the realtime connection
     // is stopped first, so that its loop ends with the app.
     void quit()
@@ -1376,6 +1418,29 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.askTheAssistant());
         JOURNEY_STEP(journey.createAnAutomationAndRunIt());
         JOURNEY_STEP(journey.changeTheAppearanceAndTheDefaultAgent());
+        JOURNEY_STEP(journey.signOut());
+    }
+
+    void theWorkerOnThisComputerGoesAwayAndComesBack()
+    {
+        LocalMachineFixture machine;
+        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
+        FakeLocalWorker local(QStringLiteral("w1"));
+        QVERIFY(local.start());
+        productjourney::ProductJourney journey;
+        const QString taskId = journey.world.tasks.first().id;
+        local.grant({ taskId });
+        local.setFile(taskId, QStringLiteral("README.md"), QStringLiteral("# Desktop\n"));
+        // The service lists the task's worker as the one on this computer and
+        // mints its tickets.
+        WorkerInfo here = local.worker(LocalMachineFixture::hostId());
+        here.capabilities->providers = productjourney::worker().capabilities->providers;
+        journey.world.service.route(
+            "GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse { { here } }.toJson()));
+        journey.world.service.route("POST", QStringLiteral("/api/direct/local-session"),
+            [&local](const RecordedRequest&) { return FakeReply::json(local.mintTicket()); });
+        JOURNEY_STEP(journey.signIn());
+        JOURNEY_STEP(journey.followTheWorkerOnThisComputer(local));
         JOURNEY_STEP(journey.signOut());
     }
 
