@@ -2,7 +2,9 @@
 // fake service: sign in, open Home, create a task from a branch with a prompt
 // and a file (its creation's reply lost on the way), watch its agent answer
 // across a dropped connection, open its files, a diff and discard a change,
-// create an automation from a starter and run it now, and sign out leaving
+// open a terminal that outlives a dropped connection and a browser tab,
+// create and merge the pull request, ask the assistant, create an automation
+// from a starter and run it now, change settings, and sign out leaving
 // nothing of the session behind. Each step leaves a screenshot, light and
 // dark, in the build folder's "screenshots/product-journey".
 //
@@ -13,13 +15,16 @@
 #include "../features/files/FakeFilesRoutes.h"
 #include "../features/pullrequests/PullRequestsFixture.h"
 #include "FakeAssistantRoutes.h"
+#include "FakeLocalWorker.h"
 #include "FakeRealtimePeer.h"
 #include "FakeService.h"
 #include "FakeTaskRoutes.h"
 #include "FakeTerminalRelay.h"
+#include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "TestRegistry.h"
+#include "app/ModelAccess.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
@@ -33,6 +38,9 @@
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationPickerPanels.h"
 #include "features/automations/ui/AutomationsView.h"
+#include "features/browser/BrowserArea.h"
+#include "features/browser/BrowserPage.h"
+#include "features/browser/ui/WorkspaceBrowserView.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
@@ -62,6 +70,8 @@
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
+#include "features/workspace/ui/WorkspaceNewTabMenu.h"
+#include "models/ChatEventsPage.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
@@ -147,7 +157,7 @@ Worktree task(const QString& id, const QString& name, qint64 createdAt)
     return value;
 }
 
-// An online worker on which Claude is ready.
+// An online worker on which Claude and Codex are ready.
 WorkerInfo worker()
 {
     ProviderStatusInfo claude;
@@ -163,6 +173,15 @@ WorkerInfo worker()
     WorkerCapabilities capabilities;
     capabilities.providers = { claude, codex };
     capabilities.gitCredentialHelper = true;
+    // A current worker's shells: created once, attached again after a drop.
+    WorkerCapabilities::Terminal terminal;
+    terminal.lifecycleV2 = true;
+    terminal.binaryFramesV1 = true;
+    terminal.ansiSnapshotV1 = true;
+    terminal.ackCreditV1 = true;
+    terminal.resizeLeaseV1 = true;
+    terminal.encryptedHistoryV1 = true;
+    capabilities.terminal = terminal;
     WorkerInfo value;
     value.id = QStringLiteral("w1");
     value.orgId = orgId;
@@ -451,6 +470,11 @@ struct JourneyService {
         service.route("GET", QStringLiteral("/api/worktrees/") + worktree.id, FakeReply::json(detail.toJson()));
         service.route("GET", QStringLiteral("/api/worktrees/") + worktree.id + QStringLiteral("/snapshot"),
             FakeReply::json(QJsonValue()));
+        // The chats of earlier tasks have no history yet; the new task's
+        // agent serves its own.
+        if (chatId != newChatId)
+            service.route("GET", QStringLiteral("/api/chats/") + chatId + QStringLiteral("/events"),
+                FakeReply::json(ChatEventsPage {}.toJson()));
     }
 
     const QList<Worktree> tasks { task(QStringLiteral("t1"), QStringLiteral("Streaming answers"), 2000),
@@ -493,9 +517,39 @@ struct Computer {
         // As the program's start does: the appearance is read from the defaults.
         ZelmorAppearance::shared().setDefaultsStore(defaults.get());
         auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        installWebsiteData(app->model().area<BrowserArea>());
         app->window().resize(1440, 900);
         app->show();
         return app;
+    }
+
+    // The web engine does not run in the sanitized build: each tab's page
+    // stands in for it and keeps its website data (a cookie) in the folder
+    // of its data store, the engine's layout, which erasing removes.
+    class WebsiteDataPage final : public BrowserPage {
+    public:
+        void load(const QUrl&) override { }
+        void goBack() override { }
+        void goForward() override { }
+        void reload() override { }
+        void stop() override { }
+        void cancelDownload(quint64) override { }
+        void detach() override { }
+        QObject* view() const override { return nullptr; }
+    };
+    QString websiteDataFolder() const { return cacheFolder.filePath(QStringLiteral("website-data")); }
+    void installWebsiteData(BrowserArea& browsers)
+    {
+        const QString root = websiteDataFolder();
+        browsers.setPageFactory([root](WorkspaceBrowserSession& session) -> std::unique_ptr<BrowserPage> {
+            const QString store = root + QLatin1Char('/') + session.dataStoreIdentifier.toString(QUuid::WithoutBraces);
+            QDir().mkpath(store);
+            QFile cookies(store + QStringLiteral("/Cookies"));
+            if (cookies.open(QIODevice::WriteOnly))
+                cookies.write("session=signed-in\n");
+            return std::make_unique<WebsiteDataPage>();
+        });
+        browsers.setWebsiteDataEraser([root] { QDir(root).removeRecursively(); });
     }
 
     std::shared_ptr<MemoryDefaultsStore> defaults = std::make_shared<MemoryDefaultsStore>();
@@ -965,6 +1019,43 @@ public:
         screenshot(QStringLiteral("14-terminal"));
     }
 
+    // The organisation's websocket drops under the open terminal while its
+    // shell goes on printing: once the connection is back the terminal is
+    // attached again, shows what it missed exactly once, and takes input.
+    void keepTheTerminalAcrossADrop()
+    {
+        TerminalInspectorSection* section = visible<TerminalInspectorSection>(&window());
+        QVERIFY(section && section->currentPane());
+        TerminalSessionPane* pane = section->currentPane();
+        QCOMPARE(world.relay->terminals().size(), 1);
+        const QString terminalId = world.relay->terminals().begin().key();
+        const auto shown = [&] { return *pane->session()->surface()->session()->visibleText(); };
+        const int attaches = int(world.relay->received(QStringLiteral("terminal.attach")).size());
+        const int connections = world.peer->connectionCount();
+
+        world.agent->dropLink();
+        const QByteArray missed = "build finished: 12 files\r\n$ ";
+        world.relay->emitOutput(terminalId, missed);
+        QVERIFY(world.peer->waitForConnections(connections + 1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QVERIFY(world.relay->waitForReceived(QStringLiteral("terminal.attach"), attaches + 1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("build finished: 12 files")), 1, patience);
+        QCOMPARE(shown().count(QStringLiteral("README.md")), 1);
+        QCOMPARE(pane->session()->state().status, TerminalStatus::open());
+
+        // Typing goes on where it left off.
+        TerminalView* view = pane->terminalView();
+        QVERIFY(view);
+        QTest::mouseClick(view, Qt::LeftButton);
+        QTest::keyClicks(view, QStringLiteral("ls"));
+        QTest::keyClick(view, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("README.md")), 2, patience);
+        QCOMPARE(world.relay->terminals().size(), 1);
+        QCOMPARE(shown().count(QStringLiteral("build finished: 12 files")), 1);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("14-terminal-after-a-drop"));
+    }
+
     // The assistant from the sidebar's row: a question about the task, its
     // answer streamed into the panel.
     void askTheAssistant()
@@ -1144,8 +1235,28 @@ public:
         screenshot(QStringLiteral("17-automation-run"));
     }
 
-    // Logging out from the account menu leaves no token, no saved shell and
-    // nothing of the organisation on screen.
+    // A browser tab on the task from the centre's new-tab menu, an address
+    // typed; the site it shows leaves website data on this computer.
+    void openABrowserTab()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == newTaskId, patience);
+        WorkspaceNewTabMenu* menu = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((menu = visible<WorkspaceNewTabMenu>(&window())) != nullptr, patience);
+        menu->choose(QStringLiteral("Browser"));
+        BrowserArea& browsers = model().area<BrowserArea>();
+        QTRY_COMPARE_WITH_TIMEOUT(browsers.browsersByWorktree().value(newTaskId).size(), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(browsers.selectedWorkspaceBrowser() != nullptr, patience);
+        WorkspaceBrowserView* view = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((view = visible<WorkspaceBrowserView>(&window())) != nullptr, patience);
+        type(view->addressField(), QStringLiteral("https://example.com/release-notes"));
+        QTest::keyClick(view->addressField(), Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(computer.websiteDataFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1, patience);
+        screenshot(QStringLiteral("14-browser-tab"));
+    }
+
+    // Logging out from the account menu leaves no token, no saved shell, no
+    // website data and nothing of the organisation on screen.
     void signOut()
     {
         WorkspaceSidebar* sidebar = visible<WorkspaceSidebar>(&window());
@@ -1171,11 +1282,98 @@ public:
             patience);
         QVERIFY(!model().selectedOrg());
         QVERIFY(model().worktrees().isEmpty());
+        QVERIFY(model().area<BrowserArea>().browsersByWorktree().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(computer.websiteDataFolder()), patience);
         screenshot(QStringLiteral("21-signed-out"));
         app.reset();
         QTest::qWait(50);
         auto cache = std::make_shared<EventCache>(computer.cacheFolder.path());
         QVERIFY(!QCoro::waitFor(cache->loadShellSnapshot(QStringLiteral("u1"))));
+    }
+
+    // The task's worker runs on this computer: once the task is opened the
+    // app joins it over its loopback API; when it goes away the app carries
+    // on through the service without a word, and joins it again once it is
+    // back and the computer wakes.
+    void followTheWorkerOnThisComputer(FakeLocalWorker& local)
+    {
+        const QString taskId = world.tasks.first().id;
+        SidebarProjectList* list = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((list = visible<SidebarProjectList>(&window())) != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
+        for (int i = 0; i < list->rows().size(); ++i) {
+            if (list->rows().at(i).kind == SidebarProjectList::Row::Kind::task
+                && list->rows().at(i).worktree.id == taskId)
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(i).center());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == taskId, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 1, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        screenshot(QStringLiteral("40-worker-on-this-computer"));
+
+        local.goAway();
+        QTRY_VERIFY_WITH_TIMEOUT(!model().locallyWatchedWorktrees().contains(taskId), patience);
+        QCOMPARE(model().phase(), AppPhase::workspace);
+        QCOMPARE(model().connection(), ConnectionState::connected);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("41-worker-away"));
+
+        QVERIFY(local.comeBack());
+        model().handleWake();
+        QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 2, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+    }
+
+    // Quits the app, as at the end of a working day; the realtime connection
+    // is stopped first, so that its loop ends with the app.
+    void quit()
+    {
+        if (const auto realtime = ModelAccess::organisation(model()).realtime) {
+            QCoro::Task<> stop = realtime->stop();
+            QCoro::waitFor(std::move(stop));
+        }
+        app.reset();
+        QTest::qWait(50);
+    }
+
+    // The app starts while the service cannot be reached: it keeps the
+    // session and says it is offline; once the service answers again it
+    // loads the organisation and connects, without asking to sign in.
+    void launchWhileTheServiceIsDown()
+    {
+        quit();
+        world.service.goDown();
+        const int connections = world.peer->connectionCount();
+        app = computer.launch(world);
+        QTRY_VERIFY_WITH_TIMEOUT(model().phase() == AppPhase::offline
+                || (model().phase() == AppPhase::workspace && model().connection() != ConnectionState::connected),
+            patience);
+        QTest::qWait(200);
+        QVERIFY(visible<SignInView>(&window()) == nullptr);
+        QVERIFY(!computer.credentials->items().isEmpty());
+        screenshot(QStringLiteral("30-offline-at-launch"));
+
+        QVERIFY(world.service.comeBack());
+        if (model().phase() == AppPhase::offline) {
+            QAbstractButton* retry = nullptr;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (QAbstractButton* button : window().findChildren<QAbstractButton*>()) {
+                        if (button->isVisible() && button->text() == QStringLiteral("Try again"))
+                            retry = button;
+                    }
+                    return retry != nullptr;
+                }(),
+                patience);
+            QTest::mouseClick(retry, Qt::LeftButton);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(model().phase(), AppPhase::workspace, patience);
+        QVERIFY(world.peer->waitForConnections(connections + 1, patience));
+        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("31-back-online"));
     }
 
     JourneyService world;
@@ -1208,10 +1406,44 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.followTheFileLink());
         JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
         JOURNEY_STEP(journey.runATerminal());
+        JOURNEY_STEP(journey.keepTheTerminalAcrossADrop());
+        JOURNEY_STEP(journey.openABrowserTab());
         JOURNEY_STEP(journey.createAndMergeThePullRequest());
         JOURNEY_STEP(journey.askTheAssistant());
         JOURNEY_STEP(journey.createAnAutomationAndRunIt());
         JOURNEY_STEP(journey.changeTheAppearanceAndTheDefaultAgent());
+        JOURNEY_STEP(journey.signOut());
+    }
+
+    void theWorkerOnThisComputerGoesAwayAndComesBack()
+    {
+        LocalMachineFixture machine;
+        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
+        FakeLocalWorker local(QStringLiteral("w1"));
+        QVERIFY(local.start());
+        productjourney::ProductJourney journey;
+        const QString taskId = journey.world.tasks.first().id;
+        local.grant({ taskId });
+        local.setFile(taskId, QStringLiteral("README.md"), QStringLiteral("# Desktop\n"));
+        // The service lists the task's worker as the one on this computer and
+        // mints its tickets.
+        WorkerInfo here = local.worker(LocalMachineFixture::hostId());
+        here.capabilities->providers = productjourney::worker().capabilities->providers;
+        journey.world.service.route(
+            "GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse { { here } }.toJson()));
+        journey.world.service.route("POST", QStringLiteral("/api/direct/local-session"),
+            [&local](const RecordedRequest&) { return FakeReply::json(local.mintTicket()); });
+        JOURNEY_STEP(journey.signIn());
+        JOURNEY_STEP(journey.followTheWorkerOnThisComputer(local));
+        JOURNEY_STEP(journey.signOut());
+    }
+
+    void aLaunchWhileTheServiceIsDown()
+    {
+        productjourney::ProductJourney journey;
+        JOURNEY_STEP(journey.signIn());
+        JOURNEY_STEP(journey.openHome());
+        JOURNEY_STEP(journey.launchWhileTheServiceIsDown());
         JOURNEY_STEP(journey.signOut());
     }
 };

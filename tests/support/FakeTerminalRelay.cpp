@@ -14,6 +14,14 @@ FakeTerminalRelay::FakeTerminalRelay(FakeService& service)
 {
     connect(&service, &FakeService::webSocketConnected, this, [this](QWebSocket* socket) {
         m_socket = socket;
+        // A shell whose client went away is no longer attached: what it
+        // prints meanwhile waits for the next attach to ask for it.
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            if (m_socket && m_socket != socket)
+                return;
+            for (Terminal& terminal : m_terminals)
+                terminal.attached = false;
+        });
         QJsonObject ready { { QStringLiteral("type"), QStringLiteral("protocol.ready") },
             { QStringLiteral("version"), 14 }, { QStringLiteral("serverGeneration"), QStringLiteral("gen-1") },
             { QStringLiteral("orgRevision"), 0 } };

@@ -19,7 +19,8 @@ namespace zelmor::test {
 // answers the terminal frames a client sends as the service and a worker
 // would. Each terminal is a scripted shell that echoes what is typed, runs
 // "ls", "colors" (ANSI colours) and "exit" when a line ends, and prompts
-// with "$ ". Every frame a client sent is recorded.
+// with "$ ". Every frame a client sent is recorded. When the client's socket
+// closes, its terminals are detached: their output waits for the next attach.
 class FakeTerminalRelay : public QObject {
     Q_OBJECT
 public:
