@@ -3,7 +3,7 @@
 #include "core/SettingsDefaultsStore.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/browser/BrowserArea.h"
-#include "features/browser/ui/engine/WebEngineBrowserPage.h"
+#include "features/browser/BrowserEngineModule.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "networking/ServerOrigin.h"
@@ -28,8 +28,9 @@ int main(int argc, char* argv[])
 {
     // The font configuration loads on its own thread while Qt starts up.
     const zelmor::FontConfigWarmUp fonts;
-    // The in-app browser's engine shares the window's OpenGL contexts; it
-    // starts only when the first browser tab is shown.
+    // The in-app browser's engine shares the window's OpenGL contexts; its
+    // module is loaded, and the engine started, only when the first browser
+    // tab is shown.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setStyle(new zelmor::DeferredIconStyle);
@@ -69,7 +70,9 @@ int main(int argc, char* argv[])
     zelmor::ZelmorApplication application(std::move(inputs));
     zelmor::MainWindow& window = application.window();
     if (zelmor::BrowserArea* browsers = application.model().areaRegistry().find<zelmor::BrowserArea>())
-        zelmor::installWebEngineBrowser(*browsers);
+        zelmor::installBrowserEngineModule(*browsers,
+            zelmor::browserEngineModuleCandidates(QCoreApplication::applicationDirPath()),
+            zelmor::browserWebsiteDataRoot());
 
     QObject::connect(
         &updater, &zelmor::Updater::checked, &window, [&window](const QString& title, const QString& text) {

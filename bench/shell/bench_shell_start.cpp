@@ -90,6 +90,7 @@ void measure(benchmark::State& state, const QStringList& arguments)
     state.counters["app_ms"] = app;
     state.counters["empty_window_ms"] = reference;
     state.counters["ratio_vs_empty"] = reference > 0 ? app / reference : 0;
+    state.counters["goal_ratio"] = 1.5;
 }
 
 void BM_ColdStartSignIn(benchmark::State& state)

@@ -28,6 +28,7 @@ public:
 
     // Where tabs get their pages; until one is set a tab has none.
     void setPageFactory(BrowserPageFactory factory) { m_makePage = std::move(factory); }
+    const BrowserPageFactory& pageFactory() const { return m_makePage; }
     // Removes every tab's website data from the disk; called after the
     // tabs of an ended session closed.
     void setWebsiteDataEraser(std::function<void()> erase) { m_eraseWebsiteData = std::move(erase); }

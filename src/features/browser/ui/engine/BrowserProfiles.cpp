@@ -1,9 +1,9 @@
 #include "features/browser/ui/engine/BrowserProfiles.h"
 
 #include "core/OwnerOnlyFolders.h"
+#include "features/browser/BrowserEngineModule.h"
 
 #include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineProfile>
@@ -20,7 +20,7 @@ BrowserProfiles::~BrowserProfiles() = default;
 
 QString BrowserProfiles::defaultRoot()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Browser");
+    return browserWebsiteDataRoot();
 }
 
 QString BrowserProfiles::folder(const QUuid& identifier) const

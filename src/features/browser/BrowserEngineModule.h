@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace zelmor {
+
+class BrowserArea;
+
+// The web engine lives in a module of its own, so that the program starts
+// without loading it. The module is looked for only beside the program (or in
+// the installed layout's library folder), never on a search path.
+inline constexpr char browserEngineModuleName[] = "zelmor-web-engine.so";
+// The function the module exports: installs its page factory and website
+// data eraser on the area, keeping the website data under the folder given.
+inline constexpr char browserEngineModuleEntry[] = "zelmorInstallWebEngine";
+using BrowserEngineModuleEntry = void (*)(BrowserArea* area, const QString* websiteDataRoot);
+
+// Where the module may be, in order: beside the program, then the installed
+// layout's "../lib/zelmor".
+QStringList browserEngineModuleCandidates(const QString& programFolder);
+
+// The folder that holds the browser's website data: the app's data folder
+// + "/Browser".
+QString browserWebsiteDataRoot();
+
+// Gives the area a page factory that loads the module the first time a tab
+// needs a page and from then on hands every page request to the engine's own
+// factory. Until then, erasing website data removes the folder without the
+// engine. When the module is missing or fails to load, tabs get no page and
+// the module is not tried again.
+void installBrowserEngineModule(BrowserArea& area, QStringList moduleCandidates, QString websiteDataRoot);
+
+} // namespace zelmor
