@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/assistant/AssistantArea.h"
@@ -11,10 +12,12 @@
 #include "platform/NotificationCenter.h"
 
 #include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVariantAnimation>
 
 namespace zelmor {
 
@@ -24,6 +27,8 @@ using PanelState = AssistantStore::PanelState;
 
 constexpr int inset = 16;
 constexpr int panelWidth = 400;
+// How far a form rises as it comes and sinks as it goes.
+constexpr qreal riseDistance = 8;
 
 // The pill's first button: sparkles, "Assistant" and the unread dot.
 class PillBody : public QAbstractButton {
@@ -198,6 +203,13 @@ QRect AssistantPopupOverlay::placement(const QSize& host) const
 void AssistantPopupOverlay::refresh()
 {
     const QRect where = placement(m_host->size());
+    const int form = where.isEmpty() ? -1 : int(m_area->store().panelState());
+    const bool changed = form != m_form;
+    // The form that goes leaves as a picture, taken before it is replaced.
+    if (changed && m_form != -1 && isVisible())
+        leave(geometry());
+    m_form = form;
+    m_target = where;
     if (where.isEmpty()) {
         hide();
         if (m_panel) {
@@ -240,6 +252,111 @@ void AssistantPopupOverlay::refresh()
     }
     show();
     raise();
+    if (changed)
+        enter();
+    else if (isEntering())
+        stepEnter(m_entering->currentValue().toReal());
+}
+
+bool AssistantPopupOverlay::isEntering() const
+{
+    return m_entering && m_entering->state() == QAbstractAnimation::Running;
+}
+
+void AssistantPopupOverlay::leave(const QRect& from)
+{
+    if (m_entering)
+        m_entering->stop();
+    stepEnter(1.0);
+    if (m_leaving)
+        m_leaving->deleteLater();
+    const ZelmorAnimation& motion = ZelmorMotion::quick();
+    if (motion.effectiveDurationMs() == 0)
+        return;
+    m_leaving = new AssistantLeavingForm(grab(), from, m_host);
+    m_leaving->stackUnder(this);
+    m_leaving->show();
+    auto* animation = new QVariantAnimation(m_leaving);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    motion.apply(animation);
+    const QPointer<AssistantLeavingForm> leaving = m_leaving;
+    connect(animation, &QVariantAnimation::valueChanged, leaving, [leaving](const QVariant& value) {
+        if (leaving)
+            leaving->setProgress(value.toReal());
+    });
+    connect(animation, &QAbstractAnimation::finished, leaving, [leaving] {
+        if (leaving)
+            leaving->deleteLater();
+    });
+    animation->start();
+}
+
+void AssistantPopupOverlay::enter()
+{
+    const ZelmorAnimation& motion = ZelmorMotion::quick();
+    if (motion.effectiveDurationMs() == 0) {
+        stepEnter(1.0);
+        return;
+    }
+    if (!m_entering) {
+        m_entering = new QVariantAnimation(this);
+        m_entering->setStartValue(0.0);
+        m_entering->setEndValue(1.0);
+        connect(m_entering, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { stepEnter(value.toReal()); });
+        connect(m_entering, &QAbstractAnimation::finished, this, [this] { stepEnter(1.0); });
+    }
+    m_entering->stop();
+    motion.apply(m_entering);
+    stepEnter(0.0);
+    m_entering->start();
+}
+
+void AssistantPopupOverlay::stepEnter(qreal progress)
+{
+    if (progress >= 1.0) {
+        // In place: the form draws as itself again, with no effect between it and the window.
+        if (m_fade) {
+            setGraphicsEffect(nullptr);
+            m_fade = nullptr;
+        }
+        if (!m_target.isEmpty())
+            setGeometry(m_target);
+        return;
+    }
+    if (!m_fade) {
+        m_fade = new QGraphicsOpacityEffect(this);
+        setGraphicsEffect(m_fade);
+    }
+    m_fade->setOpacity(progress);
+    setGeometry(m_target.translated(0, qRound(riseDistance * (1.0 - progress))));
+}
+
+// ---- leaving form --------------------------------------------------------------------------
+
+AssistantLeavingForm::AssistantLeavingForm(const QPixmap& picture, const QRect& where, QWidget* host)
+    : QWidget(host)
+    , m_picture(picture)
+{
+    setObjectName(QStringLiteral("assistantLeavingForm"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(where.adjusted(0, 0, 0, int(riseDistance)));
+}
+
+void AssistantLeavingForm::setProgress(qreal progress)
+{
+    m_progress = progress;
+    update();
+}
+
+void AssistantLeavingForm::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(1.0 - m_progress);
+    painter.drawPixmap(QPointF(0, riseDistance * m_progress), m_picture);
 }
 
 bool AssistantPopupOverlay::eventFilter(QObject* watched, QEvent* event)
