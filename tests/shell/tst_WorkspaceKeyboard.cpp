@@ -267,6 +267,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("screen");
         for (const char* screen : { "create task", "files", "changes", "terminal" })
             QTest::newRow(screen) << QString::fromLatin1(screen);
+        QTest::newRow("assistant") << QStringLiteral("assistant");
     }
     void everyScreenIsReachedFromTheKeyboard()
     {
