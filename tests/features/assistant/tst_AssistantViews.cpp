@@ -394,6 +394,76 @@ private slots:
         QTRY_VERIFY(overlay.leavingForm() == nullptr);
     }
 
+    // With a conversation open, Tab walks every control of the panel, and
+    // each is named with a role and drawn differently while focused.
+    void thePanelIsWalkedFromTheKeyboard()
+    {
+        AssistantWorld world;
+        ModelAccess::worktrees(world.model()).worktrees.set({ makeWorktree("wt_pagination") });
+        world.routes->addConversation(FakeAssistantRoutes::conversation("A", 1'700'000'000'000, "Pagination"),
+            { userEvent("A", 1, "What changed?"), replyEvent("A", 2, "The task **wt_pagination** added a limit.") });
+        world.connect();
+        enterWorkspace(world.model());
+        finish(world.area->refreshAssistant());
+        finish(world.area->openAssistantConversation("A"));
+        QWidget host;
+        host.resize(900, 700);
+        AssistantPopupOverlay overlay(world.area, &world.model(), world.world.fixture.defaults.get(), &host);
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(!overlay.isEntering());
+        AssistantPanel* panel = overlay.panel();
+        QTRY_VERIFY(panel->transcript() != nullptr);
+        QTRY_COMPARE(panel->transcript()->rowHosts().size(), 2);
+        QTRY_VERIFY(panel->composer()->field()->hasFocus());
+
+        QList<QWidget*> stops { QApplication::focusWidget() };
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == stops.first())
+                break;
+            stops.append(now);
+        }
+        QVERIFY2(stops.size() < 60, "Tab comes back round to the prompt");
+        QStringList names;
+        QStringList faults;
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto around = [&host](QWidget* widget) {
+            const QRect area = QRect(widget->mapTo(&host, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
+            return host.grab(area.intersected(host.rect())).toImage();
+        };
+        for (QWidget* stop : stops) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+            const QString name = face ? face->text(QAccessible::Name) : QString();
+            names << name;
+            if (name.isEmpty())
+                faults << QStringLiteral("unnamed: ") + QString::fromLatin1(stop->metaObject()->className());
+            else if (face->role() == QAccessible::Client || face->role() == QAccessible::NoRole)
+                faults << QStringLiteral("no role: ") + name;
+            stop->clearFocus();
+            QTest::qWait(20);
+            const QImage plain = around(stop);
+            stop->setFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+            if (around(stop) == plain)
+                faults << QStringLiteral("no focus shown: ") + name;
+        }
+        QApplication::setCursorFlashTime(flash);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        for (const QString& expected : { QStringLiteral("All conversations"), QStringLiteral("New conversation"),
+                 QStringLiteral("Assistant options"), QStringLiteral("Minimise assistant"),
+                 QStringLiteral("Maximise assistant"), QStringLiteral("Close assistant"),
+                 QStringLiteral("Assistant conversation"), QStringLiteral("Open task ") }) {
+            QVERIFY2(std::any_of(names.begin(), names.end(),
+                         [&expected](const QString& name) { return name.startsWith(expected); }),
+                qPrintable(expected + QStringLiteral(" is not reached; stops: ") + names.join(QStringLiteral(" | "))));
+        }
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<Appearance>("appearance");
