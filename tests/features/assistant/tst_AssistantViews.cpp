@@ -373,6 +373,12 @@ private slots:
             QVERIFY(overlay.graphicsEffect() == nullptr);
         }
 
+        // In place, it casts its shadow into the window below without taking its clicks.
+        QVERIFY(overlay.shadow()->isVisible());
+        QVERIFY(overlay.shadow()->geometry().contains(open));
+        QVERIFY(overlay.shadow()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(host.childAt(open.topLeft() - QPoint(8, 8)), nullptr);
+
         // Minimising: the panel sinks away as a picture while the pill rises.
         world.store().writePanelState(AssistantStore::PanelState::minimized);
         QVERIFY(overlay.pill()->isVisible());
@@ -391,6 +397,7 @@ private slots:
         // Closing leaves nothing of the assistant once the form has gone.
         world.store().writePanelState(AssistantStore::PanelState::closed);
         QVERIFY(!overlay.isVisible());
+        QVERIFY(!overlay.shadow()->isVisible());
         QTRY_VERIFY(overlay.leavingForm() == nullptr);
     }
 

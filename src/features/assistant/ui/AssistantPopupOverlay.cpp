@@ -5,6 +5,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/assistant/ui/AssistantPanel.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 #include <QVariantAnimation>
 
 namespace zelmor {
@@ -29,6 +31,7 @@ constexpr int inset = 16;
 constexpr int panelWidth = 400;
 // How far a form rises as it comes and sinks as it goes.
 constexpr qreal riseDistance = 8;
+constexpr qreal panelRadius = 14;
 
 // The pill's first button: sparkles, "Assistant" and the unread dot.
 class PillBody : public QAbstractButton {
@@ -83,7 +86,81 @@ private:
     bool m_unread = false;
 };
 
+// The floating panel's edge: a hairline along its rounded outline, drawn
+// over the panel (whose corners are cut to the same shape).
+class PanelOutline : public QWidget {
+public:
+    explicit PanelOutline(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = ZelmorPalette::foreground().color();
+        ink.setAlphaF(0.06f);
+        painter.setPen(QPen(ink, 1));
+        painter.setBrush(Qt::NoBrush);
+        const QRectF edge = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        painter.drawRoundedRect(edge, panelRadius - 0.5, panelRadius - 0.5);
+    }
+};
+
+QRegion roundedRegion(const QRect& rect, qreal radius)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect), radius, radius);
+    return QRegion(shape.toFillPolygon().toPolygon());
+}
+
 } // namespace
+
+// ---- shadow --------------------------------------------------------------------------------
+
+AssistantFormShadow::AssistantFormShadow(QWidget* host)
+    : QWidget(host)
+{
+    setObjectName(QStringLiteral("assistantFormShadow"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+}
+
+void AssistantFormShadow::cast(const QRect& form, bool pill)
+{
+    // Room for the widest blur on the sides and top, and for its offset below.
+    const QMargins room(32, 32, 32, 32 + 24);
+    m_form = form;
+    m_pill = pill;
+    setGeometry(form.marginsAdded(room));
+    update();
+}
+
+void AssistantFormShadow::paintEvent(QPaintEvent*)
+{
+    if (m_form.isEmpty())
+        return;
+    QPainter painter(this);
+    const QRectF form(QPointF(m_form.topLeft() - pos()), QSizeF(m_form.size()));
+    if (m_pill) {
+        const qreal radius = form.height() / 2;
+        const QColor color = ZelmorPalette::shadow().color();
+        paintSoftShadow(painter, form, radius, color, 16, 12);
+        paintSoftShadow(painter, form, radius, color, 4, 2);
+    } else {
+        const QColor color = ZelmorPalette::shadowStrong().color();
+        paintSoftShadow(painter, form, panelRadius, color, 32, 24);
+        paintSoftShadow(painter, form, panelRadius, color, 7, 4);
+    }
+}
 
 // ---- pill ----------------------------------------------------------------------------------
 
@@ -148,8 +225,13 @@ AssistantPopupOverlay::AssistantPopupOverlay(
     , m_defaults(defaults)
     , m_host(host)
     , m_pill(new AssistantPill(area, this))
+    , m_shadow(new AssistantFormShadow(host))
+    , m_outline(new PanelOutline(this))
 {
     setObjectName(QStringLiteral("assistantPopupOverlay"));
+    m_outline->hide();
+    // The shadow lies in the host but goes with the overlay.
+    connect(this, &QObject::destroyed, m_shadow, [shadow = m_shadow] { delete shadow; });
     host->installEventFilter(this);
     if (m_area) {
         connect(&m_area->store(), &AssistantStore::panelStateChanged, this, &AssistantPopupOverlay::refresh);
@@ -212,6 +294,7 @@ void AssistantPopupOverlay::refresh()
     m_target = where;
     if (where.isEmpty()) {
         hide();
+        m_shadow->hide();
         if (m_panel) {
             m_panel->deleteLater();
             m_panel = nullptr;
@@ -229,6 +312,7 @@ void AssistantPopupOverlay::refresh()
         }
         m_pill->setGeometry(rect());
         m_pill->show();
+        m_outline->hide();
     } else {
         m_pill->hide();
         // The open and the maximised panel are separate: switching makes a new one, which takes the focus.
@@ -249,9 +333,15 @@ void AssistantPopupOverlay::refresh()
             m_area->store().requestFocus();
         }
         m_panel->setGeometry(rect());
+        m_panel->setMask(roundedRegion(m_panel->rect(), panelRadius));
+        m_outline->setGeometry(rect());
+        m_outline->show();
+        m_outline->raise();
     }
+    m_shadow->cast(where, state == PanelState::minimized);
     show();
     raise();
+    m_shadow->stackUnder(this);
     if (changed)
         enter();
     else if (isEntering())
@@ -316,15 +406,19 @@ void AssistantPopupOverlay::enter()
 void AssistantPopupOverlay::stepEnter(qreal progress)
 {
     if (progress >= 1.0) {
-        // In place: the form draws as itself again, with no effect between it and the window.
+        // In place: the form draws as itself again, with no effect between
+        // it and the window, over its shadow.
         if (m_fade) {
             setGraphicsEffect(nullptr);
             m_fade = nullptr;
         }
-        if (!m_target.isEmpty())
+        if (!m_target.isEmpty()) {
             setGeometry(m_target);
+            m_shadow->setVisible(isVisible());
+        }
         return;
     }
+    m_shadow->hide();
     if (!m_fade) {
         m_fade = new QGraphicsOpacityEffect(this);
         setGraphicsEffect(m_fade);

@@ -58,6 +58,25 @@ private:
     qreal m_progress = 0;
 };
 
+// The shadows under the shown form, laid in the window below it; it takes no
+// clicks, so the views under the shadow stay usable.
+class AssistantFormShadow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AssistantFormShadow(QWidget* host);
+
+    // Casts the shadows of a form standing at `form` (in the host), a
+    // capsule for the pill, a rounded panel otherwise.
+    void cast(const QRect& form, bool pill);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect m_form;
+    bool m_pill = false;
+};
+
 class AssistantPopupOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -73,6 +92,7 @@ public:
     bool isEntering() const;
     // The picture of the form that is leaving, while it leaves.
     AssistantLeavingForm* leavingForm() const { return m_leaving; }
+    AssistantFormShadow* shadow() const { return m_shadow; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -95,6 +115,8 @@ private:
     QVariantAnimation* m_entering = nullptr;
     QGraphicsOpacityEffect* m_fade = nullptr;
     QPointer<AssistantLeavingForm> m_leaving;
+    AssistantFormShadow* m_shadow;
+    QWidget* m_outline;
 };
 
 } // namespace zelmor
