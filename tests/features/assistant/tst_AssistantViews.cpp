@@ -395,8 +395,12 @@ private slots:
         }
 
         // Closing leaves nothing of the assistant once the form has gone.
+        // Closed while the panel still rises: it stops at once, with no effect left on it.
+        world.store().writePanelState(AssistantStore::PanelState::open);
         world.store().writePanelState(AssistantStore::PanelState::closed);
         QVERIFY(!overlay.isVisible());
+        QVERIFY(!overlay.isEntering());
+        QVERIFY(overlay.graphicsEffect() == nullptr);
         QVERIFY(!overlay.shadow()->isVisible());
         QTRY_VERIFY(overlay.leavingForm() == nullptr);
     }

@@ -293,6 +293,10 @@ void AssistantPopupOverlay::refresh()
     m_form = form;
     m_target = where;
     if (where.isEmpty()) {
+        // A form still rising stops where it is; nothing is left over it.
+        if (m_entering)
+            m_entering->stop();
+        stepEnter(1.0);
         hide();
         m_shadow->hide();
         if (m_panel) {
