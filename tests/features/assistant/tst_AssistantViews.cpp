@@ -473,6 +473,15 @@ private slots:
                          [&expected](const QString& name) { return name.startsWith(expected); }),
                 qPrintable(expected + QStringLiteral(" is not reached; stops: ") + names.join(QStringLiteral(" | "))));
         }
+
+        // Space on a task chip opens the task and puts the assistant away.
+        QAbstractButton* chip = panel->transcript()->findChild<QAbstractButton*>("assistantTaskChip-wt_pagination");
+        QVERIFY(chip);
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QTRY_COMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
+        QTRY_VERIFY(world.model().selectedWorktree().has_value());
+        QCOMPARE(world.model().selectedWorktree()->id, QStringLiteral("wt_pagination"));
     }
 
     void screenshots_data()
