@@ -135,7 +135,10 @@ private slots:
         QTest::keyClick(composer->field(), Qt::Key_Escape);
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::minimized);
         QTRY_VERIFY(overlay.pill()->isVisible());
-        overlay.pill()->body()->setFocus();
+        // Reached by Tab, the pill's body shows the focus; Space opens the panel.
+        overlay.pill()->body()->clearFocus();
+        overlay.pill()->body()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ZelmorFocusRing::of(overlay.pill()->body())->isShowing());
         QTest::keyClick(overlay.pill()->body(), Qt::Key_Space);
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::open);
     }

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -43,6 +44,8 @@ public:
         setToolTip(QStringLiteral("Zelmor assistant"));
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
+        // The ring shows for focus that came from the keyboard only.
+        ZelmorFocusRing::attach(this, 14);
     }
 
     void setUnread(bool unread)
@@ -75,11 +78,6 @@ protected:
         painter.setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
         painter.drawText(
             QRectF(32, 0, width() - 32, height()), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Assistant"));
-        if (hasFocus()) {
-            painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 14, 14);
-        }
     }
 
 private:
