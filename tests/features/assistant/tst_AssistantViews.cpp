@@ -305,6 +305,18 @@ private slots:
         QCOMPARE(transcript.rowHosts().size(), 2);
         QCOMPARE(transcript.rowHosts().at(0)->content(), firstReplyRow.data());
         QTRY_VERIFY(question.isNull());
+
+        // A reply that has no text yet keeps a host that shows nothing and
+        // takes no spacing, until its first words arrive.
+        setBlocks(world.model(), "A",
+            { replyBlock("r1", "Pagination."), replyBlock("r2", "Look here"), replyBlock("r3", "") });
+        QCOMPARE(transcript.rowHosts().size(), 3);
+        QVERIFY(transcript.rowHosts().at(2)->content() == nullptr);
+        QVERIFY(transcript.rowHosts().at(2)->isHidden());
+        setBlocks(world.model(), "A",
+            { replyBlock("r1", "Pagination."), replyBlock("r2", "Look here"), replyBlock("r3", "And") });
+        QVERIFY(transcript.rowHosts().at(2)->content() != nullptr);
+        QVERIFY(!transcript.rowHosts().at(2)->isHidden());
     }
 
     // The conversation is one named stop that shows focus and scrolls from the keyboard.

@@ -438,11 +438,14 @@ QWidget* AssistantTranscript::blockRow(const ChatBlock& block, QWidget* host)
 
 QWidget* AssistantTranscript::userRow(const ChatBlock::User& user, QWidget* parent)
 {
+    const AssistantNoticeSplit split = splitAssistantSystemNotice(user.text);
+    if (!split.notice && split.body.isEmpty())
+        return nullptr;
     auto* row = new QWidget(parent);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    const AssistantNoticeSplit split = splitAssistantSystemNotice(user.text);
+
     if (split.notice)
         stack->addWidget(new AssistantSystemNotice(*split.notice, row));
     if (!split.body.isEmpty()) {
@@ -478,6 +481,9 @@ QWidget* AssistantTranscript::userRow(const ChatBlock::User& user, QWidget* pare
 
 QWidget* AssistantTranscript::assistantRow(const ChatBlock::Assistant& reply, QWidget* parent)
 {
+    // A reply with no text yet and no failure shows nothing, and takes no spacing.
+    if (reply.text.isEmpty() && !reply.failed)
+        return nullptr;
     auto* row = new QWidget(parent);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
