@@ -279,6 +279,9 @@ private slots:
         setBlocks(world.model(), "A",
             { userBlock("u1", "What changed?"), replyBlock("r1", "Pagination."), replyBlock("r2", "Look") });
         AssistantTranscript transcript(world.area, "A");
+        transcript.resize(420, 400);
+        transcript.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&transcript));
         QCOMPARE(transcript.rowHosts().size(), 3);
         const QPointer<AssistantRowHost> question = transcript.rowHosts().at(0);
         const QPointer<QWidget> questionRow = question->content();
@@ -293,6 +296,8 @@ private slots:
         QCOMPARE(transcript.rowHosts().at(1)->content(), firstReplyRow.data());
         QCOMPARE(transcript.rowHosts().at(2), streaming.data());
         QVERIFY(streaming->content() != streamingRow.data());
+        // The new row is laid out at its host's width before anything is drawn.
+        QCOMPARE(streaming->content()->width(), streaming->width());
         QVERIFY(streaming->content()->findChild<MarkdownContentView*>());
         QCOMPARE(
             streaming->content()->findChild<MarkdownContentView*>()->accessibleName(), QStringLiteral("Look here"));

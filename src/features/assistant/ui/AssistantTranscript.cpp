@@ -190,8 +190,11 @@ void AssistantRowHost::setContent(const ChatBlock& block, QWidget* content)
         m_content->deleteLater();
     }
     m_content = content;
-    if (m_content)
+    if (m_content) {
         layout()->addWidget(m_content);
+        // Shown now rather than on the layout's next turn, so it is laid out with the host.
+        m_content->show();
+    }
     setAccessibleName(m_content ? m_content->accessibleName() : QString());
     // A block that shows nothing takes no room and no spacing.
     setVisible(m_content != nullptr);
@@ -374,6 +377,10 @@ void AssistantTranscript::rebuild(bool whole)
             host->setContent(block, blockRow(block, host));
         } else if (whole || !(host->block() == block)) {
             host->setContent(block, blockRow(block, host));
+            // The new row takes the host's width at once, so a streamed reply
+            // is measured for the width it is drawn at, not a provisional one.
+            if (host->isVisible())
+                host->layout()->activate();
         }
         hosts.append(host);
     }
