@@ -296,6 +296,7 @@ private Q_SLOTS:
              })
             QTest::newRow(screen) << QString::fromLatin1(screen);
         QTest::newRow("checks") << QStringLiteral("checks");
+        QTest::newRow("assistant") << QStringLiteral("assistant");
     }
     void everyScreenIsReachedFromTheKeyboard()
     {

@@ -6,19 +6,29 @@
 #include "AssistantWorld.h"
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/ui/AssistantConversationList.h"
 #include "features/assistant/ui/AssistantPanel.h"
 #include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/assistant/ui/AssistantTranscript.h"
 #include "features/assistant/ui/AssistantViews.h"
+#include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
+#include "rendering/ui/MarkdownContentView.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsEffect>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 Q_DECLARE_METATYPE(zelmor::Appearance)
 
@@ -30,6 +40,48 @@ namespace {
 void enterWorkspace(AppModel& model)
 {
     ModelAccess::signIn(model).phase.set(AppPhase::workspace);
+}
+
+ChatBlock userBlock(const QString& id, const QString& text)
+{
+    ChatBlock::User user;
+    user.id = id;
+    user.userId = QStringLiteral("u1");
+    user.text = text;
+    user.delivery.delivered = true;
+    return ChatBlock(user);
+}
+
+ChatBlock replyBlock(const QString& id, const QString& text)
+{
+    ChatBlock::Assistant reply;
+    reply.id = id;
+    reply.text = text;
+    return ChatBlock(reply);
+}
+
+void setBlocks(AppModel& model, const QString& chatId, const QList<ChatBlock>& blocks)
+{
+    model.transcriptBlocks().updateByChat(
+        [&](TranscriptBlockStore::BlocksByChat& map) { map.insert(chatId, BlockList(blocks)); });
+}
+
+// How many of the picture's pixels inside `area` stand out from `background`.
+int inkedPixels(const QImage& image, const QRect& area, const QColor& background)
+{
+    const qreal ratio = image.devicePixelRatio();
+    const QRect pixels = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect();
+    int inked = 0;
+    for (int y = pixels.top(); y <= pixels.bottom() && y < image.height(); ++y) {
+        for (int x = pixels.left(); x <= pixels.right() && x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            const int difference = qAbs(pixel.red() - background.red()) + qAbs(pixel.green() - background.green())
+                + qAbs(pixel.blue() - background.blue());
+            if (difference > 90)
+                ++inked;
+        }
+    }
+    return inked;
 }
 
 } // namespace
@@ -56,7 +108,7 @@ private slots:
         // The menu command (Ctrl+J) toggles the assistant from anywhere.
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleAssistant"));
         QTRY_VERIFY(overlay.panel() != nullptr);
-        QCOMPARE(overlay.geometry(), QRect(1100 - 16 - 400, 760 - 16 - 640, 400, 640));
+        QTRY_COMPARE(overlay.geometry(), QRect(1100 - 16 - 400, 760 - 16 - 640, 400, 640));
         AssistantComposer* composer = overlay.panel()->composer();
         QTRY_VERIFY(composer->field()->hasFocus());
         QCOMPARE(composer->field()->placeholderText(), QStringLiteral("Ask the assistant\u2026"));
@@ -83,7 +135,10 @@ private slots:
         QTest::keyClick(composer->field(), Qt::Key_Escape);
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::minimized);
         QTRY_VERIFY(overlay.pill()->isVisible());
-        overlay.pill()->body()->setFocus();
+        // Reached by Tab, the pill's body shows the focus; Space opens the panel.
+        overlay.pill()->body()->clearFocus();
+        overlay.pill()->body()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(ZelmorFocusRing::of(overlay.pill()->body())->isShowing());
         QTest::keyClick(overlay.pill()->body(), Qt::Key_Space);
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::open);
     }
@@ -162,6 +217,293 @@ private slots:
         QTRY_VERIFY(list.showsEmptyMessage());
     }
 
+    void theTranscriptDraws_data()
+    {
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("light") << Appearance::light;
+        QTest::newRow("dark") << Appearance::dark;
+    }
+
+    // The transcript's rows are painted into the window's picture, with the
+    // edge fade over them, at the pixel ratio the run uses (1x and 2x).
+    void theTranscriptDraws()
+    {
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        AssistantWorld world;
+        QList<ChatBlock> blocks;
+        for (int i = 0; i < 12; ++i) {
+            blocks << userBlock(QStringLiteral("u%1").arg(i), QStringLiteral("Question %1").arg(i));
+            blocks << replyBlock(QStringLiteral("r%1").arg(i),
+                QStringLiteral("Answer **%1**: the task list loads fifty rows at a time.").arg(i));
+        }
+        setBlocks(world.model(), "A", blocks);
+        QWidget host;
+        host.resize(400, 500);
+        ZelmorAppearance::shared().applyTo(&host);
+        auto* layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* transcript = new AssistantTranscript(world.area, "A", &host);
+        layout->addWidget(transcript);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(transcript->rowHosts().size(), 24);
+        // Opened at its end, the older rows lie beyond the top edge.
+        QTRY_VERIFY(transcript->edgeFade()->edges().top);
+        QVERIFY(!transcript->edgeFade()->edges().bottom);
+
+        const QImage image = host.grab().toImage();
+        QCOMPARE(image.devicePixelRatio(), host.devicePixelRatioF());
+        const AssistantRowHost* last = transcript->rowHosts().last();
+        QVERIFY(last->isVisible());
+        const QRect lastRow(last->mapTo(&host, QPoint(0, 0)), last->size());
+        QVERIFY(lastRow.intersects(host.rect()));
+        const QColor background = ZelmorPalette::windowBackground().color();
+        QVERIFY2(
+            inkedPixels(image, lastRow.intersected(host.rect()), background) > 40, "the last reply's text is drawn");
+
+        // Scrolled to the top, the fade moves to the other end.
+        transcript->scrollArea()->verticalScrollBar()->setValue(0);
+        QTRY_VERIFY(transcript->edgeFade()->edges().bottom);
+        QVERIFY(!transcript->edgeFade()->edges().top);
+        const QImage top = host.grab().toImage();
+        const AssistantRowHost* first = transcript->rowHosts().first();
+        QVERIFY2(inkedPixels(top, QRect(first->mapTo(&host, QPoint(0, 0)), first->size()), background) > 40,
+            "the first question is drawn");
+    }
+
+    // A streamed delta rebuilds only the row of the block that changed.
+    void eachBlockKeepsItsRowHost()
+    {
+        AssistantWorld world;
+        setBlocks(world.model(), "A",
+            { userBlock("u1", "What changed?"), replyBlock("r1", "Pagination."), replyBlock("r2", "Look") });
+        AssistantTranscript transcript(world.area, "A");
+        transcript.resize(420, 400);
+        transcript.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&transcript));
+        QCOMPARE(transcript.rowHosts().size(), 3);
+        const QPointer<AssistantRowHost> question = transcript.rowHosts().at(0);
+        const QPointer<QWidget> questionRow = question->content();
+        const QPointer<QWidget> firstReplyRow = transcript.rowHosts().at(1)->content();
+        const QPointer<AssistantRowHost> streaming = transcript.rowHosts().at(2);
+        const QPointer<QWidget> streamingRow = streaming->content();
+
+        setBlocks(world.model(), "A",
+            { userBlock("u1", "What changed?"), replyBlock("r1", "Pagination."), replyBlock("r2", "Look here") });
+        QCOMPARE(transcript.rowHosts().at(0), question.data());
+        QCOMPARE(question->content(), questionRow.data());
+        QCOMPARE(transcript.rowHosts().at(1)->content(), firstReplyRow.data());
+        QCOMPARE(transcript.rowHosts().at(2), streaming.data());
+        QVERIFY(streaming->content() != streamingRow.data());
+        // The new row is laid out at its host's width before anything is drawn.
+        QCOMPARE(streaming->content()->width(), streaming->width());
+        QVERIFY(streaming->content()->findChild<MarkdownContentView*>());
+        QCOMPARE(
+            streaming->content()->findChild<MarkdownContentView*>()->accessibleName(), QStringLiteral("Look here"));
+
+        // A withdrawn message loses its row; the others keep theirs.
+        ChatBlock::User withdrawn = *userBlock("u1", "What changed?").as<ChatBlock::User>();
+        withdrawn.delivery.withdrawn = true;
+        setBlocks(world.model(), "A",
+            { ChatBlock(withdrawn), replyBlock("r1", "Pagination."), replyBlock("r2", "Look here") });
+        QCOMPARE(transcript.rowHosts().size(), 2);
+        QCOMPARE(transcript.rowHosts().at(0)->content(), firstReplyRow.data());
+        QTRY_VERIFY(question.isNull());
+
+        // A reply that has no text yet keeps a host that shows nothing and
+        // takes no spacing, until its first words arrive.
+        setBlocks(world.model(), "A",
+            { replyBlock("r1", "Pagination."), replyBlock("r2", "Look here"), replyBlock("r3", "") });
+        QCOMPARE(transcript.rowHosts().size(), 3);
+        QVERIFY(transcript.rowHosts().at(2)->content() == nullptr);
+        QVERIFY(transcript.rowHosts().at(2)->isHidden());
+        setBlocks(world.model(), "A",
+            { replyBlock("r1", "Pagination."), replyBlock("r2", "Look here"), replyBlock("r3", "And") });
+        QVERIFY(transcript.rowHosts().at(2)->content() != nullptr);
+        QVERIFY(!transcript.rowHosts().at(2)->isHidden());
+    }
+
+    // The conversation is one named stop that shows focus and scrolls from the keyboard.
+    void theConversationScrollsFromTheKeyboard()
+    {
+        AssistantWorld world;
+        QList<ChatBlock> blocks;
+        for (int i = 0; i < 20; ++i)
+            blocks << userBlock(QStringLiteral("u%1").arg(i), QStringLiteral("Question %1").arg(i));
+        setBlocks(world.model(), "A", blocks);
+        AssistantTranscript transcript(world.area, "A");
+        transcript.resize(400, 300);
+        transcript.show();
+        QApplication::setActiveWindow(&transcript);
+        QVERIFY(QTest::qWaitForWindowActive(&transcript));
+        QScrollArea* scroll = transcript.scrollArea();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(scroll);
+        QVERIFY(face);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Assistant conversation"));
+        QCOMPARE(face->role(), QAccessible::Pane);
+        scroll->clearFocus();
+        scroll->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(scroll->hasFocus());
+        QVERIFY(ZelmorFocusRing::of(scroll) && ZelmorFocusRing::of(scroll)->isShowing());
+        QTRY_VERIFY(transcript.isFollowingLatest());
+        QTest::keyClick(scroll, Qt::Key_Home);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(!transcript.isFollowingLatest());
+        QTRY_VERIFY(transcript.latestButton()->isVisible());
+        QTest::keyClick(scroll, Qt::Key_End);
+        QVERIFY(transcript.isFollowingLatest());
+    }
+
+    void formsRiseAndSinkUnlessMotionIsReduced_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("motion") << false;
+        QTest::newRow("reduced motion") << true;
+    }
+
+    void formsRiseAndSinkUnlessMotionIsReduced()
+    {
+        QFETCH(bool, reduceMotion);
+        const bool before = ZelmorAppearance::shared().reduceMotion();
+        ZelmorAppearance::shared().setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([before] { ZelmorAppearance::shared().setReduceMotion(before); });
+        AssistantWorld world;
+        enterWorkspace(world.model());
+        QWidget host;
+        host.resize(1000, 700);
+        AssistantPopupOverlay overlay(world.area, &world.model(), world.world.fixture.defaults.get(), &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QVERIFY(!overlay.isVisible());
+
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        const QRect open = overlay.placement(host.size());
+        if (reduceMotion) {
+            QVERIFY(!overlay.isEntering());
+            QCOMPARE(overlay.geometry(), open);
+            QVERIFY(overlay.graphicsEffect() == nullptr);
+        } else {
+            // It starts 8 points low and clear, and rises into place.
+            QVERIFY(overlay.isEntering());
+            QCOMPARE(overlay.geometry(), open.translated(0, 8));
+            QVERIFY(overlay.graphicsEffect() != nullptr);
+            QTRY_VERIFY(!overlay.isEntering());
+            QCOMPARE(overlay.geometry(), open);
+            QVERIFY(overlay.graphicsEffect() == nullptr);
+        }
+
+        // In place, it casts its shadow into the window below without taking its clicks.
+        QVERIFY(overlay.shadow()->isVisible());
+        QVERIFY(overlay.shadow()->geometry().contains(open));
+        QVERIFY(overlay.shadow()->testAttribute(Qt::WA_TransparentForMouseEvents));
+        QCOMPARE(host.childAt(open.topLeft() - QPoint(8, 8)), nullptr);
+
+        // Minimising: the panel sinks away as a picture while the pill rises.
+        world.store().writePanelState(AssistantStore::PanelState::minimized);
+        QVERIFY(overlay.pill()->isVisible());
+        if (reduceMotion) {
+            QVERIFY(overlay.leavingForm() == nullptr);
+            QCOMPARE(overlay.geometry(), overlay.placement(host.size()));
+        } else {
+            QVERIFY(overlay.leavingForm() != nullptr);
+            QCOMPARE(overlay.leavingForm()->geometry().topLeft(), open.topLeft());
+            QVERIFY(overlay.leavingForm()->testAttribute(Qt::WA_TransparentForMouseEvents));
+            QTRY_VERIFY(overlay.leavingForm() == nullptr);
+            QTRY_VERIFY(!overlay.isEntering());
+            QCOMPARE(overlay.geometry(), overlay.placement(host.size()));
+        }
+
+        // Closing leaves nothing of the assistant once the form has gone.
+        // Closed while the panel still rises: it stops at once, with no effect left on it.
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        world.store().writePanelState(AssistantStore::PanelState::closed);
+        QVERIFY(!overlay.isVisible());
+        QVERIFY(!overlay.isEntering());
+        QVERIFY(overlay.graphicsEffect() == nullptr);
+        QVERIFY(!overlay.shadow()->isVisible());
+        QTRY_VERIFY(overlay.leavingForm() == nullptr);
+    }
+
+    // With a conversation open, Tab walks every control of the panel, and
+    // each is named with a role and drawn differently while focused.
+    void thePanelIsWalkedFromTheKeyboard()
+    {
+        AssistantWorld world;
+        ModelAccess::worktrees(world.model()).worktrees.set({ makeWorktree("wt_pagination") });
+        world.routes->addConversation(FakeAssistantRoutes::conversation("A", 1'700'000'000'000, "Pagination"),
+            { userEvent("A", 1, "What changed?"), replyEvent("A", 2, "The task **wt_pagination** added a limit.") });
+        world.connect();
+        enterWorkspace(world.model());
+        finish(world.area->refreshAssistant());
+        finish(world.area->openAssistantConversation("A"));
+        QWidget host;
+        host.resize(900, 700);
+        AssistantPopupOverlay overlay(world.area, &world.model(), world.world.fixture.defaults.get(), &host);
+        world.store().writePanelState(AssistantStore::PanelState::open);
+        host.show();
+        QApplication::setActiveWindow(&host);
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        QTRY_VERIFY(!overlay.isEntering());
+        AssistantPanel* panel = overlay.panel();
+        QTRY_VERIFY(panel->transcript() != nullptr);
+        QTRY_COMPARE(panel->transcript()->rowHosts().size(), 2);
+        QTRY_VERIFY(panel->composer()->field()->hasFocus());
+
+        QList<QWidget*> stops { QApplication::focusWidget() };
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || now == stops.first())
+                break;
+            stops.append(now);
+        }
+        QVERIFY2(stops.size() < 60, "Tab comes back round to the prompt");
+        QStringList names;
+        QStringList faults;
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        const auto around = [&host](QWidget* widget) {
+            const QRect area = QRect(widget->mapTo(&host, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
+            return host.grab(area.intersected(host.rect())).toImage();
+        };
+        for (QWidget* stop : stops) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+            const QString name = face ? face->text(QAccessible::Name) : QString();
+            names << name;
+            if (name.isEmpty())
+                faults << QStringLiteral("unnamed: ") + QString::fromLatin1(stop->metaObject()->className());
+            else if (face->role() == QAccessible::Client || face->role() == QAccessible::NoRole)
+                faults << QStringLiteral("no role: ") + name;
+            stop->clearFocus();
+            QTest::qWait(20);
+            const QImage plain = around(stop);
+            stop->setFocus(Qt::TabFocusReason);
+            QTest::qWait(20);
+            if (around(stop) == plain)
+                faults << QStringLiteral("no focus shown: ") + name;
+        }
+        QApplication::setCursorFlashTime(flash);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
+        for (const QString& expected : { QStringLiteral("All conversations"), QStringLiteral("New conversation"),
+                 QStringLiteral("Assistant options"), QStringLiteral("Minimise assistant"),
+                 QStringLiteral("Maximise assistant"), QStringLiteral("Close assistant"),
+                 QStringLiteral("Assistant conversation"), QStringLiteral("Open task ") }) {
+            QVERIFY2(std::any_of(names.begin(), names.end(),
+                         [&expected](const QString& name) { return name.startsWith(expected); }),
+                qPrintable(expected + QStringLiteral(" is not reached; stops: ") + names.join(QStringLiteral(" | "))));
+        }
+
+        // Space on a task chip opens the task and puts the assistant away.
+        QAbstractButton* chip = panel->transcript()->findChild<QAbstractButton*>("assistantTaskChip-wt_pagination");
+        QVERIFY(chip);
+        chip->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(chip, Qt::Key_Space);
+        QTRY_COMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
+        QTRY_VERIFY(world.model().selectedWorktree().has_value());
+        QCOMPARE(world.model().selectedWorktree()->id, QStringLiteral("wt_pagination"));
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<Appearance>("appearance");
@@ -212,7 +554,14 @@ private slots:
             world.store().setUnreadChatIds({ "A" });
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
-        QTest::qWait(150);
+        // The picture is taken once the form is in place and, in a
+        // conversation, its rows have arrived.
+        QTRY_VERIFY(!overlay.isEntering());
+        if (state == QLatin1String("conversation")) {
+            QTRY_VERIFY(overlay.panel()->transcript() != nullptr);
+            QTRY_COMPARE(overlay.panel()->transcript()->rowHosts().size(), 2);
+        }
+        QTest::qWait(50);
         const QImage image = host.grab().toImage();
         QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
         const QString name = QStringLiteral("%1/assistant-%2-%3@%4x.png")
@@ -221,7 +570,11 @@ private slots:
                                  .arg(image.devicePixelRatio());
         QVERIFY(image.save(name));
         if (state == QLatin1String("conversation")) {
-            QVERIFY(overlay.panel()->transcript() != nullptr);
+            const AssistantRowHost* reply = overlay.panel()->transcript()->rowHosts().last();
+            QVERIFY2(inkedPixels(image, QRect(reply->mapTo(&host, QPoint(0, 0)), reply->size()),
+                         ZelmorPalette::windowBackground().color())
+                    > 40,
+                "the reply is drawn");
             QVERIFY(!overlay.panel()
                          ->transcript()
                          ->findChildren<QAbstractButton*>("assistantTaskChip-wt_pagination")

@@ -205,6 +205,8 @@ AssistantConversationList::AssistantConversationList(AssistantArea* area, QWidge
     emptyLayout->addStretch(1);
 
     m_scroll = new QScrollArea(this);
+    // The rows are the stops; the list scrolls to the one Tab reaches.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -430,6 +430,15 @@ AssistantComposer::AssistantComposer(AssistantArea* area, QWidget* parent)
     m_field->viewport()->setAutoFillBackground(false);
     m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     m_field->installEventFilter(this);
+    // The prompt and its placeholder in the appearance's inks, kept when it changes.
+    const auto applyInks = [this] {
+        QPalette inks = m_field->palette();
+        inks.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
+        inks.setColor(QPalette::PlaceholderText, ZelmorPalette::textSecondary().color());
+        m_field->setPalette(inks);
+    };
+    applyInks();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, applyInks);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);

@@ -5,9 +5,17 @@
 // panel filling the workspace beside the sidebar while maximised. Shown only
 // in the workspace phase; it covers nothing else, so clicks elsewhere reach
 // the views below. Escape inside the panel minimises it.
+//
+// A form that appears rises 8 points into place as it fades in, and one that
+// goes sinks 8 points as it fades out, over 0.1 s; both happen at once while
+// reduce motion is on.
 
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QVariantAnimation;
 
 namespace zelmor {
 
@@ -33,6 +41,42 @@ private:
     QAbstractButton* m_body;
 };
 
+// A picture of a form that is going, sinking and fading over the window.
+class AssistantLeavingForm : public QWidget {
+    Q_OBJECT
+public:
+    AssistantLeavingForm(const QPixmap& picture, const QRect& where, QWidget* host);
+
+    // 0 where the form stood, 1 gone.
+    void setProgress(qreal progress);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap m_picture;
+    qreal m_progress = 0;
+};
+
+// The shadows under the shown form, laid in the window below it; it takes no
+// clicks, so the views under the shadow stay usable.
+class AssistantFormShadow : public QWidget {
+    Q_OBJECT
+public:
+    explicit AssistantFormShadow(QWidget* host);
+
+    // Casts the shadows of a form standing at `form` (in the host), a
+    // capsule for the pill, a rounded panel otherwise.
+    void cast(const QRect& form, bool pill);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect m_form;
+    bool m_pill = false;
+};
+
 class AssistantPopupOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -44,12 +88,20 @@ public:
     AssistantPill* pill() const { return m_pill; }
     // Where the pill or panel goes within a host of that size (empty when nothing shows).
     QRect placement(const QSize& host) const;
+    // Whether a form is still moving into place.
+    bool isEntering() const;
+    // The picture of the form that is leaving, while it leaves.
+    AssistantLeavingForm* leavingForm() const { return m_leaving; }
+    AssistantFormShadow* shadow() const { return m_shadow; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refresh();
+    void leave(const QRect& from);
+    void enter();
+    void stepEnter(qreal progress);
 
     QPointer<AssistantArea> m_area;
     QPointer<AppModel> m_model;
@@ -58,6 +110,13 @@ private:
     AssistantPill* m_pill;
     AssistantPanel* m_panel = nullptr;
     int m_panelForm = -1; // the panel state the panel was made for
+    int m_form = -1; // the form on screen
+    QRect m_target; // where the form stands once in place
+    QVariantAnimation* m_entering = nullptr;
+    QGraphicsOpacityEffect* m_fade = nullptr;
+    QPointer<AssistantLeavingForm> m_leaving;
+    AssistantFormShadow* m_shadow;
+    QWidget* m_outline;
 };
 
 } // namespace zelmor

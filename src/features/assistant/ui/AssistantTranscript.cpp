@@ -1,7 +1,9 @@
 #include "features/assistant/ui/AssistantTranscript.h"
 
 #include "app/DetachedTask.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
@@ -20,6 +22,8 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -166,6 +170,106 @@ QWidget* symbolLine(const QString& symbol, const QString& text, const ZelmorColo
 
 } // namespace
 
+// ---- row host ------------------------------------------------------------------------------
+
+AssistantRowHost::AssistantRowHost(const ChatBlock& block, QWidget* parent)
+    : QWidget(parent)
+    , m_block(block)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+void AssistantRowHost::setContent(const ChatBlock& block, QWidget* content)
+{
+    m_block = block;
+    if (m_content) {
+        layout()->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = content;
+    if (m_content) {
+        layout()->addWidget(m_content);
+        // Shown now rather than on the layout's next turn, so it is laid out with the host.
+        m_content->show();
+    }
+    setAccessibleName(m_content ? m_content->accessibleName() : QString());
+    // A block that shows nothing takes no room and no spacing.
+    setVisible(m_content != nullptr);
+}
+
+// ---- edge fade -----------------------------------------------------------------------------
+
+AssistantEdgeFade::AssistantEdgeFade(QScrollArea* scroll, qreal length)
+    : QWidget(scroll)
+    , m_scroll(scroll)
+    , m_length(length)
+{
+    setObjectName(QStringLiteral("assistantTranscriptFade"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &AssistantEdgeFade::measure);
+    connect(bar, &QScrollBar::rangeChanged, this, &AssistantEdgeFade::measure);
+    scroll->installEventFilter(this);
+    scroll->viewport()->installEventFilter(this);
+    if (scroll->widget())
+        scroll->widget()->installEventFilter(this);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
+    measure();
+}
+
+void AssistantEdgeFade::measure()
+{
+    const QWidget* viewport = m_scroll->viewport();
+    setGeometry(viewport->geometry());
+    raise();
+    const QWidget* content = m_scroll->widget();
+    const ZelmorScrollEdges edges = content
+        ? ZelmorScrollFade::scrollEdges(-content->y(), content->height(), viewport->height(), 0, 0)
+        : ZelmorScrollEdges {};
+    if (edges == m_edges)
+        return;
+    m_edges = edges;
+    update();
+}
+
+bool AssistantEdgeFade::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::LayoutRequest)
+        measure();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AssistantEdgeFade::paintEvent(QPaintEvent*)
+{
+    if (!m_edges.top && !m_edges.bottom)
+        return;
+    QPainter painter(this);
+    const QColor solid = ZelmorPalette::windowBackground().color();
+    QColor clear = solid;
+    clear.setAlpha(0);
+    const qreal band = qMin(m_length, height() / 2.0);
+    if (m_edges.top) {
+        QLinearGradient fade(0, 0, 0, band);
+        fade.setColorAt(0, solid);
+        fade.setColorAt(1, clear);
+        painter.fillRect(QRectF(0, 0, width(), band), fade);
+    }
+    if (m_edges.bottom) {
+        QLinearGradient fade(0, height() - band, 0, height());
+        fade.setColorAt(0, clear);
+        fade.setColorAt(1, solid);
+        painter.fillRect(QRectF(0, height() - band, width(), band), fade);
+    }
+}
+
+// ---- transcript ----------------------------------------------------------------------------
+
 AssistantTranscript::AssistantTranscript(AssistantArea* area, QString chatId, QWidget* parent)
     : QWidget(parent)
     , m_area(area)
@@ -175,6 +279,14 @@ AssistantTranscript::AssistantTranscript(AssistantArea* area, QString chatId, QW
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("assistantTranscriptScroll"));
+    // The conversation is one stop: the keyboard scrolls it (arrows, Page
+    // Up and Down, Home and End), a ring shows where the focus is.
+    m_scroll->setFocusPolicy(Qt::StrongFocus);
+    // The role first: naming it may already build its accessible interface.
+    setZelmorAccessibleRole(m_scroll, QAccessible::Pane);
+    m_scroll->setAccessibleName(QStringLiteral("Assistant conversation"));
+    ZelmorFocusRing::attach(m_scroll, 8);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -186,6 +298,7 @@ AssistantTranscript::AssistantTranscript(AssistantArea* area, QString chatId, QW
     m_rows->setSpacing(12);
     m_scroll->setWidget(m_column);
     layout->addWidget(m_scroll);
+    m_fade = new AssistantEdgeFade(m_scroll, 12);
 
     m_latest = new ZelmorCompactButton(QStringLiteral("Latest"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, this);
     m_latest->setSymbol(QStringLiteral("arrow.down"));
@@ -199,14 +312,16 @@ AssistantTranscript::AssistantTranscript(AssistantArea* area, QString chatId, QW
     connect(bar, &QScrollBar::valueChanged, this, &AssistantTranscript::scrolled);
     connect(bar, &QScrollBar::rangeChanged, this, &AssistantTranscript::contentGrew);
     installEventFilter(this);
+    m_scroll->installEventFilter(this);
 
     if (m_area) {
+        const auto changed = [this] { rebuild(); };
         if (TranscriptBlockStore* blocks = m_area->ports().transcriptBlocks())
-            connect(blocks, &TranscriptBlockStore::byChatChanged, this, &AssistantTranscript::rebuild);
+            connect(blocks, &TranscriptBlockStore::byChatChanged, this, changed);
         AssistantStore& store = m_area->store();
-        connect(&store, &AssistantStore::chatsChanged, this, &AssistantTranscript::rebuild);
-        connect(&store, &AssistantStore::isSendingChanged, this, &AssistantTranscript::rebuild);
-        connect(&m_area->ports(), &AssistantPorts::viewInputsChanged, this, &AssistantTranscript::rebuild);
+        connect(&store, &AssistantStore::chatsChanged, this, changed);
+        connect(&store, &AssistantStore::isSendingChanged, this, changed);
+        connect(&m_area->ports(), &AssistantPorts::viewInputsChanged, this, [this] { rebuild(true); });
     }
     rebuild();
 }
@@ -243,62 +358,101 @@ std::optional<QString> AssistantTranscript::runStatus() const
     return std::nullopt;
 }
 
-void AssistantTranscript::rebuild()
+void AssistantTranscript::rebuild(bool whole)
 {
-    while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
     if (!m_area)
         return;
     const TranscriptBlockStore* store = m_area->ports().transcriptBlocks();
     const BlockList blocks = store ? store->byChat().value(m_chatId) : BlockList {};
-    for (const ChatBlock& block : visibleBlocks(blocks))
-        addBlockRow(block);
+
+    // Hosts of blocks still shown stay; a host whose block changed gets a new row.
+    QHash<QString, AssistantRowHost*> previous;
+    for (AssistantRowHost* host : std::as_const(m_hosts))
+        previous.insert(host->block().id(), host);
+    QList<AssistantRowHost*> hosts;
+    for (const ChatBlock& block : visibleBlocks(blocks)) {
+        AssistantRowHost* host = previous.take(block.id());
+        if (!host) {
+            host = new AssistantRowHost(block, m_column);
+            host->setContent(block, blockRow(block, host));
+        } else if (whole || !(host->block() == block)) {
+            host->setContent(block, blockRow(block, host));
+            // The new row takes the host's width at once, so a streamed reply
+            // is measured for the width it is drawn at, not a provisional one.
+            if (host->isVisible())
+                host->layout()->activate();
+        }
+        hosts.append(host);
+    }
+    for (AssistantRowHost* gone : std::as_const(previous)) {
+        gone->hide();
+        gone->deleteLater();
+    }
+    m_hosts = hosts;
+
+    if (m_runLine) {
+        m_runLine->hide();
+        m_runLine->deleteLater();
+        m_runLine = nullptr;
+    }
     if (const std::optional<QString> status = runStatus())
-        m_rows->addWidget(runLine(blocks, *status));
+        m_runLine = runLine(blocks, *status);
+
+    // The layout only orders the hosts; taking its items leaves the widgets be.
+    while (QLayoutItem* item = m_rows->takeAt(0))
+        delete item;
+    for (AssistantRowHost* host : std::as_const(m_hosts))
+        m_rows->addWidget(host);
+    if (m_runLine)
+        m_rows->addWidget(m_runLine);
     m_rows->addStretch(1);
 }
 
-void AssistantTranscript::addBlockRow(const ChatBlock& block)
+QWidget* AssistantTranscript::blockRow(const ChatBlock& block, QWidget* host)
 {
-    if (const auto* user = block.as<ChatBlock::User>()) {
-        m_rows->addWidget(userRow(*user));
-    } else if (const auto* reply = block.as<ChatBlock::Assistant>()) {
-        m_rows->addWidget(assistantRow(*reply));
-    } else if (const auto* tool = block.as<ChatBlock::Tool>()) {
-        m_rows->addWidget(toolRow(*tool));
-    } else if (const auto* subagent = block.as<ChatBlock::SubagentText>()) {
-        auto* text = calloutText(subagent->text, ZelmorPalette::textSecondary(), m_column);
+    if (const auto* user = block.as<ChatBlock::User>())
+        return userRow(*user, host);
+    if (const auto* reply = block.as<ChatBlock::Assistant>())
+        return assistantRow(*reply, host);
+    if (const auto* tool = block.as<ChatBlock::Tool>())
+        return toolRow(*tool, host);
+    if (const auto* subagent = block.as<ChatBlock::SubagentText>()) {
+        auto* text = calloutText(subagent->text, ZelmorPalette::textSecondary(), host);
         text->setContentsMargins(12, 0, 0, 0);
-        m_rows->addWidget(text);
-    } else if (const auto* status = block.as<ChatBlock::Status>()) {
-        if (status->status == JobStatus::failed)
-            m_rows->addWidget(calloutText(status->error.value_or(QStringLiteral("The assistant run failed.")),
-                ZelmorPalette::danger(), m_column));
-        else if (status->status == JobStatus::canceled)
-            m_rows->addWidget(calloutText(QStringLiteral("Stopped."), ZelmorPalette::textSecondary(), m_column));
-    } else if (const auto* log = block.as<ChatBlock::Log>()) {
-        if (log->level == QLatin1String("error"))
-            m_rows->addWidget(calloutText(log->message, ZelmorPalette::danger(), m_column));
-    } else if (const auto* task = block.as<ChatBlock::FinishedBackgroundTask>()) {
-        const bool completed = task->status == QLatin1String("completed");
-        m_rows->addWidget(symbolLine(completed ? QStringLiteral("checkmark") : QStringLiteral("xmark"),
-            backgroundTaskStatusText(task->status),
-            completed ? ZelmorPalette::textSecondary() : ZelmorPalette::danger(), 0, task->description, m_column));
+        return text;
     }
+    if (const auto* status = block.as<ChatBlock::Status>()) {
+        if (status->status == JobStatus::failed)
+            return calloutText(
+                status->error.value_or(QStringLiteral("The assistant run failed.")), ZelmorPalette::danger(), host);
+        if (status->status == JobStatus::canceled)
+            return calloutText(QStringLiteral("Stopped."), ZelmorPalette::textSecondary(), host);
+        return nullptr;
+    }
+    if (const auto* log = block.as<ChatBlock::Log>()) {
+        if (log->level == QLatin1String("error"))
+            return calloutText(log->message, ZelmorPalette::danger(), host);
+        return nullptr;
+    }
+    if (const auto* task = block.as<ChatBlock::FinishedBackgroundTask>()) {
+        const bool completed = task->status == QLatin1String("completed");
+        return symbolLine(completed ? QStringLiteral("checkmark") : QStringLiteral("xmark"),
+            backgroundTaskStatusText(task->status),
+            completed ? ZelmorPalette::textSecondary() : ZelmorPalette::danger(), 0, task->description, host);
+    }
+    return nullptr;
 }
 
-QWidget* AssistantTranscript::userRow(const ChatBlock::User& user)
+QWidget* AssistantTranscript::userRow(const ChatBlock::User& user, QWidget* parent)
 {
-    auto* row = new QWidget(m_column);
+    const AssistantNoticeSplit split = splitAssistantSystemNotice(user.text);
+    if (!split.notice && split.body.isEmpty())
+        return nullptr;
+    auto* row = new QWidget(parent);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
-    const AssistantNoticeSplit split = splitAssistantSystemNotice(user.text);
+
     if (split.notice)
         stack->addWidget(new AssistantSystemNotice(*split.notice, row));
     if (!split.body.isEmpty()) {
@@ -332,9 +486,12 @@ QWidget* AssistantTranscript::userRow(const ChatBlock::User& user)
     return row;
 }
 
-QWidget* AssistantTranscript::assistantRow(const ChatBlock::Assistant& reply)
+QWidget* AssistantTranscript::assistantRow(const ChatBlock::Assistant& reply, QWidget* parent)
 {
-    auto* row = new QWidget(m_column);
+    // A reply with no text yet and no failure shows nothing, and takes no spacing.
+    if (reply.text.isEmpty() && !reply.failed)
+        return nullptr;
+    auto* row = new QWidget(parent);
     auto* stack = new QVBoxLayout(row);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(8);
@@ -342,6 +499,8 @@ QWidget* AssistantTranscript::assistantRow(const ChatBlock::Assistant& reply)
         auto* markdown = new MarkdownContentView(row);
         markdown->setContent(MarkdownDocumentCache::blocks(reply.text), MarkdownStyle::assistant());
         markdown->setAccessibleName(reply.text);
+        // A stop of its own, so its links are reached from the keyboard.
+        ZelmorFocusRing::attach(markdown, 6);
         stack->addWidget(markdown);
         QList<Worktree> found;
         for (const QString& id : assistantWorktreeIds(reply.text)) {
@@ -374,7 +533,7 @@ QWidget* AssistantTranscript::assistantRow(const ChatBlock::Assistant& reply)
     return row;
 }
 
-QWidget* AssistantTranscript::toolRow(const ChatBlock::Tool& tool)
+QWidget* AssistantTranscript::toolRow(const ChatBlock::Tool& tool, QWidget* parent)
 {
     const bool finished = tool.done && (!tool.origin.background || tool.origin.backgroundSettled);
     const QString symbol = tool.isError ? QStringLiteral("exclamationmark.triangle")
@@ -385,7 +544,7 @@ QWidget* AssistantTranscript::toolRow(const ChatBlock::Tool& tool)
         ? std::optional<QString>(QStringLiteral("in background"))
         : std::nullopt;
     return symbolLine(symbol, label, tool.isError ? ZelmorPalette::danger() : ZelmorPalette::textSecondary(),
-        tool.origin.parentToolUseId ? 12 : 0, trailing, m_column);
+        tool.origin.parentToolUseId ? 12 : 0, trailing, parent);
 }
 
 QWidget* AssistantTranscript::runLine(const BlockList& blocks, const QString& status)
@@ -455,6 +614,18 @@ void AssistantTranscript::jumpToLatest()
 
 bool AssistantTranscript::eventFilter(QObject* watched, QEvent* event)
 {
+    // Home and End reach the first message and the latest one.
+    if (watched == m_scroll && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_Home) {
+            m_scroll->verticalScrollBar()->setValue(0);
+            return true;
+        }
+        if (key->modifiers() == Qt::NoModifier && key->key() == Qt::Key_End) {
+            jumpToLatest();
+            return true;
+        }
+    }
     if (watched == this && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         const QSize hint = m_latest->sizeHint();
         m_latest->setGeometry(width() - hint.width() - 12, height() - hint.height() - 12, hint.width(), hint.height());
