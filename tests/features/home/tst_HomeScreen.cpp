@@ -3,6 +3,7 @@
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSkeletonRows.h"
 #include "features/home/ui/ChipFlowLayout.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -280,6 +282,70 @@ private slots:
         row.setHovered(true);
         QCOMPARE(row.titleRect(), title);
         QVERIFY(!row.archiveButton()->isEnabled());
+    }
+
+    // The row's hover fill and actions fade together, and a section's chevron
+    // turns with its toggle; with reduce motion both change at once.
+    void hoverAndToggleMotion_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void hoverAndToggleMotion()
+    {
+        QFETCH(bool, reduceMotion);
+        ZelmorAppearance::shared().setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setReduceMotion(false); });
+        // The focus rests elsewhere: a focused row shows its actions anyway.
+        QWidget host;
+        host.resize(800, 80);
+        auto* elsewhere = new QLineEdit(&host);
+        elsewhere->setGeometry(0, 50, 100, 24);
+        HomeTaskRow& row = *new HomeTaskRow(&host);
+        row.setGeometry(0, 0, 800, 44);
+        HomeTaskRow::Data data;
+        data.worktree = homeTask("a", "r1", 0);
+        data.canArchive = true;
+        row.setData(data);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        elsewhere->setFocus();
+        QCOMPARE(row.hoverProgress(), 0.0);
+        QVERIFY(!row.openButton()->isVisible());
+
+        row.setHovered(true);
+        QVERIFY(row.openButton()->isVisible());
+        if (reduceMotion) {
+            QCOMPARE(row.hoverProgress(), 1.0);
+        } else {
+            QVERIFY(row.hoverProgress() < 1.0);
+            QTRY_COMPARE(row.hoverProgress(), 1.0);
+        }
+        QCOMPARE(row.openButton()->opacity(), 1.0);
+
+        row.setHovered(false);
+        if (reduceMotion) {
+            QCOMPARE(row.hoverProgress(), 0.0);
+        } else {
+            // The actions fade out before they go.
+            QVERIFY(row.openButton()->isVisible());
+            QTRY_COMPARE(row.hoverProgress(), 0.0);
+        }
+        QVERIFY(!row.openButton()->isVisible());
+
+        HomeSectionHeader header(QStringLiteral("Today"), 3, true, 8);
+        QCOMPARE(header.chevronTurn(), 1.0);
+        header.click();
+        QVERIFY(!header.isExpanded());
+        if (reduceMotion) {
+            QCOMPARE(header.chevronTurn(), 0.0);
+        } else {
+            QVERIFY(header.chevronTurn() > 0.0);
+            QTRY_COMPARE(header.chevronTurn(), 0.0);
+        }
+        header.setValues(3, true, 8);
+        QTRY_COMPARE(header.chevronTurn(), 1.0);
     }
 
     void keyboardWalk()
