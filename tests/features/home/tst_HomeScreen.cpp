@@ -6,21 +6,26 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSkeletonRows.h"
+#include "design_system/ZelmorText.h"
 #include "features/home/ui/ChipFlowLayout.h"
 #include "features/home/ui/HomeAccessibility.h"
 #include "features/home/ui/HomeFilterBar.h"
 #include "features/home/ui/HomeTaskRow.h"
+#include "features/home/ui/ManagementHeader.h"
 #include "features/home/ui/TaskSourceBadge.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/sidebar/ui/SidebarControls.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -385,6 +390,42 @@ private slots:
         header->setFocus(Qt::TabFocusReason);
         QTest::keyClick(header, Qt::Key_Space);
         QVERIFY(screen.area->collapsedGroups().contains(header->title()));
+    }
+
+    // A management page's header: the expand control first, shown only while
+    // the sidebar is collapsed and once the workspace attached it, then the row.
+    void managementHeaderShowsTheExpandControlWhileCollapsed()
+    {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* add = new QPushButton(QStringLiteral("Add worker"));
+        const ManagementHeader header
+            = managementHeader(QStringLiteral("Workers"), QStringLiteral("<b>Machines</b> that run agents"), add);
+        layout->addWidget(header.expand);
+        layout->addWidget(header.row);
+        page.resize(900, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(layout->indexOf(header.expand), 0);
+        QCOMPARE(add->parentWidget(), header.row);
+        QStringList texts;
+        for (ZelmorText* text : header.row->findChildren<ZelmorText*>())
+            texts << text->text();
+        QCOMPARE(texts, (QStringList { "Workers", "<b>Machines</b> that run agents" }));
+        QCOMPARE(header.row->height(), 52);
+        // The trailing content sits at the trailing edge, 20 points in.
+        QCOMPARE(add->geometry().right(), header.row->width() - 20 - 1);
+
+        header.expand->setSidebarCollapsed(true);
+        QVERIFY(!header.expand->isVisible());
+        int expanded = 0;
+        header.expand->attach([&] { ++expanded; }, nullptr);
+        QVERIFY(header.expand->isVisible());
+        QVERIFY(header.expand->control()->expandButton()->isVisible());
+        header.expand->control()->expandButton()->click();
+        QCOMPARE(expanded, 1);
+        header.expand->setSidebarCollapsed(false);
+        QVERIFY(!header.expand->isVisible());
     }
 
     void projectMenuOptions()
