@@ -6,6 +6,8 @@
 #include "features/settings/ui/GitHubRepoIcon.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QScopeGuard>
@@ -227,6 +229,51 @@ private Q_SLOTS:
         QVERIFY(drawn.blue() > drawn.red());
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
         QCOMPARE(icon.grab().toImage().pixelColor(8, 8), QColor(Qt::blue));
+    }
+
+    // The three cases side by side at the sheet's size and larger, light and
+    // dark, 1x and 2x.
+    void screenshots_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("light") << false << 1.0;
+        QTest::newRow("dark") << true << 1.0;
+        QTest::newRow("light 2x") << false << 2.0;
+        QTest::newRow("dark 2x") << true << 2.0;
+    }
+    void screenshots()
+    {
+        QFETCH(bool, dark);
+        QFETCH(qreal, scale);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        m_service.route("GET", "/acme.png", FakeReply::text(png(QColor(0xE3, 0x6B, 0x2C)), 200, "image/png"));
+        QWidget strip;
+        ZelmorAppearance::shared().applyTo(&strip);
+        strip.setAutoFillBackground(true);
+        auto* layout = new QHBoxLayout(&strip);
+        QList<GitHubRepoIcon*> icons;
+        for (const qreal size : { 16.0, 32.0 }) {
+            icons << new GitHubRepoIcon(option(std::nullopt, std::nullopt), size)
+                  << new GitHubRepoIcon(option(std::nullopt, QStringLiteral("https://avatars.test/acme.png")), size)
+                  << new GitHubRepoIcon(option(QStringLiteral("i1"), std::nullopt), size);
+        }
+        for (GitHubRepoIcon* icon : icons) {
+            icon->setAvatarLoader(m_avatars);
+            icon->setSource(m_store.get(), QStringLiteral("o1"));
+            layout->addWidget(icon);
+        }
+        strip.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&strip));
+        QTRY_COMPARE(icons.at(1)->shownSource(), QStringLiteral("avatar"));
+        QTRY_COMPARE(icons.at(2)->imageFraction(), 1.0);
+        QImage image(strip.size() * scale, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        strip.render(&image);
+        const QString folder = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots/settings");
+        QDir().mkpath(folder);
+        QVERIFY(image.save(
+            QStringLiteral("%1/github-repo-icons-%2@%3x.png").arg(folder, dark ? "dark" : "light").arg(scale)));
     }
 };
 
