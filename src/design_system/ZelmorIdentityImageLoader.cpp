@@ -102,17 +102,17 @@ void ZelmorIdentityImageLoader::start(const QUrl& url)
         pending.failed = true;
         reply->abort();
     };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, tooLarge] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxDownloadBytes)
+        if (length.isValid() && length.toLongLong() > m_maxBytes)
             tooLarge();
     });
     connect(reply, &QNetworkReply::readyRead, this, [this, key, reply, tooLarge] {
         auto it = m_pending.find(key);
         if (it == m_pending.end() || it->failed)
             return;
-        it->bytes += reply->read(maxDownloadBytes + 1 - it->bytes.size());
-        if (it->bytes.size() > maxDownloadBytes || reply->bytesAvailable() > 0)
+        it->bytes += reply->read(m_maxBytes + 1 - it->bytes.size());
+        if (it->bytes.size() > m_maxBytes || reply->bytesAvailable() > 0)
             tooLarge();
     });
     QTimer* timer = new QTimer(reply);
@@ -128,10 +128,10 @@ void ZelmorIdentityImageLoader::start(const QUrl& url)
         if (it == m_pending.end() || it->reply != reply)
             return;
         if (!it->failed && reply->error() == QNetworkReply::NoError)
-            it->bytes += reply->read(maxDownloadBytes + 1 - it->bytes.size());
+            it->bytes += reply->read(m_maxBytes + 1 - it->bytes.size());
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool ok = !it->failed && reply->error() == QNetworkReply::NoError
-            && (status == 0 || (status >= 200 && status < 300)) && it->bytes.size() <= maxDownloadBytes;
+            && (status == 0 || (status >= 200 && status < 300)) && it->bytes.size() <= m_maxBytes;
         if (!ok) {
             finish(key, std::nullopt);
             return;

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -46,6 +47,9 @@ public:
     // the loader's own.
     void setNetworkAccessManager(QNetworkAccessManager* manager);
     void setTimeoutMs(int milliseconds) { m_timeoutMs = milliseconds; }
+    // A tighter cap than `maxDownloadBytes` for the pictures of this loader.
+    void setMaxBytes(qint64 bytes) { m_maxBytes = std::min(bytes, maxDownloadBytes); }
+    qint64 maxBytes() const { return m_maxBytes; }
     int timeoutMs() const { return m_timeoutMs; }
 
     // Starts (or joins) the load of `url`. The completion runs later on this
@@ -78,6 +82,7 @@ private:
     QPointer<QNetworkAccessManager> m_manager;
     QNetworkAccessManager* m_ownManager = nullptr;
     int m_timeoutMs = defaultTimeoutMs;
+    qint64 m_maxBytes = maxDownloadBytes;
     QHash<QString, Pending> m_pending;
     mutable QCache<QString, QImage> m_cache;
 };

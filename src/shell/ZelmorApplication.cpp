@@ -285,6 +285,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         if (auto* ports = qobject_cast<AppModelSettingsPorts*>(settings->ports())) {
             ports->attachDesktopWorker(m_desktopWorker.get(), m_desktopWorkerModel);
             ports->setLauncher(launcher);
+            ports->setRepoImages(m_repoImages.get());
         }
     }
 

@@ -9,6 +9,7 @@
 #include "app/SessionArea.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/composer/ui/AttachmentImageStore.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/SettingsArea.h"
@@ -507,6 +508,16 @@ QCoro::Task<std::optional<Repo>> AppModelSettingsPorts::addGitHubRepository(GitH
         showNotice(localizedDescription(error));
     }
     co_return std::nullopt;
+}
+
+void AppModelSettingsPorts::setRepoImages(AttachmentImageStore* images)
+{
+    m_repoImages = images;
+}
+
+AttachmentImageStore* AppModelSettingsPorts::repoImages() const
+{
+    return static_cast<AttachmentImageStore*>(m_repoImages.data());
 }
 
 std::unique_ptr<SettingsArea> makeSettingsArea(AppModel& model)

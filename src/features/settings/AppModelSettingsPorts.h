@@ -29,6 +29,9 @@ public:
 
     // What finds the installed code editors.
     void setLauncher(DesktopLauncher* launcher) { m_launcher = launcher; }
+    // The repository icon store shared with the sidebar.
+    void setRepoImages(AttachmentImageStore* images);
+    AttachmentImageStore* repoImages() const override;
 
     bool isDemo() const override;
     QString baseURLString() const override;
@@ -79,6 +82,7 @@ private:
     QPointer<AppModel> m_model;
     QPointer<DesktopWorkerManager> m_manager;
     DesktopLauncher* m_launcher = nullptr;
+    QPointer<QObject> m_repoImages;
     std::shared_ptr<DesktopWorkerModelPort> m_workerPort;
     // Demo mode keeps its changes here.
     QList<ApiToken> m_demoTokens;

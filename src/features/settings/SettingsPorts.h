@@ -24,6 +24,8 @@ class QUrl;
 
 namespace zelmor {
 
+class AttachmentImageStore;
+
 class OrganizationAdminArea;
 
 // An operation the app cannot carry out in this build; its text is the notice shown.
@@ -115,6 +117,9 @@ public:
     virtual QCoro::Task<std::optional<Repo>> addGitHubRepository(GitHubRepoOption option) = 0;
     // An operation that shows progress is under way.
     virtual bool isLoading() const { return false; }
+    // The store of the repositories' stored icons the sidebar draws from;
+    // none where the app has none.
+    virtual AttachmentImageStore* repoImages() const { return nullptr; }
 
 signals:
     void changed();

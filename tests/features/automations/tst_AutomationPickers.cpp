@@ -98,6 +98,52 @@ private Q_SLOTS:
         QCOMPARE(automationRepositoryPickerTitle(offered, chosen), title);
     }
 
+    // The trigger leads with the first offered choice's tile and counts the rest.
+    void repositoryTriggerIdentity_data()
+    {
+        QTest::addColumn<QStringList>("selection");
+        QTest::addColumn<QString>("leading");
+        QTest::addColumn<qint64>("count");
+        QTest::newRow("none: box symbol") << QStringList {} << QString() << qint64(-1);
+        QTest::newRow("one offered: its tile alone") << QStringList { "r2" } << "r2" << qint64(-1);
+        QTest::newRow("one not offered: box symbol") << QStringList { "gone" } << QString() << qint64(-1);
+        QTest::newRow("three, two offered: first in list order, +2")
+            << QStringList { "r3", "r1", "gone" } << "r1" << qint64(2);
+    }
+    void repositoryTriggerIdentity()
+    {
+        QFETCH(QStringList, selection);
+        QFETCH(QString, leading);
+        QFETCH(qint64, count);
+        AutomationRepositoryTrigger trigger;
+        trigger.setChoice(offered, QSet<QString>(selection.begin(), selection.end()));
+        QCOMPARE(trigger.leadingRepo() ? trigger.leadingRepo()->id : QString(), leading);
+        QCOMPARE(trigger.countTileValue().value_or(-1), count);
+        QCOMPARE(trigger.sizeHint(), QSize(192, 28));
+        QCOMPARE(trigger.accessibleName(),
+            QStringLiteral("Repositories: ")
+                + automationRepositoryPickerTitle(offered, QSet<QString>(selection.begin(), selection.end())));
+    }
+
+    // The tiles are drawn, not only counted: the leading square differs from
+    // the box symbol, and the count tile's fill shows after it.
+    void repositoryTriggerDrawsItsTiles()
+    {
+        AutomationRepositoryTrigger trigger;
+        trigger.resize(trigger.sizeHint());
+        const auto image = [&] { return trigger.grab().toImage(); };
+        // Inside the count tile, between its top edge and its number.
+        const QPoint countFill(8 + 16 + 2 + 8, 6 + 2);
+        const QColor fill = ZelmorPalette::selectedFill().color();
+        trigger.setChoice(offered, {});
+        const QImage symbol = image().copy(QRect(8, 6, 16, 16));
+        trigger.setChoice(offered, { QStringLiteral("r2") });
+        QVERIFY(image().copy(QRect(8, 6, 16, 16)) != symbol);
+        QVERIFY(image().pixelColor(countFill) != fill);
+        trigger.setChoice(offered, { QStringLiteral("r2"), QStringLiteral("r3") });
+        QCOMPARE(image().pixelColor(countFill), fill);
+    }
+
     void repositoryFilter_data()
     {
         QTest::addColumn<QString>("search");
@@ -393,10 +439,14 @@ private Q_SLOTS:
         AutomationScheduleDraft draft = draftOf(AutomationScheduleKind::weekly, QStringLiteral("09:30"));
         draft.timezone = QStringLiteral("Europe/Berlin");
         AutomationSchedulePanel schedulePanel({ draft, {}, {} });
+        AutomationRepositoryTrigger trigger;
+        trigger.setChoice(offered, { QStringLiteral("r3"), QStringLiteral("r1"), QStringLiteral("gone") });
+        trigger.resize(trigger.sizeHint());
         QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR));
         const QString suffix = (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))
             + (scale > 1 ? QStringLiteral("@2x") : QString());
-        for (QWidget* panel : { static_cast<QWidget*>(&repoPanel), static_cast<QWidget*>(&schedulePanel) }) {
+        for (QWidget* panel : { static_cast<QWidget*>(&repoPanel), static_cast<QWidget*>(&schedulePanel),
+                 static_cast<QWidget*>(&trigger) }) {
             ZelmorAppearance::shared().applyTo(panel);
             panel->show();
             QVERIFY(QTest::qWaitForWindowExposed(panel));

@@ -95,6 +95,8 @@ private Q_SLOTS:
     void splitFromWideWidth();
     void homeNotificationClearsTheSelection();
     void demoModeOffersNoNewAutomation();
+    void startersAreDrawnAtEveryWidth_data();
+    void startersAreDrawnAtEveryWidth();
     void rowColumns_data();
     void rowColumns();
     void pollingStopsWhenTheRunEndsAndEndsWithTheView();
@@ -270,6 +272,65 @@ void TestAutomationsScreens::demoModeOffersNoNewAutomation()
     QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
     QVERIFY(!view.newButton()->isEnabled());
     QVERIFY(view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter")).isEmpty());
+}
+
+void TestAutomationsScreens::startersAreDrawnAtEveryWidth_data()
+{
+    QTest::addColumn<bool>("withAutomation");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("stacked");
+    // The content beside the sidebar at the window's minimum size of 1040 × 680.
+    QTest::newRow("empty page, smallest window") << false << 720 << false;
+    QTest::newRow("empty page, too narrow for a row") << false << 260 << true;
+    QTest::newRow("beside the list, nothing selected") << true << 1100 << false;
+}
+
+// Each starter is placed inside the page, clear of the others, and actually
+// painted on screen, in a row or stacked.
+void TestAutomationsScreens::startersAreDrawnAtEveryWidth()
+{
+    QFETCH(bool, withAutomation);
+    QFETCH(int, width);
+    QFETCH(bool, stacked);
+    ScreenWorld world;
+    world.serve(withAutomation ? QJsonArray { automationJson("a") } : QJsonArray {});
+    QWidget window;
+    window.resize(width, 680);
+    auto* view = new AutomationsView(*world.store, nullptr, &window);
+    view->resize(window.size());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    if (withAutomation)
+        QTRY_COMPARE(view->rows().size(), 1);
+    else
+        QTRY_COMPARE(view->contentState(), QStringLiteral("empty"));
+    AutomationStarterButtons* starters = nullptr;
+    for (auto* candidate : view->findChildren<AutomationStarterButtons*>())
+        if (candidate->isVisible())
+            starters = candidate;
+    QVERIFY(starters);
+    QTRY_COMPARE(starters->isStacked(), stacked);
+    const QList<QWidget*> buttons = starters->buttons();
+    QCOMPARE(buttons.size(), AutomationStarter::all().size());
+    QList<QRect> placed;
+    for (QWidget* button : buttons) {
+        QVERIFY(button->isVisible());
+        QVERIFY2(!button->visibleRegion().isEmpty(), qPrintable(button->accessibleName()));
+        const QRect rect(button->mapTo(&window, QPoint(0, 0)), button->size());
+        QVERIFY2(window.rect().contains(rect), qPrintable(button->accessibleName()));
+        QVERIFY(rect.width() >= button->sizeHint().width());
+        for (const QRect& other : placed)
+            QVERIFY(!rect.intersects(other));
+        placed.append(rect);
+    }
+    for (const QRect& rect : placed) {
+        if (stacked)
+            QVERIFY(qAbs(rect.center().x() - placed.first().center().x()) <= 1);
+        else
+            QCOMPARE(rect.top(), placed.first().top());
+    }
+    if (stacked)
+        QVERIFY(placed.last().top() > placed.first().bottom());
 }
 
 void TestAutomationsScreens::rowColumns_data()
@@ -450,6 +511,24 @@ void TestAutomationsScreens::screenshots()
     window.render(&editor);
     QVERIFY(editor.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/editor") + suffix + QStringLiteral(".png")));
     view->editor().dismiss();
+
+    // The empty page beside the sidebar at the smallest window, starters included.
+    ScreenWorld empty;
+    empty.serve({});
+    QWidget small;
+    small.resize(720, 680);
+    ZelmorAppearance::shared().applyTo(&small);
+    auto* emptyView = new AutomationsView(*empty.store, nullptr, &small);
+    emptyView->resize(small.size());
+    small.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&small));
+    QTRY_COMPARE(emptyView->contentState(), QStringLiteral("empty"));
+    QTest::qWait(50);
+    QImage starters(small.size() * scale, QImage::Format_ARGB32);
+    starters.setDevicePixelRatio(scale);
+    small.render(&starters);
+    QVERIFY(starters.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/starters") + suffix + QStringLiteral(".png")));
+    ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
 }
 
 ZELMOR_REGISTER_TEST(TestAutomationsScreens)

@@ -3,22 +3,29 @@
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSkeletonRows.h"
+#include "design_system/ZelmorText.h"
 #include "features/home/ui/ChipFlowLayout.h"
 #include "features/home/ui/HomeAccessibility.h"
 #include "features/home/ui/HomeFilterBar.h"
 #include "features/home/ui/HomeTaskRow.h"
+#include "features/home/ui/ManagementHeader.h"
 #include "features/home/ui/TaskSourceBadge.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/sidebar/ui/SidebarControls.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTextDocument>
+#include <QVBoxLayout>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -282,6 +289,70 @@ private slots:
         QVERIFY(!row.archiveButton()->isEnabled());
     }
 
+    // The row's hover fill and actions fade together, and a section's chevron
+    // turns with its toggle; with reduce motion both change at once.
+    void hoverAndToggleMotion_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void hoverAndToggleMotion()
+    {
+        QFETCH(bool, reduceMotion);
+        ZelmorAppearance::shared().setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setReduceMotion(false); });
+        // The focus rests elsewhere: a focused row shows its actions anyway.
+        QWidget host;
+        host.resize(800, 80);
+        auto* elsewhere = new QLineEdit(&host);
+        elsewhere->setGeometry(0, 50, 100, 24);
+        HomeTaskRow& row = *new HomeTaskRow(&host);
+        row.setGeometry(0, 0, 800, 44);
+        HomeTaskRow::Data data;
+        data.worktree = homeTask("a", "r1", 0);
+        data.canArchive = true;
+        row.setData(data);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        elsewhere->setFocus();
+        QCOMPARE(row.hoverProgress(), 0.0);
+        QVERIFY(!row.openButton()->isVisible());
+
+        row.setHovered(true);
+        QVERIFY(row.openButton()->isVisible());
+        if (reduceMotion) {
+            QCOMPARE(row.hoverProgress(), 1.0);
+        } else {
+            QVERIFY(row.hoverProgress() < 1.0);
+            QTRY_COMPARE(row.hoverProgress(), 1.0);
+        }
+        QCOMPARE(row.openButton()->opacity(), 1.0);
+
+        row.setHovered(false);
+        if (reduceMotion) {
+            QCOMPARE(row.hoverProgress(), 0.0);
+        } else {
+            // The actions fade out before they go.
+            QVERIFY(row.openButton()->isVisible());
+            QTRY_COMPARE(row.hoverProgress(), 0.0);
+        }
+        QVERIFY(!row.openButton()->isVisible());
+
+        HomeSectionHeader header(QStringLiteral("Today"), 3, true, 8);
+        QCOMPARE(header.chevronTurn(), 1.0);
+        header.click();
+        QVERIFY(!header.isExpanded());
+        if (reduceMotion) {
+            QCOMPARE(header.chevronTurn(), 0.0);
+        } else {
+            QVERIFY(header.chevronTurn() > 0.0);
+            QTRY_COMPARE(header.chevronTurn(), 0.0);
+        }
+        header.setValues(3, true, 8);
+        QTRY_COMPARE(header.chevronTurn(), 1.0);
+    }
+
     void keyboardWalk()
     {
         Screen screen;
@@ -319,6 +390,42 @@ private slots:
         header->setFocus(Qt::TabFocusReason);
         QTest::keyClick(header, Qt::Key_Space);
         QVERIFY(screen.area->collapsedGroups().contains(header->title()));
+    }
+
+    // A management page's header: the expand control first, shown only while
+    // the sidebar is collapsed and once the workspace attached it, then the row.
+    void managementHeaderShowsTheExpandControlWhileCollapsed()
+    {
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        auto* add = new QPushButton(QStringLiteral("Add worker"));
+        const ManagementHeader header
+            = managementHeader(QStringLiteral("Workers"), QStringLiteral("<b>Machines</b> that run agents"), add);
+        layout->addWidget(header.expand);
+        layout->addWidget(header.row);
+        page.resize(900, 200);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        QCOMPARE(layout->indexOf(header.expand), 0);
+        QCOMPARE(add->parentWidget(), header.row);
+        QStringList texts;
+        for (ZelmorText* text : header.row->findChildren<ZelmorText*>())
+            texts << text->text();
+        QCOMPARE(texts, (QStringList { "Workers", "<b>Machines</b> that run agents" }));
+        QCOMPARE(header.row->height(), 52);
+        // The trailing content sits at the trailing edge, 20 points in.
+        QCOMPARE(add->geometry().right(), header.row->width() - 20 - 1);
+
+        header.expand->setSidebarCollapsed(true);
+        QVERIFY(!header.expand->isVisible());
+        int expanded = 0;
+        header.expand->attach([&] { ++expanded; }, nullptr);
+        QVERIFY(header.expand->isVisible());
+        QVERIFY(header.expand->control()->expandButton()->isVisible());
+        header.expand->control()->expandButton()->click();
+        QCOMPARE(expanded, 1);
+        header.expand->setSidebarCollapsed(false);
+        QVERIFY(!header.expand->isVisible());
     }
 
     void projectMenuOptions()

@@ -209,7 +209,7 @@ AutomationEditorCard::AutomationEditorCard(
     auto* top = new QHBoxLayout;
     top->setContentsMargins(16, 8, 16, 8);
     top->setSpacing(6);
-    m_repos = automationMenuButton(QStringLiteral("automationRepositoryPicker"), this);
+    m_repos = new AutomationRepositoryTrigger(this);
     m_sharing = automationMenuButton(QStringLiteral("automationSharingMenu"), this);
     top->addWidget(m_repos);
     top->addWidget(m_sharing);
@@ -377,10 +377,7 @@ void AutomationEditorCard::rebuildMenus()
     const QList<Repo> visible = m_form.visibleRepos(repos, m_presentation.teams);
 
     // Repositories: the title of what is chosen; the panel opens on a click.
-    const QString repoTitle = automationRepositoryPickerTitle(visible, m_form.repoIds);
-    m_repos->setText(repoTitle);
-    m_repos->setAccessibleName(QStringLiteral("Repositories: ") + repoTitle);
-    m_repos->setToolTip(QStringLiteral("Repositories this automation works in"));
+    m_repos->setChoice(visible, m_form.repoIds);
 
     // Sharing.
     const QString orgName
@@ -532,6 +529,12 @@ void AutomationEditorCard::openRepositoryPicker()
             m_picker->close();
     };
     openPicker(m_repos, new AutomationRepositoryPanel(std::move(inputs)), false);
+    m_repos->setPresented(true);
+    if (auto* popover = qobject_cast<ZelmorMenuPopover*>(m_picker.data()))
+        connect(popover, &ZelmorMenuPopover::closed, m_repos, [trigger = QPointer(m_repos)] {
+            if (trigger)
+                trigger->setPresented(false);
+        });
 }
 
 void AutomationEditorCard::openSchedulePicker()

@@ -16,6 +16,7 @@ namespace zelmor {
 
 class AutomationsPorts;
 class AutomationEditorOverlay;
+class AutomationRepositoryTrigger;
 class ZelmorCompactButton;
 class ZelmorText;
 
@@ -130,7 +131,7 @@ private:
     bool m_saving = false;
     std::optional<QString> m_failure;
 
-    QToolButton* m_repos = nullptr;
+    AutomationRepositoryTrigger* m_repos = nullptr;
     QToolButton* m_sharing = nullptr;
     QLineEdit* m_name = nullptr;
     QPlainTextEdit* m_prompt = nullptr;

@@ -4,6 +4,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -13,6 +14,7 @@
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationPickerLogic.h"
 #include "features/automations/AutomationTexts.h"
+#include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -110,6 +112,137 @@ QWidget* menuLabel(const QString& text)
 
 } // namespace
 
+// ---- repository trigger ------------------------------------------------------------------
+
+void paintRepositoryCountTile(QPainter& painter, const QRectF& square, qint64 count)
+{
+    const qreal size = square.width();
+    const qreal radius = std::max(0.17 * size, 4.0);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(square.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, ZelmorPalette::selectedFill().color());
+    painter.setPen(QPen(ZelmorPalette::border().color(), 1));
+    painter.drawPath(shape);
+    const QString text = QStringLiteral("+") + QString::number(count);
+    QFont font = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body, QFont::DemiBold);
+    font.setPointSizeF(std::max(0.5 * size, 8.0));
+    // Shrinks to at most 0.7 of its size when the number does not fit.
+    const qreal room = size - 2;
+    const qreal natural = QFontMetricsF(font).horizontalAdvance(text);
+    if (natural > room)
+        font.setPointSizeF(font.pointSizeF() * std::max(0.7, room / natural));
+    painter.setFont(font);
+    painter.setPen(ZelmorPalette::foregroundSecondary().color());
+    painter.drawText(square.adjusted(1, 0, -1, 0), Qt::AlignCenter, text);
+    painter.restore();
+}
+
+AutomationRepositoryTrigger::AutomationRepositoryTrigger(QWidget* parent)
+    : QToolButton(parent)
+{
+    setObjectName(QStringLiteral("automationRepositoryPicker"));
+    setPopupMode(QToolButton::InstantPopup);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setAutoRaise(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(QStringLiteral("Repositories this automation works in"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setChoice({}, {});
+}
+
+void AutomationRepositoryTrigger::setChoice(const QList<Repo>& repos, const QSet<QString>& selection)
+{
+    const QList<Repo> chosen = automationChosenRepos(repos, selection);
+    m_leading = chosen.isEmpty() ? std::nullopt : std::optional<Repo>(chosen.first());
+    m_selectionSize = selection.size();
+    const QString title = automationRepositoryPickerTitle(repos, selection);
+    setText(title);
+    setAccessibleName(QStringLiteral("Repositories: ") + title);
+    update();
+}
+
+void AutomationRepositoryTrigger::setPresented(bool presented)
+{
+    if (m_presented == presented)
+        return;
+    m_presented = presented;
+    update();
+}
+
+std::optional<qint64> AutomationRepositoryTrigger::countTileValue() const
+{
+    if (!m_leading || m_selectionSize < 2)
+        return std::nullopt;
+    return qint64(m_selectionSize - 1);
+}
+
+QSize AutomationRepositoryTrigger::sizeHint() const
+{
+    return QSize(labelWidth + 2 * padding, 28);
+}
+
+void AutomationRepositoryTrigger::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath chrome;
+    chrome.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    if (m_presented || isDown())
+        painter.fillPath(chrome, ZelmorPalette::selectedFill().color());
+    else if (m_hovering && isEnabled())
+        painter.fillPath(chrome, ZelmorPalette::hoverFill().color());
+    if (hasFocus()) {
+        painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+        painter.drawPath(chrome);
+    }
+    const qreal centre = height() / 2.0;
+    qreal x = padding;
+    if (m_leading) {
+        ZelmorIdentityTile::Fields tile;
+        tile.name = m_leading->name;
+        tile.size = tileSize;
+        tile.letter = repoMonogram(m_leading->name, m_leading->githubFullName);
+        ZelmorIdentityTile::paintTile(painter, QPointF(x, centre - tileSize / 2.0), tile, nullptr);
+        x += tileSize;
+        if (const std::optional<qint64> count = countTileValue()) {
+            x += 2;
+            paintRepositoryCountTile(painter, QRectF(x, centre - tileSize / 2.0, tileSize, tileSize), *count);
+            x += tileSize;
+        }
+    } else {
+        ZelmorSymbols::paint(&painter, QRectF(x, centre - 6, 12, 12), QStringLiteral("shippingbox"),
+            ZelmorPalette::foregroundSecondary().color(), ZelmorSymbols::Weight::medium);
+        x += 12;
+    }
+    x += 6;
+    const qreal chevronRight = padding + labelWidth;
+    const QRectF chevron(chevronRight - 8, centre - 4, 8, 8);
+    ZelmorSymbols::paint(&painter, chevron, QStringLiteral("chevron.down"), ZelmorPalette::textTertiary().color(),
+        ZelmorSymbols::Weight::semibold);
+    const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium);
+    painter.setFont(body);
+    painter.setPen(hasSelection() ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color());
+    const int room = std::max(0, int(chevron.left() - 6 - x));
+    painter.drawText(QRectF(x, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft,
+        QFontMetrics(body).elidedText(text(), Qt::ElideRight, room));
+}
+
+void AutomationRepositoryTrigger::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    update();
+    QToolButton::enterEvent(event);
+}
+
+void AutomationRepositoryTrigger::leaveEvent(QEvent* event)
+{
+    m_hovering = false;
+    update();
+    QToolButton::leaveEvent(event);
+}
+
 // ---- repository rows -----------------------------------------------------------------------
 
 AutomationRepositoryRow::AutomationRepositoryRow(const Repo& repo, bool chosen, bool enabled, QWidget* parent)
@@ -153,6 +286,12 @@ void AutomationRepositoryRow::paintEvent(QPaintEvent*)
         isChecked() ? QStringLiteral("checkmark.square.fill") : QStringLiteral("square"),
         isChecked() ? primary : secondary, ZelmorSymbols::Weight::medium);
     x += 14 + 8;
+    ZelmorIdentityTile::Fields tile;
+    tile.name = m_repo.name;
+    tile.size = AutomationRepositoryTrigger::tileSize;
+    tile.letter = repoMonogram(m_repo.name, m_repo.githubFullName);
+    ZelmorIdentityTile::paintTile(painter, QPointF(x, centre - tile.size / 2.0), tile, nullptr);
+    x += AutomationRepositoryTrigger::tileSize + 8;
     const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
     const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
     int right = width() - 8;

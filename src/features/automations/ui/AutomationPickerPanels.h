@@ -9,11 +9,14 @@
 
 #include <QAbstractButton>
 #include <QSet>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLineEdit;
+class QPainter;
 class QVBoxLayout;
 
 namespace zelmor {
@@ -38,6 +41,46 @@ protected:
 
 private:
     Repo m_repo;
+    bool m_hovering = false;
+};
+
+// The "+n" square that stands for the chosen repositories after the first.
+void paintRepositoryCountTile(QPainter& painter, const QRectF& square, qint64 count);
+
+// The repository field's trigger: the first chosen repository's tile and, with
+// more chosen, a count tile; else a box symbol. Then the title and a chevron.
+class AutomationRepositoryTrigger : public QToolButton {
+    Q_OBJECT
+public:
+    static constexpr int labelWidth = 176;
+    static constexpr int padding = 8;
+    static constexpr int tileSize = 16;
+
+    explicit AutomationRepositoryTrigger(QWidget* parent = nullptr);
+
+    // What the trigger summarises: the offered repositories and the chosen ids.
+    void setChoice(const QList<Repo>& repos, const QSet<QString>& selection);
+    // Drawn open while its panel is shown.
+    void setPresented(bool presented);
+
+    // The repository whose tile leads, when one chosen id is offered.
+    const std::optional<Repo>& leadingRepo() const { return m_leading; }
+    // The number on the count tile; none when no count tile is drawn.
+    std::optional<qint64> countTileValue() const;
+    bool hasSelection() const { return m_selectionSize > 0; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    std::optional<Repo> m_leading;
+    qsizetype m_selectionSize = 0;
+    bool m_presented = false;
     bool m_hovering = false;
 };
 

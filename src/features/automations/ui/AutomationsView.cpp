@@ -284,6 +284,103 @@ void AutomationsView::rebuildDetail()
     }
 }
 
+// ---- starter buttons ------------------------------------------------------------------
+
+AutomationStarterButtons::AutomationStarterButtons(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("automationStarters"));
+    // As narrow as the widest button; as high as the arrangement needs.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void AutomationStarterButtons::addButton(QWidget* button)
+{
+    button->setParent(this);
+    m_buttons.append(button);
+    if (isVisible())
+        button->show();
+    arrange();
+    updateGeometry();
+}
+
+int AutomationStarterButtons::rowWidth() const
+{
+    int total = 0;
+    for (const QWidget* button : m_buttons)
+        total += button->sizeHint().width();
+    return total + spacing * std::max(0, int(m_buttons.size()) - 1);
+}
+
+int AutomationStarterButtons::rowHeight() const
+{
+    int tallest = 0;
+    for (const QWidget* button : m_buttons)
+        tallest = std::max(tallest, button->sizeHint().height());
+    return tallest;
+}
+
+int AutomationStarterButtons::columnHeight() const
+{
+    int total = 0;
+    for (const QWidget* button : m_buttons)
+        total += button->sizeHint().height();
+    return total + spacing * std::max(0, int(m_buttons.size()) - 1);
+}
+
+QSize AutomationStarterButtons::sizeHint() const
+{
+    return { rowWidth(), m_stacked ? columnHeight() : rowHeight() };
+}
+
+QSize AutomationStarterButtons::minimumSizeHint() const
+{
+    int widest = 0;
+    for (const QWidget* button : m_buttons)
+        widest = std::max(widest, button->sizeHint().width());
+    return { widest, m_stacked ? columnHeight() : rowHeight() };
+}
+
+void AutomationStarterButtons::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void AutomationStarterButtons::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    arrange();
+}
+
+void AutomationStarterButtons::arrange()
+{
+    const bool stacked = width() < rowWidth();
+    if (stacked != m_stacked) {
+        // Only the height follows the arrangement, so the width that chose it stays.
+        m_stacked = stacked;
+        updateGeometry();
+    }
+    if (m_stacked) {
+        int y = 0;
+        for (QWidget* button : m_buttons) {
+            const QSize hint = button->sizeHint();
+            button->setGeometry((width() - hint.width()) / 2, y, hint.width(), hint.height());
+            y += hint.height() + spacing;
+        }
+    } else {
+        int x = (width() - rowWidth()) / 2;
+        const int height = rowHeight();
+        for (QWidget* button : m_buttons) {
+            const QSize hint = button->sizeHint();
+            button->setGeometry(x, (height - hint.height()) / 2, hint.width(), hint.height());
+            x += hint.width() + spacing;
+        }
+    }
+}
+
+// ---- the page ---------------------------------------------------------------------------
+
 QWidget* AutomationsView::makeHome(QWidget* parent)
 {
     auto* home = new QWidget(parent);
@@ -305,19 +402,16 @@ QWidget* AutomationsView::makeHome(QWidget* parent)
         label->setColor(ZelmorPalette::foregroundTertiary());
         label->setAlignment(Qt::AlignHCenter);
         column->addWidget(label, 0, Qt::AlignHCenter);
-        auto* starters = new QHBoxLayout;
-        starters->setSpacing(8);
-        starters->addStretch();
+        auto* starters = new AutomationStarterButtons(home);
         for (const AutomationStarter& starter : AutomationStarter::all()) {
             auto* button
-                = new ZelmorCompactButton(starter.name, ZelmorCompactButtonStyle::Emphasis::borderless, 28, home);
+                = new ZelmorCompactButton(starter.name, ZelmorCompactButtonStyle::Emphasis::borderless, 28, starters);
             button->setAccessibleName(starter.name);
             button->setObjectName(QStringLiteral("automationStarter"));
             connect(button, &QAbstractButton::clicked, this, [this, starter] { openEditor(std::nullopt, starter); });
-            starters->addWidget(button);
+            starters->addButton(button);
         }
-        starters->addStretch();
-        column->addLayout(starters);
+        column->addWidget(starters);
         column->addSpacing(48);
     }
     return home;

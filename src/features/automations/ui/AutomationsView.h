@@ -25,6 +25,37 @@ class AutomationsStore;
 class ZelmorCompactButton;
 class ZelmorText;
 
+// The starter buttons: one centred row while it fits the width, else one
+// centred column. The buttons are placed by hand so both arrangements are
+// drawn at whatever width the page is given.
+class AutomationStarterButtons : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int spacing = 8;
+
+    explicit AutomationStarterButtons(QWidget* parent = nullptr);
+
+    void addButton(QWidget* button);
+    QList<QWidget*> buttons() const { return m_buttons; }
+    bool isStacked() const { return m_stacked; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    int rowWidth() const;
+    int rowHeight() const;
+    int columnHeight() const;
+    void arrange();
+
+    QList<QWidget*> m_buttons;
+    bool m_stacked = false;
+};
+
 class AutomationsView : public QWidget {
     Q_OBJECT
 public:

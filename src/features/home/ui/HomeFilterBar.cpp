@@ -2,6 +2,7 @@
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSymbols.h"
@@ -270,8 +271,10 @@ HomeSectionHeader::HomeSectionHeader(const QString& title, int count, bool expan
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setProperty("zelmorHomeAccessibleRole", int(QAccessible::Heading));
+    m_turn = new ZelmorAnimatedValue(this, m_expanded ? 1.0 : 0.0);
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_expanded = !m_expanded;
+        m_turn->animateTo(m_expanded ? 1.0 : 0.0, ZelmorMotion::quick());
         refreshAccessibility();
         update();
         emit expandedToggled(m_expanded);
@@ -285,12 +288,18 @@ void HomeSectionHeader::setValues(int count, bool expanded, int topPadding)
         return;
     m_count = count;
     m_expanded = expanded;
+    m_turn->animateTo(m_expanded ? 1.0 : 0.0, ZelmorMotion::quick());
     if (topPadding != m_topPadding) {
         m_topPadding = topPadding;
         updateGeometry();
     }
     refreshAccessibility();
     update();
+}
+
+qreal HomeSectionHeader::chevronTurn() const
+{
+    return m_turn->value();
 }
 
 void HomeSectionHeader::refreshAccessibility()
@@ -318,10 +327,14 @@ void HomeSectionHeader::paintEvent(QPaintEvent*)
         painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
         painter.drawRoundedRect(line.adjusted(-3, -3, 3, 3), 5, 5);
     }
-    // The chevron turned a quarter while expanded.
-    ZelmorSymbols::paint(&painter, QRectF(line.left(), line.center().y() - 4, 8, 8),
-        m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), tertiary,
-        ZelmorSymbols::Weight::semibold);
+    // The chevron turned a quarter while expanded, about its centre.
+    const QPointF centre(line.left() + 4, line.center().y());
+    painter.save();
+    painter.translate(centre);
+    painter.rotate(90.0 * m_turn->value());
+    ZelmorSymbols::paint(
+        &painter, QRectF(-4, -4, 8, 8), QStringLiteral("chevron.right"), tertiary, ZelmorSymbols::Weight::semibold);
+    painter.restore();
     qreal x = line.left() + 8 + 8;
     const QString upper = m_title.toUpper();
     painter.setFont(titleFont);

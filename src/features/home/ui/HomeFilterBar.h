@@ -11,6 +11,8 @@ class QLineEdit;
 
 namespace zelmor {
 
+class ZelmorAnimatedValue;
+
 class ZelmorMenu;
 class ZelmorRuntimeControlLabel;
 class ZelmorStyledButton;
@@ -104,6 +106,9 @@ public:
     bool isExpanded() const { return m_expanded; }
     int topPadding() const { return m_topPadding; }
     void setValues(int count, bool expanded, int topPadding);
+    // The chevron's quarter turn, 0 collapsed to 1 expanded; it turns with
+    // the section's toggle.
+    qreal chevronTurn() const;
 
     QSize sizeHint() const override;
 
@@ -123,6 +128,7 @@ private:
     bool m_expanded;
     int m_topPadding;
     bool m_keyboardFocus = false;
+    ZelmorAnimatedValue* m_turn;
 };
 
 } // namespace zelmor

@@ -5,6 +5,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorRowKeys.h"
@@ -45,10 +46,19 @@ HomeRowIconButton::HomeRowIconButton(const QString& symbol, QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
 }
 
+void HomeRowIconButton::setOpacity(qreal opacity)
+{
+    if (qFuzzyCompare(m_opacity, opacity))
+        return;
+    m_opacity = opacity;
+    update();
+}
+
 void HomeRowIconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_opacity);
     if ((m_hovering || hasFocus()) && isEnabled()) {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
@@ -87,6 +97,14 @@ HomeTaskRow::HomeTaskRow(QWidget* parent)
 {
     setObjectName(QStringLiteral("homeTaskRow"));
     setZelmorAccessibleRole(this, QAccessible::ListItem);
+    m_hover = new ZelmorAnimatedValue(this);
+    // The actions stay shown until the fade out has ended.
+    connect(m_hover, &ZelmorAnimatedValue::valueChanged, this, [this](qreal value) {
+        if (value <= 0.0 || value >= 1.0)
+            refreshChildren();
+        else
+            applyHoverOpacity();
+    });
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
@@ -117,8 +135,23 @@ void HomeTaskRow::setHovered(bool hovered)
     if (hovered == m_hovered)
         return;
     m_hovered = hovered;
+    m_hover->animateTo(hovered ? 1.0 : 0.0, ZelmorMotion::hover());
     refreshChildren();
     update();
+}
+
+qreal HomeTaskRow::hoverProgress() const
+{
+    return m_hover->value();
+}
+
+void HomeTaskRow::applyHoverOpacity()
+{
+    const bool focused = m_keyboardFocus || m_open->hasFocus() || m_archive->hasFocus();
+    const qreal actions = focused ? 1.0 : m_hover->value();
+    m_open->setOpacity(actions);
+    m_archive->setOpacity(actions);
+    m_restoreOpacity->setOpacity(m_restore->hasFocus() ? 1.0 : 0.55 + 0.45 * m_hover->value());
 }
 
 void HomeTaskRow::setClock(std::function<qint64()> now, QTimeZone zone)
@@ -151,7 +184,7 @@ qint64 HomeTaskRow::now() const
 
 bool HomeTaskRow::actionsShown() const
 {
-    return m_hovered || m_keyboardFocus || m_open->hasFocus() || m_archive->hasFocus();
+    return m_hovered || m_hover->value() > 0.0 || m_keyboardFocus || m_open->hasFocus() || m_archive->hasFocus();
 }
 
 void HomeTaskRow::refreshChildren()
@@ -167,7 +200,7 @@ void HomeTaskRow::refreshChildren()
     m_open->setVisible(!archived && actionsShown());
     m_archive->setVisible(!archived && actionsShown());
     m_restore->setVisible(archived);
-    m_restoreOpacity->setOpacity(m_hovered || m_restore->hasFocus() ? 1.0 : 0.55);
+    applyHoverOpacity();
     setAccessibleName(titleText());
     QStringList description;
     if (archived)
@@ -311,10 +344,10 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool archived = isArchived();
     const QRectF content(sideInset, 7, width() - 2 * sideInset, height - 14);
-    if (m_hovered || m_keyboardFocus) {
+    if (const qreal fill = m_keyboardFocus ? 1.0 : m_hover->value(); fill > 0.0) {
         QPainterPath background;
         background.addRoundedRect(content, 6, 6);
-        painter.fillPath(background, ZelmorPalette::hoverFill().color());
+        painter.fillPath(background, faded(ZelmorPalette::hoverFill().color(), fill));
     }
     if (m_keyboardFocus) {
         painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));

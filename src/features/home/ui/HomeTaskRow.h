@@ -16,6 +16,7 @@ class QMenu;
 namespace zelmor {
 
 class AppModel;
+class ZelmorAnimatedValue;
 class ZelmorCompactButton;
 class WorktreeRenameField;
 
@@ -26,6 +27,9 @@ public:
     HomeRowIconButton(const QString& symbol, QWidget* parent = nullptr);
     QString symbol() const { return m_symbol; }
     QSize sizeHint() const override { return { 24, 24 }; }
+    // The button is drawn at this opacity while its row's hover fades.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +39,7 @@ protected:
 private:
     QString m_symbol;
     bool m_hovering = false;
+    qreal m_opacity = 1.0;
 };
 
 // One task of the home list: the repository's tile, the title, the state,
@@ -67,6 +72,9 @@ public:
 
     bool isHovered() const { return m_hovered; }
     void setHovered(bool hovered);
+    // How far the hover look has faded in: the background fill and the
+    // actions' opacity follow it together (0 to 1).
+    qreal hoverProgress() const;
 
     // What the columns show.
     QString titleText() const;
@@ -119,11 +127,13 @@ private:
     void refreshChildren();
     void placeChildren();
     bool actionsShown() const;
+    void applyHoverOpacity();
     qint64 now() const;
     QRect mainArea() const;
 
     Data m_data;
     bool m_hovered = false;
+    ZelmorAnimatedValue* m_hover;
     bool m_keyboardFocus = false;
     HomeRowIconButton* m_open;
     HomeRowIconButton* m_archive;

@@ -7,6 +7,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 #include "features/home/HomeList.h"
+#include "features/home/ui/ManagementHeader.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/IntegrationSettings.h"
 #include "features/settings/SettingsArea.h"
@@ -24,26 +25,6 @@
 namespace zelmor {
 
 using namespace settingsui;
-
-QWidget* managementHeader(const QString& title, const QString& subtitle, QWidget* trailing)
-{
-    auto* header = new QWidget;
-    header->setFixedHeight(52);
-    auto* layout = new QHBoxLayout(header);
-    layout->setContentsMargins(20, 0, 20, 0);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(3);
-    auto* heading = text(title, ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold));
-    heading->setAccessibleName(title);
-    texts->addWidget(heading);
-    texts->addWidget(
-        text(subtitle, ZelmorFonts::font(ZelmorFonts::TextStyle::callout), ZelmorPalette::foregroundSecondary()));
-    layout->addLayout(texts);
-    layout->addStretch(1);
-    if (trailing)
-        layout->addWidget(trailing);
-    return header;
-}
 
 namespace {
 
@@ -117,8 +98,10 @@ WorkersView::WorkersView(SettingsArea* area, QWidget* parent)
         if (m_area)
             m_area->setAddingWorker(true);
     });
-    layout->addWidget(
-        managementHeader(QStringLiteral("Workers"), QStringLiteral("Machines that run Claude Code and Codex"), m_add));
+    const ManagementHeader header
+        = managementHeader(QStringLiteral("Workers"), QStringLiteral("Machines that run Claude Code and Codex"), m_add);
+    layout->addWidget(header.expand);
+    layout->addWidget(header.row);
     layout->addWidget(separator());
     auto* content = new QWidget;
     auto* contentLayout = new QVBoxLayout(content);
@@ -178,8 +161,10 @@ RepositoriesView::RepositoriesView(SettingsArea* area, QWidget* parent)
     auto* actions = new QWidget;
     m_actions = new QVBoxLayout(actions);
     m_actions->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(managementHeader(
-        QStringLiteral("Repositories"), QStringLiteral("GitHub repositories available to your workers"), actions));
+    const ManagementHeader header = managementHeader(
+        QStringLiteral("Repositories"), QStringLiteral("GitHub repositories available to your workers"), actions);
+    layout->addWidget(header.expand);
+    layout->addWidget(header.row);
     layout->addWidget(separator());
     m_body = new QVBoxLayout;
     m_body->setContentsMargins(0, 0, 0, 0);

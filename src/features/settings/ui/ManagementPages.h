@@ -48,7 +48,4 @@ private:
     bool m_pending = false;
 };
 
-// A page header: title, subtitle and trailing actions, 52 points high.
-QWidget* managementHeader(const QString& title, const QString& subtitle, QWidget* trailing);
-
 } // namespace zelmor

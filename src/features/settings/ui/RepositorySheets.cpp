@@ -13,6 +13,7 @@
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsPorts.h"
 #include "features/settings/WorkflowSettings.h"
+#include "features/settings/ui/GitHubRepoIcon.h"
 #include "features/settings/ui/SettingsWidgets.h"
 #include "features/settings/ui/WorkflowPanes.h"
 
@@ -29,14 +30,19 @@ using namespace settingsui;
 
 namespace {
 
-// One offered repository: its monogram, full name, visibility and branch, and a check when chosen.
+// One offered repository: its icon, full name, visibility and branch, and a check when chosen.
 class GitHubRepoRow : public QAbstractButton {
 public:
-    GitHubRepoRow(const GitHubRepoOption& option, bool selected, QWidget* parent = nullptr)
+    GitHubRepoRow(const GitHubRepoOption& option, bool selected, SettingsPorts* ports, QWidget* parent = nullptr)
         : QAbstractButton(parent)
         , m_option(option)
         , m_selected(selected)
     {
+        auto* icon = new GitHubRepoIcon(option, 16, this);
+        const std::optional<Org> org = ports ? ports->selectedOrg() : std::nullopt;
+        icon->setSource(
+            ports ? ports->repoImages() : nullptr, org ? std::optional<QString>(org->id) : std::optional<QString>());
+        icon->move(8, (28 - 16) / 2);
         setObjectName(QStringLiteral("githubRepoRow:") + option.fullName);
         setAccessibleName(option.fullName + (selected ? QStringLiteral(", selected") : QString()));
         setFixedHeight(28);
@@ -55,16 +61,8 @@ protected:
             painter.setBrush(m_selected ? ZelmorPalette::hoverFill().color() : Qt::transparent);
             painter.drawRoundedRect(frame.adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
         }
-        // The monogram icon: 16 points, corner radius 4.
+        // The icon (a child) takes 16 points at the leading edge.
         const QRectF icon(8, (frame.height() - 16) / 2, 16, 16);
-        painter.setPen(QPen(ZelmorPalette::border().color(), 1));
-        painter.setBrush(ZelmorPalette::hoverFill().color());
-        painter.drawRoundedRect(icon, 4, 4);
-        QFont mono = ZelmorFonts::font(ZelmorFonts::TextStyle::caption, QFont::DemiBold);
-        mono.setPointSizeF(8);
-        painter.setFont(mono);
-        painter.setPen(ZelmorPalette::foregroundSecondary().color());
-        painter.drawText(icon, Qt::AlignCenter, monogram());
         const QRectF check(frame.width() - 8 - 11, 0, 11, frame.height());
         const QString detail = addRepositoryChoices::detailText(m_option);
         QFont detailFont = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
@@ -91,16 +89,6 @@ protected:
     }
 
 private:
-    QString monogram() const
-    {
-        const QStringList parts = m_option.fullName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        for (const QString& source : { parts.isEmpty() ? QString() : parts.last(), m_option.fullName })
-            for (const QChar character : source)
-                if (character.isLetterOrNumber())
-                    return QString(character).toUpper();
-        return QStringLiteral("#");
-    }
-
     GitHubRepoOption m_option;
     bool m_selected;
 };
@@ -271,7 +259,7 @@ void AddGitHubRepositoryForm::rebuild()
     if (shown.isEmpty())
         rows->addWidget(new InlineEmptyState(addRepositoryChoices::noMatchText(m_search->text()), 8));
     for (const GitHubRepoOption& option : shown) {
-        auto* row = new GitHubRepoRow(option, m_selection == option.githubRepoId);
+        auto* row = new GitHubRepoRow(option, m_selection == option.githubRepoId, m_ports);
         const qint64 id = option.githubRepoId;
         connect(row, &QAbstractButton::clicked, this, [this, id] { select(id); });
         rows->addWidget(row);

@@ -11,6 +11,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/browser/BrowserArea.h"
+#include "features/home/ui/ManagementHeader.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -200,6 +201,7 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
         QStringLiteral("This page is not part of this build. Pick a task in the sidebar."));
     m_section->addWidget(m_sectionFallback);
     m_preparing = new PreparingTaskView(expandSidebar, m_content.history.data());
+    m_expandSidebar = expandSidebar;
 
     ChatListView::Options listOptions;
     listOptions.transcriptText = m_content.transcriptText;
@@ -295,8 +297,14 @@ void MainWorkspaceView::showSectionPage(PrimarySection section)
         const auto factory = m_content.sections.find(section);
         QWidget* made
             = factory != m_content.sections.end() && factory->second ? factory->second(m_model, nullptr) : nullptr;
-        if (made)
+        if (made) {
             m_section->addWidget(made);
+            // A management page's header re-opens the collapsed sidebar.
+            for (SidebarExpandSlot* slot : made->findChildren<SidebarExpandSlot*>()) {
+                slot->attach(m_expandSidebar, m_content.history.data());
+                slot->setSidebarCollapsed(m_settings.sidebarCollapsed());
+            }
+        }
         shown = m_sectionPages.emplace(section, made ? made : m_sectionFallback).first;
     }
     m_section->setCurrentWidget(shown->second);
@@ -538,6 +546,8 @@ void WorkspaceContainerView::refresh()
     layoutPanes();
     m_main->chatList()->refresh();
     m_main->preparing()->setSidebarCollapsed(panes.sidebarCollapsed());
+    for (SidebarExpandSlot* slot : m_main->findChildren<SidebarExpandSlot*>())
+        slot->setSidebarCollapsed(panes.sidebarCollapsed());
 }
 
 void WorkspaceContainerView::layoutPanes()

@@ -128,6 +128,7 @@ private:
     QPointer<AppModel> m_model;
     WorkspaceContent m_content;
     WorkspacePaneSettings m_settings;
+    std::function<void()> m_expandSidebar;
     QStackedWidget* m_pages;
     QWidget* m_home;
     QStackedWidget* m_section;
