@@ -200,10 +200,7 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         if (screen == QLatin1String("settings ") + QLatin1String(name)) {
             model.openSettings(section);
             QWidget* settings = wait("zelmor::SettingsScreen");
-            // The screen may open on another section than the one asked for;
-            // choosing it is what a user would do next.
-            model.area<SettingsArea>().selectSection(section);
-            return settings;
+            return settings && model.area<SettingsArea>().section() == section ? settings : nullptr;
         }
     }
     if (screen == QLatin1String("assistant")) {
@@ -270,6 +267,24 @@ private Q_SLOTS:
         std::reverse(backward.begin() + 1, backward.end());
         QCOMPARE(backward.size(), forward.size());
         QCOMPARE(backward, forward);
+    }
+
+    // Settings is made once and shown again on each opening: every opening
+    // lands on the section it was opened for, as the account menu's entries do.
+    void eachOpeningOfSettingsLandsWhereItWasAskedTo()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        AppModel& model = demo.app->model();
+        const SettingsArea& settings = model.area<SettingsArea>();
+        for (const MacSettingsSection section :
+            { MacSettingsSection::members, MacSettingsSection::tokens, MacSettingsSection::general }) {
+            model.openSettings(section);
+            QVERIFY(QTest::qWaitFor([&] { return shownNamed(demo.app->window(), "zelmor::SettingsScreen"); }, 5000));
+            QTRY_COMPARE(settings.section(), section);
+            model.closeSettings();
+            QTRY_VERIFY(!shownNamed(demo.app->window(), "zelmor::SettingsScreen"));
+        }
     }
 
     void everyScreenIsReachedFromTheKeyboard_data()

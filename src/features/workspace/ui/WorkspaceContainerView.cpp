@@ -281,7 +281,9 @@ void MainWorkspaceView::refresh()
     } else {
         page = Page::conversation;
     }
-    if (page == Page::section)
+    // Settings covers the whole window from the container, which makes its
+    // screen; a second one here would take the section it was opened at.
+    if (page == Page::section && m_model->selectedSection() != PrimarySection::settings)
         showSectionPage(m_model->selectedSection());
     m_page = page;
     QWidget* const pages[] = { m_home, m_section, m_preparing, m_chatList, m_conversation };
