@@ -200,8 +200,6 @@ public:
     const QMap<QString, QStringList>& participantIdsByWorktree() const;
     const QMap<QString, QList<PresenceUser>>& presenceByChat() const;
     const bool& isSending() const;
-    // Pull requests.
-    const QMap<QString, PullRequestStatus>& pullRequestStatusByWorktree() const;
     // Workspace frame (outlives a session); the views pick the section and the inspector tab.
     const PrimarySection& selectedSection() const;
     void setSelectedSection(PrimarySection value);
@@ -235,6 +233,7 @@ public:
     ModelAreas& areas() const { return *m_areas; }
     // The feature areas: `model.area<HomeArea>()`.
     AreaRegistry& areaRegistry() { return m_areaRegistry; }
+    const AreaRegistry& areaRegistry() const { return m_areaRegistry; }
     template <class T> T& area() const { return m_areaRegistry.get<T>(); }
     const Clock& clock() const { return *m_clock; }
 
@@ -398,13 +397,10 @@ public:
     // Cancels and forgets the snapshot refresh of one worktree, or of all.
     void cancelSnapshotRefresh(const QString& worktreeId);
     void cancelSnapshotRefreshes();
-    // A pull-request update: the editors of the worktree reload, the link and
-    // the status are stored; without a status the selected worktree's is fetched.
+    // A pull-request update: the editors of the worktree reload, the link is
+    // stored and the status handed to the pull-request status area.
     void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
         const std::optional<PullRequestStatus>& status, quint64 epoch);
-    // Refetches the selected worktree's pull-request status in the
-    // background; a newer schedule cancels the older.
-    void schedulePullRequestStatusRefresh(const QString& worktreeId, quint64 epoch);
     // Cancels the organisation's refresh tasks (detail, pull-request status).
     void cancelOrgRefreshTasks();
     // The last step of a reconciliation run: repairs the selection against the
@@ -555,14 +551,6 @@ public:
     qint64 lifecycleGeneration() const;
     bool applicationActive() const;
 
-    // ---- pull requests ----------------------------------------------------------------
-    // Fetches the selected worktree's pull-request status and stores it unless
-    // the selection or the worktree's status generation has moved since the
-    // refresh was scheduled with `generation`. Never fails.
-    QCoro::Task<> refreshPullRequestStatus(qint64 generation);
-    // Called before a status that arrived by other means is stored.
-    void bumpPullRequestStatusGeneration(const QString& worktreeId);
-
     // ---- saved shell ----------------------------------------------------------------
     // Shows the user's saved workspace during launch, before any request
     // answers; silent when there is none or it no longer fits. Never throws.
@@ -586,11 +574,6 @@ public:
     // The views that return to the home list clear the task and chat selection.
     void setSelectedWorktree(std::optional<Worktree> worktree);
     void setSelectedChat(std::optional<Chat> chat);
-    bool canArchive(const Worktree& worktree) const;
-    QCoro::Task<bool> archiveWorktree(Worktree worktree);
-    QCoro::Task<bool> restoreWorktree(Worktree worktree);
-    // Moves the repository at `from` so that it ends at `to` and saves the order.
-    void moveRepository(int from, int to);
     // The task's id, "|" and the enrichment generation.
     QString listMemoKey(const Worktree& worktree) const;
 
@@ -890,7 +873,6 @@ Q_SIGNALS:
     void historyTrimmedByChatChanged();
     void creatingChatWorktreeIdsChanged();
     void handingOffChatIdsChanged();
-    void pullRequestStatusByWorktreeChanged();
     void selectedSectionChanged();
     void inspectorTabChanged();
     // A session's state has just been replaced with an empty one (sign-out,

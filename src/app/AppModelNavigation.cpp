@@ -43,7 +43,8 @@ void AppModel::scheduleNavigationRecord()
             return;
         self->m_workspace->navigationRecordScheduled = false;
         self->m_workspace->navigationHistory.record(self->currentLocation());
-        self->m_areas->recordNavigation(self.data());
+        // The saved shell follows the navigation record (debounced).
+        self->scheduleShellSave();
     });
 }
 

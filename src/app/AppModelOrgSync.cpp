@@ -142,8 +142,8 @@ QCoro::Task<bool> AppModel::selectOrg(
         scheduleNavigationRecord();
         m_scope->chats.selectedChat.set(std::nullopt);
         scheduleNavigationRecord();
-        m_areas->clearParkedDrafts(this);
-        m_areas->clearNavigationHistory(this);
+        clearParkedDrafts();
+        navigationHistory().clear();
         co_return true;
     }
 
@@ -190,14 +190,14 @@ QCoro::Task<bool> AppModel::selectOrg(
     if (wipeCache)
         requestEventCacheWipe();
     m_defaults->setValue(defaults_keys::selectedOrg, org.id);
-    m_areas->clearNavigationHistory(this);
+    navigationHistory().clear();
 
     m_scope->worktrees.selectedWorktree.set(std::nullopt);
     scheduleNavigationRecord();
     m_scope->chats.selectedChat.set(std::nullopt);
     scheduleNavigationRecord();
-    m_areas->clearParkedDrafts(this);
-    m_areas->clearSnapshotState(this);
+    clearParkedDrafts();
+    clearSnapshotState();
 
     organisation.orgDetail.set(std::nullopt);
     organisation.homeStats.set(std::nullopt);
@@ -214,11 +214,10 @@ QCoro::Task<bool> AppModel::selectOrg(
     organisation.workerRevisions.clear();
     organisation.repoRevisions.clear();
 
-    m_areas->storePullRequestEditorRecoveries(this);
-    m_areas->cancelOrgRefreshTasks(this);
+    cancelOrgRefreshTasks();
     organisation.restoredShellOrgId.reset();
     organisation.workspaceFreshness.set(WorkspaceFreshness::live);
-    m_areas->closeLocalWorkerSessions(this);
+    closeLocalWorkerSessions();
     m_areas->clearChatState(this);
 
     OrgShellLoad load;

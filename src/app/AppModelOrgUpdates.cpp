@@ -149,13 +149,18 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         co_await std::move(reselect);
         co_return;
     }
-    case Case::chatUpdated:
-        m_areas->storeChat(this, update.get<RealtimeOrgUpdate::ChatUpdated>()->chat);
+    case Case::chatUpdated: {
+        const Chat stored = upsertChat(update.get<RealtimeOrgUpdate::ChatUpdated>()->chat, false);
+        ChatsArea& chats = m_scope->chats;
+        if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
+            chats.selectedChat.set(stored);
+            scheduleNavigationRecord();
+        }
         co_return;
+    }
     case Case::chatParticipants: {
         const auto* participants = update.get<RealtimeOrgUpdate::ChatParticipants>();
-        m_areas->applyChatParticipants(
-            this, participants->participantIds, participants->chatId, participants->worktreeId);
+        applyChatParticipants(participants->participantIds, participants->chatId, participants->worktreeId);
         co_return;
     }
     case Case::worktreeUpdated: {
@@ -192,7 +197,9 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         QMap<QString, QStringList> participants = m_scope->chats.participantIdsByWorktree();
         if (participants.remove(worktreeId) > 0)
             m_scope->chats.participantIdsByWorktree.set(participants);
-        m_areas->forgetWorktreeSnapshot(this, worktreeId);
+        // The removed worktree's snapshot summary goes, and its snapshot refresh stops.
+        cancelSnapshotRefresh(worktreeId);
+        storeSnapshotSummary(std::nullopt, worktreeId);
         const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
         if (selected && selected->id == worktreeId)
             m_areas->clearWorktreeWorkspace(this, worktreeId);
@@ -201,14 +208,15 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     case Case::snapshotUpdated: {
         const auto* snapshot = update.get<RealtimeOrgUpdate::SnapshotUpdated>();
         updateWorktreeDiffStat(snapshot->worktreeId, snapshot->snapshotId, snapshot->diffStat);
-        QCoro::Task<> refresh = m_areas->applySnapshotUpdate(this, snapshot->worktreeId, epoch);
+        if (!snapshotUpdateNeedsRefresh(snapshot->worktreeId))
+            co_return;
+        QCoro::Task<> refresh = applySnapshotUpdate(snapshot->worktreeId, epoch);
         co_await std::move(refresh);
         co_return;
     }
     case Case::pullRequestUpdated: {
         const auto* pullRequest = update.get<RealtimeOrgUpdate::PullRequestUpdated>();
-        m_areas->applyPullRequestUpdate(
-            this, pullRequest->worktreeId, pullRequest->pullRequest, pullRequest->status, epoch);
+        applyPullRequestUpdate(pullRequest->worktreeId, pullRequest->pullRequest, pullRequest->status, epoch);
         co_return;
     }
     case Case::reconcileRequired: {

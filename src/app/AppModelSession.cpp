@@ -454,13 +454,11 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     scheduleNavigationRecord();
     scheduleNavigationRecord();
 
-    m_areas->clearParkedDrafts(this);
-    m_areas->clearSnapshotState(this);
-    m_areas->closeLocalWorkerSessions(this);
-    m_areas->cancelShellSave(this);
-    m_areas->storePullRequestEditorRecoveries(this);
-    m_areas->clearNavigationHistory(this);
-    m_areas->resetFileViews(this);
+    clearParkedDrafts();
+    clearSnapshotState();
+    closeLocalWorkerSessions();
+    cancelShellSave();
+    navigationHistory().clear();
     m_areas->resetAssistant(this);
     m_areas->resetTerminalSessions(this);
 
@@ -480,9 +478,8 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
         m_routes = std::make_unique<PendingRoutesArea>(this);
         m_routes->announceAll();
     }
-    m_areas->dropPendingPushRoute();
 
-    m_areas->cancelOrgRefreshTasks(this);
+    cancelOrgRefreshTasks();
     Q_EMIT sessionEnded();
 }
 

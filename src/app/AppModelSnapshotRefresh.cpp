@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
+#include "app/PullRequestStatusModelHooks.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoro/QCoroTimer>
@@ -145,49 +146,15 @@ void AppModel::applyPullRequestUpdate(const QString& worktreeId, const PullReque
         links.insert(worktreeId, pullRequest);
         area.pullRequestsByWorktree.set(std::move(links));
     }
-    if (status) {
-        // A status refresh already out for the worktree drops its answer.
-        bumpPullRequestStatusGeneration(worktreeId);
-        PullRequestsArea& pullRequests = m_scope->pullRequests;
-        const auto stored = pullRequests.pullRequestStatusByWorktree().constFind(worktreeId);
-        if (stored == pullRequests.pullRequestStatusByWorktree().cend() || !(*stored == *status)) {
-            QMap<QString, PullRequestStatus> statuses = pullRequests.pullRequestStatusByWorktree();
-            statuses.insert(worktreeId, *status);
-            pullRequests.pullRequestStatusByWorktree.set(std::move(statuses));
-        }
-        return;
-    }
-    const std::optional<Worktree>& selected = area.selectedWorktree();
-    if (selected && selected->id == worktreeId)
-        schedulePullRequestStatusRefresh(worktreeId, epoch);
-}
-
-void AppModel::schedulePullRequestStatusRefresh(const QString& worktreeId, quint64 epoch)
-{
-    PullRequestsArea& pullRequests = m_scope->pullRequests;
-    const qint64 expected = pullRequests.statusGeneration(worktreeId);
-    const QPointer<AppModel> self(this);
-    // Each start has a key of its own, so it cancels the run before it.
-    pullRequests.statusRefresh.start(
-        ++pullRequests.statusRefreshCount,
-        [self, worktreeId, epoch, expected](CancellationToken cancel) -> QCoro::Task<> {
-            // Begins after the caller's turn, so a burst of updates sends one request.
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!self || cancel.isCancelled() || self->epochBox()->read() != epoch)
-                co_return;
-            const std::optional<Worktree>& selected = self->selectedWorktree();
-            if (!selected || selected->id != worktreeId)
-                co_return;
-            QCoro::Task<> refresh = self->refreshPullRequestStatus(expected);
-            co_await std::move(refresh);
-        },
-        "pull-request status refresh");
+    if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
+        statuses->applyPullRequestStatus(worktreeId, status, epoch);
 }
 
 void AppModel::cancelOrgRefreshTasks()
 {
     m_scope->organisation.orgDetailRefresh.cancel();
-    m_scope->pullRequests.statusRefresh.cancel();
+    if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
+        statuses->cancelPullRequestStatusRefresh();
 }
 
 } // namespace zelmor

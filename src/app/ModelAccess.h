@@ -22,7 +22,6 @@ public:
     static WorktreesArea& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsArea& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
-    static PullRequestsArea& pullRequests(AppModel& model) { return model.m_scope->pullRequests; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
     // What the chats keep for the model's whole life: the transcript store, the fold and the cache queue.
     static ChatsServices& chatsServices(AppModel& model) { return model.chatsServices(); }

@@ -132,8 +132,6 @@ QCoro::Task<> ModelAreas::flushPushCleanupTombstone(AppModel* model, quint64 epo
 
 void ModelAreas::disablePushNotifications()
 { }
-void ModelAreas::dropPendingPushRoute()
-{ }
 void ModelAreas::beginPerfInterval(int, const QString&)
 { }
 void ModelAreas::endPerfInterval(int, const QString&)
@@ -152,34 +150,6 @@ void ModelAreas::clearChatState(AppModel* model)
 {
     model->clearChatState();
 }
-void ModelAreas::recordNavigation(AppModel* model)
-{
-    model->scheduleShellSave();
-}
-void ModelAreas::clearParkedDrafts(AppModel* model)
-{
-    model->clearParkedDrafts();
-}
-void ModelAreas::clearSnapshotState(AppModel* model)
-{
-    model->clearSnapshotState();
-}
-void ModelAreas::closeLocalWorkerSessions(AppModel* model)
-{
-    model->closeLocalWorkerSessions();
-}
-void ModelAreas::cancelShellSave(AppModel* model)
-{
-    model->cancelShellSave();
-}
-void ModelAreas::storePullRequestEditorRecoveries(AppModel*)
-{ }
-void ModelAreas::clearNavigationHistory(AppModel* model)
-{
-    model->navigationHistory().clear();
-}
-void ModelAreas::resetFileViews(AppModel*)
-{ }
 void ModelAreas::resetAssistant(AppModel* model)
 {
     if (AssistantModelHooks* assistant = model->areaRegistry().find<AssistantModelHooks>())
@@ -189,10 +159,6 @@ void ModelAreas::resetTerminalSessions(AppModel* model)
 {
     if (TerminalModelHooks* terminals = model->areaRegistry().find<TerminalModelHooks>())
         terminals->resetTerminalSessions();
-}
-void ModelAreas::cancelOrgRefreshTasks(AppModel* model)
-{
-    model->cancelOrgRefreshTasks();
 }
 void ModelAreas::suspendWorktreeTerminals(AppModel* model, const QString& worktreeId)
 {
@@ -294,19 +260,6 @@ void ModelAreas::detachTerminals(AppModel* model)
         terminals->realtimeDisconnected();
 }
 
-void ModelAreas::storeChat(AppModel* model, Chat chat)
-{
-    const Chat stored = model->upsertChat(chat, false);
-    ChatsArea& chats = ModelAccess::chats(*model);
-    if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
-        chats.selectedChat.set(stored);
-        model->scheduleNavigationRecord();
-    }
-}
-void ModelAreas::applyChatParticipants(AppModel* model, QStringList participantIds, QString chatId, QString worktreeId)
-{
-    model->applyChatParticipants(participantIds, chatId, worktreeId);
-}
 void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
 {
     WorktreesArea& worktrees = ModelAccess::worktrees(*model);
@@ -322,23 +275,6 @@ void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
     model->scheduleNavigationRecord();
     ModelAccess::chats(*model).selectedChat.set(std::nullopt);
     model->scheduleNavigationRecord();
-}
-void ModelAreas::forgetWorktreeSnapshot(AppModel* model, QString worktreeId)
-{
-    model->cancelSnapshotRefresh(worktreeId);
-    model->storeSnapshotSummary(std::nullopt, worktreeId);
-}
-QCoro::Task<> ModelAreas::applySnapshotUpdate(AppModel* model, QString worktreeId, quint64 epoch)
-{
-    if (!model->snapshotUpdateNeedsRefresh(worktreeId))
-        co_return;
-    QCoro::Task<> refresh = model->applySnapshotUpdate(worktreeId, epoch);
-    co_await std::move(refresh);
-}
-void ModelAreas::applyPullRequestUpdate(AppModel* model, QString worktreeId, PullRequestInfo pullRequest,
-    std::optional<PullRequestStatus> status, quint64 epoch)
-{
-    model->applyPullRequestUpdate(worktreeId, pullRequest, status, epoch);
 }
 void ModelAreas::scheduleGitHubRefresh(AppModel*, quint64)
 { }

@@ -139,11 +139,6 @@ public:
     // Push notifications on this computer: preference off, stored device token
     // removed, pending route dropped, unregistered.
     virtual void disablePushNotifications();
-    // Drops the push handler's pending route.
-    virtual void dropPendingPushRoute();
-
-    // A navigation record was made; the saved shell follows it (debounced).
-    virtual void recordNavigation(AppModel* model);
 
     // The performance interval of launch.
     virtual void beginPerfInterval(int kind, const QString& id);
@@ -154,16 +149,8 @@ public:
     virtual void closeWorkspaceBrowsers(AppModel* model);
     virtual void clearPendingTerminalFrames(AppModel* model);
     virtual void clearChatState(AppModel* model);
-    virtual void clearParkedDrafts(AppModel* model);
-    virtual void clearSnapshotState(AppModel* model);
-    virtual void closeLocalWorkerSessions(AppModel* model);
-    virtual void cancelShellSave(AppModel* model);
-    virtual void storePullRequestEditorRecoveries(AppModel* model);
-    virtual void clearNavigationHistory(AppModel* model);
-    virtual void resetFileViews(AppModel* model);
     virtual void resetAssistant(AppModel* model);
     virtual void resetTerminalSessions(AppModel* model);
-    virtual void cancelOrgRefreshTasks(AppModel* model);
 
     // Terminals and chat history, as the worktree and chat selection uses them.
     virtual void suspendWorktreeTerminals(AppModel* model, const QString& worktreeId);
@@ -201,16 +188,8 @@ public:
     virtual void detachTerminals(AppModel* model);
 
     // Organisation updates into the chats, worktrees, snapshots and pull requests.
-    virtual void storeChat(AppModel* model, Chat chat);
-    virtual void applyChatParticipants(AppModel* model, QStringList participantIds, QString chatId, QString worktreeId);
     // Drops a worktree's local workspace state; deselects it when it is the selected one.
     virtual void clearWorktreeWorkspace(AppModel* model, QString worktreeId);
-    // Forgets a removed worktree's snapshot summary and cancels its snapshot refresh.
-    virtual void forgetWorktreeSnapshot(AppModel* model, QString worktreeId);
-    // Refetches the snapshot of the worktree on screen after its update.
-    virtual QCoro::Task<> applySnapshotUpdate(AppModel* model, QString worktreeId, quint64 epoch);
-    virtual void applyPullRequestUpdate(AppModel* model, QString worktreeId, PullRequestInfo pullRequest,
-        std::optional<PullRequestStatus> status, quint64 epoch);
     virtual void scheduleGitHubRefresh(AppModel* model, quint64 epoch);
     // Reloads the GitHub integration status; `showNotice` false: a failure shows nothing.
     virtual QCoro::Task<> refreshGitHubStatus(AppModel* model, bool showNotice);

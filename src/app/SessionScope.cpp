@@ -7,7 +7,6 @@ SessionScope::SessionScope(AppModel* model)
     , organisation(model)
     , worktrees(model)
     , chats(model)
-    , pullRequests(model)
     , terminals(model)
 { }
 
@@ -17,7 +16,6 @@ void SessionScope::announceAll() const
     organisation.announceAll();
     worktrees.announceAll();
     chats.announceAll();
-    pullRequests.announceAll();
     terminals.announceAll();
 }
 

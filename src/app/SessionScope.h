@@ -2,7 +2,6 @@
 
 #include "app/ChatsArea.h"
 #include "app/OrganisationArea.h"
-#include "app/PullRequestsArea.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
 #include "app/WorktreesArea.h"
@@ -26,7 +25,6 @@ public:
     OrganisationArea organisation;
     WorktreesArea worktrees;
     ChatsArea chats;
-    PullRequestsArea pullRequests;
     TerminalTransportsArea terminals;
 };
 

@@ -14,6 +14,7 @@
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
+#include "features/tasks/TaskArchiving.h"
 #include "features/tasks/TasksArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
@@ -124,12 +125,11 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
             return std::nullopt;
         return url->toLocalFile();
     };
-    context.canArchive
-        = [reviewModel](const Worktree& worktree) { return reviewModel && reviewModel->canArchive(worktree); };
+    context.canArchive = [reviewModel](const Worktree& worktree) { return canArchiveFromView(reviewModel, worktree); };
     context.archiveWorktree = [reviewModel](const Worktree& worktree) {
         detachTask([](QPointer<AppModel> model, Worktree target) -> QCoro::Task<> {
             if (model) {
-                QCoro::Task<bool> archiving = model->archiveWorktree(std::move(target));
+                QCoro::Task<bool> archiving = archiveWorktreeFromView(model, std::move(target));
                 co_await std::move(archiving);
             }
         }(reviewModel, worktree));

@@ -15,6 +15,7 @@
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
+#include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
 #include "features/shortcuts/ShortcutsArea.h"
@@ -39,6 +40,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeSettingsArea(model));
     areas.add(makeTasksArea(model));
     areas.add(makePullRequestEditorArea(model));
+    areas.add(makePullRequestStatusArea(model));
     areas.add(makeAssistantArea(model));
     areas.add(makeBrowserArea(model));
     areas.add(makeShortcutsArea(model));

@@ -5,6 +5,7 @@
 // make of terminals, chat subscriptions and the GitHub status.
 
 #include "ModelTestWorld.h"
+#include "features/pullrequests/PullRequestStatusArea.h"
 
 #include <QStringList>
 
@@ -98,12 +99,16 @@ struct SyncWorld : ModelWorld {
     qsizetype requestCount(const QString& path) const { return requestCount("GET", path); }
 
     std::shared_ptr<SyncHooks> hooks;
+    // The pull-request status, as the window registers it.
+    PullRequestStatusArea& statuses() const { return model->area<PullRequestStatusArea>(); }
 
 private:
     explicit SyncWorld(std::shared_ptr<SyncHooks> made)
         : ModelWorld(ModelWorldOptions::withAreas(made))
         , hooks(std::move(made))
-    { }
+    {
+        model->areaRegistry().add(makePullRequestStatusArea(*model));
+    }
 };
 
 } // namespace zelmor::test

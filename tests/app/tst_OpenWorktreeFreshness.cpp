@@ -313,12 +313,12 @@ private Q_SLOTS:
         world.model->applyPullRequestUpdate(worktree, syncPullRequest(3), status, world.epoch());
 
         QCOMPARE(world.model->pullRequestsByWorktree().value(worktree), syncPullRequest(3));
-        QCOMPARE(ModelAccess::pullRequests(*world.model).statusGeneration(worktree), generation);
+        QCOMPARE(world.statuses().statusGeneration(worktree), generation);
         if (withStatus)
-            QCOMPARE(world.model->pullRequestStatusByWorktree().value(worktree), prStatus(4));
+            QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(worktree), prStatus(4));
         if (statusRequests > 0)
-            QVERIFY(wait([&] { return world.model->pullRequestStatusByWorktree().contains(wA); }));
-        QVERIFY(wait([&] { return !ModelAccess::pullRequests(*world.model).statusRefresh.isRunning(); }));
+            QVERIFY(wait([&] { return world.statuses().pullRequestStatusByWorktree().contains(wA); }));
+        QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
         QCOMPARE(world.requestCount(statusPath), statusRequests);
     }
 
@@ -329,8 +329,8 @@ private Q_SLOTS:
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(9).toJson()));
         world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         world.model->applyPullRequestUpdate(wA, syncPullRequest(4), std::nullopt, world.epoch());
-        QVERIFY(wait([&] { return world.model->pullRequestStatusByWorktree().contains(wA); }));
-        QVERIFY(wait([&] { return !ModelAccess::pullRequests(*world.model).statusRefresh.isRunning(); }));
+        QVERIFY(wait([&] { return world.statuses().pullRequestStatusByWorktree().contains(wA); }));
+        QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
         QCOMPARE(world.requestCount(statusPath), 1);
         QCOMPARE(world.model->pullRequestsByWorktree().value(wA), syncPullRequest(4));
     }
@@ -343,8 +343,8 @@ private Q_SLOTS:
         world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         QVERIFY(world.fixture.service.waitForRequests(1));
         world.model->applyPullRequestUpdate(wA, syncPullRequest(3), prStatus(2), world.epoch());
-        QVERIFY(wait([&] { return !ModelAccess::pullRequests(*world.model).statusRefresh.isRunning(); }));
-        QCOMPARE(world.model->pullRequestStatusByWorktree().value(wA), prStatus(2));
+        QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
+        QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(wA), prStatus(2));
     }
 
     void organisationChangeCancelsTheStatusRefresh()
@@ -353,8 +353,8 @@ private Q_SLOTS:
         world.show(syncWorktree(wA));
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(1).toJson()));
         world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
-        world.model->areas().cancelOrgRefreshTasks(world.model.get());
-        QVERIFY(!ModelAccess::pullRequests(*world.model).statusRefresh.isRunning());
+        world.model->cancelOrgRefreshTasks();
+        QVERIFY(!world.statuses().isRefreshingStatus());
         QTest::qWait(50);
         QCOMPARE(world.requestCount(statusPath), 0);
     }

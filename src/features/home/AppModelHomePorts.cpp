@@ -73,7 +73,7 @@ std::optional<QString> AppModelHomePorts::renamingWorktreeId() const
 
 bool AppModelHomePorts::canArchive(const Worktree& worktree) const
 {
-    return m_model && m_model->canArchive(worktree);
+    return canArchiveFromView(m_model, worktree);
 }
 
 void AppModelHomePorts::selectWorktree(const Worktree& worktree)

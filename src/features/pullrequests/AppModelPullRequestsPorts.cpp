@@ -85,7 +85,7 @@ std::optional<WorkerInfo> AppModelPullRequestsPorts::workerForWorktree(const QSt
 
 bool AppModelPullRequestsPorts::canArchive(const Worktree& worktree) const
 {
-    return m_model && m_model->canArchive(worktree);
+    return canArchiveFromView(m_model, worktree);
 }
 
 bool AppModelPullRequestsPorts::worktreeHasActiveRun(const QString& worktreeId) const

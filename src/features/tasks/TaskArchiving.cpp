@@ -13,8 +13,7 @@ QCoro::Task<bool> archiveWorktreeFromView(QPointer<AppModel> model, Worktree wor
         QCoro::Task<bool> archiving = tasks->archiveWorktree(std::move(worktree));
         co_return co_await std::move(archiving);
     }
-    QCoro::Task<bool> archiving = model->archiveWorktree(std::move(worktree));
-    co_return co_await std::move(archiving);
+    co_return false;
 }
 
 QCoro::Task<bool> restoreWorktreeFromView(QPointer<AppModel> model, Worktree worktree)
@@ -25,8 +24,19 @@ QCoro::Task<bool> restoreWorktreeFromView(QPointer<AppModel> model, Worktree wor
         QCoro::Task<bool> restoring = tasks->restoreWorktree(std::move(worktree));
         co_return co_await std::move(restoring);
     }
-    QCoro::Task<bool> restoring = model->restoreWorktree(std::move(worktree));
-    co_return co_await std::move(restoring);
+    co_return false;
+}
+
+bool canArchiveFromView(const AppModel* model, const Worktree& worktree)
+{
+    const TasksArea* tasks = model ? model->areaRegistry().find<TasksArea>() : nullptr;
+    return tasks && tasks->canArchive(worktree);
+}
+
+void moveRepositoryFromView(AppModel* model, int from, int to)
+{
+    if (TasksArea* tasks = model ? model->areaRegistry().find<TasksArea>() : nullptr)
+        tasks->moveRepository(from, to);
 }
 
 } // namespace zelmor

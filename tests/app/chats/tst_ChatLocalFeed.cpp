@@ -512,7 +512,7 @@ private slots:
         LocalWorld local;
         local.world.model->localApi();
         local.chats().locallyWatchedWorktrees = { QStringLiteral("wt1") };
-        local.world.model->areas().closeLocalWorkerSessions(local.world.model.get());
+        local.world.model->closeLocalWorkerSessions();
         QCOMPARE(local.areas->directory->closes, 1);
         QVERIFY(local.world.model->locallyWatchedWorktrees().isEmpty());
     }

@@ -285,7 +285,7 @@ private slots:
         listWorktrees(world, { worktree }, {});
         world.model->prefetchWorktree(worktree);
         QCOMPARE(world.model->prefetchedWorktreeIds(), QSet<QString> { worktree.id });
-        world.model->areas().closeLocalWorkerSessions(world.model.get());
+        world.model->closeLocalWorkerSessions();
         QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
     }
 };

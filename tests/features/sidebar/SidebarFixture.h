@@ -2,6 +2,8 @@
 
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
+#include "features/tasks/AppModelTasksPorts.h"
+#include "features/tasks/TasksArea.h"
 
 #include <memory>
 
@@ -41,6 +43,8 @@ struct SidebarWorld {
     explicit SidebarWorld(bool demo = true)
     {
         model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
+        // Archive, restore and the repository order are the tasks area's, as in the window.
+        model->areaRegistry().add(makeTasksArea(*model));
     }
 
     void load(const QList<Repo>& repos, const QList<Worktree>& worktrees)

@@ -39,7 +39,7 @@ private Q_SLOTS:
         world.fixture.service.route(
             "PUT", "/api/orgs/o1/repos/order", FakeReply::json(QJsonObject { { "repos", QJsonArray {} } }));
         world.load({ sidebarRepo("A"), sidebarRepo("B"), sidebarRepo("C") }, {});
-        world.model->moveRepository(from, to);
+        world.model->area<TasksArea>().moveRepository(from, to);
         QCOMPARE(world.repoIds(), order);
         if (!sent) {
             QTest::qWait(20);
@@ -89,13 +89,15 @@ private Q_SLOTS:
         world.fixture.service.route("POST", archive ? "/api/worktrees/t/archive" : "/api/worktrees/t/restore",
             FakeReply::json(QJsonObject { { "error", "worker offline" } }, 409));
         world.load({ sidebarRepo("A") }, { before });
-        auto change = archive ? world.model->archiveWorktree(before) : world.model->restoreWorktree(before);
+        TasksArea& tasks = world.model->area<TasksArea>();
+        auto change = archive ? tasks.archiveWorktree(before) : tasks.restoreWorktree(before);
         // Shown at once, then put back when the service refuses.
         QCOMPARE(world.model->worktrees().first().status, archive ? WorktreeStatus::archived : WorktreeStatus::ready);
         QTRY_COMPARE(world.model->worktrees().first().status, before.status);
-        QVERIFY(world.model->notice());
-        QVERIFY(world.model->notice()->message.startsWith(
-            archive ? QStringLiteral("Could not archive the task: ") : QStringLiteral("Could not restore the task: ")));
+        // The notice says what the service answered.
+        QTRY_VERIFY(world.model->notice());
+        QVERIFY2(world.model->notice()->message.contains(QStringLiteral("worker offline")),
+            qPrintable(world.model->notice()->message));
     }
 
     void unchangedRenameSendsNothing()

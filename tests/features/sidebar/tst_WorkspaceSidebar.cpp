@@ -455,6 +455,9 @@ private Q_SLOTS:
         QCOMPARE(drafted, QStringLiteral("t"));
         WorktreeContextMenuItems::perform(*world.model, worktree, "archive", {});
         QCOMPARE(world.model->worktrees().first().status, WorktreeStatus::archived);
+        // The archive toast offers the task back.
+        QVERIFY(world.model->archivedToast());
+        QCOMPARE(world.model->archivedToast()->id, QStringLiteral("t"));
     }
 
     void sourceTitles_data()

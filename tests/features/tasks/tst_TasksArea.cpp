@@ -96,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(pending.workerId, QStringLiteral("w1"));
         QVERIFY(world.model->pendingTaskWorktreeIDs().contains(pending.id));
         QCOMPARE(world.model->selectedWorktree()->id, pending.id);
-        QVERIFY(!world.model->canArchive(pending));
+        QVERIFY(!world.tasks->canArchive(pending));
         // One creation at a time.
         QVERIFY(!world.create(QStringLiteral("another")));
         QCOMPARE(world.model->worktrees().size(), 1);

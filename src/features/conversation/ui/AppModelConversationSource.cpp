@@ -5,6 +5,7 @@
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
 #include "features/files/FilesArea.h"
+#include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "features/tasks/TaskArchiving.h"
@@ -43,7 +44,10 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::pullRequestsByWorktreeChanged, this, &ConversationSource::headerStateChanged);
-    connect(model, &AppModel::pullRequestStatusByWorktreeChanged, this, &ConversationSource::headerStateChanged);
+    if (const PullRequestStatusArea* statuses = model->areaRegistry().find<PullRequestStatusArea>()) {
+        connect(statuses, &PullRequestStatusArea::pullRequestStatusByWorktreeChanged, this,
+            &ConversationSource::headerStateChanged);
+    }
     connect(model, &AppModel::isPreparingReviewChanged, this, &ConversationSource::headerStateChanged);
     // The workspace answers the toggle command; the header reads the setting after it.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
@@ -216,7 +220,7 @@ QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat()
 
 bool AppModelConversationSource::canArchiveSelectedWorktree() const
 {
-    return m_model && m_model->selectedWorktree() && m_model->canArchive(*m_model->selectedWorktree());
+    return m_model && m_model->selectedWorktree() && canArchiveFromView(m_model, *m_model->selectedWorktree());
 }
 
 void AppModelConversationSource::continueOnAnotherWorker()
@@ -315,7 +319,10 @@ std::optional<PullRequestStatus> AppModelConversationSource::selectedPullRequest
 {
     if (!m_model || !m_model->selectedWorktree())
         return std::nullopt;
-    const auto& byWorktree = m_model->pullRequestStatusByWorktree();
+    const PullRequestStatusArea* statuses = m_model->areaRegistry().find<PullRequestStatusArea>();
+    if (!statuses)
+        return std::nullopt;
+    const auto& byWorktree = statuses->pullRequestStatusByWorktree();
     const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
     return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
 }

@@ -14,6 +14,7 @@
 #include "features/sidebar/ui/SidebarRowText.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
+#include "features/tasks/TaskArchiving.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -548,7 +549,7 @@ void SidebarProjectList::moveRepository(int repoIndex, int delta)
     if (target < 0 || target >= m_model->repos().size())
         return;
     const QHash<QString, double> tops = drawnBlockTops();
-    m_model->moveRepository(repoIndex, target);
+    moveRepositoryFromView(m_model, repoIndex, target);
     easeBlocksFrom(tops);
 }
 
@@ -584,7 +585,7 @@ void SidebarProjectList::dragEnded()
     m_drag.reset();
     verticalScrollBar()->setEnabled(true);
     if (drag.moved && drag.from != drag.to && m_model)
-        m_model->moveRepository(drag.from, drag.to);
+        moveRepositoryFromView(m_model, drag.from, drag.to);
     easeBlocksFrom(tops);
 }
 

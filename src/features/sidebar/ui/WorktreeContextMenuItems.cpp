@@ -118,7 +118,7 @@ QList<WorktreeContextMenuItems::Entry> WorktreeContextMenuItems::entries(
     if (options.onNewTaskInRepo || options.onRepositorySettings)
         divider();
     item(QStringLiteral("archive"), QStringLiteral("Archive task"), QStringLiteral("archivebox"),
-        model.canArchive(worktree));
+        canArchiveFromView(&model, worktree));
     return list;
 }
 
@@ -160,7 +160,7 @@ void WorktreeContextMenuItems::perform(
         if (options.onRepositorySettings)
             options.onRepositorySettings();
     } else if (id == QLatin1String("archive")) {
-        if (model.canArchive(worktree))
+        if (canArchiveFromView(&model, worktree))
             archiveWorktreeFromView(&model, worktree);
     }
 }

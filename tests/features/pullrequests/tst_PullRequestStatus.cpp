@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/pullrequests/PullRequestStatusArea.h"
 #include "models/PullRequestInfo.h"
 #include "models/PullRequestStatus.h"
 
@@ -44,14 +45,20 @@ std::unique_ptr<AppModel> modelWithPullRequest(ModelFixture& fixture, bool demo 
     auto model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
     ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1")));
     ModelAccess::worktrees(*model).pullRequestsByWorktree.set({ { QStringLiteral("w1"), PullRequestInfo {} } });
+    model->areaRegistry().add(makePullRequestStatusArea(*model));
     return model;
+}
+
+PullRequestStatusArea& statuses(const std::unique_ptr<AppModel>& model)
+{
+    return model->area<PullRequestStatusArea>();
 }
 
 enum class During { nothing, statusArrivedOtherwise, otherWorktreeSelected, failure };
 
 } // namespace
 
-class AppModelPullRequestsTest : public QObject {
+class PullRequestStatusTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -60,9 +67,9 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture);
         ModelAccess::worktrees(*model).pullRequestsByWorktree.set({});
-        finish(model->refreshPullRequestStatus(0));
+        finish(statuses(model).refreshPullRequestStatus(0));
         QVERIFY(fixture.service.requests().isEmpty());
-        QVERIFY(model->pullRequestStatusByWorktree().isEmpty());
+        QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
     }
 
     void anAnswerIsKeptOnlyWhileNothingMoved_data()
@@ -85,7 +92,7 @@ private Q_SLOTS:
         fixture.service.route("GET", statusRoute, [raw, during](const RecordedRequest&) {
             switch (during) {
             case During::statusArrivedOtherwise:
-                raw->bumpPullRequestStatusGeneration(QStringLiteral("w1"));
+                raw->area<PullRequestStatusArea>().bumpPullRequestStatusGeneration(QStringLiteral("w1"));
                 break;
             case During::otherWorktreeSelected:
                 ModelAccess::worktrees(*raw).selectedWorktree.set(worktree(QStringLiteral("w2")));
@@ -97,11 +104,11 @@ private Q_SLOTS:
             }
             return FakeReply::json(status(5).toJson());
         });
-        finish(model->refreshPullRequestStatus(0));
+        finish(statuses(model).refreshPullRequestStatus(0));
         QCOMPARE(fixture.service.requests("GET", statusRoute).size(), 1);
-        QCOMPARE(model->pullRequestStatusByWorktree().contains(QStringLiteral("w1")), stored);
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().contains(QStringLiteral("w1")), stored);
         if (stored)
-            QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
+            QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
         QVERIFY(!model->notice());
     }
 
@@ -109,12 +116,12 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture);
-        model->bumpPullRequestStatusGeneration(QStringLiteral("w1"));
+        statuses(model).bumpPullRequestStatusGeneration(QStringLiteral("w1"));
         fixture.service.route("GET", statusRoute, FakeReply::json(status(5).toJson()));
-        finish(model->refreshPullRequestStatus(0));
-        QVERIFY(model->pullRequestStatusByWorktree().isEmpty());
-        finish(model->refreshPullRequestStatus(1));
-        QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
+        finish(statuses(model).refreshPullRequestStatus(0));
+        QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
+        finish(statuses(model).refreshPullRequestStatus(1));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
     }
 
     void anEqualAnswerPublishesNothing()
@@ -124,31 +131,58 @@ private Q_SLOTS:
         fixture.service.routeSequence("GET", statusRoute,
             { FakeReply::json(status(5).toJson()), FakeReply::json(status(5).toJson()),
                 FakeReply::json(status(6).toJson()) });
-        finish(model->refreshPullRequestStatus(0));
-        QSignalSpy spy(model.get(), &AppModel::pullRequestStatusByWorktreeChanged);
-        finish(model->refreshPullRequestStatus(0));
+        finish(statuses(model).refreshPullRequestStatus(0));
+        QSignalSpy spy(&statuses(model), &PullRequestStatusArea::pullRequestStatusByWorktreeChanged);
+        finish(statuses(model).refreshPullRequestStatus(0));
         QCOMPARE(spy.count(), 0);
         // Only the check time differs: that is a change.
-        finish(model->refreshPullRequestStatus(0));
+        finish(statuses(model).refreshPullRequestStatus(0));
         QCOMPARE(spy.count(), 1);
-        QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")).checkedAt, 6);
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")).checkedAt, 6);
+    }
+
+    void aSessionThatEndedDropsItsStatusesAndAnAnswerStillOut()
+    {
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture);
+        AppModel* raw = model.get();
+        int answered = 0;
+        fixture.service.route("GET", statusRoute, [raw, &answered](const RecordedRequest&) {
+            if (answered++ == 1) {
+                raw->eraseLocalSession(false, false);
+                // The next session shows the same worktree with its pull request.
+                ModelAccess::worktrees(*raw).selectedWorktree.set(worktree(QStringLiteral("w1")));
+                ModelAccess::worktrees(*raw).pullRequestsByWorktree.set(
+                    { { QStringLiteral("w1"), PullRequestInfo {} } });
+            }
+            return FakeReply::json(status(5 + answered).toJson());
+        });
+        finish(statuses(model).refreshPullRequestStatus(0));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(6));
+
+        finish(statuses(model).refreshPullRequestStatus(0));
+        QCOMPARE(answered, 2);
+        QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
+        finish(statuses(model).refreshPullRequestStatus(0));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(8));
     }
 
     void demoStoresAFreshDemoStatus()
     {
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture, true);
-        finish(model->refreshPullRequestStatus(0));
-        const PullRequestStatus first = model->pullRequestStatusByWorktree().value(QStringLiteral("w1"));
+        finish(statuses(model).refreshPullRequestStatus(0));
+        const PullRequestStatus first = statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1"));
         QCOMPARE(first.number, 42);
         QCOMPARE(first.mergeState, PullRequestMergeState::ready);
         QCOMPARE(first.checkedAt, fixture.clock.nowMilliseconds());
         fixture.clock.advance(1000);
-        finish(model->refreshPullRequestStatus(0));
-        QCOMPARE(model->pullRequestStatusByWorktree().value(QStringLiteral("w1")).checkedAt, first.checkedAt + 1000);
+        finish(statuses(model).refreshPullRequestStatus(0));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")).checkedAt,
+            first.checkedAt + 1000);
         QVERIFY(fixture.service.requests().isEmpty());
     }
 };
 
-ZELMOR_REGISTER_GUILESS_TEST(AppModelPullRequestsTest)
-#include "tst_AppModelPullRequests.moc"
+ZELMOR_REGISTER_GUILESS_TEST(PullRequestStatusTest)
+#include "tst_PullRequestStatus.moc"
