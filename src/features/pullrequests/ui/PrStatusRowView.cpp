@@ -96,7 +96,7 @@ namespace {
 
 // The measures of a row: padding above and below, the icon cell, the gap
 // before the texts, between title and detail, and around the actions.
-constexpr int rowPadding = 6;
+constexpr int statusRowPadding = 6;
 constexpr int iconWidth = 16;
 constexpr int iconHeight = 18;
 constexpr int textLeft = iconWidth + 10;
@@ -634,8 +634,8 @@ int PrStatusSections::estimatedHeight(const Entry& entry, int width) const
     int texts = guessedLines(entry.row.title, fonts.bodyAverage, textWidth) * fonts.bodyLine;
     if (entry.row.detail)
         texts += titleDetailGap + guessedLines(*entry.row.detail, fonts.calloutAverage, textWidth) * fonts.calloutLine;
-    return rowPadding + std::max({ texts, iconHeight, entry.row.actions.isEmpty() ? 0 : fonts.bodyLine + 4 })
-        + rowPadding;
+    return statusRowPadding + std::max({ texts, iconHeight, entry.row.actions.isEmpty() ? 0 : fonts.bodyLine + 4 })
+        + statusRowPadding;
 }
 
 int PrStatusSections::heightAt(const Entry& entry, int width) const
@@ -682,11 +682,11 @@ void PrStatusSections::layOut(int index) const
     }
     const int actionHeight = metrics.height() + 4;
     const int content = std::max({ texts, iconHeight, widths.isEmpty() ? 0 : actionHeight });
-    entry.height = rowPadding + content + rowPadding;
+    entry.height = statusRowPadding + content + statusRowPadding;
     entry.actions.clear();
     int x = width - actionsWidth;
     for (int w : widths) {
-        entry.actions.append(QRect(x, rowPadding + (content - actionHeight) / 2, w, actionHeight));
+        entry.actions.append(QRect(x, statusRowPadding + (content - actionHeight) / 2, w, actionHeight));
         x += w + actionSpacing;
     }
 }
@@ -904,14 +904,15 @@ void PrStatusSections::paintEntry(QPainter& painter, const Entry& entry, int ind
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
-    paintRowIcon(painter, entry.row.icon, QRectF(1, entry.top + rowPadding + 2, 14, 14), m_spinnerPhase);
+    paintRowIcon(painter, entry.row.icon, QRectF(1, entry.top + statusRowPadding + 2, 14, 14), m_spinnerPhase);
     painter.restore();
     painter.setPen(ZelmorPalette::textPrimary().color());
-    entry.title->draw(&painter, QPointF(textLeft, entry.top + rowPadding));
+    entry.title->draw(&painter, QPointF(textLeft, entry.top + statusRowPadding));
     if (entry.detail) {
         painter.setPen(entry.row.icon == PrRowIcon::failed ? ZelmorPalette::danger().color()
                                                            : ZelmorPalette::foregroundSecondary().color());
-        entry.detail->draw(&painter, QPointF(textLeft, entry.top + rowPadding + entry.titleHeight + titleDetailGap));
+        entry.detail->draw(
+            &painter, QPointF(textLeft, entry.top + statusRowPadding + entry.titleHeight + titleDetailGap));
     }
     painter.setFont(fonts.body);
     for (int a = 0; a < entry.row.actions.size() && a < entry.actions.size(); ++a) {
@@ -1160,7 +1161,7 @@ void PrStatusSections::timerEvent(QTimerEvent* event)
     for (const Entry& entry : m_entries) {
         if (entry.kind != Entry::Kind::row || entry.row.icon != PrRowIcon::working)
             continue;
-        const QRect icon(0, entry.top + rowPadding, iconWidth, iconHeight);
+        const QRect icon(0, entry.top + statusRowPadding, iconWidth, iconHeight);
         if (icon.intersects(shown))
             update(icon);
     }
