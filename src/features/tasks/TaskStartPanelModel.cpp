@@ -91,8 +91,6 @@ bool TaskStartPanelModel::pullRequestMatches(const RepoPullRequestOption& pullRe
 
 QList<TaskStartPanelModel::Row> TaskStartPanelModel::rows() const
 {
-    if (m_rows)
-        return *m_rows;
     QList<Row> result;
     const QString q = query();
     switch (m_tab) {
@@ -120,7 +118,6 @@ QList<TaskStartPanelModel::Row> TaskStartPanelModel::rows() const
             result.append(Row { TaskStartSelection::linearIssue(issue), true });
         break;
     }
-    m_rows = result;
     return result;
 }
 
@@ -177,7 +174,6 @@ void TaskStartPanelModel::prime()
 {
     if (m_primed)
         return;
-    m_rows.reset();
     if (const auto branches = RepoBranchCache::shared().entry(m_repo.id))
         m_branches.value = *branches;
     const TaskStartOptionsCache& cache = TaskStartOptionsCache::shared();
@@ -219,7 +215,6 @@ void TaskStartPanelModel::setTab(TaskStartTab tab)
     if (tab == m_tab)
         return;
     m_tab = tab;
-    m_rows.reset();
     publish();
     loadCurrentTab();
     restartIssueLoad();
@@ -230,7 +225,6 @@ void TaskStartPanelModel::setSearch(const QString& text)
     if (text == m_search)
         return;
     m_search = text;
-    m_rows.reset();
     publish();
     restartIssueLoad();
 }
@@ -354,7 +348,6 @@ QCoro::Task<> TaskStartPanelModel::runTabLoad(TaskStartTab tab, CancellationToke
         if (!self)
             co_return;
         m_pullRequests.value = list;
-        m_rows.reset();
         m_pullRequests.failed = false;
         TaskStartOptionsCache::shared().pullRequestsByRepo.insert(repoId, list);
         m_pullRequests.loading = false;
@@ -381,7 +374,6 @@ QCoro::Task<> TaskStartPanelModel::runTabLoad(TaskStartTab tab, CancellationToke
         if (!self)
             co_return;
         m_branches.value = list;
-        m_rows.reset();
         m_branches.failed = false;
         if (!list.isEmpty())
             RepoBranchCache::shared().byRepo.insert(repoId, list);
@@ -439,7 +431,6 @@ QCoro::Task<> TaskStartPanelModel::runIssueLoad(CancellationToken token)
         co_return;
     }
     m_issues.value = reply;
-    m_rows.reset();
     m_issues.failed = false;
     if (sent.isEmpty() && m_loaders.selectedOrgId) {
         if (const std::optional<QString> orgId = m_loaders.selectedOrgId())

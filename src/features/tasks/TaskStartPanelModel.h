@@ -107,10 +107,6 @@ private:
     TaskStartTab m_tab;
     TaskStartLoaders m_loaders;
     QString m_search;
-    // The rows for the current tab, search and lists, made once for every
-    // reader of a keystroke (publish, the highlight, the view) and dropped
-    // whenever one of those changes.
-    mutable std::optional<QList<Row>> m_rows;
     RemoteList<QList<QString>> m_branches;
     RemoteList<QList<RepoPullRequestOption>> m_pullRequests;
     RemoteList<LinearIssuesResponse> m_issues;
