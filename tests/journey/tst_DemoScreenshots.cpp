@@ -3,6 +3,7 @@
 // into $ZELMOR_SCREENSHOT_DIR (default: the build folder's
 // "screenshots/demo"). scripts/demo-screenshots.sh runs it for the README.
 
+#include "DemoAppInputs.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
@@ -99,15 +100,7 @@ QAbstractButton* buttonNamed(QWidget* root, const QString& title)
 struct DemoApp {
     DemoApp()
     {
-        ZelmorApplication::Inputs inputs;
-        inputs.model.defaults = std::make_shared<MemoryDefaultsStore>();
-        inputs.model.credentialStore = std::make_shared<MemoryCredentialStore>();
-        inputs.model.networkSession = std::make_shared<NetworkTransport>();
-        const QString folder = cacheFolder.path();
-        inputs.model.makeEventCache = [folder] { return std::make_shared<EventCache>(folder); };
-        inputs.model.arguments = QStringList { QStringLiteral("zelmor"), QStringLiteral("--demo-data") };
-        inputs.model.environment = QProcessEnvironment();
-        app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        app = std::make_unique<ZelmorApplication>(demoAppInputs(cacheFolder.path()));
         app->window().resize(1440, 900);
         app->show();
     }

@@ -2,6 +2,7 @@
 // every control of the window, and each stop is visible, enabled, named for
 // screen readers and drawn differently while it has the focus.
 
+#include "DemoAppInputs.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
@@ -75,15 +76,7 @@ class DemoWindow {
 public:
     DemoWindow()
     {
-        ZelmorApplication::Inputs inputs;
-        inputs.model.defaults = std::make_shared<MemoryDefaultsStore>();
-        inputs.model.credentialStore = std::make_shared<MemoryCredentialStore>();
-        inputs.model.networkSession = std::make_shared<NetworkTransport>();
-        const QString folder = m_cache.path();
-        inputs.model.makeEventCache = [folder] { return std::make_shared<EventCache>(folder); };
-        inputs.model.arguments = QStringList { QStringLiteral("zelmor"), QStringLiteral("--demo-data") };
-        inputs.model.environment = QProcessEnvironment();
-        app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        app = std::make_unique<ZelmorApplication>(demoAppInputs(m_cache.path()));
         app->window().resize(1440, 900);
         app->show();
     }

@@ -2,6 +2,7 @@
 // and a terminal opened as a tab in the centre, which takes the keyboard.
 // Pictures of both, light and dark, 1x and 2x, go to the build folder.
 
+#include "DemoAppInputs.h"
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
@@ -83,15 +84,7 @@ private slots:
         QFETCH(qreal, scale);
         ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
         QTemporaryDir cache;
-        ZelmorApplication::Inputs inputs;
-        inputs.model.defaults = std::make_shared<MemoryDefaultsStore>();
-        inputs.model.credentialStore = std::make_shared<MemoryCredentialStore>();
-        inputs.model.networkSession = std::make_shared<NetworkTransport>();
-        const QString folder = cache.path();
-        inputs.model.makeEventCache = [folder] { return std::make_shared<EventCache>(folder); };
-        inputs.model.arguments = QStringList { QStringLiteral("zelmor"), QStringLiteral("--demo-data") };
-        inputs.model.environment = QProcessEnvironment();
-        ZelmorApplication app(std::move(inputs));
+        ZelmorApplication app(demoAppInputs(cache.path()));
         QWidget& window = app.window();
         window.resize(1280, 800);
         app.show();
