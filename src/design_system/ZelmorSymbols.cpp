@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <cmath>
 #include <memory>
 #include <mutex>
 
@@ -280,7 +281,11 @@ void renderSvg(QPainter* painter, const QRectF& rect, const QString& path, std::
         return;
     }
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QSize pixels = (target.size() * dpr * painter->transform().m11()).toSize().expandedTo(QSize(1, 1));
+    // The painter's scale whatever its rotation: a turned chevron keeps its
+    // size (the bare horizontal factor is nought at a quarter turn).
+    const QTransform& turn = painter->transform();
+    const qreal scale = std::hypot(turn.m11(), turn.m12());
+    const QSize pixels = (target.size() * dpr * scale).toSize().expandedTo(QSize(1, 1));
     const QImage layer = SymbolStore::shared().tinted(path, weight, *renderer, pixels, tint);
     painter->save();
     painter->setRenderHint(QPainter::SmoothPixmapTransform);

@@ -319,6 +319,36 @@ private slots:
         QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
     }
 
+    // A symbol drawn by a turned painter (a section's chevron turning) is the
+    // same glyph turned, not a block of its tint.
+    void aTurnedSymbolKeepsItsShape_data()
+    {
+        QTest::addColumn<qreal>("degrees");
+        QTest::newRow("upright") << 0.0;
+        QTest::newRow("a quarter turn") << 90.0;
+        QTest::newRow("half a quarter") << 45.0;
+    }
+    void aTurnedSymbolKeepsItsShape()
+    {
+        QFETCH(qreal, degrees);
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.translate(32, 32);
+            painter.rotate(degrees);
+            ZelmorSymbols::paint(&painter, QRectF(-24, -24, 48, 48), QStringLiteral("chevron.right"), Qt::black);
+        }
+        int covered = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                covered += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        }
+        // A chevron's strokes cover a small part of its box; a stretched
+        // one-pixel picture would cover all of it.
+        QVERIFY2(covered > 20 && covered < 48 * 48 / 3, qPrintable(QString::number(covered)));
+    }
+
     // Renderings are kept between paints: drawing a symbol again with one of
     // its settings changed must give that setting's picture, never the kept one.
     void keptSymbolRenderingsFollowEverySetting_data()
