@@ -142,6 +142,71 @@ private Q_SLOTS:
         model.reset();
         QCoreApplication::processEvents();
     }
+    void aWorktreeOnThisComputerIsReadFromDiskAndFollowsOneChangeReport()
+    {
+        LocalMachineFixture machine;
+        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
+        ModelFixture fixture;
+        FakeLocalWorker worker;
+        worker.setNow([&fixture] { return fixture.clock.nowMilliseconds(); });
+        worker.grant({ u"wt1"_s });
+        // The worker would serve an older copy: what shows must be the disk's.
+        worker.setFile(u"wt1"_s, u"src/a.txt"_s, u"from the worker"_s);
+        QVERIFY(worker.start());
+        machine.writeWorktreeFile(u"wt1"_s, u"src/a.txt"_s, "first\n");
+        fixture.service.route("POST", u"/api/direct/local-session"_s,
+            [&worker](const RecordedRequest&) { return FakeReply::json(worker.mintTicket()); });
+
+        std::unique_ptr<AppModel> model = fixture.makeModel();
+        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
+            LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
+        QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
+        Org org;
+        org.id = u"o1"_s;
+        ModelAccess::organisation(*model).selectedOrg.set(org);
+        WorkerInfo info = worker.worker(LocalMachineFixture::hostId());
+        info.capabilities->loopbackTransport->worktreesRoot = machine.root();
+        ModelAccess::organisation(*model).workers.set({ info });
+        Worktree worktree;
+        worktree.id = u"wt1"_s;
+        worktree.orgId = u"o1"_s;
+        worktree.repoId = u"r1"_s;
+        worktree.workerId = worker.workerId();
+        worktree.name = u"task"_s;
+        worktree.status = WorktreeStatus::ready;
+        WorktreesArea& area = ModelAccess::worktrees(*model);
+        area.worktrees.set({ worktree });
+        finish(model->selectWorktree(worktree));
+        QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        SnapshotSummary before;
+        before.id = u"lsnap_1"_s;
+        before.worktreeId = u"wt1"_s;
+        area.snapshot.set(before);
+        area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"src/a.txt"_s) });
+        area.selectedDocumentPreviewID.set(u"file:src/a.txt"_s);
+
+        finish(model->loadFileContent(u"src/a.txt"_s, false));
+        QCOMPARE(shown(*model, u"src/a.txt"_s), u"first\n"_s);
+
+        // The agent edits the file; the worker reports it once, and the open preview follows.
+        machine.writeWorktreeFile(u"wt1"_s, u"src/a.txt"_s, "second\n");
+        SnapshotSummary after = before;
+        after.id = u"lsnap_2"_s;
+        SnapshotFileSummary changed;
+        changed.path = u"src/a.txt"_s;
+        changed.status = FileChangeStatus::modified;
+        changed.additions = 1;
+        changed.deletions = 1;
+        changed.diffHash = u"h2"_s;
+        after.changes = { changed };
+        worker.pushWorktreeChanged(u"wt1"_s, after.toJson());
+        QTRY_COMPARE(shown(*model, u"src/a.txt"_s), u"second\n"_s);
+        QCOMPARE(area.snapshot()->id, u"lsnap_2"_s);
+        QCOMPARE(worker.reads(u"/local/worktrees/wt1/file"_s), 0);
+        QCOMPARE(fixture.service.requests("GET", u"/api/worktrees/wt1/file"_s).size(), 0);
+        model.reset();
+        QCoreApplication::processEvents();
+    }
 };
 
 ZELMOR_REGISTER_GUILESS_TEST(LocalWorkerFallbackTest)
