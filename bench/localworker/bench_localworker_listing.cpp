@@ -1,7 +1,8 @@
 // Listing a worktree folder of 20,000 entries straight from disk, sorted for
 // the file tree, against QDir::entryList of the same folder in the same run
 // (unsorted, and with its own name sort). The ratio to report is
-// BM_ListWorktreeFolder over BM_QDirEntryList.
+// BM_ListWorktreeFolder over BM_QDirEntryList (goal: at most 1.5); it is
+// printed after the runs, beside the ratio to the sorted QDir listing.
 
 #include "app/LocalWorktreeFiles.h"
 #include "app/ModelListOrdering.h"
@@ -13,6 +14,9 @@
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
 
 using namespace zelmor;
 
@@ -110,13 +114,38 @@ void BM_SortComparing(benchmark::State& state)
 }
 BENCHMARK(BM_SortComparing)->Unit(benchmark::kMillisecond);
 
+// Keeps each benchmark's wall time per iteration for the ratios printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter()
+        : ConsoleReporter(OO_None)
+    { }
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                msByName[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations) * 1e3;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> msByName;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    const auto& ms = reporter.msByName;
+    if (ms.count("BM_ListWorktreeFolder") && ms.count("BM_QDirEntryList") && ms.count("BM_QDirEntryListSorted")) {
+        const double listing = ms.at("BM_ListWorktreeFolder");
+        std::printf("listing and sorting %d entries: %.1f ms; QDir::entryList %.1f ms, ratio %.2f (goal <= 1.5); "
+                    "QDir::entryList sorted by name %.1f ms, ratio %.2f\n",
+            kEntries, listing, ms.at("BM_QDirEntryList"), listing / ms.at("BM_QDirEntryList"),
+            ms.at("BM_QDirEntryListSorted"), listing / ms.at("BM_QDirEntryListSorted"));
+    }
     return 0;
 }
