@@ -2,7 +2,8 @@
 // fake service: sign in, open Home, create a task from a branch with a prompt
 // and a file (its creation's reply lost on the way), watch its agent answer
 // across a dropped connection, open its files, a diff and discard a change,
-// open a terminal that outlives a dropped connection and a browser tab,
+// open a terminal that outlives a dropped connection, run the task's script
+// and open a browser tab,
 // create and merge the pull request, ask the assistant, create an automation
 // from a starter and run it now, change settings, and sign out leaving
 // nothing of the session behind. Each step leaves a screenshot, light and
@@ -67,6 +68,7 @@
 #include "features/terminals/TerminalWorkspaceSession.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
 #include "features/terminals/ui/TerminalSessionPane.h"
+#include "features/terminals/ui/TerminalTabButton.h"
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
@@ -112,6 +114,9 @@ const QString newChatId = QStringLiteral("chat-wt-1");
 const QString taskPrompt = QStringLiteral("Make the release notes list every merged change");
 // The end of the agent's answer, which links a file of the task at a line.
 const QString answerEnd = QStringLiteral("and the changelog.");
+// The new task's project script, and what a run of it prints.
+const QString notesScriptName = QStringLiteral("Release notes");
+const QByteArray notesScriptOutput = "Collected 12 merged changes\r\nWrote docs/RELEASE.md\r\n";
 
 // The files of the new task: the worker changed two of them.
 const QString notesScript = QStringLiteral("import { merged } from './git';\n\n"
@@ -173,6 +178,7 @@ WorkerInfo worker()
     WorkerCapabilities capabilities;
     capabilities.providers = { claude, codex };
     capabilities.gitCredentialHelper = true;
+    capabilities.projectScripts = true;
     // A current worker's shells: created once, attached again after a drop.
     WorkerCapabilities::Terminal terminal;
     terminal.lifecycleV2 = true;
@@ -277,6 +283,14 @@ struct JourneyService {
         // greets each connection (with terminal support) in the peer's place.
         peer->onConnect = nullptr;
         relay = std::make_unique<FakeTerminalRelay>(service);
+        FakeTerminalRelay::Script notes;
+        notes.worktreeId = newTaskId;
+        notes.id = QStringLiteral("notes");
+        notes.name = notesScriptName;
+        notes.icon = QStringLiteral("book");
+        notes.isDefault = true;
+        notes.output = notesScriptOutput;
+        relay->addScript(notes);
         const FakeService::WebSocketHandler relayFrames = service.webSocketHandler();
         assistant = std::make_unique<FakeAssistantRoutes>(service);
         assistant->answerPieces = { QStringLiteral("The task "), QStringLiteral("made the release notes list "),
@@ -1056,6 +1070,62 @@ public:
         screenshot(QStringLiteral("14-terminal-after-a-drop"));
     }
 
+    // The task's project script, from the terminal section's run control:
+    // its run gets a tab of its own that shows what the script printed, and
+    // the control reads "Stop" while it runs and "Run" once it is done.
+    void runAScript()
+    {
+        TerminalInspectorSection* section = visible<TerminalInspectorSection>(&window());
+        QVERIFY(section);
+        QAbstractButton* run = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((run = section->findChild<QAbstractButton*>(QStringLiteral("scriptRunControl")))
+                && run->isVisible() && run->isEnabled(),
+            patience);
+        QCOMPARE(run->accessibleName(), QStringLiteral("Run ") + notesScriptName);
+        QVERIFY(!world.relay->received(QStringLiteral("script.refresh")).isEmpty());
+        QTest::mouseClick(run, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(world.relay->received(QStringLiteral("script.run")).size(), 1, patience);
+        const QJsonObject sent = world.relay->received(QStringLiteral("script.run")).first();
+        QCOMPARE(sent.value(QStringLiteral("worktreeId")).toString(), newTaskId);
+        QCOMPARE(sent.value(QStringLiteral("scriptId")).toString(), QStringLiteral("notes"));
+        QTRY_COMPARE_WITH_TIMEOUT(run->accessibleName(), QStringLiteral("Stop ") + notesScriptName, patience);
+
+        // The run's tab, next to the shell's (the strip makes its tabs anew
+        // as the sessions change, so it is looked up each time).
+        const auto scriptTab = [&]() -> TerminalTabButton* {
+            for (TerminalTabButton* candidate : section->findChildren<TerminalTabButton*>()) {
+                if (candidate->isVisible() && candidate->title() == notesScriptName)
+                    return candidate;
+            }
+            return nullptr;
+        };
+        TerminalTabButton* tab = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tab = scriptTab()) != nullptr, patience);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(section->currentPane() && section->currentPane()->session()->isScript(), patience);
+        TerminalSessionPane* pane = section->currentPane();
+        const auto shown = [&] { return *pane->session()->surface()->session()->visibleText(); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("Wrote docs/RELEASE.md")), 1, patience);
+        QCOMPARE(shown().count(QStringLiteral("Collected 12 merged changes")), 1);
+        // It was attached through the relay, and the script's terminal was
+        // never typed into.
+        const QString terminalId = QStringLiteral("term_script_notes");
+        QCOMPARE(pane->session()->state().terminalId, std::optional<QString>(terminalId));
+        const QList<QJsonObject> attaches = world.relay->received(QStringLiteral("terminal.attach"));
+        QVERIFY(std::any_of(attaches.begin(), attaches.end(), [&](const QJsonObject& frame) {
+            return frame.value(QStringLiteral("terminalId")).toString() == terminalId;
+        }));
+        QCOMPARE(world.relay->terminals().value(terminalId).inputSequences.size(), 0);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("14-script-running"));
+
+        world.relay->finishScript(QStringLiteral("notes"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(run->accessibleName(), QStringLiteral("Run ") + notesScriptName, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(scriptTab() && scriptTab()->toolTip().endsWith(QStringLiteral("Done")), patience);
+        QCOMPARE(shown().count(QStringLiteral("Wrote docs/RELEASE.md")), 1);
+        screenshot(QStringLiteral("14-script-done"));
+    }
+
     // The assistant from the sidebar's row: a question about the task, its
     // answer streamed into the panel.
     void askTheAssistant()
@@ -1407,6 +1477,7 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
         JOURNEY_STEP(journey.runATerminal());
         JOURNEY_STEP(journey.keepTheTerminalAcrossADrop());
+        JOURNEY_STEP(journey.runAScript());
         JOURNEY_STEP(journey.openABrowserTab());
         JOURNEY_STEP(journey.createAndMergeThePullRequest());
         JOURNEY_STEP(journey.askTheAssistant());
