@@ -1580,7 +1580,9 @@ public:
         model().handleWake();
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 2, patience);
         QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
-        QTRY_VERIFY_WITH_TIMEOUT(direct.hellosAccepted() == 2, patience);
+        // The terminal tries its socket again on its own backoff, which has
+        // grown while the worker was away (up to 8 s after 4 s away).
+        QTRY_VERIFY_WITH_TIMEOUT(direct.hellosAccepted() == 2, 3 * patience);
         QTRY_VERIFY_WITH_TIMEOUT(
             transport() && transport()->state() == DirectTerminalTransport::State::direct, patience);
         typeInto(pane, QStringLiteral("ls"));
