@@ -2,7 +2,8 @@
 // fake service: sign in, open Home, create a task from a branch with a prompt
 // and a file (its creation's reply lost on the way), watch its agent answer
 // across a dropped connection, open its files, a diff and discard a change,
-// open a terminal that outlives a dropped connection and a browser tab,
+// open a terminal that outlives a dropped connection, run the task's script
+// and open a browser tab,
 // create and merge the pull request, ask the assistant, create an automation
 // from a starter and run it now, change settings, and sign out leaving
 // nothing of the session behind. Each step leaves a screenshot, light and
@@ -64,9 +65,12 @@
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
+#include "features/terminals/DirectTerminalTransport.h"
 #include "features/terminals/TerminalWorkspaceSession.h"
+#include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
 #include "features/terminals/ui/TerminalSessionPane.h"
+#include "features/terminals/ui/TerminalTabButton.h"
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
@@ -81,8 +85,10 @@
 #include "shell/ZelmorApplication.h"
 
 #include <QAbstractButton>
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -93,6 +99,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QWebSocket>
 #include <QtTest>
 
 using namespace zelmor;
@@ -112,6 +119,9 @@ const QString newChatId = QStringLiteral("chat-wt-1");
 const QString taskPrompt = QStringLiteral("Make the release notes list every merged change");
 // The end of the agent's answer, which links a file of the task at a line.
 const QString answerEnd = QStringLiteral("and the changelog.");
+// The new task's project script, and what a run of it prints.
+const QString notesScriptName = QStringLiteral("Release notes");
+const QByteArray notesScriptOutput = "Collected 12 merged changes\r\nWrote docs/RELEASE.md\r\n";
 
 // The files of the new task: the worker changed two of them.
 const QString notesScript = QStringLiteral("import { merged } from './git';\n\n"
@@ -173,6 +183,7 @@ WorkerInfo worker()
     WorkerCapabilities capabilities;
     capabilities.providers = { claude, codex };
     capabilities.gitCredentialHelper = true;
+    capabilities.projectScripts = true;
     // A current worker's shells: created once, attached again after a drop.
     WorkerCapabilities::Terminal terminal;
     terminal.lifecycleV2 = true;
@@ -277,6 +288,14 @@ struct JourneyService {
         // greets each connection (with terminal support) in the peer's place.
         peer->onConnect = nullptr;
         relay = std::make_unique<FakeTerminalRelay>(service);
+        FakeTerminalRelay::Script notes;
+        notes.worktreeId = newTaskId;
+        notes.id = QStringLiteral("notes");
+        notes.name = notesScriptName;
+        notes.icon = QStringLiteral("book");
+        notes.isDefault = true;
+        notes.output = notesScriptOutput;
+        relay->addScript(notes);
         const FakeService::WebSocketHandler relayFrames = service.webSocketHandler();
         assistant = std::make_unique<FakeAssistantRoutes>(service);
         assistant->answerPieces = { QStringLiteral("The task "), QStringLiteral("made the release notes list "),
@@ -596,6 +615,129 @@ void type(QWidget* field, const QString& text)
     field->setFocus();
     QTest::keyClicks(field, text);
 }
+
+// The files of the task the worker on this computer holds, served alike by
+// the worker's loopback API and by the service: where a read went shows in
+// what each of them recorded, not on screen.
+struct TaskFilesOnBothSides {
+    QMap<QString, QString> files { { QStringLiteral("README.md"),
+                                       QStringLiteral("# Desktop\n\nRelease notes live in docs.\n") },
+        { QStringLiteral("docs/RELEASE.md"), QStringLiteral("# Release notes\nNothing yet.\n") },
+        { QStringLiteral("scripts/notes.ts"), notesScript } };
+    QMap<QString, QStringList> folders {
+        { QString(), { QStringLiteral("docs/"), QStringLiteral("scripts/"), QStringLiteral("README.md") } },
+        { QStringLiteral("docs"), { QStringLiteral("RELEASE.md") } },
+        { QStringLiteral("scripts"), { QStringLiteral("notes.ts") } }
+    };
+
+    void install(const QString& worktreeId, FakeLocalWorker& local, FakeService& service) const
+    {
+        FakeFilesRoutes routes;
+        routes.worktreeId = worktreeId;
+        routes.files = files;
+        routes.folders = folders;
+        routes.install(service);
+        for (auto file = files.begin(); file != files.end(); ++file)
+            local.setFile(worktreeId, file.key(), file.value());
+        for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
+            QJsonArray entries;
+            for (const QString& name : folder.value()) {
+                const bool directory = name.endsWith(QLatin1Char('/'));
+                entries.append(QJsonObject { { QStringLiteral("name"), directory ? name.chopped(1) : name },
+                    { QStringLiteral("directory"), directory } });
+            }
+            local.setDirectory(worktreeId, folder.key(), entries);
+        }
+    }
+};
+
+// The terminal socket of the worker on this computer, on the port of its
+// loopback API: it admits a client whose "direct.hello" carries a ticket the
+// service minted for it, hands what is typed to the worker's shell (the
+// relay's scripted one, whose output the relay carries) and acknowledges
+// each input. It goes away and comes back with the worker.
+class LocalDirectTerminal {
+public:
+    explicit LocalDirectTerminal(FakeLocalWorker& local)
+        : m_local(local)
+    {
+        const FakeService::WebSocketHandler localFrames = local.http().webSocketHandler();
+        local.http().setWebSocketHandler([this, localFrames](QWebSocket* socket, const QString& text) {
+            localFrames(socket, text);
+            onMessage(socket, text);
+        });
+    }
+    LocalDirectTerminal(const LocalDirectTerminal&) = delete;
+    LocalDirectTerminal& operator=(const LocalDirectTerminal&) = delete;
+
+    // The worker's loopback transport, ready for terminals.
+    void advertise(WorkerInfo& worker) const
+    {
+        worker.capabilities->loopbackTransport->features = { QStringLiteral("terminal") };
+    }
+
+    // The service's answer to a ticket request for one of the worker's terminals.
+    QJsonObject mintTicket(const RecordedRequest& request)
+    {
+        const QJsonObject body = request.json().toObject();
+        const QString ticket = QStringLiteral("direct-ticket-") + QString::number(m_tickets.size() + 1);
+        const QString terminalId
+            = body.value(QStringLiteral("scope")).toObject().value(QStringLiteral("terminalId")).toString();
+        m_tickets.insert(ticket, terminalId);
+        return QJsonObject { { QStringLiteral("ticketId"), ticket + QStringLiteral("-id") },
+            { QStringLiteral("ticket"), ticket },
+            { QStringLiteral("expiresAt"), QDateTime::currentMSecsSinceEpoch() + 600'000 },
+            { QStringLiteral("audience"), m_local.audience().toString() },
+            { QStringLiteral("workerThumbprint"), FakeLocalWorker::thumbprint() },
+            { QStringLiteral("scope"), body.value(QStringLiteral("scope")) } };
+    }
+
+    int hellosAccepted() const { return m_accepted; }
+    // What was typed over the worker's own socket, in arrival order.
+    QString typed() const { return m_typed; }
+
+    QPointer<FakeTerminalRelay> shell;
+
+private:
+    static void send(QWebSocket* socket, const QJsonObject& frame)
+    {
+        socket->sendTextMessage(QString::fromUtf8(QJsonDocument(frame).toJson(QJsonDocument::Compact)));
+    }
+
+    void onMessage(QWebSocket* socket, const QString& text)
+    {
+        const QJsonObject frame = QJsonDocument::fromJson(text.toUtf8()).object();
+        const QString type = frame.value(QStringLiteral("type")).toString();
+        if (type == QLatin1String("direct.hello")) {
+            const QString ticket = frame.value(QStringLiteral("ticket")).toString();
+            const bool admitted = m_tickets.contains(ticket);
+            if (admitted) {
+                m_channels.insert(socket, m_tickets.take(ticket));
+                ++m_accepted;
+            }
+            send(socket,
+                { { QStringLiteral("type"), QStringLiteral("direct.hello.result") },
+                    { QStringLiteral("accepted"), admitted }, { QStringLiteral("version"), 1 },
+                    { QStringLiteral("feature"), QStringLiteral("terminal") },
+                    { QStringLiteral("expiresAt"), QDateTime::currentMSecsSinceEpoch() + 600'000 } });
+        } else if (type == QLatin1String("terminal.input") && m_channels.contains(socket)) {
+            const QString terminalId = m_channels.value(socket);
+            const QString data = frame.value(QStringLiteral("data")).toString();
+            m_typed += data;
+            send(socket,
+                { { QStringLiteral("type"), QStringLiteral("direct.ack") }, { QStringLiteral("channelId"), terminalId },
+                    { QStringLiteral("acknowledgedSequence"), frame.value(QStringLiteral("sequence")) } });
+            if (shell)
+                shell->typeInto(terminalId, data);
+        }
+    }
+
+    FakeLocalWorker& m_local;
+    QHash<QString, QString> m_tickets; // ticket → terminal id
+    QHash<QWebSocket*, QString> m_channels;
+    QString m_typed;
+    int m_accepted = 0;
+};
 
 // One user's session, step by step, on one world.
 class ProductJourney {
@@ -1056,6 +1198,62 @@ public:
         screenshot(QStringLiteral("14-terminal-after-a-drop"));
     }
 
+    // The task's project script, from the terminal section's run control:
+    // its run gets a tab of its own that shows what the script printed, and
+    // the control reads "Stop" while it runs and "Run" once it is done.
+    void runAScript()
+    {
+        TerminalInspectorSection* section = visible<TerminalInspectorSection>(&window());
+        QVERIFY(section);
+        QAbstractButton* run = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((run = section->findChild<QAbstractButton*>(QStringLiteral("scriptRunControl")))
+                && run->isVisible() && run->isEnabled(),
+            patience);
+        QCOMPARE(run->accessibleName(), QStringLiteral("Run ") + notesScriptName);
+        QVERIFY(!world.relay->received(QStringLiteral("script.refresh")).isEmpty());
+        QTest::mouseClick(run, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(world.relay->received(QStringLiteral("script.run")).size(), 1, patience);
+        const QJsonObject sent = world.relay->received(QStringLiteral("script.run")).first();
+        QCOMPARE(sent.value(QStringLiteral("worktreeId")).toString(), newTaskId);
+        QCOMPARE(sent.value(QStringLiteral("scriptId")).toString(), QStringLiteral("notes"));
+        QTRY_COMPARE_WITH_TIMEOUT(run->accessibleName(), QStringLiteral("Stop ") + notesScriptName, patience);
+
+        // The run's tab, next to the shell's (the strip makes its tabs anew
+        // as the sessions change, so it is looked up each time).
+        const auto scriptTab = [&]() -> TerminalTabButton* {
+            for (TerminalTabButton* candidate : section->findChildren<TerminalTabButton*>()) {
+                if (candidate->isVisible() && candidate->title() == notesScriptName)
+                    return candidate;
+            }
+            return nullptr;
+        };
+        TerminalTabButton* tab = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((tab = scriptTab()) != nullptr, patience);
+        QTest::mouseClick(tab, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(section->currentPane() && section->currentPane()->session()->isScript(), patience);
+        TerminalSessionPane* pane = section->currentPane();
+        const auto shown = [&] { return *pane->session()->surface()->session()->visibleText(); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("Wrote docs/RELEASE.md")), 1, patience);
+        QCOMPARE(shown().count(QStringLiteral("Collected 12 merged changes")), 1);
+        // It was attached through the relay, and the script's terminal was
+        // never typed into.
+        const QString terminalId = QStringLiteral("term_script_notes");
+        QCOMPARE(pane->session()->state().terminalId, std::optional<QString>(terminalId));
+        const QList<QJsonObject> attaches = world.relay->received(QStringLiteral("terminal.attach"));
+        QVERIFY(std::any_of(attaches.begin(), attaches.end(), [&](const QJsonObject& frame) {
+            return frame.value(QStringLiteral("terminalId")).toString() == terminalId;
+        }));
+        QCOMPARE(world.relay->terminals().value(terminalId).inputSequences.size(), 0);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("14-script-running"));
+
+        world.relay->finishScript(QStringLiteral("notes"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(run->accessibleName(), QStringLiteral("Run ") + notesScriptName, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(scriptTab() && scriptTab()->toolTip().endsWith(QStringLiteral("Done")), patience);
+        QCOMPARE(shown().count(QStringLiteral("Wrote docs/RELEASE.md")), 1);
+        screenshot(QStringLiteral("14-script-done"));
+    }
+
     // The assistant from the sidebar's row: a question about the task, its
     // answer streamed into the panel.
     void askTheAssistant()
@@ -1292,12 +1490,19 @@ public:
     }
 
     // The task's worker runs on this computer: once the task is opened the
-    // app joins it over its loopback API; when it goes away the app carries
-    // on through the service without a word, and joins it again once it is
-    // back and the computer wakes.
-    void followTheWorkerOnThisComputer(FakeLocalWorker& local)
+    // app joins it over its loopback API, reads the task's files there and
+    // runs its terminal over the worker's own socket. When the worker goes
+    // away the app carries on through the service without a word: files not
+    // read before come from the service and the terminal goes on over the
+    // relay. Once the worker is back and the computer wakes, both return to it.
+    void followTheWorkerOnThisComputer(FakeLocalWorker& local, LocalDirectTerminal& direct)
     {
         const QString taskId = world.tasks.first().id;
+        const QString serviceFile = QStringLiteral("/api/worktrees/") + taskId + QStringLiteral("/file");
+        const QString serviceFolder = QStringLiteral("/api/worktrees/") + taskId + QStringLiteral("/dir");
+        const QString localFile = QStringLiteral("/local/worktrees/") + taskId + QStringLiteral("/file");
+        const QString localFolder = QStringLiteral("/local/worktrees/") + taskId + QStringLiteral("/dir");
+        const TaskFilesOnBothSides both;
         SidebarProjectList* list = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((list = visible<SidebarProjectList>(&window())) != nullptr, patience);
         QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
@@ -1309,20 +1514,155 @@ public:
         QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == taskId, patience);
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 1, patience);
         QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+
+        // The files, from the worker.
+        QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
+        QTest::mouseClick(inspector()->tabButton(InspectorTab::files), Qt::LeftButton);
+        WorkspaceFileBrowser* browser = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((browser = visible<WorkspaceFileBrowser>(&window())) != nullptr, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(clickFileRow(browser, QStringLiteral("README.md")), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shownText(QStringLiteral("README.md")) == both.files.value(QStringLiteral("README.md")), patience);
+        QCOMPARE(local.reads(localFile), 1);
+        QCOMPARE(world.service.requests("GET", serviceFile).size(), 0);
+        // The root folder was listed as the task opened, before the worker
+        // had let the app in: by whichever side could answer then.
+        const qsizetype serviceFolders = world.service.requests("GET", serviceFolder).size();
+
+        // A terminal, over the worker's own socket.
+        TerminalSessionPane* pane = openATerminal();
+        QVERIFY(pane);
+        QTRY_COMPARE_WITH_TIMEOUT(direct.hellosAccepted(), 1, patience);
+        const QString terminalId = pane->session()->state().terminalId.value_or(QString());
+        const auto transport = [&] { return model().area<TerminalsArea>().directTerminal(terminalId); };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            transport() && transport()->state() == DirectTerminalTransport::State::direct, patience);
+        const auto shown = [&] { return *pane->session()->surface()->session()->visibleText(); };
+        const auto relayed = [&] { return world.relay->terminals().value(terminalId).inputSequences.size(); };
+        typeInto(pane, QStringLiteral("ls"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("README.md")), 1, patience);
+        QCOMPARE(direct.typed(), QStringLiteral("ls\r"));
+        QCOMPARE(relayed(), 0);
+        QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("40-worker-on-this-computer"));
 
+        // Gone.
         local.goAway();
         QTRY_VERIFY_WITH_TIMEOUT(!model().locallyWatchedWorktrees().contains(taskId), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            transport() && transport()->state() != DirectTerminalTransport::State::direct, patience);
+        // The terminal goes on over the relay, as it was.
+        typeInto(pane, QStringLiteral("ls"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("README.md")), 2, patience);
+        QCOMPARE(relayed(), 3);
+        QCOMPARE(direct.typed(), QStringLiteral("ls\r"));
+        QCOMPARE(pane->session()->state().status, TerminalStatus::open());
+        // A folder and a file not read before, from the service.
+        QVERIFY(clickFileRow(browser, QStringLiteral("docs")));
+        QTRY_VERIFY_WITH_TIMEOUT(clickFileRow(browser, QStringLiteral("docs/RELEASE.md")), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            shownText(QStringLiteral("docs/RELEASE.md")) == both.files.value(QStringLiteral("docs/RELEASE.md")),
+            patience);
+        QCOMPARE(world.service.requests("GET", serviceFile).size(), 1);
+        QCOMPARE(world.service.requests("GET", serviceFile)
+                     .first()
+                     .query.queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded),
+            QStringLiteral("docs/RELEASE.md"));
+        QCOMPARE(world.service.requests("GET", serviceFolder).size(), serviceFolders + 1);
+        QCOMPARE(local.reads(localFile), 1);
         QCOMPARE(model().phase(), AppPhase::workspace);
         QCOMPARE(model().connection(), ConnectionState::connected);
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("41-worker-away"));
 
+        // Back: the app joins the worker again, and files and terminal return to it.
         QVERIFY(local.comeBack());
         model().handleWake();
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 2, patience);
         QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        // The terminal tries its socket again on its own backoff, which has
+        // grown while the worker was away (up to 8 s after 4 s away).
+        QTRY_VERIFY_WITH_TIMEOUT(direct.hellosAccepted() == 2, 3 * patience);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            transport() && transport()->state() == DirectTerminalTransport::State::direct, patience);
+        typeInto(pane, QStringLiteral("ls"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("README.md")), 3, patience);
+        QCOMPARE(direct.typed(), QStringLiteral("ls\rls\r"));
+        QCOMPARE(relayed(), 3);
+        const qsizetype folderReads = local.reads(localFolder);
+        QVERIFY(clickFileRow(browser, QStringLiteral("scripts")));
+        QTRY_VERIFY_WITH_TIMEOUT(clickFileRow(browser, QStringLiteral("scripts/notes.ts")), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(shownText(QStringLiteral("scripts/notes.ts")) == notesScript, patience);
+        QCOMPARE(local.reads(localFile), 2);
+        QVERIFY(local.reads(localFolder) > folderReads);
+        QCOMPARE(world.service.requests("GET", serviceFile).size(), 1);
+        QCOMPARE(world.service.requests("GET", serviceFolder).size(), serviceFolders + 1);
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
+        screenshot(QStringLiteral("42-worker-back"));
+    }
+
+    // The text the file view shows for `path`, or nothing when it shows another file.
+    QString shownText(const QString& path)
+    {
+        HighlightedFileView* view = shownFile();
+        return view && view->path() == path ? view->toPlainText() : QString();
+    }
+
+    // Clicks the file browser's row of `path` (a file opens, a folder
+    // unfolds); false while no row shows it.
+    static bool clickFileRow(WorkspaceFileBrowser* browser, const QString& path)
+    {
+        for (int row = 0; row < browser->rows().size(); ++row) {
+            if (browser->rows().at(row).path != path || browser->rows().at(row).kind == FileTreeRow::Kind::message)
+                continue;
+            const QModelIndex index = browser->list()->model()->index(row, 0);
+            browser->list()->scrollTo(index);
+            QTest::mouseClick(
+                browser->list()->viewport(), Qt::LeftButton, {}, browser->list()->visualRect(index).center());
+            return true;
+        }
+        return false;
+    }
+
+    // Opens a terminal from the inspector's terminal section; its pane once open.
+    TerminalSessionPane* openATerminal()
+    {
+        TerminalInspectorSection* section = nullptr;
+        if (!QTest::qWaitFor(
+                [&] { return (section = visible<TerminalInspectorSection>(&window())) != nullptr; }, patience))
+            return nullptr;
+        QAbstractButton* open = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QAbstractButton* button : section->findChildren<QAbstractButton*>()) {
+                    if (button->isVisible() && button->isEnabled()
+                        && (button->accessibleName() == QStringLiteral("New terminal")
+                            || button->text() == QStringLiteral("New terminal")))
+                        open = button;
+                }
+                return open != nullptr;
+            },
+            patience);
+        if (!open)
+            return nullptr;
+        QTest::mouseClick(open, Qt::LeftButton);
+        if (!QTest::qWaitFor(
+                [&] {
+                    return section->currentPane()
+                        && section->currentPane()->session()->state().status == TerminalStatus::open();
+                },
+                patience))
+            return nullptr;
+        return section->currentPane();
+    }
+
+    // Clicks into a terminal and types a line.
+    static void typeInto(TerminalSessionPane* pane, const QString& line)
+    {
+        TerminalView* view = pane->terminalView();
+        QTest::mouseClick(view, Qt::LeftButton);
+        QTest::keyClicks(view, line);
+        QTest::keyClick(view, Qt::Key_Return);
     }
 
     // Quits the app, as at the end of a working day; the realtime connection
@@ -1407,6 +1747,7 @@ private Q_SLOTS:
         JOURNEY_STEP(journey.openTheFilesAndDiscardAChange());
         JOURNEY_STEP(journey.runATerminal());
         JOURNEY_STEP(journey.keepTheTerminalAcrossADrop());
+        JOURNEY_STEP(journey.runAScript());
         JOURNEY_STEP(journey.openABrowserTab());
         JOURNEY_STEP(journey.createAndMergeThePullRequest());
         JOURNEY_STEP(journey.askTheAssistant());
@@ -1421,20 +1762,26 @@ private Q_SLOTS:
         machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
         FakeLocalWorker local(QStringLiteral("w1"));
         QVERIFY(local.start());
+        productjourney::LocalDirectTerminal direct(local);
         productjourney::ProductJourney journey;
+        direct.shell = journey.world.relay.get();
         const QString taskId = journey.world.tasks.first().id;
         local.grant({ taskId });
-        local.setFile(taskId, QStringLiteral("README.md"), QStringLiteral("# Desktop\n"));
+        productjourney::TaskFilesOnBothSides().install(taskId, local, journey.world.service);
         // The service lists the task's worker as the one on this computer and
-        // mints its tickets.
+        // mints its tickets, for its loopback API and for its terminals.
         WorkerInfo here = local.worker(LocalMachineFixture::hostId());
         here.capabilities->providers = productjourney::worker().capabilities->providers;
+        here.capabilities->terminal = productjourney::worker().capabilities->terminal;
+        direct.advertise(here);
         journey.world.service.route(
             "GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse { { here } }.toJson()));
         journey.world.service.route("POST", QStringLiteral("/api/direct/local-session"),
             [&local](const RecordedRequest&) { return FakeReply::json(local.mintTicket()); });
+        journey.world.service.route("POST", QStringLiteral("/api/direct/tickets"),
+            [&direct](const RecordedRequest& request) { return FakeReply::json(direct.mintTicket(request)); });
         JOURNEY_STEP(journey.signIn());
-        JOURNEY_STEP(journey.followTheWorkerOnThisComputer(local));
+        JOURNEY_STEP(journey.followTheWorkerOnThisComputer(local, direct));
         JOURNEY_STEP(journey.signOut());
     }
 

@@ -141,6 +141,83 @@ void FakeTerminalRelay::runLine(const QString& terminalId)
     emitOutput(terminalId, out);
 }
 
+void FakeTerminalRelay::typeInto(const QString& terminalId, const QString& text)
+{
+    if (!m_terminals.contains(terminalId))
+        return;
+    for (const QChar character : text) {
+        if (character == u'\r' || character == u'\n') {
+            runLine(terminalId);
+        } else if (character == QChar(0x03)) {
+            m_terminals[terminalId].line.clear();
+            emitOutput(terminalId, "^C\r\n$ ");
+        } else {
+            m_terminals[terminalId].line.append(character);
+            emitOutput(terminalId, QString(character).toUtf8());
+        }
+    }
+}
+
+void FakeTerminalRelay::addScript(const Script& script)
+{
+    m_scripts.append(script);
+}
+
+void FakeTerminalRelay::sendScriptState(const QString& worktreeId)
+{
+    QJsonArray scripts;
+    for (const Script& script : std::as_const(m_scripts)) {
+        if (script.worktreeId != worktreeId)
+            continue;
+        QJsonObject value { { QStringLiteral("id"), script.id }, { QStringLiteral("kind"), QStringLiteral("run") },
+            { QStringLiteral("name"), script.name }, { QStringLiteral("icon"), script.icon },
+            { QStringLiteral("isDefault"), script.isDefault }, { QStringLiteral("hidden"), false },
+            { QStringLiteral("state"), script.state } };
+        if (!script.terminalId.isEmpty()) {
+            value.insert(QStringLiteral("terminalId"), script.terminalId);
+            value.insert(QStringLiteral("terminalIncarnation"), script.terminalIncarnation);
+        }
+        if (script.exitCode)
+            value.insert(QStringLiteral("exitCode"), *script.exitCode);
+        scripts.append(value);
+    }
+    sendFrame(QJsonObject { { QStringLiteral("type"), QStringLiteral("script.state") },
+        { QStringLiteral("worktreeId"), worktreeId }, { QStringLiteral("scripts"), scripts } });
+}
+
+// A run gets the script's terminal (a new incarnation of it after the first
+// run), whose output is kept for the client's attach as a shell's is.
+void FakeTerminalRelay::runScript(const QString& worktreeId, const QString& scriptId)
+{
+    for (Script& script : m_scripts) {
+        if (script.worktreeId != worktreeId || script.id != scriptId || script.state == QLatin1String("running"))
+            continue;
+        script.terminalId = QStringLiteral("term_script_") + script.id;
+        Terminal& terminal = m_terminals[script.terminalId];
+        terminal.worktreeId = worktreeId;
+        terminal.incarnation = ++script.terminalIncarnation;
+        terminal.attached = false;
+        terminal.output = { "$ " + script.name.toUtf8() + "\r\n" };
+        script.state = QStringLiteral("running");
+        script.exitCode.reset();
+        sendScriptState(worktreeId);
+        emitOutput(script.terminalId, script.output);
+    }
+}
+
+void FakeTerminalRelay::finishScript(const QString& scriptId, qint64 exitCode)
+{
+    for (Script& script : m_scripts) {
+        if (script.id != scriptId || script.state != QLatin1String("running"))
+            continue;
+        script.state = exitCode == 0 ? QStringLiteral("succeeded")
+            : exitCode == 130        ? QStringLiteral("canceled")
+                                     : QStringLiteral("failed");
+        script.exitCode = exitCode;
+        sendScriptState(script.worktreeId);
+    }
+}
+
 void FakeTerminalRelay::onMessage(QWebSocket*, const QString& message)
 {
     const QJsonObject frame = QJsonDocument::fromJson(message.toUtf8()).object();
@@ -180,18 +257,7 @@ void FakeTerminalRelay::onMessage(QWebSocket*, const QString& message)
             return;
         if (frame.contains(QLatin1String("inputSeq")))
             found->inputSequences.append(frame.value(QLatin1String("inputSeq")).toInteger());
-        const QString data = frame.value(QLatin1String("data")).toString();
-        for (const QChar character : data) {
-            if (character == u'\r' || character == u'\n') {
-                runLine(terminalId);
-            } else if (character == QChar(0x03)) {
-                m_terminals[terminalId].line.clear();
-                emitOutput(terminalId, "^C\r\n$ ");
-            } else {
-                m_terminals[terminalId].line.append(character);
-                emitOutput(terminalId, QString(character).toUtf8());
-            }
-        }
+        typeInto(terminalId, frame.value(QLatin1String("data")).toString());
     } else if (type == QLatin1String("terminal.resize")) {
         auto found = m_terminals.find(terminalId);
         if (found != m_terminals.end()) {
@@ -202,6 +268,13 @@ void FakeTerminalRelay::onMessage(QWebSocket*, const QString& message)
         auto found = m_terminals.find(terminalId);
         if (found != m_terminals.end())
             found->attached = false;
+    } else if (type == QLatin1String("script.refresh")) {
+        sendScriptState(frame.value(QLatin1String("worktreeId")).toString());
+    } else if (type == QLatin1String("script.run")) {
+        runScript(
+            frame.value(QLatin1String("worktreeId")).toString(), frame.value(QLatin1String("scriptId")).toString());
+    } else if (type == QLatin1String("script.stop")) {
+        finishScript(frame.value(QLatin1String("scriptId")).toString(), 130);
     } else if (type == QLatin1String("terminal.open") && answersLegacyOpen) {
         const QString id = QStringLiteral("term_legacy") + QString::number(++m_legacyCount);
         Terminal& terminal = m_terminals[id];

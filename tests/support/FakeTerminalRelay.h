@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 class QWebSocket;
 
 namespace zelmor::test {
@@ -21,6 +23,9 @@ namespace zelmor::test {
 // "ls", "colors" (ANSI colours) and "exit" when a line ends, and prompts
 // with "$ ". Every frame a client sent is recorded. When the client's socket
 // closes, its terminals are detached: their output waits for the next attach.
+// A worktree's project scripts are served too: "script.refresh" is answered
+// with its "script.state", and "script.run" starts the script in a terminal
+// of its own that prints the script's output and runs until `finishScript`.
 class FakeTerminalRelay : public QObject {
     Q_OBJECT
 public:
@@ -33,6 +38,20 @@ public:
         qint64 columns = 0;
         qint64 rows = 0;
         bool attached = false;
+    };
+
+    // A project script of a worktree, and its latest run.
+    struct Script {
+        QString worktreeId;
+        QString id;
+        QString name;
+        QString icon;
+        bool isDefault = false;
+        QByteArray output; // what a run prints, line ends as "\r\n"
+        QString state = QStringLiteral("idle");
+        QString terminalId; // of the latest run, empty before the first
+        qint64 terminalIncarnation = 0;
+        std::optional<qint64> exitCode;
     };
 
     explicit FakeTerminalRelay(FakeService& service);
@@ -58,6 +77,14 @@ public:
     // Sends any JSON frame to the client.
     void sendFrame(const QJsonObject& frame);
 
+    // The worktree's scripts: reported from now on, run on request.
+    void addScript(const Script& script);
+    const QList<Script>& scripts() const { return m_scripts; }
+    // Ends the running script with this exit code and reports its new state.
+    void finishScript(const QString& scriptId, qint64 exitCode);
+    // Typed into a terminal, as if it came from a client.
+    void typeInto(const QString& terminalId, const QString& text);
+
     // The colourful program "colors" prints.
     static QByteArray colorfulOutput();
 
@@ -65,11 +92,14 @@ private:
     void onMessage(QWebSocket* socket, const QString& message);
     void runLine(const QString& terminalId);
     void sendOutputFrame(const QString& terminalId, qint64 sequence);
+    void sendScriptState(const QString& worktreeId);
+    void runScript(const QString& worktreeId, const QString& scriptId);
 
     FakeService& m_service;
     QPointer<QWebSocket> m_socket;
     QHash<QString, Terminal> m_terminals;
     QList<QJsonObject> m_received;
+    QList<Script> m_scripts;
     int m_legacyCount = 0;
 };
 

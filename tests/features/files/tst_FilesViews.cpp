@@ -417,6 +417,23 @@ private Q_SLOTS:
         QCOMPARE(folderMenu->actions().size(), 1);
     }
 
+    // Selecting a worktree drops every listing and the reads under way
+    // without a new reload key: the folders on screen are asked for again,
+    // after the reset, instead of staying "Loading…".
+    void aDroppedListingIsAskedForAgain()
+    {
+        ViewWorld world;
+        world.area().directoryListings.set(
+            { { QString(), DirectoryListingState::listing({ { QStringLiteral("src"), true } }, false) } });
+        WorkspaceFileBrowser browser(world.model(), world.files);
+        const qint64 generation = world.model()->directoryGeneration(QString());
+
+        world.model()->resetFileViews();
+        QCOMPARE(world.model()->directoryGeneration(QString()), generation);
+        QVERIFY(world.model()->directoryListings().isEmpty());
+        QTRY_VERIFY(world.model()->directoryListings().contains(QString()));
+    }
+
     // ---- documents ----
 
     void theFilePreviewFollowsTheFilesState()

@@ -263,6 +263,56 @@ private slots:
         }
     }
 
+    // The dot of an unselected tab: none for an open shell or a script at
+    // rest, muted while a shell is on its way or a script runs, faint for a
+    // shell no longer running, danger for a failure.
+    void aTabsDotFollowsItsSession_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("dot");
+        using Case = TerminalStatus::Case;
+        QTest::newRow("open shell") << QString() << int(Case::open) << QString();
+        QTest::newRow("opening shell") << QString() << int(Case::opening) << QStringLiteral("muted");
+        QTest::newRow("recovering shell") << QString() << int(Case::recovering) << QStringLiteral("muted");
+        QTest::newRow("exited shell") << QString() << int(Case::exited) << QStringLiteral("faint");
+        QTest::newRow("detached shell") << QString() << int(Case::detached) << QStringLiteral("faint");
+        QTest::newRow("failed shell") << QString() << int(Case::failed) << QStringLiteral("danger");
+        QTest::newRow("running script") << QStringLiteral("running") << int(Case::open) << QStringLiteral("muted");
+        QTest::newRow("failed script") << QStringLiteral("failed") << int(Case::open) << QStringLiteral("danger");
+        QTest::newRow("unavailable script")
+            << QStringLiteral("unavailable") << int(Case::open) << QStringLiteral("danger");
+        QTest::newRow("finished script") << QStringLiteral("succeeded") << int(Case::detached) << QString();
+    }
+
+    void aTabsDotFollowsItsSession()
+    {
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        QFETCH(QString, dot);
+        using Case = TerminalStatus::Case;
+        TerminalWorkspaceSession session(1, std::nullopt, false, TerminalSessionState());
+        const Case statusCase = Case(status);
+        session.setStatus(statusCase == Case::failed ? TerminalStatus::failed(QStringLiteral("boom"))
+                : statusCase == Case::exited         ? TerminalStatus::exited(1)
+                : statusCase == Case::detached       ? TerminalStatus::detached()
+                : statusCase == Case::opening        ? TerminalStatus::opening()
+                : statusCase == Case::recovering     ? TerminalStatus::recovering()
+                                                     : TerminalStatus::open());
+        if (!script.isEmpty())
+            session.setScript(WorktreeScript::fromJson(QJsonObject { { QStringLiteral("id"), QStringLiteral("build") },
+                { QStringLiteral("kind"), QStringLiteral("run") }, { QStringLiteral("name"), QStringLiteral("Build") },
+                { QStringLiteral("icon"), QStringLiteral("hammer") }, { QStringLiteral("isDefault"), true },
+                { QStringLiteral("hidden"), false }, { QStringLiteral("state"), script } }));
+        TerminalTabButton tab(&session, false, {});
+        const Appearance appearance = ZelmorAppearance::shared().appearance();
+        const std::optional<QColor> expected = dot.isEmpty() ? std::nullopt
+            : dot == QLatin1String("muted") ? std::optional(ZelmorPalette::textSecondary().resolve(appearance))
+            : dot == QLatin1String("faint") ? std::optional(ZelmorPalette::textTertiary().resolve(appearance))
+                                            : std::optional(ZelmorPalette::danger().resolve(appearance));
+        QCOMPARE(tab.statusDot(), expected);
+    }
+
     void openingCardWaitsBeforeShowing()
     {
         TerminalTestWorld world;

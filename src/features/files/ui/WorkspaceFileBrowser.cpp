@@ -205,6 +205,11 @@ WorkspaceFileBrowser::WorkspaceFileBrowser(AppModel* model, FilesArea* files, QW
     });
     if (m_model) {
         connect(m_model, &AppModel::directoryListingsChanged, this, &WorkspaceFileBrowser::sync);
+        // A shown folder whose listing was dropped (another worktree selected,
+        // or the same one selected afresh) is asked for again, once the
+        // reset that dropped it has also dropped the reads it made stale.
+        connect(m_model, &AppModel::directoryListingsChanged, this, &WorkspaceFileBrowser::loadMissing,
+            Qt::QueuedConnection);
         connect(m_model, &AppModel::directoryGenerationsChanged, this, &WorkspaceFileBrowser::loadMissing);
         connect(m_model, &AppModel::selectedDocumentPreviewIDChanged, this, &WorkspaceFileBrowser::sync);
         connect(m_model, &AppModel::isDocumentPreviewSelectedChanged, this, &WorkspaceFileBrowser::sync);

@@ -58,13 +58,17 @@ std::optional<QColor> TerminalTabButton::statusDot() const
 {
     if (!m_session)
         return std::nullopt;
+    // A running script and a shell on its way show the muted colour, a shell
+    // that is no longer running the faint one, and failures the danger one;
+    // an open shell and a script at rest show no dot.
     const Appearance appearance = ZelmorAppearance::shared().appearance();
     if (m_session->isScript()) {
         switch (m_session->script()->state) {
         case WorktreeScript::State::running:
-            return ZelmorPalette::success().resolve(appearance);
+            return ZelmorPalette::textSecondary().resolve(appearance);
         case WorktreeScript::State::failed:
         case WorktreeScript::State::timeout:
+        case WorktreeScript::State::unavailable:
             return ZelmorPalette::danger().resolve(appearance);
         default:
             return std::nullopt;
@@ -73,17 +77,19 @@ std::optional<QColor> TerminalTabButton::statusDot() const
     using Case = TerminalStatus::Case;
     switch (m_session->state().status.statusCase()) {
     case Case::open:
-        return ZelmorPalette::success().resolve(appearance);
+        return std::nullopt;
     case Case::opening:
     case Case::attaching:
     case Case::recovering:
+        return ZelmorPalette::textSecondary().resolve(appearance);
+    case Case::exited:
+    case Case::closed:
     case Case::detached:
-        return ZelmorPalette::warning().resolve(appearance);
+        return ZelmorPalette::textTertiary().resolve(appearance);
     case Case::failed:
         return ZelmorPalette::danger().resolve(appearance);
-    default:
-        return std::nullopt;
     }
+    return std::nullopt;
 }
 
 QStringList TerminalTabButton::menuTitles() const
