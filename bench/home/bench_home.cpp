@@ -6,9 +6,11 @@
 
 #include "features/home/HomeArea.h"
 #include "features/home/HomePorts.h"
+#include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -118,7 +120,8 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     HomeArea area(&ports);
     WorktreeOverviewView view(&area);
     view.resize(1100, 852);
-    view.refresh();
+    view.show();
+    QCoreApplication::sendPostedEvents();
     QPixmap target(view.size());
     view.render(&target);
     int step = 0;
@@ -127,13 +130,19 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     for (auto _ : state) {
         clock.start();
         area.setSearchText(queries[++step % 2]);
-        view.refresh();
+        // What the event loop does next: the screen's refresh, the layout it
+        // asks for and the removal of rows that went away.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         view.render(&target);
         nanoseconds += clock.nsecsElapsed();
     }
+    const QList<HomeTaskRow*> rows = view.rows();
+    if (rows.isEmpty() || !rows.first()->data().worktree.name.contains(queries[step % 2]))
+        state.SkipWithError("the screen did not follow the keystroke");
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["tasks"] = double(state.range(0));
-    state.counters["rows_drawn"] = double(view.rows().size());
+    state.counters["rows_drawn"] = double(rows.size());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
 }
 BENCHMARK(BM_KeystrokeDrawn)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
