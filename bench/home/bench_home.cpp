@@ -2,7 +2,8 @@
 // repositories). Measures the first computation of the list, one search
 // keystroke drawn on screen (filter, rows and paint) with its share of a
 // 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
-// changed, which the memo answers without filtering again.
+// changed, which the memo answers without filtering again, and the drawing
+// of an unchanged screen.
 
 #include "features/home/HomeArea.h"
 #include "features/home/HomePorts.h"
@@ -146,6 +147,24 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
 }
 BENCHMARK(BM_KeystrokeDrawn)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// The drawing alone: the same screen drawn again with nothing changed, the
+// floor under a drawn keystroke.
+void BM_DrawOnly(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    area.setSearchText(queries[0]);
+    WorktreeOverviewView view(&area);
+    view.resize(1100, 852);
+    view.show();
+    QCoreApplication::sendPostedEvents();
+    QPixmap target(view.size());
+    for (auto _ : state)
+        view.render(&target);
+    state.counters["tasks"] = double(state.range(0));
+}
+BENCHMARK(BM_DrawOnly)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawNothingChanged(benchmark::State& state)
 {
