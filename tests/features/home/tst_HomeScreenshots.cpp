@@ -77,7 +77,7 @@ private slots:
         if (state == QLatin1String("nomatch"))
             area.setSearchText(QStringLiteral("nothing like it"));
         WorktreeOverviewView view(&area);
-        view.resize(980, 560);
+        view.resize(1040, 680);
         ZelmorAppearance::shared().applyTo(&view);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
