@@ -416,14 +416,30 @@ private slots:
         QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.0, 0.0, 0.0 }));
         settled({ "a", "b", "c", "d", "e" });
 
-        // Toggled twice before the rows have gone: they come back, nothing is left behind.
+        // Toggled twice before the rows have gone: they come back from where
+        // they were, and nothing is left behind.
         today->click();
         screen.view->refresh();
+        for (ZelmorRowCollapse* transition : screen.view->rowTransitions())
+            transition->setFraction(0.25);
         today->click();
         screen.view->refresh();
         QCOMPARE(ids(), (QStringList { "a", "b", "c", "d", "e" }));
-        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.0, 0.0, 0.0 }));
+        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.25, 0.25, 0.25 }));
         settled({ "a", "b", "c", "d", "e" });
+
+        // And the other way round: rows still coming in leave from where they were.
+        today->click();
+        screen.view->refresh();
+        today->click();
+        screen.view->refresh();
+        for (ZelmorRowCollapse* transition : screen.view->rowTransitions())
+            transition->setFraction(0.5);
+        today->click();
+        screen.view->refresh();
+        QCOMPARE(ids(), (QStringList { "d", "e" }));
+        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.5, 0.5, 0.5 }));
+        settled({ "d", "e" });
     }
 
     void keyboardWalk()

@@ -402,11 +402,16 @@ void WorktreeOverviewView::refreshList()
         if (last != m_lastExpanded.constEnd() && *last != expanded)
             (expanded ? opened : closed).insert(section.title);
     }
-    // A section opened again before its rows were gone: they go at once.
+    // A section opened again before its rows were gone: they come back from
+    // where they were.
+    QHash<QString, qreal> resumeFrom;
     for (const QString& title : std::as_const(opened)) {
         const QList<ZelmorRowCollapse*> leaving = m_leaving.value(title);
-        for (ZelmorRowCollapse* transition : leaving)
+        for (ZelmorRowCollapse* transition : leaving) {
+            if (auto* row = qobject_cast<HomeTaskRow*>(transition->content()))
+                resumeFrom.insert(row->data().worktree.id, transition->fraction());
             endTransition(transition);
+        }
     }
     if (animate) {
         for (const QString& title : std::as_const(closed)) {
@@ -414,7 +419,9 @@ void WorktreeOverviewView::refreshList()
                 HomeTaskRow* row = m_rows.value(id);
                 if (!row)
                     continue;
+                qreal from = 1.0;
                 if (ZelmorRowCollapse* entering = m_entering.value(id)) {
+                    from = entering->fraction();
                     endTransition(entering);
                     row = m_rows.value(id);
                     if (!row)
@@ -423,7 +430,7 @@ void WorktreeOverviewView::refreshList()
                 m_rows.remove(id);
                 if (m_hoveredId == id)
                     m_hoveredId.clear();
-                m_leaving[title].append(beginTransition(row, 1.0, 0.0));
+                m_leaving[title].append(beginTransition(row, from, 0.0));
             }
         }
     }
@@ -495,7 +502,7 @@ void WorktreeOverviewView::refreshList()
             }
             ZelmorRowCollapse* entering = m_entering.value(worktree.id);
             if (!entering && !wasShown && animate && opened.contains(section.title)) {
-                entering = beginTransition(row, 0.0, 1.0);
+                entering = beginTransition(row, resumeFrom.value(worktree.id, 0.0), 1.0);
                 m_entering.insert(worktree.id, entering);
             }
             if (entering) {
