@@ -128,6 +128,7 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     int step = 0;
     QElapsedTimer clock;
     qint64 nanoseconds = 0;
+    qint64 drawing = 0;
     for (auto _ : state) {
         clock.start();
         area.setSearchText(queries[++step % 2]);
@@ -135,8 +136,10 @@ void BM_KeystrokeDrawn(benchmark::State& state)
         // asks for and the removal of rows that went away.
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 refreshed = clock.nsecsElapsed();
         view.render(&target);
         nanoseconds += clock.nsecsElapsed();
+        drawing += clock.nsecsElapsed() - refreshed;
     }
     const QList<HomeTaskRow*> rows = view.rows();
     if (rows.isEmpty() || !rows.first()->data().worktree.name.contains(queries[step % 2]))
@@ -145,6 +148,8 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     state.counters["tasks"] = double(state.range(0));
     state.counters["rows_drawn"] = double(rows.size());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
+    // The keystroke's share spent drawing; the rest is filter, rows and layout.
+    state.counters["draw_ms"] = double(drawing) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_KeystrokeDrawn)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
