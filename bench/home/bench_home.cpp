@@ -2,13 +2,16 @@
 // repositories). Measures the first computation of the list, one search
 // keystroke drawn on screen (filter, rows and paint) with its share of a
 // 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
-// changed, which the memo answers without filtering again.
+// changed, which the memo answers without filtering again, and the drawing
+// of an unchanged screen.
 
 #include "features/home/HomeArea.h"
 #include "features/home/HomePorts.h"
+#include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -118,25 +121,55 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     HomeArea area(&ports);
     WorktreeOverviewView view(&area);
     view.resize(1100, 852);
-    view.refresh();
+    view.show();
+    QCoreApplication::sendPostedEvents();
     QPixmap target(view.size());
     view.render(&target);
     int step = 0;
     QElapsedTimer clock;
     qint64 nanoseconds = 0;
+    qint64 drawing = 0;
     for (auto _ : state) {
         clock.start();
         area.setSearchText(queries[++step % 2]);
-        view.refresh();
+        // What the event loop does next: the screen's refresh, the layout it
+        // asks for and the removal of rows that went away.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const qint64 refreshed = clock.nsecsElapsed();
         view.render(&target);
         nanoseconds += clock.nsecsElapsed();
+        drawing += clock.nsecsElapsed() - refreshed;
     }
+    const QList<HomeTaskRow*> rows = view.rows();
+    if (rows.isEmpty() || !rows.first()->data().worktree.name.contains(queries[step % 2]))
+        state.SkipWithError("the screen did not follow the keystroke");
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["tasks"] = double(state.range(0));
-    state.counters["rows_drawn"] = double(view.rows().size());
+    state.counters["rows_drawn"] = double(rows.size());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
+    // The keystroke's share spent drawing; the rest is filter, rows and layout.
+    state.counters["draw_ms"] = double(drawing) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_KeystrokeDrawn)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// The drawing alone: the same screen drawn again with nothing changed, the
+// floor under a drawn keystroke.
+void BM_DrawOnly(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    area.setSearchText(queries[0]);
+    WorktreeOverviewView view(&area);
+    view.resize(1100, 852);
+    view.show();
+    QCoreApplication::sendPostedEvents();
+    QPixmap target(view.size());
+    for (auto _ : state)
+        view.render(&target);
+    state.counters["tasks"] = double(state.range(0));
+}
+BENCHMARK(BM_DrawOnly)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 void BM_RedrawNothingChanged(benchmark::State& state)
 {

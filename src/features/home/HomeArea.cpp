@@ -133,27 +133,42 @@ HomeArea::Listing HomeArea::listing(double viewportHeight)
     result.filterActive = !result.filter.query.trimmed().isEmpty() || result.filter.repoId.has_value();
 
     const QList<Worktree>& worktrees = m_ports->worktrees();
-    const QMap<QString, QList<Chat>>& chats = m_ports->chatsByWorktree();
     const QHash<QString, Repo>& index = m_session.memo->indexedRepos(m_ports->repos());
+    stampTasks();
+    const HomeList::DayBoundaries days = HomeList::dayBoundaries(m_ports->nowMilliseconds(), m_ports->timeZone());
+    const QList<HomeListSection>& sections
+        = m_session.memo->filteredSections(worktrees, m_session.stamps, result.filter, index, days);
+    result.budget = HomeList::rowBudget(viewportHeight, m_session.pages);
+    HomeList::VisibleSections visible = HomeList::visibleSections(sections, result.budget, m_session.collapsed);
+    result.visible = std::move(visible.sections);
+    result.truncated = visible.truncated;
+    result.filteredEmpty = sections.isEmpty();
+    result.noActiveTasks = !result.filterActive && m_session.allArchived;
+    return result;
+}
+
+void HomeArea::stampTasks()
+{
+    const QList<Worktree>& worktrees = m_ports->worktrees();
+    const QMap<QString, QList<Chat>>& chats = m_ports->chatsByWorktree();
+    if (m_session.stamped && m_session.stampedWorktrees == worktrees && m_session.stampedChats == chats)
+        return;
+    static const QList<Chat> noChats;
     QList<qint64> stamps;
     stamps.reserve(worktrees.size());
-    static const QList<Chat> noChats;
     bool allArchived = true;
     for (const Worktree& worktree : worktrees) {
         const auto found = chats.constFind(worktree.id);
         stamps.append(HomeList::rowTimestamp(worktree, found != chats.constEnd() ? *found : noChats));
         allArchived = allArchived && worktree.status == WorktreeStatus::archived;
     }
-    const HomeList::DayBoundaries days = HomeList::dayBoundaries(m_ports->nowMilliseconds(), m_ports->timeZone());
-    const QList<HomeListSection>& sections
-        = m_session.memo->filteredSections(worktrees, stamps, result.filter, index, days);
-    result.budget = HomeList::rowBudget(viewportHeight, m_session.pages);
-    HomeList::VisibleSections visible = HomeList::visibleSections(sections, result.budget, m_session.collapsed);
-    result.visible = std::move(visible.sections);
-    result.truncated = visible.truncated;
-    result.filteredEmpty = sections.isEmpty();
-    result.noActiveTasks = !result.filterActive && allArchived;
-    return result;
+    // An unchanged list keeps sharing its data, so the memo compares it at once.
+    if (stamps != m_session.stamps)
+        m_session.stamps = std::move(stamps);
+    m_session.allArchived = allArchived;
+    m_session.stampedWorktrees = worktrees;
+    m_session.stampedChats = chats;
+    m_session.stamped = true;
 }
 
 std::optional<Repo> HomeArea::repoOf(const Worktree& worktree)

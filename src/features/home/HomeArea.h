@@ -84,7 +84,16 @@ private:
         int pages = 1;
         QSet<QString> collapsed;
         std::unique_ptr<HomeListMemo> memo = std::make_unique<HomeListMemo>();
+        // Each task's activity time and whether all are archived, kept while
+        // the tasks and their chats stay the same.
+        QList<Worktree> stampedWorktrees;
+        QMap<QString, QList<Chat>> stampedChats;
+        QList<qint64> stamps;
+        bool allArchived = true;
+        bool stamped = false;
     };
+
+    void stampTasks();
 
     void filterMayHaveChanged();
 

@@ -1,6 +1,7 @@
 #include "features/home/HomeList.h"
 
 #include <QDateTime>
+#include <QStringMatcher>
 #include <QUrl>
 
 #include <algorithm>
@@ -222,6 +223,67 @@ const QHash<QString, Repo>& HomeListMemo::indexedRepos(const QList<Repo>& repos)
     return m_repoIndex;
 }
 
+void HomeListMemo::sortTasks(
+    const QList<Worktree>& worktrees, const QList<qint64>& stamps, const HomeList::DayBoundaries& days)
+{
+    // A task's time is looked up by its id, so tasks sharing an id share the last one's time.
+    QHash<QString, qint64> times;
+    times.reserve(worktrees.size());
+    for (qsizetype i = 0; i < worktrees.size() && i < stamps.size(); ++i)
+        times.insert(worktrees[i].id, stamps[i]);
+    std::vector<qint64> time(size_t(worktrees.size()));
+    for (qsizetype i = 0; i < worktrees.size(); ++i)
+        time[size_t(i)] = times.value(worktrees[i].id, worktrees[i].createdAt);
+
+    m_order.resize(size_t(worktrees.size()));
+    for (qsizetype i = 0; i < worktrees.size(); ++i)
+        m_order[size_t(i)] = i;
+    std::stable_sort(m_order.begin(), m_order.end(), [&](qsizetype a, qsizetype b) {
+        if (time[size_t(a)] != time[size_t(b)])
+            return time[size_t(a)] > time[size_t(b)];
+        return QString::compare(worktrees[a].id, worktrees[b].id, Qt::CaseSensitive) < 0;
+    });
+
+    // The title holds over one local day: it is made again only when a time
+    // leaves the day of the last one.
+    m_titles.clear();
+    m_titleOfPosition.resize(m_order.size());
+    qint64 dayFrom = std::numeric_limits<qint64>::max();
+    qint64 dayUntil = std::numeric_limits<qint64>::min();
+    for (size_t position = 0; position < m_order.size(); ++position) {
+        const qint64 at = time[size_t(m_order[position])];
+        if (at < dayFrom || at >= dayUntil) {
+            const QString title = days.title(at);
+            if (m_titles.isEmpty() || m_titles.last() != title)
+                m_titles.append(title);
+            dayRange(at, days, dayFrom, dayUntil);
+        }
+        m_titleOfPosition[position] = m_titles.size() - 1;
+    }
+    m_sortedWorktrees = worktrees;
+    m_sorted = true;
+}
+
+void HomeListMemo::foldSearchKeys(const QList<Worktree>& worktrees, const QHash<QString, Repo>& repoIndex)
+{
+    m_searchKeys.clear();
+    m_searchKeys.reserve(size_t(worktrees.size()));
+    for (const Worktree& worktree : worktrees) {
+        SearchKeys keys;
+        keys.name = worktree.name.toCaseFolded();
+        keys.branch = worktree.branch.toCaseFolded();
+        const auto repo = repoIndex.constFind(worktree.repoId);
+        if (repo != repoIndex.constEnd())
+            keys.repoName = repo->name.toCaseFolded();
+        if (worktree.source)
+            keys.sourceLabel = worktree.source->label.toCaseFolded();
+        m_searchKeys.push_back(std::move(keys));
+    }
+    m_foldedWorktrees = worktrees;
+    m_foldedIndex = repoIndex;
+    m_folded = true;
+}
+
 const QList<HomeListSection>& HomeListMemo::filteredSections(const QList<Worktree>& worktrees,
     const QList<qint64>& stamps, const HomeListFilter& filter, const QHash<QString, Repo>& repoIndex,
     const HomeList::DayBoundaries& days)
@@ -232,34 +294,68 @@ const QList<HomeListSection>& HomeListMemo::filteredSections(const QList<Worktre
         return m_sections;
     ++m_sectionComputations;
 
-    QHash<QString, qint64> times;
-    times.reserve(worktrees.size());
-    for (qsizetype i = 0; i < worktrees.size() && i < stamps.size(); ++i)
-        times.insert(worktrees[i].id, stamps[i]);
-
-    const QString query = filter.query.trimmed();
-    QList<Worktree> kept;
-    kept.reserve(worktrees.size());
-    for (const Worktree& worktree : worktrees) {
-        if (!filter.showArchived && worktree.status == WorktreeStatus::archived)
-            continue;
-        if (filter.repoId && worktree.repoId != *filter.repoId)
-            continue;
-        if (!query.isEmpty()) {
-            bool found = HomeList::matchesQuery(worktree.name, query) || HomeList::matchesQuery(worktree.branch, query);
-            if (!found) {
-                const auto repo = repoIndex.constFind(worktree.repoId);
-                found = repo != repoIndex.constEnd() && HomeList::matchesQuery(repo->name, query);
-            }
-            if (!found && worktree.source)
-                found = HomeList::matchesQuery(worktree.source->label, query);
-            if (!found)
-                continue;
-        }
-        kept.append(worktree);
+    if (!m_sorted || m_keyToday != today || m_keyStamps != stamps || m_sortedWorktrees != worktrees) {
+        sortTasks(worktrees, stamps, days);
+        m_hasMatched = false;
     }
-    m_sections = HomeList::daySections(
-        kept, [&times](const Worktree& worktree) { return times.value(worktree.id, worktree.createdAt); }, days);
+    const QString query = filter.query.trimmed().toCaseFolded();
+    if (!query.isEmpty() && (!m_folded || m_foldedWorktrees != worktrees || m_foldedIndex != repoIndex)) {
+        foldSearchKeys(worktrees, repoIndex);
+        m_hasMatched = false;
+    }
+
+    // A query that only grew, with the same project and archive choice, keeps
+    // a subset of what the last one kept.
+    const bool narrowing = m_hasMatched && m_matchedFilter.repoId == filter.repoId
+        && m_matchedFilter.showArchived == filter.showArchived && query.contains(m_matchedQuery);
+    const QStringMatcher matcher(query, Qt::CaseSensitive);
+    const auto matches = [&](qsizetype index) {
+        const Worktree& worktree = worktrees[index];
+        if (!filter.showArchived && worktree.status == WorktreeStatus::archived)
+            return false;
+        if (filter.repoId && worktree.repoId != *filter.repoId)
+            return false;
+        if (query.isEmpty())
+            return true;
+        const SearchKeys& keys = m_searchKeys[size_t(index)];
+        return matcher.indexIn(keys.name) >= 0 || matcher.indexIn(keys.branch) >= 0
+            || matcher.indexIn(keys.repoName) >= 0 || matcher.indexIn(keys.sourceLabel) >= 0;
+    };
+    std::vector<qsizetype> kept;
+    if (narrowing) {
+        kept.reserve(m_matched.size());
+        for (const qsizetype position : m_matched) {
+            if (matches(m_order[size_t(position)]))
+                kept.push_back(position);
+        }
+    } else {
+        kept.reserve(m_order.size());
+        for (size_t position = 0; position < m_order.size(); ++position) {
+            if (matches(m_order[position]))
+                kept.push_back(qsizetype(position));
+        }
+    }
+
+    m_sections.clear();
+    qsizetype lastTitle = -1;
+    for (const qsizetype position : kept) {
+        const qsizetype title = m_titleOfPosition[size_t(position)];
+        // Consecutive equal titles share one section.
+        if (title != lastTitle && (m_sections.isEmpty() || m_sections.last().title != m_titles[title])) {
+            HomeListSection section;
+            section.title = m_titles[title];
+            m_sections.append(std::move(section));
+        }
+        lastTitle = title;
+        m_sections.last().worktrees.append(worktrees[m_order[size_t(position)]]);
+    }
+    for (HomeListSection& section : m_sections)
+        section.count = int(section.worktrees.size());
+
+    m_matched = std::move(kept);
+    m_matchedQuery = query;
+    m_matchedFilter = filter;
+    m_hasMatched = true;
     m_keyWorktrees = worktrees;
     m_keyStamps = stamps;
     m_keyFilter = filter;

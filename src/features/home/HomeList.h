@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace zelmor {
 
@@ -110,6 +111,17 @@ public:
     int indexComputations() const { return m_indexComputations; }
 
 private:
+    // The folded texts a query is looked for in, one set per task.
+    struct SearchKeys {
+        QString name;
+        QString branch;
+        QString repoName;
+        QString sourceLabel;
+    };
+
+    void sortTasks(const QList<Worktree>& worktrees, const QList<qint64>& stamps, const HomeList::DayBoundaries& days);
+    void foldSearchKeys(const QList<Worktree>& worktrees, const QHash<QString, Repo>& repoIndex);
+
     QList<Worktree> m_keyWorktrees;
     QList<qint64> m_keyStamps;
     std::optional<HomeListFilter> m_keyFilter;
@@ -120,6 +132,26 @@ private:
     bool m_hasRepoIndex = false;
     int m_sectionComputations = 0;
     int m_indexComputations = 0;
+
+    // Every task newest first (indices into the task list) with its day
+    // title, kept while the tasks, their times and the day stay the same.
+    QList<Worktree> m_sortedWorktrees;
+    std::vector<qsizetype> m_order;
+    std::vector<qsizetype> m_titleOfPosition;
+    QStringList m_titles;
+    bool m_sorted = false;
+    // The folded search texts, kept while the tasks and the repositories stay
+    // the same.
+    QList<Worktree> m_foldedWorktrees;
+    QHash<QString, Repo> m_foldedIndex;
+    std::vector<SearchKeys> m_searchKeys;
+    bool m_folded = false;
+    // The positions the last filter kept, so that a query that only grows
+    // searches them alone.
+    std::vector<qsizetype> m_matched;
+    QString m_matchedQuery;
+    HomeListFilter m_matchedFilter;
+    bool m_hasMatched = false;
 };
 
 // The short path of a repository's git address: "owner/project.git" from

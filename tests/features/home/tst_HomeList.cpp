@@ -361,6 +361,84 @@ private slots:
         QCOMPARE(HomeList::rowBudget(height, 3), rows * 3);
     }
 
+    // A query typed key by key searches only what the last one kept; each step
+    // must keep exactly what a fresh search keeps, in the same sections.
+    void aQueryTypedKeyByKeyKeepsWhatAFreshSearchKeeps_data()
+    {
+        QTest::addColumn<QStringList>("steps"); // query|project|archived shown (1 or 0)
+        QTest::newRow("typing and deleting") << QStringList { "f|r1|1", "fi|r1|1", "fix|r1|1", "fi|r1|1" };
+        QTest::newRow("from nothing") << QStringList { "||1", "b||1", "bu||1", "||1", "bug||1" };
+        QTest::newRow("letter case and spaces") << QStringList { "FIX||1", "fix ||1", " fix b||1", "Fix B ||1" };
+        QTest::newRow("project changes as the query grows") << QStringList { "fix|r1|1", "fix b|r2|1", "fix b||1" };
+        QTest::newRow("archived shown as the query grows") << QStringList { "fix||0", "fix b||1", "fix bu||0" };
+        QTest::newRow("repository and source names")
+            << QStringList { "w||1", "we||1", "web||1", "iss||1", "issue 4||1" };
+        QTest::newRow("a query that only shares a start") << QStringList { "fix a||1", "fix b||1", "fix||1" };
+    }
+
+    void aQueryTypedKeyByKeyKeepsWhatAFreshSearchKeeps()
+    {
+        QFETCH(QStringList, steps);
+        const qint64 now = at(2025, 3, 13, 15, 0);
+        QList<Worktree> worktrees;
+        QList<qint64> stamps;
+        const char* names[] = { "Fix a bug", "Fix the build", "Add a page", "fix BUG twice", "Tidy" };
+        for (int i = 0; i < 30; ++i) {
+            Worktree w = task(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), now - qint64(i) * 9 * 3600 * 1000,
+                i % 7 == 3 ? WorktreeStatus::archived : WorktreeStatus::ready);
+            w.name = QString::fromLatin1(names[i % 5]);
+            w.repoId = i % 3 == 0 ? QStringLiteral("r2") : QStringLiteral("r1");
+            if (i % 4 == 1)
+                w.source = TaskSource { QStringLiteral("issue"), QStringLiteral("Issue %1").arg(i), {} };
+            worktrees << w;
+            stamps << w.createdAt;
+        }
+        const QList<Repo> repos { repo("r1", "app"), repo("r2", "web") };
+        const auto days = HomeList::dayBoundaries(now, utc);
+        HomeListMemo typed;
+        for (const QString& step : steps) {
+            const QStringList parts = step.split(QLatin1Char('|'));
+            const HomeListFilter filter { parts[0],
+                parts[1].isEmpty() ? std::nullopt : std::optional<QString>(parts[1]), parts[2] == QLatin1String("1") };
+            HomeListMemo fresh;
+            const QList<HomeListSection> expected
+                = fresh.filteredSections(worktrees, stamps, filter, fresh.indexedRepos(repos), days);
+            const QList<HomeListSection> got
+                = typed.filteredSections(worktrees, stamps, filter, typed.indexedRepos(repos), days);
+            QVERIFY2(got == expected, qPrintable(step));
+        }
+    }
+
+    void aGrowingQueryFindsTasksThatChangedMeanwhile()
+    {
+        const qint64 now = at(2025, 3, 13, 15, 0);
+        QList<Worktree> worktrees { task("a", now - 1000), task("b", now - 2000), task("c", now - 3000) };
+        worktrees[0].name = QStringLiteral("Fix login");
+        QList<qint64> stamps { now - 1000, now - 2000, now - 3000 };
+        QList<Repo> repos { repo("r1", "app") };
+        const auto days = HomeList::dayBoundaries(now, utc);
+        const auto keptIds = [](const QList<HomeListSection>& sections) {
+            QStringList result;
+            for (const HomeListSection& s : sections)
+                result << ids(s.worktrees);
+            return result;
+        };
+        HomeListMemo memo;
+        QCOMPARE(keptIds(memo.filteredSections(
+                     worktrees, stamps, HomeListFilter { "fix", {}, true }, memo.indexedRepos(repos), days)),
+            QStringList { "a" });
+        // Renamed since the last keystroke: found by the longer query.
+        worktrees[1].name = QStringLiteral("Fix logout");
+        QCOMPARE(keptIds(memo.filteredSections(
+                     worktrees, stamps, HomeListFilter { "fix log", {}, true }, memo.indexedRepos(repos), days)),
+            (QStringList { "a", "b" }));
+        // A repository renamed to match: its tasks are found by the longer query.
+        repos[0].name = QStringLiteral("fix logs service");
+        QCOMPARE(keptIds(memo.filteredSections(
+                     worktrees, stamps, HomeListFilter { "fix logs", {}, true }, memo.indexedRepos(repos), days)),
+            (QStringList { "a", "b", "c" }));
+    }
+
     void memoReusesUntilAnInputChanges()
     {
         const qint64 now = at(2025, 3, 13, 15, 0);

@@ -4,6 +4,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRowCollapse.h"
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSkeletonRows.h"
 #include "design_system/ZelmorText.h"
@@ -351,6 +352,94 @@ private slots:
         }
         header.setValues(3, true, 8);
         QTRY_COMPARE(header.chevronTurn(), 1.0);
+    }
+
+    // A toggled section's rows come in and go out with the collapse
+    // transition, from nothing to their full height and back; with reduce
+    // motion they come and go at once. Either way the list ends the same.
+    void toggledSectionsRowsComeAndGo_data()
+    {
+        QTest::addColumn<bool>("reduceMotion");
+        QTest::newRow("animated") << false;
+        QTest::newRow("reduce motion") << true;
+    }
+    void toggledSectionsRowsComeAndGo()
+    {
+        QFETCH(bool, reduceMotion);
+        ZelmorAppearance::shared().setReduceMotion(reduceMotion);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setReduceMotion(false); });
+        Screen screen;
+        screen.ports.repoList = { homeRepo("r1", "app") };
+        const qint64 hour = 3600 * 1000;
+        screen.ports.worktreeList = { homeTask("a", "r1", screen.ports.now - hour),
+            homeTask("b", "r1", screen.ports.now - 2 * hour), homeTask("c", "r1", screen.ports.now - 3 * hour),
+            homeTask("d", "r1", screen.ports.now - 30 * hour), homeTask("e", "r1", screen.ports.now - 31 * hour) };
+        screen.show();
+        HomeSectionHeader* today = screen.view->headers().first();
+        const auto ids = [&screen] {
+            QStringList result;
+            for (HomeTaskRow* row : screen.view->rows())
+                result << row->data().worktree.id;
+            return result;
+        };
+        const auto fractions = [&screen] {
+            QList<qreal> result;
+            for (ZelmorRowCollapse* transition : screen.view->rowTransitions())
+                result << transition->fraction();
+            return result;
+        };
+        const auto settled = [&screen, &ids](const QStringList& expected) {
+            QTRY_VERIFY(screen.view->rowTransitions().isEmpty());
+            screen.settle();
+            QCOMPARE(ids(), expected);
+            for (HomeTaskRow* row : screen.view->findChildren<HomeTaskRow*>()) {
+                const bool listed = expected.contains(row->data().worktree.id) && screen.view->rows().contains(row);
+                QCOMPARE(row->isVisible(), listed);
+                if (listed) {
+                    QCOMPARE(row->geometry().height(), int(HomeTaskRow::height));
+                    QVERIFY(!row->graphicsEffect());
+                }
+            }
+        };
+
+        // Collapsing: the section's three rows leave from their full height.
+        today->click();
+        screen.view->refresh();
+        QCOMPARE(ids(), (QStringList { "d", "e" }));
+        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 1.0, 1.0, 1.0 }));
+        settled({ "d", "e" });
+
+        // Expanding: they come back from nothing.
+        today->click();
+        screen.view->refresh();
+        QCOMPARE(ids(), (QStringList { "a", "b", "c", "d", "e" }));
+        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.0, 0.0, 0.0 }));
+        settled({ "a", "b", "c", "d", "e" });
+
+        // Toggled twice before the rows have gone: they come back from where
+        // they were, and nothing is left behind.
+        today->click();
+        screen.view->refresh();
+        for (ZelmorRowCollapse* transition : screen.view->rowTransitions())
+            transition->setFraction(0.25);
+        today->click();
+        screen.view->refresh();
+        QCOMPARE(ids(), (QStringList { "a", "b", "c", "d", "e" }));
+        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.25, 0.25, 0.25 }));
+        settled({ "a", "b", "c", "d", "e" });
+
+        // And the other way round: rows still coming in leave from where they were.
+        today->click();
+        screen.view->refresh();
+        today->click();
+        screen.view->refresh();
+        for (ZelmorRowCollapse* transition : screen.view->rowTransitions())
+            transition->setFraction(0.5);
+        today->click();
+        screen.view->refresh();
+        QCOMPARE(ids(), (QStringList { "d", "e" }));
+        QCOMPARE(fractions(), reduceMotion ? QList<qreal> {} : (QList<qreal> { 0.5, 0.5, 0.5 }));
+        settled({ "d", "e" });
     }
 
     void keyboardWalk()

@@ -4,6 +4,8 @@
 #include "HomeFixture.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRowCollapse.h"
+#include "features/home/ui/HomeFilterBar.h"
 #include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 
@@ -23,7 +25,7 @@ private slots:
         QTest::addColumn<Appearance>("appearance");
         QTest::addColumn<QString>("state");
         for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
-            for (const char* state : { "list", "loading", "empty", "nomatch" }) {
+            for (const char* state : { "list", "loading", "empty", "nomatch", "collapsing" }) {
                 const QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(state),
                     appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 QTest::newRow(qPrintable(name)) << appearance << QString::fromLatin1(state);
@@ -77,7 +79,7 @@ private slots:
         if (state == QLatin1String("nomatch"))
             area.setSearchText(QStringLiteral("nothing like it"));
         WorktreeOverviewView view(&area);
-        view.resize(980, 560);
+        view.resize(1040, 680);
         ZelmorAppearance::shared().applyTo(&view);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
@@ -86,6 +88,15 @@ private slots:
         if (state == QLatin1String("list") && !view.rows().isEmpty())
             view.setHoveredWorktreeId(view.rows().first()->data().worktree.id);
         QTest::qWait(120);
+        if (state == QLatin1String("collapsing")) {
+            // Halfway through the collapse of today's rows.
+            view.headers().first()->click();
+            view.refresh();
+            QCOMPARE(view.rowTransitions().size(), 2);
+            for (ZelmorRowCollapse* transition : view.rowTransitions())
+                transition->setFraction(0.5);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
         const QImage image = view.grab().toImage();
         const QString name = QStringLiteral("%1/home-%2-%3@%4x.png")
                                  .arg(QCoreApplication::applicationDirPath(), state,

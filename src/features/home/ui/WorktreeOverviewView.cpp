@@ -5,7 +5,9 @@
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRowCollapse.h"
 #include "design_system/ZelmorScrollFade.h"
 #include "design_system/ZelmorSkeletonRows.h"
 #include "design_system/ZelmorStyledButton.h"
@@ -25,6 +27,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QVariantAnimation>
 
 namespace zelmor {
 
@@ -230,13 +233,18 @@ void WorktreeOverviewView::refresh()
     }
 }
 
-HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree)
+HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree, bool& wasShown)
 {
     HomeTaskRow* row = m_rows.value(worktree.id);
+    wasShown = row != nullptr;
     if (row)
         return row;
+    if (!m_spareRows.isEmpty()) {
+        row = m_spareRows.takeLast();
+        m_rows.insert(worktree.id, row);
+        return row;
+    }
     row = new HomeTaskRow(m_sectionsHost);
-    const QString id = worktree.id;
     HomePorts* ports = m_area->ports();
     QPointer<HomePorts> portsGuard = ports;
     row->setClock([portsGuard] { return portsGuard ? portsGuard->nowMilliseconds() : 0; },
@@ -253,14 +261,88 @@ HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree)
         if (m_area)
             m_area->restoreTask(row->data().worktree);
     });
-    connect(row, &HomeTaskRow::hoverChanged, this, [this, id](bool hovered) {
+    // A row shows one task after another: the id is read when the pointer moves.
+    connect(row, &HomeTaskRow::hoverChanged, this, [this, row](bool hovered) {
+        const QString id = row->data().worktree.id;
+        if (m_rows.value(id) != row)
+            return;
         if (hovered)
             setHoveredWorktreeId(id);
         else if (m_hoveredId == id)
             setHoveredWorktreeId(QString());
     });
-    m_rows.insert(id, row);
+    m_rows.insert(worktree.id, row);
     return row;
+}
+
+void WorktreeOverviewView::spareRow(HomeTaskRow* row)
+{
+    const QString id = row->data().worktree.id;
+    if (m_rows.value(id) == row)
+        m_rows.remove(id);
+    if (m_hoveredId == id)
+        m_hoveredId.clear();
+    row->hide();
+    row->setRenameField(nullptr);
+    row->setMenuFiller(nullptr);
+    row->setHovered(false);
+    // A page's worth is kept for the next tasks shown; more are let go.
+    if (m_spareRows.size() < 64)
+        m_spareRows.append(row);
+    else
+        row->deleteLater();
+}
+
+ZelmorRowCollapse* WorktreeOverviewView::beginTransition(HomeTaskRow* row, qreal from, qreal to)
+{
+    const QRect place = row->geometry();
+    auto* transition = new ZelmorRowCollapse(row, HomeList::rowHeight, from, m_sectionsHost);
+    transition->setGeometry(place.x(), place.y(), place.width(), transition->height());
+    row->show();
+    transition->show();
+    QPointer<ZelmorRowCollapse> guard = transition;
+    transition->animateTo(to, ZelmorMotion::quick(), [this, guard] {
+        if (guard)
+            endTransition(guard);
+    });
+    return transition;
+}
+
+void WorktreeOverviewView::endTransition(ZelmorRowCollapse* transition)
+{
+    auto* row = qobject_cast<HomeTaskRow*>(transition->content());
+    if (auto* animation = transition->findChild<QVariantAnimation*>())
+        animation->stop();
+    bool entering = false;
+    for (auto it = m_entering.begin(); it != m_entering.end(); ++it) {
+        if (it.value() == transition) {
+            m_entering.erase(it);
+            entering = true;
+            break;
+        }
+    }
+    for (auto it = m_leaving.begin(); it != m_leaving.end(); ++it) {
+        if (it.value().removeOne(transition)) {
+            if (it.value().isEmpty())
+                m_leaving.erase(it);
+            break;
+        }
+    }
+    // The transition's fade goes with it; the row keeps its place in the list.
+    const QRect place = transition->geometry();
+    row->setGraphicsEffect(nullptr);
+    row->setParent(m_sectionsHost);
+    if (entering) {
+        row->setGeometry(place.x(), place.y(), place.width(), HomeTaskRow::height);
+        delete m_sectionsLayout->replaceWidget(transition, row);
+        row->show();
+    } else {
+        m_sectionsLayout->removeWidget(transition);
+        spareRow(row);
+    }
+    transition->hide();
+    transition->deleteLater();
+    scheduleRefresh();
 }
 
 void WorktreeOverviewView::setHoveredWorktreeId(const QString& id)
@@ -308,17 +390,62 @@ void WorktreeOverviewView::refreshList()
     m_noActive->setVisible(listing.noActiveTasks);
     m_noMatch->setVisible(!listing.noActiveTasks && listing.filteredEmpty);
 
-    // Take every row and header out, then put back what is shown, in order;
-    // widgets that stay keep their focus and hover.
-    while (QLayoutItem* item = m_sectionsLayout->takeAt(0))
-        delete item;
+    // Sections whose toggle changed since the last refresh bring their rows in
+    // or take them out with the collapse transition; with reduce motion they
+    // change at once.
+    const bool animate = ZelmorMotion::quick().effectiveDurationMs() > 0;
+    QSet<QString> opened;
+    QSet<QString> closed;
+    for (const HomeListSection& section : listing.visible) {
+        const bool expanded = !m_area->collapsedGroups().contains(section.title);
+        const auto last = m_lastExpanded.constFind(section.title);
+        if (last != m_lastExpanded.constEnd() && *last != expanded)
+            (expanded ? opened : closed).insert(section.title);
+    }
+    // A section opened again before its rows were gone: they come back from
+    // where they were.
+    QHash<QString, qreal> resumeFrom;
+    for (const QString& title : std::as_const(opened)) {
+        const QList<ZelmorRowCollapse*> leaving = m_leaving.value(title);
+        for (ZelmorRowCollapse* transition : leaving) {
+            if (auto* row = qobject_cast<HomeTaskRow*>(transition->content()))
+                resumeFrom.insert(row->data().worktree.id, transition->fraction());
+            endTransition(transition);
+        }
+    }
+    if (animate) {
+        for (const QString& title : std::as_const(closed)) {
+            for (const QString& id : m_sectionRows.value(title)) {
+                HomeTaskRow* row = m_rows.value(id);
+                if (!row)
+                    continue;
+                qreal from = 1.0;
+                if (ZelmorRowCollapse* entering = m_entering.value(id)) {
+                    from = entering->fraction();
+                    endTransition(entering);
+                    row = m_rows.value(id);
+                    if (!row)
+                        continue;
+                }
+                m_rows.remove(id);
+                if (m_hoveredId == id)
+                    m_hoveredId.clear();
+                m_leaving[title].append(beginTransition(row, from, 0.0));
+            }
+        }
+    }
+
+    // What the list shows, in order; widgets that stay keep their focus and hover.
+    QList<QWidget*> items;
     QHash<QString, HomeTaskRow*> unusedRows = m_rows;
     QHash<QString, HomeSectionHeader*> unusedHeaders = m_headers;
+    QHash<QString, QStringList> sectionRows;
+    QHash<QString, bool> lastExpanded;
     const std::optional<QString> renaming = ports->renamingWorktreeId();
-    QWidget* previous = m_filterBar->archivedToggle();
     bool first = true;
     for (const HomeListSection& section : listing.visible) {
         const bool expanded = !m_area->collapsedGroups().contains(section.title);
+        lastExpanded.insert(section.title, expanded);
         const int topPadding = first ? 16 : 32;
         first = false;
         HomeSectionHeader* header = m_headers.value(section.title);
@@ -334,12 +461,15 @@ void WorktreeOverviewView::refreshList()
             header->setValues(section.count, expanded, topPadding);
         }
         unusedHeaders.remove(section.title);
-        m_sectionsLayout->addWidget(header);
-        setTabOrder(previous, header);
-        previous = header;
+        items.append(header);
+        for (ZelmorRowCollapse* transition : m_leaving.value(section.title))
+            items.append(transition);
+        QStringList& shownIds = sectionRows[section.title];
         for (const Worktree& worktree : section.worktrees) {
-            HomeTaskRow* row = rowFor(worktree);
+            bool wasShown = false;
+            HomeTaskRow* row = rowFor(worktree, wasShown);
             unusedRows.remove(worktree.id);
+            shownIds.append(worktree.id);
             const QList<Chat> chats = m_area->chatsOf(worktree);
             HomeTaskRow::Data data;
             data.worktree = worktree;
@@ -350,7 +480,6 @@ void WorktreeOverviewView::refreshList()
             data.timestamp = HomeList::rowTimestamp(worktree, chats);
             data.canArchive = ports->canArchive(worktree);
             data.renaming = renaming && *renaming == worktree.id;
-            const bool wasShown = row->data().worktree.id == worktree.id;
             const bool enrichKeyChanged = !wasShown || row->data().worktree.status != worktree.status;
             row->setData(data);
             row->setHovered(m_hoveredId == worktree.id);
@@ -371,28 +500,59 @@ void WorktreeOverviewView::refreshList()
                 if (enrichKeyChanged)
                     ports->enrichWorktree(worktree);
             }
-            row->setVisible(true);
-            m_sectionsLayout->addWidget(row);
-            setTabOrder(previous, row);
-            previous = row;
-            // The row's own actions follow it (hidden ones are skipped).
-            setTabOrder(previous, row->openButton());
-            setTabOrder(row->openButton(), row->archiveButton());
-            setTabOrder(row->archiveButton(), row->restoreButton());
-            previous = row->restoreButton();
+            ZelmorRowCollapse* entering = m_entering.value(worktree.id);
+            if (!entering && !wasShown && animate && opened.contains(section.title)) {
+                entering = beginTransition(row, resumeFrom.value(worktree.id, 0.0), 1.0);
+                m_entering.insert(worktree.id, entering);
+            }
+            if (entering) {
+                items.append(entering);
+            } else {
+                row->setVisible(true);
+                items.append(row);
+            }
         }
     }
     for (HomeTaskRow* row : std::as_const(unusedRows)) {
-        m_rows.remove(row->data().worktree.id);
-        if (m_hoveredId == row->data().worktree.id)
-            m_hoveredId.clear();
-        row->hide();
-        row->deleteLater();
+        if (ZelmorRowCollapse* entering = m_entering.value(row->data().worktree.id)) {
+            // Its transition gives the row back to the list; it leaves from there.
+            endTransition(entering);
+        }
+        spareRow(row);
     }
     for (auto it = unusedHeaders.cbegin(); it != unusedHeaders.cend(); ++it) {
         m_headers.remove(it.key());
+        for (ZelmorRowCollapse* transition : m_leaving.value(it.key()))
+            endTransition(transition);
         it.value()->hide();
         it.value()->deleteLater();
+    }
+    m_sectionRows = std::move(sectionRows);
+    m_lastExpanded = std::move(lastExpanded);
+
+    // Lay the list out again only when what it shows or its order changed.
+    QList<QWidget*> current;
+    for (int i = 0; i < m_sectionsLayout->count(); ++i)
+        current.append(m_sectionsLayout->itemAt(i)->widget());
+    if (current != items) {
+        while (QLayoutItem* item = m_sectionsLayout->takeAt(0))
+            delete item;
+        QWidget* previous = m_filterBar->archivedToggle();
+        for (QWidget* item : std::as_const(items)) {
+            m_sectionsLayout->addWidget(item);
+            auto* row = qobject_cast<HomeTaskRow*>(item);
+            if (auto* transition = qobject_cast<ZelmorRowCollapse*>(item))
+                row = qobject_cast<HomeTaskRow*>(transition->content());
+            setTabOrder(previous, row ? static_cast<QWidget*>(row) : item);
+            previous = row ? static_cast<QWidget*>(row) : item;
+            if (row) {
+                // The row's own actions follow it (hidden ones are skipped).
+                setTabOrder(previous, row->openButton());
+                setTabOrder(row->openButton(), row->archiveButton());
+                setTabOrder(row->archiveButton(), row->restoreButton());
+                previous = row->restoreButton();
+            }
+        }
     }
     m_sentinelShown = listing.truncated;
     m_sentinel->setVisible(listing.truncated);
@@ -429,8 +589,22 @@ QList<HomeTaskRow*> WorktreeOverviewView::rows() const
 {
     QList<HomeTaskRow*> result;
     for (int i = 0; i < m_sectionsLayout->count(); ++i) {
-        if (auto* row = qobject_cast<HomeTaskRow*>(m_sectionsLayout->itemAt(i)->widget()))
+        QWidget* item = m_sectionsLayout->itemAt(i)->widget();
+        if (auto* row = qobject_cast<HomeTaskRow*>(item))
             result.append(row);
+        else if (auto* transition = qobject_cast<ZelmorRowCollapse*>(item);
+                 transition && !m_entering.key(transition).isEmpty())
+            result.append(qobject_cast<HomeTaskRow*>(transition->content()));
+    }
+    return result;
+}
+
+QList<ZelmorRowCollapse*> WorktreeOverviewView::rowTransitions() const
+{
+    QList<ZelmorRowCollapse*> result;
+    for (int i = 0; i < m_sectionsLayout->count(); ++i) {
+        if (auto* transition = qobject_cast<ZelmorRowCollapse*>(m_sectionsLayout->itemAt(i)->widget()))
+            result.append(transition);
     }
     return result;
 }

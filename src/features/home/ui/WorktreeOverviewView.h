@@ -20,6 +20,7 @@ class HomeFilterBar;
 class HomeSectionHeader;
 class HomeTaskRow;
 class ZelmorCompactButton;
+class ZelmorRowCollapse;
 class ZelmorSkeletonRows;
 
 // The home screen: every task of the organisation by day, with the filter
@@ -46,8 +47,11 @@ public:
     QWidget* noActiveNotice() const { return m_noActive; }
     QWidget* noMatchNotice() const { return m_noMatch; }
     ZelmorCompactButton* clearFiltersButton() const { return m_clearFilters; }
-    // The rows and headers shown, in list order.
+    // The rows and headers shown, in list order (rows still coming in
+    // included, rows on their way out left out).
     QList<HomeTaskRow*> rows() const;
+    // The rows moving in or out as their section toggles.
+    QList<ZelmorRowCollapse*> rowTransitions() const;
     QList<HomeSectionHeader*> headers() const;
     // The end sentinel while the list is cut short, else null.
     QWidget* sentinel() const { return m_sentinelShown ? m_sentinel : nullptr; }
@@ -66,7 +70,13 @@ private:
     void refreshList();
     void checkSentinel();
     void scheduleRefresh();
-    HomeTaskRow* rowFor(const Worktree& worktree);
+    // The row of a task: the one showing it, else a spare one, else a new
+    // one; `wasShown` tells whether it showed that task already.
+    HomeTaskRow* rowFor(const Worktree& worktree, bool& wasShown);
+    void spareRow(HomeTaskRow* row);
+    // Moves a row into a collapse transition running from `from` to `to`.
+    ZelmorRowCollapse* beginTransition(HomeTaskRow* row, qreal from, qreal to);
+    void endTransition(ZelmorRowCollapse* transition);
     void fillMenu(QMenu* menu, const Worktree& worktree, const std::optional<Repo>& repo);
 
     QPointer<HomeArea> m_area;
@@ -92,6 +102,15 @@ private:
     QWidget* m_sentinel;
     bool m_sentinelShown = false;
     QHash<QString, HomeTaskRow*> m_rows;
+    // Rows no task needs now, hidden, for the next tasks shown.
+    QList<HomeTaskRow*> m_spareRows;
+    // Whether each section shown last was expanded, to see it toggle.
+    QHash<QString, bool> m_lastExpanded;
+    // Rows coming in (by task id) and rows going out (by section title).
+    QHash<QString, ZelmorRowCollapse*> m_entering;
+    QHash<QString, QList<ZelmorRowCollapse*>> m_leaving;
+    // The tasks each expanded section showed last.
+    QHash<QString, QStringList> m_sectionRows;
     QHash<QString, HomeSectionHeader*> m_headers;
     QString m_hoveredId;
     bool m_refreshScheduled = false;
