@@ -4,6 +4,7 @@
 // are counted.
 #include "features/terminals/TerminalTimers.h"
 #include "features/terminals/TerminalsArea.h"
+#include "terminals/MixedTerminalOutput.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,38 +19,11 @@ using namespace zelmor;
 
 namespace {
 
-constexpr qsizetype totalOutputBytes = 50LL * 1000 * 1000;
+constexpr qsizetype totalOutputBytes = bench::mixedTerminalOutputBytes;
 
 const QByteArray& mixedOutput()
 {
-    static const QByteArray bytes = [] {
-        QByteArray out;
-        out.reserve(totalOutputBytes + 256);
-        int line = 0;
-        while (out.size() < totalOutputBytes) {
-            switch (line % 4) {
-            case 0:
-                out += "src/features/terminals/TerminalsArea.cpp:" + QByteArray::number(line)
-                    + ": plain text of a build log line\r\n";
-                break;
-            case 1:
-                out += "\x1b[32m  PASS\x1b[0m \x1b[1mtest " + QByteArray::number(line)
-                    + "\x1b[0m (\x1b[33m12 ms\x1b[0m)\r\n";
-                break;
-            case 2:
-                out += "\x1b[38;5;" + QByteArray::number(line % 256) + "m\xe2\x96\x88\xe2\x96\x88\x1b[48;2;20;40;"
-                    + QByteArray::number(line % 200) + "m colour \x1b[0m\xc3\xa9t\xc3\xa9\r\n";
-                break;
-            default:
-                out += "\x1b[2K\r\x1b[36mprogress " + QByteArray::number(line % 100) + "%\x1b[0m\r\n";
-                break;
-            }
-            ++line;
-        }
-        out.truncate(totalOutputBytes);
-        return out;
-    }();
-    return bytes;
+    return bench::mixedTerminalOutput();
 }
 
 struct BenchTerminalPorts final : TerminalsPorts {
@@ -114,6 +88,42 @@ void BM_RawVtermInputWrite(benchmark::State& state)
 }
 BENCHMARK(BM_RawVtermInputWrite)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
+int ignoreScrolledLine(int, const VTermScreenCell*, void*)
+{
+    return 1;
+}
+
+// libvterm alone again, but handing every line that scrolls off to a hook
+// that drops it: what libvterm itself spends on a scrollback (it reads each
+// cell of the line out before calling the hook). Shown beside the goal's
+// reference, not in place of it.
+void BM_VtermWithScrollbackHook(benchmark::State& state)
+{
+    const QByteArray& bytes = mixedOutput();
+    const qsizetype chunk = state.range(0);
+    static const VTermScreenCallbacks callbacks
+        = { nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, ignoreScrolledLine, nullptr };
+    for (auto _ : state) {
+        VTerm* vterm = vterm_new(24, 80);
+        vterm_set_utf8(vterm, 1);
+        VTermScreen* screen = vterm_obtain_screen(vterm);
+        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+        vterm_screen_enable_altscreen(screen, 1);
+        vterm_screen_reset(screen, 1);
+        for (qsizetype offset = 0; offset < bytes.size(); offset += chunk)
+            vterm_input_write(vterm, bytes.constData() + offset, size_t(std::min(chunk, bytes.size() - offset)));
+        vterm_screen_flush_damage(screen);
+        vterm_free(vterm);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
+}
+BENCHMARK(BM_VtermWithScrollbackHook)
+    ->Arg(1024)
+    ->Arg(16384)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
+
 qint64 lastAckCount = 0;
 qint64 lastWindows = 0;
 qint64 lastChunks = 0;
@@ -156,6 +166,10 @@ void BM_OutputPath(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
     state.counters["acks"] = double(lastAckCount);
     state.counters["ack_limit"] = double(2 * lastWindows + bytes.size() / 131'072);
+    // The acknowledgement window counts a chunk's bytes when the relay
+    // delivers it and again when it is applied, so its immediate sends
+    // follow twice the output's size.
+    state.counters["ack_limit_counted"] = double(2 * lastWindows + 2 * bytes.size() / 131'072);
 }
 BENCHMARK(BM_OutputPath)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
@@ -185,6 +199,12 @@ public:
             std::printf("%s-byte chunks: output path %.1f MB/s, libvterm alone %.1f MB/s, ratio %.2f (goal >= 0.8)\n",
                 chunk, totalOutputBytes / path->second / 1e6, totalOutputBytes / raw->second / 1e6,
                 raw->second / path->second);
+            const auto hooked = m_seconds.find(std::string("BM_VtermWithScrollbackHook/") + chunk);
+            if (hooked != m_seconds.end())
+                std::printf("%s-byte chunks: libvterm with a scrollback hook %.1f MB/s, ratio to libvterm alone %.2f, "
+                            "output path against it %.2f\n",
+                    chunk, totalOutputBytes / hooked->second / 1e6, raw->second / hooked->second,
+                    hooked->second / path->second);
         }
     }
 

@@ -50,6 +50,27 @@ int onVtermPopLine(int cols, VTermScreenCell* cells, void* user)
     return emulatorOf(user)->popScrollback(cols, cells) ? 1 : 0;
 }
 
+// The cell a line is filled with where it held nothing: no text, default
+// colours, no attributes.
+VTermScreenCell vtermDefaultBlank()
+{
+    VTermScreenCell blank {};
+    blank.width = 1;
+    vterm_color_rgb(&blank.fg, 0, 0, 0);
+    blank.fg.type = VTERM_COLOR_DEFAULT_FG;
+    blank.bg.type = VTERM_COLOR_DEFAULT_BG;
+    return blank;
+}
+
+bool isVtermDefaultBlank(const VTermScreenCell& cell)
+{
+    const VTermScreenCellAttrs& attrs = cell.attrs;
+    const bool plain = !attrs.bold && !attrs.underline && !attrs.italic && !attrs.blink && !attrs.reverse
+        && !attrs.strike && !attrs.font && !attrs.dwl && !attrs.dhl;
+    return cell.chars[0] == 0 && cell.width == 1 && plain && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)
+        && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+}
+
 void onVtermOutput(const char* bytes, size_t length, void* user)
 {
     emulatorOf(user)->sendBytes(bytes, length);
@@ -244,9 +265,9 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
         return {};
     if (row < 0) {
         const int index = -row - 1;
-        if (index >= int(m_scrollback.size()))
+        if (index >= m_scrollbackCount)
             return {};
-        const std::vector<char>& line = m_scrollback[std::size_t(index)];
+        const std::vector<char>& line = scrollbackLine(index);
         const int lineColumns = int(line.size() / sizeof(VTermScreenCell));
         if (column >= lineColumns) {
             TerminalCell blank;
@@ -366,30 +387,43 @@ void TerminalEmulator::noteBell()
     emit bell();
 }
 
+const std::vector<char>& TerminalEmulator::scrollbackLine(int index) const
+{
+    const int slotCount = int(m_scrollback.size());
+    return m_scrollback[std::size_t((m_scrollbackNewest - index + slotCount) % slotCount)];
+}
+
 void TerminalEmulator::pushScrollback(int columns, const void* cells)
 {
-    const std::size_t size = std::size_t(columns) * sizeof(VTermScreenCell);
-    std::vector<char> line(size);
-    std::memcpy(line.data(), cells, size);
-    m_scrollback.push_front(std::move(line));
-    if (int(m_scrollback.size()) > scrollbackLimit)
-        m_scrollback.pop_back();
+    const auto* line = static_cast<const VTermScreenCell*>(cells);
+    // Trailing cells that hold nothing a blank would not are left out: they
+    // read back as blanks in the theme's colours, and popping the line back
+    // fills them with default blanks.
+    int kept = columns;
+    while (kept > 0 && isVtermDefaultBlank(line[kept - 1]))
+        --kept;
+    if (m_scrollback.empty())
+        m_scrollback.resize(std::size_t(scrollbackLimit));
+    m_scrollbackNewest = (m_scrollbackNewest + 1) % scrollbackLimit;
+    // When the ring is full this slot holds the oldest line, which falls off.
+    std::vector<char>& slot = m_scrollback[std::size_t(m_scrollbackNewest)];
+    const auto* bytes = static_cast<const char*>(cells);
+    slot.assign(bytes, bytes + std::size_t(kept) * sizeof(VTermScreenCell));
+    m_scrollbackCount = std::min(m_scrollbackCount + 1, scrollbackLimit);
 }
 
 bool TerminalEmulator::popScrollback(int columns, void* cells)
 {
-    if (m_scrollback.empty())
+    if (m_scrollbackCount == 0)
         return false;
-    const std::vector<char> line = std::move(m_scrollback.front());
-    m_scrollback.pop_front();
+    std::vector<char>& line = m_scrollback[std::size_t(m_scrollbackNewest)];
     const std::size_t wanted = std::size_t(columns) * sizeof(VTermScreenCell);
     const std::size_t held = std::min(wanted, line.size());
     std::memcpy(cells, line.data(), held);
-    VTermScreenCell blank {};
-    blank.width = 1;
-    vterm_color_rgb(&blank.fg, 0, 0, 0);
-    blank.fg.type = VTERM_COLOR_DEFAULT_FG;
-    blank.bg.type = VTERM_COLOR_DEFAULT_BG;
+    line.clear();
+    m_scrollbackNewest = (m_scrollbackNewest - 1 + scrollbackLimit) % scrollbackLimit;
+    --m_scrollbackCount;
+    const VTermScreenCell blank = vtermDefaultBlank();
     for (std::size_t offset = held; offset + sizeof blank <= wanted; offset += sizeof blank)
         std::memcpy(static_cast<char*>(cells) + offset, &blank, sizeof blank);
     return true;

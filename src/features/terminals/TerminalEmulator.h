@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -74,7 +73,7 @@ public:
     // Row 0 is the top of the screen; negative rows reach into the
     // scrollback (-1 is the newest line above the screen).
     TerminalCell cell(int row, int column) const;
-    int scrollbackLines() const { return int(m_scrollback.size()); }
+    int scrollbackLines() const { return m_scrollbackCount; }
     // The text of a row span, trailing blanks cut per row.
     QString textOfRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
     int cursorRow() const { return m_cursorRow; }
@@ -101,6 +100,8 @@ signals:
 
 private:
     TerminalCell convertCell(const void* vtermCell) const;
+    // The raw cells of a scrollback line (0 is the newest) and how many it keeps.
+    const std::vector<char>& scrollbackLine(int index) const;
     void flushOutgoing();
 
     std::shared_ptr<TerminalSessionRelay> m_relay;
@@ -120,7 +121,12 @@ private:
     std::optional<QPair<quint32, quint64>> m_processEnd;
     QByteArray m_outgoing;
     int m_writeDepth = 0;
-    std::deque<std::vector<char>> m_scrollback; // raw libvterm cells of each line
+    // Raw libvterm cells of each scrollback line, without its trailing blank
+    // cells, in a ring of `scrollbackLimit` slots whose buffers are reused as
+    // old lines fall off: a flood of output allocates nothing per line.
+    std::vector<std::vector<char>> m_scrollback;
+    int m_scrollbackNewest = -1;
+    int m_scrollbackCount = 0;
 };
 
 } // namespace zelmor

@@ -191,6 +191,15 @@ private:
         qint64 bytesSinceAck = 0;
         TerminalTimers::Handle trailing = 0;
     };
+    // What a chunk's applied step needs once the chunk is on screen.
+    struct AppliedOutput {
+        QPointer<TerminalWorkspaceSession> session;
+        QString terminalId;
+        qint64 incarnation = 0;
+        qint64 sequence = 0;
+        qint64 byteCount = 0;
+        std::function<void()> transportApplied;
+    };
     struct PendingTerminalFrame {
         QString terminalId;
         QByteArray data;
@@ -244,6 +253,10 @@ private:
         qint64 sequence, qint64 byteCount, std::function<void()> applied = {});
     void writeAppliedOutput(const QByteArray& data, const QString& terminalId, qint64 sequence,
         TerminalWorkspaceSession* session, std::function<void()> applied);
+    // Runs the step on the next turn of the event loop, after the steps
+    // queued before it; one queued call serves every chunk of a turn.
+    void queueAppliedOutput(AppliedOutput step);
+    void runAppliedOutput();
     // Stops and lets go of the terminal's transport, if any.
     void dropDirectTerminal(const QString& terminalId);
     void dropAllDirectTerminals();
@@ -270,6 +283,8 @@ private:
     const Clock* m_clock;
     Timings m_timings;
     SessionState m_session;
+    QList<AppliedOutput> m_appliedOutput;
+    bool m_appliedOutputQueued = false;
     int m_persistCount = 0;
 };
 

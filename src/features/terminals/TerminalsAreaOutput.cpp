@@ -32,18 +32,28 @@ void TerminalsArea::writeAppliedOutput(const QByteArray& data, const QString& te
         }
         weak->setStatus(TerminalStatus::open());
         self->scheduleTerminalPersist();
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, weak, terminalId, incarnation, sequence, byteCount, transportApplied] {
-                if (self)
-                    self->terminalOutputApplied(weak, terminalId, incarnation, sequence, byteCount, transportApplied);
-                else if (transportApplied)
-                    transportApplied();
-            },
-            Qt::QueuedConnection);
+        self->queueAppliedOutput({ weak, terminalId, incarnation, sequence, byteCount, transportApplied });
     };
     if (surface->writeOrQueue(data, applied))
         applied();
+}
+
+void TerminalsArea::queueAppliedOutput(AppliedOutput step)
+{
+    m_appliedOutput.append(std::move(step));
+    if (std::exchange(m_appliedOutputQueued, true))
+        return;
+    QMetaObject::invokeMethod(this, &TerminalsArea::runAppliedOutput, Qt::QueuedConnection);
+}
+
+void TerminalsArea::runAppliedOutput()
+{
+    m_appliedOutputQueued = false;
+    // Steps queued while these run wait for a turn of their own.
+    const QList<AppliedOutput> steps = std::exchange(m_appliedOutput, {});
+    for (const AppliedOutput& step : steps)
+        terminalOutputApplied(
+            step.session, step.terminalId, step.incarnation, step.sequence, step.byteCount, step.transportApplied);
 }
 
 bool TerminalsArea::outputStillCurrent(const QPointer<TerminalWorkspaceSession>& target, const QString& terminalId,

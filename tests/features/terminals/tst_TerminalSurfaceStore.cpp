@@ -255,6 +255,77 @@ private slots:
         QCOMPARE(terminalColorText(store.session()->cell(0, 1).background), QStringLiteral("#8AB4F8"));
         QCOMPARE(terminalColorText(store.session()->cell(0, 5).background), QStringLiteral("#0C0D0C"));
     }
+
+    // Lines scrolled off the top keep what they showed: text, a background
+    // painted past the text, reversed blanks and plain blanks in the theme's colours.
+    void scrolledOffLinesReadBackAsTheyWere()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        measure(store, 12, 2);
+        TerminalEmulator* emulator = store.session();
+        const QColor blue = emulator->theme().palette[4];
+        const QColor foreground = emulator->theme().foreground;
+        store.writeOrQueue("plain\r\n\x1b[31mred\x1b[44m\x1b[K\x1b[0m\r\n\x1b[7mrev \x1b[0m\r\nlast\r\nend", {});
+        const auto checkLines = [&](int plain, int red, int reversed) {
+            const TerminalCell blank = emulator->cell(plain, 9);
+            QVERIFY(blank.text.isEmpty());
+            QVERIFY(blank.defaultBackground);
+            QCOMPARE(blank.background, emulator->theme().background);
+            QCOMPARE(blank.foreground, foreground);
+            QCOMPARE(emulator->cell(red, 0).foreground, emulator->theme().palette[1]);
+            QCOMPARE(emulator->cell(red, 3).background, blue);
+            QCOMPARE(emulator->cell(red, 11).background, blue);
+            QVERIFY(!emulator->cell(red, 11).defaultBackground);
+            QCOMPARE(emulator->cell(reversed, 3).background, foreground);
+            QVERIFY(!emulator->cell(reversed, 3).defaultBackground);
+            QVERIFY(emulator->cell(reversed, 4).defaultBackground);
+        };
+        QCOMPARE(emulator->scrollbackLines(), 3);
+        QCOMPARE(emulator->textOfRange(-3, 0, -1, 11), QStringLiteral("plain\nred\nrev"));
+        checkLines(-3, -2, -1);
+
+        // A taller screen takes the lines back, colours and all.
+        measure(store, 12, 5);
+        QCOMPARE(emulator->scrollbackLines(), 0);
+        QCOMPARE(*emulator->visibleText(), QStringLiteral("plain\nred\nrev\nlast\nend"));
+        checkLines(0, 1, 2);
+
+        // And gives them up again when it shrinks.
+        measure(store, 12, 2);
+        QCOMPARE(emulator->scrollbackLines(), 3);
+        QCOMPARE(emulator->textOfRange(-3, 0, -1, 11), QStringLiteral("plain\nred\nrev"));
+        checkLines(-3, -2, -1);
+    }
+
+    void scrollbackKeepsTheNewestLinesUpToItsLimit()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        measure(store, 20, 2);
+        TerminalEmulator* emulator = store.session();
+        const int limit = TerminalEmulator::scrollbackLimit;
+        QByteArray output;
+        for (int line = 0; line < limit + 7; ++line)
+            output += "line " + QByteArray::number(line) + "\r\n";
+        store.writeOrQueue(output, {});
+        QCOMPARE(emulator->scrollbackLines(), limit);
+        // The screen shows the last line and the empty one after it.
+        QCOMPARE(emulator->textOfRange(-1, 0, -1, 19), QStringLiteral("line %1").arg(limit + 5));
+        QCOMPARE(emulator->textOfRange(-limit, 0, -limit, 19), QStringLiteral("line 6"));
+        QVERIFY(emulator->cell(-limit - 1, 0).text.isEmpty());
+
+        // Lines taken back and pushed again keep the order.
+        measure(store, 20, 5);
+        QCOMPARE(emulator->scrollbackLines(), limit - 3);
+        QCOMPARE(emulator->textOfRange(0, 0, 0, 19), QStringLiteral("line %1").arg(limit + 3));
+        store.writeOrQueue("\r\nmore\r\nand more\r\n", {});
+        QCOMPARE(emulator->scrollbackLines(), limit);
+        QCOMPARE(emulator->textOfRange(-1, 0, -1, 19), QStringLiteral("line %1").arg(limit + 5));
+        QCOMPARE(emulator->textOfRange(-limit, 0, -limit, 19), QStringLiteral("line 6"));
+        store.writeOrQueue("x\r\n", {});
+        QCOMPARE(emulator->scrollbackLines(), limit);
+        QCOMPARE(emulator->textOfRange(-1, 0, -1, 19), QStringLiteral("line %1").arg(limit + 6));
+        QCOMPARE(emulator->textOfRange(-limit, 0, -limit, 19), QStringLiteral("line 7"));
+    }
 };
 
 ZELMOR_REGISTER_TEST(TerminalSurfaceStoreTest)

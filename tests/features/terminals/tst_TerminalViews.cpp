@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -210,6 +211,20 @@ private slots:
         QVERIFY(store.session()->scrollbackLines() > 400);
         view.setScrollOffset(10);
         QCOMPARE(view.scrollOffset(), 10);
+    }
+
+    // Repaints are paced by the screen's own frames, never faster.
+    void repaintsNeverOutrunTheScreen()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(view.screen());
+        const qreal rate = view.screen()->refreshRate();
+        QVERIFY(rate >= 1);
+        QVERIFY2(view.frameInterval() * rate >= 1000, qPrintable(QString::number(view.frameInterval())));
+        QVERIFY2((view.frameInterval() - 1) * rate < 1000, qPrintable(QString::number(view.frameInterval())));
     }
 
     void statusCards_data()

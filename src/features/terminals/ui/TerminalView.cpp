@@ -14,6 +14,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -195,7 +196,16 @@ void TerminalView::scheduleRepaint()
     // At most one repaint a frame, however much output arrives.
     m_dirty = true;
     if (!m_frameTimer.isActive())
-        m_frameTimer.start();
+        m_frameTimer.start(frameInterval());
+}
+
+int TerminalView::frameInterval() const
+{
+    const QScreen* display = screen();
+    const qreal rate = display ? display->refreshRate() : 0;
+    if (rate < 1)
+        return frameIntervalMs;
+    return std::max(1, int(std::ceil(1000.0 / rate)));
 }
 
 QSize TerminalView::sizeHint() const

@@ -21,8 +21,9 @@ namespace zelmor {
 class TerminalView : public QWidget {
     Q_OBJECT
 public:
-    // One display frame.
-    static constexpr int frameIntervalMs = 16;
+    // One display frame of a 60 Hz screen, rounded up: the pace when the
+    // screen does not tell its own.
+    static constexpr int frameIntervalMs = 17;
 
     explicit TerminalView(TerminalSurfaceStore* surface, QWidget* parent = nullptr);
     ~TerminalView() override;
@@ -43,6 +44,9 @@ public:
     void setScrollOffset(int lines);
     // Repaints done since construction (for measuring the frame pacing).
     int paintCount() const { return m_paintCount; }
+    // The least time between two repaints: one frame of the screen the view
+    // is on, rounded up to whole milliseconds so repaints never outrun it.
+    int frameInterval() const;
     QSizeF cellSize() const { return m_cellSize; }
 
     QSize sizeHint() const override;
