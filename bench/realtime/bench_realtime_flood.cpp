@@ -4,8 +4,9 @@
 // valid chat events for the open chat, or unreadable text. Reported: the
 // longest wait of the window's thread (goal: under 50 ms), how long the app
 // took to take in the flood after it ended, and the resident memory before,
-// at its peak and after (goal for unreadable text: flat; valid events are
-// held by the transcript, so they cost what they hold).
+// at its peak and after (goal: flat). Beside the resident memory, the
+// allocator's own figures at the same three points: what the app holds, what
+// it freed that the allocator keeps, and in how many heaps.
 //
 // bench_realtime_flood [valid|malformed]   both kinds when none is named
 
@@ -20,6 +21,8 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -32,6 +35,31 @@ constexpr int tickMs = 10;
 constexpr int padding = 100;
 
 QString kindArgument;
+
+// What the C library's allocator holds, in bytes.
+struct HeapFigures {
+    qint64 inUse = -1; // handed out and not yet freed: the app's own data
+    qint64 keptFree = -1; // freed by the app and kept by the allocator
+    int arenas = -1; // heaps: the main thread's, and those of threads given one of their own
+};
+
+HeapFigures heapFigures()
+{
+    HeapFigures figures;
+    const struct mallinfo2 info = mallinfo2();
+    figures.inUse = qint64(info.uordblks + info.hblkhd);
+    figures.keptFree = qint64(info.fordblks);
+    // The allocator's own report names each heap once, as <heap nr="…">.
+    char* text = nullptr;
+    size_t length = 0;
+    if (FILE* stream = open_memstream(&text, &length)) {
+        malloc_info(0, stream);
+        std::fclose(stream);
+        figures.arenas = int(QByteArray::fromRawData(text, qsizetype(length)).count("<heap nr="));
+        std::free(text);
+    }
+    return figures;
+}
 
 qint64 residentKiB()
 {
@@ -103,7 +131,18 @@ struct Figures {
     qint64 residentPeakKiB = 0;
     qint64 residentAfterKiB = 0;
     qint64 eventsHeld = 0;
+    HeapFigures heapBefore;
+    HeapFigures heapAtPeak;
+    HeapFigures heapAfter;
 };
+
+QString heapLine(const HeapFigures& heap)
+{
+    return QStringLiteral("%1 MiB held, %2 MiB freed and kept, %3 heaps")
+        .arg(heap.inUse / (1024 * 1024))
+        .arg(heap.keptFree / (1024 * 1024))
+        .arg(heap.arenas);
+}
 
 // The parent: the app, watched while the flood lasts.
 class FloodedApp : public QObject {
@@ -152,6 +191,8 @@ private slots:
         Figures figures;
         figures.residentBeforeKiB = residentKiB();
         figures.residentPeakKiB = figures.residentBeforeKiB;
+        figures.heapBefore = heapFigures();
+        figures.heapAtPeak = figures.heapBefore;
         QElapsedTimer sinceTick;
         sinceTick.start();
         QTimer ticks;
@@ -161,8 +202,13 @@ private slots:
             [&] { figures.longestWaitMs = std::max(figures.longestWaitMs, sinceTick.restart()); });
         QTimer samples;
         samples.setInterval(250);
-        QObject::connect(&samples, &QTimer::timeout,
-            [&] { figures.residentPeakKiB = std::max(figures.residentPeakKiB, residentKiB()); });
+        QObject::connect(&samples, &QTimer::timeout, [&] {
+            const qint64 resident = residentKiB();
+            if (resident > figures.residentPeakKiB) {
+                figures.residentPeakKiB = resident;
+                figures.heapAtPeak = heapFigures();
+            }
+        });
         ticks.start();
         samples.start();
 
@@ -188,7 +234,11 @@ private slots:
         }
         QTest::qWait(1000);
         figures.residentAfterKiB = residentKiB();
-        figures.residentPeakKiB = std::max(figures.residentPeakKiB, figures.residentAfterKiB);
+        figures.heapAfter = heapFigures();
+        if (figures.residentAfterKiB > figures.residentPeakKiB) {
+            figures.residentPeakKiB = figures.residentAfterKiB;
+            figures.heapAtPeak = figures.heapAfter;
+        }
         figures.eventsHeld = heldEvents().size();
         ticks.stop();
 
@@ -198,6 +248,9 @@ private slots:
             static_cast<long long>(figures.residentBeforeKiB / 1024),
             static_cast<long long>(figures.residentPeakKiB / 1024),
             static_cast<long long>(figures.residentAfterKiB / 1024), static_cast<long long>(figures.eventsHeld));
+        std::printf("%-10s heap before: %s; at the peak: %s; after: %s\n", qPrintable(kind),
+            qPrintable(heapLine(figures.heapBefore)), qPrintable(heapLine(figures.heapAtPeak)),
+            qPrintable(heapLine(figures.heapAfter)));
         std::fflush(stdout);
 
         quitApp(app);

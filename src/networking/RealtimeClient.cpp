@@ -167,6 +167,9 @@ struct RealtimeClient::Connection {
     QPointer<QWebSocket> socket;
     QPointer<QAbstractSocket> transport;
     QList<Inbound> inbox;
+    // Messages the socket delivered plus messages handed to the model, since
+    // the socket opened: while this grows, the link and its reader are alive.
+    quint64 progress = 0;
     bool paused = false;
     bool resumeScheduled = false;
     bool ended = false;
@@ -202,6 +205,7 @@ struct RealtimeClient::Connection {
     void receive(Inbound message)
     {
         inbox.append(std::move(message));
+        ++progress;
         if (inbox.size() >= inboxCapacity && !paused && transport) {
             paused = true;
             transport->blockSignals(true);
@@ -561,6 +565,7 @@ QCoro::Task<RealtimeClient::Inbound> RealtimeClient::nextMessage(
         token.throwIfCancelled();
         if (!connection->inbox.isEmpty()) {
             Inbound message = connection->inbox.takeFirst();
+            ++connection->progress;
             Connection::scheduleResume(connection);
             co_return message;
         }
@@ -799,13 +804,25 @@ QCoro::Task<> RealtimeClient::heartbeatTick()
         closeConnection(connection, 1001, u"no inbound frames"_s);
         co_return;
     }
+    const quint64 progressBefore = connection->progress;
     bool answered = true;
+    bool timedOut = false;
     try {
         auto ping = sendPing(connection->socket, m_timings.pingTimeout);
         co_await std::move(ping);
+    } catch (const RealtimeSocketError& error) {
+        answered = false;
+        timedOut = error.kind() == RealtimeSocketError::Kind::pingTimedOut;
     } catch (const std::exception&) {
         answered = false;
     }
+    // The pong comes behind whatever the peer sent before it, and the socket
+    // is read no faster than the model takes messages in: while messages
+    // keep arriving or being taken in, the link is alive and its pong is
+    // still on the way. Closing it would bring the whole backlog back as one
+    // replay. A model that takes nothing in still has its link checked.
+    if (timedOut && connection->progress != progressBefore && !connection->ended)
+        co_return;
     if (answered) {
         m_lastInboundAt = now();
         send(realtime::pingFrame());

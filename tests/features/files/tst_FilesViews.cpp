@@ -480,7 +480,9 @@ private Q_SLOTS:
         const std::optional<HighlightedText> colours
             = SyntaxHighlighter::highlightNow(sampleSource, QStringLiteral("typescript"), HighlightTheme::githubLight);
         QVERIFY(colours);
-        view.setFile(QStringLiteral("a.ts"), QStringLiteral("let x = 1;\n"));
+        // A text of no language the highlighter knows: no colours of its own
+        // can arrive meanwhile (a short text's may come back at once).
+        view.setFile(QStringLiteral("a.txt"), QStringLiteral("let x = 1;\n"));
         view.applyHighlight(*colours);
         QVERIFY(!view.isHighlighted());
         view.setFile(QStringLiteral("a.ts"), sampleSource);

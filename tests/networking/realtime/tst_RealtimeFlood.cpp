@@ -10,6 +10,7 @@
 
 #include <QDeadlineTimer>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWebSocket>
 
@@ -235,6 +236,21 @@ private slots:
         gate.open();
         QVERIFY(h.peer.waitForConnections(2, 20'000));
         QVERIFY(!h.client->isStopped());
+    }
+
+    // A slow model that keeps taking frames: its pongs come later than the
+    // ping's time-out, behind the flood, but messages keep arriving, so the
+    // link stays open and nothing has to be sent again.
+    void slowModelKeepsItsLink()
+    {
+        FloodHarness h;
+        h.start({ 600s, 100ms, 300ms });
+        h.afterFrame = [] { QThread::msleep(1); };
+        const int count = 3000;
+        h.peer.flood(Flood::chatEvents, count, QStringLiteral("c"), 400);
+        QTRY_COMPARE_WITH_TIMEOUT(int(h.frames.size()), count, 60'000);
+        QCOMPARE(h.peer.closures().size(), 0);
+        QCOMPARE(h.peer.connectionCount(), 1);
     }
 
     // The peer drops the link while the client is held back: what it sent
