@@ -417,6 +417,14 @@ void AppRootView::startUp()
         detachTask(openPushRoute(m_model, *PushNotifications::shared().pendingRoute));
 }
 
+void AppRootView::startLaunch()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    startUp();
+}
+
 void AppRootView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

@@ -63,6 +63,11 @@ public:
     // A link the desktop handed to the app.
     void openLink(const QUrl& url);
 
+    // Starts the model's launch now rather than when the view is first shown,
+    // so that the window's first frame can already be the launch's answer.
+    // Once only, shown or not.
+    void startLaunch();
+
 Q_SIGNALS:
     // The first frame of the current phase screen was painted.
     void phaseScreenPainted(zelmor::AppPhase phase);
