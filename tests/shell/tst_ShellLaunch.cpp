@@ -5,6 +5,7 @@
 #include "DemoAppInputs.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
+#include "features/signin/ui/SignInView.h"
 #include "shell/AppRootView.h"
 #include "shell/MainWindow.h"
 #include "shell/ZelmorApplication.h"
@@ -57,6 +58,12 @@ private slots:
         QCOMPARE(int(app.model().phase()), int(AppPhase::signedOut));
         QVERIFY(app.window().isVisible());
         QCOMPARE(keychain->unreleased.load(), 0);
+        // One sign-in screen, the one on screen, whether or not it was built
+        // ahead while the launch waited.
+        const QList<SignInView*> signIns = app.window().findChildren<SignInView*>();
+        QCOMPARE(signIns.size(), 1);
+        QVERIFY(signIns.first()->isVisible());
+        QCOMPARE(app.root()->phaseScreen(), signIns.first());
     }
 };
 
