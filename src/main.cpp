@@ -27,7 +27,7 @@
 int main(int argc, char* argv[])
 {
     // The font configuration loads on its own thread while Qt starts up.
-    const zelmor::FontConfigWarmUp fonts;
+    zelmor::FontConfigWarmUp fonts;
     // The in-app browser's engine shares the window's OpenGL contexts; its
     // module is loaded, and the engine started, only when the first browser
     // tab is shown.
@@ -67,6 +67,9 @@ int main(int argc, char* argv[])
         = [] { return std::make_shared<zelmor::EventCache>(zelmor::EventCache::OpenInBackground {}); };
     inputs.model.deleteEventCacheFiles = [] { zelmor::EventCacheEngine::deleteDatabaseFiles(); };
     inputs.updater = &updater;
+    // The window's first texts need the font configuration: take the one the
+    // warm-up loaded rather than loading a second copy beside it.
+    fonts.wait();
     zelmor::ZelmorApplication application(std::move(inputs));
     zelmor::MainWindow& window = application.window();
     if (zelmor::BrowserArea* browsers = application.model().areaRegistry().find<zelmor::BrowserArea>())

@@ -3,6 +3,7 @@
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -119,17 +120,7 @@ bool ZelmorFieldChrome::eventFilter(QObject* watched, QEvent* event)
 void ZelmorFieldChrome::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(bounds, ZelmorFieldStyle::cornerRadius, ZelmorFieldStyle::cornerRadius);
-    p.fillPath(shape, ZelmorPalette::hoverFill().color());
-    QPen pen(currentStroke(), 1.0);
-    pen.setMiterLimit(10);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), ZelmorFieldStyle::cornerRadius - 0.5,
-        ZelmorFieldStyle::cornerRadius - 0.5);
+    paintRoundedPanel(p, rect(), ZelmorFieldStyle::cornerRadius, ZelmorPalette::hoverFill().color(), currentStroke());
 }
 
 } // namespace zelmor

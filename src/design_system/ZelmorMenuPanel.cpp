@@ -698,15 +698,7 @@ void ZelmorMenuPanel::paintEvent(QPaintEvent*)
     if (!m_inputs.metrics.framed)
         return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = QRectF(rect());
-    QPainterPath shape;
-    shape.addRoundedRect(bounds, 10, 10);
-    painter.fillPath(shape, ZelmorPalette::surface().color());
-    QPainterPath outline;
-    outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
-    painter.setPen(QPen(ZelmorPalette::borderStrong().color(), 1.0));
-    painter.drawPath(outline);
+    paintRoundedPanel(painter, rect(), 10, ZelmorPalette::surface().color(), ZelmorPalette::borderStrong().color());
 }
 
 } // namespace zelmor

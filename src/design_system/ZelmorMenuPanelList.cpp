@@ -355,9 +355,9 @@ void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const
     }
     if (option.shortcut) {
         const QFont font = shortcutFont();
-        const qreal width = std::ceil(QFontMetricsF(font).horizontalAdvance(*option.shortcut));
+        const qreal width = std::ceil(m_texts.width(*option.shortcut, font));
         const QRectF frame(right - width, top, width, height);
-        paintElidedText(painter, frame, *option.shortcut, font, ZelmorPalette::textTertiary().color(), Qt::ElideNone);
+        m_texts.paint(painter, frame, *option.shortcut, font, ZelmorPalette::textTertiary().color(), Qt::ElideNone);
         right = frame.left() - kPartSpacing;
     }
 
@@ -373,18 +373,17 @@ void ZelmorMenuPanelList::paintOption(QPainter& painter, const Item& item, const
         = option.monospaced ? monospacedVariant(m_panel->inputs().metrics.rowFont) : m_panel->inputs().metrics.rowFont;
     const bool showsDetail = option.detail && *option.detail != option.title;
     const qreal middle = std::max<qreal>(0, right - left);
-    const qreal titleNatural = std::ceil(QFontMetricsF(titleFont).horizontalAdvance(option.title));
+    const qreal titleNatural = std::ceil(m_texts.width(option.title, titleFont));
     const qreal reserved = kPartSpacing + kMinSpacer + (showsDetail ? kPartSpacing : 0);
     const qreal titleWidth = std::min(titleNatural, std::max<qreal>(0, middle - reserved));
-    paintElidedText(
-        painter, QRectF(left, top, titleWidth, height), option.title, titleFont, foreground, Qt::ElideRight);
+    m_texts.paint(painter, QRectF(left, top, titleWidth, height), option.title, titleFont, foreground, Qt::ElideRight);
     if (showsDetail) {
         const qreal detailWidth = middle - titleWidth - reserved;
         if (detailWidth > 0) {
             const QFont font = calloutFont();
-            const qreal natural = std::ceil(QFontMetricsF(font).horizontalAdvance(*option.detail));
+            const qreal natural = std::ceil(m_texts.width(*option.detail, font));
             const qreal width = std::min(natural, detailWidth);
-            paintElidedText(painter, QRectF(right - width, top, width, height), *option.detail, font,
+            m_texts.paint(painter, QRectF(right - width, top, width, height), *option.detail, font,
                 ZelmorPalette::textTertiary().color(), Qt::ElideLeft);
         }
     }

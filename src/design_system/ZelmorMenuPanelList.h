@@ -4,6 +4,8 @@
 // section headers and option rows, laid out as one column. Only the rows that
 // intersect the exposed area are drawn, so long levels stay cheap.
 
+#include "design_system/ZelmorPanelPainting.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -81,6 +83,9 @@ private:
     qreal m_contentHeight = 0;
     int m_pressedItem = -1;
     QSet<QUrl> m_requestedPictures;
+    // The rows' texts, shaped once: a keystroke that narrows the list
+    // repaints rows whose texts were already measured.
+    ElidedTextMeasures m_texts;
 };
 
 } // namespace zelmor

@@ -12,7 +12,9 @@
 #include <QPainterPath>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 
 namespace zelmor {
@@ -76,6 +78,141 @@ void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text,
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    painter.restore();
+}
+
+ElidedTextMeasures::ElidedTextMeasures(int capacity)
+    : m_capacity(std::max(1, capacity))
+{ }
+
+ElidedTextMeasures::Measured& ElidedTextMeasures::measured(const QString& text, const QFont& font)
+{
+    auto perFont
+        = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const PerFont& entry) { return entry.font == font; });
+    if (perFont == m_fonts.end()) {
+        // A list draws in a handful of fonts; one that changed them all
+        // (a new text scale) leaves the old ones behind.
+        if (m_fonts.size() >= 8)
+            m_fonts.clear();
+        m_fonts.push_back({ font, std::make_unique<QCache<QString, Measured>>(m_capacity) });
+        perFont = std::prev(m_fonts.end());
+    }
+    Measured* entry = perFont->texts->object(text);
+    if (!entry) {
+        entry = new Measured;
+        entry->width = QFontMetricsF(font).horizontalAdvance(text);
+        perFont->texts->insert(text, entry);
+    }
+    return *entry;
+}
+
+qreal ElidedTextMeasures::width(const QString& text, const QFont& font)
+{
+    return measured(text, font).width;
+}
+
+QString ElidedTextMeasures::elided(const QString& text, const QFont& font, Qt::TextElideMode mode, qreal width)
+{
+    Measured& entry = measured(text, font);
+    if (entry.elidedFor != width || entry.elidedMode != mode) {
+        entry.elided = QFontMetricsF(font).elidedText(text, mode, width + 0.5);
+        entry.elidedFor = width;
+        entry.elidedMode = mode;
+    }
+    return entry.elided;
+}
+
+void ElidedTextMeasures::paint(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font,
+    const QColor& color, Qt::TextElideMode mode, Qt::Alignment alignment)
+{
+    if (rect.width() <= 0)
+        return;
+    const QString shown = elided(text, font, mode, rect.width());
+    painter.save();
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(rect, int(alignment | Qt::AlignVCenter | Qt::TextSingleLine), shown);
+    painter.restore();
+}
+
+namespace {
+
+void paintRoundedPanelShape(
+    QPainter& painter, const QRectF& bounds, qreal radius, const QColor& fill, const QColor& border)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(bounds, radius, radius);
+    painter.fillPath(shape, fill);
+    QPainterPath outline;
+    outline.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.strokePath(outline, QPen(border, 1.0));
+}
+
+// Whether `bounds` lands on whole device pixels: no rotation or shear, a
+// whole-number scale and a whole-pixel offset.
+bool onWholePixels(const QPainter& painter)
+{
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() > QTransform::TxScale)
+        return false;
+    const auto whole = [](qreal value) { return qFuzzyCompare(value, std::round(value)); };
+    const auto wholeOffset = [](qreal value) { return qFuzzyIsNull(value - std::round(value)); };
+    return whole(transform.m11()) && transform.m11() >= 1 && qFuzzyCompare(transform.m11(), transform.m22())
+        && wholeOffset(transform.dx()) && wholeOffset(transform.dy());
+}
+
+// Fills `rect` in bands of a few dozen rows. Qt's raster engine hands a
+// translucent fill of many rows to its worker threads, which for a panel's
+// edge costs far more in waking them than the blending itself.
+void fillInBands(QPainter& painter, const QRect& rect, const QColor& color)
+{
+    constexpr int kBandRows = 64;
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), color);
+}
+
+} // namespace
+
+void paintRoundedPanel(QPainter& painter, const QRect& bounds, qreal radius, const QColor& fill, const QColor& border)
+{
+    // The square at each corner that holds its curve, with a pixel to spare.
+    const int corner = int(std::ceil(radius)) + 1;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (radius < 0.5 || bounds.width() < 2 * corner || bounds.height() < 2 * corner || !onWholePixels(painter)) {
+        paintRoundedPanelShape(painter, QRectF(bounds), radius, fill, border);
+        painter.restore();
+        return;
+    }
+    const int left = bounds.left();
+    const int top = bounds.top();
+    const int right = bounds.left() + bounds.width();
+    const int bottom = bounds.top() + bounds.height();
+    const int innerWidth = bounds.width() - 2 * corner;
+    const int innerHeight = bounds.height() - 2 * corner;
+    // The straight runs cover whole pixels, as the shape's do: the fill...
+    fillInBands(painter, QRect(left + corner, top, innerWidth, bounds.height()), fill);
+    fillInBands(painter, QRect(left, top + corner, corner, innerHeight), fill);
+    fillInBands(painter, QRect(right - corner, top + corner, corner, innerHeight), fill);
+    // ...and the border over it.
+    painter.fillRect(QRect(left + corner, top, innerWidth, 1), border);
+    painter.fillRect(QRect(left + corner, bottom - 1, innerWidth, 1), border);
+    fillInBands(painter, QRect(left, top + corner, 1, innerHeight), border);
+    fillInBands(painter, QRect(right - 1, top + corner, 1, innerHeight), border);
+    // The corners: the whole shape, clipped to each.
+    const QRect corners[] = { QRect(left, top, corner, corner), QRect(right - corner, top, corner, corner),
+        QRect(left, bottom - corner, corner, corner), QRect(right - corner, bottom - corner, corner, corner) };
+    const bool clipped = painter.hasClipping();
+    const QRegion clip = clipped ? painter.clipRegion() : QRegion();
+    for (const QRect& square : corners) {
+        if (clipped) {
+            painter.setClipRegion(clip);
+            painter.setClipRect(square, Qt::IntersectClip);
+        } else {
+            painter.setClipRect(square);
+        }
+        paintRoundedPanelShape(painter, QRectF(bounds), radius, fill, border);
+    }
     painter.restore();
 }
 

@@ -2,9 +2,14 @@
 
 // Small drawing helpers shared by the painted menus, chips and tiles.
 
+#include <QCache>
 #include <QColor>
+#include <QFont>
 #include <QRectF>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 class QPainter;
 class QFont;
@@ -28,6 +33,49 @@ void paintSymbolCentred(
 // Text on one line in `rect`, cut with an ellipsis where it does not fit.
 void paintElidedText(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
     Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
+
+// The measures of one-line texts that a painted list draws again and again:
+// each text's width and the part of it that fits a given width, shaped once
+// rather than on every repaint. Draws exactly as `paintElidedText` does. At
+// most `capacity` texts per font are kept; fonts are told apart by value, so
+// a changed font (a new text scale) is measured afresh.
+class ElidedTextMeasures {
+public:
+    explicit ElidedTextMeasures(int capacity = 1024);
+
+    // The text's advance in `font`, as QFontMetricsF::horizontalAdvance.
+    qreal width(const QString& text, const QFont& font);
+    // The text as `paintElidedText` shows it in `width`.
+    QString elided(const QString& text, const QFont& font, Qt::TextElideMode mode, qreal width);
+    void paint(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color,
+        Qt::TextElideMode mode, Qt::Alignment alignment = Qt::AlignLeft);
+
+private:
+    struct Measured {
+        qreal width = -1;
+        // The shown text for the last width and mode asked, which stay the
+        // same from one repaint to the next.
+        qreal elidedFor = -1;
+        Qt::TextElideMode elidedMode = Qt::ElideNone;
+        QString elided;
+    };
+    struct PerFont {
+        QFont font;
+        std::unique_ptr<QCache<QString, Measured>> texts;
+    };
+    Measured& measured(const QString& text, const QFont& font);
+
+    int m_capacity;
+    std::vector<PerFont> m_fonts;
+};
+
+// A rounded panel: `fill` over the whole of `bounds`, then a one-point
+// `border` along the inside of its edge, as one antialiased shape would draw
+// them. Where the panel lies on whole device pixels, only its four corners are
+// rasterised; the straight runs between them are plain rectangles. Large
+// antialiased shapes are slow to blend (the raster engine hands them to worker
+// threads), and a panel repaints on every keystroke of its search.
+void paintRoundedPanel(QPainter& painter, const QRect& bounds, qreal radius, const QColor& fill, const QColor& border);
 
 // The soft shadow a floating panel casts: `color` at the panel's edge fading
 // to nothing over `blur` points, shifted down by `offsetY`. Draw it before the

@@ -261,12 +261,21 @@ void AppRootView::showPhase()
         m_phaseScreen->deleteLater();
     }
     m_blur = nullptr;
+    QWidget* prepared = phase == AppPhase::signedOut ? m_preparedSignIn.data() : nullptr;
+    if (m_preparedSignIn && !prepared)
+        m_preparedSignIn->deleteLater();
+    m_preparedSignIn = nullptr;
     switch (phase) {
     case AppPhase::launching:
         m_phaseScreen = new LaunchingView;
+        // The launch waits for the keychain on its own thread, leaving this
+        // one idle: the likeliest next screen is built meanwhile, so that the
+        // first frame after the answer only paints.
+        if (!m_model->isDemo())
+            QTimer::singleShot(0, this, &AppRootView::prepareSignIn);
         break;
     case AppPhase::signedOut:
-        m_phaseScreen = new SignInView(m_model);
+        m_phaseScreen = prepared ? prepared : new SignInView(m_model);
         break;
     case AppPhase::twoFactor:
         m_phaseScreen = new TwoFactorView(m_model);
@@ -282,9 +291,24 @@ void AppRootView::showPhase()
         break;
     }
     m_phaseHost->layout()->addWidget(m_phaseScreen);
+    if (prepared)
+        prepared->show();
     new PaintWatcher(m_phaseScreen, [this, phase] { Q_EMIT phaseScreenPainted(phase); });
     updateBlur();
     layoutOverlays();
+}
+
+void AppRootView::prepareSignIn()
+{
+    if (!m_model || m_model->phase() != AppPhase::launching || m_preparedSignIn)
+        return;
+    auto* view = new SignInView(m_model, m_phaseHost);
+    view->hide();
+    view->resize(m_phaseHost->size());
+    view->ensurePolished();
+    if (QLayout* layout = view->layout())
+        layout->activate();
+    m_preparedSignIn = view;
 }
 
 void AppRootView::updateBlur()
@@ -415,6 +439,14 @@ void AppRootView::startUp()
         detachTask(m_model->launch());
     if (PushNotifications::shared().pendingRoute)
         detachTask(openPushRoute(m_model, *PushNotifications::shared().pendingRoute));
+}
+
+void AppRootView::startLaunch()
+{
+    if (m_started)
+        return;
+    m_started = true;
+    startUp();
 }
 
 void AppRootView::showEvent(QShowEvent* event)

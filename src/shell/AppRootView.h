@@ -63,6 +63,11 @@ public:
     // A link the desktop handed to the app.
     void openLink(const QUrl& url);
 
+    // Starts the model's launch now rather than when the view is first shown,
+    // so that the window's first frame can already be the launch's answer.
+    // Once only, shown or not.
+    void startLaunch();
+
 Q_SIGNALS:
     // The first frame of the current phase screen was painted.
     void phaseScreenPainted(zelmor::AppPhase phase);
@@ -81,6 +86,8 @@ private:
     void observeCommands();
     void startUp();
     void layoutOverlays();
+    // Builds and lays out the sign-in screen, hidden, while the launch waits.
+    void prepareSignIn();
 
     QPointer<AppModel> m_model;
     DefaultsStore* m_defaults;
@@ -93,6 +100,9 @@ private:
     std::unique_ptr<CommandPaletteItems> m_items;
     QWidget* m_phaseHost;
     QWidget* m_phaseScreen = nullptr;
+    // The sign-in screen built ahead while launching, taken when the launch
+    // ends signed out and dropped when it ends anywhere else.
+    QPointer<QWidget> m_preparedSignIn;
     std::optional<AppPhase> m_shownPhase;
     bool m_phasePaintReported = false;
     QWidget* m_storageWarning;

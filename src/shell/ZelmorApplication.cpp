@@ -65,10 +65,19 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <utility>
 
 namespace zelmor {
 
 namespace {
+
+// How long a new window waits, hidden, for the launch to leave its first
+// phase before it shows the launching screen.
+constexpr std::chrono::milliseconds launchAnswerWait { 250 };
 
 // Links the desktop hands over while running.
 class LinkEventFilter final : public QObject {
@@ -426,8 +435,30 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
 
 void ZelmorApplication::show()
 {
-    m_window->show();
     detachTask(m_desktopWorker->synchronize(m_desktopWorkerModel));
+    // The window's first frame is the launch's answer (sign-in, or the
+    // workspace of a saved session) rather than the launching screen that
+    // would be replaced a moment later: the launch starts first, and the
+    // window waits for the phase to leave launching, at most
+    // `launchAnswerWait`, so that a keychain asking to be unlocked still shows
+    // the launching screen. The demo workspace has no keychain to wait for and
+    // is filled in once the window is shown.
+    if (!m_model->isDemo())
+        m_root->startLaunch();
+    if (m_model->isDemo() || m_model->phase() != AppPhase::launching) {
+        m_window->show();
+        return;
+    }
+    auto* waiting = new QObject(m_window.get());
+    auto revealed = std::make_shared<bool>(false);
+    const auto reveal = [window = m_window.get(), waiting, revealed] {
+        if (std::exchange(*revealed, true))
+            return;
+        waiting->deleteLater();
+        window->show();
+    };
+    connect(m_model.get(), &AppModel::phaseChanged, waiting, reveal, Qt::QueuedConnection);
+    QTimer::singleShot(launchAnswerWait, waiting, reveal);
 }
 
 } // namespace zelmor

@@ -53,7 +53,8 @@ public:
     AppRootView* root() const { return m_root; }
     ZelmorKeyboardShortcutStore& shortcutStore() const { return *m_shortcutStore; }
 
-    // Shows the window; the root view launches the model.
+    // Launches the model and shows the window once the launch has left its
+    // first phase, or after a short wait when it has not.
     void show();
     DesktopWorkerManager& desktopWorker() const { return *m_desktopWorker; }
 

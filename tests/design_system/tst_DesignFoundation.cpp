@@ -6,12 +6,15 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSignalSpy>
 #include <QSvgRenderer>
 #include <QTest>
@@ -27,6 +30,26 @@ QColor hex(const char* text, qreal alpha = 1.0)
     QColor c(QString::fromLatin1(text));
     c.setAlphaF(float(alpha));
     return c;
+}
+
+// A rounded panel drawn as one antialiased shape: the look the panel painter
+// must keep, whichever way it draws.
+QImage panelAsOneShape(QImage canvas, const QTransform& transform, const QRect& clip, const QRect& bounds, qreal radius,
+    const QColor& fill, const QColor& border)
+{
+    QPainter painter(&canvas);
+    painter.setTransform(transform);
+    if (!clip.isNull())
+        painter.setClipRect(clip);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(bounds), radius, radius);
+    painter.fillPath(shape, fill);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(bounds).adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
+    painter.strokePath(outline, QPen(border, 1.0));
+    painter.end();
+    return canvas;
 }
 
 // Counts paint events, to show that already shown widgets are repainted.
@@ -415,6 +438,110 @@ private slots:
         QCOMPARE(tinted.pixelColor(8, 24).rgb(), QColor("#C96B40").rgb());
         const QImage own = ZelmorSymbols::image("CodexMark", 48).toImage();
         QCOMPARE(own.pixelColor(24, 6).rgb(), QColor("#1F2328").rgb());
+    }
+
+    void aRoundedPanelLooksLikeOneShape_data()
+    {
+        QTest::addColumn<QRect>("bounds");
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<QTransform>("transform");
+        QTest::addColumn<QRect>("clip");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<QColor>("border");
+        const QColor surface = hex("#FFFFFF");
+        const QColor line = hex("#1F2328", 0.22);
+        QTest::newRow("menu panel") << QRect(4, 6, 280, 300) << 10.0 << QTransform() << QRect() << surface << line;
+        QTest::newRow("field") << QRect(3, 2, 240, 36) << 8.0 << QTransform() << QRect() << hex("#1F2328", 0.05)
+                               << hex("#0969DA");
+        QTest::newRow("twice the pixels")
+            << QRect(4, 6, 120, 80) << 10.0 << QTransform::fromScale(2, 2) << QRect() << surface << line;
+        QTest::newRow("moved by whole pixels")
+            << QRect(0, 0, 90, 60) << 8.0 << QTransform::fromTranslate(7, 11) << QRect() << surface << line;
+        QTest::newRow("half a pixel off")
+            << QRect(0, 0, 90, 60) << 8.0 << QTransform::fromTranslate(7.5, 11) << QRect() << surface << line;
+        QTest::newRow("a painter already clipped")
+            << QRect(4, 6, 200, 120) << 10.0 << QTransform() << QRect(0, 40, 60, 200) << surface << line;
+        QTest::newRow("too small for its corners")
+            << QRect(4, 6, 18, 40) << 10.0 << QTransform() << QRect() << surface << line;
+        QTest::newRow("fractional radius") << QRect(4, 6, 90, 60) << 9.5 << QTransform() << QRect() << surface << line;
+    }
+
+    // Drawing the straight runs as rectangles and only the corners as the
+    // shape leaves no seam, gap or doubled edge.
+    void aRoundedPanelLooksLikeOneShape()
+    {
+        QFETCH(QRect, bounds);
+        QFETCH(qreal, radius);
+        QFETCH(QTransform, transform);
+        QFETCH(QRect, clip);
+        QFETCH(QColor, fill);
+        QFETCH(QColor, border);
+        QImage canvas(320, 330, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(hex("#F6F8FA"));
+        {
+            // Something under the panel, so that a translucent fill or border
+            // drawn twice would show.
+            QPainter painter(&canvas);
+            painter.fillRect(QRect(0, 0, 320, 20), hex("#CF222E"));
+            painter.fillRect(QRect(0, 0, 20, 330), hex("#1A7F37"));
+        }
+        const QImage expected = panelAsOneShape(canvas, transform, clip, bounds, radius, fill, border);
+        QImage drawn = canvas;
+        {
+            QPainter painter(&drawn);
+            painter.setTransform(transform);
+            if (!clip.isNull())
+                painter.setClipRect(clip);
+            paintRoundedPanel(painter, bounds, radius, fill, border);
+            // The painter's own state is left as it was found.
+            QCOMPARE(painter.hasClipping(), !clip.isNull());
+            QCOMPARE(painter.testRenderHint(QPainter::Antialiasing), false);
+        }
+        QCOMPARE(drawn, expected);
+    }
+
+    void keptTextMeasuresDrawAsEachPaint_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("fits") << QStringLiteral("Model 0042 preview") << 200.0 << int(Qt::ElideRight);
+        QTest::newRow("cut at the end") << QStringLiteral("Model 0042 preview with a long name") << 90.0
+                                        << int(Qt::ElideRight);
+        QTest::newRow("cut at the start")
+            << QStringLiteral("build 29400 of the nightly channel") << 70.0 << int(Qt::ElideLeft);
+        QTest::newRow("never cut") << QStringLiteral("⌘⇧K") << 12.0 << int(Qt::ElideNone);
+    }
+
+    // Texts measured once and drawn again from what was kept look exactly as
+    // measuring them on every paint does, in every font and width they meet.
+    void keptTextMeasuresDrawAsEachPaint()
+    {
+        QFETCH(QString, text);
+        QFETCH(qreal, width);
+        QFETCH(int, mode);
+        ElidedTextMeasures measures;
+        QFont small = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
+        QFont large = small;
+        large.setPixelSize(small.pixelSize() * 2);
+        for (const QFont& font : { small, large, small }) {
+            for (const qreal shown : { width, width * 2, width }) {
+                QCOMPARE(measures.width(text, font), QFontMetricsF(font).horizontalAdvance(text));
+                QImage expected(320, 60, QImage::Format_ARGB32_Premultiplied);
+                expected.fill(Qt::white);
+                QImage drawn = expected;
+                const QRectF rect(4, 4, shown, 40);
+                {
+                    QPainter painter(&expected);
+                    paintElidedText(painter, rect, text, font, Qt::black, Qt::TextElideMode(mode));
+                }
+                {
+                    QPainter painter(&drawn);
+                    measures.paint(painter, rect, text, font, Qt::black, Qt::TextElideMode(mode));
+                }
+                QCOMPARE(drawn, expected);
+            }
+        }
     }
 
     void fontsUseInterAndJetBrainsMono()
