@@ -1,6 +1,6 @@
 // Typing a search into the task-start picker of a repository with 2,000
 // branches and 500 pull requests. Measures one keystroke drawn on screen
-// (filter, rows built, paint) on each tab with its share of a 16 ms frame,
+// (filter, rows built, layout, paint, rows let go) on each tab with its share of a 16 ms frame,
 // and the filtering alone.
 
 #include "features/tasks/TaskStartPanelModel.h"
@@ -105,12 +105,12 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     for (auto _ : state) {
         clock.start();
         view.searchField()->setText(queries[++step % 2]);
+        // One turn of the event loop, as on screen: the layout requests the
+        // keystroke posted, the paint, then the rows it let go.
+        QCoreApplication::sendPostedEvents();
         view.render(&target);
-        nanoseconds += clock.nsecsElapsed();
-        // Rows replaced by the keystroke go at the next turn of the event loop, as on screen.
-        state.PauseTiming();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        nanoseconds += clock.nsecsElapsed();
     }
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["rows_listed"] = double(view.rowCount());
