@@ -37,14 +37,40 @@ TaskStartRowButton::TaskStartRowButton(TaskStartPanelModel::Row row, bool select
     , m_selected(selected)
     , m_highlighted(highlighted)
 {
-    setEnabled(m_row.isEnabled);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    setCheckable(false);
+    describe();
+}
+
+void TaskStartRowButton::setRow(const TaskStartPanelModel::Row& row, bool selected, bool highlighted)
+{
+    if (row == m_row) {
+        if (selected != m_selected || highlighted != m_highlighted) {
+            m_selected = selected;
+            m_highlighted = highlighted;
+            update();
+        }
+        return;
+    }
+    const bool resized = row.value.kind() != m_row.value.kind();
+    m_row = row;
+    m_selected = selected;
+    m_highlighted = highlighted;
+    m_laidOut = false;
+    describe();
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+void TaskStartRowButton::describe()
+{
+    setEnabled(m_row.isEnabled);
     setAccessibleName(m_row.value.label());
     const QString tip = m_row.isEnabled ? QString() : QStringLiteral("Forks can't be checked out");
     setToolTip(tip);
     setAccessibleDescription(tip);
-    setCheckable(false);
 }
 
 QSize TaskStartRowButton::sizeHint() const
@@ -60,8 +86,67 @@ void TaskStartRowButton::enterEvent(QEnterEvent* event)
         emit hovered(m_row.id());
 }
 
+void TaskStartRowButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    m_laidOut = false;
+}
+
+// Each run of text is elided to the room left on its line, centred in its
+// band, and shaped once; painting then only draws the shaped runs.
+void TaskStartRowButton::layOutText()
+{
+    m_pieces.clear();
+    m_laidOut = true;
+    const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
+    const QFont mono = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body);
+    const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
+    qreal x = 8;
+    const qreal right = width() - 8 - 11 - 8;
+    const auto text = [&](const QString& value, const QFont& font, Tone tone, qreal top, qreal height,
+                          Qt::TextElideMode elide, qreal limit) {
+        const QFontMetricsF metrics(font);
+        const QString shown = metrics.elidedText(value, elide, std::max<qreal>(0, limit - x));
+        QStaticText run(shown);
+        run.setTextFormat(Qt::PlainText);
+        m_pieces.append(TextPiece { run, QPointF(x, top + (height - metrics.height()) / 2.0), font, tone });
+        x += metrics.horizontalAdvance(shown) + 8;
+    };
+    const TaskStartSelection& value = m_row.value;
+    if (value.kind() == TaskStartSelection::Kind::branch) {
+        x += 22;
+        text(value.branchName(), mono, Tone::primary, 0, height(), Qt::ElideMiddle, right);
+    } else if (const RepoPullRequestOption* pr = value.pullRequestOption()) {
+        const qreal half = height() / 2.0;
+        text(QLatin1Char('#') + QString::number(pr->number), mono, Tone::secondary, 2, half, Qt::ElideNone, right);
+        text(pr->title, body, Tone::primary, 2, half, Qt::ElideRight, pr->draft ? right - 50 : right);
+        if (pr->draft)
+            text(QStringLiteral("Draft"), ZelmorFonts::font(ZelmorFonts::TextStyle::subheadline, QFont::DemiBold),
+                Tone::secondary, 2, half, Qt::ElideNone, right);
+        x = 8;
+        text(pr->headBranch, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), Tone::tertiary, half, half - 2,
+            Qt::ElideMiddle, right);
+        if (pr->author)
+            text(*pr->author, callout, Tone::tertiary, half, half - 2, Qt::ElideRight, right);
+        if (pr->fromFork)
+            text(QStringLiteral("Fork"), callout, Tone::tertiary, half, half - 2, Qt::ElideNone, right);
+    } else if (const LinearIssueOption* issue = value.issueOption()) {
+        x += 22;
+        text(issue->identifier, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), Tone::secondary, 0, height(),
+            Qt::ElideNone, right);
+        const qreal stateWidth = issue->state ? QFontMetricsF(callout).horizontalAdvance(issue->state->name) + 8 : 0;
+        text(issue->title, body, Tone::primary, 0, height(), Qt::ElideRight, right - stateWidth);
+        if (issue->state) {
+            x = right - stateWidth + 8;
+            text(issue->state->name, callout, Tone::tertiary, 0, height(), Qt::ElideNone, right + 8);
+        }
+    }
+}
+
 void TaskStartRowButton::paintEvent(QPaintEvent*)
 {
+    if (!m_laidOut)
+        layOutText();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_highlighted) {
@@ -73,53 +158,19 @@ void TaskStartRowButton::paintEvent(QPaintEvent*)
         = m_row.isEnabled ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color();
     const QColor secondary = ZelmorPalette::textSecondary().color();
     const QColor tertiary = ZelmorPalette::textTertiary().color();
-    const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
-    const QFont mono = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body);
-    const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
-    qreal x = 8;
-    const qreal right = width() - 8 - 11 - 8;
-    const auto text = [&](const QString& value, const QFont& font, const QColor& color, qreal top, qreal height,
-                          Qt::TextElideMode elide, qreal limit) {
-        painter.setFont(font);
-        painter.setPen(color);
-        const QFontMetricsF metrics(font);
-        const QString shown = metrics.elidedText(value, elide, std::max<qreal>(0, limit - x));
-        painter.drawText(QRectF(x, top, limit - x, height), Qt::AlignVCenter | Qt::AlignLeft, shown);
-        x += metrics.horizontalAdvance(shown) + 8;
-    };
     const TaskStartSelection& value = m_row.value;
     if (value.kind() == TaskStartSelection::Kind::branch) {
         ZelmorSymbols::paint(
-            &painter, QRectF(x, (height() - 14) / 2.0, 14, 14), QStringLiteral("arrow.triangle.branch"), secondary);
-        x += 22;
-        text(value.branchName(), mono, primary, 0, height(), Qt::ElideMiddle, right);
-    } else if (const RepoPullRequestOption* pr = value.pullRequestOption()) {
-        const qreal half = height() / 2.0;
-        text(QLatin1Char('#') + QString::number(pr->number), mono, secondary, 2, half, Qt::ElideNone, right);
-        text(pr->title, body, primary, 2, half, Qt::ElideRight, pr->draft ? right - 50 : right);
-        if (pr->draft)
-            text(QStringLiteral("Draft"), ZelmorFonts::font(ZelmorFonts::TextStyle::subheadline, QFont::DemiBold),
-                secondary, 2, half, Qt::ElideNone, right);
-        x = 8;
-        text(pr->headBranch, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), tertiary, half, half - 2,
-            Qt::ElideMiddle, right);
-        if (pr->author)
-            text(*pr->author, callout, tertiary, half, half - 2, Qt::ElideRight, right);
-        if (pr->fromFork)
-            text(QStringLiteral("Fork"), callout, tertiary, half, half - 2, Qt::ElideNone, right);
+            &painter, QRectF(8, (height() - 14) / 2.0, 14, 14), QStringLiteral("arrow.triangle.branch"), secondary);
     } else if (const LinearIssueOption* issue = value.issueOption()) {
         const std::optional<QString> type = issue->state ? std::optional<QString>(issue->state->type) : std::nullopt;
         ZelmorSymbols::paint(
-            &painter, QRectF(x, (height() - 14) / 2.0, 14, 14), issueStateSymbol(type), issueColor(*issue));
-        x += 22;
-        text(issue->identifier, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), secondary, 0, height(),
-            Qt::ElideNone, right);
-        const qreal stateWidth = issue->state ? QFontMetricsF(callout).horizontalAdvance(issue->state->name) + 8 : 0;
-        text(issue->title, body, primary, 0, height(), Qt::ElideRight, right - stateWidth);
-        if (issue->state) {
-            x = right - stateWidth + 8;
-            text(issue->state->name, callout, tertiary, 0, height(), Qt::ElideNone, right + 8);
-        }
+            &painter, QRectF(8, (height() - 14) / 2.0, 14, 14), issueStateSymbol(type), issueColor(*issue));
+    }
+    for (const TextPiece& piece : std::as_const(m_pieces)) {
+        painter.setFont(piece.font);
+        painter.setPen(piece.tone == Tone::primary ? primary : piece.tone == Tone::secondary ? secondary : tertiary);
+        painter.drawStaticText(piece.topLeft, piece.text);
     }
     if (m_selected)
         ZelmorSymbols::paint(
@@ -227,15 +278,10 @@ void TaskStartPanelView::refresh()
     m_search->setPlaceholderText(placeholder);
     m_search->setAccessibleName(placeholder);
 
-    // A row may be delivering the event that led here: rows go later.
-    for (TaskStartRowButton* button : std::exchange(m_buttons, {})) {
-        m_rows->removeWidget(button);
-        button->hide();
-        button->deleteLater();
-    }
     const std::optional<QString> message = m_model->emptyMessage();
     m_message->setVisible(message.has_value());
-    m_message->setText(message.value_or(QString()));
+    if (m_message->text() != message.value_or(QString()))
+        m_message->setText(message.value_or(QString()));
     const std::optional<QString> selectedId
         = m_model->selection() ? std::optional<QString>(m_model->selection()->id()) : std::nullopt;
     m_selectedId = selectedId;
@@ -251,6 +297,17 @@ void TaskStartPanelView::refresh()
             }
         }
     }
+    // Rows already built show the new list's first rows; those beyond it go.
+    // A row may be delivering the event that led here: rows go later.
+    const qsizetype kept = std::min(wanted, m_shownRows.size());
+    while (m_buttons.size() > kept) {
+        TaskStartRowButton* button = m_buttons.takeLast();
+        m_rows->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    for (qsizetype index = 0; index < m_buttons.size(); ++index)
+        showRow(index);
     buildRows(wanted);
     for (TaskStartRowButton* button : std::as_const(m_buttons)) {
         if (button->isHighlighted()) {
@@ -258,6 +315,13 @@ void TaskStartPanelView::refresh()
             break;
         }
     }
+}
+
+void TaskStartPanelView::showRow(qsizetype index)
+{
+    const TaskStartPanelModel::Row& row = m_shownRows.at(index);
+    const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
+    m_buttons.at(index)->setRow(row, m_selectedId == row.id(), isHighlighted);
 }
 
 void TaskStartPanelView::buildRows(qsizetype count)
@@ -268,7 +332,8 @@ void TaskStartPanelView::buildRows(qsizetype count)
         const TaskStartPanelModel::Row& row = m_shownRows.at(index);
         const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
         auto* button = new TaskStartRowButton(row, m_selectedId == row.id(), isHighlighted, m_list);
-        connect(button, &QAbstractButton::clicked, this, [this, value = row.value] {
+        connect(button, &QAbstractButton::clicked, this, [this, button] {
+            const TaskStartSelection value = button->row().value;
             if (m_model)
                 m_model->pick(value);
         });

@@ -6,7 +6,9 @@
 #include "features/tasks/TaskStartPanelModel.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 class QLineEdit;
@@ -19,13 +21,17 @@ namespace zelmor {
 class ZelmorSegmentTab;
 class ZelmorText;
 
-// One candidate start point.
+// One candidate start point. The list keeps its rows from one search to the
+// next and hands each the row it now shows; a row whose content is unchanged
+// keeps its laid-out text.
 class TaskStartRowButton final : public QAbstractButton {
     Q_OBJECT
 public:
     TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent = nullptr);
     const TaskStartPanelModel::Row& row() const { return m_row; }
     bool isHighlighted() const { return m_highlighted; }
+    // Shows another row, or the same one selected or highlighted otherwise.
+    void setRow(const TaskStartPanelModel::Row& row, bool selected, bool highlighted);
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -34,11 +40,25 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    enum class Tone { primary, secondary, tertiary };
+    // One run of text, elided and shaped for the row's width.
+    struct TextPiece {
+        QStaticText text;
+        QPointF topLeft;
+        QFont font;
+        Tone tone;
+    };
+    void describe();
+    void layOutText();
+
     TaskStartPanelModel::Row m_row;
     bool m_selected;
     bool m_highlighted;
+    QList<TextPiece> m_pieces;
+    bool m_laidOut = false;
 };
 
 class TaskStartPanelView final : public QWidget {
@@ -66,6 +86,7 @@ protected:
 private:
     void refresh();
     void buildRows(qsizetype count);
+    void showRow(qsizetype index);
     void buildMoreWhenNearTheEnd();
 
     QPointer<TaskStartPanelModel> m_model;
