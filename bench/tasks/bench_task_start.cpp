@@ -1,6 +1,7 @@
 // Typing a search into the task-start picker of a repository with 2,000
 // branches and 500 pull requests. Measures one keystroke drawn on screen
-// (filter, rows built, layout, paint, rows let go) on each tab with its share of a 16 ms frame,
+// (filter, rows built, layout, paint, rows let go) on each tab with its share
+// of a 16 ms frame, the whole panel drawn and as a shown window redraws it,
 // and the filtering alone.
 
 #include "features/tasks/TaskStartPanelModel.h"
@@ -118,6 +119,34 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
 }
 BENCHMARK(BM_KeystrokeDrawn)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same keystroke in a shown window, which then repaints only what the
+// keystroke marked (as its next frame would draw it).
+void BM_KeystrokeOnScreen(benchmark::State& state)
+{
+    const TaskStartTab tab = state.range(0) == 0 ? TaskStartTab::branches : TaskStartTab::pullRequests;
+    const std::unique_ptr<TaskStartPanelModel> panel = openPanel(tab);
+    TaskStartPanelView view(panel.get());
+    view.adjustSize();
+    view.show();
+    QCoreApplication::processEvents();
+    int step = 0;
+    QElapsedTimer clock;
+    qint64 nanoseconds = 0;
+    for (auto _ : state) {
+        clock.start();
+        view.searchField()->setText(queries[++step % 2]);
+        QCoreApplication::sendPostedEvents();
+        QEvent flush(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(view.window(), &flush);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        nanoseconds += clock.nsecsElapsed();
+    }
+    const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
+    state.counters["rows_listed"] = double(view.rowCount());
+    state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
+}
+BENCHMARK(BM_KeystrokeOnScreen)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeFilterOnly(benchmark::State& state)
 {

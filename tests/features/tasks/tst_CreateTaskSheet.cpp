@@ -389,6 +389,43 @@ private Q_SLOTS:
                 int(card.center().x() * image.devicePixelRatio()), int((card.top() + 60) * image.devicePixelRatio())));
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
+
+    // The start picker over a few branches: the first highlighted, a name too
+    // long for its row cut in the middle, then narrowed by a search.
+    void pickerScreenshots()
+    {
+        SheetWorld world;
+        const QString longName = QStringLiteral("feature/remember-the-sidebar-width-between-launches-and-windows-too");
+        FakeTaskRoutes::routeBranches(world.fixture.service, QStringLiteral("r1"),
+            { QStringLiteral("main"), QStringLiteral("develop"), QStringLiteral("fix/login-redirect"), longName });
+        CreateTaskSheet* sheet = world.open();
+        sheet->startPicker()->present();
+        TaskStartPanelView* panel = sheet->startPicker()->panel();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->rowButtons().size(), 3);
+        QVERIFY(QTest::qWaitForWindowExposed(panel->window()));
+        QVERIFY(QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR)));
+        const auto save = [&](const QString& step, Appearance look) {
+            ZelmorAppearance::shared().setAppearanceSetting(look);
+            QTest::qWait(30);
+            const QImage image = panel->window()->grab().toImage();
+            // The list's empty end is the panel's own surface, in dark as in light.
+            const QPoint emptyEnd = panel->mapTo(panel->window(), QPoint(panel->width() / 2, panel->height() - 12));
+            QCOMPARE(image.pixelColor(emptyEnd * image.devicePixelRatio()), ZelmorPalette::surface().color());
+            QVERIFY(
+                image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/start-picker-%1-%2@%3x.png")
+                               .arg(step, look == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(image.devicePixelRatio())));
+        };
+        for (const Appearance look : { Appearance::light, Appearance::dark })
+            save(QStringLiteral("branches"), look);
+        QTest::keyClicks(panel->searchField(), QStringLiteral("LOGIN"));
+        QCOMPARE(panel->rowButtons().size(), 1);
+        QCOMPARE(panel->rowButtons().first()->row().id(), QStringLiteral("branch:fix/login-redirect"));
+        for (const Appearance look : { Appearance::light, Appearance::dark })
+            save(QStringLiteral("search"), look);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
 };
 
 ZELMOR_REGISTER_TEST(CreateTaskSheetTest)

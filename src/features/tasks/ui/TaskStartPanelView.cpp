@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -105,12 +106,24 @@ void TaskStartRowButton::layOutText()
     const qreal right = width() - 8 - 11 - 8;
     const auto text = [&](const QString& value, const QFont& font, Tone tone, qreal top, qreal height,
                           Qt::TextElideMode elide, qreal limit) {
+        // The whole text is shaped first; only a text too wide is elided and shaped again.
         const QFontMetricsF metrics(font);
-        const QString shown = metrics.elidedText(value, elide, std::max<qreal>(0, limit - x));
-        QStaticText run(shown);
-        run.setTextFormat(Qt::PlainText);
-        m_pieces.append(TextPiece { run, QPointF(x, top + (height - metrics.height()) / 2.0), font, tone });
-        x += metrics.horizontalAdvance(shown) + 8;
+        qreal advance = 0;
+        const auto shape = [&](const QString& shown) {
+            QTextLayout layout(shown, font);
+            layout.beginLayout();
+            QTextLine line = layout.createLine();
+            line.setPosition(QPointF(0, 0));
+            layout.endLayout();
+            advance = line.naturalTextWidth();
+            return layout.glyphRuns();
+        };
+        QList<QGlyphRun> glyphs = shape(value);
+        const qreal room = std::max<qreal>(0, limit - x);
+        if (elide != Qt::ElideNone && advance > room)
+            glyphs = shape(metrics.elidedText(value, elide, room));
+        m_pieces.append(TextPiece { glyphs, QPointF(x, top + (height - metrics.height()) / 2.0), tone });
+        x += advance + 8;
     };
     const TaskStartSelection& value = m_row.value;
     if (value.kind() == TaskStartSelection::Kind::branch) {
@@ -168,9 +181,9 @@ void TaskStartRowButton::paintEvent(QPaintEvent*)
             &painter, QRectF(8, (height() - 14) / 2.0, 14, 14), issueStateSymbol(type), issueColor(*issue));
     }
     for (const TextPiece& piece : std::as_const(m_pieces)) {
-        painter.setFont(piece.font);
         painter.setPen(piece.tone == Tone::primary ? primary : piece.tone == Tone::secondary ? secondary : tertiary);
-        painter.drawStaticText(piece.topLeft, piece.text);
+        for (const QGlyphRun& run : piece.glyphs)
+            painter.drawGlyphRun(piece.topLeft, run);
     }
     if (m_selected)
         ZelmorSymbols::paint(
@@ -247,6 +260,9 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
     m_rows->addWidget(m_message);
     m_rows->addStretch(1);
     m_scroll->setWidget(m_list);
+    // The panel's surface shows through the list, in light and dark alike.
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     column->addWidget(m_scroll);
     connect(
         m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &TaskStartPanelView::buildMoreWhenNearTheEnd);
@@ -259,7 +275,7 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
 
 QList<TaskStartRowButton*> TaskStartPanelView::rowButtons() const
 {
-    return m_buttons;
+    return m_buttons.first(m_inUse);
 }
 
 void TaskStartPanelView::refresh()
@@ -297,21 +313,25 @@ void TaskStartPanelView::refresh()
             }
         }
     }
-    // Rows already built show the new list's first rows; those beyond it go.
-    // A row may be delivering the event that led here: rows go later.
+    // Rows already built show the new list's first rows. Those beyond it are
+    // hidden for the next search to take up, and a page of them at most is
+    // kept; a row may be delivering the event that led here, so rows go later.
     const qsizetype kept = std::min(wanted, m_shownRows.size());
-    while (m_buttons.size() > kept) {
+    while (m_buttons.size() > kept + rowPage) {
         TaskStartRowButton* button = m_buttons.takeLast();
         m_rows->removeWidget(button);
         button->hide();
         button->deleteLater();
     }
-    for (qsizetype index = 0; index < m_buttons.size(); ++index)
+    m_inUse = std::min(kept, m_buttons.size());
+    for (qsizetype index = 0; index < m_inUse; ++index)
         showRow(index);
+    for (qsizetype index = m_inUse; index < m_buttons.size(); ++index)
+        m_buttons.at(index)->hide();
     buildRows(wanted);
-    for (TaskStartRowButton* button : std::as_const(m_buttons)) {
-        if (button->isHighlighted()) {
-            m_scroll->ensureWidgetVisible(button, 0, 0);
+    for (qsizetype index = 0; index < m_inUse; ++index) {
+        if (m_buttons.at(index)->isHighlighted()) {
+            m_scroll->ensureWidgetVisible(m_buttons.at(index), 0, 0);
             break;
         }
     }
@@ -322,14 +342,18 @@ void TaskStartPanelView::showRow(qsizetype index)
     const TaskStartPanelModel::Row& row = m_shownRows.at(index);
     const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
     m_buttons.at(index)->setRow(row, m_selectedId == row.id(), isHighlighted);
+    m_buttons.at(index)->show();
 }
 
 void TaskStartPanelView::buildRows(qsizetype count)
 {
     const qsizetype end = std::min(count, m_shownRows.size());
-    int position = 1 + int(m_buttons.size());
-    for (qsizetype index = m_buttons.size(); index < end; ++index) {
-        const TaskStartPanelModel::Row& row = m_shownRows.at(index);
+    for (; m_inUse < end; ++m_inUse) {
+        if (m_inUse < m_buttons.size()) {
+            showRow(m_inUse);
+            continue;
+        }
+        const TaskStartPanelModel::Row& row = m_shownRows.at(m_inUse);
         const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
         auto* button = new TaskStartRowButton(row, m_selectedId == row.id(), isHighlighted, m_list);
         connect(button, &QAbstractButton::clicked, this, [this, button] {
@@ -341,7 +365,7 @@ void TaskStartPanelView::buildRows(qsizetype count)
             if (m_model)
                 m_model->setHighlightedId(id);
         });
-        m_rows->insertWidget(position++, button);
+        m_rows->insertWidget(1 + int(m_inUse), button);
         m_buttons.append(button);
     }
 }
@@ -349,8 +373,8 @@ void TaskStartPanelView::buildRows(qsizetype count)
 void TaskStartPanelView::buildMoreWhenNearTheEnd()
 {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
-    if (m_buttons.size() < m_shownRows.size() && bar->value() >= bar->maximum() - listHeight / 2)
-        buildRows(m_buttons.size() + rowPage);
+    if (m_inUse < m_shownRows.size() && bar->value() >= bar->maximum() - listHeight / 2)
+        buildRows(m_inUse + rowPage);
 }
 
 bool TaskStartPanelView::eventFilter(QObject* watched, QEvent* event)

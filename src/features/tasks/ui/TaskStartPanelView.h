@@ -6,9 +6,8 @@
 #include "features/tasks/TaskStartPanelModel.h"
 
 #include <QAbstractButton>
-#include <QFont>
+#include <QGlyphRun>
 #include <QPointer>
-#include <QStaticText>
 #include <QWidget>
 
 class QLineEdit;
@@ -46,9 +45,8 @@ private:
     enum class Tone { primary, secondary, tertiary };
     // One run of text, elided and shaped for the row's width.
     struct TextPiece {
-        QStaticText text;
+        QList<QGlyphRun> glyphs;
         QPointF topLeft;
-        QFont font;
         Tone tone;
     };
     void describe();
@@ -74,7 +72,7 @@ public:
 
     TaskStartPanelModel* model() const { return m_model; }
     QLineEdit* searchField() const { return m_search; }
-    // The rows built so far, in list order.
+    // The rows built and showing, in list order.
     QList<TaskStartRowButton*> rowButtons() const;
     // Every row the list holds now, built or not.
     qsizetype rowCount() const { return m_shownRows.size(); }
@@ -97,7 +95,9 @@ private:
     QWidget* m_list;
     QVBoxLayout* m_rows;
     ZelmorText* m_message;
+    // Every row widget built, in list order; the first m_inUse show rows.
     QList<TaskStartRowButton*> m_buttons;
+    qsizetype m_inUse = 0;
     QList<TaskStartPanelModel::Row> m_shownRows;
     std::optional<QString> m_selectedId;
 };
