@@ -412,6 +412,7 @@ private Q_SLOTS:
             // The list's empty end is the panel's own surface, in dark as in light.
             const QPoint emptyEnd = panel->mapTo(panel->window(), QPoint(panel->width() / 2, panel->height() - 12));
             QCOMPARE(image.pixelColor(emptyEnd * image.devicePixelRatio()), ZelmorPalette::surface().color());
+            QCOMPARE(panel->searchField()->palette().color(QPalette::Base), ZelmorPalette::surface().color());
             QVERIFY(
                 image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/start-picker-%1-%2@%3x.png")
                                .arg(step, look == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))

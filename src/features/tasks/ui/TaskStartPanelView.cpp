@@ -269,8 +269,20 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
 
     if (m_model)
         connect(m_model, &TaskStartPanelModel::changed, this, &TaskStartPanelView::refresh);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this,
+        &TaskStartPanelView::applySearchColours);
+    applySearchColours();
     refresh();
     m_search->setFocus(Qt::OtherFocusReason);
+}
+
+void TaskStartPanelView::applySearchColours()
+{
+    QPalette colours = m_search->palette();
+    colours.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
+    colours.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
+    colours.setColor(QPalette::Base, ZelmorPalette::surface().color());
+    m_search->setPalette(colours);
 }
 
 QList<TaskStartRowButton*> TaskStartPanelView::rowButtons() const
@@ -285,11 +297,6 @@ void TaskStartPanelView::refresh()
     for (qsizetype i = 0; i < m_tabs.size(); ++i)
         m_tabs.at(i)->setActive(tabOrder[i] == m_model->tab());
     m_refreshing->setVisible(m_model->isRefreshing());
-    QPalette colours = m_search->palette();
-    colours.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
-    colours.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
-    colours.setColor(QPalette::Base, ZelmorPalette::surface().color());
-    m_search->setPalette(colours);
     const QString placeholder = taskStartTabPlaceholder(m_model->tab());
     m_search->setPlaceholderText(placeholder);
     m_search->setAccessibleName(placeholder);

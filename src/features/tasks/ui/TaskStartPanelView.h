@@ -83,6 +83,8 @@ protected:
 
 private:
     void refresh();
+    // The search field's colours follow light and dark.
+    void applySearchColours();
     void buildRows(qsizetype count);
     void showRow(qsizetype index);
     void buildMoreWhenNearTheEnd();
