@@ -7,6 +7,7 @@
 #include "design_system/ZelmorText.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,32 @@ QColor issueColor(const LinearIssueOption& issue)
 {
     const std::optional<QString> hex = issueStateHexColor(issue.state ? issue.state->color : std::nullopt);
     return hex ? QColor(*hex) : ZelmorPalette::textSecondary().color();
+}
+
+// A text shaped in one font, kept for the rows that show it again: typing on
+// mostly lists rows the last keystroke listed too.
+struct ShapedText {
+    QList<QGlyphRun> glyphs;
+    qreal advance = 0;
+};
+
+const ShapedText& shapedText(const QString& text, const QFont& font)
+{
+    // A few pages of rows' texts; the whole memory is let go when it fills.
+    static constexpr qsizetype capacity = 1024;
+    static QHash<QString, ShapedText> shaped;
+    const QString key = font.key() + QChar(0) + text;
+    const auto found = shaped.constFind(key);
+    if (found != shaped.constEnd())
+        return *found;
+    if (shaped.size() >= capacity)
+        shaped.clear();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    return *shaped.insert(key, ShapedText { layout.glyphRuns(), line.naturalTextWidth() });
 }
 
 } // namespace
@@ -108,20 +135,12 @@ void TaskStartRowButton::layOutText()
                           Qt::TextElideMode elide, qreal limit) {
         // The whole text is shaped first; only a text too wide is elided and shaped again.
         const QFontMetricsF metrics(font);
-        qreal advance = 0;
-        const auto shape = [&](const QString& shown) {
-            QTextLayout layout(shown, font);
-            layout.beginLayout();
-            QTextLine line = layout.createLine();
-            line.setPosition(QPointF(0, 0));
-            layout.endLayout();
-            advance = line.naturalTextWidth();
-            return layout.glyphRuns();
-        };
-        QList<QGlyphRun> glyphs = shape(value);
         const qreal room = std::max<qreal>(0, limit - x);
-        if (elide != Qt::ElideNone && advance > room)
-            glyphs = shape(metrics.elidedText(value, elide, room));
+        const ShapedText* shown = &shapedText(value, font);
+        if (elide != Qt::ElideNone && shown->advance > room)
+            shown = &shapedText(metrics.elidedText(value, elide, room), font);
+        const QList<QGlyphRun> glyphs = shown->glyphs;
+        const qreal advance = shown->advance;
         m_pieces.append(TextPiece { glyphs, QPointF(x, top + (height - metrics.height()) / 2.0), tone });
         x += advance + 8;
     };
