@@ -92,43 +92,20 @@ std::unique_ptr<TaskStartPanelModel> openPanel(TaskStartTab tab)
 // The texts a keystroke moves between: typing "2" after "feature/1", and back.
 const QString queries[] = { QStringLiteral("feature/1"), QStringLiteral("feature/12") };
 
-void BM_KeystrokeDrawn(benchmark::State& state)
+// Times keystrokes into the panel, each with one turn of the event loop as on
+// screen: the layout requests the keystroke posted, the drawing, then the rows
+// it let go.
+void timeKeystrokes(benchmark::State& state, bool shown)
 {
     const TaskStartTab tab = state.range(0) == 0 ? TaskStartTab::branches : TaskStartTab::pullRequests;
     const std::unique_ptr<TaskStartPanelModel> panel = openPanel(tab);
     TaskStartPanelView view(panel.get());
     view.adjustSize();
     QPixmap target(view.size());
-    view.render(&target);
-    int step = 0;
-    QElapsedTimer clock;
-    qint64 nanoseconds = 0;
-    for (auto _ : state) {
-        clock.start();
-        view.searchField()->setText(queries[++step % 2]);
-        // One turn of the event loop, as on screen: the layout requests the
-        // keystroke posted, the paint, then the rows it let go.
-        QCoreApplication::sendPostedEvents();
+    if (shown)
+        view.show();
+    else
         view.render(&target);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        nanoseconds += clock.nsecsElapsed();
-    }
-    const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
-    state.counters["rows_listed"] = double(view.rowCount());
-    state.counters["rows_built"] = double(view.rowButtons().size());
-    state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
-}
-BENCHMARK(BM_KeystrokeDrawn)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The same keystroke in a shown window, which then repaints only what the
-// keystroke marked (as its next frame would draw it).
-void BM_KeystrokeOnScreen(benchmark::State& state)
-{
-    const TaskStartTab tab = state.range(0) == 0 ? TaskStartTab::branches : TaskStartTab::pullRequests;
-    const std::unique_ptr<TaskStartPanelModel> panel = openPanel(tab);
-    TaskStartPanelView view(panel.get());
-    view.adjustSize();
-    view.show();
     QCoreApplication::processEvents();
     int step = 0;
     QElapsedTimer clock;
@@ -137,14 +114,33 @@ void BM_KeystrokeOnScreen(benchmark::State& state)
         clock.start();
         view.searchField()->setText(queries[++step % 2]);
         QCoreApplication::sendPostedEvents();
-        QEvent flush(QEvent::UpdateRequest);
-        QCoreApplication::sendEvent(view.window(), &flush);
+        if (shown) {
+            QEvent flush(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(view.window(), &flush);
+        } else {
+            view.render(&target);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         nanoseconds += clock.nsecsElapsed();
     }
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["rows_listed"] = double(view.rowCount());
+    state.counters["rows_built"] = double(view.rowButtons().size());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
+}
+
+// The whole panel drawn after each keystroke.
+void BM_KeystrokeDrawn(benchmark::State& state)
+{
+    timeKeystrokes(state, false);
+}
+BENCHMARK(BM_KeystrokeDrawn)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same keystroke in a shown window, which then repaints only what the
+// keystroke marked (as its next frame would draw it).
+void BM_KeystrokeOnScreen(benchmark::State& state)
+{
+    timeKeystrokes(state, true);
 }
 BENCHMARK(BM_KeystrokeOnScreen)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
