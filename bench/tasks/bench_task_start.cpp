@@ -1,6 +1,7 @@
 // Typing a search into the task-start picker of a repository with 2,000
 // branches and 500 pull requests. Measures one keystroke drawn on screen
-// (filter, rows built, paint) on each tab with its share of a 16 ms frame,
+// (filter, rows built, layout, paint, rows let go) on each tab with its share
+// of a 16 ms frame, the whole panel drawn and as a shown window redraws it,
 // and the filtering alone.
 
 #include "features/tasks/TaskStartPanelModel.h"
@@ -91,33 +92,57 @@ std::unique_ptr<TaskStartPanelModel> openPanel(TaskStartTab tab)
 // The texts a keystroke moves between: typing "2" after "feature/1", and back.
 const QString queries[] = { QStringLiteral("feature/1"), QStringLiteral("feature/12") };
 
-void BM_KeystrokeDrawn(benchmark::State& state)
+// Times keystrokes into the panel, each with one turn of the event loop as on
+// screen: the layout requests the keystroke posted, the drawing, then the rows
+// it let go.
+void timeKeystrokes(benchmark::State& state, bool shown)
 {
     const TaskStartTab tab = state.range(0) == 0 ? TaskStartTab::branches : TaskStartTab::pullRequests;
     const std::unique_ptr<TaskStartPanelModel> panel = openPanel(tab);
     TaskStartPanelView view(panel.get());
     view.adjustSize();
     QPixmap target(view.size());
-    view.render(&target);
+    if (shown)
+        view.show();
+    else
+        view.render(&target);
+    QCoreApplication::processEvents();
     int step = 0;
     QElapsedTimer clock;
     qint64 nanoseconds = 0;
     for (auto _ : state) {
         clock.start();
         view.searchField()->setText(queries[++step % 2]);
-        view.render(&target);
-        nanoseconds += clock.nsecsElapsed();
-        // Rows replaced by the keystroke go at the next turn of the event loop, as on screen.
-        state.PauseTiming();
+        QCoreApplication::sendPostedEvents();
+        if (shown) {
+            QEvent flush(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(view.window(), &flush);
+        } else {
+            view.render(&target);
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        nanoseconds += clock.nsecsElapsed();
     }
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["rows_listed"] = double(view.rowCount());
     state.counters["rows_built"] = double(view.rowButtons().size());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
 }
+
+// The whole panel drawn after each keystroke.
+void BM_KeystrokeDrawn(benchmark::State& state)
+{
+    timeKeystrokes(state, false);
+}
 BENCHMARK(BM_KeystrokeDrawn)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same keystroke in a shown window, which then repaints only what the
+// keystroke marked (as its next frame would draw it).
+void BM_KeystrokeOnScreen(benchmark::State& state)
+{
+    timeKeystrokes(state, true);
+}
+BENCHMARK(BM_KeystrokeOnScreen)->ArgName("pullRequests")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_KeystrokeFilterOnly(benchmark::State& state)
 {

@@ -1,5 +1,6 @@
 #include "design_system/ZelmorMenuPanel.h"
 
+#include "core/SearchFolding.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
@@ -60,30 +61,6 @@ protected:
             ZelmorPalette::textTertiary().color(), int(ZelmorSymbols::Weight::medium));
     }
 };
-
-// The text folded one code point at a time, as a case-insensitive comparison
-// folds it, so a plain search of folded texts finds what a case-insensitive
-// search of the originals finds.
-QString foldedForSearch(const QString& text)
-{
-    QString folded = text;
-    char16_t* units = reinterpret_cast<char16_t*>(folded.data());
-    const qsizetype size = folded.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i];
-        if (QChar::isHighSurrogate(unit) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
-            const char32_t point = QChar::toCaseFolded(QChar::surrogateToUcs4(unit, units[i + 1]));
-            if (QChar::requiresSurrogates(point)) {
-                units[i] = QChar::highSurrogate(point);
-                units[i + 1] = QChar::lowSurrogate(point);
-            }
-            ++i;
-            continue;
-        }
-        units[i] = char16_t(QChar::toCaseFolded(char32_t(unit)));
-    }
-    return folded;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "features/tasks/TaskStartPanelModel.h"
 
 #include "core/CancellableSleep.h"
+#include "core/SearchFolding.h"
 
 #include <QPointer>
 
@@ -91,34 +92,87 @@ bool TaskStartPanelModel::pullRequestMatches(const RepoPullRequestOption& pullRe
 
 QList<TaskStartPanelModel::Row> TaskStartPanelModel::rows() const
 {
+    if (!m_rows)
+        m_rows = filteredRows();
+    return *m_rows;
+}
+
+QList<TaskStartPanelModel::Row> TaskStartPanelModel::filteredRows() const
+{
     QList<Row> result;
-    const QString q = query();
-    switch (m_tab) {
-    case TaskStartTab::pullRequests:
-        if (!isGitHubApp(m_repo) || !m_pullRequests.value)
-            break;
-        for (const RepoPullRequestOption& pullRequest : *m_pullRequests.value) {
-            if (pullRequestMatches(pullRequest))
-                result.append(Row { TaskStartSelection::pullRequest(pullRequest), !pullRequest.fromFork });
+    if (m_tab == TaskStartTab::issues) {
+        if (m_issues.value) {
+            for (const LinearIssueOption& issue : m_issues.value->issues)
+                result.append(Row { TaskStartSelection::linearIssue(issue), true });
         }
-        break;
-    case TaskStartTab::branches:
-        if (!m_branches.value)
-            break;
-        for (const QString& name : *m_branches.value) {
-            if (name == m_repo.defaultBranch || (!q.isEmpty() && !containsText(name, q)))
-                continue;
-            result.append(Row { TaskStartSelection::branch(name), true });
-        }
-        break;
-    case TaskStartTab::issues:
-        if (!m_issues.value)
-            break;
-        for (const LinearIssueOption& issue : m_issues.value->issues)
-            result.append(Row { TaskStartSelection::linearIssue(issue), true });
-        break;
+        return result;
     }
+    const bool pulls = m_tab == TaskStartTab::pullRequests;
+    if (pulls ? !isGitHubApp(m_repo) || !m_pullRequests.value : !m_branches.value)
+        return result;
+    const qsizetype count = pulls ? m_pullRequests.value->size() : m_branches.value->size();
+    const auto rowAt = [&](qsizetype index) {
+        if (pulls) {
+            const RepoPullRequestOption& pullRequest = m_pullRequests.value->at(index);
+            result.append(Row { TaskStartSelection::pullRequest(pullRequest), !pullRequest.fromFork });
+        } else if (m_branches.value->at(index) != m_repo.defaultBranch) {
+            result.append(Row { TaskStartSelection::branch(m_branches.value->at(index)), true });
+        }
+    };
+    const QString q = query();
+    if (q.isEmpty()) {
+        m_lastMatch.reset();
+        for (qsizetype index = 0; index < count; ++index)
+            rowAt(index);
+        return result;
+    }
+    if (!m_searchTexts) {
+        QList<SearchText> texts;
+        texts.reserve(count);
+        if (pulls) {
+            for (const RepoPullRequestOption& pullRequest : *m_pullRequests.value) {
+                texts.append(SearchText { foldedForSearch(pullRequest.title),
+                    QLatin1Char('#') + QString::number(pullRequest.number), foldedForSearch(pullRequest.headBranch),
+                    pullRequest.author ? foldedForSearch(*pullRequest.author) : QString() });
+            }
+        } else {
+            for (const QString& name : *m_branches.value)
+                texts.append(SearchText { {}, {}, foldedForSearch(name), {} });
+        }
+        m_searchTexts = std::move(texts);
+    }
+    // The number is matched as typed; folding leaves "#" and digits alone.
+    const QString folded = foldedForSearch(q);
+    const auto matches = [&](qsizetype index) {
+        const SearchText& text = m_searchTexts->at(index);
+        if (!pulls)
+            return text.branch.contains(folded);
+        return text.title.contains(folded) || text.number.contains(folded) || text.branch.contains(folded)
+            || text.author.contains(folded);
+    };
+    QList<qsizetype> matched;
+    const auto keep = [&](qsizetype index) {
+        if (matches(index)) {
+            matched.append(index);
+            rowAt(index);
+        }
+    };
+    if (m_lastMatch && folded.contains(m_lastMatch->query)) {
+        for (const qsizetype index : std::as_const(m_lastMatch->indexes))
+            keep(index);
+    } else {
+        for (qsizetype index = 0; index < count; ++index)
+            keep(index);
+    }
+    m_lastMatch = LastMatch { folded, std::move(matched) };
     return result;
+}
+
+void TaskStartPanelModel::listChanged()
+{
+    m_rows.reset();
+    m_searchTexts.reset();
+    m_lastMatch.reset();
 }
 
 std::optional<QString> TaskStartPanelModel::emptyMessage() const
@@ -185,6 +239,7 @@ void TaskStartPanelModel::prime()
         if (const auto issues = cache.unfilteredIssues(*orgId))
             m_issues.value = *issues;
     }
+    listChanged();
     const QList<Row> shown = rows();
     m_highlightedId.reset();
     if (m_selection) {
@@ -215,6 +270,7 @@ void TaskStartPanelModel::setTab(TaskStartTab tab)
     if (tab == m_tab)
         return;
     m_tab = tab;
+    listChanged();
     publish();
     loadCurrentTab();
     restartIssueLoad();
@@ -225,6 +281,7 @@ void TaskStartPanelModel::setSearch(const QString& text)
     if (text == m_search)
         return;
     m_search = text;
+    m_rows.reset();
     publish();
     restartIssueLoad();
 }
@@ -296,12 +353,17 @@ void TaskStartPanelModel::dismiss()
 
 void TaskStartPanelModel::repairHighlight()
 {
-    const QList<Row> enabled = enabledRows();
-    for (const Row& row : enabled) {
-        if (m_highlightedId && row.id() == *m_highlightedId)
+    std::optional<QString> first;
+    for (const Row& row : rows()) {
+        if (!row.isEnabled)
+            continue;
+        const QString id = row.id();
+        if (m_highlightedId && id == *m_highlightedId)
             return;
+        if (!first)
+            first = id;
     }
-    m_highlightedId = enabled.isEmpty() ? std::nullopt : std::optional<QString>(enabled.first().id());
+    m_highlightedId = first;
 }
 
 void TaskStartPanelModel::publish()
@@ -348,6 +410,7 @@ QCoro::Task<> TaskStartPanelModel::runTabLoad(TaskStartTab tab, CancellationToke
         if (!self)
             co_return;
         m_pullRequests.value = list;
+        listChanged();
         m_pullRequests.failed = false;
         TaskStartOptionsCache::shared().pullRequestsByRepo.insert(repoId, list);
         m_pullRequests.loading = false;
@@ -374,6 +437,7 @@ QCoro::Task<> TaskStartPanelModel::runTabLoad(TaskStartTab tab, CancellationToke
         if (!self)
             co_return;
         m_branches.value = list;
+        listChanged();
         m_branches.failed = false;
         if (!list.isEmpty())
             RepoBranchCache::shared().byRepo.insert(repoId, list);
@@ -431,6 +495,7 @@ QCoro::Task<> TaskStartPanelModel::runIssueLoad(CancellationToken token)
         co_return;
     }
     m_issues.value = reply;
+    listChanged();
     m_issues.failed = false;
     if (sent.isEmpty() && m_loaders.selectedOrgId) {
         if (const std::optional<QString> orgId = m_loaders.selectedOrgId())

@@ -71,6 +71,8 @@ public:
     const RemoteList<LinearIssuesResponse>& issues() const { return m_issues; }
     const std::optional<QString>& highlightedId() const { return m_highlightedId; }
 
+    // The rows the tab shows for the search, worked out once per change of
+    // tab, search or list.
     QList<Row> rows() const;
     std::optional<QString> emptyMessage() const;
     bool isRefreshing() const;
@@ -101,6 +103,23 @@ private:
     void repairHighlight();
     void publish();
     QList<Row> enabledRows() const;
+    QList<Row> filteredRows() const;
+    // Forgets the rows and folded texts worked out for the shown list.
+    void listChanged();
+
+    // One option's searched texts, case-folded once per list.
+    struct SearchText {
+        QString title;
+        QString number;
+        QString branch;
+        QString author;
+    };
+    // The last search's folded query and the places in the list it matched:
+    // a longer query can only match some of those.
+    struct LastMatch {
+        QString query;
+        QList<qsizetype> indexes;
+    };
 
     Repo m_repo;
     std::optional<TaskStartSelection> m_selection;
@@ -114,6 +133,9 @@ private:
     QStringList m_shownRowIds;
     bool m_primed = false;
     std::optional<std::optional<QString>> m_issueKey;
+    mutable std::optional<QList<Row>> m_rows;
+    mutable std::optional<QList<SearchText>> m_searchTexts;
+    mutable std::optional<LastMatch> m_lastMatch;
     KeyedTask<int> m_tabLoad;
     KeyedTask<std::optional<QString>> m_issueLoad;
 };

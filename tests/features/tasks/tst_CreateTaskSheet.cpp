@@ -69,6 +69,25 @@ struct SheetWorld : WorktreeWorld {
     CreateTaskModalOverlay* overlay = nullptr;
 };
 
+// Grabs the open start picker in light and dark, checking that its list shows
+// the panel's own surface in both.
+void savePickerPictures(TaskStartPanelView* panel, const QString& step)
+{
+    QVERIFY(QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR)));
+    for (const Appearance look : { Appearance::light, Appearance::dark }) {
+        ZelmorAppearance::shared().setAppearanceSetting(look);
+        QTest::qWait(30);
+        const QImage image = panel->window()->grab().toImage();
+        const QPoint emptyEnd = panel->mapTo(panel->window(), QPoint(panel->width() / 2, panel->height() - 12));
+        QCOMPARE(image.pixelColor(emptyEnd * image.devicePixelRatio()), ZelmorPalette::surface().color());
+        QCOMPARE(panel->searchField()->palette().color(QPalette::Base), ZelmorPalette::surface().color());
+        QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/start-picker-%1-%2@%3x.png")
+                               .arg(step, look == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(image.devicePixelRatio())));
+    }
+    ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+}
+
 } // namespace
 
 class CreateTaskSheetTest : public QObject {
@@ -388,6 +407,51 @@ private Q_SLOTS:
             != image.pixelColor(
                 int(card.center().x() * image.devicePixelRatio()), int((card.top() + 60) * image.devicePixelRatio())));
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+
+    // The start picker over a few branches: the first highlighted, a name too
+    // long for its row cut in the middle, then narrowed by a search.
+    void pickerScreenshots()
+    {
+        SheetWorld world;
+        const QString longName = QStringLiteral("feature/remember-the-sidebar-width-between-launches-and-windows-too");
+        FakeTaskRoutes::routeBranches(world.fixture.service, QStringLiteral("r1"),
+            { QStringLiteral("main"), QStringLiteral("develop"), QStringLiteral("fix/login-redirect"), longName });
+        CreateTaskSheet* sheet = world.open();
+        sheet->startPicker()->present();
+        TaskStartPanelView* panel = sheet->startPicker()->panel();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->rowButtons().size(), 3);
+        QVERIFY(QTest::qWaitForWindowExposed(panel->window()));
+        savePickerPictures(panel, QStringLiteral("branches"));
+        QTest::keyClicks(panel->searchField(), QStringLiteral("LOGIN"));
+        QCOMPARE(panel->rowButtons().size(), 1);
+        QCOMPARE(panel->rowButtons().first()->row().id(), QStringLiteral("branch:fix/login-redirect"));
+        savePickerPictures(panel, QStringLiteral("search"));
+    }
+
+    // Pull requests take two lines each: number, title and draft mark above,
+    // head branch and author below.
+    void pullRequestPickerScreenshots()
+    {
+        SheetWorld world;
+        RepoPullRequestOption draft = pullRequest(
+            42, QStringLiteral("Remember the sidebar width between launches"), QStringLiteral("sidebar-width"));
+        draft.draft = true;
+        draft.author = QStringLiteral("ada");
+        TaskStartOptionsCache::shared().pullRequestsByRepo.insert(QStringLiteral("r2"),
+            { draft,
+                pullRequest(7, QStringLiteral("Fix the login redirect"), QStringLiteral("fix/login"), false,
+                    QStringLiteral("grace")),
+                pullRequest(3, QStringLiteral("From a fork"), QStringLiteral("fork/x"), true) });
+        CreateTaskSheet* sheet = world.open(QStringLiteral("r2"));
+        sheet->startPicker()->present();
+        TaskStartPanelView* panel = sheet->startPicker()->panel();
+        QVERIFY(panel);
+        QTRY_COMPARE(panel->rowButtons().size(), 3);
+        QVERIFY(QTest::qWaitForWindowExposed(panel->window()));
+        savePickerPictures(panel, QStringLiteral("pull-requests"));
+        TaskStartOptionsCache::shared().clear();
     }
 };
 

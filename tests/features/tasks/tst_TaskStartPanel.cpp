@@ -232,6 +232,108 @@ private Q_SLOTS:
         QCOMPARE(world.rowIds(), ids);
     }
 
+    // Typing on searches only the last matches, so each step is checked
+    // against a panel that searched the same text afresh.
+    void typingOnOrBackListsWhatAFreshSearchLists_data()
+    {
+        QTest::addColumn<bool>("pullRequests");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("branches, on then back")
+            << false
+            << QStringList { QStringLiteral("f"), QStringLiteral("fe"), QStringLiteral("feature/1"),
+                   QStringLiteral("feature/12"), QStringLiteral("feature/1") }
+            << QStringList { QStringLiteral("branch:feature/1"), QStringLiteral("branch:Feature/12"),
+                   QStringLiteral("branch:feature/13") };
+        QTest::newRow("branches, a text that does not extend the last")
+            << false
+            << QStringList { QStringLiteral("login"), QStringLiteral("logi"), QStringLiteral("ogin"),
+                   QStringLiteral("fix/L") }
+            << QStringList { QStringLiteral("branch:fix/login") };
+        QTest::newRow("branches, cleared and typed again")
+            << false << QStringList { QStringLiteral("fix"), QString(), QStringLiteral("  ÄR ") }
+            << QStringList { QStringLiteral("branch:ärger") };
+        QTest::newRow("pull requests, number then title")
+            << true
+            << QStringList { QStringLiteral("#1"), QStringLiteral("#12"), QStringLiteral("#1"), QStringLiteral("1"),
+                   QStringLiteral("lo"), QStringLiteral("LOGIN") }
+            << QStringList { QStringLiteral("pr:12"), QStringLiteral("pr:312") };
+    }
+    void typingOnOrBackListsWhatAFreshSearchLists()
+    {
+        QFETCH(bool, pullRequests);
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, ids);
+        const TaskStartTab tab = pullRequests ? TaskStartTab::pullRequests : TaskStartTab::branches;
+        // Each world empties the caches it opens with, so each is seeded after it is made.
+        const auto openSeeded = [tab](PanelWorld& world) -> TaskStartPanelModel& {
+            RepoBranchCache::shared().byRepo.insert(QStringLiteral("r1"),
+                { QStringLiteral("main"), QStringLiteral("dev"), QStringLiteral("fix/login"),
+                    QStringLiteral("feature/1"), QStringLiteral("Feature/12"), QStringLiteral("feature/13"),
+                    QStringLiteral("\u00e4rger") });
+            TaskStartOptionsCache::shared().pullRequestsByRepo.insert(QStringLiteral("r1"),
+                { pullRequest(12, QStringLiteral("Fix Login")),
+                    pullRequest(120, QStringLiteral("Docs"), QStringLiteral("docs"), false, QStringLiteral("ada")),
+                    pullRequest(312, QStringLiteral("Other"), QStringLiteral("feat/login")) });
+            return world.open(taskRepo(QStringLiteral("r1")), std::nullopt, tab);
+        };
+        PanelWorld typing;
+        TaskStartPanelModel& panel = openSeeded(typing);
+        for (const QString& text : typed) {
+            panel.setSearch(text);
+            QStringList afresh;
+            {
+                PanelWorld fresh;
+                openSeeded(fresh).setSearch(text);
+                afresh = fresh.rowIds();
+            }
+            QCOMPARE(typing.rowIds(), afresh);
+        }
+        QCOMPARE(typing.rowIds(), ids);
+    }
+
+    // The list loaded while a search stands is searched whole, then and on
+    // the next keystroke.
+    void aFreshListIsSearchedWhole()
+    {
+        PanelWorld world;
+        RepoBranchCache::shared().byRepo.insert(
+            QStringLiteral("r2"), { QStringLiteral("main"), QStringLiteral("fix/old") });
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r2"), QStringLiteral("token")));
+        panel.setSearch(QStringLiteral("fix"));
+        QCOMPARE(world.rowIds(), QStringList { QStringLiteral("branch:fix/old") });
+        world.branches.answer(0, { QStringLiteral("main"), QStringLiteral("fix/old"), QStringLiteral("fix/new") });
+        QCOMPARE(world.rowIds(), (QStringList { QStringLiteral("branch:fix/old"), QStringLiteral("branch:fix/new") }));
+        panel.setSearch(QStringLiteral("fix/"));
+        QCOMPARE(world.rowIds(), (QStringList { QStringLiteral("branch:fix/old"), QStringLiteral("branch:fix/new") }));
+        panel.setSearch(QStringLiteral("fix/n"));
+        QCOMPARE(world.rowIds(), QStringList { QStringLiteral("branch:fix/new") });
+    }
+
+    // The list keeps its row widgets from one search to the next: a row
+    // clicked after a keystroke picks what it shows now.
+    void aRowKeptAcrossASearchPicksWhatItShowsNow()
+    {
+        PanelWorld world;
+        TaskStartPanelModel& panel = world.open(taskRepo(QStringLiteral("r2"), QStringLiteral("token")));
+        world.branches.answer(0, { QStringLiteral("main"), QStringLiteral("dev"), QStringLiteral("fix/login") });
+        QStringList picked;
+        QObject::connect(&panel, &TaskStartPanelModel::picked, &panel,
+            [&picked](const TaskStartSelection& value) { picked << value.id(); });
+        TaskStartPanelView view(&panel);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.rowButtons().size(), 2);
+        QTest::keyClicks(view.searchField(), QStringLiteral("fix"));
+        QCOMPARE(view.rowButtons().size(), 1);
+        TaskStartRowButton* row = view.rowButtons().first();
+        QCOMPARE(row->row().id(), QStringLiteral("branch:fix/login"));
+        QCOMPARE(row->accessibleName(), QStringLiteral("fix/login"));
+        QVERIFY(row->isHighlighted());
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(picked, QStringList { QStringLiteral("branch:fix/login") });
+    }
+
     void forksAreListedButNeverHighlightedOrPicked()
     {
         PanelWorld world;

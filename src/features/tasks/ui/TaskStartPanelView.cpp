@@ -7,6 +7,7 @@
 #include "design_system/ZelmorText.h"
 
 #include <QBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -29,6 +31,32 @@ QColor issueColor(const LinearIssueOption& issue)
     return hex ? QColor(*hex) : ZelmorPalette::textSecondary().color();
 }
 
+// A text shaped in one font, kept for the rows that show it again: typing on
+// mostly lists rows the last keystroke listed too.
+struct ShapedText {
+    QList<QGlyphRun> glyphs;
+    qreal advance = 0;
+};
+
+const ShapedText& shapedText(const QString& text, const QFont& font)
+{
+    // A few pages of rows' texts; the whole memory is let go when it fills.
+    static constexpr qsizetype capacity = 1024;
+    static QHash<QString, ShapedText> shaped;
+    const QString key = font.key() + QChar(0) + text;
+    const auto found = shaped.constFind(key);
+    if (found != shaped.constEnd())
+        return *found;
+    if (shaped.size() >= capacity)
+        shaped.clear();
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setPosition(QPointF(0, 0));
+    layout.endLayout();
+    return *shaped.insert(key, ShapedText { layout.glyphRuns(), line.naturalTextWidth() });
+}
+
 } // namespace
 
 TaskStartRowButton::TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent)
@@ -37,14 +65,40 @@ TaskStartRowButton::TaskStartRowButton(TaskStartPanelModel::Row row, bool select
     , m_selected(selected)
     , m_highlighted(highlighted)
 {
-    setEnabled(m_row.isEnabled);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    setCheckable(false);
+    describe();
+}
+
+void TaskStartRowButton::setRow(const TaskStartPanelModel::Row& row, bool selected, bool highlighted)
+{
+    if (row == m_row) {
+        if (selected != m_selected || highlighted != m_highlighted) {
+            m_selected = selected;
+            m_highlighted = highlighted;
+            update();
+        }
+        return;
+    }
+    const bool resized = row.value.kind() != m_row.value.kind();
+    m_row = row;
+    m_selected = selected;
+    m_highlighted = highlighted;
+    m_laidOut = false;
+    describe();
+    if (resized)
+        updateGeometry();
+    update();
+}
+
+void TaskStartRowButton::describe()
+{
+    setEnabled(m_row.isEnabled);
     setAccessibleName(m_row.value.label());
     const QString tip = m_row.isEnabled ? QString() : QStringLiteral("Forks can't be checked out");
     setToolTip(tip);
     setAccessibleDescription(tip);
-    setCheckable(false);
 }
 
 QSize TaskStartRowButton::sizeHint() const
@@ -60,8 +114,71 @@ void TaskStartRowButton::enterEvent(QEnterEvent* event)
         emit hovered(m_row.id());
 }
 
+void TaskStartRowButton::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    m_laidOut = false;
+}
+
+// Each run of text is elided to the room left on its line, centred in its
+// band, and shaped once; painting then only draws the shaped runs.
+void TaskStartRowButton::layOutText()
+{
+    m_pieces.clear();
+    m_laidOut = true;
+    const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
+    const QFont mono = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body);
+    const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
+    qreal x = 8;
+    const qreal right = width() - 8 - 11 - 8;
+    const auto text = [&](const QString& value, const QFont& font, Tone tone, qreal top, qreal height,
+                          Qt::TextElideMode elide, qreal limit) {
+        // The whole text is shaped first; only a text too wide is elided and shaped again.
+        const QFontMetricsF metrics(font);
+        const qreal room = std::max<qreal>(0, limit - x);
+        const ShapedText* shown = &shapedText(value, font);
+        if (elide != Qt::ElideNone && shown->advance > room)
+            shown = &shapedText(metrics.elidedText(value, elide, room), font);
+        const QList<QGlyphRun> glyphs = shown->glyphs;
+        const qreal advance = shown->advance;
+        m_pieces.append(TextPiece { glyphs, QPointF(x, top + (height - metrics.height()) / 2.0), tone });
+        x += advance + 8;
+    };
+    const TaskStartSelection& value = m_row.value;
+    if (value.kind() == TaskStartSelection::Kind::branch) {
+        x += 22;
+        text(value.branchName(), mono, Tone::primary, 0, height(), Qt::ElideMiddle, right);
+    } else if (const RepoPullRequestOption* pr = value.pullRequestOption()) {
+        const qreal half = height() / 2.0;
+        text(QLatin1Char('#') + QString::number(pr->number), mono, Tone::secondary, 2, half, Qt::ElideNone, right);
+        text(pr->title, body, Tone::primary, 2, half, Qt::ElideRight, pr->draft ? right - 50 : right);
+        if (pr->draft)
+            text(QStringLiteral("Draft"), ZelmorFonts::font(ZelmorFonts::TextStyle::subheadline, QFont::DemiBold),
+                Tone::secondary, 2, half, Qt::ElideNone, right);
+        x = 8;
+        text(pr->headBranch, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), Tone::tertiary, half, half - 2,
+            Qt::ElideMiddle, right);
+        if (pr->author)
+            text(*pr->author, callout, Tone::tertiary, half, half - 2, Qt::ElideRight, right);
+        if (pr->fromFork)
+            text(QStringLiteral("Fork"), callout, Tone::tertiary, half, half - 2, Qt::ElideNone, right);
+    } else if (const LinearIssueOption* issue = value.issueOption()) {
+        x += 22;
+        text(issue->identifier, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), Tone::secondary, 0, height(),
+            Qt::ElideNone, right);
+        const qreal stateWidth = issue->state ? QFontMetricsF(callout).horizontalAdvance(issue->state->name) + 8 : 0;
+        text(issue->title, body, Tone::primary, 0, height(), Qt::ElideRight, right - stateWidth);
+        if (issue->state) {
+            x = right - stateWidth + 8;
+            text(issue->state->name, callout, Tone::tertiary, 0, height(), Qt::ElideNone, right + 8);
+        }
+    }
+}
+
 void TaskStartRowButton::paintEvent(QPaintEvent*)
 {
+    if (!m_laidOut)
+        layOutText();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (m_highlighted) {
@@ -73,53 +190,19 @@ void TaskStartRowButton::paintEvent(QPaintEvent*)
         = m_row.isEnabled ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color();
     const QColor secondary = ZelmorPalette::textSecondary().color();
     const QColor tertiary = ZelmorPalette::textTertiary().color();
-    const QFont body = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
-    const QFont mono = ZelmorFonts::monospace(ZelmorFonts::TextStyle::body);
-    const QFont callout = ZelmorFonts::font(ZelmorFonts::TextStyle::callout);
-    qreal x = 8;
-    const qreal right = width() - 8 - 11 - 8;
-    const auto text = [&](const QString& value, const QFont& font, const QColor& color, qreal top, qreal height,
-                          Qt::TextElideMode elide, qreal limit) {
-        painter.setFont(font);
-        painter.setPen(color);
-        const QFontMetricsF metrics(font);
-        const QString shown = metrics.elidedText(value, elide, std::max<qreal>(0, limit - x));
-        painter.drawText(QRectF(x, top, limit - x, height), Qt::AlignVCenter | Qt::AlignLeft, shown);
-        x += metrics.horizontalAdvance(shown) + 8;
-    };
     const TaskStartSelection& value = m_row.value;
     if (value.kind() == TaskStartSelection::Kind::branch) {
         ZelmorSymbols::paint(
-            &painter, QRectF(x, (height() - 14) / 2.0, 14, 14), QStringLiteral("arrow.triangle.branch"), secondary);
-        x += 22;
-        text(value.branchName(), mono, primary, 0, height(), Qt::ElideMiddle, right);
-    } else if (const RepoPullRequestOption* pr = value.pullRequestOption()) {
-        const qreal half = height() / 2.0;
-        text(QLatin1Char('#') + QString::number(pr->number), mono, secondary, 2, half, Qt::ElideNone, right);
-        text(pr->title, body, primary, 2, half, Qt::ElideRight, pr->draft ? right - 50 : right);
-        if (pr->draft)
-            text(QStringLiteral("Draft"), ZelmorFonts::font(ZelmorFonts::TextStyle::subheadline, QFont::DemiBold),
-                secondary, 2, half, Qt::ElideNone, right);
-        x = 8;
-        text(pr->headBranch, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), tertiary, half, half - 2,
-            Qt::ElideMiddle, right);
-        if (pr->author)
-            text(*pr->author, callout, tertiary, half, half - 2, Qt::ElideRight, right);
-        if (pr->fromFork)
-            text(QStringLiteral("Fork"), callout, tertiary, half, half - 2, Qt::ElideNone, right);
+            &painter, QRectF(8, (height() - 14) / 2.0, 14, 14), QStringLiteral("arrow.triangle.branch"), secondary);
     } else if (const LinearIssueOption* issue = value.issueOption()) {
         const std::optional<QString> type = issue->state ? std::optional<QString>(issue->state->type) : std::nullopt;
         ZelmorSymbols::paint(
-            &painter, QRectF(x, (height() - 14) / 2.0, 14, 14), issueStateSymbol(type), issueColor(*issue));
-        x += 22;
-        text(issue->identifier, ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout), secondary, 0, height(),
-            Qt::ElideNone, right);
-        const qreal stateWidth = issue->state ? QFontMetricsF(callout).horizontalAdvance(issue->state->name) + 8 : 0;
-        text(issue->title, body, primary, 0, height(), Qt::ElideRight, right - stateWidth);
-        if (issue->state) {
-            x = right - stateWidth + 8;
-            text(issue->state->name, callout, tertiary, 0, height(), Qt::ElideNone, right + 8);
-        }
+            &painter, QRectF(8, (height() - 14) / 2.0, 14, 14), issueStateSymbol(type), issueColor(*issue));
+    }
+    for (const TextPiece& piece : std::as_const(m_pieces)) {
+        painter.setPen(piece.tone == Tone::primary ? primary : piece.tone == Tone::secondary ? secondary : tertiary);
+        for (const QGlyphRun& run : piece.glyphs)
+            painter.drawGlyphRun(piece.topLeft, run);
     }
     if (m_selected)
         ZelmorSymbols::paint(
@@ -196,19 +279,34 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
     m_rows->addWidget(m_message);
     m_rows->addStretch(1);
     m_scroll->setWidget(m_list);
+    // The panel's surface shows through the list, in light and dark alike.
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
     column->addWidget(m_scroll);
     connect(
         m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &TaskStartPanelView::buildMoreWhenNearTheEnd);
 
     if (m_model)
         connect(m_model, &TaskStartPanelModel::changed, this, &TaskStartPanelView::refresh);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this,
+        &TaskStartPanelView::applySearchColours);
+    applySearchColours();
     refresh();
     m_search->setFocus(Qt::OtherFocusReason);
 }
 
+void TaskStartPanelView::applySearchColours()
+{
+    QPalette colours = m_search->palette();
+    colours.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
+    colours.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
+    colours.setColor(QPalette::Base, ZelmorPalette::surface().color());
+    m_search->setPalette(colours);
+}
+
 QList<TaskStartRowButton*> TaskStartPanelView::rowButtons() const
 {
-    return m_buttons;
+    return m_buttons.first(m_inUse);
 }
 
 void TaskStartPanelView::refresh()
@@ -218,24 +316,14 @@ void TaskStartPanelView::refresh()
     for (qsizetype i = 0; i < m_tabs.size(); ++i)
         m_tabs.at(i)->setActive(tabOrder[i] == m_model->tab());
     m_refreshing->setVisible(m_model->isRefreshing());
-    QPalette colours = m_search->palette();
-    colours.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
-    colours.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
-    colours.setColor(QPalette::Base, ZelmorPalette::surface().color());
-    m_search->setPalette(colours);
     const QString placeholder = taskStartTabPlaceholder(m_model->tab());
     m_search->setPlaceholderText(placeholder);
     m_search->setAccessibleName(placeholder);
 
-    // A row may be delivering the event that led here: rows go later.
-    for (TaskStartRowButton* button : std::exchange(m_buttons, {})) {
-        m_rows->removeWidget(button);
-        button->hide();
-        button->deleteLater();
-    }
     const std::optional<QString> message = m_model->emptyMessage();
     m_message->setVisible(message.has_value());
-    m_message->setText(message.value_or(QString()));
+    if (m_message->text() != message.value_or(QString()))
+        m_message->setText(message.value_or(QString()));
     const std::optional<QString> selectedId
         = m_model->selection() ? std::optional<QString>(m_model->selection()->id()) : std::nullopt;
     m_selectedId = selectedId;
@@ -251,24 +339,51 @@ void TaskStartPanelView::refresh()
             }
         }
     }
+    // Rows already built show the new list's first rows. Those beyond it are
+    // hidden for the next search to take up, and a page of them at most is
+    // kept; a row may be delivering the event that led here, so rows go later.
+    const qsizetype kept = std::min(wanted, m_shownRows.size());
+    while (m_buttons.size() > kept + rowPage) {
+        TaskStartRowButton* button = m_buttons.takeLast();
+        m_rows->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+    m_inUse = std::min(kept, m_buttons.size());
+    for (qsizetype index = 0; index < m_inUse; ++index)
+        showRow(index);
+    for (qsizetype index = m_inUse; index < m_buttons.size(); ++index)
+        m_buttons.at(index)->hide();
     buildRows(wanted);
-    for (TaskStartRowButton* button : std::as_const(m_buttons)) {
-        if (button->isHighlighted()) {
-            m_scroll->ensureWidgetVisible(button, 0, 0);
+    for (qsizetype index = 0; index < m_inUse; ++index) {
+        if (m_buttons.at(index)->isHighlighted()) {
+            m_scroll->ensureWidgetVisible(m_buttons.at(index), 0, 0);
             break;
         }
     }
 }
 
+void TaskStartPanelView::showRow(qsizetype index)
+{
+    const TaskStartPanelModel::Row& row = m_shownRows.at(index);
+    const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
+    m_buttons.at(index)->setRow(row, m_selectedId == row.id(), isHighlighted);
+    m_buttons.at(index)->show();
+}
+
 void TaskStartPanelView::buildRows(qsizetype count)
 {
     const qsizetype end = std::min(count, m_shownRows.size());
-    int position = 1 + int(m_buttons.size());
-    for (qsizetype index = m_buttons.size(); index < end; ++index) {
-        const TaskStartPanelModel::Row& row = m_shownRows.at(index);
+    for (; m_inUse < end; ++m_inUse) {
+        if (m_inUse < m_buttons.size()) {
+            showRow(m_inUse);
+            continue;
+        }
+        const TaskStartPanelModel::Row& row = m_shownRows.at(m_inUse);
         const bool isHighlighted = row.isEnabled && m_model && m_model->highlightedId() == row.id();
         auto* button = new TaskStartRowButton(row, m_selectedId == row.id(), isHighlighted, m_list);
-        connect(button, &QAbstractButton::clicked, this, [this, value = row.value] {
+        connect(button, &QAbstractButton::clicked, this, [this, button] {
+            const TaskStartSelection value = button->row().value;
             if (m_model)
                 m_model->pick(value);
         });
@@ -276,7 +391,7 @@ void TaskStartPanelView::buildRows(qsizetype count)
             if (m_model)
                 m_model->setHighlightedId(id);
         });
-        m_rows->insertWidget(position++, button);
+        m_rows->insertWidget(1 + int(m_inUse), button);
         m_buttons.append(button);
     }
 }
@@ -284,8 +399,8 @@ void TaskStartPanelView::buildRows(qsizetype count)
 void TaskStartPanelView::buildMoreWhenNearTheEnd()
 {
     const QScrollBar* bar = m_scroll->verticalScrollBar();
-    if (m_buttons.size() < m_shownRows.size() && bar->value() >= bar->maximum() - listHeight / 2)
-        buildRows(m_buttons.size() + rowPage);
+    if (m_inUse < m_shownRows.size() && bar->value() >= bar->maximum() - listHeight / 2)
+        buildRows(m_inUse + rowPage);
 }
 
 bool TaskStartPanelView::eventFilter(QObject* watched, QEvent* event)

@@ -6,6 +6,7 @@
 #include "features/tasks/TaskStartPanelModel.h"
 
 #include <QAbstractButton>
+#include <QGlyphRun>
 #include <QPointer>
 #include <QWidget>
 
@@ -19,13 +20,17 @@ namespace zelmor {
 class ZelmorSegmentTab;
 class ZelmorText;
 
-// One candidate start point.
+// One candidate start point. The list keeps its rows from one search to the
+// next and hands each the row it now shows; a row whose content is unchanged
+// keeps its laid-out text.
 class TaskStartRowButton final : public QAbstractButton {
     Q_OBJECT
 public:
     TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent = nullptr);
     const TaskStartPanelModel::Row& row() const { return m_row; }
     bool isHighlighted() const { return m_highlighted; }
+    // Shows another row, or the same one selected or highlighted otherwise.
+    void setRow(const TaskStartPanelModel::Row& row, bool selected, bool highlighted);
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -34,11 +39,24 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    enum class Tone { primary, secondary, tertiary };
+    // One run of text, elided and shaped for the row's width.
+    struct TextPiece {
+        QList<QGlyphRun> glyphs;
+        QPointF topLeft;
+        Tone tone;
+    };
+    void describe();
+    void layOutText();
+
     TaskStartPanelModel::Row m_row;
     bool m_selected;
     bool m_highlighted;
+    QList<TextPiece> m_pieces;
+    bool m_laidOut = false;
 };
 
 class TaskStartPanelView final : public QWidget {
@@ -54,7 +72,7 @@ public:
 
     TaskStartPanelModel* model() const { return m_model; }
     QLineEdit* searchField() const { return m_search; }
-    // The rows built so far, in list order.
+    // The rows built and showing, in list order.
     QList<TaskStartRowButton*> rowButtons() const;
     // Every row the list holds now, built or not.
     qsizetype rowCount() const { return m_shownRows.size(); }
@@ -65,7 +83,10 @@ protected:
 
 private:
     void refresh();
+    // The search field's colours follow light and dark.
+    void applySearchColours();
     void buildRows(qsizetype count);
+    void showRow(qsizetype index);
     void buildMoreWhenNearTheEnd();
 
     QPointer<TaskStartPanelModel> m_model;
@@ -76,7 +97,9 @@ private:
     QWidget* m_list;
     QVBoxLayout* m_rows;
     ZelmorText* m_message;
+    // Every row widget built, in list order; the first m_inUse show rows.
     QList<TaskStartRowButton*> m_buttons;
+    qsizetype m_inUse = 0;
     QList<TaskStartPanelModel::Row> m_shownRows;
     std::optional<QString> m_selectedId;
 };
