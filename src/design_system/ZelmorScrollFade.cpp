@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTreeView>
@@ -28,6 +29,26 @@ ZelmorScrollFade::ZelmorScrollFade(QAbstractScrollArea* area, Qt::Orientation ax
         m_scrolledWidget = scroll->widget();
         m_scrolledWidget->installEventFilter(this);
     }
+}
+
+ZelmorScrollFade::ZelmorScrollFade(
+    QAbstractScrollArea* area, Qt::Orientation axis, qreal length, ZelmorColor background)
+    : ZelmorScrollFade(area, axis, length)
+{
+    m_band = true;
+    // Children of the area, not of the viewport: an item view scrolls its
+    // viewport's children along with its rows.
+    m_leadingBand = new ZelmorScrollFadeBand(area, axis, true, background);
+    m_trailingBand = new ZelmorScrollFadeBand(area, axis, false, background);
+    m_leadingBand->hide();
+    m_trailingBand->hide();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
+        for (QWidget* band : { m_leadingBand.data(), m_trailingBand.data() }) {
+            if (band)
+                band->update();
+        }
+    });
+    placeBands();
 }
 
 ZelmorScrollEdges ZelmorScrollFade::scrollEdges(
@@ -106,10 +127,38 @@ ZelmorScrollFade::Geometry ZelmorScrollFade::geometry() const
     return g;
 }
 
+void ZelmorScrollFade::placeBands()
+{
+    if (!m_guard || !m_leadingBand || !m_trailingBand)
+        return;
+    const QRect port = m_viewport->geometry();
+    const bool vertical = m_axis == Qt::Vertical;
+    const int extent = vertical ? port.height() : port.width();
+    // As the mask: never more than half the viewport per end.
+    const int band = qMax(0, qMin(qRound(m_length), extent / 2));
+    if (vertical) {
+        m_leadingBand->setGeometry(port.left(), port.top(), port.width(), band);
+        m_trailingBand->setGeometry(port.left(), port.bottom() + 1 - band, port.width(), band);
+    } else {
+        m_leadingBand->setGeometry(port.left(), port.top(), band, port.height());
+        m_trailingBand->setGeometry(port.right() + 1 - band, port.top(), band, port.height());
+    }
+    const bool any = band > 0;
+    m_leadingBand->setVisible(any && m_edges.top);
+    m_trailingBand->setVisible(any && m_edges.bottom);
+    // Above the viewport, whatever was added to the area since.
+    m_leadingBand->raise();
+    m_trailingBand->raise();
+}
+
 void ZelmorScrollFade::applyMask()
 {
     if (!m_guard)
         return;
+    if (m_band) {
+        placeBands();
+        return;
+    }
     QWidget* viewport = m_viewport;
     if (!m_edges.top && !m_edges.bottom) {
         if (m_effect)
@@ -141,14 +190,55 @@ bool ZelmorScrollFade::eventFilter(QObject* watched, QEvent* event)
             measure();
         return QObject::eventFilter(watched, event);
     }
-    if (type != QEvent::Resize && type != QEvent::Show && type != QEvent::LayoutRequest)
+    if (type != QEvent::Resize && type != QEvent::Show && type != QEvent::LayoutRequest
+        && !(type == QEvent::Move && m_band))
         return QObject::eventFilter(watched, event);
     if (watched == m_viewport || watched == m_area) {
         measure();
-        if (type == QEvent::Resize && watched == m_viewport)
+        if ((type == QEvent::Resize || type == QEvent::Move) && watched == m_viewport)
             applyMask();
     }
     return QObject::eventFilter(watched, event);
+}
+
+// ---- painted band --------------------------------------------------------------------------
+
+ZelmorScrollFadeBand::ZelmorScrollFadeBand(QWidget* parent, Qt::Orientation axis, bool leading, ZelmorColor background)
+    : QWidget(parent)
+    , m_axis(axis)
+    , m_leading(leading)
+    , m_background(std::move(background))
+{
+    setObjectName(leading ? QStringLiteral("scrollFadeLeading") : QStringLiteral("scrollFadeTrailing"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void ZelmorScrollFadeBand::paintEvent(QPaintEvent*)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const QColor solid = m_background.color();
+    if (m_cache.size() != pixels || m_cache.devicePixelRatio() != ratio || m_cachedColour != solid) {
+        m_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_cache.setDevicePixelRatio(ratio);
+        m_cache.fill(Qt::transparent);
+        QColor clear = solid;
+        clear.setAlpha(0);
+        const bool vertical = m_axis == Qt::Vertical;
+        QLinearGradient gradient = vertical ? QLinearGradient(0, 0, 0, height()) : QLinearGradient(0, 0, width(), 0);
+        gradient.setColorAt(0.0, m_leading ? solid : clear);
+        gradient.setColorAt(1.0, m_leading ? clear : solid);
+        QPainter image(&m_cache);
+        image.fillRect(QRectF(0, 0, width(), height()), gradient);
+        m_cachedColour = solid;
+        ++m_renders;
+    }
+    QPainter painter(this);
+    painter.drawImage(QPointF(0, 0), m_cache);
 }
 
 } // namespace zelmor

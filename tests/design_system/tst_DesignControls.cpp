@@ -34,6 +34,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -81,6 +82,41 @@ void hoverOff(QWidget* w)
 QColor pixelIn(QWidget* host, QWidget* w, QPoint local)
 {
     return zelmor::testing::grabPixel(host, w, local);
+}
+
+// A list on a plain background with a red content: the painted band shows
+// as the background colour over the red at an end that fades.
+struct ScrollFadeBandFixture {
+    QScrollArea area;
+    QWidget* content = new QWidget;
+    ZelmorScrollFade* fade = nullptr;
+
+    explicit ScrollFadeBandFixture(int contentHeight)
+    {
+        area.setFrameShape(QFrame::NoFrame);
+        area.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        QPalette red = content->palette();
+        red.setColor(QPalette::Window, Qt::red);
+        content->setPalette(red);
+        content->setAutoFillBackground(true);
+        content->setFixedSize(100, contentHeight);
+        area.setWidget(content);
+        area.resize(100, 100);
+        fade = new ZelmorScrollFade(&area, Qt::Vertical, 14, ZelmorPalette::paneBackground());
+    }
+
+    // The colour drawn at the area's first or last pixel row, mid-width.
+    QColor edgePixel(bool top)
+    {
+        const QImage image = area.grab().toImage();
+        return image.pixelColor(image.width() / 2, top ? 0 : image.height() - 1);
+    }
+};
+
+bool nearColour(const QColor& a, const QColor& b)
+{
+    return qAbs(a.red() - b.red()) <= 24 && qAbs(a.green() - b.green()) <= 24 && qAbs(a.blue() - b.blue()) <= 24;
 }
 
 } // namespace
@@ -1080,6 +1116,74 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&area));
         QTRY_COMPARE(fade->geometry().content, qreal(100 + overflow));
         QCOMPARE(fade->edges(), (ZelmorScrollEdges { false, bottomFade }));
+    }
+
+    void scrollFadeBandPerEdge_data()
+    {
+        QTest::addColumn<int>("contentHeight");
+        QTest::addColumn<int>("scrollTo"); // -1: the end
+        QTest::addColumn<bool>("top");
+        QTest::addColumn<bool>("bottom");
+        QTest::newRow("content fits: none") << 100 << 0 << false << false;
+        QTest::newRow("at the start: bottom only") << 1000 << 0 << false << true;
+        QTest::newRow("at the end: top only") << 1000 << -1 << true << false;
+        QTest::newRow("in the middle: both") << 1000 << 300 << true << true;
+    }
+
+    void scrollFadeBandPerEdge()
+    {
+        QFETCH(int, contentHeight);
+        QFETCH(int, scrollTo);
+        QFETCH(bool, top);
+        QFETCH(bool, bottom);
+        ScrollFadeBandFixture fixture(contentHeight);
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        QScrollBar* bar = fixture.area.verticalScrollBar();
+        bar->setValue(scrollTo < 0 ? bar->maximum() : scrollTo);
+        QTRY_COMPARE(fixture.fade->edges(), (ZelmorScrollEdges { top, bottom }));
+        QVERIFY(fixture.fade->isBand());
+        // No offscreen effect on the list.
+        QVERIFY(!fixture.area.viewport()->graphicsEffect());
+        QCOMPARE(fixture.fade->leadingBand()->isVisible(), top);
+        QCOMPARE(fixture.fade->trailingBand()->isVisible(), bottom);
+        const QColor background = ZelmorPalette::paneBackground().light();
+        for (const bool end : { true, false }) {
+            const bool fades = end ? top : bottom;
+            const QColor drawn = fixture.edgePixel(end);
+            QVERIFY2(nearColour(drawn, fades ? background : QColor(Qt::red)),
+                qPrintable(QStringLiteral("%1 end drew %2").arg(end ? "top" : "bottom", drawn.name())));
+        }
+        // Half the band in, the content shows through half way.
+        if (top) {
+            const QImage image = fixture.area.grab().toImage();
+            const qreal ratio = image.devicePixelRatio();
+            const QColor half = image.pixelColor(image.width() / 2, qRound(7 * ratio));
+            QVERIFY2(half.green() > 40 && half.green() < 215, qPrintable(half.name()));
+        }
+    }
+
+    void scrollFadeBandFollowsTheAppearance()
+    {
+        ScrollFadeBandFixture fixture(1000);
+        fixture.area.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&fixture.area));
+        fixture.area.verticalScrollBar()->setValue(300);
+        QTRY_COMPARE(fixture.fade->edges(), (ZelmorScrollEdges { true, true }));
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+        QVERIFY(nearColour(fixture.edgePixel(true), ZelmorPalette::paneBackground().light()));
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+        QVERIFY(nearColour(fixture.edgePixel(true), ZelmorPalette::paneBackground().dark()));
+        QVERIFY(nearColour(fixture.edgePixel(false), ZelmorPalette::paneBackground().dark()));
+        // Scrolling on in the middle redraws no gradient: the image is kept.
+        const int renders = fixture.fade->leadingBand()->renders();
+        for (int v = 310; v < 600; v += 10) {
+            fixture.area.verticalScrollBar()->setValue(v);
+            fixture.area.grab();
+        }
+        QCOMPARE(fixture.fade->leadingBand()->renders(), renders);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        QVERIFY(nearColour(fixture.edgePixel(true), ZelmorPalette::paneBackground().light()));
     }
 
     void rowCollapseFraction_data()

@@ -185,6 +185,22 @@ private slots:
         QVERIFY(search->hasFocus());
     }
 
+    void searchPlaceholderFollowsTheAppearance()
+    {
+        // A window still carrying the light palette: the field's inks come
+        // from the appearance all the same.
+        QWidget window;
+        window.setPalette(ZelmorPalette::widgetPalette(Appearance::light));
+        auto* field = new HomeSearchField(&window);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+        for (const Appearance appearance : { Appearance::dark, Appearance::light, Appearance::dark }) {
+            ZelmorAppearance::shared().setAppearanceSetting(appearance);
+            const QPalette inks = field->lineEdit()->palette();
+            QCOMPARE(inks.color(QPalette::PlaceholderText), ZelmorPalette::textTertiary().resolve(appearance));
+            QCOMPARE(inks.color(QPalette::Text), ZelmorPalette::textPrimary().resolve(appearance));
+        }
+    }
+
     void everyTaskArchived()
     {
         Screen screen;

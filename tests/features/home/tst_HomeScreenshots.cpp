@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace zelmor;
@@ -25,7 +27,7 @@ private slots:
         QTest::addColumn<Appearance>("appearance");
         QTest::addColumn<QString>("state");
         for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
-            for (const char* state : { "list", "loading", "empty", "nomatch", "collapsing" }) {
+            for (const char* state : { "list", "loading", "empty", "nomatch", "collapsing", "scrolled" }) {
                 const QString name = QStringLiteral("%1-%2").arg(QString::fromLatin1(state),
                     appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 QTest::newRow(qPrintable(name)) << appearance << QString::fromLatin1(state);
@@ -70,6 +72,14 @@ private slots:
         waiting.status = ChatStatus::queued;
         waiting.createdAt = now - 28 * hour;
         ports.chats = { { "w1", { chat, chat } }, { "a1", { waiting } } };
+        if (state == QLatin1String("scrolled")) {
+            // Enough rows to overflow the list, which is then scrolled part way.
+            for (int i = 0; i < 24; ++i) {
+                Worktree more = homeTask(QStringLiteral("m%1").arg(i), "web", now - (3 + i) * hour);
+                more.name = QStringLiteral("Follow-up task %1").arg(i + 1);
+                ports.worktreeList.append(more);
+            }
+        }
         if (state == QLatin1String("loading"))
             ports.loaded = false;
         if (state == QLatin1String("empty"))
@@ -96,6 +106,17 @@ private slots:
             for (ZelmorRowCollapse* transition : view.rowTransitions())
                 transition->setFraction(0.5);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
+        if (state == QLatin1String("scrolled")) {
+            auto* list = view.findChild<QScrollArea*>(QStringLiteral("homeList"));
+            QVERIFY(list);
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
+            // Rows lie beyond both ends: both ends fade.
+            for (const char* end : { "scrollFadeLeading", "scrollFadeTrailing" }) {
+                auto* band = list->findChild<QWidget*>(QString::fromLatin1(end));
+                QVERIFY(band);
+                QTRY_VERIFY(band->isVisible());
+            }
         }
         const QImage image = view.grab().toImage();
         const QString name = QStringLiteral("%1/home-%2-%3@%4x.png")

@@ -66,6 +66,10 @@ HomeSearchField::HomeSearchField(QWidget* parent)
     m_edit->setAccessibleName(QStringLiteral("Search tasks"));
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     m_edit->installEventFilter(this);
+    // Its inks come from the appearance, not from whatever palette the window
+    // happens to carry.
+    applyColours();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, &HomeSearchField::applyColours);
     row->addWidget(m_edit, 1);
     row->addWidget(m_clear);
     connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -95,6 +99,14 @@ void HomeSearchField::setText(const QString& text)
 void HomeSearchField::refreshClear()
 {
     m_clear->setVisible(!m_edit->text().isEmpty());
+}
+
+void HomeSearchField::applyColours()
+{
+    QPalette inks = m_edit->palette();
+    inks.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
+    inks.setColor(QPalette::PlaceholderText, ZelmorPalette::textTertiary().color());
+    m_edit->setPalette(inks);
 }
 
 QSize HomeSearchField::sizeHint() const

@@ -44,6 +44,7 @@ protected:
 
 private:
     void refreshClear();
+    void applyColours();
 
     QLineEdit* m_edit;
     QAbstractButton* m_clear;

@@ -120,7 +120,9 @@ WorktreeOverviewView::WorktreeOverviewView(HomeArea* area, AppModel* model, QWid
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
-    new ZelmorScrollFade(m_scroll, Qt::Vertical, 14);
+    // Painted over the ends: the list sits on the pane's plain background, and
+    // a masked viewport would draw every row twice on each repaint.
+    new ZelmorScrollFade(m_scroll, Qt::Vertical, 14, ZelmorPalette::paneBackground());
     auto* outer = new QWidget;
     outer->setAutoFillBackground(false);
     auto* outerRow = new QHBoxLayout(outer);
