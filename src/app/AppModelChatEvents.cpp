@@ -400,6 +400,8 @@ void AppModel::clearChatState()
     chats.chatsPendingCacheRecovery.clear();
     chats.chatActivity.clear();
     chats.latestUsageByChat.clear();
+    // A cancel's idle belongs to the chat it was shown on, not to the next organisation.
+    chats.optimisticChatStatuses.clear();
     // Running sends still settle; their chains are simply no longer the tails.
     chats.sendChains.clear();
     services.fold->reset();
