@@ -388,22 +388,9 @@ void AppModel::clearChatState()
 {
     ChatsArea& chats = m_scope->chats;
     ChatsServices& services = chatsServices();
-    chats.eventsByChat.clear();
-    chats.eventBytesByChat.clear();
-    chats.contiguousSeqByChat.clear();
-    chats.oldestLoadedSeqByChat.clear();
+    chats.forgetOrganisation();
     if (!chats.historyTrimmedByChat().isEmpty())
         chats.historyTrimmedByChat.set({});
-    chats.echoedRequestIds.clear();
-    chats.provisional.reset();
-    chats.replayingChats.clear();
-    chats.chatsPendingCacheRecovery.clear();
-    chats.chatActivity.clear();
-    chats.latestUsageByChat.clear();
-    // A cancel's idle belongs to the chat it was shown on, not to the next organisation.
-    chats.optimisticChatStatuses.clear();
-    // Running sends still settle; their chains are simply no longer the tails.
-    chats.sendChains.clear();
     services.fold->reset();
     // Writes queued before this belong to the history being left: they write nothing.
     ++services.cacheGeneration;
