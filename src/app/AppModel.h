@@ -66,12 +66,12 @@ struct LocalSessionTicketResponse;
 struct LoopbackTransportDescriptor;
 class ChatsServices;
 class EventCacheWipe;
-class ComposerDraftsArea;
 class TranscriptBlockStore;
 class BlockList;
 struct CachedChatHistory;
 struct ChatEventsPage;
 class PendingRoutesArea;
+struct ParkedComposer;
 class SessionScope;
 class SignInArea;
 class WorkspaceArea;
@@ -738,39 +738,11 @@ public:
 public:
     // ---- end of chats -----------------------------------------------------------------
 
-    // ---- composer keys and parked composers ---------------------------------------------
-    // The composer writes for one target at a time: the selected chat, the
-    // hand-off draft on show or a worktree's new-chat draft. When its target
-    // changes it parks what it holds under the old key and restores what is
-    // parked under the new one. Memory only; nothing is saved or sent.
-    struct ParkedComposer {
-        QString text; // untrimmed
-        std::optional<ProviderSelection> selection;
-        // The composer's attachments with their upload states, exactly as it
-        // handed them over: the model keeps and returns them unread.
-        QVariantList attachments;
-    };
-    // The selected chat's id; else "handoff:" + worktree id + ":" + source
-    // chat id for the hand-off draft on show; else the draft key of the draft
-    // worktree; else "none".
-    QString composerKey() const;
-    // "draft:" + worktree id, with "#" + generation once the worktree's draft
-    // was opened with prepared content.
-    QString draftKey(const QString& worktreeId) const;
-    // The worktree of a draft key that is current; none for any other key.
-    std::optional<QString> parseDraftKey(const QString& key) const;
-    // Stores (or, for blank content, clears) what the composer held under `key`.
-    void parkComposer(const ParkedComposer& parked, const QString& key);
-    std::optional<ParkedComposer> parkedComposer(const QString& key) const;
-    // After a chat send finished while the composer had moved on: clears the
-    // parked text of the chat it went to, unless the user typed something
-    // else since; keeps the attachments when asked and there are some.
-    void releaseSentParkedComposer(const QString& key, const QString& sentText, bool keepAttachments);
+    // ---- new-chat and hand-off drafts ---------------------------------------------------
+    // (The composer's keys and parked content are the composer drafts area's.)
     bool isCreatingChatInSelectedWorktree() const;
     // Whether a worktree is selected and its id is among `worktreeIds`.
     bool selectedWorktreeIn(const QSet<QString>& worktreeIds) const;
-    const QSet<QString>& reviewDraftWorktreeIds() const;
-    const QMap<QString, qint64>& draftChatGenerations() const;
     // Forgets a worktree's new-chat draft: its open tab, front mark, review
     // mark and parked content (its generation stays).
     void retireDraftChat(const QString& worktreeId);
@@ -778,17 +750,7 @@ public:
     // (organisation change, end of session); the generations stay.
     void clearParkedDrafts();
 
-private:
-    ComposerDraftsArea& composerDrafts() const;
-    mutable std::shared_ptr<ComposerDraftsArea> m_composerDrafts;
-
-Q_SIGNALS:
-    void reviewDraftWorktreeIdsChanged();
-    void draftChatGenerationsChanged();
-
 public:
-    // ---- end of composer keys -----------------------------------------------------------
-
     // ---- review preparation -------------------------------------------------------------
     // An attachment the model makes for the composer itself: the upload
     // payload built from bytes, a name and a media type as the composer

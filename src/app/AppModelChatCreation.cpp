@@ -3,7 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
-#include "app/ComposerDraftsArea.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
@@ -90,7 +90,8 @@ void AppModel::closeHandoffDraft(const QString& worktreeId, const QString& sourc
     const DraftHandoffState state { worktreeId, sourceChatId };
     area.openHandoffs.remove(state);
     // A closed draft keeps no parked content.
-    composerDrafts().parkedHandoffs.remove(state);
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->forgetHandoff(state);
     const auto front = area.frontHandoffByWorktree.constFind(worktreeId);
     if (front != area.frontHandoffByWorktree.cend() && *front == state)
         area.frontHandoffByWorktree.remove(worktreeId);

@@ -388,20 +388,9 @@ void AppModel::clearChatState()
 {
     ChatsArea& chats = m_scope->chats;
     ChatsServices& services = chatsServices();
-    chats.eventsByChat.clear();
-    chats.eventBytesByChat.clear();
-    chats.contiguousSeqByChat.clear();
-    chats.oldestLoadedSeqByChat.clear();
+    chats.forgetOrganisation();
     if (!chats.historyTrimmedByChat().isEmpty())
         chats.historyTrimmedByChat.set({});
-    chats.echoedRequestIds.clear();
-    chats.provisional.reset();
-    chats.replayingChats.clear();
-    chats.chatsPendingCacheRecovery.clear();
-    chats.chatActivity.clear();
-    chats.latestUsageByChat.clear();
-    // Running sends still settle; their chains are simply no longer the tails.
-    chats.sendChains.clear();
     services.fold->reset();
     // Writes queued before this belong to the history being left: they write nothing.
     ++services.cacheGeneration;

@@ -5,7 +5,7 @@
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
-#include "app/ComposerDraftsArea.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "models/AttachmentRef.h"
@@ -159,15 +159,42 @@ QCoro::Task<bool> AppModel::prepareReview()
 
 void AppModel::seedDraftChat(const QString& worktreeId, const ParkedComposer& content, bool review)
 {
-    ComposerDraftsArea& drafts = composerDrafts();
-    // The content is in place before the new generation is announced, so a
-    // composer that follows the key at once finds it there.
-    drafts.parkedDraftChats.insert(worktreeId, content);
-    QMap<QString, qint64> generations = drafts.draftChatGenerations();
-    generations.insert(worktreeId, generations.value(worktreeId, 0) + 1);
-    drafts.draftChatGenerations.set(std::move(generations));
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->seedDraftChat(worktreeId, content, review);
     setMembership(m_scope->worktrees.openDraftChatWorktreeIds, worktreeId, true);
-    setMembership(drafts.reviewDraftWorktreeIds, worktreeId, review);
+}
+
+// ---- drafts ----------------------------------------------------------------------------------
+
+bool AppModel::selectedWorktreeIn(const QSet<QString>& worktreeIds) const
+{
+    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    return selected && worktreeIds.contains(selected->id);
+}
+
+bool AppModel::isCreatingChatInSelectedWorktree() const
+{
+    return selectedWorktreeIn(m_scope->chats.creatingChatWorktreeIds());
+}
+
+void AppModel::retireDraftChat(const QString& worktreeId)
+{
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->forgetDraftChat(worktreeId);
+    WorktreesArea& worktrees = m_scope->worktrees;
+    setMembership(worktrees.openDraftChatWorktreeIds, worktreeId, false);
+    worktrees.draftFrontWorktreeIds.remove(worktreeId);
+}
+
+void AppModel::clearParkedDrafts()
+{
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->clearParkedDrafts();
+    WorktreesArea& worktrees = m_scope->worktrees;
+    worktrees.openDraftChatWorktreeIds.set({});
+    worktrees.openHandoffs.clear();
+    worktrees.frontHandoffByWorktree.clear();
+    worktrees.draftFrontWorktreeIds.clear();
 }
 
 } // namespace zelmor

@@ -48,28 +48,13 @@ private:
     std::optional<CancellationSource> m_source;
 };
 
-// The chats of the session's worktrees, the open chat, who is present in
-// each, each chat's window of history with its cursors, the sends in flight
-// and the chat operations under way. Main thread only.
-class ChatsArea final : public ModelArea {
-public:
-    using ModelArea::ModelArea;
-
-    Published<QMap<QString, QList<Chat>>> chatsByWorktree { this, &AppModel::chatsByWorktreeChanged };
-    Published<std::optional<Chat>> selectedChat { this, &AppModel::selectedChatChanged };
-    Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
-    Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
-    Published<bool> isSending { this, &AppModel::isSendingChanged, false };
-    // Chats whose window was cut by the size limits.
-    Published<QSet<QString>> historyTrimmedByChat { this, &AppModel::historyTrimmedByChatChanged };
-    // Worktrees with a chat creation in flight, and chats with a hand-off in flight.
-    Published<QSet<QString>> creatingChatWorktreeIds { this, &AppModel::creatingChatWorktreeIdsChanged };
-    Published<QSet<QString>> handingOffChatIds { this, &AppModel::handingOffChatIdsChanged };
-    // From a review preparation's entry checks until it ends, in any way.
-    Published<bool> isPreparingReview { this, &AppModel::isPreparingReviewChanged, false };
-
-    // Assistant chats subscribed over the realtime connection.
-    QSet<QString> subscribedAssistantChatIds;
+// What the chats hold of the selected organisation's conversations: each
+// chat's window of history with its cursors, what a worker on this machine
+// pushed ahead of the service, the sends and recoveries under way and the
+// statuses shown ahead of the service. One value, replaced as a whole when
+// the organisation changes or the session ends: a field added here cannot
+// outlive a switch.
+struct OrganisationChats {
     // Chats whose history is being replayed after a (re)subscription, until their next presence.
     QSet<QString> replayingChats;
     // Per chat, the highest seq held without a gap; outlives the window's eviction.
@@ -94,16 +79,41 @@ public:
     QMap<QString, TokenUsage> latestUsageByChat;
     // Statuses shown ahead of the service (a cancel's idle).
     QMap<QString, OptimisticChatStatus> optimisticChatStatuses;
-    // The tail of each chat's send chain while a send of it is queued or running.
+    // The tail of each chat's send chain while a send of it is queued or running;
+    // a running send still settles once its chain is dropped.
     QMap<QString, SharedTask<bool>> sendChains;
-
     // Activity stamps: a chat's stamp grows each time something happens in it.
     QMap<QString, quint64> chatActivity;
-    quint64 chatActivityCounter = 0;
-
-    // ---- prefetch and the local worker feed ----
     // Worktrees already prefetched since the organisation was loaded.
     QSet<QString> prefetchedWorktreeIds;
+};
+
+// The chats of the session's worktrees, the open chat, who is present in
+// each, each chat's window of history with its cursors, the sends in flight
+// and the chat operations under way. Main thread only.
+class ChatsArea final : public ModelArea, public OrganisationChats {
+public:
+    using ModelArea::ModelArea;
+
+    Published<QMap<QString, QList<Chat>>> chatsByWorktree { this, &AppModel::chatsByWorktreeChanged };
+    Published<std::optional<Chat>> selectedChat { this, &AppModel::selectedChatChanged };
+    Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
+    Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
+    Published<bool> isSending { this, &AppModel::isSendingChanged, false };
+    // Chats whose window was cut by the size limits.
+    Published<QSet<QString>> historyTrimmedByChat { this, &AppModel::historyTrimmedByChatChanged };
+    // Worktrees with a chat creation in flight, and chats with a hand-off in flight.
+    Published<QSet<QString>> creatingChatWorktreeIds { this, &AppModel::creatingChatWorktreeIdsChanged };
+    Published<QSet<QString>> handingOffChatIds { this, &AppModel::handingOffChatIdsChanged };
+    // From a review preparation's entry checks until it ends, in any way.
+    Published<bool> isPreparingReview { this, &AppModel::isPreparingReviewChanged, false };
+
+    // Assistant chats subscribed over the realtime connection.
+    QSet<QString> subscribedAssistantChatIds;
+    // Stamps keep growing across organisations, so a stamp is never given twice.
+    quint64 chatActivityCounter = 0;
+
+    // ---- the local worker feed ----
     // Worktrees a local session was asked to watch.
     QSet<QString> locallyWatchedWorktrees;
     // The directory of local worker sessions, made on first use.
@@ -111,6 +121,8 @@ public:
     // The pending expiry sweep of provisional entries; at most one exists.
     PendingSweep provisionalSweep;
 
+    // Drops everything the chats held of the organisation being left, in one assignment.
+    void forgetOrganisation() { static_cast<OrganisationChats&>(*this) = OrganisationChats {}; }
     void noteActivity(const QString& chatId) { chatActivity.insert(chatId, ++chatActivityCounter); }
 };
 

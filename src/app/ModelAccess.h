@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AppModel.h"
-#include "app/ComposerDraftsArea.h"
 #include "app/PendingRoutesArea.h"
 #include "app/SessionScope.h"
 #include "app/SignInArea.h"
@@ -25,8 +24,6 @@ public:
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
     // What the chats keep for the model's whole life: the transcript store, the fold and the cache queue.
     static ChatsServices& chatsServices(AppModel& model) { return model.chatsServices(); }
-    // The parked composers and the draft generations; they live as long as the model.
-    static ComposerDraftsArea& composerDrafts(AppModel& model) { return model.composerDrafts(); }
 };
 
 } // namespace zelmor

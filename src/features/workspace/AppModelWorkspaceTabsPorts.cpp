@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ModelAccess.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
@@ -71,7 +72,8 @@ QSet<QString> AppModelWorkspaceTabsPorts::openDraftChatWorktreeIds() const
 
 QSet<QString> AppModelWorkspaceTabsPorts::reviewDraftWorktreeIds() const
 {
-    return m_model ? m_model->reviewDraftWorktreeIds() : QSet<QString>();
+    const ComposerDraftsArea* drafts = m_model ? m_model->areaRegistry().find<ComposerDraftsArea>() : nullptr;
+    return drafts ? drafts->reviewDraftWorktreeIds() : QSet<QString>();
 }
 
 std::optional<QString> AppModelWorkspaceTabsPorts::draftWorktreeId() const

@@ -184,6 +184,37 @@ private slots:
         QCOMPARE(world.model->noticeMessage().has_value(), cancelStatus != 200);
     }
 
+    void switchingOrganisationLeavesNothingOfTheOld()
+    {
+        ChatWorld world;
+        Chat chat = chatRecord(chatA);
+        chat.status = ChatStatus::running;
+        world.markSelected(chat);
+        world.model->applyEventBatch({ jobStatus(chatA, 1, JobStatus::running, QStringLiteral("job-run")),
+                                         userMessage(chatA, 2, QStringLiteral("hello"), QStringLiteral("req-1")) },
+            chatA, coverageScope(1, 2));
+        world.fixture.service.route("POST", QStringLiteral("/api/chats/chat-a/cancel"),
+            FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } }));
+        QCoro::waitFor(world.model->cancelRun());
+        // The cancel's idle stays ahead of the service until the chat's next record.
+        QVERIFY(world.chats().optimisticChatStatuses.contains(chatA));
+        QVERIFY(world.waitForBlocks(chatA));
+
+        Org other;
+        other.id = QStringLiteral("o2");
+        settle(world.model->selectOrg(other));
+
+        const ChatsArea& chats = world.chats();
+        QVERIFY(!world.model->selectedChat());
+        QVERIFY(world.model->chatsByWorktree().isEmpty());
+        QVERIFY(chats.eventsByChat.isEmpty());
+        QVERIFY(chats.contiguousSeqByChat.isEmpty());
+        QVERIFY(chats.oldestLoadedSeqByChat.isEmpty());
+        QVERIFY(chats.chatActivity.isEmpty());
+        QVERIFY(chats.optimisticChatStatuses.isEmpty());
+        QVERIFY(world.store().byChat().isEmpty());
+    }
+
     void uploadChecksBeforeSending_data()
     {
         QTest::addColumn<QByteArray>("data");

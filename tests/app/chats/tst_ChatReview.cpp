@@ -3,7 +3,7 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
-#include "app/ComposerDraftsArea.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "models/AttachmentRef.h"
 #include "models/PromptSettingsResponse.h"
@@ -49,6 +49,7 @@ struct ReviewWorld : ChatWorld {
     explicit ReviewWorld(bool demo = false)
         : ChatWorld({}, demo)
     {
+        model->areaRegistry().add(makeComposerDraftsArea(*model));
         model->setAttachmentPreparer(composerAttachmentPreparer());
         select(reviewedWorktree(QStringLiteral("wt1")));
     }
@@ -59,17 +60,18 @@ struct ReviewWorld : ChatWorld {
         ModelAccess::worktrees(*model).worktrees.set(all);
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree);
     }
-    ComposerDraftsArea& drafts() { return ModelAccess::composerDrafts(*model); }
+    ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
     // What the composer finds when it shows the worktree's draft.
     std::optional<ComposerPort::Parked> composerContent(const QString& worktreeId)
     {
         AppModelComposerPort port(model.get(), {});
-        return port.parkedComposer(model->draftKey(worktreeId));
+        return port.parkedComposer(drafts().draftKey(worktreeId));
     }
     bool hasDraft(const QString& worktreeId)
     {
-        return model->openDraftChatWorktreeIds().contains(worktreeId) || drafts().parkedDraftChats.contains(worktreeId)
-            || model->reviewDraftWorktreeIds().contains(worktreeId);
+        return model->openDraftChatWorktreeIds().contains(worktreeId)
+            || drafts().parkedComposer(drafts().draftKey(worktreeId))
+            || drafts().reviewDraftWorktreeIds().contains(worktreeId);
     }
 };
 
@@ -102,8 +104,8 @@ private slots:
 
         QCOMPARE(world.model->draftWorktreeId(), std::optional<QString>(QStringLiteral("wt1")));
         QVERIFY(world.model->openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
-        QVERIFY(world.model->reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
-        QCOMPARE(world.model->draftChatGenerations().value(QStringLiteral("wt1")), 1);
+        QVERIFY(world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
+        QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("wt1")), 1);
         const std::optional<ComposerPort::Parked> content = world.composerContent(QStringLiteral("wt1"));
         QVERIFY(content);
         QCOMPARE(content->text, QStringLiteral("Review the changes in this workspace"));
@@ -228,14 +230,14 @@ private slots:
             "POST", uploadPath, { uploaded(QStringLiteral("att-1")), uploaded(QStringLiteral("att-2")) });
 
         QVERIFY(QCoro::waitFor(world.model->prepareReview()));
-        const QString firstKey = world.model->draftKey(QStringLiteral("wt1"));
+        const QString firstKey = world.drafts().draftKey(QStringLiteral("wt1"));
         // The user typed into the first draft; the second preparation replaces it.
-        world.model->parkComposer(AppModel::ParkedComposer { QStringLiteral("my notes"), {}, {} }, firstKey);
+        world.drafts().parkComposer(ParkedComposer { QStringLiteral("my notes"), {}, {} }, firstKey);
         QVERIFY(QCoro::waitFor(world.model->prepareReview()));
 
-        QCOMPARE(world.model->draftChatGenerations().value(QStringLiteral("wt1")), 2);
-        QVERIFY(world.model->draftKey(QStringLiteral("wt1")) != firstKey);
-        QVERIFY(world.model->reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
+        QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("wt1")), 2);
+        QVERIFY(world.drafts().draftKey(QStringLiteral("wt1")) != firstKey);
+        QVERIFY(world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
         const std::optional<ComposerPort::Parked> content = world.composerContent(QStringLiteral("wt1"));
         QVERIFY(content);
         QCOMPARE(content->text, QStringLiteral("Review the changes in this workspace"));
@@ -248,9 +250,10 @@ private slots:
         ReviewWorld world;
         world.model->seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("review"), {}, {} }, true);
         world.model->seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("plain"), {}, {} }, false);
-        QVERIFY(!world.model->reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
+        QVERIFY(!world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
         QVERIFY(world.model->openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
-        QCOMPARE(world.drafts().parkedDraftChats.value(QStringLiteral("wt1")).text, QStringLiteral("plain"));
+        QCOMPARE(world.drafts().parkedComposer(world.drafts().draftKey(QStringLiteral("wt1")))->text,
+            QStringLiteral("plain"));
     }
 
     void demoModeUsesTheBuiltInTemplateAndSendsNothing()
@@ -268,7 +271,7 @@ private slots:
         QCOMPARE(attachment.payload.data,
             QByteArray("# Review guidelines\n\nReview the diff of feature against origin/main and list every bug "
                        "the author would want to fix."));
-        QVERIFY(world.model->reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
+        QVERIFY(world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
     }
 };
 

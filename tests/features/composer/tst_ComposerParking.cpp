@@ -8,6 +8,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
@@ -37,6 +38,7 @@ struct ParkingWorld {
     ParkingWorld()
     {
         model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
+        model->areaRegistry().add(makeComposerDraftsArea(*model));
         Org org;
         org.id = QStringLiteral("o1");
         ModelAccess::organisation(*model).selectedOrg.set(org);
@@ -186,8 +188,9 @@ private Q_SLOTS:
         composer = world.open(ParkingWorld::chatA());
         QCOMPARE(composer->draft(), QString());
         QVERIFY(composer->attachments()->items().isEmpty());
-        QVERIFY(!world.model->parkedComposer(QStringLiteral("c1")));
-        QCOMPARE(world.model->parkedComposer(QStringLiteral("c2"))->text, QStringLiteral("Waiting in B"));
+        const ComposerDraftsArea& drafts = world.model->area<ComposerDraftsArea>();
+        QVERIFY(!drafts.parkedComposer(QStringLiteral("c1")));
+        QCOMPARE(drafts.parkedComposer(QStringLiteral("c2"))->text, QStringLiteral("Waiting in B"));
     }
 
     void theNewChatDraftKeepsItsTextAndRuntime()

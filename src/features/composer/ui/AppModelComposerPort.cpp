@@ -1,6 +1,7 @@
 #include "features/composer/ui/AppModelComposerPort.h"
 
 #include "app/AppModel.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "models/UserPreferences.h"
 #include "networking/APIError.h"
@@ -18,16 +19,18 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
              &AppModel::draftHandoffChanged, &AppModel::selectedOrgChanged, &AppModel::preferencesChanged,
              &AppModel::isDocumentPreviewSelectedChanged, &AppModel::draftWorktreeIdChanged,
              &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::chatsByWorktreeChanged,
-             &AppModel::draftChatGenerationsChanged, &AppModel::creatingChatWorktreeIdsChanged,
-             &AppModel::handingOffChatIdsChanged })
+             &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
+    if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
+        connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
 }
 
 QString AppModelComposerPort::composerKey() const
 {
     if (m_operations.composerKey)
         return m_operations.composerKey();
-    return m_model ? m_model->composerKey() : QStringLiteral("none");
+    const ComposerDraftsArea* drafts = m_model ? m_model->areaRegistry().find<ComposerDraftsArea>() : nullptr;
+    return drafts ? drafts->composerKey() : QStringLiteral("none");
 }
 
 std::optional<Chat> AppModelComposerPort::selectedChat() const
@@ -105,9 +108,10 @@ std::optional<ComposerPort::Parked> AppModelComposerPort::parkedComposer(const Q
 {
     if (m_operations.parkedComposer)
         return m_operations.parkedComposer(key);
-    if (!m_model)
+    const ComposerDraftsArea* drafts = m_model ? m_model->areaRegistry().find<ComposerDraftsArea>() : nullptr;
+    if (!drafts)
         return std::nullopt;
-    const std::optional<AppModel::ParkedComposer> parked = m_model->parkedComposer(key);
+    const std::optional<ParkedComposer> parked = drafts->parkedComposer(key);
     if (!parked)
         return std::nullopt;
     Parked restored { parked->text, parked->selection, {} };
@@ -129,20 +133,21 @@ void AppModelComposerPort::parkComposer(const Parked& parked, const QString& key
         m_operations.parkComposer(parked, key);
         return;
     }
-    if (!m_model)
+    ComposerDraftsArea* drafts = m_model ? m_model->areaRegistry().find<ComposerDraftsArea>() : nullptr;
+    if (!drafts)
         return;
-    AppModel::ParkedComposer stored { parked.text, parked.selection, {} };
+    ParkedComposer stored { parked.text, parked.selection, {} };
     for (const ComposerAttachment& item : parked.attachments)
         stored.attachments.append(QVariant::fromValue(item));
-    m_model->parkComposer(stored, key);
+    drafts->parkComposer(stored, key);
 }
 
 void AppModelComposerPort::releaseSentParkedComposer(const QString& key, const QString& sentText, bool keepAttachments)
 {
     if (m_operations.releaseSentParkedComposer)
         m_operations.releaseSentParkedComposer(key, sentText, keepAttachments);
-    else if (m_model)
-        m_model->releaseSentParkedComposer(key, sentText, keepAttachments);
+    else if (ComposerDraftsArea* drafts = m_model ? m_model->areaRegistry().find<ComposerDraftsArea>() : nullptr)
+        drafts->releaseSentParkedComposer(key, sentText, keepAttachments);
 }
 
 bool AppModelComposerPort::sendMessage(

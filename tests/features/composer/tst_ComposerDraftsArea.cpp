@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
 #include <QSignalSpy>
@@ -11,7 +12,7 @@ using namespace zelmor::test;
 
 namespace {
 
-using Parked = AppModel::ParkedComposer;
+using Parked = ParkedComposer;
 
 ProviderSelection selection(const QString& provider, const QString& model)
 {
@@ -43,6 +44,7 @@ struct World {
     explicit World(bool demo = false)
     {
         model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
+        model->areaRegistry().add(makeComposerDraftsArea(*model));
         Org org;
         org.id = QStringLiteral("o1");
         ModelAccess::organisation(*model).selectedOrg.set(org);
@@ -52,7 +54,7 @@ struct World {
     }
 
     WorktreesArea& worktrees() { return ModelAccess::worktrees(*model); }
-    ComposerDraftsArea& drafts() { return ModelAccess::composerDrafts(*model); }
+    ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
 
     static Chat chat(const QString& id, const QString& worktreeId = QStringLiteral("w1"))
     {
@@ -87,13 +89,17 @@ struct World {
         if (show)
             worktrees().draftHandoff.set(state);
     }
+    // Opens the worktree's draft with prepared content until its generation
+    // reaches `generation`, keeping what is parked there and its review mark.
     void setGeneration(const QString& worktreeId, qint64 generation)
     {
-        QMap<QString, qint64> generations = drafts().draftChatGenerations();
-        generations.insert(worktreeId, generation);
-        drafts().draftChatGenerations.set(generations);
+        while (drafts().draftChatGenerations().value(worktreeId, 0) < generation) {
+            const std::optional<Parked> kept = drafts().parkedComposer(drafts().draftKey(worktreeId));
+            drafts().seedDraftChat(
+                worktreeId, kept.value_or(Parked {}), drafts().reviewDraftWorktreeIds().contains(worktreeId));
+        }
     }
-    std::optional<Parked> parked(const QString& key) { return model->parkedComposer(key); }
+    std::optional<Parked> parked(const QString& key) { return drafts().parkedComposer(key); }
 
     ModelFixture fixture;
     std::unique_ptr<AppModel> model;
@@ -101,7 +107,7 @@ struct World {
 
 } // namespace
 
-class AppModelComposerKeysTest : public QObject {
+class ComposerDraftsAreaTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -138,7 +144,7 @@ private Q_SLOTS:
             world.openHandoff(QStringLiteral("w1"), QStringLiteral("c2"));
         if (chat)
             world.selectChat(QStringLiteral("c1"));
-        QCOMPARE(world.model->composerKey(), key);
+        QCOMPARE(world.drafts().composerKey(), key);
     }
 
     void draftKeysReadBackOnlyWhileCurrent_data()
@@ -165,14 +171,14 @@ private Q_SLOTS:
         World world;
         if (generation)
             world.setGeneration(QStringLiteral("w1"), generation);
-        QCOMPARE(world.model->parseDraftKey(key).value_or(QStringLiteral("-")), worktree);
+        QCOMPARE(world.drafts().parseDraftKey(key).value_or(QStringLiteral("-")), worktree);
     }
 
     void chatComposersKeepTextAndAttachmentsButNoSelection()
     {
         World world;
-        world.model->parkComposer({ QStringLiteral("  half a thought\n"), selection(QStringLiteral("claude"), {}),
-                                      items({ QStringLiteral("a.png") }) },
+        world.drafts().parkComposer({ QStringLiteral("  half a thought\n"), selection(QStringLiteral("claude"), {}),
+                                        items({ QStringLiteral("a.png") }) },
             QStringLiteral("c1"));
         const std::optional<Parked> parked = world.parked(QStringLiteral("c1"));
         QVERIFY(parked);
@@ -198,8 +204,8 @@ private Q_SLOTS:
         QFETCH(QStringList, attachments);
         QFETCH(bool, kept);
         World world;
-        world.model->parkComposer({ QStringLiteral("earlier"), std::nullopt, {} }, QStringLiteral("c1"));
-        world.model->parkComposer({ text, std::nullopt, items(attachments) }, QStringLiteral("c1"));
+        world.drafts().parkComposer({ QStringLiteral("earlier"), std::nullopt, {} }, QStringLiteral("c1"));
+        world.drafts().parkComposer({ text, std::nullopt, items(attachments) }, QStringLiteral("c1"));
         const std::optional<Parked> parked = world.parked(QStringLiteral("c1"));
         QCOMPARE(parked.has_value(), kept);
         if (kept) {
@@ -213,7 +219,7 @@ private Q_SLOTS:
         World world;
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c1"), false);
         const QString key = QStringLiteral("handoff:w1:c1");
-        world.model->parkComposer(
+        world.drafts().parkComposer(
             { QStringLiteral("continue here"), selection(QStringLiteral("claude"), QStringLiteral("opus")),
                 items({ QStringLiteral("a.png") }) },
             key);
@@ -224,12 +230,12 @@ private Q_SLOTS:
         QVERIFY(parked->attachments.isEmpty());
 
         // A blank text clears the entry, attachments or not.
-        world.model->parkComposer({ QStringLiteral("  "), std::nullopt, items({ QStringLiteral("a.png") }) }, key);
+        world.drafts().parkComposer({ QStringLiteral("  "), std::nullopt, items({ QStringLiteral("a.png") }) }, key);
         QVERIFY(!world.parked(key));
 
         // A draft whose tab is closed keeps nothing.
         world.model->closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
-        world.model->parkComposer({ QStringLiteral("late"), std::nullopt, {} }, key);
+        world.drafts().parkComposer({ QStringLiteral("late"), std::nullopt, {} }, key);
         QVERIFY(!world.parked(key));
     }
 
@@ -252,11 +258,12 @@ private Q_SLOTS:
         World world;
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c1"), false);
         world.openHandoff(QStringLiteral("w1"), QStringLiteral(":c1"), false);
-        world.model->parkComposer({ QStringLiteral("text"), std::nullopt, {} }, key);
+        world.drafts().parkComposer({ QStringLiteral("text"), std::nullopt, {} }, key);
         QCOMPARE(world.parked(QStringLiteral("handoff:w1:c1")).has_value(), landsOnTheDraft);
         // A key of the hand-off prefix is never a chat's key.
         QVERIFY(!world.parked(key.mid(8)));
-        QVERIFY(ModelAccess::composerDrafts(*world.model).parkedChatComposers.isEmpty());
+        QVERIFY(!world.parked(QStringLiteral("c1")));
+        QVERIFY(!world.parked(QStringLiteral("w1")));
     }
 
     void draftComposersKeepEverythingWhileOpen()
@@ -266,18 +273,18 @@ private Q_SLOTS:
         world.showDraft(QStringLiteral("w1"));
         const Parked everything { QString(), selection(QStringLiteral("claude"), QStringLiteral("opus")),
             items({ QStringLiteral("a.png"), QStringLiteral("b.txt") }) };
-        world.model->parkComposer(everything, QStringLiteral("draft:w1"));
+        world.drafts().parkComposer(everything, QStringLiteral("draft:w1"));
         std::optional<Parked> parked = world.parked(QStringLiteral("draft:w1"));
         QVERIFY(parked);
         QVERIFY(parked->selection == everything.selection);
         QCOMPARE(names(parked->attachments), names(everything.attachments));
 
         // Even empty content is kept for an open draft.
-        world.model->parkComposer({}, QStringLiteral("draft:w1"));
+        world.drafts().parkComposer({}, QStringLiteral("draft:w1"));
         QVERIFY(world.parked(QStringLiteral("draft:w1")));
 
         // A worktree whose draft tab is not open keeps nothing.
-        world.model->parkComposer(everything, QStringLiteral("draft:w2"));
+        world.drafts().parkComposer(everything, QStringLiteral("draft:w2"));
         QVERIFY(!world.parked(QStringLiteral("draft:w2")));
     }
 
@@ -287,14 +294,14 @@ private Q_SLOTS:
         world.selectWorktree(QStringLiteral("w1"));
         world.setGeneration(QStringLiteral("w1"), 1);
         world.showDraft(QStringLiteral("w1"));
-        world.model->parkComposer({ QStringLiteral("prepared"), std::nullopt, {} }, QStringLiteral("draft:w1#1"));
+        world.drafts().parkComposer({ QStringLiteral("prepared"), std::nullopt, {} }, QStringLiteral("draft:w1#1"));
 
-        QSignalSpy generations(world.model.get(), &AppModel::draftChatGenerationsChanged);
+        QSignalSpy generations(&world.drafts(), &ComposerDraftsArea::draftChatGenerationsChanged);
         world.setGeneration(QStringLiteral("w1"), 2);
         QCOMPARE(generations.count(), 1);
-        QCOMPARE(world.model->composerKey(), QStringLiteral("draft:w1#2"));
+        QCOMPARE(world.drafts().composerKey(), QStringLiteral("draft:w1#2"));
         // The composer's late attempt under the old key changes nothing.
-        world.model->parkComposer({ QStringLiteral("typed before"), std::nullopt, {} }, QStringLiteral("draft:w1#1"));
+        world.drafts().parkComposer({ QStringLiteral("typed before"), std::nullopt, {} }, QStringLiteral("draft:w1#1"));
         QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
         QCOMPARE(world.parked(QStringLiteral("draft:w1#2"))->text, QStringLiteral("prepared"));
     }
@@ -331,9 +338,9 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QString, left);
         World world;
-        world.model->parkComposer({ parkedText, std::nullopt, items(attachments) }, QStringLiteral("c1"));
-        world.model->parkComposer({ QStringLiteral("fix it"), std::nullopt, {} }, QStringLiteral("c2"));
-        world.model->releaseSentParkedComposer(key, QStringLiteral("fix it"), keepAttachments);
+        world.drafts().parkComposer({ parkedText, std::nullopt, items(attachments) }, QStringLiteral("c1"));
+        world.drafts().parkComposer({ QStringLiteral("fix it"), std::nullopt, {} }, QStringLiteral("c2"));
+        world.drafts().releaseSentParkedComposer(key, QStringLiteral("fix it"), keepAttachments);
         const std::optional<Parked> parked = world.parked(QStringLiteral("c1"));
         QCOMPARE(parked ? parked->text + u'|' + names(parked->attachments).join(u',') : QStringLiteral("-"), left);
         // Only the chat the text was sent to is released.
@@ -344,10 +351,11 @@ private Q_SLOTS:
     {
         World world;
         world.selectWorktree(QStringLiteral("w1"));
-        world.setGeneration(QStringLiteral("w1"), 1);
+        // Prepared reviews of w1 (generation 1) and w2.
+        world.drafts().seedDraftChat(QStringLiteral("w1"), { QStringLiteral("draft"), std::nullopt, {} }, true);
+        world.drafts().seedDraftChat(QStringLiteral("w2"), {}, true);
         world.showDraft(QStringLiteral("w1"));
-        world.model->parkComposer({ QStringLiteral("draft"), std::nullopt, {} }, QStringLiteral("draft:w1#1"));
-        world.drafts().reviewDraftWorktreeIds.set({ QStringLiteral("w1"), QStringLiteral("w2") });
+        QCOMPARE(world.parked(QStringLiteral("draft:w1#1"))->text, QStringLiteral("draft"));
         // The worktree shows a chat, not its draft.
         world.showDraft(std::nullopt);
         world.selectChat(QStringLiteral("c1"));
@@ -358,17 +366,17 @@ private Q_SLOTS:
         QVERIFY(!world.worktrees().draftWorktreeId());
         QVERIFY(!workspaceTabs(*world.model).selectedWorktreeHasDraftChat());
         QVERIFY(!workspaceTabs(*world.model).selectedWorktreeHasReviewDraft());
-        QCOMPARE(world.model->reviewDraftWorktreeIds(), QSet<QString> { QStringLiteral("w2") });
+        QCOMPARE(world.drafts().reviewDraftWorktreeIds(), QSet<QString> { QStringLiteral("w2") });
         QVERIFY(!world.worktrees().draftFrontWorktreeIds.contains(QStringLiteral("w1")));
-        QVERIFY(world.drafts().parkedDraftChats.isEmpty());
-        QCOMPARE(world.model->draftChatGenerations().value(QStringLiteral("w1")), qint64(1));
+        QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
+        QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("w1")), qint64(1));
 
         // With the draft showing, closing also hides it.
         world.selectChat(std::nullopt);
         world.showDraft(QStringLiteral("w1"));
         workspaceTabs(*world.model).closeDraftChat();
         QVERIFY(!world.worktrees().draftWorktreeId());
-        QCOMPARE(world.model->composerKey(), QStringLiteral("none"));
+        QCOMPARE(world.drafts().composerKey(), QStringLiteral("none"));
     }
 
     void closingAHandoffDraftDropsItsContentButNotTheShownDraft()
@@ -379,8 +387,8 @@ private Q_SLOTS:
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c2"), false);
         world.worktrees().frontHandoffByWorktree.insert(
             QStringLiteral("w1"), { QStringLiteral("w1"), QStringLiteral("c1") });
-        world.model->parkComposer({ QStringLiteral("one"), std::nullopt, {} }, QStringLiteral("handoff:w1:c1"));
-        world.model->parkComposer({ QStringLiteral("two"), std::nullopt, {} }, QStringLiteral("handoff:w1:c2"));
+        world.drafts().parkComposer({ QStringLiteral("one"), std::nullopt, {} }, QStringLiteral("handoff:w1:c1"));
+        world.drafts().parkComposer({ QStringLiteral("two"), std::nullopt, {} }, QStringLiteral("handoff:w1:c2"));
 
         world.model->closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c1")));
@@ -394,7 +402,7 @@ private Q_SLOTS:
         workspaceTabs(*world.model).dismissDraft();
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c2")));
         QVERIFY(world.worktrees().openHandoffs.isEmpty());
-        QCOMPARE(world.model->composerKey(), QStringLiteral("none"));
+        QCOMPARE(world.drafts().composerKey(), QStringLiteral("none"));
         QVERIFY(!world.model->handoffSourceChat());
     }
 
@@ -408,7 +416,7 @@ private Q_SLOTS:
         world.openHandoff(QStringLiteral("w2"), QStringLiteral("c9"), false);
         for (const QString& key : { QStringLiteral("draft:w1"), QStringLiteral("draft:w2"),
                  QStringLiteral("handoff:w1:c1"), QStringLiteral("handoff:w2:c9"), QStringLiteral("c1") })
-            world.model->parkComposer({ QStringLiteral("text"), std::nullopt, {} }, key);
+            world.drafts().parkComposer({ QStringLiteral("text"), std::nullopt, {} }, key);
 
         world.model->areas().clearWorktreeWorkspace(world.model.get(), QStringLiteral("w1"));
         QVERIFY(!world.parked(QStringLiteral("draft:w1")));
@@ -424,13 +432,14 @@ private Q_SLOTS:
         World world(true);
         world.selectWorktree(QStringLiteral("w1"));
         world.showDraft(QStringLiteral("w1"));
-        world.model->parkComposer({ QStringLiteral("left over"), std::nullopt, {} }, QStringLiteral("draft:w1"));
-        world.drafts().reviewDraftWorktreeIds.set({ QStringLiteral("w1") });
+        // A prepared review left in the draft.
+        world.drafts().seedDraftChat(QStringLiteral("w1"), { QStringLiteral("left over"), std::nullopt, {} }, true);
+        QVERIFY(world.parked(QStringLiteral("draft:w1#1")));
         QVERIFY(QCoro::waitFor(
             world.model->createChat(QStringLiteral("Build it"), selection(QStringLiteral("codex"), {}), {})));
         QVERIFY(!world.model->openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
-        QVERIFY(world.drafts().parkedDraftChats.isEmpty());
-        QVERIFY(world.model->reviewDraftWorktreeIds().isEmpty());
+        QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
+        QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());
     }
 
     void organisationResetAndSignOutEmptyEverythingButGenerations_data()
@@ -445,18 +454,19 @@ private Q_SLOTS:
         QFETCH(bool, signOut);
         World world;
         world.selectWorktree(QStringLiteral("w1"));
-        world.setGeneration(QStringLiteral("w1"), 4);
+        // Three prepared openings, then a prepared review: generation 4.
+        world.setGeneration(QStringLiteral("w1"), 3);
+        world.drafts().seedDraftChat(QStringLiteral("w1"), {}, true);
         world.showDraft(QStringLiteral("w1"));
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c1"), false);
         world.worktrees().frontHandoffByWorktree.insert(
             QStringLiteral("w1"), { QStringLiteral("w1"), QStringLiteral("c1") });
-        world.drafts().reviewDraftWorktreeIds.set({ QStringLiteral("w1") });
-        for (const QString& key :
-            { QStringLiteral("draft:w1#4"), QStringLiteral("handoff:w1:c1"), QStringLiteral("c1") })
-            world.model->parkComposer({ QStringLiteral("secret plan"), std::nullopt, {} }, key);
-        QCOMPARE(world.drafts().parkedDraftChats.size() + world.drafts().parkedHandoffs.size()
-                + world.drafts().parkedChatComposers.size(),
-            3);
+        const QStringList keys { QStringLiteral("draft:w1#4"), QStringLiteral("handoff:w1:c1"), QStringLiteral("c1") };
+        for (const QString& key : keys)
+            world.drafts().parkComposer({ QStringLiteral("secret plan"), std::nullopt, {} }, key);
+        for (const QString& key : keys)
+            QVERIFY2(world.parked(key), qPrintable(key));
+        QVERIFY(world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("w1")));
 
         if (signOut) {
             world.model->eraseLocalSession(true, false);
@@ -465,17 +475,16 @@ private Q_SLOTS:
             other.id = QStringLiteral("o2");
             QCoro::waitFor(world.model->selectOrg(other));
         }
-        QVERIFY(world.drafts().parkedDraftChats.isEmpty());
-        QVERIFY(world.drafts().parkedHandoffs.isEmpty());
-        QVERIFY(world.drafts().parkedChatComposers.isEmpty());
-        QVERIFY(world.model->reviewDraftWorktreeIds().isEmpty());
+        for (const QString& key : keys)
+            QVERIFY2(!world.parked(key), qPrintable(key));
+        QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());
         QVERIFY(world.model->openDraftChatWorktreeIds().isEmpty());
         QVERIFY(world.worktrees().openHandoffs.isEmpty());
         QVERIFY(world.worktrees().frontHandoffByWorktree.isEmpty());
         QVERIFY(world.worktrees().draftFrontWorktreeIds.isEmpty());
-        QCOMPARE(world.model->draftChatGenerations().value(QStringLiteral("w1")), qint64(4));
+        QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("w1")), qint64(4));
     }
 };
 
-ZELMOR_REGISTER_GUILESS_TEST(AppModelComposerKeysTest)
-#include "tst_AppModelComposerKeys.moc"
+ZELMOR_REGISTER_GUILESS_TEST(ComposerDraftsAreaTest)
+#include "tst_ComposerDraftsArea.moc"

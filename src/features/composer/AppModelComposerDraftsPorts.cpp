@@ -1,0 +1,46 @@
+#include "features/composer/AppModelComposerDraftsPorts.h"
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "features/composer/ComposerDraftsArea.h"
+
+namespace zelmor {
+
+AppModelComposerDraftsPorts::AppModelComposerDraftsPorts(AppModel* model, QObject* parent)
+    : ComposerDraftsPorts(parent)
+    , m_model(model)
+{ }
+
+std::optional<QString> AppModelComposerDraftsPorts::selectedChatId() const
+{
+    if (!m_model || !m_model->selectedChat())
+        return std::nullopt;
+    return m_model->selectedChat()->id;
+}
+
+std::optional<DraftHandoffState> AppModelComposerDraftsPorts::draftHandoff() const
+{
+    return m_model ? m_model->draftHandoff() : std::nullopt;
+}
+
+std::optional<QString> AppModelComposerDraftsPorts::draftWorktreeId() const
+{
+    return m_model ? m_model->draftWorktreeId() : std::nullopt;
+}
+
+bool AppModelComposerDraftsPorts::isHandoffOpen(const DraftHandoffState& handoff) const
+{
+    return m_model && ModelAccess::worktrees(*m_model).openHandoffs.contains(handoff);
+}
+
+bool AppModelComposerDraftsPorts::isDraftChatOpen(const QString& worktreeId) const
+{
+    return m_model && m_model->openDraftChatWorktreeIds().contains(worktreeId);
+}
+
+std::unique_ptr<ComposerDraftsArea> makeComposerDraftsArea(AppModel& model)
+{
+    return std::make_unique<ComposerDraftsArea>(new AppModelComposerDraftsPorts(&model));
+}
+
+} // namespace zelmor
