@@ -490,6 +490,37 @@ private Q_SLOTS:
         QVERIFY(view.isHighlighted());
     }
 
+    // Colours that arrive after the text was first drawn reach the screen:
+    // the lines already drawn plain are drawn again in colour.
+    void coloursArrivingLaterAreDrawn()
+    {
+        HighlightedFileView view;
+        view.resize(600, 300);
+        view.setFile(QStringLiteral("a.ts"), sampleSource);
+        const std::optional<HighlightedText> colours
+            = SyntaxHighlighter::highlightNow(sampleSource, QStringLiteral("typescript"), HighlightTheme::githubLight);
+        QVERIFY(colours && !colours->spans.isEmpty());
+        const auto colouredPixels = [&view] {
+            const QImage image = view.viewport()->grab().toImage();
+            const QColor text = view.palette().color(QPalette::Text);
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    // Hue far from the plain text's grey.
+                    if (pixel.hsvSaturation() > 80 && pixel.value() < 235 && pixel != text)
+                        ++count;
+                }
+            }
+            return count;
+        };
+        const int plain = colouredPixels();
+        view.applyHighlight(*colours);
+        QVERIFY(view.isHighlighted());
+        const int coloured = colouredPixels();
+        QVERIFY2(coloured > plain + 20, qPrintable(QStringLiteral("%1 -> %2").arg(plain).arg(coloured)));
+    }
+
     void theDiffPreviewStates()
     {
         ViewWorld world;

@@ -183,7 +183,6 @@ void HighlightedFileView::colourBlock(const QTextBlock& block)
     if (ranges.isEmpty())
         return;
     block.layout()->setFormats(ranges);
-    document()->markContentsDirty(block.position(), block.length());
 }
 
 void HighlightedFileView::colourVisibleBlocks()
