@@ -93,6 +93,9 @@ private slots:
         world.store().setDraft(QStringLiteral("Create a task"));
         finish(world.area->submit());
         QTRY_VERIFY_WITH_TIMEOUT(world.store().isRunning("ac1"), 10000);
+        // The service holds the run after its first piece; resuming before
+        // that would be lost and leave the first run held for good.
+        QTRY_VERIFY_WITH_TIMEOUT(world.routes->isHolding(), 10000);
 
         // Return while the turn runs still sends: the prompt goes to the open conversation.
         world.store().setDraft(QStringLiteral("Also check the tests"));
