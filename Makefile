@@ -29,6 +29,7 @@ run: build-release
 	fi
 
 test: build-dev
+	@./scripts/check-layers.sh
 	@./scripts/check-local-names.sh build/dev
 	@cd build/dev && ctest --output-on-failure --no-label-summary -j $(JOBS) $(CTEST_ARGS)
 

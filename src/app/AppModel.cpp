@@ -10,6 +10,7 @@
 #include "auth/KeychainStore.h"
 #include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
+#include "auth/TokenRotation.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -17,7 +18,6 @@
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
-#include "networking/TokenRotation.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 #include "app/ModelErrors.h"
 
 #include "app/ModelValueTypes.h"
-#include "auth/BadURLError.h"
 #include "auth/CredentialStore.h"
-#include "auth/CryptoError.h"
+#include "core/BadURLError.h"
 #include "core/Cancellation.h"
+#include "core/CryptoError.h"
 #include "models/DecodingError.h"
 #include "networking/NetworkError.h"
 

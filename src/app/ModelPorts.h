@@ -16,6 +16,7 @@
 #include "models/Org.h"
 #include "models/PullRequestInfo.h"
 #include "models/PullRequestStatus.h"
+#include "models/cache/ModelEventCache.h"
 #include "models/transcript/EventBatchContext.h"
 #include "networking/RealtimeConnection.h"
 
@@ -63,14 +64,6 @@ using AuthClientFactory = std::function<std::shared_ptr<AuthRoutes>(const QUrl& 
     std::shared_ptr<HttpTransport> session, std::shared_ptr<NativeDeviceProofProviding> deviceProof)>;
 
 // ---- long-lived objects the model owns -----------------------------------------
-
-// The chat event cache of the signed-in origin, as far as the session's end needs it.
-class ModelEventCache {
-public:
-    virtual ~ModelEventCache() = default;
-    // Deletes every cached chat, checkpoint and shell snapshot; fails with the cache's error.
-    virtual QCoro::Task<> eraseAll() = 0;
-};
 
 // Opens the event cache; throws when it cannot be opened.
 using EventCacheFactory = std::function<std::shared_ptr<ModelEventCache>()>;

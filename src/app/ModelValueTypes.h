@@ -4,6 +4,7 @@
 // copied on assignment and compared by value where comparable.
 
 #include "models/JsonCoding.h"
+#include "models/transcript/OlderHistoryState.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -101,17 +102,6 @@ struct MobileRoute {
 };
 
 // ---- states with payloads ----------------------------------------------------
-
-// The state of a chat's older transcript pages.
-struct OlderHistoryState {
-    enum class Kind { failed, complete, available, loading, trimmed };
-    Kind kind = Kind::available;
-    QString error; // failed only
-
-    static OlderHistoryState failed(const QString& error) { return { Kind::failed, error }; }
-    static OlderHistoryState of(Kind kind) { return { kind, {} }; }
-    bool operator==(const OlderHistoryState&) const = default;
-};
 
 struct PreviewAvailability {
     enum class Kind { unavailable, idle, loading, ready };

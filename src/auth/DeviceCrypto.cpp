@@ -1,6 +1,6 @@
 #include "auth/DeviceCrypto.h"
 
-#include "auth/CryptoError.h"
+#include "core/CryptoError.h"
 
 #include <QCryptographicHash>
 

@@ -1,6 +1,6 @@
 #include "auth/DpopTargetURI.h"
 
-#include "auth/BadURLError.h"
+#include "core/BadURLError.h"
 
 #include <QByteArrayList>
 #include <QList>

@@ -1,10 +1,10 @@
 #include "auth/NativeDeviceProofIdentity.h"
 
 #include "auth/CredentialStore.h"
-#include "auth/CryptoError.h"
 #include "auth/DeviceCrypto.h"
 #include "auth/DpopTargetURI.h"
 #include "auth/P256SigningKey.h"
+#include "core/CryptoError.h"
 #include "models/JsonCoding.h"
 #include "models/RecordFields.h"
 #include "networking/APIError.h"

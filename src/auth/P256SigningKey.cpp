@@ -1,6 +1,6 @@
 #include "auth/P256SigningKey.h"
 
-#include "auth/CryptoError.h"
+#include "core/CryptoError.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

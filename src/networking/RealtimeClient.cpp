@@ -1,8 +1,8 @@
 #include "networking/RealtimeClient.h"
 
-#include "auth/BadURLError.h"
-#include "auth/CryptoError.h"
+#include "core/BadURLError.h"
 #include "core/CancellableSleep.h"
+#include "core/CryptoError.h"
 #include "core/Wakeup.h"
 #include "networking/APIError.h"
 #include "networking/ChatEventValidation.h"

@@ -5,8 +5,8 @@
 #include "TaskOutcome.h"
 #include "TestDoubles.h"
 #include "auth/AuthClient.h"
-#include "auth/CryptoError.h"
 #include "auth/NativeDeviceProofIdentity.h"
+#include "core/CryptoError.h"
 #include "networking/APIError.h"
 #include "networking/NetworkError.h"
 

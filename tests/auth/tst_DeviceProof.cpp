@@ -1,12 +1,12 @@
 #include "AuthTests.h"
 #include "ProofChecks.h"
 #include "TestDoubles.h"
-#include "auth/BadURLError.h"
-#include "auth/CryptoError.h"
 #include "auth/DeviceCrypto.h"
 #include "auth/DpopTargetURI.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "auth/P256SigningKey.h"
+#include "core/BadURLError.h"
+#include "core/CryptoError.h"
 #include "models/DecodingError.h"
 
 #include <QCryptographicHash>

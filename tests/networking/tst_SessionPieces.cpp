@@ -7,10 +7,10 @@
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "auth/KeychainThread.h"
+#include "auth/TokenRotation.h"
 #include "networking/APIClient.h"
 #include "networking/NetworkTransport.h"
 #include "networking/ServerOrigin.h"
-#include "networking/TokenRotation.h"
 
 #include <QtConcurrent>
 #include <QtTest>

@@ -9,7 +9,7 @@
 #include "app/SessionArea.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/SettingsArea.h"

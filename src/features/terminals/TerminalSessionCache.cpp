@@ -1,8 +1,8 @@
 #include "features/terminals/TerminalSessionCache.h"
 
-#include "auth/CryptoError.h"
 #include "auth/DeviceCrypto.h"
 #include "auth/KeychainThread.h"
+#include "core/CryptoError.h"
 #include "core/DefaultsStore.h"
 #include "core/GuiThread.h"
 #include "features/terminals/TerminalCacheCrypto.h"

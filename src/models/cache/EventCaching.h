@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ModelPorts.h"
 #include "models/cache/CachedChatHistory.h"
+#include "models/cache/ModelEventCache.h"
 #include "models/cache/ShellSnapshot.h"
 #include "models/transcript/EventBatchContext.h"
 

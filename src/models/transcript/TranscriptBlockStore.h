@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ModelValueTypes.h"
 #include "models/transcript/ChatBlock.h"
+#include "models/transcript/OlderHistoryState.h"
 #include "models/transcript/ProvisionalTranscript.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 // call `changed()` and read what the composer asked of the model. Parking
 // follows the model's rules for chat, hand-off and draft keys.
 
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/composer/ui/ComposerPort.h"
 
 #include <QMap>

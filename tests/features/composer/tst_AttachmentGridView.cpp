@@ -1,7 +1,7 @@
 #include "FakeComposerPort.h"
 #include "TestRegistry.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/composer/ui/AttachmentGridView.h"
-#include "features/composer/ui/AttachmentImageStore.h"
 
 #include <QNetworkAccessManager>
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "FakeComposerPort.h"
 #include "TestRegistry.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "networking/APIError.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "FakeComposerPort.h"
 #include "TestRegistry.h"
-#include "features/composer/ui/AttachmentPayload.h"
+#include "features/composer/AttachmentPayload.h"
 
 #include <QBuffer>
 #include <QImageWriter>

@@ -8,7 +8,7 @@
 #include "TestRegistry.h"
 #include "app/CodeEditor.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/conversation/ui/ChatHeader.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/LocalWorktreeOpenMenu.h"

@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/settings/ui/GitHubRepoIcon.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"

@@ -6,8 +6,8 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSymbols.h"
-#include "features/composer/ui/AttachmentImageStore.h"
-#include "features/composer/ui/AttachmentPayload.h"
+#include "features/composer/AttachmentImageStore.h"
+#include "features/composer/AttachmentPayload.h"
 #include "features/composer/ui/ComposerSymbolButton.h"
 
 #include <QDesktopServices>

@@ -9,7 +9,7 @@
 
 #include "app/ModelValueTypes.h"
 #include "core/Cancellation.h"
-#include "features/composer/ui/AttachmentPayload.h"
+#include "features/composer/AttachmentPayload.h"
 #include "models/AttachmentRef.h"
 
 #include <QCoro/QCoroTask>

@@ -11,7 +11,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "design_system/ZelmorWarningBanner.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/composer/ui/ComposerAttachButton.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/composer/ui/ComposerEditor.h"

@@ -3,9 +3,9 @@
 
 #include "core/Cancellation.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/composer/AttachmentImageStore.h"
+#include "features/composer/AttachmentPayload.h"
 #include "features/composer/ui/AttachmentGridView.h"
-#include "features/composer/ui/AttachmentImageStore.h"
-#include "features/composer/ui/AttachmentPayload.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationSource.h"
 

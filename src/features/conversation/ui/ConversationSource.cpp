@@ -1,6 +1,6 @@
 #include "features/conversation/ui/ConversationSource.h"
 
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 
 #include <QDesktopServices>
 

@@ -2,7 +2,7 @@
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/ui/AttachmentPayload.h"
+#include "features/composer/AttachmentPayload.h"
 #include "features/conversation/ui/ActivityRunSummary.h"
 #include "features/conversation/ui/AgentToolPresentation.h"
 #include "features/conversation/ui/StreamingTextReveal.h"

@@ -12,7 +12,7 @@
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/files/AttachmentPreviewDecoding.h"
 #include "features/files/ChangedFiles.h"
 #include "features/files/FilesArea.h"

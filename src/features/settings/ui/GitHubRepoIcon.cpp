@@ -5,7 +5,7 @@
 #include "design_system/ZelmorIdentityImageLoader.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 
 #include <QPainter>

@@ -8,7 +8,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectListAccessible.h"
 #include "features/sidebar/ui/SidebarRowText.h"

@@ -1,4 +1,4 @@
-#include "networking/TokenRotation.h"
+#include "auth/TokenRotation.h"
 
 #include "auth/KeychainThread.h"
 

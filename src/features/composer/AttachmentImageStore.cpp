@@ -1,6 +1,6 @@
-#include "features/composer/ui/AttachmentImageStore.h"
+#include "features/composer/AttachmentImageStore.h"
 
-#include "features/composer/ui/AttachmentPayload.h"
+#include "features/composer/AttachmentPayload.h"
 #include "networking/APIError.h"
 
 #include <QCoro/QCoroFuture>

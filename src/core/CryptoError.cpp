@@ -1,4 +1,4 @@
-#include "auth/CryptoError.h"
+#include "core/CryptoError.h"
 
 #include <openssl/err.h>
 

@@ -1,4 +1,4 @@
-#include "features/composer/ui/AttachmentPayload.h"
+#include "features/composer/AttachmentPayload.h"
 
 #include "models/AttachmentRef.h"
 
