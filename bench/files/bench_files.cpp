@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 using namespace zelmor;
@@ -131,6 +132,31 @@ void BM_FirstPaintHighlighted(benchmark::State& state)
 }
 BENCHMARK(BM_FirstPaintHighlighted)->Unit(benchmark::kMillisecond);
 
+// The paint once the colours arrive, alone: the text already drawn plain.
+void BM_ColoursArrivingPaint(benchmark::State& state)
+{
+    const QString source = bench::typeScriptSource(kSourceBytes);
+    const std::optional<HighlightedText> colours
+        = SyntaxHighlighter::highlightNow(source, QStringLiteral("typescript"), HighlightTheme::githubLight);
+    QImage target(900, 700, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<HighlightedFileView>();
+        view->resize(target.size());
+        view->setFile(QStringLiteral("src/pages.ts"), source);
+        view->render(&target);
+        state.ResumeTiming();
+        if (colours)
+            view->applyHighlight(*colours);
+        view->render(&target);
+        benchmark::DoNotOptimize(target.bits());
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ColoursArrivingPaint)->Unit(benchmark::kMillisecond);
+
 // The highlighter's own work for the same text, off the window's thread: how
 // long the text shows uncoloured.
 void BM_ColoursOffThread(benchmark::State& state)
@@ -186,6 +212,8 @@ public:
         if (highlighted >= 0 && plain > 0)
             std::printf("first paint, highlighted %.1f ms against plain %.1f ms: ratio %.2f (goal <= 2)\n", highlighted,
                 plain, highlighted / plain);
+        if (const double arriving = found("BM_ColoursArrivingPaint"); arriving >= 0)
+            std::printf("the paint once colours arrive: %.2f ms\n", arriving);
         if (const double colours = found("BM_ColoursOffThread"); colours >= 0)
             std::printf("colours made off the window's thread in %.1f ms\n", colours);
     }

@@ -2,6 +2,7 @@
 // model registers the worker with the service once, and the manager runs the
 // fake worker tool with what the registration gave.
 
+#include "LocalWorkerModelWorld.h"
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
@@ -66,10 +67,7 @@ private Q_SLOTS:
             FakeReply::json(QJsonObject { { "worker"_L1, registered.toJson() }, { "token"_L1, u"zwk_secret"_s } }));
         std::unique_ptr<AppModel> model = fixture.makeModel();
         model->areaRegistry().add(makeOrganizationAdminArea(*model));
-        QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
-        Org org;
-        org.id = u"o1"_s;
-        ModelAccess::organisation(*model).selectedOrg.set(org);
+        signInToFirstOrg(*model);
         ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
 
         DesktopWorkerManager::Options options;

@@ -3,12 +3,8 @@
 // service has it, and leaves it again without leaving a second copy behind,
 // whichever way it ends.
 
-#include "FakeLocalWorker.h"
-#include "LocalMachineFixture.h"
-#include "ModelTestDoubles.h"
+#include "LocalWorkerModelWorld.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
-#include "features/localworker/LocalWorkerArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/Job.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -66,38 +62,17 @@ QStringList shownReplies(AppModel& model)
     return shown;
 }
 
-struct ProvisionalWorld {
+struct ProvisionalWorld : LocalWorkerModelWorld {
     ProvisionalWorld()
     {
-        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
-        worker.setNow([this] { return fixture.clock.nowMilliseconds(); });
-        worker.grant({ u"wt1"_s });
-        if (!worker.start())
-            qFatal("the fake worker could not listen");
         fixture.clock.set(1'700'000'000'000);
-        fixture.service.route("POST", u"/api/direct/local-session"_s,
-            [this](const RecordedRequest&) { return FakeReply::json(worker.mintTicket()); });
         ChatEventsPage page;
         page.events = { confirmedEvent(1, u"s1"_s, ChatEvent::Payload::UserMessage { u"Fix the test"_s, {}, {} }) };
         page.latestSeq = 1;
         page.coverage = ChatEventsCoverage { 1, 1 };
         fixture.service.route("GET", u"/api/chats/c1/events"_s, FakeReply::json(page.toJson()));
 
-        model = fixture.makeModel();
-        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
-            LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
-        QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
-        Org org;
-        org.id = u"o1"_s;
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).workers.set({ worker.worker(LocalMachineFixture::hostId()) });
-        worktree.id = u"wt1"_s;
-        worktree.orgId = u"o1"_s;
-        worktree.repoId = u"r1"_s;
-        worktree.workerId = worker.workerId();
-        worktree.name = u"task"_s;
-        worktree.status = WorktreeStatus::ready;
-        ModelAccess::worktrees(*model).worktrees.set({ worktree });
+        makeModel();
         chat.id = feedChat;
         chat.worktreeId = worktree.id;
         chat.orgId = u"o1"_s;
@@ -105,20 +80,13 @@ struct ProvisionalWorld {
         chat.createdAt = 100;
         ModelAccess::chats(*model).chatsByWorktree.set({ { worktree.id, { chat } } });
     }
-    ~ProvisionalWorld()
-    {
-        // Pending waits of the gone model end with it.
-        model.reset();
-        QCoreApplication::processEvents();
-    }
 
     // Opens the task and its chat the way a user does: the worker is found,
     // the worktree watched there, the chat's history loaded and its realtime
     // replay ended by the chat's presence.
     void openChat()
     {
-        finish(model->selectWorktree(worktree));
-        QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        selectTask();
         finish(model->selectChat(chat));
         QTRY_COMPARE(worker.framesOfType(u"subscribe.chat"_s).size(), 1);
         QCOMPARE(worker.framesOfType(u"subscribe.chat"_s).constFirst().value("chatId"_L1).toString(), feedChat);
@@ -131,11 +99,6 @@ struct ProvisionalWorld {
         finish(std::move(task));
     }
 
-    LocalMachineFixture machine;
-    ModelFixture fixture;
-    FakeLocalWorker worker;
-    std::unique_ptr<AppModel> model;
-    Worktree worktree;
     Chat chat;
 };
 
@@ -148,8 +111,7 @@ private Q_SLOTS:
     void whileReplayingTheWorkersEventsWait()
     {
         ProvisionalWorld world;
-        finish(world.model->selectWorktree(world.worktree));
-        QTRY_COMPARE(world.worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        world.selectTask();
         finish(world.model->selectChat(world.chat));
         QTRY_COMPARE(world.worker.framesOfType(u"subscribe.chat"_s).size(), 1);
 

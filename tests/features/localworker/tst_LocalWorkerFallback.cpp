@@ -3,13 +3,9 @@
 // and from the worker again once it is back; its change reports reach the
 // model's snapshot.
 
-#include "FakeLocalWorker.h"
-#include "LocalMachineFixture.h"
-#include "ModelTestDoubles.h"
+#include "LocalWorkerModelWorld.h"
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
-#include "app/ModelAccess.h"
-#include "features/localworker/LocalWorkerArea.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -23,44 +19,28 @@ class LocalWorkerFallbackTest : public QObject {
 
     QString shown(AppModel& model, const QString& path) { return model.fileStatesByPath().value(path).text; }
 
+    // "a.txt" of worktree "wt1", a copy from the worker and one from the service.
+    static void serveFromBoth(LocalWorkerModelWorld& world)
+    {
+        world.worker.setFile(u"wt1"_s, u"a.txt"_s, u"from the worker"_s);
+        world.fixture.service.route("GET", u"/api/worktrees/wt1/file"_s,
+            FakeReply::json(QJsonObject {
+                { "path"_L1, u"a.txt"_s }, { "binary"_L1, false }, { "content"_L1, u"from the service"_s } }));
+    }
+
 private Q_SLOTS:
     void filesFollowTheWorkerAwayAndBack()
     {
-        LocalMachineFixture machine;
-        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
-        ModelFixture fixture;
-        FakeLocalWorker worker;
-        worker.setNow([&fixture] { return fixture.clock.nowMilliseconds(); });
-        worker.grant({ u"wt1"_s });
-        worker.setFile(u"wt1"_s, u"a.txt"_s, u"from the worker"_s);
-        QVERIFY(worker.start());
-        fixture.service.route("POST", u"/api/direct/local-session"_s,
-            [&worker](const RecordedRequest&) { return FakeReply::json(worker.mintTicket()); });
-        fixture.service.route("GET", u"/api/worktrees/wt1/file"_s,
-            FakeReply::json(QJsonObject {
-                { "path"_L1, u"a.txt"_s }, { "binary"_L1, false }, { "content"_L1, u"from the service"_s } }));
+        LocalWorkerModelWorld world;
+        FakeLocalWorker& worker = world.worker;
+        serveFromBoth(world);
 
-        std::unique_ptr<AppModel> model = fixture.makeModel();
-        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
-            LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
-        QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
-        Org org;
-        org.id = u"o1"_s;
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).workers.set({ worker.worker(LocalMachineFixture::hostId()) });
-        Worktree worktree;
-        worktree.id = u"wt1"_s;
-        worktree.orgId = u"o1"_s;
-        worktree.repoId = u"r1"_s;
-        worktree.workerId = worker.workerId();
-        worktree.name = u"task"_s;
-        worktree.status = WorktreeStatus::ready;
+        std::unique_ptr<AppModel>& model = world.model;
+        world.makeModel();
         WorktreesArea& area = ModelAccess::worktrees(*model);
-        area.worktrees.set({ worktree });
 
         // Selecting the worktree connects to its worker and watches it there.
-        finish(model->selectWorktree(worktree));
-        QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        world.selectTask();
         QVERIFY(model->locallyWatchedWorktrees().contains(u"wt1"_s));
         area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
 
@@ -95,38 +75,13 @@ private Q_SLOTS:
 
     void aLostReplyFallsBackToTheServiceAndKeepsTheSessionUntilItIsClosed()
     {
-        LocalMachineFixture machine;
-        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
-        ModelFixture fixture;
-        FakeLocalWorker worker;
-        worker.setNow([&fixture] { return fixture.clock.nowMilliseconds(); });
-        worker.grant({ u"wt1"_s });
-        worker.setFile(u"wt1"_s, u"a.txt"_s, u"from the worker"_s);
-        QVERIFY(worker.start());
-        fixture.service.route("POST", u"/api/direct/local-session"_s,
-            [&worker](const RecordedRequest&) { return FakeReply::json(worker.mintTicket()); });
-        fixture.service.route("GET", u"/api/worktrees/wt1/file"_s,
-            FakeReply::json(QJsonObject {
-                { "path"_L1, u"a.txt"_s }, { "binary"_L1, false }, { "content"_L1, u"from the service"_s } }));
-        std::unique_ptr<AppModel> model = fixture.makeModel();
-        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
-            LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
-        QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
-        Org org;
-        org.id = u"o1"_s;
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).workers.set({ worker.worker(LocalMachineFixture::hostId()) });
-        Worktree worktree;
-        worktree.id = u"wt1"_s;
-        worktree.orgId = u"o1"_s;
-        worktree.repoId = u"r1"_s;
-        worktree.workerId = worker.workerId();
-        worktree.name = u"task"_s;
-        worktree.status = WorktreeStatus::ready;
+        LocalWorkerModelWorld world;
+        FakeLocalWorker& worker = world.worker;
+        serveFromBoth(world);
+        std::unique_ptr<AppModel>& model = world.model;
+        world.makeModel();
         WorktreesArea& area = ModelAccess::worktrees(*model);
-        area.worktrees.set({ worktree });
-        finish(model->selectWorktree(worktree));
-        QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        world.selectTask();
         area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
 
         // Both sends of the read lose their reply: a transport failure, so the
@@ -144,40 +99,19 @@ private Q_SLOTS:
     }
     void aWorktreeOnThisComputerIsReadFromDiskAndFollowsOneChangeReport()
     {
-        LocalMachineFixture machine;
-        machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1());
-        ModelFixture fixture;
-        FakeLocalWorker worker;
-        worker.setNow([&fixture] { return fixture.clock.nowMilliseconds(); });
-        worker.grant({ u"wt1"_s });
+        LocalWorkerModelWorld world;
+        FakeLocalWorker& worker = world.worker;
+        ModelFixture& fixture = world.fixture;
         // The worker would serve an older copy: what shows must be the disk's.
         worker.setFile(u"wt1"_s, u"src/a.txt"_s, u"from the worker"_s);
-        QVERIFY(worker.start());
-        machine.writeWorktreeFile(u"wt1"_s, u"src/a.txt"_s, "first\n");
-        fixture.service.route("POST", u"/api/direct/local-session"_s,
-            [&worker](const RecordedRequest&) { return FakeReply::json(worker.mintTicket()); });
+        world.machine.writeWorktreeFile(u"wt1"_s, u"src/a.txt"_s, "first\n");
 
-        std::unique_ptr<AppModel> model = fixture.makeModel();
-        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
-            LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
-        QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
-        Org org;
-        org.id = u"o1"_s;
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        WorkerInfo info = worker.worker(LocalMachineFixture::hostId());
-        info.capabilities->loopbackTransport->worktreesRoot = machine.root();
-        ModelAccess::organisation(*model).workers.set({ info });
-        Worktree worktree;
-        worktree.id = u"wt1"_s;
-        worktree.orgId = u"o1"_s;
-        worktree.repoId = u"r1"_s;
-        worktree.workerId = worker.workerId();
-        worktree.name = u"task"_s;
-        worktree.status = WorktreeStatus::ready;
+        std::unique_ptr<AppModel>& model = world.model;
+        WorkerInfo info = world.workerInfo();
+        info.capabilities->loopbackTransport->worktreesRoot = world.machine.root();
+        world.makeModel(info);
         WorktreesArea& area = ModelAccess::worktrees(*model);
-        area.worktrees.set({ worktree });
-        finish(model->selectWorktree(worktree));
-        QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        world.selectTask();
         SnapshotSummary before;
         before.id = u"lsnap_1"_s;
         before.worktreeId = u"wt1"_s;
@@ -189,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(shown(*model, u"src/a.txt"_s), u"first\n"_s);
 
         // The agent edits the file; the worker reports it once, and the open preview follows.
-        machine.writeWorktreeFile(u"wt1"_s, u"src/a.txt"_s, "second\n");
+        world.machine.writeWorktreeFile(u"wt1"_s, u"src/a.txt"_s, "second\n");
         SnapshotSummary after = before;
         after.id = u"lsnap_2"_s;
         SnapshotFileSummary changed;

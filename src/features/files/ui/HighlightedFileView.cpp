@@ -4,10 +4,11 @@
 #include "design_system/ZelmorPalette.h"
 #include "rendering/GraphemeString.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -129,7 +130,7 @@ void HighlightedFileView::applyHighlight(const HighlightedText& highlighted)
     if (!std::is_sorted(m_colours.cbegin(), m_colours.cend(), byStart))
         std::stable_sort(m_colours.begin(), m_colours.end(), byStart);
     m_coloured.fill(false, blockCount());
-    // Lines are coloured as they are drawn (paintEvent).
+    // Lines take their colours as they are drawn (paintEvent).
     viewport()->update();
 }
 
@@ -146,29 +147,18 @@ int HighlightedFileView::colouredBlockCount() const
 void HighlightedFileView::clearColours()
 {
     m_colours.clear();
-    for (qsizetype number = 0; number < m_coloured.size(); ++number) {
-        if (!m_coloured.testBit(number))
-            continue;
-        const QTextBlock block = document()->findBlockByNumber(int(number));
-        if (!block.isValid())
-            continue;
-        block.layout()->clearFormats();
-        document()->markContentsDirty(block.position(), block.length());
-    }
+    if (!m_coloured.isEmpty())
+        viewport()->update();
     m_coloured.clear();
 }
 
-void HighlightedFileView::colourBlock(const QTextBlock& block)
+QList<QTextLayout::FormatRange> HighlightedFileView::coloursOfBlock(const QTextBlock& block) const
 {
-    const int number = block.blockNumber();
-    if (number < 0 || number >= m_coloured.size() || m_coloured.testBit(number))
-        return;
-    m_coloured.setBit(number);
+    QList<QTextLayout::FormatRange> ranges;
     const qsizetype blockStart = block.position();
     const qsizetype blockEnd = blockStart + block.length() - 1;
     auto it = std::lower_bound(m_colours.cbegin(), m_colours.cend(), blockStart,
         [](const HighlightSpan& span, qsizetype at) { return span.start + span.length <= at; });
-    QList<QTextLayout::FormatRange> ranges;
     for (; it != m_colours.cend() && it->start < blockEnd; ++it) {
         const qsizetype from = std::max(it->start, blockStart);
         const qsizetype to = std::min(it->start + it->length, blockEnd);
@@ -180,34 +170,158 @@ void HighlightedFileView::colourBlock(const QTextBlock& block)
         range.format.setForeground(QColor::fromRgb(it->rgb));
         ranges.append(range);
     }
-    if (ranges.isEmpty())
-        return;
-    block.layout()->setFormats(ranges);
+    return ranges;
 }
 
-void HighlightedFileView::colourVisibleBlocks()
+namespace {
+
+// Draws the glyphs of characters from..from+length of a laid-out line in one
+// colour, from the shapes the line already holds.
+void drawGlyphsOf(
+    QPainter& painter, const QTextLine& line, const QPointF& origin, int from, int length, const QColor& colour)
 {
-    if (m_colours.isEmpty())
+    if (length <= 0)
         return;
-    // The lines drawn are laid out again with their colours before they are
-    // drawn; their heights stay, so nothing else needs to know.
-    const QSignalBlocker quiet(document()->documentLayout());
-    QTextBlock block = firstVisibleBlock();
-    qreal top = blockBoundingGeometry(block).translated(contentOffset()).top();
-    const qreal bottom = viewport()->height();
-    while (block.isValid() && top <= bottom) {
-        const qreal height = blockBoundingRect(block).height();
-        if (block.isVisible())
-            colourBlock(block);
-        top += height;
-        block = block.next();
+    const QList<QGlyphRun> runs = line.glyphRuns(from, length);
+    if (runs.isEmpty())
+        return;
+    painter.setPen(colour);
+    for (const QGlyphRun& run : runs)
+        painter.drawGlyphRun(origin, run);
+}
+
+bool onlySpaces(const QString& text, int from, int length)
+{
+    for (int i = from; i < from + length; ++i) {
+        if (!text.at(i).isSpace())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void HighlightedFileView::drawColouredBlock(QPainter& painter, const QTextBlock& block, const QPointF& offset,
+    const QList<QTextLayout::FormatRange>& colours, const QColor& plain)
+{
+    QTextLayout* layout = block.layout();
+    const QString text = block.text();
+    const QPointF origin = offset + layout->position();
+    for (int number = 0; number < layout->lineCount(); ++number) {
+        const QTextLine line = layout->lineAt(number);
+        const int lineStart = line.textStart();
+        const int lineEnd = lineStart + line.textLength();
+        // Brings the line's shapes back if drawing let them go.
+        (void)line.cursorToX(lineStart);
+        int at = lineStart;
+        const auto drawPlainUpTo = [&](int end) {
+            if (end > at && !onlySpaces(text, at, end - at))
+                drawGlyphsOf(painter, line, origin, at, end - at, plain);
+        };
+        for (const QTextLayout::FormatRange& range : colours) {
+            const int from = std::max(range.start, lineStart);
+            const int to = std::min(range.start + range.length, lineEnd);
+            if (to <= from)
+                continue;
+            drawPlainUpTo(from);
+            drawGlyphsOf(painter, line, origin, from, to - from, range.format.foreground().color());
+            at = to;
+        }
+        drawPlainUpTo(lineEnd);
     }
 }
 
 void HighlightedFileView::paintEvent(QPaintEvent* event)
 {
-    colourVisibleBlocks();
-    QPlainTextEdit::paintEvent(event);
+    if (m_colours.isEmpty()) {
+        QPlainTextEdit::paintEvent(event);
+        return;
+    }
+    // The lines keep the shapes they were laid out with: each coloured range
+    // is drawn from those glyphs in its colour, so colours arriving cost no
+    // new layout. This follows the plain text edit's own drawing, which the
+    // uncoloured view uses.
+    QPainter painter(viewport());
+    QPointF offset(contentOffset());
+    QRect exposed = event->rect();
+    const QRect viewportRect = viewport()->rect();
+    const qreal maximumWidth = document()->documentLayout()->documentSize().width();
+    painter.setBrushOrigin(offset);
+    const int maxX = int(offset.x() + std::max(qreal(viewportRect.width()), maximumWidth) - document()->documentMargin()
+        + cursorWidth());
+    exposed.setRight(std::min(exposed.right(), maxX));
+    painter.setClipRect(exposed);
+
+    const QAbstractTextDocumentLayout::PaintContext context = getPaintContext();
+    const QColor plain = context.palette.text().color();
+    painter.setPen(plain);
+    QTextBlock block = firstVisibleBlock();
+    while (block.isValid()) {
+        const QRectF rect = blockBoundingRect(block).translated(offset);
+        if (!block.isVisible()) {
+            offset.ry() += rect.height();
+            block = block.next();
+            continue;
+        }
+        if (rect.bottom() >= exposed.top() && rect.top() <= exposed.bottom()) {
+            QTextLayout* layout = block.layout();
+            const int blockStart = block.position();
+            const int blockLength = block.length();
+            QList<QTextLayout::FormatRange> selections;
+            bool selectsText = false;
+            for (const QAbstractTextDocumentLayout::Selection& range : context.selections) {
+                const int selectionStart = range.cursor.selectionStart() - blockStart;
+                const int selectionEnd = range.cursor.selectionEnd() - blockStart;
+                if (selectionStart < blockLength && selectionEnd > 0 && selectionEnd > selectionStart) {
+                    QTextLayout::FormatRange selection;
+                    selection.start = selectionStart;
+                    selection.length = selectionEnd - selectionStart;
+                    selection.format = range.format;
+                    selections.append(selection);
+                    selectsText = selectsText || range.format.hasProperty(QTextFormat::ForegroundBrush);
+                } else if (!range.cursor.hasSelection() && range.format.hasProperty(QTextFormat::FullWidthSelection)
+                    && block.contains(range.cursor.position())) {
+                    // A full-width mark needs only a position to name its line.
+                    QTextLayout::FormatRange selection;
+                    const QTextLine line = layout->lineForTextPosition(range.cursor.position() - blockStart);
+                    selection.start = line.textStart();
+                    selection.length = line.textLength();
+                    if (selection.start + selection.length == blockLength - 1)
+                        ++selection.length;
+                    selection.format = range.format;
+                    selections.append(selection);
+                }
+            }
+            const QList<QTextLayout::FormatRange> colours = coloursOfBlock(block);
+            if (selectsText) {
+                // Selected text takes the selection's colours over the
+                // highlighter's; such a line is drawn the general way.
+                layout->draw(&painter, offset, colours + selections, exposed);
+            } else {
+                if (!selections.isEmpty()) {
+                    // The marks' backgrounds only: the text comes next.
+                    painter.setPen(Qt::NoPen);
+                    layout->draw(&painter, offset, selections, exposed);
+                }
+                drawColouredBlock(painter, block, offset, colours, plain);
+                painter.setPen(plain);
+            }
+            const int number = block.blockNumber();
+            if (number < m_coloured.size())
+                m_coloured.setBit(number);
+            const bool drawCursor = (textInteractionFlags() & Qt::TextSelectableByKeyboard)
+                && context.cursorPosition >= blockStart && context.cursorPosition < blockStart + blockLength;
+            if (drawCursor)
+                layout->drawCursor(&painter, offset, context.cursorPosition - blockStart, cursorWidth());
+        }
+        offset.ry() += rect.height();
+        if (offset.y() > viewportRect.height())
+            break;
+        block = block.next();
+    }
+    if (backgroundVisible() && !block.isValid() && offset.y() <= exposed.bottom()
+        && (centerOnScroll() || verticalScrollBar()->maximum() == verticalScrollBar()->minimum()))
+        painter.fillRect(QRect(QPoint(exposed.left(), int(offset.y())), exposed.bottomRight()), palette().window());
 }
 
 void HighlightedFileView::reveal(const QUuid& id, qint64 start, qint64 end)

@@ -4,10 +4,12 @@
 
 #include <QBitArray>
 #include <QPlainTextEdit>
+#include <QTextLayout>
 #include <QUuid>
 
 #include <optional>
 
+class QPainter;
 class QTextBlock;
 
 namespace zelmor {
@@ -53,8 +55,9 @@ private:
     void startHighlight();
     void applyBand();
     void clearColours();
-    void colourBlock(const QTextBlock& block);
-    void colourVisibleBlocks();
+    QList<QTextLayout::FormatRange> coloursOfBlock(const QTextBlock& block) const;
+    void drawColouredBlock(QPainter& painter, const QTextBlock& block, const QPointF& offset,
+        const QList<QTextLayout::FormatRange>& colours, const QColor& plain);
 
     Gutter* m_gutter;
     QString m_path;
