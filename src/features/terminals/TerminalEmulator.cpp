@@ -4,7 +4,6 @@
 #include "features/terminals/TerminalScreenBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vterm.h>
 
 namespace zelmor {
