@@ -1,9 +1,9 @@
 #include "features/terminals/TerminalEmulator.h"
 
 #include "core/GuiThread.h"
+#include "features/terminals/TerminalScreenBuffer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vterm.h>
 
 namespace zelmor {
@@ -15,21 +15,53 @@ TerminalEmulator* emulatorOf(void* user)
     return static_cast<TerminalEmulator*>(user);
 }
 
-int onVtermDamage(VTermRect rect, void* user)
+int onVtermGlyph(VTermGlyphInfo* info, VTermPos position, void* user)
 {
-    emulatorOf(user)->noteDamage(rect.start_row, rect.end_row);
+    TerminalEmulator* emulator = emulatorOf(user);
+    emulator->screenBuffer().putGlyph(*info, position);
+    emulator->noteChanged();
     return 1;
 }
 
-int onVtermMoveCursor(VTermPos pos, VTermPos, int visible, void* user)
+int onVtermMoveCursor(VTermPos position, VTermPos, int visible, void* user)
 {
-    emulatorOf(user)->noteCursor(pos.row, pos.col, visible != 0);
+    emulatorOf(user)->noteCursor(position.row, position.col, visible != 0);
     return 1;
 }
 
-int onVtermProperty(VTermProp prop, VTermValue* value, void* user)
+int onVtermScrollRect(VTermRect rect, int downward, int rightward, void* user)
 {
-    emulatorOf(user)->noteProperty(int(prop), value);
+    TerminalEmulator* emulator = emulatorOf(user);
+    emulator->screenBuffer().scrollRect(rect, downward, rightward);
+    emulator->noteChanged();
+    return 1;
+}
+
+int onVtermErase(VTermRect rect, int selective, void* user)
+{
+    TerminalEmulator* emulator = emulatorOf(user);
+    emulator->screenBuffer().erase(rect, selective != 0);
+    emulator->noteChanged();
+    return 1;
+}
+
+int onVtermPenAttribute(VTermAttr attribute, VTermValue* value, void* user)
+{
+    emulatorOf(user)->screenBuffer().setPenAttribute(attribute, *value);
+    return 1;
+}
+
+int onVtermProperty(VTermProp property, VTermValue* value, void* user)
+{
+    TerminalEmulator* emulator = emulatorOf(user);
+    if (property == VTERM_PROP_ALTSCREEN) {
+        emulator->screenBuffer().setAltScreen(value->boolean != 0);
+        emulator->noteChanged();
+    } else if (property == VTERM_PROP_REVERSE) {
+        emulator->screenBuffer().setGlobalReverse(value->boolean != 0);
+        emulator->noteChanged();
+    }
+    emulator->noteProperty(int(property), value);
     return 1;
 }
 
@@ -39,36 +71,24 @@ int onVtermBell(void* user)
     return 1;
 }
 
-int onVtermPushLine(int cols, const VTermScreenCell* cells, void* user)
+int onVtermResize(int rows, int columns, VTermPos* delta, void* user)
 {
-    emulatorOf(user)->pushScrollback(cols, cells);
+    TerminalEmulator* emulator = emulatorOf(user);
+    VTermPos cursor;
+    vterm_state_get_cursorpos(emulator->vtermState(), &cursor);
+    emulator->screenBuffer().resize(rows, columns, cursor.row, *delta);
+    emulator->noteChanged();
     return 1;
 }
 
-int onVtermPopLine(int cols, VTermScreenCell* cells, void* user)
+int onVtermLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user)
 {
-    return emulatorOf(user)->popScrollback(cols, cells) ? 1 : 0;
-}
-
-// The cell a line is filled with where it held nothing: no text, default
-// colours, no attributes.
-VTermScreenCell vtermDefaultBlank()
-{
-    VTermScreenCell blank {};
-    blank.width = 1;
-    vterm_color_rgb(&blank.fg, 0, 0, 0);
-    blank.fg.type = VTERM_COLOR_DEFAULT_FG;
-    blank.bg.type = VTERM_COLOR_DEFAULT_BG;
-    return blank;
-}
-
-bool isVtermDefaultBlank(const VTermScreenCell& cell)
-{
-    const VTermScreenCellAttrs& attrs = cell.attrs;
-    const bool plain = !attrs.bold && !attrs.underline && !attrs.italic && !attrs.blink && !attrs.reverse
-        && !attrs.strike && !attrs.font && !attrs.dwl && !attrs.dhl;
-    return cell.chars[0] == 0 && cell.width == 1 && plain && VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)
-        && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg);
+    TerminalEmulator* emulator = emulatorOf(user);
+    const bool changed = now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight;
+    emulator->screenBuffer().setLineInfo(row, changed, now->doublewidth != 0);
+    if (changed)
+        emulator->noteChanged();
+    return 1;
 }
 
 void onVtermOutput(const char* bytes, size_t length, void* user)
@@ -76,15 +96,20 @@ void onVtermOutput(const char* bytes, size_t length, void* user)
     emulatorOf(user)->sendBytes(bytes, length);
 }
 
-const VTermScreenCallbacks emulatorScreenCallbacks = {
-    onVtermDamage,
-    nullptr,
+// Every scroll is handled whole by the screen buffer, so libvterm never
+// falls back to moving rectangles itself.
+const VTermStateCallbacks emulatorStateCallbacks = {
+    onVtermGlyph,
     onVtermMoveCursor,
+    onVtermScrollRect,
+    nullptr,
+    onVtermErase,
+    nullptr,
+    onVtermPenAttribute,
     onVtermProperty,
     onVtermBell,
-    nullptr,
-    onVtermPushLine,
-    onVtermPopLine,
+    onVtermResize,
+    onVtermLineInfo,
 };
 
 VTermColor vtermColorOf(const QColor& color)
@@ -121,11 +146,10 @@ TerminalEmulator::TerminalEmulator(std::shared_ptr<TerminalSessionRelay> relay, 
     m_vterm = vterm_new(m_rows, m_columns);
     vterm_set_utf8(m_vterm, 1);
     vterm_output_set_callback(m_vterm, onVtermOutput, this);
-    m_screen = vterm_obtain_screen(m_vterm);
-    vterm_screen_set_callbacks(m_screen, &emulatorScreenCallbacks, this);
-    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
-    vterm_screen_enable_altscreen(m_screen, 1);
-    vterm_screen_reset(m_screen, 1);
+    m_buffer = std::make_unique<TerminalScreenBuffer>(m_rows, m_columns, scrollbackLimit);
+    m_state = vterm_obtain_state(m_vterm);
+    vterm_state_set_callbacks(m_state, &emulatorStateCallbacks, this);
+    vterm_state_reset(m_state, 1);
     setTheme(TerminalTheme::forLevel(TerminalSurfaceLevel::canvas, false));
 }
 
@@ -141,7 +165,6 @@ void TerminalEmulator::write(const QByteArray& bytes)
     {
         const OutgoingScope scope(m_writeDepth);
         vterm_input_write(m_vterm, bytes.constData(), size_t(bytes.size()));
-        vterm_screen_flush_damage(m_screen);
     }
     flushOutgoing();
     if (std::exchange(m_changed, false))
@@ -174,7 +197,6 @@ void TerminalEmulator::measure(const TerminalViewport& viewport)
         m_columns = columns;
         m_rows = rows;
         vterm_set_size(m_vterm, rows, columns);
-        vterm_screen_flush_damage(m_screen);
         m_changed = true;
     }
     m_hasSurface = true;
@@ -187,7 +209,7 @@ void TerminalEmulator::measure(const TerminalViewport& viewport)
 void TerminalEmulator::setTheme(const TerminalTheme& theme)
 {
     m_theme = theme;
-    VTermState* state = vterm_obtain_state(m_vterm);
+    VTermState* state = m_state;
     const VTermColor foreground = vtermColorOf(theme.foreground);
     const VTermColor background = vtermColorOf(theme.background);
     vterm_state_set_default_colors(state, &foreground, &background);
@@ -259,62 +281,65 @@ void TerminalEmulator::mouseButton(int button, bool pressed, int vtermModifiers)
     flushOutgoing();
 }
 
+namespace {
+
+QColor rgbOf(VTermState* state, VTermColor color)
+{
+    vterm_state_convert_color_to_rgb(state, &color);
+    return QColor(color.rgb.red, color.rgb.green, color.rgb.blue);
+}
+
+} // namespace
+
+int TerminalEmulator::scrollbackLines() const
+{
+    return m_buffer->scrollbackCount();
+}
+
 TerminalCell TerminalEmulator::cell(int row, int column) const
 {
     if (column < 0 || column >= m_columns || row >= m_rows)
         return {};
+    const TerminalScreenBuffer& buffer = *m_buffer;
+    bool globalReverse = false;
+    const TerminalScreenBuffer::Line* line = nullptr;
     if (row < 0) {
         const int index = -row - 1;
-        if (index >= m_scrollbackCount)
+        if (index >= buffer.scrollbackCount())
             return {};
-        const std::vector<char>& line = scrollbackLine(index);
-        const int lineColumns = int(line.size() / sizeof(VTermScreenCell));
-        if (column >= lineColumns) {
-            TerminalCell blank;
-            blank.foreground = m_theme.foreground;
-            blank.background = m_theme.background;
-            return blank;
-        }
-        return convertCell(line.data() + std::size_t(column) * sizeof(VTermScreenCell));
+        line = &buffer.scrollbackLine(index);
+    } else {
+        line = &buffer.screenLine(row);
+        globalReverse = buffer.globalReverse();
     }
-    VTermScreenCell raw;
-    if (!vterm_screen_get_cell(m_screen, VTermPos { row, column }, &raw))
-        return {};
-    return convertCell(&raw);
-}
-
-TerminalCell TerminalEmulator::convertCell(const void* vtermCell) const
-{
-    VTermScreenCell raw;
-    std::memcpy(&raw, vtermCell, sizeof raw);
+    const int lineColumns = int(line->cells.size());
+    if (column >= lineColumns) {
+        TerminalCell blank;
+        blank.foreground = m_theme.foreground;
+        blank.background = m_theme.background;
+        return blank;
+    }
+    const TerminalScreenBuffer::Cell& raw = line->cells[std::size_t(column)];
     TerminalCell out;
-    for (int index = 0; index < VTERM_MAX_CHARS_PER_CELL && raw.chars[index] != 0; ++index) {
-        if (raw.chars[index] == uint32_t(-1) || raw.chars[index] > 0x10FFFF)
-            break;
-        const char32_t character = raw.chars[index];
-        out.text.append(QString::fromUcs4(&character, 1));
+    if (raw.character != 0 && raw.character <= 0x10FFFF) {
+        out.text.append(QString::fromUcs4(&raw.character, 1));
+        TerminalScreenBuffer::marksOf(*line, raw, [&](char32_t mark) {
+            if (mark <= 0x10FFFF)
+                out.text.append(QString::fromUcs4(&mark, 1));
+        });
     }
-    out.width = raw.width;
-    out.bold = raw.attrs.bold;
-    out.italic = raw.attrs.italic;
-    out.underline = raw.attrs.underline != 0;
-    out.strike = raw.attrs.strike;
-    out.reverse = raw.attrs.reverse;
-    out.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&raw.bg);
-    if (VTERM_COLOR_IS_DEFAULT_FG(&raw.fg)) {
-        out.foreground = m_theme.foreground;
-    } else {
-        VTermColor fg = raw.fg;
-        vterm_screen_convert_color_to_rgb(m_screen, &fg);
-        out.foreground = QColor(fg.rgb.red, fg.rgb.green, fg.rgb.blue);
-    }
-    if (out.defaultBackground) {
-        out.background = m_theme.background;
-    } else {
-        VTermColor bg = raw.bg;
-        vterm_screen_convert_color_to_rgb(m_screen, &bg);
-        out.background = QColor(bg.rgb.red, bg.rgb.green, bg.rgb.blue);
-    }
+    const bool wide = column + 1 < lineColumns
+        && line->cells[std::size_t(column + 1)].character == TerminalScreenBuffer::wideContinuation;
+    out.width = wide ? 2 : 1;
+    const std::uint16_t attributes = raw.attributes;
+    out.bold = attributes & TerminalScreenBuffer::bold;
+    out.italic = attributes & TerminalScreenBuffer::italic;
+    out.underline = (attributes & TerminalScreenBuffer::underlineMask) != 0;
+    out.strike = attributes & TerminalScreenBuffer::strike;
+    out.reverse = bool(attributes & TerminalScreenBuffer::reverse) != globalReverse;
+    out.defaultBackground = VTERM_COLOR_IS_DEFAULT_BG(&raw.background);
+    out.foreground = VTERM_COLOR_IS_DEFAULT_FG(&raw.foreground) ? m_theme.foreground : rgbOf(m_state, raw.foreground);
+    out.background = out.defaultBackground ? m_theme.background : rgbOf(m_state, raw.background);
     if (out.reverse) {
         std::swap(out.foreground, out.background);
         out.defaultBackground = false;
@@ -343,11 +368,6 @@ QString TerminalEmulator::textOfRange(int firstRow, int firstColumn, int lastRow
         lines.append(line);
     }
     return lines.join(u'\n');
-}
-
-void TerminalEmulator::noteDamage(int, int)
-{
-    m_changed = true;
 }
 
 void TerminalEmulator::noteCursor(int row, int column, bool visible)
@@ -385,48 +405,6 @@ void TerminalEmulator::noteProperty(int property, const void* value)
 void TerminalEmulator::noteBell()
 {
     emit bell();
-}
-
-const std::vector<char>& TerminalEmulator::scrollbackLine(int index) const
-{
-    const int slotCount = int(m_scrollback.size());
-    return m_scrollback[std::size_t((m_scrollbackNewest - index + slotCount) % slotCount)];
-}
-
-void TerminalEmulator::pushScrollback(int columns, const void* cells)
-{
-    const auto* line = static_cast<const VTermScreenCell*>(cells);
-    // Trailing cells that hold nothing a blank would not are left out: they
-    // read back as blanks in the theme's colours, and popping the line back
-    // fills them with default blanks.
-    int kept = columns;
-    while (kept > 0 && isVtermDefaultBlank(line[kept - 1]))
-        --kept;
-    if (m_scrollback.empty())
-        m_scrollback.resize(std::size_t(scrollbackLimit));
-    m_scrollbackNewest = (m_scrollbackNewest + 1) % scrollbackLimit;
-    // When the ring is full this slot holds the oldest line, which falls off.
-    std::vector<char>& slot = m_scrollback[std::size_t(m_scrollbackNewest)];
-    const auto* bytes = static_cast<const char*>(cells);
-    slot.assign(bytes, bytes + std::size_t(kept) * sizeof(VTermScreenCell));
-    m_scrollbackCount = std::min(m_scrollbackCount + 1, scrollbackLimit);
-}
-
-bool TerminalEmulator::popScrollback(int columns, void* cells)
-{
-    if (m_scrollbackCount == 0)
-        return false;
-    std::vector<char>& line = m_scrollback[std::size_t(m_scrollbackNewest)];
-    const std::size_t wanted = std::size_t(columns) * sizeof(VTermScreenCell);
-    const std::size_t held = std::min(wanted, line.size());
-    std::memcpy(cells, line.data(), held);
-    line.clear();
-    m_scrollbackNewest = (m_scrollbackNewest - 1 + scrollbackLimit) % scrollbackLimit;
-    --m_scrollbackCount;
-    const VTermScreenCell blank = vtermDefaultBlank();
-    for (std::size_t offset = held; offset + sizeof blank <= wanted; offset += sizeof blank)
-        std::memcpy(static_cast<char*>(cells) + offset, &blank, sizeof blank);
-    return true;
 }
 
 void TerminalEmulator::sendBytes(const char* bytes, size_t length)

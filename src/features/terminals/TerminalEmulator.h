@@ -11,9 +11,11 @@
 #include <vector>
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace zelmor {
+
+class TerminalScreenBuffer;
 
 // One cell of the screen or the scrollback, as the view paints it.
 struct TerminalCell {
@@ -73,7 +75,7 @@ public:
     // Row 0 is the top of the screen; negative rows reach into the
     // scrollback (-1 is the newest line above the screen).
     TerminalCell cell(int row, int column) const;
-    int scrollbackLines() const { return m_scrollbackCount; }
+    int scrollbackLines() const;
     // The text of a row span, trailing blanks cut per row.
     QString textOfRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const;
     int cursorRow() const { return m_cursorRow; }
@@ -83,13 +85,13 @@ public:
     QString title() const { return m_title; }
 
     // libvterm's callbacks land here.
-    void noteDamage(int startRow, int endRow);
+    void noteChanged() { m_changed = true; }
     void noteCursor(int row, int column, bool visible);
     void noteProperty(int property, const void* value);
     void noteBell();
-    void pushScrollback(int columns, const void* cells);
-    bool popScrollback(int columns, void* cells);
     void sendBytes(const char* bytes, size_t length);
+    TerminalScreenBuffer& screenBuffer() { return *m_buffer; }
+    VTermState* vtermState() const { return m_state; }
 
 signals:
     // The screen changed (output, a resize or a theme); coalesce repaints in the view.
@@ -99,14 +101,14 @@ signals:
     void processEnded(quint32 code, quint64 runtimeMilliseconds);
 
 private:
-    TerminalCell convertCell(const void* vtermCell) const;
-    // The raw cells of a scrollback line (0 is the newest) and how many it keeps.
-    const std::vector<char>& scrollbackLine(int index) const;
     void flushOutgoing();
 
     std::shared_ptr<TerminalSessionRelay> m_relay;
     VTerm* m_vterm = nullptr;
-    VTermScreen* m_screen = nullptr;
+    // libvterm parses the output and keeps the terminal's state; the cells
+    // it draws live in our own screen buffer, with the scrollback.
+    VTermState* m_state = nullptr;
+    std::unique_ptr<TerminalScreenBuffer> m_buffer;
     TerminalTheme m_theme;
     int m_columns = 100;
     int m_rows = 32;
@@ -121,12 +123,6 @@ private:
     std::optional<QPair<quint32, quint64>> m_processEnd;
     QByteArray m_outgoing;
     int m_writeDepth = 0;
-    // Raw libvterm cells of each scrollback line, without its trailing blank
-    // cells, in a ring of `scrollbackLimit` slots whose buffers are reused as
-    // old lines fall off: a flood of output allocates nothing per line.
-    std::vector<std::vector<char>> m_scrollback;
-    int m_scrollbackNewest = -1;
-    int m_scrollbackCount = 0;
 };
 
 } // namespace zelmor
