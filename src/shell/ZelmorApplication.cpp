@@ -441,11 +441,10 @@ void ZelmorApplication::show()
     // would be replaced a moment later: the launch starts first, and the
     // window waits for the phase to leave launching, at most
     // `launchAnswerWait`, so that a keychain asking to be unlocked still shows
-    // the launching screen. The demo workspace has no keychain to wait for and
-    // is filled in once the window is shown.
-    if (!m_model->isDemo())
-        m_root->startLaunch();
-    if (m_model->isDemo() || m_model->phase() != AppPhase::launching) {
+    // the launching screen. The demo workspace has no keychain to wait for:
+    // its first frame is the workspace.
+    m_root->startLaunch();
+    if (m_model->phase() != AppPhase::launching) {
         m_window->show();
         return;
     }

@@ -98,10 +98,15 @@ public:
                 }
             }
         }
+        // The workspace may be on screen before the event loop has turned
+        // once (the demo launches before the window is shown); the place it
+        // opened on is recorded in the history on that turn, as it is for a
+        // user, who cannot click before it.
         return QTest::qWaitFor(
             [&] {
-                return app->model().selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
-                    && shown<ComposerView>(window);
+                AppModel& model = app->model();
+                return model.selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
+                    && shown<ComposerView>(window) && model.navigationHistory().current() == model.currentLocation();
             },
             10000);
     }
