@@ -65,6 +65,23 @@ private slots:
         QVERIFY(signIns.first()->isVisible());
         QCOMPARE(app.root()->phaseScreen(), signIns.first());
     }
+
+    // The demo has no keychain to wait for: the window's first frame is
+    // already the workspace, never the launching screen before it.
+    void theDemosFirstFrameIsTheWorkspace()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        ZelmorApplication app(demoAppInputs(cache.path()));
+        QList<int> frames;
+        connect(app.root(), &AppRootView::phaseScreenPainted, this, [&](AppPhase phase) { frames.append(int(phase)); });
+
+        app.show();
+        QVERIFY(app.window().isVisible());
+        QCOMPARE(int(app.model().phase()), int(AppPhase::workspace));
+        QTRY_VERIFY(!frames.isEmpty());
+        QCOMPARE(frames, QList<int> { int(AppPhase::workspace) });
+    }
 };
 
 ZELMOR_REGISTER_TEST(TestShellLaunch)
