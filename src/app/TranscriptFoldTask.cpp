@@ -179,6 +179,10 @@ QCoro::Task<> TranscriptFoldTask::run(QPointer<TranscriptFoldTask> self, QString
             stale = model->m_inputs.provisionalEvents(chatId) != provisional;
         if (stale)
             model->scheduleTranscriptFold(chatId);
+        else if (model->m_foldTasks.isEmpty())
+            // Events stopped coming: the room is kept only while folds follow
+            // one another.
+            model->m_spareInput = {};
     } catch (const OperationCancelled&) { }
 }
 
