@@ -7,6 +7,8 @@
 #include <QThreadPool>
 #include <QtConcurrent/qtconcurrenttask.h>
 
+#include <utility>
+
 namespace zelmor {
 
 std::optional<TokenUsage> latestTokenUsage(const BlockList& blocks)
@@ -84,6 +86,7 @@ void TranscriptFoldTask::reset()
     m_foldStates.clear();
     m_foldGenerations.clear();
     m_lastFoldAt.clear();
+    m_spareInput = {};
 }
 
 TranscriptFoldTask::FoldResult TranscriptFoldTask::fold(
@@ -113,27 +116,42 @@ QCoro::Task<> TranscriptFoldTask::run(QPointer<TranscriptFoldTask> self, QString
         ChatBlock::FoldState state = self->m_foldStates.take(chatId);
         // The fold reads a copy of its own: a window it shared would be
         // copied whole by the next event appended to it, once per event for
-        // as long as the fold runs.
-        QList<ChatEvent> events;
+        // as long as the fold runs. The copy goes into the room the last fold
+        // gave back, so a chat that keeps receiving events is not given a new
+        // window-sized block for every fold.
+        QList<ChatEvent> events = std::exchange(self->m_spareInput, {});
         {
             const QList<ChatEvent> window = self->m_inputs.events(chatId);
-            events = QList<ChatEvent>(window.cbegin(), window.cend());
+            events.reserve(window.size());
+            events.append(window.cbegin(), window.cend());
         }
+        const qsizetype foldedCount = events.size();
+        const qint64 foldedLastSeq = events.isEmpty() ? 0 : events.constLast().seq;
         const QList<ProvisionalChatEvent> provisional = self->m_inputs.provisionalEvents(chatId);
         const QSet<QString> echoed = self->m_inputs.echoedRequestIds(chatId);
 
-        // 4. Fold off the main thread.
-        QFuture<FoldResult> future = QtConcurrent::task([state = std::move(state), events, provisional]() mutable {
-            return fold(std::move(state), events, provisional);
-        })
-                                         .withPriority(QThread::HighPriority)
-                                         .spawn();
-        FoldResult result = co_await future;
+        // 4. Fold off the main thread. The input comes back with the result,
+        // and the result is taken out of the future rather than copied, so
+        // nothing else holds the input's room once it is back here.
+        QFuture<FoldResult> future
+            = QtConcurrent::task([state = std::move(state), events = std::move(events), provisional]() mutable {
+                  FoldResult folded = fold(std::move(state), events, provisional);
+                  folded.input = std::move(events);
+                  return folded;
+              })
+                  .withPriority(QThread::HighPriority)
+                  .spawn();
+        co_await QFuture<void>(future);
+        FoldResult result = future.takeResult();
 
         // 5. A cancelled task drops its result.
         if (!self || token.isCancelled())
             co_return;
         TranscriptFoldTask* model = self.data();
+        // Keep the input's room for the next fold, without its events.
+        result.input.clear();
+        if (result.input.capacity() > model->m_spareInput.capacity())
+            model->m_spareInput = std::move(result.input);
 
         // 6.
         const auto task = model->m_foldTasks.constFind(chatId);
@@ -154,13 +172,17 @@ QCoro::Task<> TranscriptFoldTask::run(QPointer<TranscriptFoldTask> self, QString
 
         // 9. Fold again when the inputs moved on meanwhile.
         const QList<ChatEvent> current = model->m_inputs.events(chatId);
-        bool stale = current.size() != events.size();
-        if (!stale && !current.isEmpty() && !events.isEmpty())
-            stale = current.last().seq != events.last().seq;
+        bool stale = current.size() != foldedCount;
+        if (!stale && !current.isEmpty() && foldedCount > 0)
+            stale = current.last().seq != foldedLastSeq;
         if (!stale)
             stale = model->m_inputs.provisionalEvents(chatId) != provisional;
         if (stale)
             model->scheduleTranscriptFold(chatId);
+        else if (model->m_foldTasks.isEmpty())
+            // Events stopped coming: the room is kept only while folds follow
+            // one another.
+            model->m_spareInput = {};
     } catch (const OperationCancelled&) { }
 }
 

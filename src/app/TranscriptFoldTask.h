@@ -79,6 +79,7 @@ private:
         ChatBlock::FoldState state;
         BlockList blocks;
         std::optional<TokenUsage> usage;
+        QList<ChatEvent> input; // the events folded, handed back for their room
     };
 
     static QCoro::Task<> run(QPointer<TranscriptFoldTask> self, QString chatId, bool immediate, quint64 id,
@@ -95,6 +96,9 @@ private:
     QHash<QString, ChatBlock::FoldState> m_foldStates;
     QHash<QString, int> m_foldGenerations;
     QHash<QString, qint64> m_lastFoldAt; // monotonic ms
+    // Room for one fold's input, kept empty between folds; at most one
+    // chat window's worth (the window's count limit).
+    QList<ChatEvent> m_spareInput;
 };
 
 } // namespace zelmor

@@ -51,10 +51,16 @@ namespace {
 
 template <typename T> QCoro::Task<T> awaitJob(QFuture<T> future)
 {
-    if constexpr (std::is_void_v<T>)
+    if constexpr (std::is_void_v<T>) {
         co_await future;
-    else
-        co_return co_await future;
+    } else {
+        // The answer is moved out of the future rather than copied: the
+        // future's watcher outlives the wait until the event loop deletes it,
+        // and a copy left in it would keep the cache's tail shared, so the
+        // next merge would copy the whole tail to append to it.
+        co_await QFuture<void>(future);
+        co_return future.takeResult();
+    }
 }
 
 } // namespace
