@@ -30,7 +30,7 @@ QString jobStatusKind()
 const AgentEvent* ChatEvent::Payload::agent() const
 {
     const Agent* value = std::get_if<Agent>(&m_value);
-    return value ? &value->event : nullptr;
+    return value ? value->event.get() : nullptr;
 }
 
 QString ChatEvent::Payload::kind() const
@@ -98,7 +98,7 @@ ChatEvent::Payload ChatEvent::Payload::fromJson(const QJsonValue& value)
         return context;
     }
     if (kind == "agent"_L1)
-        return Agent { reader.required<AgentEvent>("event"_L1) };
+        return Agent { std::make_shared<const AgentEvent>(reader.required<AgentEvent>("event"_L1)) };
     if (kind == "job.status"_L1) {
         JobStatusUpdate update;
         update.status = reader.required<JobStatus>("status"_L1);

@@ -8,6 +8,7 @@
 #include "models/ProviderID.h"
 #include "models/RecordFields.h"
 
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -38,9 +39,14 @@ struct ChatEvent {
             QString transferredText;
             bool operator==(const HandoffContext&) const = default;
         };
+        // An agent event is by far the largest case and never changes once
+        // read, so copies of an event share it rather than duplicate it.
         struct Agent {
-            AgentEvent event;
-            bool operator==(const Agent&) const = default;
+            std::shared_ptr<const AgentEvent> event;
+            bool operator==(const Agent& other) const
+            {
+                return event == other.event || (event && other.event && *event == *other.event);
+            }
         };
         struct JobStatusUpdate {
             JobStatus status = JobStatus::queued;
@@ -61,10 +67,10 @@ struct ChatEvent {
             : m_value(std::move(value))
         { }
         Payload(Agent value)
-            : m_value(std::move(value))
+            : m_value(value.event ? std::move(value) : Agent { std::make_shared<const AgentEvent>() })
         { }
         Payload(AgentEvent value)
-            : m_value(Agent { std::move(value) })
+            : m_value(Agent { std::make_shared<const AgentEvent>(std::move(value)) })
         { }
         Payload(JobStatusUpdate value)
             : m_value(std::move(value))
