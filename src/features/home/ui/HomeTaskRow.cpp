@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QToolTip>
 
 namespace zelmor {
@@ -375,10 +376,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     if (!m_renameField) {
         const QRect title = titleRect();
         const QFont font = ZelmorFonts::font(ZelmorFonts::TextStyle::body, archived ? QFont::Normal : QFont::Medium);
-        painter.setFont(font);
         painter.setPen((archived ? ZelmorPalette::textSecondary() : ZelmorPalette::textPrimary()).color());
-        painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-            painter.fontMetrics().elidedText(titleText(), Qt::ElideRight, title.width()));
+        drawShaped(painter, titleSlot, title, Qt::AlignLeft, elidedTitle(font, title.width()), font);
     }
 
     // Columns.
@@ -392,7 +391,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         ZelmorSymbols::paint(&painter, QRectF(stateCell.left(), (height - 10) / 2.0, 10, 10),
             QStringLiteral("archivebox"), tertiary, ZelmorSymbols::Weight::medium);
         painter.setPen(tertiary);
-        painter.drawText(stateCell.adjusted(15, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Archived"));
+        drawShaped(
+            painter, stateSlot, stateCell.adjusted(15, 0, 0, 0), Qt::AlignLeft, QStringLiteral("Archived"), callout);
     } else {
         const QColor dot = StatusIndicator::tintColor(stateStatus()).color();
         painter.setPen(Qt::NoPen);
@@ -401,8 +401,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         painter.drawEllipse(QRectF(stateCell.left(), (height - d) / 2.0, d, d));
         if (const std::optional<QString> label = stateLabel()) {
             painter.setPen(ZelmorPalette::textSecondary().color());
-            painter.drawText(stateCell.adjusted(int(d + StatusIndicator::spacing), 0, 0, 0),
-                Qt::AlignVCenter | Qt::AlignLeft, *label);
+            drawShaped(painter, stateSlot, stateCell.adjusted(int(d + StatusIndicator::spacing), 0, 0, 0),
+                Qt::AlignLeft, *label, callout);
         }
     }
     x += stateWidth + columnGap;
@@ -413,24 +413,67 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     const QRect timeCell(x, 0, timeWidth, height);
     if (!archived) {
         const SnapshotStatsText stats = SnapshotStatsText::of(m_data.totals);
-        const QFontMetrics metrics(callout);
         int right = diffCell.right() + 1;
         if (!stats.deletions.isEmpty()) {
             painter.setPen(ZelmorPalette::diffDeletion().color());
-            painter.drawText(QRect(diffCell.left(), 0, right - diffCell.left(), height),
-                Qt::AlignVCenter | Qt::AlignRight, stats.deletions);
-            right -= metrics.horizontalAdvance(stats.deletions) + 4;
+            drawShaped(painter, deletionsSlot, QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                Qt::AlignRight, stats.deletions, callout);
+            // Whole pixels, as the font's integer metrics give.
+            right -= QFontMetrics(callout).horizontalAdvance(stats.deletions) + 4;
         }
         if (!stats.additions.isEmpty()) {
             painter.setPen(ZelmorPalette::diffAddition().color());
-            painter.drawText(QRect(diffCell.left(), 0, right - diffCell.left(), height),
-                Qt::AlignVCenter | Qt::AlignRight, stats.additions);
+            drawShaped(painter, additionsSlot, QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                Qt::AlignRight, stats.additions, callout);
         }
         painter.setPen(tertiary);
-        painter.drawText(chatsCell, Qt::AlignVCenter | Qt::AlignRight, chatCountText());
+        drawShaped(painter, chatsSlot, chatsCell, Qt::AlignRight, chatCountText(), callout);
     }
     painter.setPen(tertiary);
-    painter.drawText(timeCell, Qt::AlignVCenter | Qt::AlignRight, lastActivityText());
+    drawShaped(painter, timeSlot, timeCell, Qt::AlignRight, lastActivityText(), callout);
+}
+
+HomeTaskRow::ShapedText& HomeTaskRow::shaped(TextSlot slot, const QString& text, const QFont& font)
+{
+    ShapedText& entry = m_texts[size_t(slot)];
+    if (entry.text != text || entry.font != font || entry.shaped.text().isNull()) {
+        entry.text = text;
+        entry.font = font;
+        entry.shaped = QStaticText(text);
+        entry.shaped.setTextFormat(Qt::PlainText);
+        entry.shaped.setPerformanceHint(QStaticText::AggressiveCaching);
+        entry.shaped.prepare(QTransform(), font);
+        entry.width = QFontMetricsF(font).horizontalAdvance(text);
+    }
+    return entry;
+}
+
+void HomeTaskRow::drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment,
+    const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return;
+    ShapedText& entry = shaped(slot, text, font);
+    const QFontMetricsF metrics(font);
+    const qreal lineHeight = metrics.ascent() + metrics.descent();
+    const qreal x = alignment & Qt::AlignRight ? cell.x() + cell.width() - entry.width : cell.x();
+    const qreal y = cell.y() + (cell.height() - lineHeight) / 2;
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(x, y), entry.shaped);
+}
+
+const QString& HomeTaskRow::elidedTitle(const QFont& font, int width)
+{
+    QString title = titleText();
+    if (title != m_elidedFrom || font != m_elidedFont || width != m_elidedWidth) {
+        // One line: breaks show as spaces.
+        m_elidedTitle = QFontMetrics(font, this).elidedText(title, Qt::ElideRight, width);
+        m_elidedTitle.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        m_elidedFrom = std::move(title);
+        m_elidedFont = font;
+        m_elidedWidth = width;
+    }
+    return m_elidedTitle;
 }
 
 void HomeTaskRow::mouseReleaseEvent(QMouseEvent* event)

@@ -4,9 +4,12 @@
 #include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -124,6 +127,24 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A text the row draws, shaped once for its font and drawn as it is
+    // until the text or the font changes.
+    struct ShapedText {
+        QString text;
+        QFont font;
+        QStaticText shaped;
+        qreal width = 0;
+    };
+    enum TextSlot { titleSlot, stateSlot, deletionsSlot, additionsSlot, chatsSlot, timeSlot, slotCount };
+
+    // Draws `text` in one line in `cell`, centred vertically, as
+    // QPainter::drawText does with the same alignment.
+    void drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment, const QString& text,
+        const QFont& font);
+    ShapedText& shaped(TextSlot slot, const QString& text, const QFont& font);
+    // The title as it fits `width` in `font`.
+    const QString& elidedTitle(const QFont& font, int width);
+
     void refreshChildren();
     void placeChildren();
     bool actionsShown() const;
@@ -143,6 +164,11 @@ private:
     std::function<qint64()> m_now;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
     std::function<void(QMenu*)> m_menuFiller;
+    std::array<ShapedText, slotCount> m_texts;
+    QString m_elidedFrom;
+    QFont m_elidedFont;
+    int m_elidedWidth = -1;
+    QString m_elidedTitle;
 };
 
 } // namespace zelmor
