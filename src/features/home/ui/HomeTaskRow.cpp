@@ -12,6 +12,7 @@
 #include "design_system/ZelmorSymbols.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -23,6 +24,11 @@
 #include <QPainterPath>
 #include <QStaticText>
 #include <QToolTip>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace zelmor {
 
@@ -37,6 +43,69 @@ QColor faded(QColor color, qreal opacity)
 }
 
 } // namespace
+
+// The row texts of every home row, shaped once: a search brings the same
+// tasks back again and again, in whichever row shows them.
+class HomeTaskRow::ShapedTexts {
+public:
+    struct Shaped {
+        QStaticText text;
+        qreal width = 0;
+        int wholeWidth = 0;
+        // The text cut to fit the last width asked for.
+        int elidedFor = -1;
+        QString elided;
+    };
+
+    static ShapedTexts& shared()
+    {
+        static ShapedTexts texts;
+        return texts;
+    }
+
+    Shaped& shaped(const QString& text, const QFont& font)
+    {
+        auto perFont
+            = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const PerFont& entry) { return entry.font == font; });
+        if (perFont == m_fonts.end()) {
+            // Rows draw in a handful of fonts; a new text scale leaves the old ones behind.
+            if (m_fonts.size() >= 8)
+                m_fonts.clear();
+            m_fonts.push_back({ font, std::make_unique<QCache<QString, Shaped>>(2048) });
+            perFont = std::prev(m_fonts.end());
+        }
+        Shaped* entry = perFont->texts->object(text);
+        if (!entry) {
+            entry = new Shaped;
+            entry->text = QStaticText(text);
+            entry->text.setTextFormat(Qt::PlainText);
+            entry->text.prepare(QTransform(), font);
+            entry->width = QFontMetricsF(font).horizontalAdvance(text);
+            entry->wholeWidth = QFontMetrics(font).horizontalAdvance(text);
+            perFont->texts->insert(text, entry);
+        }
+        return *entry;
+    }
+
+    QString elided(const QString& text, const QFont& font, int width)
+    {
+        Shaped& entry = shaped(text, font);
+        if (entry.elidedFor != width) {
+            // One line: breaks show as spaces.
+            entry.elided = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+            entry.elided.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            entry.elidedFor = width;
+        }
+        return entry.elided;
+    }
+
+private:
+    struct PerFont {
+        QFont font;
+        std::unique_ptr<QCache<QString, Shaped>> texts;
+    };
+    std::vector<PerFont> m_fonts;
+};
 
 HomeRowIconButton::HomeRowIconButton(const QString& symbol, QWidget* parent)
     : QAbstractButton(parent)
@@ -324,9 +393,13 @@ void HomeTaskRow::placeChildren()
     const int centreY = (height - 24) / 2;
     m_archive->move(actionsRight - 24, centreY);
     m_open->move(actionsRight - 48, centreY);
-    const QSize restore = m_restore->sizeHint();
-    m_restore->setGeometry(
-        actionsRight - restore.width(), (height - restore.height()) / 2, restore.width(), restore.height());
+    // Only an archived task shows the restore button; measuring its label
+    // for every other row would shape it again each time a row changes.
+    if (isArchived()) {
+        const QSize restore = m_restore->sizeHint();
+        m_restore->setGeometry(
+            actionsRight - restore.width(), (height - restore.height()) / 2, restore.width(), restore.height());
+    }
     if (m_renameField) {
         const QRect title = titleRect();
         m_renameField->setGeometry(title.left(), (height - 24) / 2, title.width(), 24);
@@ -416,10 +489,9 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         int right = diffCell.right() + 1;
         if (!stats.deletions.isEmpty()) {
             painter.setPen(ZelmorPalette::diffDeletion().color());
-            drawShaped(painter, deletionsSlot, QRect(diffCell.left(), 0, right - diffCell.left(), height),
-                Qt::AlignRight, stats.deletions, callout);
-            // Whole pixels, as the font's integer metrics give.
-            right -= QFontMetrics(callout).horizontalAdvance(stats.deletions) + 4;
+            right -= drawShaped(painter, deletionsSlot, QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                         Qt::AlignRight, stats.deletions, callout)
+                + 4;
         }
         if (!stats.additions.isEmpty()) {
             painter.setPen(ZelmorPalette::diffAddition().color());
@@ -433,47 +505,31 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     drawShaped(painter, timeSlot, timeCell, Qt::AlignRight, lastActivityText(), callout);
 }
 
-HomeTaskRow::ShapedText& HomeTaskRow::shaped(TextSlot slot, const QString& text, const QFont& font)
-{
-    ShapedText& entry = m_texts[size_t(slot)];
-    if (entry.text != text || entry.font != font || entry.shaped.text().isNull()) {
-        entry.text = text;
-        entry.font = font;
-        entry.shaped = QStaticText(text);
-        entry.shaped.setTextFormat(Qt::PlainText);
-        entry.shaped.setPerformanceHint(QStaticText::AggressiveCaching);
-        entry.shaped.prepare(QTransform(), font);
-        entry.width = QFontMetricsF(font).horizontalAdvance(text);
-    }
-    return entry;
-}
-
-void HomeTaskRow::drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment,
+int HomeTaskRow::drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment,
     const QString& text, const QFont& font)
 {
     if (text.isEmpty())
-        return;
-    ShapedText& entry = shaped(slot, text, font);
+        return 0;
+    const size_t index = size_t(slot);
+    if (m_texts[index].text() != text || m_textFonts[index] != font) {
+        const ShapedTexts::Shaped& shaped = ShapedTexts::shared().shaped(text, font);
+        m_texts[index] = shaped.text;
+        m_textWidths[index] = shaped.width;
+        m_wholeTextWidths[index] = shaped.wholeWidth;
+        m_textFonts[index] = font;
+    }
     const QFontMetricsF metrics(font);
     const qreal lineHeight = metrics.ascent() + metrics.descent();
-    const qreal x = alignment & Qt::AlignRight ? cell.x() + cell.width() - entry.width : cell.x();
+    const qreal x = alignment & Qt::AlignRight ? cell.x() + cell.width() - m_textWidths[index] : cell.x();
     const qreal y = cell.y() + (cell.height() - lineHeight) / 2;
     painter.setFont(font);
-    painter.drawStaticText(QPointF(x, y), entry.shaped);
+    painter.drawStaticText(QPointF(x, y), m_texts[index]);
+    return m_wholeTextWidths[index];
 }
 
-const QString& HomeTaskRow::elidedTitle(const QFont& font, int width)
+QString HomeTaskRow::elidedTitle(const QFont& font, int width)
 {
-    QString title = titleText();
-    if (title != m_elidedFrom || font != m_elidedFont || width != m_elidedWidth) {
-        // One line: breaks show as spaces.
-        m_elidedTitle = QFontMetrics(font, this).elidedText(title, Qt::ElideRight, width);
-        m_elidedTitle.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        m_elidedFrom = std::move(title);
-        m_elidedFont = font;
-        m_elidedWidth = width;
-    }
-    return m_elidedTitle;
+    return ShapedTexts::shared().elided(titleText(), font, width);
 }
 
 void HomeTaskRow::mouseReleaseEvent(QMouseEvent* event)

@@ -127,23 +127,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // A text the row draws, shaped once for its font and drawn as it is
-    // until the text or the font changes.
-    struct ShapedText {
-        QString text;
-        QFont font;
-        QStaticText shaped;
-        qreal width = 0;
-    };
+    class ShapedTexts;
     enum TextSlot { titleSlot, stateSlot, deletionsSlot, additionsSlot, chatsSlot, timeSlot, slotCount };
 
     // Draws `text` in one line in `cell`, centred vertically, as
-    // QPainter::drawText does with the same alignment.
-    void drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment, const QString& text,
+    // QPainter::drawText does with the same alignment; returns the text's
+    // advance in whole pixels.
+    int drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment, const QString& text,
         const QFont& font);
-    ShapedText& shaped(TextSlot slot, const QString& text, const QFont& font);
     // The title as it fits `width` in `font`.
-    const QString& elidedTitle(const QFont& font, int width);
+    QString elidedTitle(const QFont& font, int width);
 
     void refreshChildren();
     void placeChildren();
@@ -164,11 +157,11 @@ private:
     std::function<qint64()> m_now;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
     std::function<void(QMenu*)> m_menuFiller;
-    std::array<ShapedText, slotCount> m_texts;
-    QString m_elidedFrom;
-    QFont m_elidedFont;
-    int m_elidedWidth = -1;
-    QString m_elidedTitle;
+    // The texts last drawn, kept shaped while they stay the same.
+    std::array<QStaticText, slotCount> m_texts;
+    std::array<qreal, slotCount> m_textWidths {};
+    std::array<int, slotCount> m_wholeTextWidths {};
+    std::array<QFont, slotCount> m_textFonts;
 };
 
 } // namespace zelmor

@@ -242,7 +242,15 @@ HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree, bool& wasSho
     if (row)
         return row;
     if (!m_spareRows.isEmpty()) {
-        row = m_spareRows.takeLast();
+        // The row that showed this task last still holds its texts, shaped.
+        qsizetype spare = m_spareRows.size() - 1;
+        for (qsizetype i = 0; i < m_spareRows.size(); ++i) {
+            if (m_spareRows[i]->data().worktree.id == worktree.id) {
+                spare = i;
+                break;
+            }
+        }
+        row = m_spareRows.takeAt(spare);
         m_rows.insert(worktree.id, row);
         return row;
     }
