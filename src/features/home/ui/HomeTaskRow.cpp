@@ -22,10 +22,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QStaticText>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -437,7 +439,12 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         fields.name = m_data.repo->name;
         fields.size = 16;
         fields.letter = repoMonogram(m_data.repo->name, m_data.repo->githubFullName);
-        ZelmorIdentityTile::paintTile(painter, tile.topLeft(), fields, nullptr);
+        if (archived) {
+            // Faded, each part blends on its own: drawn as before.
+            ZelmorIdentityTile::paintTile(painter, tile.topLeft(), fields, nullptr);
+        } else {
+            painter.drawPixmap(tile.topLeft(), repoTile(fields, painter.device()->devicePixelRatioF()));
+        }
     } else {
         QPainterPath square;
         square.addRoundedRect(QRectF(tile), 4, 4);
@@ -503,6 +510,31 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     }
     painter.setPen(tertiary);
     drawShaped(painter, timeSlot, timeCell, Qt::AlignRight, lastActivityText(), callout);
+}
+
+QPixmap HomeTaskRow::repoTile(const ZelmorIdentityTile::Fields& fields, qreal ratio)
+{
+    // Drawn once per repository, scale and set of colours; the colours the
+    // tile uses name the appearance.
+    const QString key = QStringLiteral("homeRowTile:%1:%2:%3:%4:%5:%6")
+                            .arg(fields.name, fields.letter.value_or(QString()))
+                            .arg(ratio)
+                            .arg(ZelmorPalette::selectedFill().color().rgba())
+                            .arg(ZelmorPalette::textSecondary().color().rgba())
+                            .arg(ZelmorPalette::border().color().rgba());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const int side = int(std::ceil(fields.size * ratio));
+    pixmap = QPixmap(side, side);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter tilePainter(&pixmap);
+        ZelmorIdentityTile::paintTile(tilePainter, QPointF(0, 0), fields, nullptr);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
 }
 
 int HomeTaskRow::drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment,

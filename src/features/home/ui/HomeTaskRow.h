@@ -1,5 +1,6 @@
 #pragma once
 
+#include "design_system/ZelmorIdentityTile.h"
 #include "features/home/HomeList.h"
 #include "features/sidebar/ui/SidebarRowText.h"
 
@@ -135,6 +136,8 @@ private:
     // advance in whole pixels.
     int drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment, const QString& text,
         const QFont& font);
+    // A repository's tile, drawn once and kept.
+    static QPixmap repoTile(const ZelmorIdentityTile::Fields& fields, qreal ratio);
     // The title as it fits `width` in `font`.
     QString elidedTitle(const QFont& font, int width);
 
