@@ -1,7 +1,7 @@
 // The home list of a large organisation (10,000 and 50,000 tasks over 40
 // repositories). Measures the first computation of the list, one search
-// keystroke drawn on screen (filter, rows and paint) with its share of a
-// 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
+// keystroke drawn (filter, rows and paint; the whole screen, and what the
+// window repaints) with its share of a 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
 // changed, which the memo answers without filtering again, and the drawing
 // of an unchanged screen.
 
@@ -115,16 +115,24 @@ void BM_KeystrokeFilterOnly(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeFilterOnly)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-void BM_KeystrokeDrawn(benchmark::State& state)
+// Times search keystrokes in a shown window, each followed by what the event
+// loop does next: the screen's refresh, the layout it asks for, the drawing and
+// the removal of rows that went away. Drawn whole, the screen is rendered
+// again from top to bottom; on screen, the window repaints only what the
+// keystroke marked, as its next frame would.
+void timeKeystrokes(benchmark::State& state, bool whole)
 {
     BenchHomePorts ports(int(state.range(0)));
     HomeArea area(&ports);
     WorktreeOverviewView view(&area);
     view.resize(1100, 852);
     view.show();
-    QCoreApplication::sendPostedEvents();
+    // The window's exposure comes through the event loop.
+    QCoreApplication::processEvents();
     QPixmap target(view.size());
     view.render(&target);
+    QEvent flush(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(view.window(), &flush);
     int step = 0;
     QElapsedTimer clock;
     qint64 nanoseconds = 0;
@@ -132,14 +140,16 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     for (auto _ : state) {
         clock.start();
         area.setSearchText(queries[++step % 2]);
-        // What the event loop does next: the screen's refresh, the layout it
-        // asks for and the removal of rows that went away.
         QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         const qint64 refreshed = clock.nsecsElapsed();
-        view.render(&target);
+        if (whole)
+            view.render(&target);
+        else
+            QCoreApplication::sendEvent(view.window(), &flush);
+        const qint64 drawn = clock.nsecsElapsed();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         nanoseconds += clock.nsecsElapsed();
-        drawing += clock.nsecsElapsed() - refreshed;
+        drawing += drawn - refreshed;
     }
     const QList<HomeTaskRow*> rows = view.rows();
     if (rows.isEmpty() || !rows.first()->data().worktree.name.contains(queries[step % 2]))
@@ -151,7 +161,20 @@ void BM_KeystrokeDrawn(benchmark::State& state)
     // The keystroke's share spent drawing; the rest is filter, rows and layout.
     state.counters["draw_ms"] = double(drawing) / 1e6 / double(state.iterations());
 }
+
+// The whole screen drawn after each keystroke.
+void BM_KeystrokeDrawn(benchmark::State& state)
+{
+    timeKeystrokes(state, true);
+}
 BENCHMARK(BM_KeystrokeDrawn)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// The window repainting what the keystroke changed.
+void BM_KeystrokeOnScreen(benchmark::State& state)
+{
+    timeKeystrokes(state, false);
+}
+BENCHMARK(BM_KeystrokeOnScreen)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // The drawing alone: the same screen drawn again with nothing changed, the
 // floor under a drawn keystroke.

@@ -136,13 +136,13 @@ HomeArea::Listing HomeArea::listing(double viewportHeight)
     const QHash<QString, Repo>& index = m_session.memo->indexedRepos(m_ports->repos());
     stampTasks();
     const HomeList::DayBoundaries days = HomeList::dayBoundaries(m_ports->nowMilliseconds(), m_ports->timeZone());
-    const QList<HomeListSection>& sections
-        = m_session.memo->filteredSections(worktrees, m_session.stamps, result.filter, index, days);
+    // Only the tasks drawn are copied out of the filtered list.
+    m_session.memo->applyFilter(worktrees, m_session.stamps, result.filter, index, days);
     result.budget = HomeList::rowBudget(viewportHeight, m_session.pages);
-    HomeList::VisibleSections visible = HomeList::visibleSections(sections, result.budget, m_session.collapsed);
+    HomeList::VisibleSections visible = m_session.memo->visibleSections(result.budget, m_session.collapsed);
     result.visible = std::move(visible.sections);
     result.truncated = visible.truncated;
-    result.filteredEmpty = sections.isEmpty();
+    result.filteredEmpty = m_session.memo->filteredEmpty();
     result.noActiveTasks = !result.filterActive && m_session.allArchived;
     return result;
 }

@@ -288,10 +288,60 @@ const QList<HomeListSection>& HomeListMemo::filteredSections(const QList<Worktre
     const QList<qint64>& stamps, const HomeListFilter& filter, const QHash<QString, Repo>& repoIndex,
     const HomeList::DayBoundaries& days)
 {
+    applyFilter(worktrees, stamps, filter, repoIndex, days);
+    if (m_sectionsMade)
+        return m_sections;
+    m_sections.clear();
+    m_sections.reserve(qsizetype(m_spans.size()));
+    for (const Span& span : m_spans) {
+        HomeListSection section;
+        section.title = m_titles[span.title];
+        section.count = int(span.end - span.begin);
+        section.worktrees.reserve(qsizetype(span.end - span.begin));
+        for (size_t i = span.begin; i < span.end; ++i)
+            section.worktrees.append(m_keyWorktrees[m_order[size_t(m_matched[i])]]);
+        m_sections.append(std::move(section));
+    }
+    m_sectionsMade = true;
+    return m_sections;
+}
+
+HomeList::VisibleSections HomeListMemo::visibleSections(int budget, const QSet<QString>& collapsed) const
+{
+    HomeList::VisibleSections result;
+    int remaining = budget;
+    for (const Span& span : m_spans) {
+        const QString& title = m_titles[span.title];
+        const int count = int(span.end - span.begin);
+        if (collapsed.contains(title)) {
+            if (remaining > 0)
+                result.sections.append({ title, {}, count });
+            continue;
+        }
+        if (remaining <= 0) {
+            result.truncated = true;
+            break;
+        }
+        const int taken = std::min(remaining, count);
+        if (taken < count)
+            result.truncated = true;
+        HomeListSection section { title, {}, count };
+        section.worktrees.reserve(taken);
+        for (size_t i = span.begin; i < span.begin + size_t(taken); ++i)
+            section.worktrees.append(m_keyWorktrees[m_order[size_t(m_matched[i])]]);
+        result.sections.append(std::move(section));
+        remaining -= taken;
+    }
+    return result;
+}
+
+void HomeListMemo::applyFilter(const QList<Worktree>& worktrees, const QList<qint64>& stamps,
+    const HomeListFilter& filter, const QHash<QString, Repo>& repoIndex, const HomeList::DayBoundaries& days)
+{
     const qint64 today = days.starts.isEmpty() ? std::numeric_limits<qint64>::min() : days.starts.first();
     if (m_keyFilter && *m_keyFilter == filter && m_keyToday == today && m_keyStamps == stamps
         && m_keyWorktrees == worktrees)
-        return m_sections;
+        return;
     ++m_sectionComputations;
 
     if (!m_sorted || m_keyToday != today || m_keyStamps != stamps || m_sortedWorktrees != worktrees) {
@@ -321,38 +371,36 @@ const QList<HomeListSection>& HomeListMemo::filteredSections(const QList<Worktre
         return matcher.indexIn(keys.name) >= 0 || matcher.indexIn(keys.branch) >= 0
             || matcher.indexIn(keys.repoName) >= 0 || matcher.indexIn(keys.sourceLabel) >= 0;
     };
-    std::vector<qsizetype> kept;
+    // Filled in the buffer of the filter before last, so a keystroke allocates nothing.
+    std::vector<qsizetype>& kept = m_keptBuffer;
+    kept.clear();
     if (narrowing) {
-        kept.reserve(m_matched.size());
         for (const qsizetype position : m_matched) {
             if (matches(m_order[size_t(position)]))
                 kept.push_back(position);
         }
     } else {
-        kept.reserve(m_order.size());
         for (size_t position = 0; position < m_order.size(); ++position) {
             if (matches(m_order[position]))
                 kept.push_back(qsizetype(position));
         }
     }
 
-    m_sections.clear();
+    // Runs of kept positions under one title make the sections; consecutive
+    // equal titles share one.
+    m_spans.clear();
     qsizetype lastTitle = -1;
-    for (const qsizetype position : kept) {
-        const qsizetype title = m_titleOfPosition[size_t(position)];
-        // Consecutive equal titles share one section.
-        if (title != lastTitle && (m_sections.isEmpty() || m_sections.last().title != m_titles[title])) {
-            HomeListSection section;
-            section.title = m_titles[title];
-            m_sections.append(std::move(section));
-        }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const qsizetype title = m_titleOfPosition[size_t(kept[i])];
+        if (title != lastTitle && (m_spans.empty() || m_titles[m_spans.back().title] != m_titles[title]))
+            m_spans.push_back({ title, i, i });
         lastTitle = title;
-        m_sections.last().worktrees.append(worktrees[m_order[size_t(position)]]);
+        m_spans.back().end = i + 1;
     }
-    for (HomeListSection& section : m_sections)
-        section.count = int(section.worktrees.size());
+    m_sections.clear();
+    m_sectionsMade = false;
 
-    m_matched = std::move(kept);
+    std::swap(m_matched, m_keptBuffer);
     m_matchedQuery = query;
     m_matchedFilter = filter;
     m_hasMatched = true;
@@ -360,7 +408,6 @@ const QList<HomeListSection>& HomeListMemo::filteredSections(const QList<Worktre
     m_keyStamps = stamps;
     m_keyFilter = filter;
     m_keyToday = today;
-    return m_sections;
 }
 
 QString repoRemotePath(const QString& gitUrl)

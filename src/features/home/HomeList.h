@@ -105,6 +105,13 @@ public:
     const QHash<QString, Repo>& indexedRepos(const QList<Repo>& repos);
     const QList<HomeListSection>& filteredSections(const QList<Worktree>& worktrees, const QList<qint64>& stamps,
         const HomeListFilter& filter, const QHash<QString, Repo>& repoIndex, const HomeList::DayBoundaries& days);
+    // Filters as `filteredSections` does but keeps the result as positions in
+    // the task list; `visibleSections` then copies out only the tasks drawn.
+    void applyFilter(const QList<Worktree>& worktrees, const QList<qint64>& stamps, const HomeListFilter& filter,
+        const QHash<QString, Repo>& repoIndex, const HomeList::DayBoundaries& days);
+    // What HomeList::visibleSections gives for the last filtered sections.
+    HomeList::VisibleSections visibleSections(int budget, const QSet<QString>& collapsed) const;
+    bool filteredEmpty() const { return m_spans.empty(); }
 
     // How often each was derived afresh (for tests and measures).
     int sectionComputations() const { return m_sectionComputations; }
@@ -126,7 +133,16 @@ private:
     QList<qint64> m_keyStamps;
     std::optional<HomeListFilter> m_keyFilter;
     qint64 m_keyToday = std::numeric_limits<qint64>::min();
+    // The last filtered sections, each a run of `m_matched`.
+    struct Span {
+        qsizetype title;
+        size_t begin;
+        size_t end;
+    };
+    std::vector<Span> m_spans;
+    // The same sections with their tasks copied, made when asked for.
     QList<HomeListSection> m_sections;
+    bool m_sectionsMade = false;
     QList<Repo> m_keyRepos;
     QHash<QString, Repo> m_repoIndex;
     bool m_hasRepoIndex = false;
@@ -149,6 +165,7 @@ private:
     // The positions the last filter kept, so that a query that only grows
     // searches them alone.
     std::vector<qsizetype> m_matched;
+    std::vector<qsizetype> m_keptBuffer;
     QString m_matchedQuery;
     HomeListFilter m_matchedFilter;
     bool m_hasMatched = false;

@@ -409,6 +409,49 @@ private slots:
         }
     }
 
+    void theDrawnRowsAreTheFirstOfTheFilteredList_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("budget");
+        QTest::addColumn<QStringList>("collapsed");
+        QTest::newRow("everything within a page") << QString() << 100 << QStringList();
+        QTest::newRow("cut within a section") << QString() << 3 << QStringList();
+        QTest::newRow("cut at a section's end") << QString() << 2 << QStringList();
+        QTest::newRow("a collapsed section costs nothing") << "fix" << 4 << QStringList { "Yesterday" };
+        QTest::newRow("no budget left") << "fix" << 0 << QStringList();
+        QTest::newRow("nothing matches") << "nothing" << 10 << QStringList();
+    }
+
+    void theDrawnRowsAreTheFirstOfTheFilteredList()
+    {
+        QFETCH(QString, query);
+        QFETCH(int, budget);
+        QFETCH(QStringList, collapsed);
+        const qint64 now = at(2025, 3, 13, 15, 0);
+        QList<Worktree> worktrees;
+        QList<qint64> stamps;
+        for (int i = 0; i < 12; ++i) {
+            Worktree w = task(QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0')), now - qint64(i) * 9 * 3600 * 1000);
+            w.name = i % 2 == 0 ? QStringLiteral("Fix a bug %1").arg(i) : QStringLiteral("Tidy %1").arg(i);
+            worktrees << w;
+            stamps << w.createdAt;
+        }
+        const QList<Repo> repos { repo("r1", "app") };
+        const auto days = HomeList::dayBoundaries(now, utc);
+        const HomeListFilter filter { query, std::nullopt, true };
+        const QSet<QString> collapsedSet(collapsed.begin(), collapsed.end());
+        HomeListMemo whole;
+        const HomeList::VisibleSections expected = HomeList::visibleSections(
+            whole.filteredSections(worktrees, stamps, filter, whole.indexedRepos(repos), days), budget, collapsedSet);
+        HomeListMemo drawn;
+        drawn.applyFilter(worktrees, stamps, filter, drawn.indexedRepos(repos), days);
+        const HomeList::VisibleSections got = drawn.visibleSections(budget, collapsedSet);
+        QCOMPARE(got.sections, expected.sections);
+        QCOMPARE(got.truncated, expected.truncated);
+        QCOMPARE(drawn.filteredEmpty(),
+            whole.filteredSections(worktrees, stamps, filter, whole.indexedRepos(repos), days).isEmpty());
+    }
+
     void aGrowingQueryFindsTasksThatChangedMeanwhile()
     {
         const qint64 now = at(2025, 3, 13, 15, 0);

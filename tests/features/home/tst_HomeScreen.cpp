@@ -185,6 +185,51 @@ private slots:
         QVERIFY(search->hasFocus());
     }
 
+    void tasksComingInShowInTheRowsOfTasksLeaving()
+    {
+        Screen screen;
+        screen.ports.repoList = { homeRepo("r1", "app") };
+        QList<Worktree> tasks = homeTasks(3, screen.ports.now, QStringLiteral("a"));
+        tasks += homeTasks(3, screen.ports.now - 1800 * 1000, QStringLiteral("b"));
+        for (Worktree& task : tasks)
+            task.name
+                = (task.id.startsWith(QLatin1Char('a')) ? QStringLiteral("Alpha ") : QStringLiteral("Beta ")) + task.id;
+        screen.ports.worktreeList = tasks;
+        screen.show();
+        screen.area->setSearchText(QStringLiteral("alpha"));
+        screen.settle();
+        QCOMPARE(rowCount(*screen.view), 3);
+        // The keyboard rests on the first row; its task leaves with the next search.
+        HomeTaskRow* focused = screen.view->rows().first();
+        focused->setFocus();
+        QVERIFY(focused->hasFocus());
+        screen.area->setSearchText(QStringLiteral("beta"));
+        screen.settle();
+
+        const QList<HomeTaskRow*> rows = screen.view->rows();
+        QStringList shown;
+        for (HomeTaskRow* row : rows) {
+            // Every row shows its own task, in its texts and its actions' names too.
+            QVERIFY(row->isVisible());
+            shown << row->data().worktree.id;
+            QCOMPARE(row->accessibleName(), row->data().worktree.name);
+            QCOMPARE(row->openButton()->accessibleName(), QStringLiteral("Open ") + row->data().worktree.name);
+            QVERIFY(row->data().worktree.name.startsWith(QStringLiteral("Beta")));
+        }
+        QCOMPARE(shown, (QStringList { "b000", "b001", "b002" }));
+        // The row that held the focus went with its task rather than showing another.
+        QVERIFY(!rows.contains(focused));
+        QVERIFY(!focused->isVisible());
+
+        // Back again: the same tasks, each in one row.
+        screen.area->setSearchText(QStringLiteral("alpha"));
+        screen.settle();
+        shown.clear();
+        for (HomeTaskRow* row : screen.view->rows())
+            shown << row->data().worktree.id;
+        QCOMPARE(shown, (QStringList { "a000", "a001", "a002" }));
+    }
+
     void searchPlaceholderFollowsTheAppearance()
     {
         // A window still carrying the light palette: the field's inks come

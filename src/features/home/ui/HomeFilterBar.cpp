@@ -192,6 +192,9 @@ void HomeFilterBar::setValues(
 {
     m_search->setText(query);
     const bool menuChanged = !m_laidOut || repos != m_repos || projectId != m_projectId;
+    // The toggle is measured again only when its label changes: a search
+    // keystroke leaves it as it was.
+    const bool toggleChanged = !m_laidOut || showArchived != m_showArchived;
     m_projectId = projectId;
     m_repos = repos;
     m_showArchived = showArchived;
@@ -211,14 +214,16 @@ void HomeFilterBar::setValues(
         setHomeAccessibleValue(m_project, selected ? selected->name : QStringLiteral("All projects"));
         m_project->updateGeometry();
     }
-    ZelmorRuntimeControlLabel::Fields toggle;
-    toggle.title = showArchived ? QStringLiteral("Showing archived") : QStringLiteral("Hiding archived");
-    toggle.symbol = QStringLiteral("archivebox");
-    toggle.mark = ZelmorControlMark::none();
-    m_archivedLabel->setFields(toggle);
-    m_archived->setButtonStyle(ZelmorRuntimeControlStyle { showArchived });
-    setHomeAccessibleValue(m_archived, showArchived ? QStringLiteral("On") : QStringLiteral("Off"));
-    m_archived->updateGeometry();
+    if (toggleChanged) {
+        ZelmorRuntimeControlLabel::Fields toggle;
+        toggle.title = showArchived ? QStringLiteral("Showing archived") : QStringLiteral("Hiding archived");
+        toggle.symbol = QStringLiteral("archivebox");
+        toggle.mark = ZelmorControlMark::none();
+        m_archivedLabel->setFields(toggle);
+        m_archived->setButtonStyle(ZelmorRuntimeControlStyle { showArchived });
+        setHomeAccessibleValue(m_archived, showArchived ? QStringLiteral("On") : QStringLiteral("Off"));
+        m_archived->updateGeometry();
+    }
     if (!m_laidOut || compact != m_compact) {
         m_compact = compact;
         relayout();

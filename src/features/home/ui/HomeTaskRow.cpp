@@ -12,6 +12,7 @@
 #include "design_system/ZelmorSymbols.h"
 
 #include <QApplication>
+#include <QCache>
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -21,7 +22,15 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
+#include <QStaticText>
 #include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace zelmor {
 
@@ -36,6 +45,69 @@ QColor faded(QColor color, qreal opacity)
 }
 
 } // namespace
+
+// The row texts of every home row, shaped once: a search brings the same
+// tasks back again and again, in whichever row shows them.
+class HomeTaskRow::ShapedTexts {
+public:
+    struct Shaped {
+        QStaticText text;
+        qreal width = 0;
+        int wholeWidth = 0;
+        // The text cut to fit the last width asked for.
+        int elidedFor = -1;
+        QString elided;
+    };
+
+    static ShapedTexts& shared()
+    {
+        static ShapedTexts texts;
+        return texts;
+    }
+
+    Shaped& shaped(const QString& text, const QFont& font)
+    {
+        auto perFont
+            = std::find_if(m_fonts.begin(), m_fonts.end(), [&](const PerFont& entry) { return entry.font == font; });
+        if (perFont == m_fonts.end()) {
+            // Rows draw in a handful of fonts; a new text scale leaves the old ones behind.
+            if (m_fonts.size() >= 8)
+                m_fonts.clear();
+            m_fonts.push_back({ font, std::make_unique<QCache<QString, Shaped>>(2048) });
+            perFont = std::prev(m_fonts.end());
+        }
+        Shaped* entry = perFont->texts->object(text);
+        if (!entry) {
+            entry = new Shaped;
+            entry->text = QStaticText(text);
+            entry->text.setTextFormat(Qt::PlainText);
+            entry->text.prepare(QTransform(), font);
+            entry->width = QFontMetricsF(font).horizontalAdvance(text);
+            entry->wholeWidth = QFontMetrics(font).horizontalAdvance(text);
+            perFont->texts->insert(text, entry);
+        }
+        return *entry;
+    }
+
+    QString elided(const QString& text, const QFont& font, int width)
+    {
+        Shaped& entry = shaped(text, font);
+        if (entry.elidedFor != width) {
+            // One line: breaks show as spaces.
+            entry.elided = QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
+            entry.elided.replace(QLatin1Char('\n'), QLatin1Char(' '));
+            entry.elidedFor = width;
+        }
+        return entry.elided;
+    }
+
+private:
+    struct PerFont {
+        QFont font;
+        std::unique_ptr<QCache<QString, Shaped>> texts;
+    };
+    std::vector<PerFont> m_fonts;
+};
 
 HomeRowIconButton::HomeRowIconButton(const QString& symbol, QWidget* parent)
     : QAbstractButton(parent)
@@ -323,9 +395,13 @@ void HomeTaskRow::placeChildren()
     const int centreY = (height - 24) / 2;
     m_archive->move(actionsRight - 24, centreY);
     m_open->move(actionsRight - 48, centreY);
-    const QSize restore = m_restore->sizeHint();
-    m_restore->setGeometry(
-        actionsRight - restore.width(), (height - restore.height()) / 2, restore.width(), restore.height());
+    // Only an archived task shows the restore button; measuring its label
+    // for every other row would shape it again each time a row changes.
+    if (isArchived()) {
+        const QSize restore = m_restore->sizeHint();
+        m_restore->setGeometry(
+            actionsRight - restore.width(), (height - restore.height()) / 2, restore.width(), restore.height());
+    }
     if (m_renameField) {
         const QRect title = titleRect();
         m_renameField->setGeometry(title.left(), (height - 24) / 2, title.width(), 24);
@@ -363,7 +439,12 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         fields.name = m_data.repo->name;
         fields.size = 16;
         fields.letter = repoMonogram(m_data.repo->name, m_data.repo->githubFullName);
-        ZelmorIdentityTile::paintTile(painter, tile.topLeft(), fields, nullptr);
+        if (archived) {
+            // Faded, each part blends on its own: drawn as before.
+            ZelmorIdentityTile::paintTile(painter, tile.topLeft(), fields, nullptr);
+        } else {
+            painter.drawPixmap(tile.topLeft(), repoTile(fields, painter.device()->devicePixelRatioF()));
+        }
     } else {
         QPainterPath square;
         square.addRoundedRect(QRectF(tile), 4, 4);
@@ -375,10 +456,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     if (!m_renameField) {
         const QRect title = titleRect();
         const QFont font = ZelmorFonts::font(ZelmorFonts::TextStyle::body, archived ? QFont::Normal : QFont::Medium);
-        painter.setFont(font);
         painter.setPen((archived ? ZelmorPalette::textSecondary() : ZelmorPalette::textPrimary()).color());
-        painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-            painter.fontMetrics().elidedText(titleText(), Qt::ElideRight, title.width()));
+        drawShaped(painter, titleSlot, title, Qt::AlignLeft, elidedTitle(font, title.width()), font);
     }
 
     // Columns.
@@ -392,7 +471,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         ZelmorSymbols::paint(&painter, QRectF(stateCell.left(), (height - 10) / 2.0, 10, 10),
             QStringLiteral("archivebox"), tertiary, ZelmorSymbols::Weight::medium);
         painter.setPen(tertiary);
-        painter.drawText(stateCell.adjusted(15, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Archived"));
+        drawShaped(
+            painter, stateSlot, stateCell.adjusted(15, 0, 0, 0), Qt::AlignLeft, QStringLiteral("Archived"), callout);
     } else {
         const QColor dot = StatusIndicator::tintColor(stateStatus()).color();
         painter.setPen(Qt::NoPen);
@@ -401,8 +481,8 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
         painter.drawEllipse(QRectF(stateCell.left(), (height - d) / 2.0, d, d));
         if (const std::optional<QString> label = stateLabel()) {
             painter.setPen(ZelmorPalette::textSecondary().color());
-            painter.drawText(stateCell.adjusted(int(d + StatusIndicator::spacing), 0, 0, 0),
-                Qt::AlignVCenter | Qt::AlignLeft, *label);
+            drawShaped(painter, stateSlot, stateCell.adjusted(int(d + StatusIndicator::spacing), 0, 0, 0),
+                Qt::AlignLeft, *label, callout);
         }
     }
     x += stateWidth + columnGap;
@@ -413,24 +493,75 @@ void HomeTaskRow::paintEvent(QPaintEvent*)
     const QRect timeCell(x, 0, timeWidth, height);
     if (!archived) {
         const SnapshotStatsText stats = SnapshotStatsText::of(m_data.totals);
-        const QFontMetrics metrics(callout);
         int right = diffCell.right() + 1;
         if (!stats.deletions.isEmpty()) {
             painter.setPen(ZelmorPalette::diffDeletion().color());
-            painter.drawText(QRect(diffCell.left(), 0, right - diffCell.left(), height),
-                Qt::AlignVCenter | Qt::AlignRight, stats.deletions);
-            right -= metrics.horizontalAdvance(stats.deletions) + 4;
+            right -= drawShaped(painter, deletionsSlot, QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                         Qt::AlignRight, stats.deletions, callout)
+                + 4;
         }
         if (!stats.additions.isEmpty()) {
             painter.setPen(ZelmorPalette::diffAddition().color());
-            painter.drawText(QRect(diffCell.left(), 0, right - diffCell.left(), height),
-                Qt::AlignVCenter | Qt::AlignRight, stats.additions);
+            drawShaped(painter, additionsSlot, QRect(diffCell.left(), 0, right - diffCell.left(), height),
+                Qt::AlignRight, stats.additions, callout);
         }
         painter.setPen(tertiary);
-        painter.drawText(chatsCell, Qt::AlignVCenter | Qt::AlignRight, chatCountText());
+        drawShaped(painter, chatsSlot, chatsCell, Qt::AlignRight, chatCountText(), callout);
     }
     painter.setPen(tertiary);
-    painter.drawText(timeCell, Qt::AlignVCenter | Qt::AlignRight, lastActivityText());
+    drawShaped(painter, timeSlot, timeCell, Qt::AlignRight, lastActivityText(), callout);
+}
+
+QPixmap HomeTaskRow::repoTile(const ZelmorIdentityTile::Fields& fields, qreal ratio)
+{
+    // Drawn once per repository, scale and set of colours; the colours the
+    // tile uses name the appearance.
+    const QString key = QStringLiteral("homeRowTile:%1:%2:%3:%4:%5:%6")
+                            .arg(fields.name, fields.letter.value_or(QString()))
+                            .arg(ratio)
+                            .arg(ZelmorPalette::selectedFill().color().rgba())
+                            .arg(ZelmorPalette::textSecondary().color().rgba())
+                            .arg(ZelmorPalette::border().color().rgba());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    const int side = int(std::ceil(fields.size * ratio));
+    pixmap = QPixmap(side, side);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter tilePainter(&pixmap);
+        ZelmorIdentityTile::paintTile(tilePainter, QPointF(0, 0), fields, nullptr);
+    }
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
+int HomeTaskRow::drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment,
+    const QString& text, const QFont& font)
+{
+    if (text.isEmpty())
+        return 0;
+    const size_t index = size_t(slot);
+    if (m_texts[index].text() != text || m_textFonts[index] != font) {
+        const ShapedTexts::Shaped& shaped = ShapedTexts::shared().shaped(text, font);
+        m_texts[index] = shaped.text;
+        m_textWidths[index] = shaped.width;
+        m_wholeTextWidths[index] = shaped.wholeWidth;
+        m_textFonts[index] = font;
+    }
+    const QFontMetricsF metrics(font);
+    const qreal lineHeight = metrics.ascent() + metrics.descent();
+    const qreal x = alignment & Qt::AlignRight ? cell.x() + cell.width() - m_textWidths[index] : cell.x();
+    const qreal y = cell.y() + (cell.height() - lineHeight) / 2;
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(x, y), m_texts[index]);
+    return m_wholeTextWidths[index];
+}
+
+QString HomeTaskRow::elidedTitle(const QFont& font, int width)
+{
+    return ShapedTexts::shared().elided(titleText(), font, width);
 }
 
 void HomeTaskRow::mouseReleaseEvent(QMouseEvent* event)

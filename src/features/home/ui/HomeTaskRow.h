@@ -1,12 +1,16 @@
 #pragma once
 
+#include "design_system/ZelmorIdentityTile.h"
 #include "features/home/HomeList.h"
 #include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QAbstractButton>
+#include <QFont>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -124,6 +128,19 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    class ShapedTexts;
+    enum TextSlot { titleSlot, stateSlot, deletionsSlot, additionsSlot, chatsSlot, timeSlot, slotCount };
+
+    // Draws `text` in one line in `cell`, centred vertically, as
+    // QPainter::drawText does with the same alignment; returns the text's
+    // advance in whole pixels.
+    int drawShaped(QPainter& painter, TextSlot slot, const QRect& cell, Qt::Alignment alignment, const QString& text,
+        const QFont& font);
+    // A repository's tile, drawn once and kept.
+    static QPixmap repoTile(const ZelmorIdentityTile::Fields& fields, qreal ratio);
+    // The title as it fits `width` in `font`.
+    QString elidedTitle(const QFont& font, int width);
+
     void refreshChildren();
     void placeChildren();
     bool actionsShown() const;
@@ -143,6 +160,11 @@ private:
     std::function<qint64()> m_now;
     QTimeZone m_zone = QTimeZone::systemTimeZone();
     std::function<void(QMenu*)> m_menuFiller;
+    // The texts last drawn, kept shaped while they stay the same.
+    std::array<QStaticText, slotCount> m_texts;
+    std::array<qreal, slotCount> m_textWidths {};
+    std::array<int, slotCount> m_wholeTextWidths {};
+    std::array<QFont, slotCount> m_textFonts;
 };
 
 } // namespace zelmor

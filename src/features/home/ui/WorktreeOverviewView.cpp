@@ -20,6 +20,7 @@
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QMenu>
 #include <QPainter>
@@ -235,14 +236,33 @@ void WorktreeOverviewView::refresh()
     }
 }
 
-HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree, bool& wasShown)
+HomeTaskRow* WorktreeOverviewView::rowFor(const Worktree& worktree, bool& wasShown, QList<HomeTaskRow*>& leavingRows,
+    QHash<QString, HomeTaskRow*>& unusedRows)
 {
     HomeTaskRow* row = m_rows.value(worktree.id);
     wasShown = row != nullptr;
     if (row)
         return row;
+    if (!leavingRows.isEmpty()) {
+        // A row whose task leaves the list shows this one in its place: it
+        // stays shown rather than one row hiding and another showing.
+        row = leavingRows.takeFirst();
+        const QString leftId = row->data().worktree.id;
+        m_rows.remove(leftId);
+        unusedRows.remove(leftId);
+        m_rows.insert(worktree.id, row);
+        return row;
+    }
     if (!m_spareRows.isEmpty()) {
-        row = m_spareRows.takeLast();
+        // The row that showed this task last still holds its texts, shaped.
+        qsizetype spare = m_spareRows.size() - 1;
+        for (qsizetype i = 0; i < m_spareRows.size(); ++i) {
+            if (m_spareRows[i]->data().worktree.id == worktree.id) {
+                spare = i;
+                break;
+            }
+        }
+        row = m_spareRows.takeAt(spare);
         m_rows.insert(worktree.id, row);
         return row;
     }
@@ -444,6 +464,22 @@ void WorktreeOverviewView::refreshList()
     QHash<QString, QStringList> sectionRows;
     QHash<QString, bool> lastExpanded;
     const std::optional<QString> renaming = ports->renamingWorktreeId();
+    // Rows whose task leaves the list, free to show a task coming in; not the
+    // one holding the focus or the pointer, nor one moving in.
+    QSet<QString> listedIds;
+    for (const HomeListSection& section : listing.visible) {
+        for (const Worktree& worktree : section.worktrees)
+            listedIds.insert(worktree.id);
+    }
+    QList<HomeTaskRow*> leavingRows;
+    QWidget* focus = QApplication::focusWidget();
+    for (auto it = m_rows.cbegin(); it != m_rows.cend(); ++it) {
+        HomeTaskRow* row = it.value();
+        if (!listedIds.contains(it.key()) && !m_entering.contains(it.key()) && it.key() != m_hoveredId
+            && !row->isHidden() && row->parentWidget() == m_sectionsHost && !(focus && row->isAncestorOf(focus))
+            && row != focus)
+            leavingRows.append(row);
+    }
     bool first = true;
     for (const HomeListSection& section : listing.visible) {
         const bool expanded = !m_area->collapsedGroups().contains(section.title);
@@ -469,7 +505,7 @@ void WorktreeOverviewView::refreshList()
         QStringList& shownIds = sectionRows[section.title];
         for (const Worktree& worktree : section.worktrees) {
             bool wasShown = false;
-            HomeTaskRow* row = rowFor(worktree, wasShown);
+            HomeTaskRow* row = rowFor(worktree, wasShown, leavingRows, unusedRows);
             unusedRows.remove(worktree.id);
             shownIds.append(worktree.id);
             const QList<Chat> chats = m_area->chatsOf(worktree);

@@ -70,9 +70,11 @@ private:
     void refreshList();
     void checkSentinel();
     void scheduleRefresh();
-    // The row of a task: the one showing it, else a spare one, else a new
-    // one; `wasShown` tells whether it showed that task already.
-    HomeTaskRow* rowFor(const Worktree& worktree, bool& wasShown);
+    // The row of a task: the one showing it, else one of `leavingRows`
+    // (taken out of `unusedRows`), else a spare one, else a new one;
+    // `wasShown` tells whether it showed that task already.
+    HomeTaskRow* rowFor(const Worktree& worktree, bool& wasShown, QList<HomeTaskRow*>& leavingRows,
+        QHash<QString, HomeTaskRow*>& unusedRows);
     void spareRow(HomeTaskRow* row);
     // Moves a row into a collapse transition running from `from` to `to`.
     ZelmorRowCollapse* beginTransition(HomeTaskRow* row, qreal from, qreal to);
