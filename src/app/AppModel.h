@@ -740,52 +740,12 @@ public:
 
     // ---- new-chat and hand-off drafts ---------------------------------------------------
     // (The composer's keys and parked content are the composer drafts area's.)
-    bool isCreatingChatInSelectedWorktree() const;
-    // Whether a worktree is selected and its id is among `worktreeIds`.
-    bool selectedWorktreeIn(const QSet<QString>& worktreeIds) const;
     // Forgets a worktree's new-chat draft: its open tab, front mark, review
     // mark and parked content (its generation stays).
     void retireDraftChat(const QString& worktreeId);
     // Empties every parked composer and the draft bookkeeping beside them
     // (organisation change, end of session); the generations stay.
     void clearParkedDrafts();
-
-public:
-    // ---- review preparation -------------------------------------------------------------
-    // An attachment the model makes for the composer itself: the upload
-    // payload built from bytes, a name and a media type as the composer
-    // builds one for an attached file, and the tray item the composer keeps
-    // for it once uploaded.
-    struct PreparedAttachment {
-        QByteArray data;
-        QString mediaType;
-        std::optional<QString> name;
-        std::optional<qint64> width;
-        std::optional<qint64> height;
-        // The composer's ready item for the payload uploaded as `ref`, as a parked composer holds it.
-        std::function<QVariant(const AttachmentRef&)> readyItem;
-    };
-    // Builds a prepared attachment; throws with a user-facing message when it
-    // cannot. The application installs the composer's builder; without one
-    // the bytes go up as they are and the item is a plain description.
-    using AttachmentPreparer = std::function<PreparedAttachment(QByteArray data, QString name, QString mediaType)>;
-    void setAttachmentPreparer(AttachmentPreparer preparer);
-    // True while a review draft is being prepared; a second preparation is refused meanwhile.
-    const bool& isPreparingReview() const;
-    // Prepares a new-chat draft of the selected worktree that asks an agent
-    // to review its changes, with the organisation's review guidelines
-    // uploaded as an attachment, and shows it. True when the draft opened;
-    // a failure shows one notice.
-    QCoro::Task<bool> prepareReview();
-    // Opens the worktree's new-chat draft with prepared content, replacing
-    // any parked draft, and marks it as a review or not.
-    void seedDraftChat(const QString& worktreeId, const ParkedComposer& content, bool review);
-
-Q_SIGNALS:
-    void isPreparingReviewChanged();
-
-public:
-    // ---- end of review preparation ------------------------------------------------------
 
 Q_SIGNALS:
     void phaseChanged();

@@ -1,5 +1,6 @@
 // Creating a chat from a worktree's new-chat draft and handing a chat off to
-// a new linked chat, each under a client request id that survives restarts.
+// a new linked chat, each under a client request id that survives restarts;
+// and the new-chat drafts retired or emptied with them.
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
@@ -373,6 +374,32 @@ QCoro::Task<bool> AppModel::continueOnAnotherWorker()
     QCoro::Task<bool> handoff = handoffChat(
         *chat, chat->provider, QStringLiteral("Continue the work from the source conversation."), std::nullopt, true);
     co_return co_await std::move(handoff);
+}
+
+// ---- new-chat drafts ---------------------------------------------------------------------------
+
+void AppModel::retireDraftChat(const QString& worktreeId)
+{
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->forgetDraftChat(worktreeId);
+    WorktreesArea& worktrees = m_scope->worktrees;
+    if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
+        QSet<QString> open = worktrees.openDraftChatWorktreeIds();
+        open.remove(worktreeId);
+        worktrees.openDraftChatWorktreeIds.set(std::move(open));
+    }
+    worktrees.draftFrontWorktreeIds.remove(worktreeId);
+}
+
+void AppModel::clearParkedDrafts()
+{
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->clearParkedDrafts();
+    WorktreesArea& worktrees = m_scope->worktrees;
+    worktrees.openDraftChatWorktreeIds.set({});
+    worktrees.openHandoffs.clear();
+    worktrees.frontHandoffByWorktree.clear();
+    worktrees.draftFrontWorktreeIds.clear();
 }
 
 } // namespace zelmor

@@ -105,8 +105,6 @@ public:
     // Worktrees with a chat creation in flight, and chats with a hand-off in flight.
     Published<QSet<QString>> creatingChatWorktreeIds { this, &AppModel::creatingChatWorktreeIdsChanged };
     Published<QSet<QString>> handingOffChatIds { this, &AppModel::handingOffChatIdsChanged };
-    // From a review preparation's entry checks until it ends, in any way.
-    Published<bool> isPreparingReview { this, &AppModel::isPreparingReviewChanged, false };
 
     // Assistant chats subscribed over the realtime connection.
     QSet<QString> subscribedAssistantChatIds;

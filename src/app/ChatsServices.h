@@ -50,8 +50,6 @@ public:
     std::optional<qint64> cacheRetryAt; // ms since 1970
     // The pause between attempts of a retried mutation; the shared default when empty.
     RetrySleep retrySleep;
-    // Builds the attachments the model prepares for the composer (review guidelines); empty: the plain form.
-    AppModel::AttachmentPreparer attachmentPreparer;
 
     // TranscriptFoldInputs
     QList<ChatEvent> events(const QString& chatId) const override;

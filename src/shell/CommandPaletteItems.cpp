@@ -6,6 +6,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ReviewPreparation.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "models/ProviderStatusInfo.h"
@@ -136,7 +137,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
                 = option(QStringLiteral("action:review-changes"), QStringLiteral("Review changes"), section);
             review.symbol = QStringLiteral("text.badge.checkmark");
             review.searchAliases = QStringLiteral("code review diff");
-            review.isEnabled = !model->isPreparingReview();
+            review.isEnabled = !isPreparingReview(model);
             result << review;
         }
 

@@ -7,11 +7,11 @@
 
 namespace zelmor {
 
-AppModel::AttachmentPreparer composerAttachmentPreparer()
+ChatReviewArea::AttachmentPreparer composerAttachmentPreparer()
 {
     return [](QByteArray data, QString name, QString mediaType) {
         const AttachmentPayload payload = AttachmentPayload::fromData(data, name, mediaType);
-        AppModel::PreparedAttachment prepared;
+        ChatReviewArea::PreparedAttachment prepared;
         prepared.data = payload.data;
         prepared.mediaType = payload.mediaType;
         prepared.name = payload.name;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppModel.h"
+#include "features/chats/ChatReviewArea.h"
 
 namespace zelmor {
 
@@ -9,6 +9,6 @@ namespace zelmor {
 // attached file and the ready item is the tray's item, so the composer
 // restores it like any attachment it parked. Throws the payload builder's
 // errors.
-AppModel::AttachmentPreparer composerAttachmentPreparer();
+ChatReviewArea::AttachmentPreparer composerAttachmentPreparer();
 
 } // namespace zelmor

@@ -7,6 +7,7 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/browser/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ChatReviewArea.h"
 #include "features/composer/AppModelComposerDraftsPorts.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
@@ -34,6 +35,7 @@ void installFeatureAreas(AppModel& model)
     AreaRegistry& areas = model.areaRegistry();
     // One line a feature, in the order of their dependencies:
     areas.add(makeComposerDraftsArea(model));
+    areas.add(makeChatReviewArea(model));
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));

@@ -174,7 +174,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     m_model = std::make_unique<AppModel>(std::move(inputs.model));
     installFeatureAreas(*m_model);
     // Attachments the model prepares itself are built as the composer builds its own.
-    m_model->setAttachmentPreparer(composerAttachmentPreparer());
+    m_model->area<ChatReviewArea>().setAttachmentPreparer(composerAttachmentPreparer());
     // The user's shortcut bindings: one store for the whole run, kept in step
     // with the signed-in user's record on the service.
     m_shortcutStore = std::make_unique<ZelmorKeyboardShortcutStore>(m_defaults);

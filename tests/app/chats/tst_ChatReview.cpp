@@ -2,7 +2,10 @@
 // opened with the composer's content, the busy state and every failure road.
 
 #include "ChatTestWorld.h"
+#include "Gate.h"
 #include "TestRegistry.h"
+#include "features/chats/AppModelChatReviewPorts.h"
+#include "features/chats/ChatReviewArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "models/AttachmentRef.h"
@@ -44,13 +47,30 @@ FakeReply uploaded(const QString& id)
     return FakeReply::json(QJsonObject { { QStringLiteral("attachment"), ref.toJson() } });
 }
 
+// The model's own review ports, whose prompt fetch can be held at a gate.
+class HoldingReviewPorts final : public AppModelChatReviewPorts {
+public:
+    using AppModelChatReviewPorts::AppModelChatReviewPorts;
+    QCoro::Task<PromptSettingsResponse> fetchPromptSettings(QString orgId, QString repoId) override
+    {
+        if (const std::shared_ptr<Gate> gate = held) {
+            QCoro::Task<> waiting = gate->wait();
+            co_await std::move(waiting);
+        }
+        QCoro::Task<PromptSettingsResponse> fetch = AppModelChatReviewPorts::fetchPromptSettings(orgId, repoId);
+        co_return co_await std::move(fetch);
+    }
+    std::shared_ptr<Gate> held;
+};
+
 // A world whose selected worktree can be reviewed, with the composer's own attachment builder.
 struct ReviewWorld : ChatWorld {
     explicit ReviewWorld(bool demo = false)
         : ChatWorld({}, demo)
     {
         model->areaRegistry().add(makeComposerDraftsArea(*model));
-        model->setAttachmentPreparer(composerAttachmentPreparer());
+        model->areaRegistry().add(std::make_unique<ChatReviewArea>(ports));
+        review().setAttachmentPreparer(composerAttachmentPreparer());
         select(reviewedWorktree(QStringLiteral("wt1")));
     }
     void select(const Worktree& worktree)
@@ -61,6 +81,7 @@ struct ReviewWorld : ChatWorld {
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree);
     }
     ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
+    ChatReviewArea& review() { return model->area<ChatReviewArea>(); }
     // What the composer finds when it shows the worktree's draft.
     std::optional<ComposerPort::Parked> composerContent(const QString& worktreeId)
     {
@@ -73,6 +94,7 @@ struct ReviewWorld : ChatWorld {
             || drafts().parkedComposer(drafts().draftKey(worktreeId))
             || drafts().reviewDraftWorktreeIds().contains(worktreeId);
     }
+    HoldingReviewPorts* ports = new HoldingReviewPorts(model.get());
 };
 
 } // namespace
@@ -89,9 +111,9 @@ private slots:
         world.fixture.service.route("GET", promptsPath,
             FakeReply::json(promptSettings(QStringLiteral("Check {{branch}} vs {{baseBranch}}; again {{branch}}."))));
         world.fixture.service.route("POST", uploadPath, uploaded(QStringLiteral("att-1")));
-        QSignalSpy busy(world.model.get(), &AppModel::isPreparingReviewChanged);
+        QSignalSpy busy(&world.review(), &ChatReviewArea::isPreparingReviewChanged);
 
-        QVERIFY(QCoro::waitFor(world.model->prepareReview()));
+        QVERIFY(QCoro::waitFor(world.review().prepareReview()));
 
         const QList<RecordedRequest> prompts = world.fixture.service.requests("GET", promptsPath);
         QCOMPARE(prompts.size(), 1);
@@ -118,7 +140,7 @@ private slots:
         QCOMPARE(attachment.payload.mediaType, QStringLiteral("text/markdown"));
         QVERIFY(!attachment.id.isNull());
 
-        QVERIFY(!world.model->isPreparingReview());
+        QVERIFY(!world.review().isPreparingReview());
         QCOMPARE(busy.size(), 2); // on, then off
         QVERIFY(!world.model->notice());
     }
@@ -138,14 +160,22 @@ private slots:
         ReviewWorld world;
         if (!withWorktree)
             ModelAccess::worktrees(*world.model).selectedWorktree.set(std::nullopt);
-        ModelAccess::chats(*world.model).isPreparingReview.set(alreadyPreparing);
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(QStringLiteral("x"))));
+        // The other preparation waits before its first request.
+        world.ports->held = std::make_shared<Gate>();
+        std::optional<QCoro::Task<bool>> other;
+        if (alreadyPreparing)
+            other = world.review().prepareReview();
 
-        QVERIFY(!QCoro::waitFor(world.model->prepareReview()));
-        QCOMPARE(world.model->isPreparingReview(), alreadyPreparing);
+        QVERIFY(!QCoro::waitFor(world.review().prepareReview()));
+        QCOMPARE(world.review().isPreparingReview(), alreadyPreparing);
         QVERIFY(world.fixture.service.requests().isEmpty());
         QVERIFY(!world.hasDraft(QStringLiteral("wt1")));
         QVERIFY(!world.model->notice());
+
+        world.ports->held->open();
+        if (other)
+            QVERIFY(!QCoro::waitFor(std::move(*other))); // no upload route: it fails
     }
 
     void everyFailureShowsOneNoticeAndOpensNothing_data()
@@ -180,14 +210,14 @@ private slots:
                                 : failure(uploadStatus, QStringLiteral("Storage is full")));
         QSignalSpy notices(world.model.get(), &AppModel::noticeChanged);
 
-        QVERIFY(!QCoro::waitFor(world.model->prepareReview()));
+        QVERIFY(!QCoro::waitFor(world.review().prepareReview()));
 
         QCOMPARE(world.model->noticeMessage(), std::optional<QString>(notice));
         QCOMPARE(notices.size(), 1);
         QCOMPARE(world.fixture.service.requests("POST", uploadPath).size(), uploads);
         QVERIFY(!world.hasDraft(QStringLiteral("wt1")));
         QVERIFY(!world.model->draftWorktreeId());
-        QVERIFY(!world.model->isPreparingReview());
+        QVERIFY(!world.review().isPreparingReview());
     }
 
     void aRefusedCredentialEndsTheSessionWithoutANotice()
@@ -195,12 +225,12 @@ private slots:
         ReviewWorld world;
         world.fixture.service.route("GET", promptsPath, failure(401, QStringLiteral("Signed out")));
 
-        QVERIFY(!QCoro::waitFor(world.model->prepareReview()));
+        QVERIFY(!QCoro::waitFor(world.review().prepareReview()));
 
         QTRY_COMPARE(world.model->phase(), AppPhase::signedOut);
         const std::optional<QString> notice = world.model->noticeMessage();
         QVERIFY(!notice || !notice->startsWith(QStringLiteral("Could not prepare the review")));
-        QVERIFY(!world.model->isPreparingReview());
+        QVERIFY(!world.review().isPreparingReview());
     }
 
     void anotherSelectionDuringTheUploadLeavesNoDraft()
@@ -209,8 +239,8 @@ private slots:
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(QStringLiteral("Look"))));
         world.fixture.service.route("POST", uploadPath, uploaded(QStringLiteral("att-1")).withDelay(100));
 
-        QCoro::Task<bool> preparing = world.model->prepareReview();
-        QVERIFY(world.model->isPreparingReview());
+        QCoro::Task<bool> preparing = world.review().prepareReview();
+        QVERIFY(world.review().isPreparingReview());
         world.fixture.service.waitForRequests(2);
         world.select(reviewedWorktree(QStringLiteral("wt2")));
 
@@ -218,7 +248,7 @@ private slots:
         QVERIFY(!world.hasDraft(QStringLiteral("wt1")));
         QVERIFY(!world.hasDraft(QStringLiteral("wt2")));
         QVERIFY(!world.model->draftWorktreeId());
-        QVERIFY(!world.model->isPreparingReview());
+        QVERIFY(!world.review().isPreparingReview());
         QVERIFY(!world.model->notice());
     }
 
@@ -229,11 +259,11 @@ private slots:
         world.fixture.service.routeSequence(
             "POST", uploadPath, { uploaded(QStringLiteral("att-1")), uploaded(QStringLiteral("att-2")) });
 
-        QVERIFY(QCoro::waitFor(world.model->prepareReview()));
+        QVERIFY(QCoro::waitFor(world.review().prepareReview()));
         const QString firstKey = world.drafts().draftKey(QStringLiteral("wt1"));
         // The user typed into the first draft; the second preparation replaces it.
         world.drafts().parkComposer(ParkedComposer { QStringLiteral("my notes"), {}, {} }, firstKey);
-        QVERIFY(QCoro::waitFor(world.model->prepareReview()));
+        QVERIFY(QCoro::waitFor(world.review().prepareReview()));
 
         QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("wt1")), 2);
         QVERIFY(world.drafts().draftKey(QStringLiteral("wt1")) != firstKey);
@@ -248,8 +278,8 @@ private slots:
     void aPlainDraftClearsTheReviewMark()
     {
         ReviewWorld world;
-        world.model->seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("review"), {}, {} }, true);
-        world.model->seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("plain"), {}, {} }, false);
+        world.review().seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("review"), {}, {} }, true);
+        world.review().seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("plain"), {}, {} }, false);
         QVERIFY(!world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
         QVERIFY(world.model->openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
         QCOMPARE(world.drafts().parkedComposer(world.drafts().draftKey(QStringLiteral("wt1")))->text,
@@ -260,7 +290,7 @@ private slots:
     {
         ReviewWorld world(true);
 
-        QVERIFY(QCoro::waitFor(world.model->prepareReview()));
+        QVERIFY(QCoro::waitFor(world.review().prepareReview()));
 
         QVERIFY(world.fixture.service.requests().isEmpty());
         const std::optional<ComposerPort::Parked> content = world.composerContent(QStringLiteral("wt1"));

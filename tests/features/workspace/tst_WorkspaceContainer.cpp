@@ -2,6 +2,7 @@
 // main pane routing, the chat list, and screenshots in light and dark
 // (workspace-light.png, workspace-dark.png beside the test executable).
 
+#include "Gate.h"
 #include "TestRegistry.h"
 #include "WorkspaceFixture.h"
 #include "app/NavigationHistory.h"
@@ -9,6 +10,8 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
+#include "features/chats/AppModelChatReviewPorts.h"
+#include "features/chats/ChatReviewArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/workspace/ui/ChatListView.h"
@@ -25,6 +28,24 @@
 
 using namespace zelmor;
 using namespace zelmor::test;
+
+namespace {
+
+// The model's own review ports, whose upload waits at a gate and then fails.
+class HeldUploadPorts final : public AppModelChatReviewPorts {
+public:
+    using AppModelChatReviewPorts::AppModelChatReviewPorts;
+    QCoro::Task<AttachmentRef> uploadAttachment(
+        QByteArray, QString, std::optional<QString>, std::optional<qint64>, std::optional<qint64>) override
+    {
+        QCoro::Task<> waiting = gate.wait();
+        co_await std::move(waiting);
+        throw APIError::http(503, QStringLiteral("Held"));
+    }
+    Gate gate;
+};
+
+} // namespace
 
 class WorkspaceContainerTest : public QObject {
     Q_OBJECT
@@ -341,6 +362,8 @@ private Q_SLOTS:
     void newTabMenuEntries()
     {
         WorkspaceWorld world;
+        auto* reviewPorts = new HeldUploadPorts(world.model.get());
+        ChatReviewArea& review = world.model->areaRegistry().add(std::make_unique<ChatReviewArea>(reviewPorts));
         world.load({});
         int chats = 0;
         QStringList browsers;
@@ -362,9 +385,10 @@ private Q_SLOTS:
         QCOMPARE(browsers, QStringList({ "w1" }));
         QCOMPARE(utilitiesOpened, 1);
         // Not while a review is being prepared.
-        ModelAccess::chats(*world.model).isPreparingReview.set(true);
+        QCoro::Task<bool> preparing = review.prepareReview();
         QVERIFY(!menu.entries().at(1).enabled);
-        ModelAccess::chats(*world.model).isPreparingReview.set(false);
+        reviewPorts->gate.open();
+        QVERIFY(!QCoro::waitFor(std::move(preparing)));
         QVERIFY(menu.entries().at(1).enabled);
         world.model->setSelectedWorktree(std::nullopt);
         QVERIFY(!menu.entries().at(1).enabled);

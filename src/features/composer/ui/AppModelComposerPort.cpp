@@ -89,7 +89,8 @@ bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const
 {
     if (m_operations.isCreatingChatInSelectedWorktree)
         return m_operations.isCreatingChatInSelectedWorktree();
-    return m_model && m_model->isCreatingChatInSelectedWorktree();
+    return m_model && m_model->selectedWorktree()
+        && m_model->creatingChatWorktreeIds().contains(m_model->selectedWorktree()->id);
 }
 
 bool AppModelComposerPort::isWorkspaceTabSelected() const

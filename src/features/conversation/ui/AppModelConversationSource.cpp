@@ -1,9 +1,9 @@
 #include "features/conversation/ui/AppModelConversationSource.h"
 
 #include "app/AppModel.h"
-#include "app/ReviewPreparation.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ReviewPreparation.h"
 #include "features/files/FilesArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
@@ -48,7 +48,8 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
         connect(statuses, &PullRequestStatusArea::pullRequestStatusByWorktreeChanged, this,
             &ConversationSource::headerStateChanged);
     }
-    connect(model, &AppModel::isPreparingReviewChanged, this, &ConversationSource::headerStateChanged);
+    if (const ChatReviewArea* review = model->areaRegistry().find<ChatReviewArea>())
+        connect(review, &ChatReviewArea::isPreparingReviewChanged, this, &ConversationSource::headerStateChanged);
     // The workspace answers the toggle command; the header reads the setting after it.
     connect(&NotificationCenter::defaultCenter(), &NotificationCenter::posted, this, [this](const QString& name) {
         if (name == QLatin1String("zelmorapp.command.toggleInspector"))
@@ -72,7 +73,7 @@ void AppModelConversationSource::openHandoffForSelectedChat()
 
 bool AppModelConversationSource::isPreparingReview() const
 {
-    return m_model && m_model->isPreparingReview();
+    return zelmor::isPreparingReview(m_model);
 }
 
 void AppModelConversationSource::prepareReview()

@@ -2,11 +2,11 @@
 
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
-#include "app/ReviewPreparation.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ReviewPreparation.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
@@ -66,7 +66,7 @@ QList<WorkspaceNewTabMenu::Entry> WorkspaceNewTabMenu::entries() const
     QList<Entry> entries {
         { QStringLiteral("Chat"), QStringLiteral("bubble.left"), true },
         { QStringLiteral("Review changes"), QStringLiteral("text.badge.checkmark"),
-            worktree && !m_model->isPreparingReview() },
+            worktree && !isPreparingReview(m_model) },
         { QStringLiteral("Browser"), QStringLiteral("globe"),
             worktree && (bool(m_utilities.openBrowser) || m_model->areaRegistry().find<BrowserArea>()) },
         { QStringLiteral("Terminal"), QStringLiteral("terminal"), canOpenTerminal },
