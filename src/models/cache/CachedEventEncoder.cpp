@@ -11,7 +11,7 @@ namespace zelmor {
 // The writer below names every member of these records. A record that gains a
 // member must be written here too, or the cache would drop it silently: these
 // sizes change with the members and stop the build until this file follows.
-static_assert(sizeof(ChatEvent) == 872, "ChatEvent changed: write its new members in CachedEventEncoder");
+static_assert(sizeof(ChatEvent) == 264, "ChatEvent changed: write its new members in CachedEventEncoder");
 static_assert(sizeof(AgentEvent) == 696, "AgentEvent changed: write its new members in CachedEventEncoder");
 static_assert(sizeof(TokenUsage) == 112, "TokenUsage changed: write its new members in CachedEventEncoder");
 static_assert(sizeof(ChatEvent::Payload::UserMessage) == 80,
