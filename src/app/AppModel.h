@@ -423,8 +423,6 @@ public:
     void startReselectChat(const Worktree& worktree, const Chat& chat);
     // Removes every listed worktree with that id in one write.
     void removeWorktreeEntry(const QString& worktreeId);
-    // The chats of an activity map, most recent first (equal counters keep the map's order).
-    static QList<std::pair<QString, quint64>> chatsByRecentActivity(const QMap<QString, quint64>& activity);
     // ---- end of open worktree freshness -------------------------------------------
 
     // ---- worktree and chat selection ---------------------------------------------
@@ -459,15 +457,6 @@ public:
     void storeChat(const Chat& chat);
     QCoro::Task<> renameChat(Chat chat, QString title);
     QCoro::Task<> renameWorktree(Worktree worktree, QString name);
-
-    // ---- teams and automations ---------------------------------------------------
-    QCoro::Task<QList<OrgTeam>> loadTeams(QString orgId);
-    QCoro::Task<OrgTeam> saveTeam(QString orgId, std::optional<QString> teamId, SaveTeamBody body);
-    QCoro::Task<> deleteTeam(QString orgId, QString teamId);
-    QCoro::Task<QList<Automation>> loadAutomations();
-    QCoro::Task<AutomationOptionsResponse> loadAutomationOptions();
-    QCoro::Task<Automation> saveAutomation(SaveAutomationRequest request, std::optional<QString> automationId);
-    QCoro::Task<> openAutomationRun(AutomationRun run);
 
     // ---- worktree detail and snapshots -------------------------------------------
     QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
@@ -569,8 +558,6 @@ public:
 
     // ---- task lists (sidebar, home) ----------------------------------------------
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
-    // Clears the archived-task toast while it shows that task.
-    void dismissArchivedToast(const QString& worktreeId);
     // The views that return to the home list clear the task and chat selection.
     void setSelectedWorktree(std::optional<Worktree> worktree);
     void setSelectedChat(std::optional<Chat> chat);

@@ -7,6 +7,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
+#include "app/ModelListOrdering.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"
 
@@ -343,7 +344,7 @@ void AppModel::noteChatActivity(const QString& chatId)
     if (chats.eventsByChat.size() <= maxChatsInMemory && chats.chatActivity.size() <= maxChatActivityRecords)
         return;
 
-    const QList<std::pair<QString, quint64>> order = chatsByRecentActivity(chats.chatActivity);
+    const QList<std::pair<QString, quint64>> order = chatActivityRanking(chats.chatActivity);
 
     const TranscriptBlockStore& store = chatsServices().blocks;
     for (qsizetype i = maxChatsInMemory; i < order.size(); ++i) {

@@ -1,6 +1,6 @@
-// The model's operations behind the task lists: rename mode, the archived
-// toast and the selection the home list clears. Archive, restore and the
-// repository order are the tasks area's.
+// The model's operations behind the task lists: rename mode and the
+// selection the home list clears. Archive, restore, the archived toast and
+// the repository order are the tasks area's.
 
 #include "app/AppModel.h"
 #include "app/SessionScope.h"
@@ -10,13 +10,6 @@ namespace zelmor {
 void AppModel::setRenamingWorktreeID(std::optional<QString> worktreeId)
 {
     m_scope->worktrees.renamingWorktreeID.set(std::move(worktreeId));
-}
-
-void AppModel::dismissArchivedToast(const QString& worktreeId)
-{
-    const std::optional<Worktree>& shown = m_scope->worktrees.archivedToast();
-    if (shown && shown->id == worktreeId)
-        m_scope->worktrees.archivedToast.set(std::nullopt);
 }
 
 void AppModel::setSelectedWorktree(std::optional<Worktree> worktree)

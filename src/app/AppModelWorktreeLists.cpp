@@ -1,6 +1,5 @@
 // Worktree lists of several repositories, a worktree's chat list as the
-// service returned it, storing and renaming chats and worktrees, and the
-// teams and automations requests with opening an automation run's task.
+// service returned it, storing and renaming chats and worktrees.
 
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
@@ -8,8 +7,6 @@
 #include "app/WorktreeFanOut.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
-#include "networking/EndpointCatalogue.h"
-#include "networking/GenericReplies.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QPointer>
@@ -180,167 +177,6 @@ QCoro::Task<> AppModel::renameWorktree(Worktree worktree, QString name)
     }
     m_signIn->notice.set(
         AppNotice::make(QStringLiteral("Could not rename the task: ") + localizedDescription(failure)));
-}
-
-// ---- teams ----------------------------------------------------------------------
-
-QCoro::Task<QList<OrgTeam>> AppModel::loadTeams(QString orgId)
-{
-    const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<TeamsResponse> call = api->send<TeamsResponse>(endpoints::loadTeams(orgId));
-    const TeamsResponse reply = co_await std::move(call);
-    co_return reply.teams;
-}
-
-QCoro::Task<OrgTeam> AppModel::saveTeam(QString orgId, std::optional<QString> teamId, SaveTeamBody body)
-{
-    const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<TeamResponse> call = api->send<TeamResponse>(endpoints::saveTeam(orgId, teamId), body);
-    const TeamResponse reply = co_await std::move(call);
-    co_return reply.team;
-}
-
-QCoro::Task<> AppModel::deleteTeam(QString orgId, QString teamId)
-{
-    const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<EmptyResponse> call = api->send<EmptyResponse>(endpoints::deleteTeam(orgId, teamId));
-    co_await std::move(call);
-}
-
-// ---- automations ----------------------------------------------------------------
-
-QCoro::Task<QList<Automation>> AppModel::loadAutomations()
-{
-    const std::optional<Org> org = m_scope->organisation.selectedOrg();
-    if (!org)
-        throw APIError::missingCredentials();
-    if (m_isDemo)
-        co_return {};
-    const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<AutomationsResponse> call = api->fetchAutomations(org->id);
-    const AutomationsResponse reply = co_await std::move(call);
-    co_return reply.automations;
-}
-
-QCoro::Task<AutomationOptionsResponse> AppModel::loadAutomationOptions()
-{
-    const std::optional<Org> org = m_scope->organisation.selectedOrg();
-    if (!org)
-        throw APIError::missingCredentials();
-    if (m_isDemo)
-        co_return AutomationOptionsResponse {};
-    const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<AutomationOptionsResponse> call = api->fetchAutomationOptions(org->id);
-    co_return co_await std::move(call);
-}
-
-QCoro::Task<Automation> AppModel::saveAutomation(SaveAutomationRequest request, std::optional<QString> automationId)
-{
-    const std::optional<Org> org = m_scope->organisation.selectedOrg();
-    if (!org)
-        throw APIError::missingCredentials();
-    if (m_isDemo)
-        throw APIError::invalidResponse();
-    const std::shared_ptr<const APIClient> api = m_api;
-    if (automationId) {
-        QCoro::Task<AutomationResponse> call = api->updateAutomation(org->id, *automationId, request);
-        const AutomationResponse reply = co_await std::move(call);
-        co_return reply.automation;
-    }
-    QCoro::Task<AutomationResponse> call = api->createAutomation(org->id, request);
-    const AutomationResponse reply = co_await std::move(call);
-    co_return reply.automation;
-}
-
-QCoro::Task<> AppModel::openAutomationRun(AutomationRun run)
-{
-    if (!run.worktreeId) {
-        m_signIn->notice.set(AppNotice::make(QStringLiteral("This run did not create a task.")));
-        co_return;
-    }
-    const QString worktreeId = *run.worktreeId;
-    const QPointer<AppModel> self(this);
-    const auto fail = [this](const std::exception_ptr& error) {
-        m_signIn->notice.set(
-            AppNotice::make(QStringLiteral("Could not open this automation run: ") + localizedDescription(error)));
-    };
-    const auto findWorktree = [this, &worktreeId]() -> std::optional<Worktree> {
-        for (const Worktree& worktree : m_scope->worktrees.worktrees()) {
-            if (worktree.id == worktreeId)
-                return worktree;
-        }
-        return std::nullopt;
-    };
-
-    std::optional<Worktree> worktree = findWorktree();
-    if (!worktree) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<WorktreeDetailResponse> call = m_api->fetchWorktreeDetail(worktreeId);
-            const WorktreeDetailResponse detail = co_await std::move(call);
-            if (!self)
-                co_return;
-            const std::optional<Org> org = m_scope->organisation.selectedOrg();
-            if (!org || detail.worktree.orgId != org->id)
-                throw APIError::invalidResponse();
-            QList<Worktree> list = m_scope->worktrees.worktrees();
-            list.append(detail.worktree);
-            m_scope->worktrees.worktrees.set(std::move(list));
-            applyWorktreeChats(detail.chats, detail.worktree.id);
-            worktree = detail.worktree;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self)
-            co_return;
-        if (failure) {
-            fail(failure);
-            co_return;
-        }
-    }
-
-    if (m_workspace->selectedSection() == PrimarySection::settings)
-        closeSettings();
-    m_workspace->selectedSection.set(PrimarySection::worktrees);
-    scheduleNavigationRecord();
-    co_await selectWorktree(*worktree);
-    if (!self || !run.chatId)
-        co_return;
-
-    const QString chatId = *run.chatId;
-    for (const Chat& chat : m_scope->chats.chatsByWorktree().value(worktreeId)) {
-        if (chat.id == chatId) {
-            co_await selectChat(chat);
-            co_return;
-        }
-    }
-
-    std::exception_ptr failure;
-    std::optional<Chat> fetched;
-    try {
-        QCoro::Task<ChatDetailResponse> call = m_api->fetchChatDetail(chatId);
-        const ChatDetailResponse detail = co_await std::move(call);
-        if (detail.chat.worktreeId != worktreeId)
-            throw APIError::invalidResponse();
-        fetched = detail.chat;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        fail(failure);
-        co_return;
-    }
-    QMap<QString, QList<Chat>> all = m_scope->chats.chatsByWorktree();
-    QList<Chat>& list = all[worktreeId];
-    bool present = false;
-    for (const Chat& chat : list)
-        present = present || chat.id == fetched->id;
-    if (!present)
-        list.append(*fetched);
-    m_scope->chats.chatsByWorktree.set(std::move(all));
-    co_await selectChat(*fetched);
 }
 
 } // namespace zelmor

@@ -5,6 +5,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/tasks/TasksArea.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -91,6 +92,15 @@ QLabel* plainLabel(const QString& text, int maxLines)
     // Wide enough that a sentence does not wrap word by word.
     label->setMinimumWidth(std::min(300, metrics.horizontalAdvance(text) + 4));
     return label;
+}
+
+// The archived toast belongs to the tasks area, which archives and restores.
+void dismissArchive(AppModel* model, const QString& worktreeId)
+{
+    if (!model)
+        return;
+    if (TasksArea* tasks = model->areaRegistry().find<TasksArea>())
+        tasks->dismissArchivedToast(worktreeId);
 }
 
 } // namespace
@@ -242,10 +252,7 @@ ArchiveToastView::ArchiveToastView(
         row->addWidget(restoreButton);
     }
     auto* dismiss = new CloseButton(QStringLiteral("Dismiss"));
-    connect(dismiss, &QAbstractButton::clicked, this, [this] {
-        if (m_model)
-            m_model->dismissArchivedToast(m_worktree.id);
-    });
+    connect(dismiss, &QAbstractButton::clicked, this, [this] { dismissArchive(m_model, m_worktree.id); });
     row->addWidget(dismiss);
     m_expiry.setSingleShot(true);
     connect(&m_expiry, &QTimer::timeout, this, &ArchiveToastView::expire);
@@ -269,8 +276,7 @@ void ArchiveToastView::setDisplayTimeForTesting(int milliseconds)
 
 void ArchiveToastView::expire()
 {
-    if (m_model)
-        m_model->dismissArchivedToast(m_worktree.id);
+    dismissArchive(m_model, m_worktree.id);
 }
 
 ToastColumn::ToastColumn(AppModel* model, QWidget* parent)

@@ -2,6 +2,8 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "features/tasks/AppModelTasksPorts.h"
+#include "features/tasks/TasksArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -200,8 +202,9 @@ private Q_SLOTS:
         QFETCH(bool, stillShown);
         ModelFixture fixture;
         auto model = fixture.makeModel();
+        model->areaRegistry().add(makeTasksArea(*model));
         ModelAccess::worktrees(*model).archivedToast.set(worktree(QStringLiteral("w1")));
-        model->dismissArchivedToast(dismissed);
+        model->area<TasksArea>().dismissArchivedToast(dismissed);
         QCOMPARE(model->archivedToast().has_value(), stillShown);
     }
 

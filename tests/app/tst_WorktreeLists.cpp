@@ -1,6 +1,8 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
+#include "features/automations/AppModelAutomationsPorts.h"
+#include "features/settings/AppModelSettingsPorts.h"
 
 #include <QTest>
 
@@ -168,10 +170,10 @@ private Q_SLOTS:
         SaveTeamBody body;
         body.name = QStringLiteral("Core");
         body.access = QStringLiteral("all");
-        QCOMPARE(
-            settle(world.model->saveTeam(QStringLiteral("o 1"), std::nullopt, body)).value->id, QStringLiteral("t1"));
+        AppModelSettingsPorts settings(world.model.get());
+        QCOMPARE(settle(settings.saveTeam(QStringLiteral("o 1"), std::nullopt, body)).value->id, QStringLiteral("t1"));
         QCOMPARE(world.fixture.service.lastRequest().rawPath, QByteArray("/api/orgs/o%201/teams"));
-        QVERIFY(settle(world.model->saveTeam(QStringLiteral("o 1"), QStringLiteral("t/1"), body)).succeeded());
+        QVERIFY(settle(settings.saveTeam(QStringLiteral("o 1"), QStringLiteral("t/1"), body)).succeeded());
         // The team id stays one path segment.
         QCOMPARE(world.fixture.service.lastRequest().rawPath, QByteArray("/api/orgs/o%201/teams/t%2F1"));
     }
@@ -180,7 +182,8 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         ModelAccess::organisation(*world.model).selectedOrg.set(std::nullopt);
-        const auto outcome = settle(world.model->loadAutomations());
+        AppModelAutomationsPorts automations(*world.model);
+        const auto outcome = settle(automations.loadAutomations());
         QCOMPARE(outcome.errorAs<APIError>()->kind(), APIError::Kind::missingCredentials);
         QCOMPARE(world.fixture.service.requests().size(), 0);
     }
@@ -188,14 +191,15 @@ private Q_SLOTS:
     void openingAnAutomationRun()
     {
         WorktreeWorld world;
+        AppModelAutomationsPorts automations(*world.model);
         AutomationRun run;
-        finish(world.model->openAutomationRun(run));
+        finish(automations.openAutomationRun(run));
         QCOMPARE(world.model->notice()->message, QStringLiteral("This run did not create a task."));
 
         // A worktree of another organisation is refused and not stored.
         run.worktreeId = QStringLiteral("wf");
         world.routeDetail(makeWorktree(QStringLiteral("wf"), 10, QStringLiteral("o2")), {});
-        finish(world.model->openAutomationRun(run));
+        finish(automations.openAutomationRun(run));
         QCOMPARE(world.model->notice()->message,
             QStringLiteral("Could not open this automation run: ") + APIError::invalidResponse().errorDescription());
         QVERIFY(world.model->worktrees().isEmpty());
@@ -207,7 +211,7 @@ private Q_SLOTS:
         run.worktreeId = a.id;
         run.chatId = QStringLiteral("c2");
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id), makeChat(QStringLiteral("c2"), a.id) });
-        finish(world.model->openAutomationRun(run));
+        finish(automations.openAutomationRun(run));
         QCOMPARE(ids(world.model->worktrees()), QStringList { "wa" });
         QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
         QCOMPARE(world.model->selectedWorktree()->id, a.id);

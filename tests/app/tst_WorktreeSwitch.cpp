@@ -1,5 +1,6 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
+#include "app/ModelListOrdering.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -227,7 +228,7 @@ private Q_SLOTS:
     {
         QFETCH(Activity, activity);
         QFETCH(ActivityOrder, expected);
-        QCOMPARE(AppModel::chatsByRecentActivity(activity), expected);
+        QCOMPARE(chatActivityRanking(activity), expected);
     }
 
     void listMemoKeyFollowsTheEnrichmentGeneration()

@@ -10,6 +10,8 @@
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
+#include "features/tasks/AppModelTasksPorts.h"
+#include "features/tasks/TasksArea.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPalettePresenter.h"
@@ -31,7 +33,9 @@ namespace {
 struct ScreenFixture {
     ScreenFixture()
         : model(fixture.makeModel())
-    { }
+    {
+        model->areaRegistry().add(makeTasksArea(*model));
+    }
     AppRootView* makeRoot(QWidget* parent)
     {
         auto* root = new AppRootView(

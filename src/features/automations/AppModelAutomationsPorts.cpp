@@ -1,6 +1,7 @@
 #include "features/automations/AppModelAutomationsPorts.h"
 
 #include "app/AppModel.h"
+#include "app/ModelErrors.h"
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
 #include "networking/APIClient.h"
@@ -32,37 +33,134 @@ bool AppModelAutomationsPorts::isDemo() const
 
 QCoro::Task<QList<Automation>> AppModelAutomationsPorts::loadAutomations()
 {
-    if (!m_model)
+    if (!m_model || !m_model->selectedOrg())
         throw APIError::missingCredentials();
-    if (m_model->isDemo() && m_model->selectedOrg())
-        co_return demoAutomations(m_model->selectedOrg()->id);
-    QCoro::Task<QList<Automation>> call = m_model->loadAutomations();
-    co_return co_await std::move(call);
+    const QString orgId = m_model->selectedOrg()->id;
+    if (m_model->isDemo())
+        co_return demoAutomations(orgId);
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<AutomationsResponse> call = api->fetchAutomations(orgId);
+    const AutomationsResponse reply = co_await std::move(call);
+    co_return reply.automations;
 }
 
 QCoro::Task<AutomationOptionsResponse> AppModelAutomationsPorts::loadAutomationOptions()
 {
-    if (!m_model)
+    if (!m_model || !m_model->selectedOrg())
         throw APIError::missingCredentials();
-    QCoro::Task<AutomationOptionsResponse> call = m_model->loadAutomationOptions();
+    if (m_model->isDemo())
+        co_return AutomationOptionsResponse {};
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<AutomationOptionsResponse> call = api->fetchAutomationOptions(m_model->selectedOrg()->id);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<Automation> AppModelAutomationsPorts::saveAutomation(
     SaveAutomationRequest request, std::optional<QString> id)
 {
-    if (!m_model)
+    if (!m_model || !m_model->selectedOrg())
         throw APIError::missingCredentials();
-    QCoro::Task<Automation> call = m_model->saveAutomation(std::move(request), std::move(id));
-    co_return co_await std::move(call);
+    if (m_model->isDemo())
+        throw APIError::invalidResponse();
+    const QString orgId = m_model->selectedOrg()->id;
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    if (id) {
+        QCoro::Task<AutomationResponse> call = api->updateAutomation(orgId, *id, request);
+        const AutomationResponse reply = co_await std::move(call);
+        co_return reply.automation;
+    }
+    QCoro::Task<AutomationResponse> call = api->createAutomation(orgId, request);
+    const AutomationResponse reply = co_await std::move(call);
+    co_return reply.automation;
 }
 
+// Shows the task an automation run made, and its chat when the run names one:
+// a task or chat the lists do not hold yet is fetched first, and one of
+// another organisation or task is refused.
 QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> call = m_model->openAutomationRun(std::move(run));
-    co_await std::move(call);
+    if (!run.worktreeId) {
+        m_model->setNoticeMessage(QStringLiteral("This run did not create a task."));
+        co_return;
+    }
+    const QString worktreeId = *run.worktreeId;
+    const QPointer<AppModel> model = m_model;
+    const auto fail = [model](const std::exception_ptr& error) {
+        model->setNoticeMessage(QStringLiteral("Could not open this automation run: ") + localizedDescription(error));
+    };
+
+    std::optional<Worktree> worktree;
+    for (const Worktree& listed : model->worktrees()) {
+        if (listed.id == worktreeId) {
+            worktree = listed;
+            break;
+        }
+    }
+    if (!worktree) {
+        std::exception_ptr failure;
+        try {
+            const std::shared_ptr<const APIClient> api = model->api();
+            QCoro::Task<WorktreeDetailResponse> call = api->fetchWorktreeDetail(worktreeId);
+            const WorktreeDetailResponse detail = co_await std::move(call);
+            if (!model)
+                co_return;
+            const std::optional<Org> org = model->selectedOrg();
+            if (!org || detail.worktree.orgId != org->id)
+                throw APIError::invalidResponse();
+            model->upsertWorktree(detail.worktree);
+            model->applyWorktreeChats(detail.chats, detail.worktree.id);
+            worktree = detail.worktree;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!model)
+            co_return;
+        if (failure) {
+            fail(failure);
+            co_return;
+        }
+    }
+
+    model->closeSettings();
+    model->setSelectedSection(PrimarySection::worktrees);
+    model->scheduleNavigationRecord();
+    QCoro::Task<> selectWorktree = model->selectWorktree(*worktree);
+    co_await std::move(selectWorktree);
+    if (!model || !run.chatId)
+        co_return;
+
+    const QString chatId = *run.chatId;
+    for (const Chat& chat : model->chatsByWorktree().value(worktreeId)) {
+        if (chat.id == chatId) {
+            QCoro::Task<> selectChat = model->selectChat(chat);
+            co_await std::move(selectChat);
+            co_return;
+        }
+    }
+
+    std::exception_ptr failure;
+    std::optional<Chat> fetched;
+    try {
+        const std::shared_ptr<const APIClient> api = model->api();
+        QCoro::Task<ChatDetailResponse> call = api->fetchChatDetail(chatId);
+        const ChatDetailResponse detail = co_await std::move(call);
+        if (detail.chat.worktreeId != worktreeId)
+            throw APIError::invalidResponse();
+        fetched = detail.chat;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!model)
+        co_return;
+    if (failure) {
+        fail(failure);
+        co_return;
+    }
+    const Chat stored = model->upsertChat(*fetched);
+    QCoro::Task<> selectChat = model->selectChat(stored);
+    co_await std::move(selectChat);
 }
 
 QCoro::Task<QList<AutomationRun>> AppModelAutomationsPorts::loadAutomationRuns(QString orgId, QString automationId)

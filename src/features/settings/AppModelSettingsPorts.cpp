@@ -17,6 +17,7 @@
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
 #include "networking/EndpointCatalogue.h"
+#include "networking/GenericReplies.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/SettingsBodies.h"
@@ -409,7 +410,10 @@ QCoro::Task<QList<OrgTeam>> AppModelSettingsPorts::loadTeams(QString orgId)
         }
         co_return m_demoTeams;
     }
-    co_return co_await m_model->loadTeams(orgId);
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<TeamsResponse> call = api->send<TeamsResponse>(endpoints::loadTeams(orgId));
+    const TeamsResponse reply = co_await std::move(call);
+    co_return reply.teams;
 }
 
 QCoro::Task<OrgTeam> AppModelSettingsPorts::saveTeam(QString orgId, std::optional<QString> teamId, SaveTeamBody body)
@@ -424,7 +428,10 @@ QCoro::Task<OrgTeam> AppModelSettingsPorts::saveTeam(QString orgId, std::optiona
         m_demoTeams.append(team);
         co_return team;
     }
-    co_return co_await m_model->saveTeam(orgId, teamId, body);
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<TeamResponse> call = api->send<TeamResponse>(endpoints::saveTeam(orgId, teamId), body);
+    const TeamResponse reply = co_await std::move(call);
+    co_return reply.team;
 }
 
 QCoro::Task<> AppModelSettingsPorts::deleteTeam(QString orgId, QString teamId)
@@ -435,7 +442,9 @@ QCoro::Task<> AppModelSettingsPorts::deleteTeam(QString orgId, QString teamId)
         m_demoTeams.removeIf([&teamId](const OrgTeam& entry) { return entry.id == teamId; });
         co_return;
     }
-    co_await m_model->deleteTeam(orgId, teamId);
+    const std::shared_ptr<const APIClient> api = m_model->api();
+    QCoro::Task<EmptyResponse> call = api->send<EmptyResponse>(endpoints::deleteTeam(orgId, teamId));
+    co_await std::move(call);
 }
 
 void AppModelSettingsPorts::showNotice(const QString& message)

@@ -441,6 +441,13 @@ QCoro::Task<bool> TasksArea::archiveWorktree(Worktree worktree)
     co_return co_await std::move(queued);
 }
 
+void TasksArea::dismissArchivedToast(const QString& worktreeId)
+{
+    const std::optional<Worktree> shown = m_ports->archivedToast();
+    if (shown && shown->id == worktreeId)
+        m_ports->setArchivedToast(std::nullopt);
+}
+
 QCoro::Task<bool> TasksArea::restoreWorktree(Worktree worktree)
 {
     Worktree restored = worktree;

@@ -42,6 +42,8 @@ public:
     bool canArchive(const Worktree& worktree) const;
     QCoro::Task<bool> archiveWorktree(Worktree worktree);
     QCoro::Task<bool> restoreWorktree(Worktree worktree);
+    // Clears the archived-task toast while it shows that task.
+    void dismissArchivedToast(const QString& worktreeId);
 
     void moveRepository(int from, int to);
     QCoro::Task<QList<QString>> loadBranches(QString repoId);
