@@ -131,6 +131,9 @@ struct Figures {
     qint64 residentPeakKiB = 0;
     qint64 residentAfterKiB = 0;
     qint64 eventsHeld = 0;
+    // Resident memory at the end of each quarter of the flood: a bounded app
+    // levels off once its windows are full instead of growing to the end.
+    QList<qint64> residentByQuarterKiB;
     HeapFigures heapBefore;
     HeapFigures heapAtPeak;
     HeapFigures heapAfter;
@@ -202,8 +205,15 @@ private slots:
             [&] { figures.longestWaitMs = std::max(figures.longestWaitMs, sinceTick.restart()); });
         QTimer samples;
         samples.setInterval(250);
+        QElapsedTimer sinceFloodStart;
+        sinceFloodStart.start();
         QObject::connect(&samples, &QTimer::timeout, [&] {
             const qint64 resident = residentKiB();
+            const qsizetype quarter = sinceFloodStart.elapsed() / (floodSeconds * 250);
+            if (quarter < 4 && quarter >= figures.residentByQuarterKiB.size())
+                figures.residentByQuarterKiB.append(resident);
+            else if (quarter < 4)
+                figures.residentByQuarterKiB.last() = resident;
             if (resident > figures.residentPeakKiB) {
                 figures.residentPeakKiB = resident;
                 figures.heapAtPeak = heapFigures();
@@ -248,6 +258,11 @@ private slots:
             static_cast<long long>(figures.residentBeforeKiB / 1024),
             static_cast<long long>(figures.residentPeakKiB / 1024),
             static_cast<long long>(figures.residentAfterKiB / 1024), static_cast<long long>(figures.eventsHeld));
+        QStringList quarters;
+        for (const qint64 kib : std::as_const(figures.residentByQuarterKiB))
+            quarters.append(QString::number(kib / 1024));
+        std::printf("%-10s resident at the end of each quarter of the flood: %s MiB\n", qPrintable(kind),
+            qPrintable(quarters.join(QStringLiteral(", "))));
         std::printf("%-10s heap before: %s; at the peak: %s; after: %s\n", qPrintable(kind),
             qPrintable(heapLine(figures.heapBefore)), qPrintable(heapLine(figures.heapAtPeak)),
             qPrintable(heapLine(figures.heapAfter)));
