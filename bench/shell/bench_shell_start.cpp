@@ -73,12 +73,21 @@ double emptyWindowMedian()
     return value;
 }
 
+// The program measured: the app built beside this benchmark, or the one named
+// by ZELMOR_START_BENCH_APP (an older build kept aside, run alternately with
+// the new one to compare the two on the same machine load).
+QString appPath()
+{
+    const QString named = qEnvironmentVariable("ZELMOR_START_BENCH_APP");
+    return named.isEmpty() ? QStringLiteral(ZELMOR_APP_PATH) : named;
+}
+
 void measure(benchmark::State& state, const QStringList& arguments)
 {
     const double reference = emptyWindowMedian();
     std::vector<double> runs;
     for (auto _ : state) {
-        const double ms = startOnce(QStringLiteral(ZELMOR_APP_PATH), arguments);
+        const double ms = startOnce(appPath(), arguments);
         if (ms < 0) {
             state.SkipWithError("the app did not paint its first window within 30 s");
             return;

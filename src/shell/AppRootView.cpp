@@ -26,12 +26,14 @@
 #include "shell/PhaseViews.h"
 #include "shell/ToastViews.h"
 
+#include <QAbstractScrollArea>
 #include <QBoxLayout>
 #include <QGraphicsBlurEffect>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QTimer>
 
 namespace zelmor {
@@ -54,6 +56,46 @@ protected:
             QStringLiteral("externaldrive.badge.exclamationmark"), ZelmorPalette::warning().color());
     }
 };
+
+// Lays out a hidden screen completely, as showing it would. A hidden widget
+// keeps its resize events until it is shown, so the layouts inside it would
+// run only then, in the first frame, and a scroll area would keep the scroll
+// bar it chose at its initial size into that frame (it revises the choice in
+// a queued call). Parts hidden on purpose (a stack's other pages) stay as
+// they are.
+void settleHiddenLayout(QWidget* widget, bool root = true)
+{
+    if (!root && widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden))
+        return;
+    if (widget->isWindow() && !root)
+        return;
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+    if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+        widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+        QResizeEvent resize(widget->size(), QSize());
+        QCoreApplication::sendEvent(widget, &resize);
+    }
+    for (QObject* child : widget->children()) {
+        if (child->isWidgetType())
+            settleHiddenLayout(static_cast<QWidget*>(child), false);
+    }
+    if (qobject_cast<QAbstractScrollArea*>(widget))
+        QCoreApplication::sendPostedEvents(widget, QEvent::MetaCall);
+}
+
+// A hidden window's layouts have not run yet: the root view and what it holds
+// take their sizes in the window now.
+void layOutHiddenWindow(QWidget* root)
+{
+    if (QWidget* top = root->window(); top && !top->isVisible()) {
+        top->ensurePolished();
+        if (QLayout* topLayout = top->layout())
+            topLayout->activate();
+    }
+    if (QLayout* rootLayout = root->layout())
+        rootLayout->activate();
+}
 
 // Reports the first paint of a phase screen to the root view.
 class PaintWatcher : public QObject {
@@ -293,6 +335,14 @@ void AppRootView::showPhase()
     m_phaseHost->layout()->addWidget(m_phaseScreen);
     if (prepared)
         prepared->show();
+    if (QWidget* top = window(); top && !top->isVisible()) {
+        // The window's first frame: the screen is laid out before it is
+        // shown, so that the frame paints it once, at its final size.
+        layOutHiddenWindow(this);
+        m_phaseHost->layout()->activate();
+        m_phaseScreen->ensurePolished();
+        settleHiddenLayout(m_phaseScreen);
+    }
     new PaintWatcher(m_phaseScreen, [this, phase] { Q_EMIT phaseScreenPainted(phase); });
     updateBlur();
     layoutOverlays();
@@ -302,12 +352,12 @@ void AppRootView::prepareSignIn()
 {
     if (!m_model || m_model->phase() != AppPhase::launching || m_preparedSignIn)
         return;
+    layOutHiddenWindow(this);
     auto* view = new SignInView(m_model, m_phaseHost);
     view->hide();
     view->resize(m_phaseHost->size());
     view->ensurePolished();
-    if (QLayout* layout = view->layout())
-        layout->activate();
+    settleHiddenLayout(view);
     m_preparedSignIn = view;
 }
 

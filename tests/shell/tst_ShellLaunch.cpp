@@ -16,6 +16,28 @@
 using namespace zelmor;
 using namespace zelmor::test;
 
+namespace {
+// The classes of the sign-in screen's widgets painted while it is installed.
+class SignInPaints : public QObject {
+public:
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+            for (QObject* up = watched; up; up = up->parent()) {
+                if (qobject_cast<SignInView*>(up)) {
+                    painted.append(QString::fromLatin1(watched->metaObject()->className()));
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+};
+} // namespace
+
 class TestShellLaunch : public QObject {
     Q_OBJECT
 
@@ -64,6 +86,51 @@ private slots:
         QCOMPARE(signIns.size(), 1);
         QVERIFY(signIns.first()->isVisible());
         QCOMPARE(app.root()->phaseScreen(), signIns.first());
+    }
+
+    // The sign-in screen is laid out at the window's size before the window
+    // is shown, whether it was built ahead while the launch waited or once
+    // the launch answered: its first frame fills the page once (its canvas,
+    // not the page under it as well) and shows no scroll bar for content
+    // that fits.
+    void theSignInsFirstFrameIsLaidOutAtTheWindowsSize_data()
+    {
+        QTest::addColumn<bool>("keychainWaits");
+        QTest::newRow("the keychain answers at once") << false;
+        QTest::newRow("the keychain keeps the answer waiting") << true;
+    }
+
+    void theSignInsFirstFrameIsLaidOutAtTheWindowsSize()
+    {
+        QFETCH(bool, keychainWaits);
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        ZelmorApplication::Inputs inputs = demoAppInputs(cache.path());
+        inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
+        auto keychain = std::make_shared<BlockingCredentialStore>();
+        keychain->holdReads = keychainWaits;
+        inputs.model.credentialStore = keychain;
+        ZelmorApplication app(std::move(inputs));
+        SignInPaints paints;
+        qApp->installEventFilter(&paints);
+        bool firstFrame = false;
+        connect(app.root(), &AppRootView::phaseScreenPainted, this, [&](AppPhase phase) {
+            if (phase != AppPhase::signedOut || firstFrame)
+                return;
+            firstFrame = true;
+            qApp->removeEventFilter(&paints);
+        });
+
+        app.show();
+        if (keychainWaits) {
+            QVERIFY(keychain->entered.tryAcquire(1, 5000));
+            keychain->release.release();
+        }
+        QTRY_VERIFY(firstFrame);
+        QVERIFY2(!paints.painted.contains(QStringLiteral("QScrollBar")), qPrintable(paints.painted.join(u' ')));
+        QVERIFY2(
+            !paints.painted.contains(QStringLiteral("zelmor::AuthCardPage")), qPrintable(paints.painted.join(u' ')));
+        QVERIFY(paints.painted.contains(QStringLiteral("zelmor::AuthPrimaryButton")));
     }
 
     // The demo has no keychain to wait for: the window's first frame is
