@@ -53,6 +53,7 @@
 #include "shell/CommandPaletteOverlay.h"
 #include "shell/CommandShortcuts.h"
 #include "shell/ComposerAttachmentPreparer.h"
+#include "shell/DeferredPage.h"
 #include "shell/FeatureAreas.h"
 #include "shell/MainWindow.h"
 #include "shell/PhaseViews.h"
@@ -200,8 +201,16 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         content.launcher = launcher;
         content.chat = [this](AppModel*, const Chat&, QWidget* parent) { return makeConversation(parent); };
         content.draft = [this](AppModel*, QWidget* parent) { return makeConversation(parent); };
+        // Home is hidden behind the selected task in most first frames: it is
+        // built when it is first shown.
         content.home = [](AppModel* model, QWidget* parent) -> QWidget* {
-            return new WorktreeOverviewView(model->areaRegistry().find<HomeArea>(), model, parent);
+            return new DeferredPage(
+                [model = QPointer<AppModel>(model)](QWidget* page) -> QWidget* {
+                    if (!model)
+                        return nullptr;
+                    return new WorktreeOverviewView(model->areaRegistry().find<HomeArea>(), model, page);
+                },
+                parent);
         };
         content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new AutomationsView(model->area<AutomationsStore>(), model, parent);

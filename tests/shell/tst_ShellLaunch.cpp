@@ -5,6 +5,8 @@
 #include "DemoAppInputs.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
+#include "features/home/ui/WorktreeOverviewView.h"
+#include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/signin/ui/SignInView.h"
 #include "shell/AppRootView.h"
 #include "shell/MainWindow.h"
@@ -148,6 +150,28 @@ private slots:
         QCOMPARE(int(app.model().phase()), int(AppPhase::workspace));
         QTRY_VERIFY(!frames.isEmpty());
         QCOMPARE(frames, QList<int> { int(AppPhase::workspace) });
+    }
+
+    // Home is hidden behind the demo's open task in the first frame: it is
+    // built only once the user opens it, and then shows at the page's size.
+    void theDemosHomeIsBuiltWhenFirstOpened()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        ZelmorApplication app(demoAppInputs(cache.path()));
+        bool firstFrame = false;
+        connect(app.root(), &AppRootView::phaseScreenPainted, this, [&] { firstFrame = true; });
+        app.show();
+        QTRY_VERIFY(firstFrame);
+        QVERIFY(app.window().findChildren<WorktreeOverviewView*>().isEmpty());
+
+        auto* sidebar = app.window().findChild<WorkspaceSidebar*>();
+        QVERIFY(sidebar);
+        sidebar->homeRow()->click();
+        WorktreeOverviewView* home = nullptr;
+        QTRY_VERIFY((home = app.window().findChild<WorktreeOverviewView*>()) && home->isVisible());
+        QCOMPARE(app.window().findChildren<WorktreeOverviewView*>().size(), 1);
+        QCOMPARE(home->size(), home->parentWidget()->size());
     }
 };
 
