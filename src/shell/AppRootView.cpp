@@ -335,9 +335,11 @@ void AppRootView::showPhase()
     m_phaseHost->layout()->addWidget(m_phaseScreen);
     if (prepared)
         prepared->show();
-    if (QWidget* top = window(); top && !top->isVisible()) {
-        // The window's first frame: the screen is laid out before it is
-        // shown, so that the frame paints it once, at its final size.
+    // The window's first frame: the screen is laid out before it is shown,
+    // so that the frame paints it once, at its final size. A prepared
+    // sign-in is laid out already, and the launching screen is painted only
+    // when the launch keeps the window waiting.
+    if (QWidget* top = window(); top && !top->isVisible() && !prepared && phase != AppPhase::launching) {
         layOutHiddenWindow(this);
         m_phaseHost->layout()->activate();
         m_phaseScreen->ensurePolished();
