@@ -1,9 +1,10 @@
 // The home list of a large organisation (10,000 and 50,000 tasks over 40
 // repositories). Measures the first computation of the list, one search
 // keystroke drawn (filter, rows and paint; the whole screen, and what the
-// window repaints) with its share of a 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
-// changed, which the memo answers without filtering again, and the drawing
-// of an unchanged screen.
+// window repaints) with its share of a 16 ms frame, the keystroke's filtering
+// alone (typing a letter and deleting it, and a query that must search every
+// task), a redraw with nothing changed, which the memo answers without
+// filtering again, and the drawing of an unchanged screen.
 
 #include "features/home/HomeArea.h"
 #include "features/home/HomePorts.h"
@@ -87,7 +88,8 @@ private:
     qint64 m_now = 0;
 };
 
-// The two texts a keystroke moves between: typing "2" after "fix 1", and back.
+// The two texts a keystroke moves between: typing "2" after "number 1", and
+// deleting it again.
 const QString queries[] = { QStringLiteral("number 1"), QStringLiteral("number 12") };
 
 void BM_FirstComputation(benchmark::State& state)
@@ -114,6 +116,22 @@ void BM_KeystrokeFilterOnly(benchmark::State& state)
     state.counters["tasks"] = double(state.range(0));
 }
 BENCHMARK(BM_KeystrokeFilterOnly)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// A search that can start from nothing kept: nine queries none of which holds
+// another, more than the memo keeps, so each searches every task.
+void BM_KeystrokeFilterEveryTask(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    area.listing(800);
+    int step = 0;
+    for (auto _ : state) {
+        area.setSearchText(QStringLiteral("number %1").arg(++step % 9 + 1));
+        benchmark::DoNotOptimize(area.listing(800).visible.size());
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+BENCHMARK(BM_KeystrokeFilterEveryTask)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // Times search keystrokes in a shown window, each followed by what the event
 // loop does next: the screen's refresh, the layout it asks for, the drawing and
