@@ -594,6 +594,11 @@ void WorktreeOverviewView::refreshList()
     }
     m_sentinelShown = listing.truncated;
     m_sentinel->setVisible(listing.truncated);
+    // The list takes its new places now: laid out after the next frame, the
+    // rows would be drawn where they were and again where they land. Rows
+    // moving in or out are laid out on each step of their transition anyway.
+    if (isVisible() && m_entering.isEmpty() && m_leaving.isEmpty())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_sentinel->setObjectName(QStringLiteral("home-more-") + QString::number(m_area->pages()));
     if (m_sentinelShown && !m_sentinelCheckScheduled) {
         m_sentinelCheckScheduled = true;
