@@ -61,6 +61,9 @@ WorktreeOverviewView::WorktreeOverviewView(HomeArea* area, AppModel* model, QWid
     , m_model(model)
 {
     setObjectName(QStringLiteral("homeScreen"));
+    // The screen fills itself with the pane's opaque colour: what lies under
+    // it is not drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Home"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
