@@ -138,6 +138,18 @@ BENCHMARK(BM_KeystrokeFilterEveryTask)->Arg(10'000)->Arg(50'000)->Unit(benchmark
 // the removal of rows that went away. Drawn whole, the screen is rendered
 // again from top to bottom; on screen, the window repaints only what the
 // keystroke marked, as its next frame would.
+// Counts the frames a screen paints.
+class FrameCount final : public QObject {
+public:
+    int frames = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return false;
+    }
+};
+
 void timeKeystrokes(benchmark::State& state, bool whole)
 {
     BenchHomePorts ports(int(state.range(0)));
@@ -151,6 +163,8 @@ void timeKeystrokes(benchmark::State& state, bool whole)
     view.render(&target);
     QEvent flush(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(view.window(), &flush);
+    FrameCount count;
+    view.installEventFilter(&count);
     int step = 0;
     QElapsedTimer clock;
     qint64 nanoseconds = 0;
@@ -175,8 +189,12 @@ void timeKeystrokes(benchmark::State& state, bool whole)
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["tasks"] = double(state.range(0));
     state.counters["rows_drawn"] = double(rows.size());
+    // Times the screen painted per keystroke: 1 on screen when it was laid out
+    // before its frame; a whole redraw adds one.
+    state.counters["frames"] = double(count.frames) / double(state.iterations());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
-    // The keystroke's share spent drawing; the rest is filter, rows and layout.
+    // The drawing left for the frame sent after the event loop's turn; a
+    // screen that lays itself out at once has painted within that turn.
     state.counters["draw_ms"] = double(drawing) / 1e6 / double(state.iterations());
 }
 
