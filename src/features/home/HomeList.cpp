@@ -401,7 +401,8 @@ void HomeListMemo::applyFilter(const QList<Worktree>& worktrees, const QList<qin
             m_spareBuffer = std::move(m_searches.back().positions);
             m_searches.pop_back();
         }
-        m_searches.insert(m_searches.begin(), KeptSearch { query, filter.repoId, filter.showArchived, std::move(kept) });
+        m_searches.insert(
+            m_searches.begin(), KeptSearch { query, filter.repoId, filter.showArchived, std::move(kept) });
     }
     const std::vector<qsizetype>& kept = matched();
 
