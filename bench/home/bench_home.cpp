@@ -1,9 +1,10 @@
 // The home list of a large organisation (10,000 and 50,000 tasks over 40
 // repositories). Measures the first computation of the list, one search
 // keystroke drawn (filter, rows and paint; the whole screen, and what the
-// window repaints) with its share of a 16 ms frame, the keystroke's filtering alone, and a redraw with nothing
-// changed, which the memo answers without filtering again, and the drawing
-// of an unchanged screen.
+// window repaints) with its share of a 16 ms frame, the keystroke's filtering
+// alone (typing a letter and deleting it, and a query that must search every
+// task), a redraw with nothing changed, which the memo answers without
+// filtering again, and the drawing of an unchanged screen.
 
 #include "features/home/HomeArea.h"
 #include "features/home/HomePorts.h"
@@ -87,7 +88,8 @@ private:
     qint64 m_now = 0;
 };
 
-// The two texts a keystroke moves between: typing "2" after "fix 1", and back.
+// The two texts a keystroke moves between: typing "2" after "number 1", and
+// deleting it again.
 const QString queries[] = { QStringLiteral("number 1"), QStringLiteral("number 12") };
 
 void BM_FirstComputation(benchmark::State& state)
@@ -115,11 +117,39 @@ void BM_KeystrokeFilterOnly(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeFilterOnly)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
+// A search that can start from nothing kept: nine queries none of which holds
+// another, more than the memo keeps, so each searches every task.
+void BM_KeystrokeFilterEveryTask(benchmark::State& state)
+{
+    BenchHomePorts ports(int(state.range(0)));
+    HomeArea area(&ports);
+    area.listing(800);
+    int step = 0;
+    for (auto _ : state) {
+        area.setSearchText(QStringLiteral("number %1").arg(++step % 9 + 1));
+        benchmark::DoNotOptimize(area.listing(800).visible.size());
+    }
+    state.counters["tasks"] = double(state.range(0));
+}
+BENCHMARK(BM_KeystrokeFilterEveryTask)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
 // Times search keystrokes in a shown window, each followed by what the event
 // loop does next: the screen's refresh, the layout it asks for, the drawing and
 // the removal of rows that went away. Drawn whole, the screen is rendered
 // again from top to bottom; on screen, the window repaints only what the
 // keystroke marked, as its next frame would.
+// Counts the frames a screen paints.
+class FrameCount final : public QObject {
+public:
+    int frames = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return false;
+    }
+};
+
 void timeKeystrokes(benchmark::State& state, bool whole)
 {
     BenchHomePorts ports(int(state.range(0)));
@@ -133,6 +163,8 @@ void timeKeystrokes(benchmark::State& state, bool whole)
     view.render(&target);
     QEvent flush(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(view.window(), &flush);
+    FrameCount count;
+    view.installEventFilter(&count);
     int step = 0;
     QElapsedTimer clock;
     qint64 nanoseconds = 0;
@@ -157,8 +189,12 @@ void timeKeystrokes(benchmark::State& state, bool whole)
     const double perKeystrokeMs = double(nanoseconds) / 1e6 / double(state.iterations());
     state.counters["tasks"] = double(state.range(0));
     state.counters["rows_drawn"] = double(rows.size());
+    // Times the screen painted per keystroke: 1 on screen when it was laid out
+    // before its frame; a whole redraw adds one.
+    state.counters["frames"] = double(count.frames) / double(state.iterations());
     state.counters["frame_pct"] = perKeystrokeMs / kFrameMs * 100.0;
-    // The keystroke's share spent drawing; the rest is filter, rows and layout.
+    // The drawing left for the frame sent after the event loop's turn; a
+    // screen that lays itself out at once has painted within that turn.
     state.counters["draw_ms"] = double(drawing) / 1e6 / double(state.iterations());
 }
 

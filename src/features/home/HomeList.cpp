@@ -299,7 +299,7 @@ const QList<HomeListSection>& HomeListMemo::filteredSections(const QList<Worktre
         section.count = int(span.end - span.begin);
         section.worktrees.reserve(qsizetype(span.end - span.begin));
         for (size_t i = span.begin; i < span.end; ++i)
-            section.worktrees.append(m_keyWorktrees[m_order[size_t(m_matched[i])]]);
+            section.worktrees.append(m_keyWorktrees[m_order[size_t(matched()[i])]]);
         m_sections.append(std::move(section));
     }
     m_sectionsMade = true;
@@ -328,7 +328,7 @@ HomeList::VisibleSections HomeListMemo::visibleSections(int budget, const QSet<Q
         HomeListSection section { title, {}, count };
         section.worktrees.reserve(taken);
         for (size_t i = span.begin; i < span.begin + size_t(taken); ++i)
-            section.worktrees.append(m_keyWorktrees[m_order[size_t(m_matched[i])]]);
+            section.worktrees.append(m_keyWorktrees[m_order[size_t(matched()[i])]]);
         result.sections.append(std::move(section));
         remaining -= taken;
     }
@@ -346,45 +346,65 @@ void HomeListMemo::applyFilter(const QList<Worktree>& worktrees, const QList<qin
 
     if (!m_sorted || m_keyToday != today || m_keyStamps != stamps || m_sortedWorktrees != worktrees) {
         sortTasks(worktrees, stamps, days);
-        m_hasMatched = false;
+        m_searches.clear();
     }
     const QString query = filter.query.trimmed().toCaseFolded();
     if (!query.isEmpty() && (!m_folded || m_foldedWorktrees != worktrees || m_foldedIndex != repoIndex)) {
         foldSearchKeys(worktrees, repoIndex);
-        m_hasMatched = false;
+        m_searches.clear();
     }
 
-    // A query that only grew, with the same project and archive choice, keeps
-    // a subset of what the last one kept.
-    const bool narrowing = m_hasMatched && m_matchedFilter.repoId == filter.repoId
-        && m_matchedFilter.showArchived == filter.showArchived && query.contains(m_matchedQuery);
-    const QStringMatcher matcher(query, Qt::CaseSensitive);
-    const auto matches = [&](qsizetype index) {
-        const Worktree& worktree = worktrees[index];
-        if (!filter.showArchived && worktree.status == WorktreeStatus::archived)
-            return false;
-        if (filter.repoId && worktree.repoId != *filter.repoId)
-            return false;
-        if (query.isEmpty())
-            return true;
-        const SearchKeys& keys = m_searchKeys[size_t(index)];
-        return matcher.indexIn(keys.name) >= 0 || matcher.indexIn(keys.branch) >= 0
-            || matcher.indexIn(keys.repoName) >= 0 || matcher.indexIn(keys.sourceLabel) >= 0;
+    const auto sameChoices = [&filter](const KeptSearch& search) {
+        return search.repoId == filter.repoId && search.showArchived == filter.showArchived;
     };
-    // Filled in the buffer of the filter before last, so a keystroke allocates nothing.
-    std::vector<qsizetype>& kept = m_keptBuffer;
-    kept.clear();
-    if (narrowing) {
-        for (const qsizetype position : m_matched) {
-            if (matches(m_order[size_t(position)]))
-                kept.push_back(position);
-        }
+    const auto same = std::find_if(m_searches.begin(), m_searches.end(),
+        [&](const KeptSearch& search) { return sameChoices(search) && search.query == query; });
+    if (same != m_searches.end()) {
+        // Typed before: what it kept holds still.
+        std::rotate(m_searches.begin(), same, same + 1);
     } else {
-        for (size_t position = 0; position < m_order.size(); ++position) {
-            if (matches(m_order[position]))
-                kept.push_back(qsizetype(position));
+        // A query holding a kept one keeps a subset of what that one kept:
+        // the smallest such set is searched, else every task.
+        const KeptSearch* narrowest = nullptr;
+        for (const KeptSearch& search : m_searches) {
+            if (sameChoices(search) && query.contains(search.query)
+                && (!narrowest || search.positions.size() < narrowest->positions.size()))
+                narrowest = &search;
         }
+        const QStringMatcher matcher(query, Qt::CaseSensitive);
+        const auto matches = [&](qsizetype index) {
+            const Worktree& worktree = worktrees[index];
+            if (!filter.showArchived && worktree.status == WorktreeStatus::archived)
+                return false;
+            if (filter.repoId && worktree.repoId != *filter.repoId)
+                return false;
+            if (query.isEmpty())
+                return true;
+            const SearchKeys& keys = m_searchKeys[size_t(index)];
+            return matcher.indexIn(keys.name) >= 0 || matcher.indexIn(keys.branch) >= 0
+                || matcher.indexIn(keys.repoName) >= 0 || matcher.indexIn(keys.sourceLabel) >= 0;
+        };
+        std::vector<qsizetype> kept = std::move(m_spareBuffer);
+        kept.clear();
+        if (narrowest) {
+            for (const qsizetype position : narrowest->positions) {
+                if (matches(m_order[size_t(position)]))
+                    kept.push_back(position);
+            }
+        } else {
+            for (size_t position = 0; position < m_order.size(); ++position) {
+                if (matches(m_order[position]))
+                    kept.push_back(qsizetype(position));
+            }
+        }
+        if (m_searches.size() >= keptSearchCount) {
+            m_spareBuffer = std::move(m_searches.back().positions);
+            m_searches.pop_back();
+        }
+        m_searches.insert(
+            m_searches.begin(), KeptSearch { query, filter.repoId, filter.showArchived, std::move(kept) });
     }
+    const std::vector<qsizetype>& kept = matched();
 
     // Runs of kept positions under one title make the sections; consecutive
     // equal titles share one.
@@ -400,10 +420,6 @@ void HomeListMemo::applyFilter(const QList<Worktree>& worktrees, const QList<qin
     m_sections.clear();
     m_sectionsMade = false;
 
-    std::swap(m_matched, m_keptBuffer);
-    m_matchedQuery = query;
-    m_matchedFilter = filter;
-    m_hasMatched = true;
     m_keyWorktrees = worktrees;
     m_keyStamps = stamps;
     m_keyFilter = filter;

@@ -133,7 +133,7 @@ private:
     QList<qint64> m_keyStamps;
     std::optional<HomeListFilter> m_keyFilter;
     qint64 m_keyToday = std::numeric_limits<qint64>::min();
-    // The last filtered sections, each a run of `m_matched`.
+    // The last filtered sections, each a run of `matched()`.
     struct Span {
         qsizetype title;
         size_t begin;
@@ -162,13 +162,21 @@ private:
     QHash<QString, Repo> m_foldedIndex;
     std::vector<SearchKeys> m_searchKeys;
     bool m_folded = false;
-    // The positions the last filter kept, so that a query that only grows
-    // searches them alone.
-    std::vector<qsizetype> m_matched;
-    std::vector<qsizetype> m_keptBuffer;
-    QString m_matchedQuery;
-    HomeListFilter m_matchedFilter;
-    bool m_hasMatched = false;
+    // The positions recent filters kept, the last one first, while the tasks,
+    // their order and the repositories stay the same: a query that grows
+    // searches only what a shorter one kept, and one typed before (a deleted
+    // letter) is taken as it was.
+    struct KeptSearch {
+        QString query; // trimmed and folded
+        std::optional<QString> repoId;
+        bool showArchived = true;
+        std::vector<qsizetype> positions;
+    };
+    static constexpr size_t keptSearchCount = 8;
+    const std::vector<qsizetype>& matched() const { return m_searches.front().positions; }
+    std::vector<KeptSearch> m_searches;
+    // The positions of the search let go last, reused so a keystroke allocates nothing.
+    std::vector<qsizetype> m_spareBuffer;
 };
 
 // The short path of a repository's git address: "owner/project.git" from

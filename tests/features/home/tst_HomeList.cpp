@@ -374,6 +374,16 @@ private slots:
         QTest::newRow("repository and source names")
             << QStringList { "w||1", "we||1", "web||1", "iss||1", "issue 4||1" };
         QTest::newRow("a query that only shares a start") << QStringList { "fix a||1", "fix b||1", "fix||1" };
+        QTest::newRow("deleting back to queries typed before")
+            << QStringList { "f||1", "fi||1", "fix||1", "fix b||1", "fix||1", "fi||1", "fix b||1", "fix bu||1" };
+        QTest::newRow("the same query under other choices")
+            << QStringList { "fix|r1|1", "fix||1", "fix|r1|0", "fix|r2|0", "fix|r1|1", "fix||0" };
+        QTest::newRow("a longer query holding two kept ones")
+            << QStringList { "bug||1", "fix||1", "fix bug||1", "bug||1", "fix||1" };
+        QTest::newRow("more queries than are kept") << QStringList { "a||1", "b||1", "c||1", "d||1", "e||1", "f||1",
+            "g||1", "h||1", "i||1", "j||1", "a||1", "ad||1", "a||1" };
+        QTest::newRow("a query replaced by an unrelated one and back")
+            << QStringList { "fix||1", "tidy||1", "page||1", "fix||1", "tidy||1" };
     }
 
     void aQueryTypedKeyByKeyKeepsWhatAFreshSearchKeeps()
@@ -480,6 +490,35 @@ private slots:
         QCOMPARE(keptIds(memo.filteredSections(
                      worktrees, stamps, HomeListFilter { "fix logs", {}, true }, memo.indexedRepos(repos), days)),
             (QStringList { "a", "b", "c" }));
+    }
+
+    // A query typed before is taken as it was only while the tasks stay the same.
+    void aShorterQueryFindsTasksThatChangedMeanwhile()
+    {
+        const qint64 now = at(2025, 3, 13, 15, 0);
+        QList<Worktree> worktrees { task("a", now - 1000), task("b", now - 2000) };
+        worktrees[0].name = QStringLiteral("Fix login");
+        QList<qint64> stamps { now - 1000, now - 2000 };
+        const QList<Repo> repos { repo("r1", "app") };
+        const auto days = HomeList::dayBoundaries(now, utc);
+        const auto keptIds = [&](HomeListMemo& memo, const QString& query) {
+            QStringList result;
+            for (const HomeListSection& s : memo.filteredSections(
+                     worktrees, stamps, HomeListFilter { query, {}, true }, memo.indexedRepos(repos), days))
+                result << ids(s.worktrees);
+            return result;
+        };
+        HomeListMemo memo;
+        QCOMPARE(keptIds(memo, "fix"), QStringList { "a" });
+        QCOMPARE(keptIds(memo, "fix l"), QStringList { "a" });
+        worktrees[1].name = QStringLiteral("Fix again");
+        QCOMPARE(keptIds(memo, "fix"), (QStringList { "a", "b" }));
+        QCOMPARE(keptIds(memo, "fix l"), QStringList { "a" });
+        QCOMPARE(keptIds(memo, "fix a"), QStringList { "b" });
+        // A newer activity moves a task up: a query typed before keeps its tasks.
+        stamps[1] = now - 500;
+        QCOMPARE(keptIds(memo, "fix l"), QStringList { "a" });
+        QCOMPARE(keptIds(memo, "fix"), (QStringList { "b", "a" }));
     }
 
     void memoReusesUntilAnInputChanges()

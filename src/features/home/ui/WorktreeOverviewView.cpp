@@ -61,6 +61,9 @@ WorktreeOverviewView::WorktreeOverviewView(HomeArea* area, AppModel* model, QWid
     , m_model(model)
 {
     setObjectName(QStringLiteral("homeScreen"));
+    // The screen fills itself with the pane's opaque colour: what lies under
+    // it is not drawn first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setAccessibleName(QStringLiteral("Home"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -594,6 +597,11 @@ void WorktreeOverviewView::refreshList()
     }
     m_sentinelShown = listing.truncated;
     m_sentinel->setVisible(listing.truncated);
+    // The list takes its new places now: laid out after the next frame, the
+    // rows would be drawn where they were and again where they land. Rows
+    // moving in or out are laid out on each step of their transition anyway.
+    if (isVisible() && m_entering.isEmpty() && m_leaving.isEmpty())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_sentinel->setObjectName(QStringLiteral("home-more-") + QString::number(m_area->pages()));
     if (m_sentinelShown && !m_sentinelCheckScheduled) {
         m_sentinelCheckScheduled = true;
