@@ -105,7 +105,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
     const std::optional<Worktree> worktree = m_scope->worktrees.selectedWorktree();
     if (!worktree)
         co_return false;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (chats.creatingChatWorktreeIds().contains(worktree->id))
         co_return false;
     WorktreesArea& area = m_scope->worktrees;
@@ -174,7 +174,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
     if (!attachments.isEmpty())
         body.attachments = attachments;
     const QPointer<AppModel> self(this);
-    const QPointer<ChatsArea> area0(&chats);
+    const QPointer<ChatsState> area0(&chats);
     const std::shared_ptr<const APIClient> api = m_api;
     const RetrySleep sleep = chatsServices().retrySleep;
     std::exception_ptr failure;
@@ -234,7 +234,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
 QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection, std::optional<QString> prompt,
     std::optional<DraftHandoffState> draft, bool reroute)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (chats.handingOffChatIds().contains(source.id))
         co_return false;
     const QString trimmed = prompt ? prompt->trimmed() : QString();

@@ -14,7 +14,7 @@ namespace zelmor {
 
 void AppModel::setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
     auto list = all.find(worktreeId);
     if (list == all.end())
@@ -37,7 +37,7 @@ void AppModel::setChatStatus(ChatStatus status, const QString& chatId, const QSt
 
 void AppModel::rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const auto entry = chats.optimisticChatStatuses.constFind(chatId);
     if (entry == chats.optimisticChatStatuses.cend() || entry->token != token)
         return;
@@ -67,7 +67,7 @@ QCoro::Task<std::optional<QString>> AppModel::resolveActiveJobId(QString chatId,
 
 QCoro::Task<> AppModel::cancelRun()
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const std::optional<Chat> chat = chats.selectedChat();
     if (!chat)
         co_return;

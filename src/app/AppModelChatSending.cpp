@@ -182,7 +182,7 @@ QCoro::Task<bool> AppModel::enqueueSend(PendingSend pending)
     const SharedTask<bool> previous = m_scope->chats.sendChains.value(chatId);
     const SharedTask<bool> link = SharedTask<bool>::start(performSend(previous, std::move(pending), epoch));
     // The tail is stored before anything is awaited, so the next send of the chat waits for this one.
-    const QPointer<ChatsArea> chats(&m_scope->chats);
+    const QPointer<ChatsState> chats(&m_scope->chats);
     chats->sendChains.insert(chatId, link);
     QCoro::Task<bool> waiting = linkResult(link);
     const bool result = co_await std::move(waiting);
@@ -309,7 +309,7 @@ void AppModel::setPendingSendState(
 
 void AppModel::updateChatProvider(const QString& chatId, const ProviderSelection& selection)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     std::optional<QString> worktreeId;
     if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
         worktreeId = chats.selectedChat()->worktreeId;

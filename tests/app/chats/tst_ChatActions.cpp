@@ -204,7 +204,7 @@ private slots:
         other.id = QStringLiteral("o2");
         settle(world.model->selectOrg(other));
 
-        const ChatsArea& chats = world.chats();
+        const ChatsState& chats = world.chats();
         QVERIFY(!world.model->selectedChat());
         QVERIFY(world.model->chatsByWorktree().isEmpty());
         QVERIFY(chats.eventsByChat.isEmpty());

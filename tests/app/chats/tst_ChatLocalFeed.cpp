@@ -146,7 +146,7 @@ struct LocalWorld {
     LocalWorld()
         : world({}, false, ChatWorldSeams { areas, {} })
     { }
-    ChatsArea& chats() { return world.chats(); }
+    ChatsState& chats() { return world.chats(); }
     WorktreesArea& worktrees() { return ModelAccess::worktrees(*world.model); }
     void select(const Worktree& worktree, const std::optional<Chat>& chat = std::nullopt)
     {
