@@ -5,6 +5,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
+#include "features/chats/ChatsArea.h"
 #include "models/Job.h"
 #include "networking/APIError.h"
 
@@ -435,7 +436,7 @@ private slots:
         QVERIFY(local.world.model->applyEventBatch({ running }, chatA, {}));
         local.world.fixture.service.route(
             "POST", QStringLiteral("/api/chats/chat-a/cancel"), FakeReply::json(QJsonObject {}));
-        QCoro::waitFor(local.world.model->cancelRun());
+        QCoro::waitFor(local.world.model->area<ChatsArea>().cancelRun());
         QTRY_COMPARE(session->calls, QStringList { "POST /chats/chat-a/cancel" });
         QCOMPARE(QJsonDocument::fromJson(session->bodies.first()).object().value(QStringLiteral("jobId")).toString(),
             QStringLiteral("job-7"));
