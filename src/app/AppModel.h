@@ -485,6 +485,8 @@ public:
     // The worktree and chat shown in the worktrees section, else the section.
     ZelmorLocation currentLocation() const;
     NavigationHistory& navigationHistory() const;
+    // Shows a place of the navigation history again (the model is the history's navigator).
+    QCoro::Task<> navigateToLocation(ZelmorLocation location);
     // Shows settings, on `landing` when given; does nothing while they show.
     void openSettings(std::optional<MacSettingsSection> landing = std::nullopt);
     void toggleSettings();
@@ -634,63 +636,15 @@ public:
     // application like any other, so the chat shows real transcript blocks.
     void showDemoChat(const QString& chatId);
 
-    // Sending: per-chat serial chains, pending sends, retry and discard.
-    bool sendMessage(QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments);
-    QCoro::Task<bool> sendToSelectedChat(
-        QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments);
-    PendingSend buildSendRequest(const QString& text, const Chat& chat, const ProviderSelection& selection,
-        const QList<AttachmentRef>& attachments, const std::optional<QString>& nonce);
-    QCoro::Task<bool> enqueueSend(PendingSend pending);
-    void retryPendingSend(const QString& chatId, const QString& clientRequestId);
-    void discardPendingSend(const QString& chatId, const QString& clientRequestId);
-    void setPendingSendState(const PendingSend::State& state, const QString& chatId, const QString& clientRequestId);
-    void updateChatProvider(const QString& chatId, const ProviderSelection& selection);
-
-    // Creation, hand-offs, cancellation and queued messages.
-    QCoro::Task<bool> createChat(QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments);
-    QCoro::Task<bool> handoffChat(Chat source, ProviderSelection selection, std::optional<QString> prompt,
-        std::optional<DraftHandoffState> draft, bool reroute);
-    QCoro::Task<bool> submitHandoffDraft(ProviderSelection selection, std::optional<QString> prompt);
-    QCoro::Task<bool> continueOnAnotherWorker();
-    bool isCurrentDraftHandoff(const DraftHandoffState& draft) const;
-    std::optional<Chat> handoffSourceChat() const;
-    void closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId);
-    QCoro::Task<> cancelRun();
-    void setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId);
-    void rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId);
-    QCoro::Task<std::optional<QString>> resolveActiveJobId(QString chatId, std::optional<QString> knownJobId);
-    QCoro::Task<> reviseQueuedMessage(QString chatId, QString turnId, QString text);
-    QCoro::Task<> withdrawQueuedMessage(QString chatId, QString turnId);
-    QCoro::Task<> sendQueuedMessageNow(QString chatId, QString turnId);
-    // Uploads an attachment's bytes to the selected organisation; fails with
-    // `APIError` (the local checks use status 400 and their own codes).
-    QCoro::Task<AttachmentRef> uploadAttachment(QByteArray data, QString mediaType, std::optional<QString> name,
-        std::optional<qint64> width, std::optional<qint64> height);
-
 private:
     ChatsServices& chatsServices() const;
-    QCoro::Task<bool> performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch);
     QCoro::Task<bool> writeChatEvents(
         QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation);
     void evictChatHistory(const QString& chatId);
     mutable std::shared_ptr<ChatsServices> m_chatsServices;
 
 public:
-    // ---- chat navigation, worktree helpers, prefetch and the local worker feed ----------
-    // Shows a place of the navigation history again (the model is the history's navigator).
-    QCoro::Task<> navigateToLocation(ZelmorLocation location);
-    // The worker of any listed worktree (the selected one first); none when unknown.
-    std::optional<WorkerInfo> workerForWorktree(const QString& worktreeId) const;
-    // Whether a chat of the worktree is queued or running.
-    bool worktreeHasActiveRun(const QString& worktreeId) const;
-    // Warms a worktree the pointer rests on: its detail, then the latest
-    // turns of the chat that would open first, into the event cache. At most
-    // once per worktree until the organisation is loaded again.
-    void prefetchWorktree(const Worktree& worktree);
-    std::optional<Chat> chatToPrefetch(const QString& worktreeId) const;
-    QCoro::Task<> prefetchChatHistory(QString chatId, quint64 epoch);
-    const QSet<QString>& prefetchedWorktreeIds() const;
-
+    // ---- the local worker feed ----------------------------------------------------------
     // The local worker directory, made (with the model's policy installed) on first use.
     LocalApiDirectoryPort& localApi();
     const QSet<QString>& locallyWatchedWorktrees() const;
@@ -730,6 +684,8 @@ public:
     // Forgets a worktree's new-chat draft: its open tab, front mark, review
     // mark and parked content (its generation stays).
     void retireDraftChat(const QString& worktreeId);
+    // Forgets a hand-off draft: its open tab, its front mark and its parked content.
+    void closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId);
     // Empties every parked composer and the draft bookkeeping beside them
     // (organisation change, end of session); the generations stay.
     void clearParkedDrafts();

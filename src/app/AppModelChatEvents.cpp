@@ -102,7 +102,7 @@ const QSet<QString>& AppModel::handingOffChatIds() const
 
 bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
 
     // 1. Every event must belong to the chat.
     for (const ChatEvent& event : std::as_const(events)) {
@@ -207,7 +207,7 @@ void AppModel::scheduleTranscriptFold(const QString& chatId)
 
 void AppModel::beginChatReplay(const QString& chatId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     chats.replayingChats.insert(chatId);
     if (chats.provisional.forget(chatId))
         scheduleTranscriptFold(chatId);
@@ -216,7 +216,7 @@ void AppModel::beginChatReplay(const QString& chatId)
 void AppModel::publishTranscriptBlocks(
     const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId, const QSet<QString>& echoed)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     TranscriptBlockStore& store = chatsServices().blocks;
     if (usage)
         chats.latestUsageByChat.insert(chatId, *usage);
@@ -254,7 +254,7 @@ void AppModel::publishTranscriptBlocks(
 
 Chat AppModel::upsertChat(const Chat& chat, bool keepExisting)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     QStringList joined { chat.createdBy };
     if (chat.participantIds)
         joined += *chat.participantIds;
@@ -292,7 +292,7 @@ Chat AppModel::upsertChat(const Chat& chat, bool keepExisting)
 
 void AppModel::mergeParticipants(const QStringList& userIds, const QString& worktreeId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const QStringList current = chats.participantIdsByWorktree().value(worktreeId);
     const QStringList merged = sortedUnion(current, userIds);
     if (merged == current && chats.participantIdsByWorktree().contains(worktreeId))
@@ -307,7 +307,7 @@ void AppModel::mergeParticipants(const QStringList& userIds, const QString& work
 void AppModel::applyChatParticipants(
     const QStringList& participantIds, const QString& chatId, const QString& worktreeId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     mergeParticipants(participantIds, worktreeId);
     QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
     auto list = all.find(worktreeId);
@@ -339,7 +339,7 @@ void AppModel::applyChatParticipants(
 
 void AppModel::noteChatActivity(const QString& chatId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     chats.noteActivity(chatId);
     if (chats.eventsByChat.size() <= maxChatsInMemory && chats.chatActivity.size() <= maxChatActivityRecords)
         return;
@@ -369,7 +369,7 @@ void AppModel::noteChatActivity(const QString& chatId)
 
 void AppModel::evictChatHistory(const QString& chatId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     ChatsServices& services = chatsServices();
     services.fold->forgetChat(chatId);
     chats.eventsByChat.remove(chatId);
@@ -387,7 +387,7 @@ void AppModel::evictChatHistory(const QString& chatId)
 
 void AppModel::clearChatState()
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     ChatsServices& services = chatsServices();
     chats.forgetOrganisation();
     if (!chats.historyTrimmedByChat().isEmpty())
@@ -404,7 +404,7 @@ void AppModel::showDemoChat(const QString& chatId)
 {
     if (!m_isDemo)
         return;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const auto heldIt = chats.eventsByChat.constFind(chatId);
     std::optional<QList<ChatEvent>> held;
     if (heldIt != chats.eventsByChat.cend())

@@ -103,7 +103,7 @@ QCoro::Task<> AppModel::loadChatHistory(QString chatId, quint64 epoch, QUuid req
 
 QCoro::Task<> AppModel::applyEventsPage(ChatEventsPage page, QString chatId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (!page.coverage) {
         if (chats.eventsByChat.value(chatId).isEmpty())
             chats.oldestLoadedSeqByChat.insert(chatId, 1);
@@ -207,7 +207,7 @@ void AppModel::updateOlderHistoryState(const QString& chatId)
     const auto current = store.olderHistory().constFind(chatId);
     if (current != store.olderHistory().cend() && current->kind == OlderHistoryState::Kind::loading)
         return;
-    const ChatsArea& chats = m_scope->chats;
+    const ChatsState& chats = m_scope->chats;
     const auto oldest = chats.oldestLoadedSeqByChat.constFind(chatId);
     OlderHistoryState next = OlderHistoryState::of(OlderHistoryState::Kind::available);
     if (oldest == chats.oldestLoadedSeqByChat.cend() || *oldest <= 1)
@@ -231,7 +231,7 @@ void AppModel::subscribeChatUpdates(const QString& chatId)
 QCoro::Task<> AppModel::unsubscribePreviousChat(QString chatId)
 {
     WorktreesArea& worktrees = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (worktrees.previousChatId == chatId)
         co_return;
     if (chats.selectedChat() && chats.selectedChat()->id == chatId)
@@ -388,7 +388,7 @@ QList<ChatEvent> AppModel::eventsPendingCacheRecovery(const QString& chatId) con
 
 void AppModel::applyCachedEvents(const CachedChatHistory& cached, const QString& chatId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const QList<ChatEvent> held = chats.eventsByChat.value(chatId);
     const QList<ChatEvent>& incoming = cached.events;
     const bool continues = !held.isEmpty() && incoming.size() >= held.size() && incoming.first().seq == held.first().seq

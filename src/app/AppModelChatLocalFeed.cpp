@@ -73,7 +73,7 @@ QCoro::Task<> sweepLater(QPointer<AppModel> model, std::chrono::milliseconds del
 
 LocalApiDirectoryPort& AppModel::localApi()
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (chats.localApi)
         return *chats.localApi;
     chats.localApi = m_areas->makeLocalApiDirectory(this);
@@ -176,7 +176,7 @@ void AppModel::handleLocalServerFrame(const LocalServerFrame& frame, const QStri
     const std::optional<Chat>& selected = m_scope->chats.selectedChat();
     if (!(selected && selected->id == chatId) && m_areas->assistantSelectedChatId(this) != chatId)
         return;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (chats.replayingChats.contains(chatId))
         return;
     if (!chats.provisional.record(chatId, provisional->events, receivedAt))
@@ -189,7 +189,7 @@ void AppModel::handleLocalServerFrame(const LocalServerFrame& frame, const QStri
 
 void AppModel::localApiOnClose(const QString& workerId, const QSet<QString>& chatIds)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     for (const QString& chatId : chatIds) {
         if (chats.provisional.forget(chatId))
             scheduleTranscriptFold(chatId);
@@ -308,7 +308,7 @@ QCoro::Task<> AppModel::postLocalCancel(std::shared_ptr<LocalApiSessionPort> ses
 
 void AppModel::closeLocalWorkerSessions()
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (chats.localApi)
         chats.localApi->closeAll();
     chats.locallyWatchedWorktrees.clear();
@@ -320,7 +320,7 @@ void AppModel::closeLocalWorkerSessions()
 
 void AppModel::scheduleProvisionalSweep()
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     chats.provisionalSweep.cancel();
     const std::optional<qint64> expiry = chats.provisional.nextExpiry(provisionalTimeToLiveSeconds);
     if (!expiry)

@@ -15,7 +15,7 @@ void AppModel::seedDemoState()
     SessionArea& session = m_scope->session;
     OrganisationArea& organisation = m_scope->organisation;
     WorktreesArea& worktrees = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
 
     User user;
     user.id = demoUserId();

@@ -3,6 +3,7 @@
 // and the notice's text.
 
 #include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "app/PendingRoutesArea.h"
@@ -10,6 +11,8 @@
 
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace zelmor {
 
@@ -116,6 +119,64 @@ void AppModel::holdPushRoute(const QString& orgId, const QString& worktreeId, co
 void AppModel::dismissInvitation()
 {
     m_routes->pendingInviteToken.set(std::nullopt);
+}
+
+QCoro::Task<> AppModel::navigateToLocation(ZelmorLocation location)
+{
+    const QPointer<AppModel> self(this);
+    if (location.kind == ZelmorLocation::Kind::section) {
+        if (location.section == PrimarySection::settings) {
+            openSettings(std::nullopt);
+            co_return;
+        }
+        if (m_workspace->selectedSection() == PrimarySection::settings)
+            closeSettings();
+        m_workspace->selectedSection.set(location.section);
+        scheduleNavigationRecord();
+        m_scope->worktrees.selectedWorktree.set(std::nullopt);
+        scheduleNavigationRecord();
+        m_scope->chats.selectedChat.set(std::nullopt);
+        scheduleNavigationRecord();
+        co_return;
+    }
+
+    const QList<Worktree>& worktrees = m_scope->worktrees.worktrees();
+    const auto found = std::find_if(
+        worktrees.cbegin(), worktrees.cend(), [&](const Worktree& worktree) { return worktree.id == location.id; });
+    if (found == worktrees.cend())
+        co_return;
+    const Worktree worktree = *found;
+    if (m_workspace->selectedSection() == PrimarySection::settings)
+        closeSettings();
+    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    if (!selected || selected->id != worktree.id) {
+        QCoro::Task<> select = selectWorktree(worktree);
+        co_await std::move(select);
+        if (!self)
+            co_return;
+    } else if (m_workspace->selectedSection() != PrimarySection::worktrees) {
+        m_workspace->selectedSection.set(PrimarySection::worktrees);
+        scheduleNavigationRecord();
+    }
+    if (!location.chatId)
+        co_return;
+    const std::optional<Chat>& selectedChat = m_scope->chats.selectedChat();
+    if (selectedChat && selectedChat->id == *location.chatId)
+        co_return;
+    const QList<Chat> chats = m_scope->chats.chatsByWorktree().value(worktree.id);
+    for (const Chat& chat : chats) {
+        if (chat.id == *location.chatId) {
+            // The conversation comes to the front of the workspace tabs, then the chat opens.
+            WorktreesArea& area = m_scope->worktrees;
+            if (area.isDocumentPreviewSelected())
+                area.isDocumentPreviewSelected.set(false);
+            if (BrowserModelHooks* browsers = areaRegistry().find<BrowserModelHooks>())
+                browsers->clearBrowserSelection();
+            QCoro::Task<> open = selectChat(chat);
+            co_await std::move(open);
+            co_return;
+        }
+    }
 }
 
 } // namespace zelmor

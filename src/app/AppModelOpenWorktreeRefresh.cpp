@@ -37,7 +37,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
 
     // ---- the selection against the merged lists ----
     WorktreesArea& area = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const std::optional<Worktree> selected = area.selectedWorktree();
     std::optional<Worktree> listed;
     if (!selected) {
@@ -146,7 +146,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         now.pullRequestsByWorktree.set(std::move(next));
     }
 
-    ChatsArea& chatArea = m_scope->chats;
+    ChatsState& chatArea = m_scope->chats;
     const std::optional<Chat> shownChat = chatArea.selectedChat();
     if (chatId && shownChat && shownChat->id == *chatId) {
         std::optional<Chat> fresh;

@@ -151,7 +151,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     }
     case Case::chatUpdated: {
         const Chat stored = upsertChat(update.get<RealtimeOrgUpdate::ChatUpdated>()->chat, false);
-        ChatsArea& chats = m_scope->chats;
+        ChatsState& chats = m_scope->chats;
         if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
             chats.selectedChat.set(stored);
             scheduleNavigationRecord();

@@ -142,7 +142,7 @@ QCoro::Task<> AppModel::handleRealtimeState(ConnectionState state, quint64 epoch
 
 void AppModel::applyPresence(const QList<PresenceUser>& users, const QString& chatId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const bool shown = (chats.selectedChat() && chats.selectedChat()->id == chatId)
         || chats.subscribedAssistantChatIds.contains(chatId);
     QMap<QString, QList<PresenceUser>> presence = chats.presenceByChat();
@@ -170,7 +170,7 @@ QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, 
     using Case = RealtimeFrame::Case;
     switch (frame.frameCase()) {
     case Case::protocolReady: {
-        ChatsArea& chats = m_scope->chats;
+        ChatsState& chats = m_scope->chats;
         QSet<QString> replay = chats.subscribedAssistantChatIds;
         if (chats.selectedChat())
             replay.insert(chats.selectedChat()->id);

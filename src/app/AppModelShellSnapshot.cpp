@@ -74,7 +74,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     SessionArea& session = m_scope->session;
     OrganisationArea& organisation = m_scope->organisation;
     WorktreesArea& worktrees = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     session.user.set(snapshot.user);
     organisation.orgs.set(snapshot.orgs);
     UserPreferences emptyPreferences;

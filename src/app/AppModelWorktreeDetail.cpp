@@ -82,7 +82,7 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
     applyPullRequest(area, worktree.id, detail->pullRequest, true);
     applySnapshotSummary(summary, worktree.id);
 
-    ChatsArea& chatArea = m_scope->chats;
+    ChatsState& chatArea = m_scope->chats;
     if (const std::optional<Chat> selected = chatArea.selectedChat()) {
         for (const Chat& chat : chats) {
             if (chat.id != selected->id)

@@ -50,7 +50,7 @@ QCoro::Task<QList<Worktree>> AppModel::fetchRepoWorktrees(QList<Repo> repos)
 
 Chat AppModel::upsertChat(const Chat& chat)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
     QList<Chat>& list = all[chat.worktreeId];
     for (Chat& stored : list) {
@@ -69,7 +69,7 @@ Chat AppModel::upsertChat(const Chat& chat)
 
 QList<Chat> AppModel::applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId)
 {
-    ChatsArea& area = m_scope->chats;
+    ChatsState& area = m_scope->chats;
     QSet<QString> listed;
     for (const Chat& chat : chats)
         listed.insert(chat.id);
@@ -98,7 +98,7 @@ QList<Chat> AppModel::applyWorktreeChats(const QList<Chat>& chats, const QString
 void AppModel::storeChat(const Chat& chat)
 {
     const Chat stored = upsertChat(chat);
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     if (chats.selectedChat() && chats.selectedChat()->id == stored.id) {
         chats.selectedChat.set(stored);
         scheduleNavigationRecord();

@@ -197,7 +197,7 @@ void watchWorktreeLocally(AppModel& model, const Worktree& worktree, const std::
 {
     if (model.isDemo())
         return;
-    ChatsArea& chats = ModelAccess::chats(model);
+    ChatsState& chats = ModelAccess::chats(model);
     if (previousWorktreeId && *previousWorktreeId != worktree.id
         && chats.locallyWatchedWorktrees.remove(*previousWorktreeId)) {
         const QList<Worktree>& worktrees = ModelAccess::worktrees(model).worktrees();
@@ -221,7 +221,7 @@ void watchWorktreeLocally(AppModel& model, const Worktree& worktree, const std::
 QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 {
     WorktreesArea& area = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     WorkspaceArea& workspace = *m_workspace;
 
     // The placeholder of a task still being created: shown, nothing loaded.
@@ -328,7 +328,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 QCoro::Task<> AppModel::selectChat(Chat chat)
 {
     WorktreesArea& area = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
 
     restoreUnreadChats();
     if (removeFrom(area.unreadChatIds, chat.id))
@@ -435,7 +435,7 @@ void AppModel::markDraftChatOpen()
 QCoro::Task<> AppModel::openDraft(QString worktreeId)
 {
     WorktreesArea& area = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
     scheduleNavigationRecord();
@@ -453,7 +453,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
 QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
 {
     WorktreesArea& area = m_scope->worktrees;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = m_scope->chats;
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
     scheduleNavigationRecord();

@@ -19,7 +19,7 @@ public:
     static SessionArea& session(AppModel& model) { return model.m_scope->session; }
     static OrganisationArea& organisation(AppModel& model) { return model.m_scope->organisation; }
     static WorktreesArea& worktrees(AppModel& model) { return model.m_scope->worktrees; }
-    static ChatsArea& chats(AppModel& model) { return model.m_scope->chats; }
+    static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
     // What the chats keep for the model's whole life: the transcript store, the fold and the cache queue.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ChatsArea.h"
+#include "app/ChatsState.h"
 #include "app/OrganisationArea.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
@@ -24,7 +24,7 @@ public:
     SessionArea session;
     OrganisationArea organisation;
     WorktreesArea worktrees;
-    ChatsArea chats;
+    ChatsState chats;
     TerminalTransportsArea terminals;
 };
 

@@ -8,6 +8,7 @@
 #include "features/browser/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatReviewArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/AppModelComposerDraftsPorts.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
@@ -35,6 +36,7 @@ void installFeatureAreas(AppModel& model)
     AreaRegistry& areas = model.areaRegistry();
     // One line a feature, in the order of their dependencies:
     areas.add(makeComposerDraftsArea(model));
+    areas.add(makeChatsArea(model));
     areas.add(makeChatReviewArea(model));
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));

@@ -9,6 +9,7 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/browser/ui/WorkspaceBrowserView.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/composer/AttachmentPayload.h"
 #include "features/composer/ui/AppModelComposerPort.h"
@@ -394,43 +395,46 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
         return model && model->selectedWorktree()
             && model->creatingChatWorktreeIds().contains(model->selectedWorktree()->id);
     };
-    operations.handoffSourceChat = [model] { return model ? model->handoffSourceChat() : std::nullopt; };
+    operations.handoffSourceChat
+        = [model] { return model ? model->area<ChatsArea>().handoffSourceChat() : std::nullopt; };
     operations.sendMessage = [model](const QString& text, const std::optional<ProviderSelection>& selection,
                                  const QList<AttachmentRef>& attachments) {
-        return model && model->sendMessage(text, selection, attachments);
+        return model && model->area<ChatsArea>().sendMessage(text, selection, attachments);
     };
     operations.createChat
         = [model](QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments) -> QCoro::Task<bool> {
         if (!model)
             co_return false;
-        QCoro::Task<bool> creating = model->createChat(std::move(prompt), std::move(selection), std::move(attachments));
+        QCoro::Task<bool> creating
+            = model->area<ChatsArea>().createChat(std::move(prompt), std::move(selection), std::move(attachments));
         co_return co_await std::move(creating);
     };
     operations.submitHandoffDraft = [model](ProviderSelection selection, QString prompt) -> QCoro::Task<bool> {
         if (!model)
             co_return false;
-        QCoro::Task<bool> submitting = model->submitHandoffDraft(std::move(selection), std::move(prompt));
+        QCoro::Task<bool> submitting
+            = model->area<ChatsArea>().submitHandoffDraft(std::move(selection), std::move(prompt));
         co_return co_await std::move(submitting);
     };
     operations.handoffChat = [model](Chat chat, ProviderSelection selection, std::optional<QString> prompt,
                                  std::optional<DraftHandoffState> draft, bool reroute) -> QCoro::Task<bool> {
         if (!model)
             co_return false;
-        QCoro::Task<bool> handing
-            = model->handoffChat(std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
+        QCoro::Task<bool> handing = model->area<ChatsArea>().handoffChat(
+            std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
         co_return co_await std::move(handing);
     };
     operations.cancelRun = [model]() -> QCoro::Task<> {
         if (!model)
             co_return;
-        QCoro::Task<> cancelling = model->cancelRun();
+        QCoro::Task<> cancelling = model->area<ChatsArea>().cancelRun();
         co_await std::move(cancelling);
     };
     operations.uploadAttachment = [model](AttachmentPayload payload) -> QCoro::Task<AttachmentRef> {
         if (!model)
             throw OperationCancelled();
-        QCoro::Task<AttachmentRef> uploading
-            = model->uploadAttachment(payload.data, payload.mediaType, payload.name, payload.width, payload.height);
+        QCoro::Task<AttachmentRef> uploading = model->area<ChatsArea>().uploadAttachment(
+            payload.data, payload.mediaType, payload.name, payload.width, payload.height);
         co_return co_await std::move(uploading);
     };
     operations.openDocumentPreview = [model](const WorkspaceDocumentPreview& preview, bool newTab) {

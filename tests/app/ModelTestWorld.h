@@ -152,7 +152,7 @@ struct ModelWorld {
     ~ModelWorld() { model.reset(); }
 
     WorktreesArea& area() { return ModelAccess::worktrees(*model); }
-    ChatsArea& chats() { return ModelAccess::chats(*model); }
+    ChatsState& chats() { return ModelAccess::chats(*model); }
     quint64 epoch() const { return model->epochBox()->read(); }
 
     void routeDetail(const Worktree& worktree, const QList<Chat>& worktreeChats,

@@ -572,7 +572,7 @@ private Q_SLOTS:
     void connectionState()
     {
         selectDirectly();
-        ChatsArea& chats = ModelAccess::chats(*model);
+        ChatsState& chats = ModelAccess::chats(*model);
         chats.presenceByChat.set(
             { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
         ModelAccess::organisation(*model).listsFreshAt = 5;
@@ -662,7 +662,7 @@ private Q_SLOTS:
     void presenceIsKeptOnlyForShownChats()
     {
         selectDirectly();
-        ChatsArea& chats = ModelAccess::chats(*model);
+        ChatsState& chats = ModelAccess::chats(*model);
         chats.selectedChat.set(chat(QStringLiteral("c1")));
         chats.subscribedAssistantChatIds.insert(QStringLiteral("a1"));
         chats.presenceByChat.set({ { QStringLiteral("old"), {} } });

@@ -8,6 +8,7 @@
 #include "app/MutationFingerprint.h"
 #include "core/Clock.h"
 #include "features/assistant/AssistantArea.h"
+#include "features/chats/ChatsArea.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ QCoro::Task<> withdrawTask(QPointer<AppModel> model, QString chatId, QString tur
     QCoro::Task<> run = model->performWithNotice(false, [model, chatId, turnId]() -> QCoro::Task<> {
         if (!model)
             return nothing();
-        return model->withdrawQueuedMessage(chatId, turnId);
+        return model->area<ChatsArea>().withdrawQueuedMessage(chatId, turnId);
     });
     co_await std::move(run);
 }
@@ -42,7 +43,7 @@ QCoro::Task<> sendNowTask(QPointer<AppModel> model, QString chatId, QString turn
     QCoro::Task<> run = model->performWithNotice(false, [model, chatId, turnId]() -> QCoro::Task<> {
         if (!model)
             return nothing();
-        return model->sendQueuedMessageNow(chatId, turnId);
+        return model->area<ChatsArea>().sendQueuedMessageNow(chatId, turnId);
     });
     co_await std::move(run);
 }
@@ -155,7 +156,8 @@ QCoro::Task<std::optional<QString>> AppModelAssistantPorts::resolveActiveJobId(Q
     if (!m_model)
         co_return std::nullopt;
     const std::optional<QString> known = activeJobId(ModelAccess::chats(*m_model).eventsByChat.value(chatId));
-    QCoro::Task<std::optional<QString>> resolving = m_model->resolveActiveJobId(std::move(chatId), known);
+    QCoro::Task<std::optional<QString>> resolving
+        = m_model->area<ChatsArea>().resolveActiveJobId(std::move(chatId), known);
     co_return co_await std::move(resolving);
 }
 
@@ -231,7 +233,7 @@ void AppModelAssistantPorts::openWorktree(const Worktree& worktree)
 void AppModelAssistantPorts::reviseQueuedMessage(const QString& chatId, const QString& turnId, const QString& text)
 {
     if (m_model)
-        detachTask(m_model->reviseQueuedMessage(chatId, turnId, text));
+        detachTask(m_model->area<ChatsArea>().reviseQueuedMessage(chatId, turnId, text));
 }
 
 void AppModelAssistantPorts::withdrawQueuedMessage(const QString& chatId, const QString& turnId)

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "features/chats/ChatReviewArea.h"
+#include "features/chats/ChatsArea.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 
@@ -41,7 +42,8 @@ QCoro::Task<PromptSettingsResponse> AppModelChatReviewPorts::fetchPromptSettings
 QCoro::Task<AttachmentRef> AppModelChatReviewPorts::uploadAttachment(QByteArray data, QString mediaType,
     std::optional<QString> name, std::optional<qint64> width, std::optional<qint64> height)
 {
-    return m_model->uploadAttachment(std::move(data), std::move(mediaType), std::move(name), width, height);
+    return m_model->area<ChatsArea>().uploadAttachment(
+        std::move(data), std::move(mediaType), std::move(name), width, height);
 }
 
 void AppModelChatReviewPorts::parkDraftChat(const QString& worktreeId, const ParkedComposer& content, bool review)

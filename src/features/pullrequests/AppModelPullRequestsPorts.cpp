@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/tasks/TaskArchiving.h"
 #include "models/User.h"
@@ -80,7 +81,7 @@ bool AppModelPullRequestsPorts::hasSelectedChat() const
 
 std::optional<WorkerInfo> AppModelPullRequestsPorts::workerForWorktree(const QString& worktreeId) const
 {
-    return m_model ? m_model->workerForWorktree(worktreeId) : std::nullopt;
+    return m_model ? m_model->area<ChatsArea>().workerForWorktree(worktreeId) : std::nullopt;
 }
 
 bool AppModelPullRequestsPorts::canArchive(const Worktree& worktree) const
@@ -90,7 +91,7 @@ bool AppModelPullRequestsPorts::canArchive(const Worktree& worktree) const
 
 bool AppModelPullRequestsPorts::worktreeHasActiveRun(const QString& worktreeId) const
 {
-    return m_model && m_model->worktreeHasActiveRun(worktreeId);
+    return m_model && m_model->area<ChatsArea>().worktreeHasActiveRun(worktreeId);
 }
 
 QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString worktreeId, GitWorkspaceState git)
@@ -114,7 +115,8 @@ QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString 
     }
     if (!model->selectedChat() || model->selectedChat()->worktreeId != worktreeId)
         co_return false;
-    QCoro::Task<bool> sending = model->sendToSelectedChat(conflictResolutionPrompt(git), std::nullopt, {});
+    QCoro::Task<bool> sending
+        = model->area<ChatsArea>().sendToSelectedChat(conflictResolutionPrompt(git), std::nullopt, {});
     co_return co_await std::move(sending);
 }
 
@@ -123,7 +125,7 @@ QCoro::Task<bool> AppModelPullRequestsPorts::sendToSelectedChat(QString text)
     QPointer<AppModel> model = m_model;
     if (!model)
         co_return false;
-    QCoro::Task<bool> sending = model->sendToSelectedChat(text, std::nullopt, {});
+    QCoro::Task<bool> sending = model->area<ChatsArea>().sendToSelectedChat(text, std::nullopt, {});
     co_return co_await std::move(sending);
 }
 
@@ -146,7 +148,7 @@ QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
         co_await std::move(selecting);
         co_return;
     }
-    QCoro::Task<> cancelling = model->cancelRun();
+    QCoro::Task<> cancelling = model->area<ChatsArea>().cancelRun();
     co_await std::move(cancelling);
 }
 

@@ -182,7 +182,7 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
 {
     if (!m_model)
         return;
-    ChatsArea& chats = ModelAccess::chats(*m_model);
+    ChatsState& chats = ModelAccess::chats(*m_model);
     QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
     all.insert(worktree.id, { chat });
     chats.chatsByWorktree.set(all);

@@ -167,7 +167,7 @@ struct ChatWorld {
         };
     }
 
-    ChatsArea& chats() { return ModelAccess::chats(*model); }
+    ChatsState& chats() { return ModelAccess::chats(*model); }
     ChatsServices& services() { return ModelAccess::chatsServices(*model); }
     TranscriptBlockStore& store() { return model->transcriptBlocks(); }
     QList<ChatEvent> events(const QString& chatId) { return chats().eventsByChat.value(chatId); }

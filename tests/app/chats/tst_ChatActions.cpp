@@ -2,6 +2,7 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatsArea.h"
 #include "models/Job.h"
 
 #include <QtTest>
@@ -62,9 +63,9 @@ private slots:
                 .withDelay(50));
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("claude");
-        QCoro::Task<bool> first = world.model->createChat(QStringLiteral("Build it"), selection, {});
+        QCoro::Task<bool> first = world.model->area<ChatsArea>().createChat(QStringLiteral("Build it"), selection, {});
         QVERIFY(world.model->creatingChatWorktreeIds().contains(QStringLiteral("wt1")));
-        QCOMPARE(settle(world.model->createChat(QStringLiteral("Build it"), selection, {})).value,
+        QCOMPARE(settle(world.model->area<ChatsArea>().createChat(QStringLiteral("Build it"), selection, {})).value,
             std::optional<bool>(false));
         QVERIFY(QCoro::waitFor(std::move(first)));
         QCOMPARE(world.fixture.service.requests("POST", QStringLiteral("/api/worktrees/wt1/chats")).size(), 1);
@@ -85,7 +86,7 @@ private slots:
         const QString prompt = QString(79, u'a') + thumbs + QStringLiteral(" and more");
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("claude");
-        QVERIFY(QCoro::waitFor(world.model->createChat(prompt, selection, {})));
+        QVERIFY(QCoro::waitFor(world.model->area<ChatsArea>().createChat(prompt, selection, {})));
         QCOMPARE(world.model->selectedChat()->title, QString(79, u'a') + thumbs);
     }
 
@@ -107,7 +108,7 @@ private slots:
             "POST", QStringLiteral("/api/worktrees/wt1/chats"), failure(status, QStringLiteral("No chat")));
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("claude");
-        QVERIFY(!QCoro::waitFor(world.model->createChat(QStringLiteral("Build it"), selection, {})));
+        QVERIFY(!QCoro::waitFor(world.model->area<ChatsArea>().createChat(QStringLiteral("Build it"), selection, {})));
         QCOMPARE(!world.model->pendingMutationIDs().isEmpty(), kept);
         QCOMPARE(world.model->noticeMessage(), std::optional<QString>(QStringLiteral("No chat")));
         QVERIFY(world.model->creatingChatWorktreeIds().isEmpty());
@@ -128,8 +129,8 @@ private slots:
         world.fixture.service.route("POST", QStringLiteral("/api/chats/chat-a/handoff"), FakeReply::json(reply));
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("codex");
-        QVERIFY(
-            QCoro::waitFor(world.model->handoffChat(source, selection, QStringLiteral("  \n "), std::nullopt, false)));
+        QVERIFY(QCoro::waitFor(world.model->area<ChatsArea>().handoffChat(
+            source, selection, QStringLiteral("  \n "), std::nullopt, false)));
         const QJsonObject body = world.fixture.service.lastRequest().json().toObject();
         QVERIFY(!body.contains(QStringLiteral("prompt")));
         QCOMPARE(body.value(QStringLiteral("reroute")).toBool(true), false);
@@ -174,7 +175,7 @@ private slots:
         world.fixture.service.route("POST", QStringLiteral("/api/chats/chat-a/cancel"),
             cancelStatus == 200 ? FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } })
                                 : failure(cancelStatus, QStringLiteral("Too late")));
-        QCoro::Task<> cancelling = world.model->cancelRun();
+        QCoro::Task<> cancelling = world.model->area<ChatsArea>().cancelRun();
         QCOMPARE(world.model->selectedChat()->status, ChatStatus::idle);
         QCoro::waitFor(std::move(cancelling));
         QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/chats/chat-a")).size(), detailRequests);
@@ -195,7 +196,7 @@ private slots:
             chatA, coverageScope(1, 2));
         world.fixture.service.route("POST", QStringLiteral("/api/chats/chat-a/cancel"),
             FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } }));
-        QCoro::waitFor(world.model->cancelRun());
+        QCoro::waitFor(world.model->area<ChatsArea>().cancelRun());
         // The cancel's idle stays ahead of the service until the chat's next record.
         QVERIFY(world.chats().optimisticChatStatuses.contains(chatA));
         QVERIFY(world.waitForBlocks(chatA));
@@ -204,7 +205,7 @@ private slots:
         other.id = QStringLiteral("o2");
         settle(world.model->selectOrg(other));
 
-        const ChatsArea& chats = world.chats();
+        const ChatsState& chats = world.chats();
         QVERIFY(!world.model->selectedChat());
         QVERIFY(world.model->chatsByWorktree().isEmpty());
         QVERIFY(chats.eventsByChat.isEmpty());
@@ -235,8 +236,8 @@ private slots:
         QFETCH(QString, mediaType);
         QFETCH(QString, code);
         ChatWorld world;
-        const auto outcome = settle(
-            world.model->uploadAttachment(data, mediaType, QStringLiteral("a.txt"), std::nullopt, std::nullopt));
+        const auto outcome = settle(world.model->area<ChatsArea>().uploadAttachment(
+            data, mediaType, QStringLiteral("a.txt"), std::nullopt, std::nullopt));
         const std::optional<APIError> error = outcome.errorAs<APIError>();
         QVERIFY(error);
         QCOMPARE(error->status(), qint64(400));
@@ -255,8 +256,9 @@ private slots:
         stored.size = 10'485'760;
         world.fixture.service.route("POST", QStringLiteral("/api/orgs/o1/attachments"),
             FakeReply::json(QJsonObject { { QStringLiteral("attachment"), stored.toJson() } }));
-        const AttachmentRef reference = QCoro::waitFor(world.model->uploadAttachment(QByteArray(10'485'760, 'a'),
-            QStringLiteral("Text/Plain; charset=utf-8"), QStringLiteral("C++ notes&more.txt"), 0, 12));
+        const AttachmentRef reference
+            = QCoro::waitFor(world.model->area<ChatsArea>().uploadAttachment(QByteArray(10'485'760, 'a'),
+                QStringLiteral("Text/Plain; charset=utf-8"), QStringLiteral("C++ notes&more.txt"), 0, 12));
         QCOMPARE(reference, stored);
         const RecordedRequest request = world.fixture.service.lastRequest();
         QCOMPARE(request.header("content-type"), QByteArray("text/plain"));

@@ -2,6 +2,7 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatsArea.h"
 
 #include <QtTest>
 
@@ -122,8 +123,8 @@ private slots:
         ChatWorld world;
         const Chat chat = chatRecord(chatA);
         world.markSelected(chat);
-        const PendingSend pending
-            = world.model->buildSendRequest(QStringLiteral("hello"), chat, chat.provider, {}, QStringLiteral("NONCE"));
+        const PendingSend pending = world.model->area<ChatsArea>().buildSendRequest(
+            QStringLiteral("hello"), chat, chat.provider, {}, QStringLiteral("NONCE"));
         QCOMPARE(world.model->pendingSends(chatA).size(), 1);
         QVERIFY(world.model->applyEventBatch(
             { userMessage(chatA, 1, QStringLiteral("hello"), pending.clientRequestId) }, chatA, {}));

@@ -5,6 +5,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
+#include "features/chats/ChatsArea.h"
 #include "models/Job.h"
 #include "networking/APIError.h"
 
@@ -146,7 +147,7 @@ struct LocalWorld {
     LocalWorld()
         : world({}, false, ChatWorldSeams { areas, {} })
     { }
-    ChatsArea& chats() { return world.chats(); }
+    ChatsState& chats() { return world.chats(); }
     WorktreesArea& worktrees() { return ModelAccess::worktrees(*world.model); }
     void select(const Worktree& worktree, const std::optional<Chat>& chat = std::nullopt)
     {
@@ -435,7 +436,7 @@ private slots:
         QVERIFY(local.world.model->applyEventBatch({ running }, chatA, {}));
         local.world.fixture.service.route(
             "POST", QStringLiteral("/api/chats/chat-a/cancel"), FakeReply::json(QJsonObject {}));
-        QCoro::waitFor(local.world.model->cancelRun());
+        QCoro::waitFor(local.world.model->area<ChatsArea>().cancelRun());
         QTRY_COMPARE(session->calls, QStringList { "POST /chats/chat-a/cancel" });
         QCOMPARE(QJsonDocument::fromJson(session->bodies.first()).object().value(QStringLiteral("jobId")).toString(),
             QStringLiteral("job-7"));

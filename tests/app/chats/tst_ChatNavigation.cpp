@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
+#include "features/chats/ChatsArea.h"
 
 #include <QtTest>
 
@@ -150,8 +151,8 @@ private slots:
         // A running chat of another worktree does not count.
         chats << withStatus(chatRecord(QStringLiteral("other"), QStringLiteral("wt2")), ChatStatus::running);
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, chats);
-        QCOMPARE(world.model->worktreeHasActiveRun(QStringLiteral("wt1")), active);
-        QVERIFY(!world.model->worktreeHasActiveRun(QStringLiteral("unknown")));
+        QCOMPARE(world.model->area<ChatsArea>().worktreeHasActiveRun(QStringLiteral("wt1")), active);
+        QVERIFY(!world.model->area<ChatsArea>().worktreeHasActiveRun(QStringLiteral("unknown")));
     }
 
     void theWorkerOfAWorktreeComesFromTheSelectionFirst()
@@ -160,27 +161,27 @@ private slots:
         ModelAccess::organisation(*world.model)
             .workers.set({ workerRecord(QStringLiteral("w1")), workerRecord(QStringLiteral("w2")) });
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w1")) }, {});
-        QCOMPARE(world.model->workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
+        QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
         // The selected copy moved to another worker before the list caught up.
         ModelAccess::worktrees(*world.model)
             .selectedWorktree.set(worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w2")));
-        QCOMPARE(world.model->workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w2"));
-        QVERIFY(!world.model->workerForWorktree(QStringLiteral("unknown")));
+        QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w2"));
+        QVERIFY(!world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("unknown")));
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt3"), QStringLiteral("gone")) }, {});
-        QVERIFY(!world.model->workerForWorktree(QStringLiteral("wt3")));
+        QVERIFY(!world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt3")));
     }
 
     void theChatToPrefetchIsTheLastSelectedOneStillListed()
     {
         ChatWorld world;
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, { chatRecord(chatA), chatRecord(chatB) });
-        QCOMPARE(world.model->chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
+        QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
         ModelAccess::worktrees(*world.model).lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), chatB);
-        QCOMPARE(world.model->chatToPrefetch(QStringLiteral("wt1"))->id, chatB);
+        QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatB);
         ModelAccess::worktrees(*world.model)
             .lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), QStringLiteral("gone"));
-        QCOMPARE(world.model->chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
-        QVERIFY(!world.model->chatToPrefetch(QStringLiteral("wt2")));
+        QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
+        QVERIFY(!world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt2")));
     }
 
     void prefetchingWritesTheLatestTurnsIntoTheCacheOnce()
@@ -191,8 +192,8 @@ private slots:
         world.routeEvents(chatA, [](const RecordedRequest&) {
             return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, ChatEventsCoverage { 5, 7 }));
         });
-        world.model->prefetchWorktree(worktree);
-        world.model->prefetchWorktree(worktree);
+        world.model->area<ChatsArea>().prefetchWorktree(worktree);
+        world.model->area<ChatsArea>().prefetchWorktree(worktree);
         QTRY_COMPARE(world.cached(chatA).events.size(), 3);
         const QList<RecordedRequest> requests = world.eventRequests(chatA);
         QCOMPARE(requests.size(), 1);
@@ -221,8 +222,8 @@ private slots:
             ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ worktree.id });
         else
             ModelAccess::signIn(*world.model).phase.set(AppPhase::onboarding);
-        world.model->prefetchWorktree(worktree);
-        QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
+        world.model->area<ChatsArea>().prefetchWorktree(worktree);
+        QVERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().isEmpty());
     }
 
     void restingOnAWorktreeInDemoModeSendsNothing()
@@ -230,8 +231,8 @@ private slots:
         ChatWorld world({}, true);
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, { chatRecord(chatA) });
-        world.model->prefetchWorktree(worktree);
-        QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
+        world.model->area<ChatsArea>().prefetchWorktree(worktree);
+        QVERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().isEmpty());
     }
 
     void aChatAlreadyCachedIsNotFetchedAgain()
@@ -241,7 +242,7 @@ private slots:
         world.routeEvents(chatA, [](const RecordedRequest&) {
             return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, ChatEventsCoverage { 5, 7 }));
         });
-        QCoro::waitFor(world.model->prefetchChatHistory(chatA, world.model->epochBox()->read()));
+        QCoro::waitFor(world.model->area<ChatsArea>().prefetchChatHistory(chatA, world.model->epochBox()->read()));
         QVERIFY(world.eventRequests(chatA).isEmpty());
         QCOMPARE(world.cached(chatA).events.size(), 2);
     }
@@ -250,7 +251,7 @@ private slots:
     {
         ChatWorld world;
         QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 2), chatA, coverageScope(1, 2)));
-        QCoro::waitFor(world.model->prefetchChatHistory(chatA, world.model->epochBox()->read()));
+        QCoro::waitFor(world.model->area<ChatsArea>().prefetchChatHistory(chatA, world.model->epochBox()->read()));
         QVERIFY(world.eventRequests(chatA).isEmpty());
     }
 
@@ -259,7 +260,7 @@ private slots:
         ChatWorld world;
         world.routeEvents(chatA,
             [](const RecordedRequest&) { return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, std::nullopt)); });
-        QCoro::waitFor(world.model->prefetchChatHistory(chatA, world.model->epochBox()->read()));
+        QCoro::waitFor(world.model->area<ChatsArea>().prefetchChatHistory(chatA, world.model->epochBox()->read()));
         QCOMPARE(world.eventRequests(chatA).size(), 1);
         QVERIFY(world.cached(chatA).events.isEmpty());
     }
@@ -273,7 +274,7 @@ private slots:
             world.model->epochBox()->advance();
             return FakeReply::json(pageJson(agentTexts(chatA, 5, 7), 7, ChatEventsCoverage { 5, 7 }));
         });
-        QCoro::waitFor(world.model->prefetchChatHistory(chatA, epoch));
+        QCoro::waitFor(world.model->area<ChatsArea>().prefetchChatHistory(chatA, epoch));
         QCOMPARE(world.eventRequests(chatA).size(), 1);
         QVERIFY(world.cached(chatA).events.isEmpty());
     }
@@ -283,10 +284,10 @@ private slots:
         ChatWorld world;
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
-        world.model->prefetchWorktree(worktree);
-        QCOMPARE(world.model->prefetchedWorktreeIds(), QSet<QString> { worktree.id });
+        world.model->area<ChatsArea>().prefetchWorktree(worktree);
+        QCOMPARE(world.model->area<ChatsArea>().prefetchedWorktreeIds(), QSet<QString> { worktree.id });
         world.model->closeLocalWorkerSessions();
-        QVERIFY(world.model->prefetchedWorktreeIds().isEmpty());
+        QVERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().isEmpty());
     }
 };
 

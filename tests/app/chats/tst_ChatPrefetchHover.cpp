@@ -4,6 +4,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 
 #include <QScrollBar>
@@ -70,7 +71,7 @@ private slots:
         world.hover(QStringLiteral("wt1"));
 
         QTRY_COMPARE(world.eventRequests(QStringLiteral("chat-1")).size(), 1);
-        QVERIFY(world.model->prefetchedWorktreeIds().contains(QStringLiteral("wt1")));
+        QVERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().contains(QStringLiteral("wt1")));
         QCOMPARE(
             world.eventRequests(QStringLiteral("chat-1")).first().query.queryItemValue(QStringLiteral("tailTurns")),
             QStringLiteral("10"));
@@ -86,9 +87,9 @@ private slots:
         world.hover(QStringLiteral("wt2"));
         world.hover(QStringLiteral("wt1"));
 
-        QTRY_VERIFY(world.model->prefetchedWorktreeIds().contains(QStringLiteral("wt1")));
+        QTRY_VERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().contains(QStringLiteral("wt1")));
         QTRY_COMPARE(world.eventRequests(QStringLiteral("chat-1")).size(), 1);
-        QVERIFY(!world.model->prefetchedWorktreeIds().contains(QStringLiteral("wt2")));
+        QVERIFY(!world.model->area<ChatsArea>().prefetchedWorktreeIds().contains(QStringLiteral("wt2")));
         QVERIFY(world.eventRequests(QStringLiteral("chat-2")).isEmpty());
     }
 
@@ -101,7 +102,7 @@ private slots:
         QCoreApplication::sendEvent(world.list->viewport(), &leave);
 
         QTest::qWait(SidebarProjectList::prefetchRestMilliseconds * 3);
-        QVERIFY(!world.model->prefetchedWorktreeIds().contains(QStringLiteral("wt1")));
+        QVERIFY(!world.model->area<ChatsArea>().prefetchedWorktreeIds().contains(QStringLiteral("wt1")));
         QVERIFY(world.eventRequests(QStringLiteral("chat-1")).isEmpty());
     }
 };

@@ -4,6 +4,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/ModelDefaultsKeys.h"
+#include "features/chats/ChatsArea.h"
 
 #include <QtTest>
 
@@ -47,7 +48,7 @@ private slots:
         ChatWorld world;
         if (selected)
             world.markSelected(chatRecord(chatA));
-        QVERIFY(!world.model->sendMessage(text, std::nullopt, {}));
+        QVERIFY(!world.model->area<ChatsArea>().sendMessage(text, std::nullopt, {}));
         QVERIFY(world.store().pendingSends().isEmpty());
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
@@ -60,7 +61,7 @@ private slots:
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("codex");
         selection.model = QStringLiteral("big");
-        QVERIFY(world.model->sendMessage(QStringLiteral("  hello  "), selection, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("  hello  "), selection, {}));
         const QList<PendingSend> pending = world.model->pendingSends(chatA);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().text, QStringLiteral("  hello  "));
@@ -105,7 +106,7 @@ private slots:
         world.fixture.service.routeSequence("POST", messagesPath(chatA), replies);
 
         const TaskOutcome<bool> outcome
-            = settle(world.model->sendToSelectedChat(QStringLiteral("fix it"), std::nullopt, {}));
+            = settle(world.model->area<ChatsArea>().sendToSelectedChat(QStringLiteral("fix it"), std::nullopt, {}));
         QCOMPARE(outcome.value, std::optional<bool>(delivered));
         const QList<RecordedRequest> posts = world.fixture.service.requests("POST", messagesPath(chatA));
         QCOMPARE(posts.size(), attempts);
@@ -124,7 +125,8 @@ private slots:
 
         // The same prepared prompt again: the same id while the record stands.
         world.fixture.service.route("POST", messagesPath(chatA), accepted());
-        QVERIFY(settle(world.model->sendToSelectedChat(QStringLiteral("fix it"), std::nullopt, {})).value.value());
+        QVERIFY(settle(world.model->area<ChatsArea>().sendToSelectedChat(QStringLiteral("fix it"), std::nullopt, {}))
+                    .value.value());
         const QString again = world.fixture.service.lastRequest().json().toObject().value("clientRequestId").toString();
         QCOMPARE(ids.contains(again), recordKept);
         // A repeat replaces the pending send rather than adding one.
@@ -136,8 +138,8 @@ private slots:
         ChatWorld world;
         world.markSelected(chatRecord(chatA));
         world.fixture.service.route("POST", messagesPath(chatA), accepted().withDelay(50));
-        QVERIFY(world.model->sendMessage(QStringLiteral("same"), std::nullopt, {}));
-        QVERIFY(world.model->sendMessage(QStringLiteral("same"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("same"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("same"), std::nullopt, {}));
         const QList<PendingSend> pending = world.model->pendingSends(chatA);
         QCOMPARE(pending.size(), 2);
         QVERIFY(pending.at(0).clientRequestId != pending.at(1).clientRequestId);
@@ -157,10 +159,10 @@ private slots:
             return accepted();
         });
         world.fixture.service.route("POST", messagesPath(chatB), accepted().withDelay(150));
-        QVERIFY(world.model->sendMessage(QStringLiteral("first"), std::nullopt, {}));
-        QVERIFY(world.model->sendMessage(QStringLiteral("second"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("first"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("second"), std::nullopt, {}));
         world.markSelected(chatRecord(chatB));
-        QVERIFY(world.model->sendMessage(QStringLiteral("other chat"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("other chat"), std::nullopt, {}));
         // The other chat's send is out while the first chat's first send is.
         QTRY_COMPARE(world.fixture.service.requests().size(), 2);
         QCOMPARE(order, QStringList { QStringLiteral("first") });
@@ -176,21 +178,21 @@ private slots:
         world.markSelected(chatRecord(chatA));
         world.fixture.service.routeSequence(
             "POST", messagesPath(chatA), { failure(422, QStringLiteral("Nope")), accepted() });
-        QVERIFY(world.model->sendMessage(QStringLiteral("hi"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("hi"), std::nullopt, {}));
         QTRY_COMPARE(kindOf(world, chatA), PendingSend::State::Kind::failed);
         const PendingSend failed = world.model->pendingSends(chatA).first();
 
-        world.model->retryPendingSend(chatA, failed.clientRequestId);
+        world.model->area<ChatsArea>().retryPendingSend(chatA, failed.clientRequestId);
         QCOMPARE(kindOf(world, chatA), PendingSend::State::Kind::sending);
         // A send that is not failed is not sent again.
-        world.model->retryPendingSend(chatA, failed.clientRequestId);
+        world.model->area<ChatsArea>().retryPendingSend(chatA, failed.clientRequestId);
         QTRY_COMPARE(kindOf(world, chatA), PendingSend::State::Kind::sent);
         const QList<RecordedRequest> posts = world.fixture.service.requests("POST", messagesPath(chatA));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.last().json().toObject().value("clientRequestId").toString(), failed.clientRequestId);
         QCOMPARE(world.model->pendingSends(chatA).first().createdAt, failed.createdAt);
 
-        world.model->discardPendingSend(chatA, failed.clientRequestId);
+        world.model->area<ChatsArea>().discardPendingSend(chatA, failed.clientRequestId);
         QVERIFY(!world.store().pendingSends().contains(chatA));
     }
 
@@ -199,7 +201,7 @@ private slots:
         ChatWorld world;
         world.markSelected(chatRecord(chatA));
         world.fixture.service.route("POST", messagesPath(chatA), failure(400, QStringLiteral("Nope")).withDelay(100));
-        QVERIFY(world.model->sendMessage(QStringLiteral("hi"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("hi"), std::nullopt, {}));
         QTRY_VERIFY(world.model->isSending());
         world.model->epochBox()->advance();
         QVERIFY(world.fixture.service.waitForRequests(1));
@@ -212,7 +214,7 @@ private slots:
     {
         ChatWorld world({}, true);
         world.markSelected(chatRecord(chatA));
-        QVERIFY(world.model->sendMessage(QStringLiteral("hello demo"), std::nullopt, {}));
+        QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("hello demo"), std::nullopt, {}));
         QTRY_COMPARE(world.events(chatA).size(), 3);
         const QList<ChatEvent> events = world.events(chatA);
         QCOMPARE(events.at(0).seq, qint64(1));

@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
@@ -395,7 +396,7 @@ private Q_SLOTS:
         QVERIFY(world.parked(QStringLiteral("handoff:w1:c2")));
         QVERIFY(!world.worktrees().frontHandoffByWorktree.contains(QStringLiteral("w1")));
         QVERIFY(world.worktrees().draftHandoff() == DraftHandoffState({ QStringLiteral("w1"), QStringLiteral("c1") }));
-        QCOMPARE(world.model->handoffSourceChat()->id, QStringLiteral("c1"));
+        QCOMPARE(world.model->area<ChatsArea>().handoffSourceChat()->id, QStringLiteral("c1"));
 
         // Dismissing closes the hand-off on show and hides every draft.
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c2"));
@@ -403,7 +404,7 @@ private Q_SLOTS:
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c2")));
         QVERIFY(world.worktrees().openHandoffs.isEmpty());
         QCOMPARE(world.drafts().composerKey(), QStringLiteral("none"));
-        QVERIFY(!world.model->handoffSourceChat());
+        QVERIFY(!world.model->area<ChatsArea>().handoffSourceChat());
     }
 
     void clearingAWorktreesWorkspaceDropsOnlyItsDrafts()
@@ -435,8 +436,8 @@ private Q_SLOTS:
         // A prepared review left in the draft.
         world.drafts().seedDraftChat(QStringLiteral("w1"), { QStringLiteral("left over"), std::nullopt, {} }, true);
         QVERIFY(world.parked(QStringLiteral("draft:w1#1")));
-        QVERIFY(QCoro::waitFor(
-            world.model->createChat(QStringLiteral("Build it"), selection(QStringLiteral("codex"), {}), {})));
+        QVERIFY(QCoro::waitFor(world.model->area<ChatsArea>().createChat(
+            QStringLiteral("Build it"), selection(QStringLiteral("codex"), {}), {})));
         QVERIFY(!world.model->openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
         QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
         QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());

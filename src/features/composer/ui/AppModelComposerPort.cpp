@@ -1,6 +1,7 @@
 #include "features/composer/ui/AppModelComposerPort.h"
 
 #include "app/AppModel.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "models/UserPreferences.h"
@@ -102,7 +103,7 @@ std::optional<Chat> AppModelComposerPort::handoffSourceChat() const
 {
     if (m_operations.handoffSourceChat)
         return m_operations.handoffSourceChat();
-    return m_model ? m_model->handoffSourceChat() : std::nullopt;
+    return m_model ? m_model->area<ChatsArea>().handoffSourceChat() : std::nullopt;
 }
 
 std::optional<ComposerPort::Parked> AppModelComposerPort::parkedComposer(const QString& key) const
@@ -156,7 +157,7 @@ bool AppModelComposerPort::sendMessage(
 {
     if (m_operations.sendMessage)
         return m_operations.sendMessage(text, selection, attachments);
-    return m_model && m_model->sendMessage(text, selection, attachments);
+    return m_model && m_model->area<ChatsArea>().sendMessage(text, selection, attachments);
 }
 
 QCoro::Task<bool> AppModelComposerPort::createChat(
@@ -169,7 +170,8 @@ QCoro::Task<bool> AppModelComposerPort::createChat(
     }
     if (!m_model)
         co_return false;
-    QCoro::Task<bool> call = m_model->createChat(std::move(prompt), std::move(selection), std::move(attachments));
+    QCoro::Task<bool> call
+        = m_model->area<ChatsArea>().createChat(std::move(prompt), std::move(selection), std::move(attachments));
     co_return co_await std::move(call);
 }
 
@@ -181,7 +183,7 @@ QCoro::Task<bool> AppModelComposerPort::submitHandoffDraft(ProviderSelection sel
     }
     if (!m_model)
         co_return false;
-    QCoro::Task<bool> call = m_model->submitHandoffDraft(std::move(selection), std::move(prompt));
+    QCoro::Task<bool> call = m_model->area<ChatsArea>().submitHandoffDraft(std::move(selection), std::move(prompt));
     co_return co_await std::move(call);
 }
 
@@ -195,8 +197,8 @@ QCoro::Task<bool> AppModelComposerPort::handoffChat(Chat chat, ProviderSelection
     }
     if (!m_model)
         co_return false;
-    QCoro::Task<bool> call
-        = m_model->handoffChat(std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
+    QCoro::Task<bool> call = m_model->area<ChatsArea>().handoffChat(
+        std::move(chat), std::move(selection), std::move(prompt), std::move(draft), reroute);
     co_return co_await std::move(call);
 }
 
@@ -209,7 +211,7 @@ QCoro::Task<> AppModelComposerPort::cancelRun()
     }
     if (!m_model)
         co_return;
-    QCoro::Task<> call = m_model->cancelRun();
+    QCoro::Task<> call = m_model->area<ChatsArea>().cancelRun();
     co_await std::move(call);
 }
 
@@ -221,8 +223,8 @@ QCoro::Task<AttachmentRef> AppModelComposerPort::uploadAttachment(AttachmentPayl
     }
     if (!m_model)
         throw APIError::missingCredentials();
-    QCoro::Task<AttachmentRef> call
-        = m_model->uploadAttachment(payload.data, payload.mediaType, payload.name, payload.width, payload.height);
+    QCoro::Task<AttachmentRef> call = m_model->area<ChatsArea>().uploadAttachment(
+        payload.data, payload.mediaType, payload.name, payload.width, payload.height);
     co_return co_await std::move(call);
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/files/FilesArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
@@ -231,7 +232,7 @@ void AppModelConversationSource::continueOnAnotherWorker()
     runDetached(
         [](QPointer<AppModel> model) -> QCoro::Task<> {
             if (model) {
-                QCoro::Task<bool> continuing = model->continueOnAnotherWorker();
+                QCoro::Task<bool> continuing = model->area<ChatsArea>().continueOnAnotherWorker();
                 co_await std::move(continuing);
             }
         }(m_model),
@@ -269,13 +270,13 @@ void AppModelConversationSource::loadOlderHistory(const QString& chatId)
 void AppModelConversationSource::retryPendingSend(const QString& chatId, const QString& clientRequestId)
 {
     if (m_model)
-        m_model->retryPendingSend(chatId, clientRequestId);
+        m_model->area<ChatsArea>().retryPendingSend(chatId, clientRequestId);
 }
 
 void AppModelConversationSource::discardPendingSend(const QString& chatId, const QString& clientRequestId)
 {
     if (m_model)
-        m_model->discardPendingSend(chatId, clientRequestId);
+        m_model->area<ChatsArea>().discardPendingSend(chatId, clientRequestId);
 }
 
 void AppModelConversationSource::selectChat(const QString& chatId)
@@ -342,7 +343,8 @@ void AppModelConversationSource::openDraft(const QString& worktreeId)
 QCoro::Task<> AppModelConversationSource::reviseQueuedMessage(QString chatId, QString turnId, QString text)
 {
     if (m_model) {
-        QCoro::Task<> revising = m_model->reviseQueuedMessage(std::move(chatId), std::move(turnId), std::move(text));
+        QCoro::Task<> revising
+            = m_model->area<ChatsArea>().reviseQueuedMessage(std::move(chatId), std::move(turnId), std::move(text));
         co_await std::move(revising);
     }
 }
@@ -350,7 +352,8 @@ QCoro::Task<> AppModelConversationSource::reviseQueuedMessage(QString chatId, QS
 QCoro::Task<> AppModelConversationSource::withdrawQueuedMessage(QString chatId, QString turnId)
 {
     if (m_model) {
-        QCoro::Task<> withdrawing = m_model->withdrawQueuedMessage(std::move(chatId), std::move(turnId));
+        QCoro::Task<> withdrawing
+            = m_model->area<ChatsArea>().withdrawQueuedMessage(std::move(chatId), std::move(turnId));
         co_await std::move(withdrawing);
     }
 }
@@ -358,7 +361,7 @@ QCoro::Task<> AppModelConversationSource::withdrawQueuedMessage(QString chatId, 
 QCoro::Task<> AppModelConversationSource::sendQueuedMessageNow(QString chatId, QString turnId)
 {
     if (m_model) {
-        QCoro::Task<> sending = m_model->sendQueuedMessageNow(std::move(chatId), std::move(turnId));
+        QCoro::Task<> sending = m_model->area<ChatsArea>().sendQueuedMessageNow(std::move(chatId), std::move(turnId));
         co_await std::move(sending);
     }
 }

@@ -8,6 +8,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectListAccessible.h"
@@ -654,8 +655,10 @@ void SidebarProjectList::prefetchRestedRow()
     if (!m_model || m_hovered < 0 || m_hovered >= m_rows.size())
         return;
     const Row& row = m_rows[m_hovered];
-    if (row.kind == Row::Kind::task && row.worktree.id == m_prefetchWorktreeId)
-        m_model->prefetchWorktree(row.worktree);
+    if (row.kind != Row::Kind::task || row.worktree.id != m_prefetchWorktreeId)
+        return;
+    if (ChatsArea* chats = m_model->areaRegistry().find<ChatsArea>())
+        chats->prefetchWorktree(row.worktree);
 }
 
 void SidebarProjectList::mouseReleaseEvent(QMouseEvent* event)

@@ -13,6 +13,7 @@
 #include "design_system/ZelmorStyledButton.h"
 #include "design_system/ZelmorText.h"
 #include "design_system/ZelmorWarningBanner.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/ui/ComposerAttachButton.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
@@ -94,7 +95,7 @@ QCoro::Task<AttachmentRef> uploadThrough(QPointer<AppModel> model, AttachmentPay
 {
     if (!model)
         throw OperationCancelled();
-    QCoro::Task<AttachmentRef> upload = model->uploadAttachment(
+    QCoro::Task<AttachmentRef> upload = model->area<ChatsArea>().uploadAttachment(
         std::move(payload.data), std::move(payload.mediaType), payload.name, payload.width, payload.height);
     co_return co_await std::move(upload);
 }

@@ -2,15 +2,13 @@
 // that survive restarts, one serial send chain per chat, retry and discard,
 // and the local answer of demo mode.
 
-#include "app/AppModel.h"
-#include "app/ChatsServices.h"
-#include "app/ModelAccess.h"
+#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
-#include "core/Clock.h"
+#include "features/chats/ChatsArea.h"
+#include "models/transcript/TranscriptBlockStore.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
-#include "networking/SessionEpochBox.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -44,20 +42,20 @@ ChatEvent demoEvent(const QString& chatId, qint64 seq, qint64 ts, const QString&
     return event;
 }
 
-QCoro::Task<> enqueueDetached(QPointer<AppModel> model, PendingSend pending)
+QCoro::Task<> enqueueDetached(QPointer<ChatsArea> chats, PendingSend pending)
 {
-    if (!model)
+    if (!chats)
         co_return;
-    QCoro::Task<bool> send = model->enqueueSend(std::move(pending));
+    QCoro::Task<bool> send = chats->enqueueSend(std::move(pending));
     co_await std::move(send);
 }
 
-QCoro::Task<> sendToSelectedDetached(QPointer<AppModel> model, QString text, std::optional<ProviderSelection> selection,
-    QList<AttachmentRef> attachments)
+QCoro::Task<> sendToSelectedDetached(QPointer<ChatsArea> chats, QString text,
+    std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments)
 {
-    if (!model)
+    if (!chats)
         co_return;
-    QCoro::Task<bool> send = model->sendToSelectedChat(std::move(text), std::move(selection), std::move(attachments));
+    QCoro::Task<bool> send = chats->sendToSelectedChat(std::move(text), std::move(selection), std::move(attachments));
     co_await std::move(send);
 }
 
@@ -72,13 +70,13 @@ QCoro::Task<bool> linkResult(SharedTask<bool> link)
 
 } // namespace
 
-bool AppModel::sendMessage(QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments)
+bool ChatsArea::sendMessage(QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments)
 {
-    const std::optional<Chat> chat = m_scope->chats.selectedChat();
+    const std::optional<Chat> chat = chatsState().selectedChat();
     if (!chat || text.trimmed().isEmpty())
         return false;
-    const QPointer<AppModel> self(this);
-    if (m_isDemo) {
+    const QPointer<ChatsArea> self(this);
+    if (m_ports->isDemo()) {
         runDetached(
             sendToSelectedDetached(self, std::move(text), std::move(selection), std::move(attachments)), "demo send");
         return true;
@@ -90,13 +88,13 @@ bool AppModel::sendMessage(QString text, std::optional<ProviderSelection> select
     return true;
 }
 
-QCoro::Task<bool> AppModel::sendToSelectedChat(
+QCoro::Task<bool> ChatsArea::sendToSelectedChat(
     QString text, std::optional<ProviderSelection> selection, QList<AttachmentRef> attachments)
 {
-    const std::optional<Chat> chat = m_scope->chats.selectedChat();
+    const std::optional<Chat> chat = chatsState().selectedChat();
     if (!chat || text.trimmed().isEmpty())
         co_return false;
-    if (!m_isDemo) {
+    if (!m_ports->isDemo()) {
         PendingSend pending
             = buildSendRequest(text, *chat, selection.value_or(chat->provider), attachments, std::nullopt);
         QCoro::Task<bool> send = enqueueSend(std::move(pending));
@@ -106,13 +104,11 @@ QCoro::Task<bool> AppModel::sendToSelectedChat(
     if (selection)
         updateChatProvider(chat->id, *selection);
     // The demo reply: the message, the agent's fixed answer and the end of the turn.
-    const QList<ChatEvent> held = m_scope->chats.eventsByChat.value(chat->id);
+    const QList<ChatEvent> held = chatsState().eventsByChat.value(chat->id);
     const qint64 seq = (held.isEmpty() ? 0 : held.last().seq) + 1;
-    const qint64 ts = m_clock->nowMilliseconds();
+    const qint64 ts = m_ports->nowMilliseconds();
     const QString turn = QStringLiteral("turn-demo-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
-    std::optional<QString> user;
-    if (m_scope->session.user())
-        user = m_scope->session.user()->id;
+    const std::optional<QString> user = m_ports->userId();
     AgentEvent reply;
     reply.type = QStringLiteral("text.done");
     reply.text = QStringLiteral(
@@ -126,9 +122,9 @@ QCoro::Task<bool> AppModel::sendToSelectedChat(
         demoEvent(chat->id, seq + 1, ts + 1, turn, user, QStringLiteral("demo-job"), reply),
         demoEvent(chat->id, seq + 2, ts + 2, turn, user, QStringLiteral("demo-job"), done),
     };
-    if (applyEventBatch(events, chat->id, EventBatchContext {})) {
-        const QPointer<AppModel> self(this);
-        SharedTask<bool> write = persistChatEvents(events, chat->id, EventBatchContext {});
+    if (m_ports->applyEventBatch(events, chat->id)) {
+        const QPointer<ChatsArea> self(this);
+        SharedTask<bool> write = m_ports->persistChatEvents(events, chat->id);
         try {
             co_await write.result();
         } catch (...) { }
@@ -138,7 +134,7 @@ QCoro::Task<bool> AppModel::sendToSelectedChat(
     co_return true;
 }
 
-PendingSend AppModel::buildSendRequest(const QString& text, const Chat& chat, const ProviderSelection& selection,
+PendingSend ChatsArea::buildSendRequest(const QString& text, const Chat& chat, const ProviderSelection& selection,
     const QList<AttachmentRef>& attachments, const std::optional<QString>& nonce)
 {
     QMap<QString, JSONValue> fields {
@@ -153,21 +149,20 @@ PendingSend AppModel::buildSendRequest(const QString& text, const Chat& chat, co
     };
     if (nonce)
         fields.insert(QStringLiteral("nonce"), JSONValue(*nonce));
-    const QString clientRequestId = clientRequestID(mutationFingerprint(QStringLiteral("message"), fields));
+    const QString clientRequestId = m_ports->clientRequestID(mutationFingerprint(QStringLiteral("message"), fields));
 
     PendingSend pending;
     pending.clientRequestId = clientRequestId;
     pending.chatId = chat.id;
-    if (m_scope->session.user())
-        pending.userId = m_scope->session.user()->id;
+    pending.userId = m_ports->userId();
     pending.text = text;
     pending.provider = selection;
     pending.attachments = attachments;
-    pending.createdAt = m_clock->nowMilliseconds();
+    pending.createdAt = m_ports->nowMilliseconds();
     pending.state = PendingSend::State::sending();
-    m_areas->beginPerfInterval(sendInterval, clientRequestId);
+    m_ports->beginPerfInterval(sendInterval, clientRequestId);
 
-    chatsServices().blocks.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
+    m_ports->transcriptBlocks().updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
         QList<PendingSend>& list = all[chat.id];
         list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
         list.append(pending);
@@ -175,14 +170,14 @@ PendingSend AppModel::buildSendRequest(const QString& text, const Chat& chat, co
     return pending;
 }
 
-QCoro::Task<bool> AppModel::enqueueSend(PendingSend pending)
+QCoro::Task<bool> ChatsArea::enqueueSend(PendingSend pending)
 {
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = m_ports->epoch();
     const QString chatId = pending.chatId;
-    const SharedTask<bool> previous = m_scope->chats.sendChains.value(chatId);
+    const SharedTask<bool> previous = chatsState().sendChains.value(chatId);
     const SharedTask<bool> link = SharedTask<bool>::start(performSend(previous, std::move(pending), epoch));
     // The tail is stored before anything is awaited, so the next send of the chat waits for this one.
-    const QPointer<ChatsArea> chats(&m_scope->chats);
+    const QPointer<ChatsState> chats(&chatsState());
     chats->sendChains.insert(chatId, link);
     QCoro::Task<bool> waiting = linkResult(link);
     const bool result = co_await std::move(waiting);
@@ -194,16 +189,16 @@ QCoro::Task<bool> AppModel::enqueueSend(PendingSend pending)
     co_return result;
 }
 
-QCoro::Task<bool> AppModel::performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch)
+QCoro::Task<bool> ChatsArea::performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<ChatsArea> self(this);
     if (previous.isValid()) {
         QCoro::Task<bool> waiting = linkResult(previous);
         co_await std::move(waiting);
     }
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || m_ports->epoch() != epoch)
         co_return false;
-    m_scope->chats.isSending.set(true);
+    chatsState().isSending.set(true);
 
     SendMessageBody body;
     body.text = pending.text;
@@ -211,8 +206,8 @@ QCoro::Task<bool> AppModel::performSend(SharedTask<bool> previous, PendingSend p
     body.clientRequestId = pending.clientRequestId;
     if (!pending.attachments.isEmpty())
         body.attachments = pending.attachments;
-    const std::shared_ptr<const APIClient> api = m_api;
-    const RetrySleep sleep = chatsServices().retrySleep;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    const RetrySleep sleep = m_ports->retrySleep();
     std::exception_ptr failure;
     try {
         QCoro::Task<SendMessageResponse> post = api->performIdempotent<SendMessageResponse>(
@@ -225,32 +220,32 @@ QCoro::Task<bool> AppModel::performSend(SharedTask<bool> previous, PendingSend p
         co_return false;
 
     if (!failure) {
-        removePendingMutationID(pending.clientRequestId);
-        if (m_epochBox->read() != epoch)
+        m_ports->removePendingMutationID(pending.clientRequestId);
+        if (m_ports->epoch() != epoch)
             co_return false;
         updateChatProvider(pending.chatId, pending.provider);
         setPendingSendState(PendingSend::State::sent(), pending.chatId, pending.clientRequestId);
-        m_scope->chats.isSending.set(false);
+        chatsState().isSending.set(false);
         co_return true;
     }
-    if (m_epochBox->read() != epoch)
+    if (m_ports->epoch() != epoch)
         co_return false;
     if (!isMutationOutcomeUncertain(failure))
-        removePendingMutationID(pending.clientRequestId);
-    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+        m_ports->removePendingMutationID(pending.clientRequestId);
+    QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     const bool ended = co_await std::move(ending);
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || m_ports->epoch() != epoch)
         co_return false;
     if (!ended)
         setPendingSendState(
             PendingSend::State::failed(localizedDescription(failure)), pending.chatId, pending.clientRequestId);
-    m_scope->chats.isSending.set(false);
+    chatsState().isSending.set(false);
     co_return false;
 }
 
-void AppModel::retryPendingSend(const QString& chatId, const QString& clientRequestId)
+void ChatsArea::retryPendingSend(const QString& chatId, const QString& clientRequestId)
 {
-    TranscriptBlockStore& store = chatsServices().blocks;
+    TranscriptBlockStore& store = m_ports->transcriptBlocks();
     const auto list = store.pendingSends().constFind(chatId);
     if (list == store.pendingSends().cend())
         return;
@@ -272,12 +267,12 @@ void AppModel::retryPendingSend(const QString& chatId, const QString& clientRequ
             }
         }
     });
-    runDetached(enqueueDetached(QPointer<AppModel>(this), *found), "chat send retry");
+    runDetached(enqueueDetached(QPointer<ChatsArea>(this), *found), "chat send retry");
 }
 
-void AppModel::discardPendingSend(const QString& chatId, const QString& clientRequestId)
+void ChatsArea::discardPendingSend(const QString& chatId, const QString& clientRequestId)
 {
-    TranscriptBlockStore& store = chatsServices().blocks;
+    TranscriptBlockStore& store = m_ports->transcriptBlocks();
     if (!store.pendingSends().contains(chatId))
         return;
     store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
@@ -288,10 +283,10 @@ void AppModel::discardPendingSend(const QString& chatId, const QString& clientRe
     });
 }
 
-void AppModel::setPendingSendState(
+void ChatsArea::setPendingSendState(
     const PendingSend::State& state, const QString& chatId, const QString& clientRequestId)
 {
-    TranscriptBlockStore& store = chatsServices().blocks;
+    TranscriptBlockStore& store = m_ports->transcriptBlocks();
     const auto list = store.pendingSends().constFind(chatId);
     if (list == store.pendingSends().cend())
         return;
@@ -307,9 +302,9 @@ void AppModel::setPendingSendState(
     store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) { all[chatId][index].state = state; });
 }
 
-void AppModel::updateChatProvider(const QString& chatId, const ProviderSelection& selection)
+void ChatsArea::updateChatProvider(const QString& chatId, const ProviderSelection& selection)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     std::optional<QString> worktreeId;
     if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
         worktreeId = chats.selectedChat()->worktreeId;
@@ -338,7 +333,7 @@ void AppModel::updateChatProvider(const QString& chatId, const ProviderSelection
             Chat updated = *chats.selectedChat();
             updated.provider = selection;
             chats.selectedChat.set(updated);
-            scheduleNavigationRecord();
+            m_ports->scheduleNavigationRecord();
         }
         return;
     }

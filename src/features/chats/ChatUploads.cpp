@@ -1,8 +1,7 @@
 // Uploading an attachment to the selected organisation, after checking its
 // media type, emptiness and size here; demo mode makes the reference up.
 
-#include "app/AppModel.h"
-#include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "models/DecodingError.h"
 #include "networking/APIClient.h"
 
@@ -25,7 +24,7 @@ QString attachmentLimitText()
 
 } // namespace
 
-QCoro::Task<AttachmentRef> AppModel::uploadAttachment(QByteArray data, QString mediaType, std::optional<QString> name,
+QCoro::Task<AttachmentRef> ChatsArea::uploadAttachment(QByteArray data, QString mediaType, std::optional<QString> name,
     std::optional<qint64> width, std::optional<qint64> height)
 {
     if (!isWellFormedMediaType(mediaType))
@@ -37,12 +36,12 @@ QCoro::Task<AttachmentRef> AppModel::uploadAttachment(QByteArray data, QString m
         throw APIError::http(400,
             QStringLiteral("Files must be ") + attachmentLimitText() + QStringLiteral(" or smaller."),
             QStringLiteral("attachment_too_large"));
-    const std::optional<Org> org = m_scope->organisation.selectedOrg();
+    const std::optional<Org> org = m_ports->selectedOrg();
     if (!org)
         throw APIError::missingCredentials();
     const QString normalized = normalizedMediaType(mediaType);
 
-    if (m_isDemo) {
+    if (m_ports->isDemo()) {
         AttachmentRef reference;
         reference.id
             = QStringLiteral("att_demo_") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(16).toLower();
@@ -61,7 +60,7 @@ QCoro::Task<AttachmentRef> AppModel::uploadAttachment(QByteArray data, QString m
         query << QueryItem { QStringLiteral("width"), QString::number(*width) };
     if (height && *height > 0)
         query << QueryItem { QStringLiteral("height"), QString::number(*height) };
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<QByteArray> request = api->rawRequest(QStringLiteral("POST"),
         RequestPath::format(QStringLiteral("api/orgs/{}/attachments"), { org->id }), query, data, normalized,
         { { QStringLiteral("Accept"), QStringLiteral("application/json") } }, uploadTimeoutSeconds);

@@ -91,7 +91,7 @@ struct OrganisationChats {
 // The chats of the session's worktrees, the open chat, who is present in
 // each, each chat's window of history with its cursors, the sends in flight
 // and the chat operations under way. Main thread only.
-class ChatsArea final : public ModelArea, public OrganisationChats {
+class ChatsState final : public ModelArea, public OrganisationChats {
 public:
     using ModelArea::ModelArea;
 

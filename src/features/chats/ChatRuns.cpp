@@ -1,20 +1,19 @@
 // Stopping a chat's run, with its idle status shown at once and rolled back
 // when the service refuses, and the operations on queued messages.
 
-#include "app/AppModel.h"
-#include "app/ModelAccess.h"
+#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/ModelHelpers.h"
+#include "features/chats/ChatsArea.h"
 #include "networking/APIClient.h"
-#include "networking/SessionEpochBox.h"
 
 #include <QPointer>
 
 namespace zelmor {
 
-void AppModel::setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId)
+void ChatsArea::setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
     auto list = all.find(worktreeId);
     if (list == all.end())
@@ -29,15 +28,15 @@ void AppModel::setChatStatus(ChatStatus status, const QString& chatId, const QSt
         chats.chatsByWorktree.set(std::move(all));
         if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
             chats.selectedChat.set(updated);
-            scheduleNavigationRecord();
+            m_ports->scheduleNavigationRecord();
         }
         return;
     }
 }
 
-void AppModel::rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId)
+void ChatsArea::rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     const auto entry = chats.optimisticChatStatuses.constFind(chatId);
     if (entry == chats.optimisticChatStatuses.cend() || entry->token != token)
         return;
@@ -46,11 +45,11 @@ void AppModel::rollbackOptimisticChatStatus(quint64 token, const QString& chatId
     setChatStatus(previous, chatId, worktreeId);
 }
 
-QCoro::Task<std::optional<QString>> AppModel::resolveActiveJobId(QString chatId, std::optional<QString> knownJobId)
+QCoro::Task<std::optional<QString>> ChatsArea::resolveActiveJobId(QString chatId, std::optional<QString> knownJobId)
 {
     if (knownJobId)
         co_return knownJobId;
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<ChatDetailResponse> fetch = api->fetchChatDetail(chatId);
     const ChatDetailResponse detail = co_await std::move(fetch);
     std::optional<Job> newest;
@@ -65,9 +64,9 @@ QCoro::Task<std::optional<QString>> AppModel::resolveActiveJobId(QString chatId,
     co_return newest->id;
 }
 
-QCoro::Task<> AppModel::cancelRun()
+QCoro::Task<> ChatsArea::cancelRun()
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     const std::optional<Chat> chat = chats.selectedChat();
     if (!chat)
         co_return;
@@ -75,12 +74,12 @@ QCoro::Task<> AppModel::cancelRun()
     const quint64 token = ++m_optimisticTokenCounter;
     chats.optimisticChatStatuses.insert(chat->id, OptimisticChatStatus { token, chat->status });
     setChatStatus(ChatStatus::idle, chat->id, chat->worktreeId);
-    if (m_isDemo)
+    if (m_ports->isDemo())
         co_return;
 
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = m_epochBox->read();
-    const std::shared_ptr<const APIClient> api = m_api;
+    const QPointer<ChatsArea> self(this);
+    const quint64 epoch = m_ports->epoch();
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     std::exception_ptr failure;
     try {
         QCoro::Task<std::optional<QString>> resolving = resolveActiveJobId(chat->id, known);
@@ -89,44 +88,44 @@ QCoro::Task<> AppModel::cancelRun()
             co_return;
         // A worker on this machine is asked to stop the job as well; the
         // service's cancel below does not wait for it.
-        cancelRunLocally(*chat, *jobId);
+        m_ports->cancelRunLocally(*chat, *jobId);
         QCoro::Task<> cancelling = api->cancelChat(chat->id, *jobId);
         co_await std::move(cancelling);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || m_ports->epoch() != epoch)
         co_return;
     rollbackOptimisticChatStatus(token, chat->id, chat->worktreeId);
-    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     if (co_await std::move(ending))
         co_return;
-    if (self && m_epochBox->read() == epoch)
-        m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
+    if (self && m_ports->epoch() == epoch)
+        m_ports->showNotice(localizedDescription(failure));
 }
 
-QCoro::Task<> AppModel::reviseQueuedMessage(QString chatId, QString turnId, QString text)
+QCoro::Task<> ChatsArea::reviseQueuedMessage(QString chatId, QString turnId, QString text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() || m_isDemo)
+    if (trimmed.isEmpty() || m_ports->isDemo())
         co_return;
-    const std::shared_ptr<const APIClient> api = m_api;
-    QCoro::Task<> run = performWithNotice(false,
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    QCoro::Task<> run = m_ports->performWithNotice(
         [api, chatId, turnId, trimmed]() -> QCoro::Task<> { return api->reviseMessage(chatId, turnId, trimmed); });
     co_await std::move(run);
 }
 
-QCoro::Task<> AppModel::withdrawQueuedMessage(QString chatId, QString turnId)
+QCoro::Task<> ChatsArea::withdrawQueuedMessage(QString chatId, QString turnId)
 {
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<> request = api->withdrawMessage(std::move(chatId), std::move(turnId));
     co_await std::move(request);
 }
 
-QCoro::Task<> AppModel::sendQueuedMessageNow(QString chatId, QString turnId)
+QCoro::Task<> ChatsArea::sendQueuedMessageNow(QString chatId, QString turnId)
 {
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<> request = api->sendMessageNow(std::move(chatId), std::move(turnId));
     co_await std::move(request);
 }

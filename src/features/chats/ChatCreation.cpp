@@ -1,17 +1,12 @@
 // Creating a chat from a worktree's new-chat draft and handing a chat off to
-// a new linked chat, each under a client request id that survives restarts;
-// and the new-chat drafts retired or emptied with them.
+// a new linked chat, each under a client request id that survives restarts.
 
-#include "app/AppModel.h"
-#include "app/ChatsServices.h"
-#include "app/ComposerDraftsModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
-#include "core/Clock.h"
+#include "features/chats/ChatsArea.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
-#include "networking/SessionEpochBox.h"
 #include "rendering/GraphemeView.h"
 
 #include <QPointer>
@@ -65,59 +60,45 @@ template <typename T> void insertIntoSet(Published<QSet<T>>& field, const T& val
 
 } // namespace
 
-// ---- drafts the operations retire --------------------------------------------------------
+// ---- the hand-off draft on screen ----------------------------------------------------------
 
-bool AppModel::isCurrentDraftHandoff(const DraftHandoffState& draft) const
+bool ChatsArea::isCurrentDraftHandoff(const DraftHandoffState& draft) const
 {
-    const std::optional<DraftHandoffState>& showing = m_scope->worktrees.draftHandoff();
+    const std::optional<DraftHandoffState>& showing = m_ports->draftHandoff();
     return showing && *showing == draft;
 }
 
-std::optional<Chat> AppModel::handoffSourceChat() const
+std::optional<Chat> ChatsArea::handoffSourceChat() const
 {
-    const std::optional<DraftHandoffState>& draft = m_scope->worktrees.draftHandoff();
+    const std::optional<DraftHandoffState>& draft = m_ports->draftHandoff();
     if (!draft)
         return std::nullopt;
-    for (const Chat& chat : m_scope->chats.chatsByWorktree().value(draft->worktreeId)) {
+    for (const Chat& chat : chatsState().chatsByWorktree().value(draft->worktreeId)) {
         if (chat.id == draft->sourceChatId)
             return chat;
     }
     return std::nullopt;
 }
 
-void AppModel::closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
-{
-    WorktreesArea& area = m_scope->worktrees;
-    const DraftHandoffState state { worktreeId, sourceChatId };
-    area.openHandoffs.remove(state);
-    // A closed draft keeps no parked content.
-    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
-        drafts->forgetHandoff(state);
-    const auto front = area.frontHandoffByWorktree.constFind(worktreeId);
-    if (front != area.frontHandoffByWorktree.cend() && *front == state)
-        area.frontHandoffByWorktree.remove(worktreeId);
-}
-
 // ---- creation ----------------------------------------------------------------------------------
 
-QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments)
+QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection selection, QList<AttachmentRef> attachments)
 {
-    const std::optional<Worktree> worktree = m_scope->worktrees.selectedWorktree();
+    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
     if (!worktree)
         co_return false;
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     if (chats.creatingChatWorktreeIds().contains(worktree->id))
         co_return false;
-    WorktreesArea& area = m_scope->worktrees;
-    const bool fromDraft = area.draftWorktreeId() == worktree->id;
+    const bool fromDraft = m_ports->draftWorktreeId() == worktree->id;
     const auto retireDraft = [this, fromDraft, id = worktree->id]() {
         if (!fromDraft)
             return;
-        retireDraftChat(id);
+        m_ports->retireDraftChat(id);
     };
 
-    if (m_isDemo) {
-        const qint64 now = m_clock->nowMilliseconds();
+    if (m_ports->isDemo()) {
+        const qint64 now = m_ports->nowMilliseconds();
         Chat chat;
         chat.id = demoChatId();
         chat.worktreeId = worktree->id;
@@ -125,17 +106,16 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
         chat.title = demoTitle(prompt);
         chat.provider = selection;
         chat.status = ChatStatus::idle;
-        chat.createdBy = m_scope->session.user() ? m_scope->session.user()->id : QStringLiteral("demo");
+        chat.createdBy = m_ports->userId().value_or(QStringLiteral("demo"));
         chat.createdAt = now;
         chat.lastEventAt = now;
-        const Chat stored = upsertChat(chat, true);
+        const Chat stored = m_ports->upsertChat(chat, true);
         retireDraft();
         ChatEvent message;
         message.seq = 1;
         message.chatId = chat.id;
         message.ts = now;
-        if (m_scope->session.user())
-            message.userId = m_scope->session.user()->id;
+        message.userId = m_ports->userId();
         message.payload = ChatEvent::Payload::UserMessage { prompt, attachments, std::nullopt };
         ChatEvent reply;
         reply.seq = 2;
@@ -147,15 +127,12 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
         text.text = QStringLiteral("This local chat demonstrates the complete native creation flow.");
         reply.payload = text;
         chats.eventsByChat.remove(chat.id);
-        applyEventBatch({ message, reply }, chat.id, EventBatchContext {});
-        area.draftWorktreeId.set(std::nullopt);
-        area.previousChatId = stored.id;
-        chats.selectedChat.set(stored);
-        scheduleNavigationRecord();
+        m_ports->applyEventBatch({ message, reply }, chat.id);
+        m_ports->presentCreatedChat(stored);
         co_return true;
     }
 
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = m_ports->epoch();
     const QMap<QString, JSONValue> fields {
         { QStringLiteral("worktree"), JSONValue(worktree->id) },
         { QStringLiteral("provider"), JSONValue(selection.providerId.rawValue) },
@@ -164,7 +141,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
         { QStringLiteral("prompt"), JSONValue(prompt) },
         { QStringLiteral("attachments"), JSONValue(joinedIds(attachments)) },
     };
-    const QString requestId = clientRequestID(mutationFingerprint(QStringLiteral("chat"), fields));
+    const QString requestId = m_ports->clientRequestID(mutationFingerprint(QStringLiteral("chat"), fields));
     insertIntoSet(chats.creatingChatWorktreeIds, worktree->id);
 
     CreateChatBody body;
@@ -173,10 +150,10 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
     body.clientRequestId = requestId;
     if (!attachments.isEmpty())
         body.attachments = attachments;
-    const QPointer<AppModel> self(this);
-    const QPointer<ChatsArea> area0(&chats);
-    const std::shared_ptr<const APIClient> api = m_api;
-    const RetrySleep sleep = chatsServices().retrySleep;
+    const QPointer<ChatsArea> self(this);
+    const QPointer<ChatsState> area0(&chats);
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    const RetrySleep sleep = m_ports->retrySleep();
     std::exception_ptr failure;
     ChatResponse reply;
     try {
@@ -193,19 +170,19 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
             removeFromSet(area0->creatingChatWorktreeIds, worktree->id);
     };
     if (!failure) {
-        removePendingMutationID(requestId);
-        if (m_epochBox->read() != epoch) {
+        m_ports->removePendingMutationID(requestId);
+        if (m_ports->epoch() != epoch) {
             endCreating();
             co_return false;
         }
-        const Chat stored = upsertChat(reply.chat, true);
+        const Chat stored = m_ports->upsertChat(reply.chat, true);
         if (fromDraft)
-            retireDraftChat(worktree->id);
-        const std::optional<Worktree>& now = m_scope->worktrees.selectedWorktree();
+            m_ports->retireDraftChat(worktree->id);
+        const std::optional<Worktree>& now = m_ports->selectedWorktree();
         const bool stillThere
-            = now && now->id == worktree->id && (!fromDraft || m_scope->worktrees.draftWorktreeId() == worktree->id);
+            = now && now->id == worktree->id && (!fromDraft || m_ports->draftWorktreeId() == worktree->id);
         if (stillThere) {
-            QCoro::Task<> selecting = selectChat(stored);
+            QCoro::Task<> selecting = m_ports->selectChat(stored);
             co_await std::move(selecting);
             if (!self)
                 co_return true;
@@ -213,36 +190,36 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
         endCreating();
         co_return true;
     }
-    if (m_epochBox->read() != epoch) {
+    if (m_ports->epoch() != epoch) {
         endCreating();
         co_return false;
     }
     if (!isMutationOutcomeUncertain(failure))
-        removePendingMutationID(requestId);
-    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+        m_ports->removePendingMutationID(requestId);
+    QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     const bool ended = co_await std::move(ending);
     if (!self)
         co_return false;
-    if (!ended && m_epochBox->read() == epoch)
-        m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
+    if (!ended && m_ports->epoch() == epoch)
+        m_ports->showNotice(localizedDescription(failure));
     endCreating();
     co_return false;
 }
 
 // ---- hand-offs ----------------------------------------------------------------------------------
 
-QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection, std::optional<QString> prompt,
+QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selection, std::optional<QString> prompt,
     std::optional<DraftHandoffState> draft, bool reroute)
 {
-    ChatsArea& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     if (chats.handingOffChatIds().contains(source.id))
         co_return false;
     const QString trimmed = prompt ? prompt->trimmed() : QString();
-    const QPointer<AppModel> self(this);
+    const QPointer<ChatsArea> self(this);
 
-    if (m_isDemo) {
+    if (m_ports->isDemo()) {
         insertIntoSet(chats.handingOffChatIds, source.id);
-        const qint64 now = m_clock->nowMilliseconds();
+        const qint64 now = m_ports->nowMilliseconds();
         Chat chat;
         chat.id = demoChatId();
         chat.worktreeId = source.worktreeId;
@@ -251,25 +228,25 @@ QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection
         chat.provider = selection;
         chat.sourceChatId = source.id;
         chat.status = ChatStatus::idle;
-        chat.createdBy = m_scope->session.user() ? m_scope->session.user()->id : QStringLiteral("demo");
+        chat.createdBy = m_ports->userId().value_or(QStringLiteral("demo"));
         chat.createdAt = now;
         chat.lastEventAt = now;
-        const Chat stored = upsertChat(chat, true);
+        const Chat stored = m_ports->upsertChat(chat, true);
         const bool draftShowing = !draft || isCurrentDraftHandoff(*draft);
         if (draft)
-            closeHandoffDraft(draft->worktreeId, draft->sourceChatId);
-        const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+            m_ports->closeHandoffDraft(draft->worktreeId, draft->sourceChatId);
+        const std::optional<Worktree>& selected = m_ports->selectedWorktree();
         if (selected && selected->id == source.worktreeId && draftShowing) {
-            QCoro::Task<> selecting = selectChat(stored);
+            QCoro::Task<> selecting = m_ports->selectChat(stored);
             co_await std::move(selecting);
             if (!self)
                 co_return true;
         }
-        removeFromSet(m_scope->chats.handingOffChatIds, source.id);
+        removeFromSet(chatsState().handingOffChatIds, source.id);
         co_return true;
     }
 
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = m_ports->epoch();
     const QMap<QString, JSONValue> fields {
         { QStringLiteral("chatId"), JSONValue(source.id) },
         { QStringLiteral("provider"), JSONValue(selection.providerId.rawValue) },
@@ -280,7 +257,7 @@ QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection
         { QStringLiteral("prompt"), JSONValue(trimmed) },
         { QStringLiteral("reroute"), JSONValue(reroute) },
     };
-    const QString requestId = clientRequestID(mutationFingerprint(QStringLiteral("handoff"), fields));
+    const QString requestId = m_ports->clientRequestID(mutationFingerprint(QStringLiteral("handoff"), fields));
     insertIntoSet(chats.handingOffChatIds, source.id);
 
     HandoffChatBody body;
@@ -289,8 +266,8 @@ QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection
         body.prompt = trimmed;
     body.reroute = reroute;
     body.clientRequestId = requestId;
-    const std::shared_ptr<const APIClient> api = m_api;
-    const RetrySleep sleep = chatsServices().retrySleep;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    const RetrySleep sleep = m_ports->retrySleep();
     std::exception_ptr failure;
     HandoffChatResponse reply;
     try {
@@ -303,60 +280,56 @@ QCoro::Task<bool> AppModel::handoffChat(Chat source, ProviderSelection selection
     if (!self)
         co_return false;
     if (!failure) {
-        removePendingMutationID(requestId);
-        if (m_epochBox->read() != epoch)
+        m_ports->removePendingMutationID(requestId);
+        if (m_ports->epoch() != epoch)
             co_return false;
         const bool select = draft ? isCurrentDraftHandoff(*draft)
-                                  : (m_scope->chats.selectedChat() && m_scope->chats.selectedChat()->id == source.id);
-        if (reroute) {
-            QList<Worktree> list = m_scope->worktrees.worktrees();
-            list.removeIf([&](const Worktree& worktree) { return worktree.id == reply.worktree.id; });
-            list.prepend(reply.worktree);
-            m_scope->worktrees.worktrees.set(std::move(list));
-        }
-        const Chat stored = upsertChat(reply.chat, true);
+                                  : (chatsState().selectedChat() && chatsState().selectedChat()->id == source.id);
+        if (reroute)
+            m_ports->putWorktreeFirst(reply.worktree);
+        const Chat stored = m_ports->upsertChat(reply.chat, true);
         if (draft)
-            closeHandoffDraft(draft->worktreeId, draft->sourceChatId);
-        const std::optional<Worktree> selected = m_scope->worktrees.selectedWorktree();
+            m_ports->closeHandoffDraft(draft->worktreeId, draft->sourceChatId);
+        const std::optional<Worktree> selected = m_ports->selectedWorktree();
         if (selected && selected->id == source.worktreeId && select) {
             if (reroute) {
-                QCoro::Task<> worktreeSelection = selectWorktree(reply.worktree);
+                QCoro::Task<> worktreeSelection = m_ports->selectWorktree(reply.worktree);
                 co_await std::move(worktreeSelection);
                 if (!self)
                     co_return true;
-                if (!m_scope->chats.selectedChat() || m_scope->chats.selectedChat()->id != stored.id) {
-                    QCoro::Task<> chatSelection = selectChat(stored);
+                if (!chatsState().selectedChat() || chatsState().selectedChat()->id != stored.id) {
+                    QCoro::Task<> chatSelection = m_ports->selectChat(stored);
                     co_await std::move(chatSelection);
                 }
             } else {
-                QCoro::Task<> chatSelection = selectChat(stored);
+                QCoro::Task<> chatSelection = m_ports->selectChat(stored);
                 co_await std::move(chatSelection);
             }
             if (!self)
                 co_return true;
         }
-        if (m_epochBox->read() == epoch)
-            removeFromSet(m_scope->chats.handingOffChatIds, source.id);
+        if (m_ports->epoch() == epoch)
+            removeFromSet(chatsState().handingOffChatIds, source.id);
         co_return true;
     }
-    if (m_epochBox->read() != epoch)
+    if (m_ports->epoch() != epoch)
         co_return false;
     if (!isMutationOutcomeUncertain(failure))
-        removePendingMutationID(requestId);
-    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+        m_ports->removePendingMutationID(requestId);
+    QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     const bool ended = co_await std::move(ending);
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || m_ports->epoch() != epoch)
         co_return false;
     if (!ended)
-        m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
-    removeFromSet(m_scope->chats.handingOffChatIds, source.id);
+        m_ports->showNotice(localizedDescription(failure));
+    removeFromSet(chatsState().handingOffChatIds, source.id);
     co_return false;
 }
 
-QCoro::Task<bool> AppModel::submitHandoffDraft(ProviderSelection selection, std::optional<QString> prompt)
+QCoro::Task<bool> ChatsArea::submitHandoffDraft(ProviderSelection selection, std::optional<QString> prompt)
 {
-    const std::optional<DraftHandoffState> draft = m_scope->worktrees.draftHandoff();
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    const std::optional<DraftHandoffState> draft = m_ports->draftHandoff();
+    const std::optional<Worktree>& selected = m_ports->selectedWorktree();
     if (!draft || !selected || selected->id != draft->worktreeId)
         co_return false;
     const std::optional<Chat> source = handoffSourceChat();
@@ -366,40 +339,14 @@ QCoro::Task<bool> AppModel::submitHandoffDraft(ProviderSelection selection, std:
     co_return co_await std::move(handoff);
 }
 
-QCoro::Task<bool> AppModel::continueOnAnotherWorker()
+QCoro::Task<bool> ChatsArea::continueOnAnotherWorker()
 {
-    const std::optional<Chat> chat = m_scope->chats.selectedChat();
+    const std::optional<Chat> chat = chatsState().selectedChat();
     if (!chat)
         co_return false;
     QCoro::Task<bool> handoff = handoffChat(
         *chat, chat->provider, QStringLiteral("Continue the work from the source conversation."), std::nullopt, true);
     co_return co_await std::move(handoff);
-}
-
-// ---- new-chat drafts ---------------------------------------------------------------------------
-
-void AppModel::retireDraftChat(const QString& worktreeId)
-{
-    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
-        drafts->forgetDraftChat(worktreeId);
-    WorktreesArea& worktrees = m_scope->worktrees;
-    if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
-        QSet<QString> open = worktrees.openDraftChatWorktreeIds();
-        open.remove(worktreeId);
-        worktrees.openDraftChatWorktreeIds.set(std::move(open));
-    }
-    worktrees.draftFrontWorktreeIds.remove(worktreeId);
-}
-
-void AppModel::clearParkedDrafts()
-{
-    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
-        drafts->clearParkedDrafts();
-    WorktreesArea& worktrees = m_scope->worktrees;
-    worktrees.openDraftChatWorktreeIds.set({});
-    worktrees.openHandoffs.clear();
-    worktrees.frontHandoffByWorktree.clear();
-    worktrees.draftFrontWorktreeIds.clear();
 }
 
 } // namespace zelmor
