@@ -87,7 +87,7 @@ std::optional<Chat> AppModel::handoffSourceChat() const
 
 void AppModel::closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const DraftHandoffState state { worktreeId, sourceChatId };
     area.openHandoffs.remove(state);
     // A closed draft keeps no parked content.
@@ -108,7 +108,7 @@ QCoro::Task<bool> AppModel::createChat(QString prompt, ProviderSelection selecti
     ChatsArea& chats = m_scope->chats;
     if (chats.creatingChatWorktreeIds().contains(worktree->id))
         co_return false;
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const bool fromDraft = area.draftWorktreeId() == worktree->id;
     const auto retireDraft = [this, fromDraft, id = worktree->id]() {
         if (!fromDraft)
@@ -382,7 +382,7 @@ void AppModel::retireDraftChat(const QString& worktreeId)
 {
     if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
         drafts->forgetDraftChat(worktreeId);
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
         QSet<QString> open = worktrees.openDraftChatWorktreeIds();
         open.remove(worktreeId);
@@ -395,7 +395,7 @@ void AppModel::clearParkedDrafts()
 {
     if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
         drafts->clearParkedDrafts();
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     worktrees.openDraftChatWorktreeIds.set({});
     worktrees.openHandoffs.clear();
     worktrees.frontHandoffByWorktree.clear();

@@ -143,7 +143,7 @@ QCoro::Task<> AppModel::renameChat(Chat chat, QString title)
 
 QCoro::Task<> AppModel::renameWorktree(Worktree worktree, QString name)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     area.renamingWorktreeID.set(std::nullopt);
     const QString trimmed = trimmedText(name);
     if (trimmed.isEmpty() || trimmed == worktree.name)

@@ -7,7 +7,7 @@
 #include "app/ModelHelpers.h"
 #include "app/ModelPorts.h"
 #include "app/TerminalsArea.h"
-#include "app/WorktreesArea.h"
+#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/tasks/TasksArea.h"
@@ -379,7 +379,7 @@ void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::op
 {
     if (!m_model)
         return;
-    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = ModelAccess::worktrees(*m_model);
     QMap<QString, PullRequestInfo> map = area.pullRequestsByWorktree();
     if (pullRequest)
         map.insert(worktreeId, *pullRequest);
