@@ -18,8 +18,8 @@ namespace {
 
 // The worktree's pull-request link as the detail gives it: set when present
 // and different, removed when absent and `removeWhenAbsent`.
-void applyPullRequest(WorktreesState& area, const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest,
-    bool removeWhenAbsent)
+void applyPullRequest(WorktreesState& area, const QString& worktreeId,
+    const std::optional<PullRequestInfo>& pullRequest, bool removeWhenAbsent)
 {
     const QMap<QString, PullRequestInfo>& links = area.pullRequestsByWorktree();
     const auto stored = links.constFind(worktreeId);

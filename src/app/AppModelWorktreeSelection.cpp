@@ -524,22 +524,6 @@ bool AppModel::isDraftHandoffSelected() const
 
 // ---- lookups ------------------------------------------------------------------
 
-QList<Chat> AppModel::selectedWorktreeChats() const
-{
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
-    if (!selected)
-        return {};
-    return m_scope->chats.chatsByWorktree().value(selected->id);
-}
-
-std::optional<WorkerInfo> AppModel::selectedWorker() const
-{
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
-    if (!selected)
-        return std::nullopt;
-    return worktreeWorker(*selected);
-}
-
 std::optional<WorkerInfo> AppModel::worktreeWorker(const Worktree& worktree) const
 {
     for (const WorkerInfo& worker : m_scope->organisation.workers()) {

@@ -3,6 +3,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -159,6 +160,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     if (adjust)
         adjust(inputs);
     auto model = std::make_unique<AppModel>(std::move(inputs));
+    model->areaRegistry().add(makeWorktreesArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;
