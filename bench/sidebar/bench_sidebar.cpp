@@ -10,6 +10,7 @@
 #include "core/DefaultsStore.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QApplication>
 #include <QMap>
@@ -46,6 +47,7 @@ std::unique_ptr<AppModel> largeModel()
     inputs.arguments = QStringList { QStringLiteral("bench") };
     inputs.environment = QProcessEnvironment();
     auto model = std::make_unique<AppModel>(std::move(inputs));
+    model->areaRegistry().add(makeWorktreesArea(*model));
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {
         Repo repo;

@@ -439,9 +439,7 @@ public:
     std::optional<Chat> chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const;
     bool isDraftChatSelected() const;
     bool isDraftHandoffSelected() const;
-    // Lookups of the selection.
-    QList<Chat> selectedWorktreeChats() const;
-    std::optional<WorkerInfo> selectedWorker() const;
+    // The worker of a worktree (the selection's lookups are the worktrees area's).
     std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const;
     // ---- this computer's worktree folders ----
     // The worktree's folder on this computer (a local file URL ending in "/")
@@ -451,12 +449,10 @@ public:
     // ---- end of this computer's worktree folders ----
 
     // ---- worktree lists, renames and chat storage --------------------------------
-    QCoro::Task<QList<Worktree>> fetchRepoWorktrees(QList<Repo> repos);
     QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId);
     Chat upsertChat(const Chat& chat);
     void storeChat(const Chat& chat);
     QCoro::Task<> renameChat(Chat chat, QString title);
-    QCoro::Task<> renameWorktree(Worktree worktree, QString name);
 
     // ---- worktree detail and snapshots -------------------------------------------
     QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
@@ -557,14 +553,6 @@ public:
     std::shared_ptr<EventCaching> eventCaching() const;
     // Raised whenever the cache is asked to be erased; a read begun before drops its result.
     quint64 cacheGeneration() const;
-
-    // ---- task lists (sidebar, home) ----------------------------------------------
-    void setRenamingWorktreeID(std::optional<QString> worktreeId);
-    // The views that return to the home list clear the task and chat selection.
-    void setSelectedWorktree(std::optional<Worktree> worktree);
-    void setSelectedChat(std::optional<Chat> chat);
-    // The task's id, "|" and the enrichment generation.
-    QString listMemoKey(const Worktree& worktree) const;
 
     // ---- chats ----------------------------------------------------------------------
     // What the conversation views observe: each chat's folded blocks, pending

@@ -230,7 +230,7 @@ void AppModel::subscribeChatUpdates(const QString& chatId)
 
 QCoro::Task<> AppModel::unsubscribePreviousChat(QString chatId)
 {
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     if (worktrees.previousChatId == chatId)
         co_return;

@@ -14,7 +14,7 @@ void AppModel::seedDemoState()
 {
     SessionArea& session = m_scope->session;
     OrganisationArea& organisation = m_scope->organisation;
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
 
     User user;

@@ -10,7 +10,7 @@ namespace zelmor {
 
 void AppModel::closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const DraftHandoffState state { worktreeId, sourceChatId };
     area.openHandoffs.remove(state);
     // A closed draft keeps no parked content.
@@ -25,7 +25,7 @@ void AppModel::retireDraftChat(const QString& worktreeId)
 {
     if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
         drafts->forgetDraftChat(worktreeId);
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
         QSet<QString> open = worktrees.openDraftChatWorktreeIds();
         open.remove(worktreeId);
@@ -38,7 +38,7 @@ void AppModel::clearParkedDrafts()
 {
     if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
         drafts->clearParkedDrafts();
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     worktrees.openDraftChatWorktreeIds.set({});
     worktrees.openHandoffs.clear();
     worktrees.frontHandoffByWorktree.clear();

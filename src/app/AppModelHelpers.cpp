@@ -8,7 +8,7 @@ namespace zelmor {
 
 void AppModel::removeWorktreeEntry(const QString& worktreeId)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     QList<Worktree> worktrees = area.worktrees();
     if (worktrees.removeIf([&](const Worktree& worktree) { return worktree.id == worktreeId; }) > 0)
         area.worktrees.set(std::move(worktrees));

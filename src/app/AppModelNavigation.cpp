@@ -167,7 +167,7 @@ QCoro::Task<> AppModel::navigateToLocation(ZelmorLocation location)
     for (const Chat& chat : chats) {
         if (chat.id == *location.chatId) {
             // The conversation comes to the front of the workspace tabs, then the chat opens.
-            WorktreesArea& area = m_scope->worktrees;
+            WorktreesState& area = m_scope->worktrees;
             if (area.isDocumentPreviewSelected())
                 area.isDocumentPreviewSelected.set(false);
             if (BrowserModelHooks* browsers = areaRegistry().find<BrowserModelHooks>())

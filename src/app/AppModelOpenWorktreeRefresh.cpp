@@ -36,7 +36,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     };
 
     // ---- the selection against the merged lists ----
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     const std::optional<Worktree> selected = area.selectedWorktree();
     std::optional<Worktree> listed;
@@ -127,7 +127,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     }
 
     // ---- apply, while the run, the organisation and the worktree are current ----
-    WorktreesArea& now = m_scope->worktrees;
+    WorktreesState& now = m_scope->worktrees;
     if (!runCurrent() || !now.selectedWorktree() || now.selectedWorktree()->id != id)
         co_return;
     const QList<Chat> worktreeChats = applyWorktreeChats(detail->chats, id);

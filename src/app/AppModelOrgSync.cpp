@@ -324,7 +324,7 @@ QCoro::Task<bool> AppModel::refreshOrgShell(Org org, quint64 epoch, std::shared_
         co_return false;
     startHomeStatsTask(org.id, epoch);
 
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     if (const std::optional<Worktree> selected = worktrees.selectedWorktree()) {
         std::optional<Worktree> fresh;
         for (const Worktree& worktree : worktrees.worktrees()) {
@@ -495,7 +495,7 @@ void AppModel::applyWorkers(const QList<WorkerInfo>& fetched, quint64 startRevis
 void AppModel::applyWorktrees(const QList<Worktree>& fetched, quint64 startRevision)
 {
     OrganisationArea& organisation = m_scope->organisation;
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (organisation.realtimeRevision == startRevision) {
         if (area.worktrees() != fetched)
             area.worktrees.set(fetched);

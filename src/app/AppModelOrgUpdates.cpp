@@ -239,7 +239,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
 
 void AppModel::updateWorktreeDiffStat(const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     QList<Worktree> worktrees = area.worktrees();
     const auto it = std::find_if(
         worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == worktreeId; });

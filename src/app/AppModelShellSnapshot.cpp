@@ -73,7 +73,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
 
     SessionArea& session = m_scope->session;
     OrganisationArea& organisation = m_scope->organisation;
-    WorktreesArea& worktrees = m_scope->worktrees;
+    WorktreesState& worktrees = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     session.user.set(snapshot.user);
     organisation.orgs.set(snapshot.orgs);
@@ -161,7 +161,7 @@ QCoro::Task<> AppModel::saveShellSnapshot()
     if (m_isDemo || !cache || !canUseEventCache())
         co_return;
     const OrganisationArea& organisation = m_scope->organisation;
-    const WorktreesArea& worktrees = m_scope->worktrees;
+    const WorktreesState& worktrees = m_scope->worktrees;
     const std::optional<User>& user = m_scope->session.user();
     if (organisation.workspaceFreshness() == WorkspaceFreshness::cached || !user || !organisation.selectedOrg()
         || !worktrees.worktreesLoaded())

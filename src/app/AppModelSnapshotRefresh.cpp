@@ -41,7 +41,7 @@ QCoro::Task<> snapshotRefreshRun(
 
 bool AppModel::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
 {
-    const WorktreesArea& area = m_scope->worktrees;
+    const WorktreesState& area = m_scope->worktrees;
     const std::optional<Worktree>& selected = area.selectedWorktree();
     return selected && selected->id == worktreeId && !m_scope->chats.locallyWatchedWorktrees.contains(worktreeId);
 }
@@ -83,7 +83,7 @@ QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, C
     if (cancel.isCancelled() || m_epochBox->read() != epoch)
         co_return;
 
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (fetched) {
         const std::optional<SnapshotSummary>& shown = area.snapshot();
         const auto cached = area.summaryCache.constFind(worktreeId);
@@ -109,7 +109,7 @@ void AppModel::scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch)
     if (!snapshotUpdateNeedsRefresh(worktreeId))
         return;
     cancelSnapshotRefresh(worktreeId);
-    const WorktreesArea::SnapshotRefresh run { QUuid::createUuid(), CancellationSource() };
+    const WorktreesState::SnapshotRefresh run { QUuid::createUuid(), CancellationSource() };
     // Stored first: a run that ends at once removes its own entry.
     m_scope->worktrees.snapshotRefreshTasks.insert(worktreeId, run);
     runDetached(snapshotRefreshRun(QPointer<AppModel>(this), worktreeId, epoch, run.id, run.cancellation.token()),
@@ -129,7 +129,7 @@ void AppModel::cancelSnapshotRefresh(const QString& worktreeId)
 void AppModel::cancelSnapshotRefreshes()
 {
     auto& tasks = m_scope->worktrees.snapshotRefreshTasks;
-    for (WorktreesArea::SnapshotRefresh& run : tasks)
+    for (WorktreesState::SnapshotRefresh& run : tasks)
         run.cancellation.cancel();
     tasks.clear();
 }
@@ -139,7 +139,7 @@ void AppModel::cancelSnapshotRefreshes()
 void AppModel::applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
     const std::optional<PullRequestStatus>& status, quint64 epoch)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const auto link = area.pullRequestsByWorktree().constFind(worktreeId);
     if (link == area.pullRequestsByWorktree().cend() || !(*link == pullRequest)) {
         QMap<QString, PullRequestInfo> links = area.pullRequestsByWorktree();

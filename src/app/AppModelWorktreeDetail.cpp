@@ -18,8 +18,8 @@ namespace {
 
 // The worktree's pull-request link as the detail gives it: set when present
 // and different, removed when absent and `removeWhenAbsent`.
-void applyPullRequest(WorktreesArea& area, const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest,
-    bool removeWhenAbsent)
+void applyPullRequest(WorktreesState& area, const QString& worktreeId,
+    const std::optional<PullRequestInfo>& pullRequest, bool removeWhenAbsent)
 {
     const QMap<QString, PullRequestInfo>& links = area.pullRequestsByWorktree();
     const auto stored = links.constFind(worktreeId);
@@ -74,7 +74,7 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
 
     if (!self || m_epochBox->read() != epoch)
         co_return;
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (area.worktreeRequestID != requestID || !area.selectedWorktree() || area.selectedWorktree()->id != worktree.id)
         co_return;
 
@@ -110,7 +110,7 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
 
 QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (area.pendingTaskWorktreeIDs().contains(worktree.id))
         co_return;
     const qint64 generation = area.sidebarEnrichmentGeneration();
@@ -169,7 +169,7 @@ void AppModel::storeSnapshotSummary(const std::optional<SnapshotSummary>& summar
 std::optional<QString> AppModel::applySnapshotSummary(
     const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     std::optional<SnapshotSummary> previous;
     if (area.snapshot() && area.snapshot()->worktreeId == worktreeId)
         previous = area.snapshot();
@@ -225,7 +225,7 @@ std::optional<QString> AppModel::applySnapshotSummary(
 
 void AppModel::refreshDiffPreviews()
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const std::optional<SnapshotSummary> summary = area.snapshot();
     if (!summary)
         return;
@@ -261,7 +261,7 @@ void AppModel::refreshDiffPreviews()
 
 void AppModel::bumpDirectoryGenerations(const QSet<QString>& directories)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     QMap<QString, qint64> generations = area.directoryGenerations();
     bool changed = false;
     for (const QString& directory : directories) {
@@ -276,7 +276,7 @@ void AppModel::bumpDirectoryGenerations(const QSet<QString>& directories)
 
 void AppModel::clearSnapshotState()
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     area.summaryCache.clear();
     area.summaryCacheOrder.clear();
     area.diffStore.reset();
@@ -305,7 +305,7 @@ QCoro::Task<> AppModel::refreshAfterGitChange(
     }
     if (!self || m_epochBox->read() != refreshEpoch)
         co_return;
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const bool operationCurrent = !operationID || area.gitOperationIDs.value(worktreeId) == *operationID;
     if (!operationCurrent)
         co_return;

@@ -94,7 +94,7 @@ bool isDiffGone(const std::exception_ptr& error)
 QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
 {
     const quint64 epoch = m_epochBox->read();
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const std::optional<Worktree> worktree = area.selectedWorktree();
     if (!worktree)
         co_return;
@@ -105,7 +105,7 @@ QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
     area.fileRequestIDs.insert(path, requestID);
 
     const auto setState = [this, path](const FileViewState& state) {
-        WorktreesArea& current = m_scope->worktrees;
+        WorktreesState& current = m_scope->worktrees;
         QMap<QString, FileViewState> states = current.fileStatesByPath();
         states.insert(path, state);
         current.fileStatesByPath.set(std::move(states));
@@ -202,7 +202,7 @@ QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
                 const FileContentResponse reply = co_await std::move(call);
                 if (!current())
                     co_return;
-                WorktreesArea& area = ModelAccess::worktrees(*model);
+                WorktreesState& area = ModelAccess::worktrees(*model);
                 if (!area.selectedWorktree() || area.selectedWorktree()->id != id)
                     co_return;
                 const QString tabId = QStringLiteral("file:") + filePath;
@@ -234,7 +234,7 @@ QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
 QCoro::Task<> AppModel::loadDirectory(QString path)
 {
     const quint64 epoch = m_epochBox->read();
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const std::optional<Worktree> worktree = area.selectedWorktree();
     if (!worktree)
         co_return;
@@ -253,12 +253,12 @@ QCoro::Task<> AppModel::loadDirectory(QString path)
     const auto isCurrent = [self, epoch, path, requestID, worktreeId]() {
         if (!self || self->epochBox()->read() != epoch)
             return false;
-        const WorktreesArea& current = ModelAccess::worktrees(*self);
+        const WorktreesState& current = ModelAccess::worktrees(*self);
         return current.directoryRequestIDs.value(path) == requestID && current.selectedWorktree()
             && current.selectedWorktree()->id == worktreeId;
     };
     const auto apply = [this, path](const DirectoryListingState& state) {
-        WorktreesArea& current = m_scope->worktrees;
+        WorktreesState& current = m_scope->worktrees;
         QMap<QString, DirectoryListingState> listings = current.directoryListings();
         listings.insert(path, state);
         current.directoryListings.set(std::move(listings));
@@ -342,7 +342,7 @@ qint64 AppModel::directoryGeneration(const QString& path) const
 
 std::optional<WorkspaceDocumentPreview> AppModel::selectedDocumentPreview() const
 {
-    const WorktreesArea& area = m_scope->worktrees;
+    const WorktreesState& area = m_scope->worktrees;
     const std::optional<QString>& selected = area.selectedDocumentPreviewID();
     if (!selected)
         return std::nullopt;
@@ -355,7 +355,7 @@ std::optional<WorkspaceDocumentPreview> AppModel::selectedDocumentPreview() cons
 
 void AppModel::closeDocumentPreview(std::optional<WorkspaceDocumentPreview> preview)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (!preview)
         preview = selectedDocumentPreview();
     if (!preview)
@@ -389,7 +389,7 @@ void AppModel::closeDocumentPreview(std::optional<WorkspaceDocumentPreview> prev
 
 void AppModel::resetFileViews()
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (!area.documentPreviews().isEmpty())
         area.documentPreviews.set({});
     if (area.selectedDocumentPreviewID())
@@ -408,14 +408,14 @@ void AppModel::resetFileViews()
 
 QCoro::Task<> AppModel::loadDiff(SnapshotFileSummary file, SnapshotDiffScope scope)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const std::optional<Worktree> worktree = area.selectedWorktree();
     const std::optional<SnapshotSummary> summary = area.snapshot();
     if (!worktree || !summary)
         co_return;
     const SnapshotDiffStore::Key key { summary->id, file.path, scope };
     const auto storeLoad = [this, key](const SnapshotDiffStore::Load& load) {
-        WorktreesArea& current = m_scope->worktrees;
+        WorktreesState& current = m_scope->worktrees;
         current.diffStore.store(key, load);
         current.diffStoreRevision.set(current.diffStoreRevision() + 1);
     };
@@ -457,7 +457,7 @@ QCoro::Task<> AppModel::loadDiff(SnapshotFileSummary file, SnapshotDiffScope sco
             storeLoad(SnapshotDiffStore::Load::loaded(reply->diff, reply->truncated));
             co_return;
         }
-        WorktreesArea& current = m_scope->worktrees;
+        WorktreesState& current = m_scope->worktrees;
         if (isDiffGone(failure)) {
             snapshotGone = true;
             current.diffStore.removeSnapshot(summary->id);

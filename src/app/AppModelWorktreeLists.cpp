@@ -1,10 +1,9 @@
-// Worktree lists of several repositories, a worktree's chat list as the
-// service returned it, storing and renaming chats and worktrees.
+// A worktree's chat list as the service returned it, storing and renaming
+// chats. (Worktree lists and renames are the worktrees area's.)
 
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
-#include "app/WorktreeFanOut.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/SessionEpochBox.h"
@@ -22,29 +21,6 @@ QString trimmedText(const QString& text)
 }
 
 } // namespace
-
-// ---- worktree lists -------------------------------------------------------------
-
-QCoro::Task<QList<Worktree>> AppModel::fetchRepoWorktrees(QList<Repo> repos)
-{
-    if (repos.isEmpty())
-        co_return {};
-    const std::shared_ptr<const APIClient> api = m_api;
-    if (repos.size() == 1) {
-        QCoro::Task<WorktreesResponse> call = api->fetchWorktrees(repos.first().id);
-        const WorktreesResponse reply = co_await std::move(call);
-        co_return reply.worktrees;
-    }
-    QStringList ids;
-    for (const Repo& repo : repos)
-        ids << repo.id;
-    QCoro::Task<QMap<QString, QList<Worktree>>> fanOut = fetchWorktreesByRepo(api, ids);
-    const QMap<QString, QList<Worktree>> byRepo = co_await std::move(fanOut);
-    QList<Worktree> result;
-    for (const QString& id : ids)
-        result += byRepo.value(id);
-    co_return result;
-}
 
 // ---- chats ----------------------------------------------------------------------
 
@@ -139,44 +115,6 @@ QCoro::Task<> AppModel::renameChat(Chat chat, QString title)
     }
     m_signIn->notice.set(
         AppNotice::make(QStringLiteral("Could not rename the chat: ") + localizedDescription(failure)));
-}
-
-QCoro::Task<> AppModel::renameWorktree(Worktree worktree, QString name)
-{
-    WorktreesArea& area = m_scope->worktrees;
-    area.renamingWorktreeID.set(std::nullopt);
-    const QString trimmed = trimmedText(name);
-    if (trimmed.isEmpty() || trimmed == worktree.name)
-        co_return;
-    Worktree renamed = worktree;
-    renamed.name = trimmed;
-    upsertWorktree(renamed);
-    if (m_isDemo)
-        co_return;
-
-    const quint64 epoch = m_epochBox->read();
-    const QPointer<AppModel> self(this);
-    std::exception_ptr failure;
-    QCoro::Task<WorktreeMutationResponse> call = m_api->renameWorktree(worktree.id, trimmed);
-    try {
-        const WorktreeMutationResponse reply = co_await std::move(call);
-        if (self && m_epochBox->read() == epoch)
-            upsertWorktree(reply.worktree);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || m_epochBox->read() != epoch)
-        co_return;
-    for (const Worktree& stored : m_scope->worktrees.worktrees()) {
-        if (stored.id == worktree.id) {
-            if (stored.name == trimmed)
-                upsertWorktree(worktree);
-            break;
-        }
-    }
-    m_signIn->notice.set(
-        AppNotice::make(QStringLiteral("Could not rename the task: ") + localizedDescription(failure)));
 }
 
 } // namespace zelmor

@@ -220,7 +220,7 @@ void watchWorktreeLocally(AppModel& model, const Worktree& worktree, const std::
 
 QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     WorkspaceArea& workspace = *m_workspace;
 
@@ -302,7 +302,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self || m_epochBox->read() != epoch)
         co_return;
-    WorktreesArea& current = m_scope->worktrees;
+    WorktreesState& current = m_scope->worktrees;
     if (current.worktreeRequestID != requestID || !current.selectedWorktree()
         || current.selectedWorktree()->id != worktree.id)
         co_return;
@@ -327,7 +327,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 
 QCoro::Task<> AppModel::selectChat(Chat chat)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
 
     restoreUnreadChats();
@@ -377,7 +377,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     const auto isCurrent = [self, chatId, requestID, epoch]() {
         if (!self || self->epochBox()->read() != epoch)
             return false;
-        const WorktreesArea& now = ModelAccess::worktrees(*self);
+        const WorktreesState& now = ModelAccess::worktrees(*self);
         const std::optional<Chat>& selected = self->selectedChat();
         return now.chatRequestID == requestID && selected && selected->id == chatId;
     };
@@ -403,7 +403,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
 
 void AppModel::restoreUnreadChats()
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     if (area.unreadChatsRestored || m_isDemo)
         return;
     area.unreadChatsRestored = true;
@@ -424,7 +424,7 @@ void AppModel::saveUnreadChats()
 
 void AppModel::markDraftChatOpen()
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const std::optional<QString> draft = area.draftWorktreeId();
     if (!draft)
         return;
@@ -434,7 +434,7 @@ void AppModel::markDraftChatOpen()
 
 QCoro::Task<> AppModel::openDraft(QString worktreeId)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
@@ -452,7 +452,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
 
 QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
@@ -472,7 +472,7 @@ QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
 
 void AppModel::setFrontHandoff(const QString& worktreeId, bool force)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     const std::optional<DraftHandoffState> handoff = area.draftHandoff();
     if (!handoff)
         return;
@@ -483,7 +483,7 @@ void AppModel::setFrontHandoff(const QString& worktreeId, bool force)
 
 std::optional<DraftHandoffState> AppModel::frontHandoff(const QString& worktreeId) const
 {
-    const WorktreesArea& area = m_scope->worktrees;
+    const WorktreesState& area = m_scope->worktrees;
     const auto parked = area.frontHandoffByWorktree.constFind(worktreeId);
     if (parked == area.frontHandoffByWorktree.cend() || !area.openHandoffs.contains(*parked))
         return std::nullopt;
@@ -523,22 +523,6 @@ bool AppModel::isDraftHandoffSelected() const
 }
 
 // ---- lookups ------------------------------------------------------------------
-
-QList<Chat> AppModel::selectedWorktreeChats() const
-{
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
-    if (!selected)
-        return {};
-    return m_scope->chats.chatsByWorktree().value(selected->id);
-}
-
-std::optional<WorkerInfo> AppModel::selectedWorker() const
-{
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
-    if (!selected)
-        return std::nullopt;
-    return worktreeWorker(*selected);
-}
 
 std::optional<WorkerInfo> AppModel::worktreeWorker(const Worktree& worktree) const
 {

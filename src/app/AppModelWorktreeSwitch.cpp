@@ -45,7 +45,7 @@ void AppModel::prepareWorktreeSwitch(const Worktree& worktree)
 
 void AppModel::presentWorktree(const Worktree& worktree)
 {
-    WorktreesArea& area = m_scope->worktrees;
+    WorktreesState& area = m_scope->worktrees;
     area.selectedWorktree.set(worktree);
     scheduleNavigationRecord();
     m_scope->chats.selectedChat.set(std::nullopt);

@@ -18,7 +18,7 @@ public:
     static PendingRoutesArea& routes(AppModel& model) { return *model.m_routes; }
     static SessionArea& session(AppModel& model) { return model.m_scope->session; }
     static OrganisationArea& organisation(AppModel& model) { return model.m_scope->organisation; }
-    static WorktreesArea& worktrees(AppModel& model) { return model.m_scope->worktrees; }
+    static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }

@@ -262,7 +262,7 @@ void ModelAreas::detachTerminals(AppModel* model)
 
 void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
 {
-    WorktreesArea& worktrees = ModelAccess::worktrees(*model);
+    WorktreesState& worktrees = ModelAccess::worktrees(*model);
     // The worktree's drafts go with it: its new-chat draft and its open hand-offs.
     model->retireDraftChat(worktreeId);
     for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.openHandoffs)) {

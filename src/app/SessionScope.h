@@ -4,7 +4,7 @@
 #include "app/OrganisationArea.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
-#include "app/WorktreesArea.h"
+#include "app/WorktreesState.h"
 
 namespace zelmor {
 
@@ -23,7 +23,7 @@ public:
 
     SessionArea session;
     OrganisationArea organisation;
-    WorktreesArea worktrees;
+    WorktreesState worktrees;
     ChatsState chats;
     TerminalTransportsArea terminals;
 };

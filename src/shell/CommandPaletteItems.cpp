@@ -9,6 +9,7 @@
 #include "features/chats/ReviewPreparation.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ProviderStatusInfo.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/DesktopLauncher.h"
@@ -452,7 +453,7 @@ void CommandPaletteItems::performAction(const QString& name) const
     } else if (name == QLatin1String("rename")) {
         leaveSettings();
         if (task)
-            model->setRenamingWorktreeID(task->id);
+            model->area<WorktreesArea>().setRenamingWorktreeID(task->id);
     } else if (name == QLatin1String("find")) {
         leaveSettings();
         postCommand(QStringLiteral("findInTranscript"));
@@ -512,8 +513,8 @@ void CommandPaletteItems::goTo(const QString& name) const
     if (name == QLatin1String("home")) {
         leaveSettings();
         model->setSelectedSection(PrimarySection::worktrees);
-        model->setSelectedWorktree(std::nullopt);
-        model->setSelectedChat(std::nullopt);
+        model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
+        model->area<WorktreesArea>().setSelectedChat(std::nullopt);
     } else if (name == QLatin1String("files") || name == QLatin1String("changes") || name == QLatin1String("pr")) {
         leaveSettings();
         model->setInspectorTab(name == QLatin1String("files") ? InspectorTab::files

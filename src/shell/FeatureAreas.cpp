@@ -28,6 +28,7 @@
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 namespace zelmor {
 
@@ -35,6 +36,7 @@ void installFeatureAreas(AppModel& model)
 {
     AreaRegistry& areas = model.areaRegistry();
     // One line a feature, in the order of their dependencies:
+    areas.add(makeWorktreesArea(model));
     areas.add(makeComposerDraftsArea(model));
     areas.add(makeChatsArea(model));
     areas.add(makeChatReviewArea(model));

@@ -6,6 +6,7 @@
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Updater.h"
@@ -69,7 +70,7 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     workspace->addSeparator();
     addItem(workspace, QStringLiteral("Rename Task\u2026"), [this] {
         if (m_model && m_model->selectedWorktree())
-            m_model->setRenamingWorktreeID(m_model->selectedWorktree()->id);
+            m_model->area<WorktreesArea>().setRenamingWorktreeID(m_model->selectedWorktree()->id);
     });
     QAction* openIn = addItem(workspace, QStringLiteral("Open in Editor"), [this] {
         if (!m_model || !m_model->selectedWorktree() || !m_inputs.localFolder || !m_inputs.defaults

@@ -4,6 +4,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -161,6 +162,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
         adjust(inputs);
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeChatsArea(*model));
+    model->areaRegistry().add(makeWorktreesArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;

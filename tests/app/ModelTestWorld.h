@@ -151,7 +151,7 @@ struct ModelWorld {
     // The model goes first: its cache may still write into the folder.
     ~ModelWorld() { model.reset(); }
 
-    WorktreesArea& area() { return ModelAccess::worktrees(*model); }
+    WorktreesState& area() { return ModelAccess::worktrees(*model); }
     ChatsState& chats() { return ModelAccess::chats(*model); }
     quint64 epoch() const { return model->epochBox()->read(); }
 

@@ -406,7 +406,7 @@ private Q_SLOTS:
 
     void worktreeMergeKeepsLocalRecordAndSelection()
     {
-        WorktreesArea& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = ModelAccess::worktrees(*model);
         area.worktrees.set({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
             worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().last());
@@ -883,7 +883,7 @@ private Q_SLOTS:
     void worktreeUpdatesAndRemoval()
     {
         selectDirectly();
-        WorktreesArea& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = ModelAccess::worktrees(*model);
         area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().first());
         ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
@@ -907,7 +907,7 @@ private Q_SLOTS:
 
     void snapshotUpdateStoresDiffStat()
     {
-        WorktreesArea& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = ModelAccess::worktrees(*model);
         area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().first());
         const RealtimeOrgUpdate update { RealtimeOrgUpdate::SnapshotUpdated {

@@ -3,6 +3,7 @@
 #include "WorktreeTestWorld.h"
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/settings/AppModelSettingsPorts.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QTest>
 
@@ -49,14 +50,16 @@ private Q_SLOTS:
             FakeReply::json(worktreesJson({ makeWorktree(QStringLiteral("b")) })).withDelay(120));
         world.fixture.service.route("GET", QStringLiteral("/api/repos/r3/worktrees"),
             FakeReply::json(worktreesJson({ makeWorktree(QStringLiteral("c")), makeWorktree(QStringLiteral("d")) })));
-        const auto outcome = settle(world.model->fetchRepoWorktrees({ repo("r1"), repo("r2"), repo("r3") }));
+        const auto outcome
+            = settle(world.model->area<WorktreesArea>().fetchRepoWorktrees({ repo("r1"), repo("r2"), repo("r3") }));
         QVERIFY(outcome.succeeded());
         QCOMPARE(ids(*outcome.value), (QStringList { "a", "b", "c", "d" }));
 
-        QCOMPARE(settle(world.model->fetchRepoWorktrees({})).value->size(), 0);
+        QCOMPARE(settle(world.model->area<WorktreesArea>().fetchRepoWorktrees({})).value->size(), 0);
         world.fixture.service.route(
             "GET", QStringLiteral("/api/repos/r2/worktrees"), FakeReply::json(QJsonObject { { "error", "no" } }, 500));
-        const auto failed = settle(world.model->fetchRepoWorktrees({ repo("r1"), repo("r2"), repo("r3") }));
+        const auto failed
+            = settle(world.model->area<WorktreesArea>().fetchRepoWorktrees({ repo("r1"), repo("r2"), repo("r3") }));
         QVERIFY(!failed.succeeded());
         QVERIFY(!failed.value);
     }
@@ -144,7 +147,8 @@ private Q_SLOTS:
         world.area().renamingWorktreeID.set(worktree.id);
         world.fixture.service.route(
             "PATCH", QStringLiteral("/api/worktrees/wa"), FakeReply::json(QJsonObject { { "error", "no" } }, 500));
-        QCoro::Task<> renaming = world.model->renameWorktree(worktree, QStringLiteral(" Better "));
+        QCoro::Task<> renaming
+            = world.model->area<WorktreesArea>().renameWorktree(worktree, QStringLiteral(" Better "));
         QVERIFY(!world.model->renamingWorktreeID());
         QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Better"));
         finish(std::move(renaming));
@@ -153,9 +157,38 @@ private Q_SLOTS:
         QVERIFY(world.model->notice()->message.startsWith(QStringLiteral("Could not rename the task: ")));
 
         world.area().renamingWorktreeID.set(worktree.id);
-        finish(world.model->renameWorktree(worktree, QStringLiteral("  ")));
+        finish(world.model->area<WorktreesArea>().renameWorktree(worktree, QStringLiteral("  ")));
         QVERIFY(!world.model->renamingWorktreeID());
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/worktrees/wa")), 1);
+    }
+
+    void aRenameAnsweredAfterTheSessionMovedOnChangesNothing_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+
+    void aRenameAnsweredAfterTheSessionMovedOnChangesNothing()
+    {
+        QFETCH(bool, accepted);
+        WorktreeWorld world;
+        const Worktree worktree = makeWorktree(QStringLiteral("wa"));
+        world.area().worktrees.set({ worktree });
+        Worktree answered = worktree;
+        answered.name = QStringLiteral("Named by the service");
+        const QJsonObject reply = accepted ? QJsonObject { { QStringLiteral("worktree"), answered.toJson() } }
+                                           : QJsonObject { { QStringLiteral("error"), QStringLiteral("no") } };
+        world.fixture.service.route(
+            "PATCH", QStringLiteral("/api/worktrees/wa"), FakeReply::json(reply, accepted ? 200 : 500).withDelay(30));
+
+        QCoro::Task<> renaming = world.model->area<WorktreesArea>().renameWorktree(worktree, QStringLiteral("Better"));
+        world.model->epochBox()->advance();
+        finish(std::move(renaming));
+
+        QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/worktrees/wa")), 1);
+        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Better"));
+        QVERIFY(!world.model->notice());
     }
 
     void savingATeamChoosesItsMethod()

@@ -144,7 +144,7 @@ struct DiskWorld {
         });
     }
 
-    WorktreesArea& area() { return ModelAccess::worktrees(*model); }
+    WorktreesState& area() { return ModelAccess::worktrees(*model); }
     void openFile(const QString& path)
     {
         area().documentPreviews.set({ WorkspaceDocumentPreview::file(path) });

@@ -1,6 +1,7 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
 #include "app/ModelListOrdering.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -235,7 +236,8 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.area().sidebarEnrichmentGeneration.set(3);
-        QCOMPARE(world.model->listMemoKey(syncWorktree(QStringLiteral("w1"))), QStringLiteral("w1|3"));
+        QCOMPARE(
+            world.model->area<WorktreesArea>().listMemoKey(syncWorktree(QStringLiteral("w1"))), QStringLiteral("w1|3"));
     }
 
     void endLoading_data()

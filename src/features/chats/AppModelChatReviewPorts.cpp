@@ -58,7 +58,7 @@ void AppModelChatReviewPorts::addOpenDraftChat(const QString& worktreeId)
 {
     if (!m_model || m_model->openDraftChatWorktreeIds().contains(worktreeId))
         return;
-    WorktreesArea& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
     QSet<QString> open = worktrees.openDraftChatWorktreeIds();
     open.insert(worktreeId);
     worktrees.openDraftChatWorktreeIds.set(std::move(open));

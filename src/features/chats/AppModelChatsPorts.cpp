@@ -146,7 +146,7 @@ void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
 {
     if (!m_model)
         return;
-    WorktreesArea& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
     worktrees.draftWorktreeId.set(std::nullopt);
     worktrees.previousChatId = chat.id;
     ModelAccess::chats(*m_model).selectedChat.set(chat);
@@ -157,7 +157,7 @@ void AppModelChatsPorts::putWorktreeFirst(const Worktree& worktree)
 {
     if (!m_model)
         return;
-    WorktreesArea& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
     QList<Worktree> list = worktrees.worktrees();
     list.removeIf([&](const Worktree& listed) { return listed.id == worktree.id; });
     list.prepend(worktree);
@@ -201,7 +201,7 @@ std::optional<QString> AppModelChatsPorts::lastSelectedChatId(const QString& wor
 {
     if (!m_model)
         return std::nullopt;
-    const WorktreesArea& worktrees = ModelAccess::worktrees(*m_model);
+    const WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
     const auto last = worktrees.lastSelectedChatIDByWorktree.constFind(worktreeId);
     if (last == worktrees.lastSelectedChatIDByWorktree.cend())
         return std::nullopt;

@@ -83,7 +83,7 @@ std::optional<QString> AppModelFilesPort::selectedDocumentPreviewID() const
 
 void AppModelFilesPort::showDocuments(const QList<WorkspaceDocumentPreview>& documents, const QString& selectedId)
 {
-    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = ModelAccess::worktrees(*m_model);
     area.documentPreviews.set(documents);
     area.selectedDocumentPreviewID.set(selectedId);
     area.isDocumentPreviewSelected.set(true);
@@ -108,7 +108,7 @@ std::optional<FileContentCache::Entry> AppModelFilesPort::cachedFile(const QStri
 
 void AppModelFilesPort::showCachedFile(const QString& path, const FileViewState& state)
 {
-    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = ModelAccess::worktrees(*m_model);
     area.fileRequestIDs.remove(path);
     QMap<QString, FileViewState> states = area.fileStatesByPath();
     states.insert(path, state);
@@ -139,7 +139,7 @@ QCoro::Task<> AppModelFilesPort::loadDiff(SnapshotFileSummary entry, SnapshotDif
 
 void AppModelFilesPort::forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope)
 {
-    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = ModelAccess::worktrees(*m_model);
     area.diffStore.remove({ snapshotId, path, scope });
     area.diffStoreRevision.set(area.diffStoreRevision() + 1);
 }
@@ -207,7 +207,7 @@ void showDemoFiles(AppModel& model)
     const std::optional<SnapshotSummary>& snapshot = model.snapshot();
     if (!snapshot || snapshot->id != demoSnapshot().id)
         return;
-    WorktreesArea& area = ModelAccess::worktrees(model);
+    WorktreesState& area = ModelAccess::worktrees(model);
     if (area.directoryListings().isEmpty() || area.directoryListings().value(QString()).entries.isEmpty())
         area.directoryListings.set(listingsOfPaths(demoPaths()));
     bool stored = false;

@@ -7,10 +7,11 @@
 #include "app/ModelHelpers.h"
 #include "app/ModelPorts.h"
 #include "app/TerminalsArea.h"
-#include "app/WorktreesArea.h"
+#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/tasks/TasksArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
@@ -121,13 +122,13 @@ std::optional<Worktree> AppModelTasksPorts::selectedWorktree() const
 void AppModelTasksPorts::setSelectedWorktree(const std::optional<Worktree>& worktree)
 {
     if (m_model)
-        m_model->setSelectedWorktree(worktree);
+        m_model->area<WorktreesArea>().setSelectedWorktree(worktree);
 }
 
 void AppModelTasksPorts::clearSelectedChat()
 {
     if (m_model)
-        m_model->setSelectedChat(std::nullopt);
+        m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
 }
 
 void AppModelTasksPorts::scheduleNavigationRecord()
@@ -190,9 +191,9 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
     m_model->applyEventBatch({ first }, chat.id, EventBatchContext {});
     ModelAccess::workspace(*m_model).selectedSection.set(PrimarySection::worktrees);
     m_model->scheduleNavigationRecord();
-    m_model->setSelectedWorktree(worktree);
+    m_model->area<WorktreesArea>().setSelectedWorktree(worktree);
     m_model->scheduleNavigationRecord();
-    m_model->setSelectedChat(chat);
+    m_model->area<WorktreesArea>().setSelectedChat(chat);
     m_model->scheduleNavigationRecord();
 }
 
@@ -379,7 +380,7 @@ void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::op
 {
     if (!m_model)
         return;
-    WorktreesArea& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = ModelAccess::worktrees(*m_model);
     QMap<QString, PullRequestInfo> map = area.pullRequestsByWorktree();
     if (pullRequest)
         map.insert(worktreeId, *pullRequest);
@@ -396,7 +397,7 @@ std::optional<Chat> AppModelTasksPorts::selectedChat() const
 void AppModelTasksPorts::setSelectedChat(const Chat& chat)
 {
     if (m_model)
-        m_model->setSelectedChat(chat);
+        m_model->area<WorktreesArea>().setSelectedChat(chat);
 }
 
 std::unique_ptr<TasksArea> makeTasksArea(AppModel& model)

@@ -148,7 +148,7 @@ struct LocalWorld {
         : world({}, false, ChatWorldSeams { areas, {} })
     { }
     ChatsState& chats() { return world.chats(); }
-    WorktreesArea& worktrees() { return ModelAccess::worktrees(*world.model); }
+    WorktreesState& worktrees() { return ModelAccess::worktrees(*world.model); }
     void select(const Worktree& worktree, const std::optional<Chat>& chat = std::nullopt)
     {
         QList<Worktree> listed = worktrees().worktrees();

@@ -54,7 +54,7 @@ struct World {
         ModelAccess::chats(*model).chatsByWorktree.set(chats);
     }
 
-    WorktreesArea& worktrees() { return ModelAccess::worktrees(*model); }
+    WorktreesState& worktrees() { return ModelAccess::worktrees(*model); }
     ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
 
     static Chat chat(const QString& id, const QString& worktreeId = QStringLiteral("w1"))

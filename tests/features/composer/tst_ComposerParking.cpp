@@ -16,6 +16,7 @@
 #include "features/conversation/ui/ConversationView.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -51,7 +52,7 @@ struct ParkingWorld {
         ModelAccess::worktrees(*model).worktrees.set({ task });
         ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
         model->setSelectedSection(PrimarySection::worktrees);
-        model->setSelectedWorktree(task);
+        model->area<WorktreesArea>().setSelectedWorktree(task);
 
         source = std::make_unique<AppModelConversationSource>(model.get());
         port = std::make_unique<AppModelComposerPort>(model.get(), AppModelComposerPort::ChatOperations {});

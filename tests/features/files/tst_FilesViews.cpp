@@ -49,7 +49,7 @@ struct ViewWorld {
         area().worktrees.set({ makeWorktree(QStringLiteral("wa")) });
         area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
     }
-    WorktreesArea& area() { return world->area(); }
+    WorktreesState& area() { return world->area(); }
     AppModel* model() { return world->model.get(); }
 
     InspectorPages pages()

@@ -122,7 +122,7 @@ private Q_SLOTS:
         summary.id = u"lsnap_1"_s;
         summary.worktreeId = u"wt1"_s;
         world.worker.pushWorktreeChanged(u"wt1"_s, summary.toJson());
-        const WorktreesArea& worktrees = ModelAccess::worktrees(*world.model);
+        const WorktreesState& worktrees = ModelAccess::worktrees(*world.model);
         QTRY_VERIFY(worktrees.snapshot() && worktrees.snapshot()->id == u"lsnap_1"_s);
         QVERIFY(shownReplies(*world.model).isEmpty());
         world.fromService(RealtimeFrame { RealtimeFrame::Presence { feedChat, {} } });

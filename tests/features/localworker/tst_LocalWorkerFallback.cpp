@@ -37,7 +37,7 @@ private Q_SLOTS:
 
         std::unique_ptr<AppModel>& model = world.model;
         world.makeModel();
-        WorktreesArea& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = ModelAccess::worktrees(*model);
 
         // Selecting the worktree connects to its worker and watches it there.
         world.selectTask();
@@ -80,7 +80,7 @@ private Q_SLOTS:
         serveFromBoth(world);
         std::unique_ptr<AppModel>& model = world.model;
         world.makeModel();
-        WorktreesArea& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = ModelAccess::worktrees(*model);
         world.selectTask();
         area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
 
@@ -110,7 +110,7 @@ private Q_SLOTS:
         WorkerInfo info = world.workerInfo();
         info.capabilities->loopbackTransport->worktreesRoot = world.machine.root();
         world.makeModel(info);
-        WorktreesArea& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = ModelAccess::worktrees(*model);
         world.selectTask();
         SnapshotSummary before;
         before.id = u"lsnap_1"_s;

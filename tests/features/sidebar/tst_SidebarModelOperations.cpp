@@ -3,6 +3,7 @@
 
 #include "SidebarFixture.h"
 #include "TestRegistry.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -63,8 +64,9 @@ private Q_SLOTS:
         world.fixture.service.route(
             "PATCH", "/api/worktrees/t", FakeReply::json(QJsonObject { { "error", "name taken" } }, 409));
         world.load({ sidebarRepo("A") }, { sidebarTask("t", "A") });
-        world.model->setRenamingWorktreeID(QStringLiteral("t"));
-        auto rename = world.model->renameWorktree(sidebarTask("t", "A"), QStringLiteral("  New name "));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
+        auto rename
+            = world.model->area<WorktreesArea>().renameWorktree(sidebarTask("t", "A"), QStringLiteral("  New name "));
         QVERIFY(!world.model->renamingWorktreeID());
         QCOMPARE(world.model->worktrees().first().name, QStringLiteral("New name"));
         QTRY_COMPARE(world.model->worktrees().first().name, QStringLiteral("Task t"));
@@ -105,7 +107,8 @@ private Q_SLOTS:
         SidebarWorld world(false);
         QCoro::waitFor(world.model->storeSessionToken(QStringLiteral("token-1")));
         world.load({ sidebarRepo("A") }, { sidebarTask("t", "A") });
-        auto rename = world.model->renameWorktree(sidebarTask("t", "A"), QStringLiteral(" Task t\n"));
+        auto rename
+            = world.model->area<WorktreesArea>().renameWorktree(sidebarTask("t", "A"), QStringLiteral(" Task t\n"));
         QTest::qWait(20);
         QVERIFY(world.fixture.service.requests().isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -57,7 +58,7 @@ private Q_SLOTS:
         ModelAccess::chats(*world.model).chatsByWorktree.set({ { "w1", { chat } }, { "a1", { quiet } } });
         ModelAccess::worktrees(*world.model).unreadChatIds.set({ "c2" });
         ModelAccess::session(*world.model).connection.set(ConnectionState::connected);
-        world.model->setSelectedWorktree(failed);
+        world.model->area<WorktreesArea>().setSelectedWorktree(failed);
 
         WorkspaceSidebar sidebar(world.model.get());
         sidebar.projectList()->setExpanded("docs", false);

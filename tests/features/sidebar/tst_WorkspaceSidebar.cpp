@@ -10,6 +10,7 @@
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAccessible>
@@ -110,7 +111,7 @@ private Q_SLOTS:
         SidebarWorld world;
         world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
         WorkspaceSidebar sidebar(world.model.get());
-        world.model->setSelectedWorktree(sidebarTask("a1", "A"));
+        world.model->area<WorktreesArea>().setSelectedWorktree(sidebarTask("a1", "A"));
         world.model->setSelectedSection(PrimarySection::automations);
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask1"), 1);
         // A selection would have brought the worktrees section back.
@@ -169,10 +170,10 @@ private Q_SLOTS:
         SidebarWorld world;
         world.load({ sidebarRepo("A") }, { sidebarTask("a1", "A") });
         WorkspaceSidebar sidebar(world.model.get());
-        world.model->setSelectedWorktree(sidebarTask("a1", "A"));
+        world.model->area<WorktreesArea>().setSelectedWorktree(sidebarTask("a1", "A"));
         Chat chat;
         chat.id = "c1";
-        world.model->setSelectedChat(chat);
+        world.model->area<WorktreesArea>().setSelectedChat(chat);
         QVERIFY(!sidebar.homeRow()->isActive());
         sidebar.homeRow()->click();
         QVERIFY(!world.model->selectedWorktree());
@@ -254,7 +255,7 @@ private Q_SLOTS:
         SidebarWorld world;
         world.load({ sidebarRepo("A") }, { sidebarTask("a1", "A") });
         WorkspaceSidebar sidebar(world.model.get());
-        world.model->setRenamingWorktreeID(QStringLiteral("a1"));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("a1"));
         sidebar.projectList()->activateRow(1);
         QVERIFY(!world.model->selectedWorktree());
     }
@@ -499,7 +500,7 @@ private Q_SLOTS:
         sidebar.resize(280, 600);
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         QPointer<WorktreeRenameField> field = sidebar.projectList()->renameField();
         QVERIFY(field);
         QCOMPARE(field->text(), QStringLiteral("Task t"));
@@ -520,7 +521,7 @@ private Q_SLOTS:
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QSignalSpy changes(world.model.get(), &AppModel::worktreesChanged);
-        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         WorktreeRenameField* field = sidebar.projectList()->renameField();
         QTRY_VERIFY(field->hasFocus());
         field->setText(QStringLiteral("Kept"));
@@ -538,9 +539,9 @@ private Q_SLOTS:
         sidebar.resize(280, 600);
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         sidebar.projectList()->renameField()->setText(QStringLiteral("Dropped"));
-        world.model->setRenamingWorktreeID(QStringLiteral("u"));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("u"));
         QCOMPARE(sidebar.projectList()->renameField()->worktree().id, QStringLiteral("u"));
         QCOMPARE(sidebar.projectList()->renameField()->text(), QStringLiteral("Task u"));
         QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Task t"));
@@ -784,7 +785,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         SidebarProjectList* list = sidebar.projectList();
         QSignalSpy changes(world.model.get(), &AppModel::worktreesChanged);
-        world.model->setRenamingWorktreeID(QStringLiteral("t"));
+        world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         QPointer<WorktreeRenameField> field = list->renameField();
         QTRY_VERIFY(field && field->hasFocus());
         field->setText(QStringLiteral("Still typing"));

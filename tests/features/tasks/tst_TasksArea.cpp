@@ -6,6 +6,7 @@
 #include "app/ModelHelpers.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>
@@ -124,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(world.create(QStringLiteral("Task"), QStringLiteral("c1"), TaskStart::branch(QStringLiteral("dev"))));
         const Worktree other = makeWorktree(QStringLiteral("other"));
         world.area().worktrees.set(world.model->worktrees() + QList<Worktree> { other });
-        world.model->setSelectedWorktree(other);
+        world.model->area<WorktreesArea>().setSelectedWorktree(other);
         QTRY_VERIFY(!world.tasks->isCreatingTask());
         QCOMPARE(world.worktreeIds(), (QStringList { QStringLiteral("wt-1"), QStringLiteral("other") }));
         QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("other"));
@@ -229,7 +230,7 @@ private Q_SLOTS:
         TasksWorld world;
         Worktree task = makeWorktree(QStringLiteral("wa"));
         world.area().worktrees.set({ task });
-        world.model->setSelectedWorktree(task);
+        world.model->area<WorktreesArea>().setSelectedWorktree(task);
         Worktree archivedReply = task;
         archivedReply.status = WorktreeStatus::archived;
         archivedReply.archivedAt = 5;

@@ -2,6 +2,7 @@
 
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <memory>
 
@@ -42,7 +43,7 @@ struct WorkspaceWorld {
         ModelAccess::worktrees(*model).worktrees.set({ workspaceTask(worktreeId) });
         ModelAccess::chats(*model).chatsByWorktree.set({ { worktreeId, chats } });
         model->setSelectedSection(PrimarySection::worktrees);
-        model->setSelectedWorktree(workspaceTask(worktreeId));
+        model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));
     }
 
     void select(const Chat& chat) { finish(model->selectChat(chat)); }

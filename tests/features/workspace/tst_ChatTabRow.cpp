@@ -10,6 +10,7 @@
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabChip.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>
@@ -77,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "chat:c3" }));
         QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
         // The chat itself stays in the model.
-        QCOMPARE(world.model->selectedWorktreeChats().size(), 3);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktreeChats().size(), 3);
     }
 
     void closingAChatThatIsNotCurrentKeepsTheSelection()
@@ -207,7 +208,8 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Return);
         QVERIFY(!row.renamingChatID());
         QVERIFY(!row.chip("chat:c2")->renameField());
-        QTRY_COMPARE(world.model->selectedWorktreeChats().at(2).title, QStringLiteral("Better name"));
+        QTRY_COMPARE(
+            world.model->area<WorktreesArea>().selectedWorktreeChats().at(2).title, QStringLiteral("Better name"));
         QCOMPARE(row.chip("chat:c2")->state().label, QStringLiteral("Better name"));
     }
 
@@ -239,7 +241,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!row->renamingChatID());
         QCOMPARE(row->renameText(), QString());
         QCoreApplication::processEvents();
-        QCOMPARE(world.model->selectedWorktreeChats().at(1).title, QStringLiteral("Chat c1"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktreeChats().at(1).title, QStringLiteral("Chat c1"));
     }
 
     void copyShowsCopiedUntilTheLastCopyExpires()

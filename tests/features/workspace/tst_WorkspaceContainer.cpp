@@ -19,6 +19,7 @@
 #include "features/workspace/ui/PaneResizeHandle.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>
@@ -152,7 +153,7 @@ private Q_SLOTS:
         world.model->setSelectedSection(PrimarySection::automations);
         QVERIFY(!container.showsInspector());
         world.model->setSelectedSection(PrimarySection::worktrees);
-        world.model->setSelectedWorktree(std::nullopt);
+        world.model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         QVERIFY(!container.showsInspector());
         QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::home);
     }
@@ -271,7 +272,7 @@ private Q_SLOTS:
         // Renaming the shown chat keeps the plugged-in centre.
         finish(world.model->renameChat(world.model->selectedChat().value(), QStringLiteral("Renamed")));
         QCOMPARE(built, 1);
-        world.model->setSelectedChat(std::nullopt);
+        world.model->area<WorktreesArea>().setSelectedChat(std::nullopt);
         QCOMPARE(main->page(), MainWorkspaceView::Page::chatList);
     }
 
@@ -332,10 +333,11 @@ private Q_SLOTS:
         QCOMPARE(list.rows().at(0)->accessibleName(), QStringLiteral("Chat c1, unread"));
 
         list.beginRename(workspaceChat("c1", 0));
-        QTRY_COMPARE(world.model->selectedWorktreeChats().at(0).title, QStringLiteral("Fresh title"));
+        QTRY_COMPARE(
+            world.model->area<WorktreesArea>().selectedWorktreeChats().at(0).title, QStringLiteral("Fresh title"));
         answer.reset();
-        list.beginRename(world.model->selectedWorktreeChats().at(0));
-        QCOMPARE(world.model->selectedWorktreeChats().at(0).title, QStringLiteral("Fresh title"));
+        list.beginRename(world.model->area<WorktreesArea>().selectedWorktreeChats().at(0));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktreeChats().at(0).title, QStringLiteral("Fresh title"));
 
         list.copyTranscript(workspaceChat("c1", 0), false);
         QCOMPARE(list.copiedChatIDs(), QSet<QString>({ "c1" }));
@@ -390,7 +392,7 @@ private Q_SLOTS:
         reviewPorts->gate.open();
         QVERIFY(!QCoro::waitFor(std::move(preparing)));
         QVERIFY(menu.entries().at(1).enabled);
-        world.model->setSelectedWorktree(std::nullopt);
+        world.model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         QVERIFY(!menu.entries().at(1).enabled);
         QVERIFY(!menu.entries().at(2).enabled);
         QCOMPARE(menu.button()->accessibleName(), QStringLiteral("New tab"));

@@ -11,6 +11,7 @@
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "features/tasks/TaskArchiving.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 namespace zelmor {
@@ -102,7 +103,7 @@ std::optional<QString> AppModelConversationSource::renamingWorktreeId() const
 void AppModelConversationSource::setRenamingWorktreeId(const std::optional<QString>& worktreeId)
 {
     if (m_model)
-        m_model->setRenamingWorktreeID(worktreeId);
+        m_model->area<WorktreesArea>().setRenamingWorktreeID(worktreeId);
 }
 
 QLineEdit* AppModelConversationSource::createRenameField(const Worktree& worktree, QWidget* parent)
@@ -257,7 +258,7 @@ bool AppModelConversationSource::isSelectedWorkerOffline() const
 {
     if (!m_model)
         return false;
-    const std::optional<WorkerInfo> worker = m_model->selectedWorker();
+    const std::optional<WorkerInfo> worker = m_model->area<WorktreesArea>().selectedWorker();
     return worker && worker->status == WorkerStatus::offline;
 }
 

@@ -16,6 +16,7 @@
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "features/tasks/TaskArchiving.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QAccessible>
 #include <QCoreApplication>
@@ -802,7 +803,7 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_F2:
         if (current >= 0 && !onRepo && m_rows[current].worktree.status != WorktreeStatus::archived)
-            m_model->setRenamingWorktreeID(m_rows[current].worktree.id);
+            m_model->area<WorktreesArea>().setRenamingWorktreeID(m_rows[current].worktree.id);
         return;
     default:
         break;
@@ -935,7 +936,7 @@ void SidebarProjectList::enrichVisible(int first, int last)
         const Row& row = m_rows[i];
         if (row.kind != Row::Kind::task)
             continue;
-        const QString key = m_model->listMemoKey(row.worktree);
+        const QString key = m_model->area<WorktreesArea>().listMemoKey(row.worktree);
         if (m_enrichRequested.contains(key))
             continue;
         m_enrichRequested.insert(key);

@@ -9,6 +9,7 @@
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHBoxLayout>
@@ -137,9 +138,9 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
             return;
         m_model->setSelectedSection(PrimarySection::worktrees);
         m_model->scheduleNavigationRecord();
-        m_model->setSelectedWorktree(std::nullopt);
+        m_model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         m_model->scheduleNavigationRecord();
-        m_model->setSelectedChat(std::nullopt);
+        m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
         m_model->scheduleNavigationRecord();
     });
     connect(m_automations, &QAbstractButton::clicked, this, [this] {

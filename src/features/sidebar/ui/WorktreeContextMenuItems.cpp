@@ -5,6 +5,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/tasks/TaskArchiving.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ProviderStatusInfo.h"
 #include "platform/DesktopLauncher.h"
 
@@ -130,7 +131,7 @@ void WorktreeContextMenuItems::perform(
     } else if (id == QLatin1String("newChat")) {
         newChat(&model, worktree, options.openDraft);
     } else if (id == QLatin1String("rename")) {
-        model.setRenamingWorktreeID(worktree.id);
+        model.area<WorktreesArea>().setRenamingWorktreeID(worktree.id);
     } else if (id == QLatin1String("copyBranch")) {
         QGuiApplication::clipboard()->setText(worktree.branch);
     } else if (id == QLatin1String("openSource")) {

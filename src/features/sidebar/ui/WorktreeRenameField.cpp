@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "design_system/ZelmorFonts.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QKeyEvent>
 
@@ -38,7 +39,7 @@ void WorktreeRenameField::keyPressEvent(QKeyEvent* event)
     if (event->key() == Qt::Key_Escape) {
         m_abandoned = true;
         if (m_model)
-            m_model->setRenamingWorktreeID(std::nullopt);
+            m_model->area<WorktreesArea>().setRenamingWorktreeID(std::nullopt);
         return;
     }
     QLineEdit::keyPressEvent(event);
@@ -64,7 +65,7 @@ void WorktreeRenameField::commit()
     if (m_committed || !m_model)
         return;
     m_committed = true;
-    m_model->renameWorktree(m_worktree, text());
+    m_model->area<WorktreesArea>().renameWorktree(m_worktree, text());
 }
 
 } // namespace zelmor

@@ -16,6 +16,7 @@
 #include "features/workspace/ui/ChatActionMenuItems.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ProviderStatusInfo.h"
 
 #include <QClipboard>
@@ -321,7 +322,7 @@ void ChatListView::refresh()
             widget->deleteLater();
         delete item;
     }
-    const QList<Chat> chats = m_model->selectedWorktreeChats();
+    const QList<Chat> chats = m_model->area<WorktreesArea>().selectedWorktreeChats();
     const qint64 now = m_options.now ? m_options.now() : QDateTime::currentMSecsSinceEpoch();
     for (const Chat& chat : chats) {
         auto* row = new ChatListRow(chat, m_model->unreadChatIds().contains(chat.id), now, m_listHost);

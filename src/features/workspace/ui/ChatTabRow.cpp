@@ -12,6 +12,7 @@
 #include "features/workspace/ui/ChatActionMenuItems.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabChip.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ProviderStatusInfo.h"
 #include "platform/NotificationCenter.h"
 
@@ -378,7 +379,7 @@ void ChatTabRow::closeDraftTab()
             detachTask(m_model->selectChat(open.last()));
         } else {
             workspaceTabs(*m_model).dismissDraft();
-            m_model->setSelectedChat(std::nullopt);
+            m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
             m_model->scheduleNavigationRecord();
         }
     }

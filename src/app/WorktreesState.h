@@ -27,7 +27,7 @@ namespace zelmor {
 // (chat, new-chat draft, hand-off draft), its snapshot, files, folders and
 // document tabs, optimistic writes waiting for the service's answer and the
 // per-worktree queue of mutations.
-class WorktreesArea final : public ModelArea {
+class WorktreesState final : public ModelArea {
 public:
     using ModelArea::ModelArea;
 

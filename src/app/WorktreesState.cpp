@@ -1,7 +1,7 @@
 // Merging authoritative worktrees, optimistic writes and the per-worktree
 // mutation queue.
 
-#include "app/WorktreesArea.h"
+#include "app/WorktreesState.h"
 
 #include "app/ModelListOrdering.h"
 
@@ -25,7 +25,7 @@ QCoro::Task<bool> runQueuedMutation(SharedTask<bool> previous, std::function<QCo
 
 } // namespace
 
-Worktree WorktreesArea::upsert(const Worktree& worktree)
+Worktree WorktreesState::upsert(const Worktree& worktree)
 {
     // The authoritative value settles any optimistic write, whatever its token.
     m_optimisticWrites.remove(worktree.id);
@@ -83,13 +83,13 @@ Worktree WorktreesArea::upsert(const Worktree& worktree)
     return worktree;
 }
 
-void WorktreesArea::beginOptimisticWrite(quint64 token, const Worktree& previous)
+void WorktreesState::beginOptimisticWrite(quint64 token, const Worktree& previous)
 {
     m_optimisticWrites.insert(previous.id, OptimisticWorktreeWrite { token, previous });
     m_mutationSequence.insert(previous.id, token);
 }
 
-void WorktreesArea::rollbackOptimisticWrite(quint64 token, const QString& worktreeId)
+void WorktreesState::rollbackOptimisticWrite(quint64 token, const QString& worktreeId)
 {
     const auto found = m_optimisticWrites.constFind(worktreeId);
     if (found == m_optimisticWrites.constEnd() || found->token != token)
@@ -99,13 +99,13 @@ void WorktreesArea::rollbackOptimisticWrite(quint64 token, const QString& worktr
     upsert(previous);
 }
 
-QCoro::Task<bool> WorktreesArea::enqueueMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
+QCoro::Task<bool> WorktreesState::enqueueMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
 {
     const SharedTask<bool> previous = m_pendingMutations.value(worktreeId);
     const SharedTask<bool> queued = SharedTask<bool>::start(runQueuedMutation(previous, std::move(operation)));
     m_pendingMutations.insert(worktreeId, queued);
 
-    const QPointer<WorktreesArea> self(this);
+    const QPointer<WorktreesState> self(this);
     bool succeeded = false;
     std::exception_ptr failure;
     try {
@@ -121,7 +121,7 @@ QCoro::Task<bool> WorktreesArea::enqueueMutation(QString worktreeId, std::functi
     co_return succeeded;
 }
 
-void WorktreesArea::storeSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
+void WorktreesState::storeSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
     summaryCacheOrder.removeAll(worktreeId);
     if (!summary) {

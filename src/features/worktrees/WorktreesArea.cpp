@@ -1,0 +1,123 @@
+// The worktrees' operations behind the task lists, the worktree lists of
+// several repositories and renaming.
+
+#include "features/worktrees/WorktreesArea.h"
+
+#include "app/ModelErrors.h"
+#include "app/WorktreeFanOut.h"
+#include "networking/APIClient.h"
+#include "networking/APIClientEndpoints.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+WorktreesArea::WorktreesArea(std::unique_ptr<WorktreesPorts> ports, QObject* parent)
+    : QObject(parent)
+    , m_ports(std::move(ports))
+{ }
+
+WorktreesArea::~WorktreesArea() = default;
+
+// ---- task lists ---------------------------------------------------------------------
+
+void WorktreesArea::setRenamingWorktreeID(std::optional<QString> worktreeId)
+{
+    m_ports->publishRenamingWorktreeID(std::move(worktreeId));
+}
+
+void WorktreesArea::setSelectedWorktree(std::optional<Worktree> worktree)
+{
+    m_ports->publishSelectedWorktree(std::move(worktree));
+}
+
+void WorktreesArea::setSelectedChat(std::optional<Chat> chat)
+{
+    m_ports->publishSelectedChat(std::move(chat));
+}
+
+QString WorktreesArea::listMemoKey(const Worktree& worktree) const
+{
+    return worktree.id + QLatin1Char('|') + QString::number(m_ports->sidebarEnrichmentGeneration());
+}
+
+// ---- lists and renames ----------------------------------------------------------------
+
+QCoro::Task<QList<Worktree>> WorktreesArea::fetchRepoWorktrees(QList<Repo> repos)
+{
+    if (repos.isEmpty())
+        co_return {};
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    if (repos.size() == 1) {
+        QCoro::Task<WorktreesResponse> call = api->fetchWorktrees(repos.first().id);
+        const WorktreesResponse reply = co_await std::move(call);
+        co_return reply.worktrees;
+    }
+    QStringList ids;
+    for (const Repo& repo : repos)
+        ids << repo.id;
+    QCoro::Task<QMap<QString, QList<Worktree>>> fanOut = fetchWorktreesByRepo(api, ids);
+    const QMap<QString, QList<Worktree>> byRepo = co_await std::move(fanOut);
+    QList<Worktree> result;
+    for (const QString& id : ids)
+        result += byRepo.value(id);
+    co_return result;
+}
+
+QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
+{
+    m_ports->publishRenamingWorktreeID(std::nullopt);
+    // White space and line breaks at either end are no part of a name.
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty() || trimmed == worktree.name)
+        co_return;
+    Worktree renamed = worktree;
+    renamed.name = trimmed;
+    m_ports->upsertWorktree(renamed);
+    if (m_ports->isDemo())
+        co_return;
+
+    const quint64 epoch = m_ports->epoch();
+    const QPointer<WorktreesArea> self(this);
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    std::exception_ptr failure;
+    QCoro::Task<WorktreeMutationResponse> call = api->renameWorktree(worktree.id, trimmed);
+    try {
+        const WorktreeMutationResponse reply = co_await std::move(call);
+        if (self && m_ports->epoch() == epoch)
+            m_ports->upsertWorktree(reply.worktree);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || m_ports->epoch() != epoch)
+        co_return;
+    for (const Worktree& stored : m_ports->worktrees()) {
+        if (stored.id == worktree.id) {
+            if (stored.name == trimmed)
+                m_ports->upsertWorktree(worktree);
+            break;
+        }
+    }
+    m_ports->showNotice(QStringLiteral("Could not rename the task: ") + localizedDescription(failure));
+}
+
+// ---- lookups of the selection ------------------------------------------------------------
+
+QList<Chat> WorktreesArea::selectedWorktreeChats() const
+{
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    if (!selected)
+        return {};
+    return m_ports->chatsOfWorktree(selected->id);
+}
+
+std::optional<WorkerInfo> WorktreesArea::selectedWorker() const
+{
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    if (!selected)
+        return std::nullopt;
+    return m_ports->worktreeWorker(*selected);
+}
+
+} // namespace zelmor
