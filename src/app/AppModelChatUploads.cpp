@@ -37,7 +37,7 @@ QCoro::Task<AttachmentRef> AppModel::uploadAttachment(QByteArray data, QString m
         throw APIError::http(400,
             QStringLiteral("Files must be ") + attachmentLimitText() + QStringLiteral(" or smaller."),
             QStringLiteral("attachment_too_large"));
-    const std::optional<Org> org = m_scope->organisation.selectedOrg();
+    const std::optional<Org> org = orgHooks().selectedOrg();
     if (!org)
         throw APIError::missingCredentials();
     const QString normalized = normalizedMediaType(mediaType);

@@ -2,6 +2,7 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/Job.h"
 
 #include <QtTest>
@@ -202,7 +203,7 @@ private slots:
 
         Org other;
         other.id = QStringLiteral("o2");
-        settle(world.model->selectOrg(other));
+        settle(world.model->area<OrganisationArea>().selectOrg(other));
 
         const ChatsArea& chats = world.chats();
         QVERIFY(!world.model->selectedChat());

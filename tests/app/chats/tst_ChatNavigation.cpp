@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QtTest>
 
@@ -157,8 +158,8 @@ private slots:
     void theWorkerOfAWorktreeComesFromTheSelectionFirst()
     {
         ChatWorld world;
-        ModelAccess::organisation(*world.model)
-            .workers.set({ workerRecord(QStringLiteral("w1")), workerRecord(QStringLiteral("w2")) });
+        world.model->area<OrganisationArea>().setWorkers(
+            { workerRecord(QStringLiteral("w1")), workerRecord(QStringLiteral("w2")) });
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w1")) }, {});
         QCOMPARE(world.model->workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
         // The selected copy moved to another worker before the list caught up.
