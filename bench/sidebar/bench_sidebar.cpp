@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -48,6 +49,7 @@ std::unique_ptr<AppModel> largeModel()
     inputs.environment = QProcessEnvironment();
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeWorktreesArea(*model));
+    model->areaRegistry().add(makeOrganisationArea(*model));
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {
         Repo repo;
@@ -68,9 +70,9 @@ std::unique_ptr<AppModel> largeModel()
         worktree.createdAt = 1'700'000'000'000 - t;
         worktrees.append(worktree);
     }
-    auto& organisation = ModelAccess::organisation(*model);
-    organisation.orgDetail.set(OrgDetailResponse {});
-    organisation.repos.set(repos);
+    auto& organisation = model->area<OrganisationArea>();
+    organisation.setOrgDetail(OrgDetailResponse {});
+    organisation.setRepos(repos);
     ModelAccess::worktrees(*model).worktrees.set(worktrees);
     ModelAccess::worktrees(*model).worktreesLoaded.set(true);
     return model;

@@ -180,9 +180,11 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
         m_cacheWipe = std::make_unique<EventCacheWipe>(
             [self]() -> std::shared_ptr<ModelEventCache> { return self ? self->m_eventCache : nullptr; },
             [self]() -> std::optional<QString> {
-                if (!self || !self->selectedOrg())
+                const OrganisationModelHooks* organisation
+                    = self ? self->m_areaRegistry.find<OrganisationModelHooks>() : nullptr;
+                if (!organisation || !organisation->selectedOrg())
                     return std::nullopt;
-                return self->selectedOrg()->id;
+                return organisation->selectedOrg()->id;
             },
             *m_defaults, *m_clock);
         // A failed erasure is shown as the storage problem until one succeeds.
@@ -409,34 +411,14 @@ const bool& AppModel::isLoading() const
     return m_scope->session.isLoading();
 }
 
+OrganisationModelHooks& AppModel::orgHooks() const
+{
+    return m_areaRegistry.get<OrganisationModelHooks>();
+}
+
 const ConnectionState& AppModel::connection() const
 {
     return m_scope->session.connection();
-}
-
-const QList<Org>& AppModel::orgs() const
-{
-    return m_scope->organisation.orgs();
-}
-
-const std::optional<Org>& AppModel::selectedOrg() const
-{
-    return m_scope->organisation.selectedOrg();
-}
-
-const std::optional<OrgDetailResponse>& AppModel::orgDetail() const
-{
-    return m_scope->organisation.orgDetail();
-}
-
-const QList<Repo>& AppModel::repos() const
-{
-    return m_scope->organisation.repos();
-}
-
-const QList<WorkerInfo>& AppModel::workers() const
-{
-    return m_scope->organisation.workers();
 }
 
 const QList<Worktree>& AppModel::worktrees() const
@@ -487,11 +469,6 @@ const PrimarySection& AppModel::selectedSection() const
 const InspectorTab& AppModel::inspectorTab() const
 {
     return m_workspace->inspectorTab();
-}
-
-const WorkspaceFreshness& AppModel::workspaceFreshness() const
-{
-    return m_scope->organisation.workspaceFreshness();
 }
 
 void AppModel::setSelectedSection(PrimarySection value)

@@ -51,6 +51,7 @@ struct PullRequestStatus;
 struct SnapshotSummary;
 struct ZelmorLocation;
 class NavigationHistory;
+class OrganisationModelHooks;
 struct MeResponse;
 struct PresenceUser;
 struct RealtimeFrame;
@@ -163,14 +164,7 @@ public:
     const std::optional<KeyboardShortcutPreferences>& keyboardShortcutPreferences() const;
     const bool& isLoading() const;
     const ConnectionState& connection() const;
-    // Organisation.
-    const QList<Org>& orgs() const;
-    const std::optional<Org>& selectedOrg() const;
-    const std::optional<OrgDetailResponse>& orgDetail() const;
-    const std::optional<HomeStatsResponse>& homeStats() const;
-    const QList<Repo>& repos() const;
-    const QList<WorkerInfo>& workers() const;
-    const WorkspaceFreshness& workspaceFreshness() const;
+    // (The organisation's fields are its area's: `model.area<OrganisationArea>()`.)
     // Worktrees.
     const QList<Worktree>& worktrees() const;
     const bool& worktreesLoaded() const;
@@ -326,30 +320,8 @@ public:
     QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
     void scheduleNavigationRecord();
 
-    // ---- organisation sync ---------------------------------------------------------
-    // Makes `org` current: resets what belonged to the organisation on screen,
-    // loads the shell (or awaits `prefetch`), publishes it, connects realtime
-    // and registers for push. No epoch: the one current at the call. Returns
-    // whether the shell was applied (always true in demo mode).
-    QCoro::Task<bool> selectOrg(
-        Org org, std::optional<quint64> epoch = std::nullopt, std::shared_ptr<OrgShellPrefetch> prefetch = {});
-    // Reloads the shell of the selected organisation and merges its lists
-    // under the revision guard.
-    QCoro::Task<bool> refreshOrgShell(Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch = {});
-    // Detail, repositories, workers and every worktree of an organisation,
-    // fetched concurrently; the worktrees of `knownRepoIds` load alongside the
-    // repository list. Touches no model state.
-    static QCoro::Task<OrgShellLoad> fetchOrgShell(
-        std::shared_ptr<const APIClient> api, QString orgId, QStringList knownRepoIds, CancellationToken cancel = {});
-    // Marks a record as changed locally: the counter moves on and the record's
-    // revision takes its new value.
-    enum class RevisionList { repos, workers, worktrees };
-    void bumpRevision(const QString& id, RevisionList list);
-    // Merge a fetched list begun at `startRevision` into the published one;
-    // records changed locally since then keep their local state.
-    void applyRepos(const QList<Repo>& fetched, quint64 startRevision);
-    void applyWorkers(const QList<WorkerInfo>& fetched, quint64 startRevision);
-    void applyWorktrees(const QList<Worktree>& fetched, quint64 startRevision);
+    // ---- organisation realtime ------------------------------------------------------
+    // (Selection, the shell load and the list merges are the organisation area's.)
     // Replaces the realtime client with a started one for `orgId`.
     QCoro::Task<> connectRealtime(QString orgId);
     // What a realtime client reports, with the epoch and organisation it was
@@ -691,13 +663,6 @@ Q_SIGNALS:
     void keyboardShortcutPreferencesChanged();
     void isLoadingChanged();
     void connectionChanged();
-    void orgsChanged();
-    void selectedOrgChanged();
-    void orgDetailChanged();
-    void homeStatsChanged();
-    void reposChanged();
-    void workersChanged();
-    void workspaceFreshnessChanged();
     void worktreesChanged();
     void worktreesLoadedChanged();
     void selectedWorktreeChanged();
@@ -744,8 +709,8 @@ private:
     void cancelSessionRetry();
     std::shared_ptr<OrgShellPrefetch> startPrefetch(const QString& orgId);
     double nowSeconds() const;
-    void startHomeStatsTask(const QString& orgId, quint64 epoch);
-    QCoro::Task<bool> applyShellFailure(std::exception_ptr error, quint64 epoch, QUuid requestId, QString orgId);
+    // The organisation feature's area, which every model registers.
+    OrganisationModelHooks& orgHooks() const;
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;

@@ -75,11 +75,11 @@ QCoro::Task<> AppModel::handleAppActivation()
 
 QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
 {
-    if (m_isDemo || m_epochBox->read() != epoch || !m_scope->organisation.selectedOrg())
+    if (m_isDemo || m_epochBox->read() != epoch || !orgHooks().selectedOrg())
         co_return;
     const QPointer<AppModel> self(this);
     const std::shared_ptr<ModelAreas> areas = m_areas;
-    const QString orgId = m_scope->organisation.selectedOrg()->id;
+    const QString orgId = orgHooks().selectedOrg()->id;
     const std::optional<QString> worktreeId = m_scope->worktrees.selectedWorktree()
         ? std::optional<QString>(m_scope->worktrees.selectedWorktree()->id)
         : std::nullopt;
@@ -87,8 +87,8 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
         = m_scope->chats.selectedChat() ? std::optional<QString>(m_scope->chats.selectedChat()->id) : std::nullopt;
     const quint64 revision = areas->realtimeRevision(this);
 
-    const std::optional<qint64>& lastAt = m_scope->organisation.lastActivationReconcileAt;
-    if (m_scope->organisation.realtime && m_scope->session.connection() == ConnectionState::connected && lastAt
+    const std::optional<qint64>& lastAt = m_scope->realtime.lastActivationReconcileAt;
+    if (m_scope->realtime.client && m_scope->session.connection() == ConnectionState::connected && lastAt
         && m_clock->nowMilliseconds() - *lastAt < reconcileInterval)
         co_return;
 
@@ -97,12 +97,12 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
         if (!self || self->m_epochBox->read() != epoch || !self->m_workspace->applicationActive
             || self->m_workspace->lifecycleGeneration != generation)
             return false;
-        const std::optional<Org>& selected = self->m_scope->organisation.selectedOrg();
+        const std::optional<Org>& selected = self->orgHooks().selectedOrg();
         return selected && selected->id == orgId;
     };
 
     QStringList repoIds;
-    for (const Repo& repo : m_scope->organisation.repos())
+    for (const Repo& repo : orgHooks().repos())
         repoIds.append(repo.id);
     OrgShellLoad lists;
     std::exception_ptr failure;
@@ -127,16 +127,16 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
     if (!current())
         co_return;
 
-    m_scope->organisation.lastActivationReconcileAt = m_clock->nowMilliseconds();
+    m_scope->realtime.lastActivationReconcileAt = m_clock->nowMilliseconds();
     areas->applyOrgLists(this, std::move(lists), revision);
     if (!m_scope->worktrees.worktreesLoaded())
         m_scope->worktrees.worktreesLoaded.set(true);
     m_scope->worktrees.sidebarEnrichmentGeneration.set(m_scope->worktrees.sidebarEnrichmentGeneration() + 1);
 
     // The realtime connection.
-    if (!m_scope->organisation.realtime) {
-        m_scope->organisation.listsFreshAt = m_clock->nowMilliseconds();
-        const QPointer<OrganisationArea> organisation(&m_scope->organisation);
+    if (!m_scope->realtime.client) {
+        m_scope->realtime.listsFreshAt = m_clock->nowMilliseconds();
+        const QPointer<RealtimeArea> realtime(&m_scope->realtime);
         QCoro::Task<> connecting = areas->connectRealtime(this, orgId);
         co_await std::move(connecting);
         if (!self)
@@ -144,7 +144,7 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
         if (!current()) {
             // The connection made here is given up, in the session it was made for.
             const std::shared_ptr<RealtimeConnection> made
-                = organisation ? std::exchange(organisation->realtime, nullptr) : nullptr;
+                = realtime ? std::exchange(realtime->client, nullptr) : nullptr;
             if (made) {
                 QCoro::Task<> stopping = made->stop();
                 co_await std::move(stopping);

@@ -224,7 +224,7 @@ void AppModel::updateOlderHistoryState(const QString& chatId)
 void AppModel::subscribeChatUpdates(const QString& chatId)
 {
     beginChatReplay(chatId);
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->organisation.realtime)
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->realtime.client)
         realtime->subscribe(chatId, m_scope->chats.contiguousSeqByChat.value(chatId, 0));
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<> AppModel::unsubscribePreviousChat(QString chatId)
     }
     if (!chats.subscribedAssistantChatIds.contains(chatId))
         dropLocalChatFeed(chatId);
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->organisation.realtime)
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->realtime.client)
         realtime->unsubscribe(chatId);
 }
 

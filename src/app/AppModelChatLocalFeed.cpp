@@ -145,7 +145,7 @@ bool AppModel::localApiWants(const QString& workerId) const
 
 std::optional<WorkerInfo> AppModel::localApiWorkerLookup(const QString& workerId) const
 {
-    for (const WorkerInfo& worker : m_scope->organisation.workers()) {
+    for (const WorkerInfo& worker : orgHooks().workers()) {
         if (worker.id == workerId)
             return worker;
     }

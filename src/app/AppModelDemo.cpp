@@ -13,7 +13,7 @@ namespace zelmor {
 void AppModel::seedDemoState()
 {
     SessionArea& session = m_scope->session;
-    OrganisationArea& organisation = m_scope->organisation;
+    OrganisationModelHooks& organisation = orgHooks();
     WorktreesState& worktrees = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
 
@@ -24,10 +24,10 @@ void AppModel::seedDemoState()
     user.twoFactorEnabled = true;
     session.user.set(user);
 
-    organisation.orgs.set(demoOrgs());
-    organisation.selectedOrg.set(demoOrg());
+    organisation.setOrgs(demoOrgs());
+    organisation.setSelectedOrg(demoOrg());
     session.keyboardShortcutPreferences.set(KeyboardShortcutPreferences::empty());
-    organisation.orgDetail.set(OrgDetailResponse { demoOrg(), demoMembers(), {}, OrgRole::owner });
+    organisation.setOrgDetail(OrgDetailResponse { demoOrg(), demoMembers(), {}, OrgRole::owner });
 
     const QList<Worktree>& demoTasks = demoWorktrees();
     HomeStatsResponse stats;
@@ -36,10 +36,10 @@ void AppModel::seedDemoState()
     stats.mergedPullRequests = 3;
     stats.tokensLast7Days = 5372;
     stats.tasksLast7Days = demoTasks.size();
-    organisation.homeStats.set(stats);
+    organisation.setHomeStats(stats);
 
-    organisation.repos.set(demoRepos());
-    organisation.workers.set(demoWorkers());
+    organisation.setRepos(demoRepos());
+    organisation.setWorkers(demoWorkers());
     worktrees.worktrees.set(demoTasks);
     if (!worktrees.worktreesLoaded())
         worktrees.worktreesLoaded.set(true);

@@ -162,7 +162,7 @@ QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
     }
     const quint64 epoch = useCurrentEpoch ? m_epochBox->read() : sessionEpoch;
     // No spinner over a restored shell that is already on screen.
-    const bool showsLoading = !(m_signIn->phase() == AppPhase::workspace && m_scope->organisation.restoredShellOrgId);
+    const bool showsLoading = !(m_signIn->phase() == AppPhase::workspace && orgHooks().restoredShellOrgId());
     const QPointer<AppModel> self(this);
     std::function<QCoro::Task<>()> operation = [self, epoch] { return loadSessionOf(self, epoch); };
     QCoro::Task<> wrapped = performWithNotice(showsLoading, std::move(operation));
@@ -190,7 +190,7 @@ std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
     auto prefetch = std::make_shared<OrgShellPrefetch>();
     prefetch->orgId = orgId;
     QStringList repoIds;
-    for (const Repo& repo : m_scope->organisation.repos())
+    for (const Repo& repo : orgHooks().repos())
         repoIds.append(repo.id);
     prefetch->task
         = SharedTask<OrgShellLoad>::start(runPrefetch(m_areas, m_api, orgId, repoIds, prefetch->cancellation.token()));
@@ -252,7 +252,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         co_return;
     }
 
-    std::optional<QString> candidate = m_scope->organisation.restoredShellOrgId;
+    std::optional<QString> candidate = orgHooks().restoredShellOrgId();
     if (!candidate)
         candidate = m_defaults->stringValue(defaults_keys::selectedOrg);
     std::shared_ptr<OrgShellPrefetch> prefetch = candidate ? startPrefetch(*candidate) : nullptr;
@@ -312,7 +312,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         co_return;
     }
     m_scope->session.user.set(me.user);
-    m_scope->organisation.orgs.set(me.orgs);
+    orgHooks().setOrgs(me.orgs);
     m_scope->session.preferences.set(me.preferences ? *me.preferences : emptyPreferences());
     m_scope->session.keyboardShortcutPreferences.set(me.keyboardShortcuts);
 
@@ -354,7 +354,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     const std::shared_ptr<ModelAreas> areas = m_areas;
     QCoro::Task<bool> shellLoad
-        = m_signIn->phase() == AppPhase::workspace && m_scope->organisation.restoredShellOrgId == picked.id
+        = m_signIn->phase() == AppPhase::workspace && orgHooks().restoredShellOrgId() == picked.id
         ? areas->refreshOrgShell(this, picked, epoch, prefetch)
         : areas->selectOrg(this, picked, epoch, false, prefetch);
     const bool loaded = co_await std::move(shellLoad);

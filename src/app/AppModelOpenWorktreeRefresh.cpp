@@ -110,9 +110,8 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         co_return;
 
     const auto runCurrent = [&] {
-        const std::optional<Org>& org = m_scope->organisation.selectedOrg();
-        return m_epochBox->read() == epoch && m_scope->organisation.realtimeReconciliationID == runId && org
-            && org->id == orgId;
+        const std::optional<Org>& org = orgHooks().selectedOrg();
+        return m_epochBox->read() == epoch && m_scope->realtime.reconciliationID == runId && org && org->id == orgId;
     };
 
     if (failure) {

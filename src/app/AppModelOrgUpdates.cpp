@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/ModelListOrdering.h"
+#include "app/OrgShellFetch.h"
 #include "app/TerminalModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/APIClient.h"
@@ -23,7 +24,8 @@ const QString assistantWorkspaceKind = QStringLiteral("assistant-workspace");
 
 bool isSelectedOrg(const AppModel& model, const QString& orgId)
 {
-    return model.selectedOrg() && model.selectedOrg()->id == orgId;
+    const std::optional<Org>& selected = model.area<OrganisationModelHooks>().selectedOrg();
+    return selected && selected->id == orgId;
 }
 
 } // namespace
@@ -31,7 +33,7 @@ bool isSelectedOrg(const AppModel& model, const QString& orgId)
 QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
 {
     const QPointer<AppModel> self(this);
-    OrganisationArea& organisation = m_scope->organisation;
+    OrganisationModelHooks& organisation = orgHooks();
     using Case = RealtimeOrgUpdate::Case;
 
     // The direct transports depend on the selected worktree's worker.
@@ -54,18 +56,18 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
                 workers.append(worker);
             else
                 *it = worker;
-            organisation.workers.set(workers);
-            bumpRevision(worker.id, RevisionList::workers);
+            organisation.setWorkers(workers);
+            orgHooks().bumpRevision(worker.id, OrganisationModelHooks::RevisionList::workers);
         }
         co_await checkSelectedWorker(worker.id);
         co_return;
     }
     case Case::workerRemoved: {
         const QString workerId = update.get<RealtimeOrgUpdate::WorkerRemoved>()->workerId;
-        bumpRevision(workerId, RevisionList::workers);
+        orgHooks().bumpRevision(workerId, OrganisationModelHooks::RevisionList::workers);
         QList<WorkerInfo> workers = organisation.workers();
         workers.removeIf([&](const WorkerInfo& worker) { return worker.id == workerId; });
-        organisation.workers.set(workers);
+        organisation.setWorkers(workers);
         co_await checkSelectedWorker(workerId);
         co_return;
     }
@@ -77,13 +79,13 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         if (it != workers.end()) {
             if (it->status != status->status) {
                 it->status = status->status;
-                organisation.workers.set(workers);
-                bumpRevision(status->workerId, RevisionList::workers);
+                organisation.setWorkers(workers);
+                orgHooks().bumpRevision(status->workerId, OrganisationModelHooks::RevisionList::workers);
             }
             if (status->capabilities && it->capabilities != status->capabilities) {
                 it->capabilities = status->capabilities;
-                organisation.workers.set(workers);
-                bumpRevision(status->workerId, RevisionList::workers);
+                organisation.setWorkers(workers);
+                orgHooks().bumpRevision(status->workerId, OrganisationModelHooks::RevisionList::workers);
             }
         }
         co_await checkSelectedWorker(status->workerId);
@@ -100,8 +102,8 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
             repos.append(repo);
         else
             *it = repo;
-        organisation.repos.set(repos);
-        bumpRevision(repo.id, RevisionList::repos);
+        organisation.setRepos(repos);
+        orgHooks().bumpRevision(repo.id, OrganisationModelHooks::RevisionList::repos);
         co_return;
     }
     case Case::accessVersion: {
@@ -145,7 +147,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
                 }(m_eventCache),
                 "event cache wipe");
         }
-        QCoro::Task<bool> reselect = selectOrg(org, newEpoch);
+        QCoro::Task<bool> reselect = orgHooks().selectOrg(org, newEpoch);
         co_await std::move(reselect);
         co_return;
     }
@@ -167,7 +169,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         const Worktree& worktree = update.get<RealtimeOrgUpdate::WorktreeUpdated>()->worktree;
         if (worktree.source && worktree.source->kind == assistantWorkspaceKind)
             co_return;
-        bumpRevision(worktree.id, RevisionList::worktrees);
+        orgHooks().bumpRevision(worktree.id, OrganisationModelHooks::RevisionList::worktrees);
         upsertWorktree(worktree);
         if (worktree.status == WorktreeStatus::archived) {
             m_areas->clearWorktreeWorkspace(this, worktree.id);
@@ -189,7 +191,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     }
     case Case::worktreeRemoved: {
         const QString worktreeId = update.get<RealtimeOrgUpdate::WorktreeRemoved>()->worktreeId;
-        bumpRevision(worktreeId, RevisionList::worktrees);
+        orgHooks().bumpRevision(worktreeId, OrganisationModelHooks::RevisionList::worktrees);
         removeWorktreeEntry(worktreeId);
         QMap<QString, QList<Chat>> chats = m_scope->chats.chatsByWorktree();
         if (chats.remove(worktreeId) > 0)
@@ -245,7 +247,7 @@ void AppModel::updateWorktreeDiffStat(const QString& worktreeId, const QString& 
         worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == worktreeId; });
     if (it == worktrees.end() || (it->snapshotId == snapshotId && it->diffStat == diffStat))
         return;
-    bumpRevision(worktreeId, RevisionList::worktrees);
+    orgHooks().bumpRevision(worktreeId, OrganisationModelHooks::RevisionList::worktrees);
     it->snapshotId = snapshotId;
     it->diffStat = diffStat;
     area.worktrees.set(worktrees);
@@ -259,20 +261,20 @@ void AppModel::updateWorktreeDiffStat(const QString& worktreeId, const QString& 
 
 QCoro::Task<> AppModel::reconcileOrgState(quint64 epoch, std::optional<QString> reason, bool deferWorktreeRefresh)
 {
-    if (m_isDemo || m_epochBox->read() != epoch || !m_scope->organisation.selectedOrg())
+    if (m_isDemo || m_epochBox->read() != epoch || !orgHooks().selectedOrg())
         co_return;
     const QPointer<AppModel> self(this);
-    const QString orgId = m_scope->organisation.selectedOrg()->id;
+    const QString orgId = orgHooks().selectedOrg()->id;
     const QUuid runId = QUuid::createUuid();
-    m_scope->organisation.realtimeReconciliationID = runId;
+    m_scope->realtime.reconciliationID = runId;
     const std::optional<QString> worktreeId = m_scope->worktrees.selectedWorktree()
         ? std::optional<QString>(m_scope->worktrees.selectedWorktree()->id)
         : std::nullopt;
     const std::optional<QString> chatId
         = m_scope->chats.selectedChat() ? std::optional<QString>(m_scope->chats.selectedChat()->id) : std::nullopt;
-    const quint64 startRevision = m_scope->organisation.realtimeRevision;
+    const quint64 startRevision = orgHooks().realtimeRevision();
     const auto current = [&] {
-        return m_epochBox->read() == epoch && m_scope->organisation.realtimeReconciliationID == runId
+        return m_epochBox->read() == epoch && m_scope->realtime.reconciliationID == runId
             && isSelectedOrg(*this, orgId);
     };
 
@@ -293,17 +295,17 @@ QCoro::Task<> AppModel::reconcileOrgState(quint64 epoch, std::optional<QString> 
             co_return;
         const QString description = localizedDescription(error);
         m_signIn->notice.set(AppNotice::make(reason ? *reason + u' ' + description : description));
-        if (const auto client = std::dynamic_pointer_cast<RealtimeClient>(m_scope->organisation.realtime))
+        if (const auto client = std::dynamic_pointer_cast<RealtimeClient>(m_scope->realtime.client))
             client->forceReconnect();
         co_return;
     }
     if (!self || !current())
         co_return;
-    OrganisationArea& organisation = m_scope->organisation;
-    organisation.orgDetail.set(load.detail);
-    applyRepos(load.repos, startRevision);
-    applyWorkers(load.workers, startRevision);
-    applyWorktrees(load.worktrees, startRevision);
+    OrganisationModelHooks& organisation = orgHooks();
+    organisation.setOrgDetail(load.detail);
+    organisation.applyRepos(load.repos, startRevision);
+    organisation.applyWorkers(load.workers, startRevision);
+    organisation.applyWorktrees(load.worktrees, startRevision);
     if (!m_scope->worktrees.worktreesLoaded())
         m_scope->worktrees.worktreesLoaded.set(true);
     m_scope->worktrees.sidebarEnrichmentGeneration.set(m_scope->worktrees.sidebarEnrichmentGeneration() + 1);
@@ -319,9 +321,9 @@ QCoro::Task<> AppModel::reconcileOrgState(quint64 epoch, std::optional<QString> 
 QCoro::Task<> AppModel::verifyOrgAccess(std::optional<quint64> givenEpoch)
 {
     const quint64 epoch = givenEpoch.value_or(m_epochBox->read());
-    if (m_isDemo || !m_scope->organisation.selectedOrg())
+    if (m_isDemo || !orgHooks().selectedOrg())
         co_return;
-    const QString orgId = m_scope->organisation.selectedOrg()->id;
+    const QString orgId = orgHooks().selectedOrg()->id;
     if (m_epochBox->read() != epoch)
         co_return;
     const QPointer<AppModel> self(this);
@@ -345,14 +347,14 @@ QCoro::Task<> AppModel::verifyOrgAccess(std::optional<quint64> givenEpoch)
 
 void AppModel::scheduleOrgDetailRefresh(quint64 epoch)
 {
-    OrganisationArea& organisation = m_scope->organisation;
+    OrganisationModelHooks& organisation = orgHooks();
     if (!organisation.selectedOrg())
         return;
     const QString orgId = organisation.selectedOrg()->id;
     const QPointer<AppModel> self(this);
     // Each refresh has a key of its own, so a newer one cancels the older.
-    organisation.orgDetailRefresh.start(
-        ++organisation.orgDetailRefreshCount,
+    m_scope->realtime.orgDetailRefresh.start(
+        ++m_scope->realtime.orgDetailRefreshCount,
         [self, epoch, orgId](CancellationToken cancel) -> QCoro::Task<> {
             if (!self)
                 co_return;
@@ -375,7 +377,7 @@ void AppModel::scheduleOrgDetailRefresh(quint64 epoch)
                 co_await std::move(reconcile);
                 co_return;
             }
-            ModelAccess::organisation(*self).orgDetail.set(detail);
+            self->orgHooks().setOrgDetail(detail);
             self->replaceOrg(detail.org);
         },
         "organisation detail refresh");
@@ -383,7 +385,7 @@ void AppModel::scheduleOrgDetailRefresh(quint64 epoch)
 
 void AppModel::replaceOrg(const Org& org)
 {
-    OrganisationArea& organisation = m_scope->organisation;
+    OrganisationModelHooks& organisation = orgHooks();
     // The fresh record keeps the role the selected organisation has now: the
     // record it came in does not speak for the user's role.
     Org copy = org;
@@ -397,9 +399,9 @@ void AppModel::replaceOrg(const Org& org)
         }
     }
     if (changed)
-        organisation.orgs.set(orgs);
+        organisation.setOrgs(orgs);
     if (organisation.selectedOrg() && organisation.selectedOrg()->id == copy.id && organisation.selectedOrg() != copy)
-        organisation.selectedOrg.set(copy);
+        organisation.setSelectedOrg(copy);
 }
 
 } // namespace zelmor

@@ -37,7 +37,7 @@ QCoro::Task<> AppModel::registerPushDevice()
         co_return;
     }
     const std::optional<QString> deviceToken = m_deviceToken;
-    const std::optional<Org> org = m_scope->organisation.selectedOrg();
+    const std::optional<Org> org = orgHooks().selectedOrg();
     if (!deviceToken || !org || !m_tokenBox->read()) {
         if (enabled())
             signIn.pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));
@@ -56,7 +56,7 @@ QCoro::Task<> AppModel::registerPushDevice()
     if (!self || m_epochBox->read() != epoch || m_signIn->pushRegistrationID != attempt || !enabled())
         co_return;
     if (!failure) {
-        const std::optional<Org>& selected = m_scope->organisation.selectedOrg();
+        const std::optional<Org>& selected = orgHooks().selectedOrg();
         if (!selected || selected->id != org->id || m_deviceToken != deviceToken)
             co_return;
         m_signIn->pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::registered));

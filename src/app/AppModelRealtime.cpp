@@ -72,17 +72,17 @@ QCoro::Task<> AppModel::connectRealtime(QString orgId)
 {
     const QPointer<AppModel> self(this);
     if (m_isDemo) {
-        if (const std::shared_ptr<RealtimeConnection> leftover = m_scope->organisation.realtime) {
+        if (const std::shared_ptr<RealtimeConnection> leftover = m_scope->realtime.client) {
             co_await leftover->stop();
             if (!self)
                 co_return;
         }
-        m_scope->organisation.realtime.reset();
+        m_scope->realtime.client.reset();
         m_scope->session.connection.set(ConnectionState::connected);
         co_return;
     }
     const quint64 epoch = m_epochBox->read();
-    if (const std::shared_ptr<RealtimeConnection> previous = m_scope->organisation.realtime) {
+    if (const std::shared_ptr<RealtimeConnection> previous = m_scope->realtime.client) {
         co_await previous->stop();
         if (!self)
             co_return;
@@ -112,7 +112,7 @@ QCoro::Task<> AppModel::connectRealtime(QString orgId)
         co_await std::move(handling);
     };
     const std::shared_ptr<RealtimeClient> client = RealtimeClient::create(std::move(options));
-    m_scope->organisation.realtime = client;
+    m_scope->realtime.client = client;
     client->start();
 }
 
@@ -120,7 +120,7 @@ QCoro::Task<> AppModel::handleRealtimeState(ConnectionState state, quint64 epoch
 {
     if (m_epochBox->read() != epoch)
         co_return;
-    const std::optional<Org>& selected = m_scope->organisation.selectedOrg();
+    const std::optional<Org>& selected = orgHooks().selectedOrg();
     if (!selected || selected->id != orgId)
         co_return;
     if (m_scope->session.connection() != state)
@@ -135,7 +135,7 @@ QCoro::Task<> AppModel::handleRealtimeState(ConnectionState state, quint64 epoch
     if (state == ConnectionState::connecting)
         co_return;
     if (state == ConnectionState::reconnecting)
-        m_scope->organisation.listsFreshAt.reset();
+        m_scope->realtime.listsFreshAt.reset();
     m_areas->clearPendingTerminalFrames(this);
     m_areas->detachTerminals(this);
 }
@@ -162,7 +162,7 @@ QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, 
 {
     if (m_isDemo || m_epochBox->read() != epoch)
         co_return;
-    const std::optional<Org>& selected = m_scope->organisation.selectedOrg();
+    const std::optional<Org>& selected = orgHooks().selectedOrg();
     if (!selected || selected->id != orgId)
         co_return;
     const QPointer<AppModel> self(this);
@@ -179,7 +179,7 @@ QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, 
             if (m_areas->forgetProvisional(this, chatId))
                 m_areas->scheduleTranscriptFold(this, chatId);
         }
-        const std::optional<qint64> freshAt = m_scope->organisation.listsFreshAt;
+        const std::optional<qint64> freshAt = m_scope->realtime.listsFreshAt;
         if (freshAt && m_clock->nowMilliseconds() - *freshAt < listFreshnessMilliseconds)
             co_return;
         if (!m_scope->worktrees.worktreesLoaded()) {

@@ -222,7 +222,7 @@ QCoro::Task<> AppModel::signOut()
 
     const std::optional<QString> token = m_tokenBox->read();
     const std::optional<QString> deviceToken = m_deviceToken;
-    const std::optional<Org> selectedOrg = m_scope->organisation.selectedOrg();
+    const std::optional<Org> selectedOrg = orgHooks().selectedOrg();
     const std::shared_ptr<AuthRoutes> auth = m_auth;
 
     if (deviceToken && selectedOrg)
@@ -352,13 +352,13 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
             co_return;
     }
     m_scope->terminals.directTerminals.clear();
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->organisation.realtime) {
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->realtime.client) {
         co_await realtime->stop();
         if (!self)
             co_return;
         // A client that a newer session started meanwhile is not ours to drop.
-        if (m_scope->organisation.realtime == realtime)
-            m_scope->organisation.realtime.reset();
+        if (m_scope->realtime.client == realtime)
+            m_scope->realtime.client.reset();
     }
     if (m_epochBox->read() != epoch)
         co_return;
@@ -450,6 +450,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     // Operations of the old areas that are still suspended find them gone.
     const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
     m_scope->announceAll();
+    orgHooks().resetSession();
     // The navigation history records the cleared worktree selection, then the cleared chat.
     scheduleNavigationRecord();
     scheduleNavigationRecord();

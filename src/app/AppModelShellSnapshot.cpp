@@ -72,24 +72,24 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
         co_return;
 
     SessionArea& session = m_scope->session;
-    OrganisationArea& organisation = m_scope->organisation;
+    OrganisationModelHooks& organisation = orgHooks();
     WorktreesState& worktrees = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
     session.user.set(snapshot.user);
-    organisation.orgs.set(snapshot.orgs);
+    organisation.setOrgs(snapshot.orgs);
     UserPreferences emptyPreferences;
     emptyPreferences.updatedAt = 0;
     session.preferences.set(snapshot.preferences.value_or(emptyPreferences));
-    organisation.selectedOrg.set(*org);
-    organisation.orgDetail.set(snapshot.orgDetail);
-    organisation.repos.set(snapshot.repos);
-    organisation.workers.set(snapshot.workers);
+    organisation.setSelectedOrg(*org);
+    organisation.setOrgDetail(snapshot.orgDetail);
+    organisation.setRepos(snapshot.repos);
+    organisation.setWorkers(snapshot.workers);
     worktrees.worktrees.set(snapshot.worktrees);
     chats.chatsByWorktree.set(snapshot.chatsByWorktree);
     if (!worktrees.worktreesLoaded())
         worktrees.worktreesLoaded.set(true);
-    organisation.restoredShellOrgId = snapshot.selectedOrgId;
-    organisation.workspaceFreshness.set(WorkspaceFreshness::cached);
+    organisation.setRestoredShellOrgId(snapshot.selectedOrgId);
+    organisation.setWorkspaceFreshness(WorkspaceFreshness::cached);
     session.connection.set(ConnectionState::connecting);
     m_signIn->phase.set(AppPhase::workspace);
     m_areas->endPerfInterval(3, QStringLiteral("launch"));
@@ -160,7 +160,7 @@ QCoro::Task<> AppModel::saveShellSnapshot()
     const std::shared_ptr<EventCaching> cache = eventCaching();
     if (m_isDemo || !cache || !canUseEventCache())
         co_return;
-    const OrganisationArea& organisation = m_scope->organisation;
+    const OrganisationModelHooks& organisation = orgHooks();
     const WorktreesState& worktrees = m_scope->worktrees;
     const std::optional<User>& user = m_scope->session.user();
     if (organisation.workspaceFreshness() == WorkspaceFreshness::cached || !user || !organisation.selectedOrg()

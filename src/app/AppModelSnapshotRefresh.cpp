@@ -152,7 +152,7 @@ void AppModel::applyPullRequestUpdate(const QString& worktreeId, const PullReque
 
 void AppModel::cancelOrgRefreshTasks()
 {
-    m_scope->organisation.orgDetailRefresh.cancel();
+    m_scope->realtime.orgDetailRefresh.cancel();
     if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
         statuses->cancelPullRequestStatusRefresh();
 }

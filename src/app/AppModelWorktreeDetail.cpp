@@ -135,7 +135,7 @@ QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
     if (!self)
         co_return;
     if (detail) {
-        const std::optional<Org> org = m_scope->organisation.selectedOrg();
+        const std::optional<Org> org = orgHooks().selectedOrg();
         if (m_epochBox->read() != epoch || !org || org->id != worktree.orgId)
             co_return;
         applyWorktreeChats(detail->chats, worktree.id);

@@ -526,7 +526,7 @@ bool AppModel::isDraftHandoffSelected() const
 
 std::optional<WorkerInfo> AppModel::worktreeWorker(const Worktree& worktree) const
 {
-    for (const WorkerInfo& worker : m_scope->organisation.workers()) {
+    for (const WorkerInfo& worker : orgHooks().workers()) {
         if (worker.id == worktree.workerId)
             return worker;
     }

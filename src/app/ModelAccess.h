@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/OrganisationModelHooks.h"
 #include "app/PendingRoutesArea.h"
 #include "app/SessionScope.h"
 #include "app/SignInArea.h"
@@ -17,7 +18,7 @@ public:
     static SignInArea& signIn(AppModel& model) { return *model.m_signIn; }
     static PendingRoutesArea& routes(AppModel& model) { return *model.m_routes; }
     static SessionArea& session(AppModel& model) { return model.m_scope->session; }
-    static OrganisationArea& organisation(AppModel& model) { return model.m_scope->organisation; }
+    static RealtimeArea& realtime(AppModel& model) { return model.m_scope->realtime; }
     static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }

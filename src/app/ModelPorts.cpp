@@ -10,6 +10,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
 #include "app/OrgAdminModelHooks.h"
+#include "app/OrgShellFetch.h"
 #include "app/TerminalModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
@@ -39,14 +40,14 @@ QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(
     std::shared_ptr<const APIClient> api, QString orgId, QStringList knownRepoIds, CancellationToken cancel)
 {
     QCoro::Task<OrgShellLoad> fetch
-        = AppModel::fetchOrgShell(std::move(api), std::move(orgId), std::move(knownRepoIds), cancel);
+        = zelmor::fetchOrgShell(std::move(api), std::move(orgId), std::move(knownRepoIds), cancel);
     co_return co_await std::move(fetch);
 }
 
 QCoro::Task<bool> ModelAreas::selectOrg(
     AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch, std::shared_ptr<OrgShellPrefetch> prefetch)
 {
-    QCoro::Task<bool> select = model->selectOrg(
+    QCoro::Task<bool> select = model->area<OrganisationModelHooks>().selectOrg(
         std::move(org), useCurrentEpoch ? std::nullopt : std::optional<quint64>(epoch), std::move(prefetch));
     co_return co_await std::move(select);
 }
@@ -54,21 +55,22 @@ QCoro::Task<bool> ModelAreas::selectOrg(
 QCoro::Task<bool> ModelAreas::refreshOrgShell(
     AppModel* model, Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch)
 {
-    QCoro::Task<bool> refresh = model->refreshOrgShell(std::move(org), epoch, std::move(prefetch));
+    QCoro::Task<bool> refresh
+        = model->area<OrganisationModelHooks>().refreshOrgShell(std::move(org), epoch, std::move(prefetch));
     co_return co_await std::move(refresh);
 }
 
 void ModelAreas::applyOrgLists(AppModel* model, OrgShellLoad lists, quint64 revision)
 {
-    ModelAccess::organisation(*model).orgDetail.set(lists.detail);
-    model->applyRepos(lists.repos, revision);
-    model->applyWorkers(lists.workers, revision);
-    model->applyWorktrees(lists.worktrees, revision);
+    model->area<OrganisationModelHooks>().setOrgDetail(lists.detail);
+    model->area<OrganisationModelHooks>().applyRepos(lists.repos, revision);
+    model->area<OrganisationModelHooks>().applyWorkers(lists.workers, revision);
+    model->area<OrganisationModelHooks>().applyWorktrees(lists.worktrees, revision);
 }
 
 quint64 ModelAreas::realtimeRevision(AppModel* model)
 {
-    return ModelAccess::organisation(*model).realtimeRevision;
+    return model->area<OrganisationModelHooks>().realtimeRevision();
 }
 
 QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
@@ -85,7 +87,7 @@ QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
         model->subscribeChatUpdates(chat->id);
     }
     // The followed assistant conversations come back with the workspace's chat.
-    if (!model->isDemo() && ModelAccess::organisation(*model).realtime) {
+    if (!model->isDemo() && ModelAccess::realtime(*model).client) {
         const QSet<QString> assistantChats = ModelAccess::chats(*model).subscribedAssistantChatIds;
         for (const QString& chatId : assistantChats) {
             if (chatId != workspaceChat)

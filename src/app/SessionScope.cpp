@@ -4,7 +4,7 @@ namespace zelmor {
 
 SessionScope::SessionScope(AppModel* model)
     : session(model)
-    , organisation(model)
+    , realtime(model)
     , worktrees(model)
     , chats(model)
     , terminals(model)
@@ -13,7 +13,7 @@ SessionScope::SessionScope(AppModel* model)
 void SessionScope::announceAll() const
 {
     session.announceAll();
-    organisation.announceAll();
+    realtime.announceAll();
     worktrees.announceAll();
     chats.announceAll();
     terminals.announceAll();

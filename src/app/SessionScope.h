@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ChatsState.h"
-#include "app/OrganisationArea.h"
+#include "app/RealtimeArea.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
 #include "app/WorktreesState.h"
@@ -11,7 +11,8 @@ namespace zelmor {
 // The areas of one signed-in session. The model makes a fresh scope when a
 // session ends and drops the old one whole: a field added to any of these
 // areas starts from its initial value for the next user without a line of
-// reset code.
+// reset code. (The organisation's own state is its feature area's, which the
+// model resets at the same moment.)
 class SessionScope final {
 public:
     explicit SessionScope(AppModel* model);
@@ -22,7 +23,7 @@ public:
     void announceAll() const;
 
     SessionArea session;
-    OrganisationArea organisation;
+    RealtimeArea realtime;
     WorktreesState worktrees;
     ChatsState chats;
     TerminalTransportsArea terminals;

@@ -7,6 +7,7 @@
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ReviewPreparation.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -122,7 +123,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
         newTask.symbol = QStringLiteral("plus");
         newTask.searchAliases = QStringLiteral("create");
         newTask.shortcut = shortcutText(QStringLiteral("newTask"));
-        newTask.isEnabled = !model->repos().isEmpty();
+        newTask.isEnabled = !model->area<OrganisationArea>().repos().isEmpty();
         result << newTask;
     }
     if (taskGroup) {
@@ -326,7 +327,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::taskOptions() const
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [activity, worktree] : keyed) {
         std::optional<QString> repoName;
-        for (const Repo& repo : model->repos()) {
+        for (const Repo& repo : model->area<OrganisationArea>().repos()) {
             if (repo.id == worktree.repoId) {
                 repoName = repo.name;
                 break;
@@ -369,9 +370,10 @@ QList<ZelmorMenuOption> CommandPaletteItems::organizationOptions() const
     const AppModel* model = m_context.model.data();
     if (!model)
         return result;
-    const std::optional<QString> selected
-        = model->selectedOrg() ? std::optional<QString>(model->selectedOrg()->id) : std::nullopt;
-    for (const Org& org : model->orgs()) {
+    const std::optional<QString> selected = model->area<OrganisationArea>().selectedOrg()
+        ? std::optional<QString>(model->area<OrganisationArea>().selectedOrg()->id)
+        : std::nullopt;
+    for (const Org& org : model->area<OrganisationArea>().orgs()) {
         if (selected && org.id == *selected)
             continue;
         ZelmorMenuOption entry
@@ -419,7 +421,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
             }
         }
     } else if (kind == QLatin1String("org")) {
-        for (const Org& org : model->orgs()) {
+        for (const Org& org : model->area<OrganisationArea>().orgs()) {
             if (org.id == value) {
                 detachTask(switchOrganization(m_context.model, org));
                 return;

@@ -17,6 +17,7 @@
 #include "features/home/HomeArea.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
@@ -37,6 +38,7 @@ void installFeatureAreas(AppModel& model)
     AreaRegistry& areas = model.areaRegistry();
     // One line a feature, in the order of their dependencies:
     areas.add(makeWorktreesArea(model));
+    areas.add(makeOrganisationArea(model));
     areas.add(makeComposerDraftsArea(model));
     areas.add(makeChatsArea(model));
     areas.add(makeChatReviewArea(model));

@@ -7,6 +7,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorText.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/User.h"
 
 #include <QBoxLayout>
@@ -101,7 +102,8 @@ WorkspacePhaseView::WorkspacePhaseView(AppModel* model, QWidget* parent)
         return;
     }
     refreshPlaceholder();
-    connect(model, &AppModel::selectedOrgChanged, this, &WorkspacePhaseView::refreshPlaceholder);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, this,
+        &WorkspacePhaseView::refreshPlaceholder);
     connect(model, &AppModel::userChanged, this, &WorkspacePhaseView::refreshPlaceholder);
 }
 
@@ -113,7 +115,9 @@ void WorkspacePhaseView::refreshPlaceholder()
         m_content->hide();
         m_content->deleteLater();
     }
-    const QString title = m_model->selectedOrg() ? m_model->selectedOrg()->name : QStringLiteral("Zelmor");
+    const QString title = m_model->area<OrganisationArea>().selectedOrg()
+        ? m_model->area<OrganisationArea>().selectedOrg()->name
+        : QStringLiteral("Zelmor");
     QString message;
     if (m_model->user())
         message = QStringLiteral("Signed in as %1.").arg(m_model->user()->email);

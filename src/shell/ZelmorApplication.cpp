@@ -27,6 +27,7 @@
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/localworker/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
@@ -299,7 +300,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     m_desktopWorkerModel = std::make_shared<AppModelDesktopWorkerPort>(m_model.get());
     const auto synchronizeWorker = [this] { detachTask(m_desktopWorker->synchronize(m_desktopWorkerModel)); };
     connect(m_model.get(), &AppModel::phaseChanged, m_desktopWorker.get(), synchronizeWorker);
-    connect(m_model.get(), &AppModel::selectedOrgChanged, m_desktopWorker.get(), synchronizeWorker);
+    connect(&m_model->area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, m_desktopWorker.get(),
+        synchronizeWorker);
     if (auto* settings = m_model->areaRegistry().find<SettingsArea>()) {
         if (auto* ports = qobject_cast<AppModelSettingsPorts*>(settings->ports())) {
             ports->attachDesktopWorker(m_desktopWorker.get(), m_desktopWorkerModel);

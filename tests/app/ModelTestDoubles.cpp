@@ -5,6 +5,7 @@
 #include "auth/CredentialStore.h"
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -51,7 +52,7 @@ QCoro::Task<> RecordingAreas::restoreCachedShell(AppModel* model, quint64 epoch)
 {
     calls << QStringLiteral("restore:%1").arg(epoch);
     if (restoredShellOrgId && model->eventCache()) {
-        ModelAccess::organisation(*model).restoredShellOrgId = restoredShellOrgId;
+        model->area<OrganisationArea>().setRestoredShellOrgId(restoredShellOrgId);
         ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
     }
     co_return;
@@ -82,7 +83,7 @@ QCoro::Task<bool> RecordingAreas::selectOrg(
 {
     calls << QStringLiteral("select:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
     lastPrefetch = prefetch;
-    ModelAccess::organisation(*model).selectedOrg.set(org);
+    model->area<OrganisationArea>().setSelectedOrg(org);
     co_return shellLoads;
 }
 
@@ -163,6 +164,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeChatsArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
+    model->areaRegistry().add(makeOrganisationArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;

@@ -9,6 +9,7 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
 
@@ -137,7 +138,7 @@ struct ModelWorld {
         Org org;
         org.id = QStringLiteral("o1");
         org.name = QStringLiteral("Org");
-        ModelAccess::organisation(*model).selectedOrg.set(org);
+        model->area<OrganisationArea>().setSelectedOrg(org);
         if (options.answerUnscripted) {
             fixture.service.setFallback([](const RecordedRequest& request) {
                 if (request.path.endsWith(QLatin1String("/snapshot")))

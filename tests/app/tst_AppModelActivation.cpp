@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/OrganisationArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QTest>
@@ -45,7 +46,7 @@ public:
     QCoro::Task<> connectRealtime(AppModel* model, QString) override
     {
         ++connects;
-        ModelAccess::organisation(*model).realtime = realtime;
+        ModelAccess::realtime(*model).client = realtime;
         ModelAccess::session(*model).connection.set(connectsAs);
         co_return;
     }
@@ -70,7 +71,7 @@ struct ActiveWorld {
         areas->lists.worktrees = { worktree(QStringLiteral("w1"), QStringLiteral("renamed")) };
         model = fixture.makeModel([this](AppModel::Inputs& inputs) { inputs.areas = areas; });
         ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
-        ModelAccess::organisation(*model).selectedOrg.set(org(QStringLiteral("o1")));
+        model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o1")));
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1"), QStringLiteral("old")));
     }
 
@@ -90,12 +91,12 @@ private Q_SLOTS:
         ActiveWorld world;
         finish(world.model->handleAppActivation());
         QCOMPARE(world.areas->fetched, QStringList { QStringLiteral("o1") });
-        QCOMPARE(world.model->orgDetail()->org.id, QStringLiteral("o1"));
+        QCOMPARE(world.model->area<OrganisationArea>().orgDetail()->org.id, QStringLiteral("o1"));
         QVERIFY(world.model->worktreesLoaded());
         QCOMPARE(world.model->sidebarEnrichmentGeneration(), 1);
         QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("renamed"));
         QCOMPARE(world.areas->connects, 1);
-        QCOMPARE(ModelAccess::organisation(*world.model).lastActivationReconcileAt,
+        QCOMPARE(ModelAccess::realtime(*world.model).lastActivationReconcileAt,
             std::optional<qint64>(world.fixture.clock.nowMilliseconds()));
     }
 
@@ -137,17 +138,17 @@ private Q_SLOTS:
         AppModel* model = world.model.get();
         world.areas->duringFetch = [model, change] {
             if (change == 0)
-                ModelAccess::organisation(*model).selectedOrg.set(org(QStringLiteral("o2")));
+                model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2")));
             else if (change == 1)
                 ModelAccess::workspace(*model).lifecycleGeneration += 1;
             else
                 model->epochBox()->advance();
         };
         finish(world.model->handleAppActivation());
-        QVERIFY(!world.model->orgDetail());
+        QVERIFY(!world.model->area<OrganisationArea>().orgDetail());
         QCOMPARE(world.model->sidebarEnrichmentGeneration(), 0);
         QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("old"));
-        QVERIFY(!ModelAccess::organisation(*world.model).lastActivationReconcileAt);
+        QVERIFY(!ModelAccess::realtime(*world.model).lastActivationReconcileAt);
         QCOMPARE(world.areas->connects, 0);
         QVERIFY(!world.model->notice());
     }
@@ -158,10 +159,10 @@ private Q_SLOTS:
         AppModel* model = world.model.get();
         world.areas->fetchError = std::make_exception_ptr(std::runtime_error("The lists could not be read."));
         world.areas->duringFetch
-            = [model] { ModelAccess::organisation(*model).selectedOrg.set(org(QStringLiteral("o2"))); };
+            = [model] { model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2"))); };
         finish(world.model->handleAppActivation());
         QVERIFY(world.model->notice());
-        QVERIFY(!world.model->orgDetail());
+        QVERIFY(!world.model->area<OrganisationArea>().orgDetail());
     }
 
     void aConnectionMadeForAStaleReconcileIsStopped()
@@ -175,7 +176,7 @@ private Q_SLOTS:
             [model] { ModelAccess::workspace(*model).lifecycleGeneration += 1; }, Qt::SingleShotConnection);
         finish(world.model->handleAppActivation());
         QCOMPARE(realtime->stops, 1);
-        QVERIFY(!ModelAccess::organisation(*world.model).realtime);
+        QVERIFY(!ModelAccess::realtime(*world.model).client);
     }
 
     void outsideTheWorkspaceOnlyTheGenerationMoves()

@@ -3,6 +3,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -173,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(model->connection(), ConnectionState::offline);
         QCOMPARE(model->selectedSection(), PrimarySection::worktrees);
         QCOMPARE(model->inspectorTab(), InspectorTab::changes);
-        QCOMPARE(model->workspaceFreshness(), WorkspaceFreshness::live);
+        QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
         QCOMPARE(model->preferences().updatedAt, std::optional<qint64>(0));
         QCOMPARE(model->deviceToken(), std::optional<QString>(QStringLiteral("apns")));
         QCOMPARE(model->pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));

@@ -56,7 +56,7 @@ struct DeviceWorld {
     struct StopsRealtime {
         void operator()(AppModel* model) const
         {
-            if (const auto realtime = ModelAccess::organisation(*model).realtime) {
+            if (const auto realtime = ModelAccess::realtime(*model).client) {
                 QCoro::Task<> stop = realtime->stop();
                 settle(std::move(stop));
             }

@@ -6,6 +6,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/NetworkError.h"
 
 #include <QRegularExpression>
@@ -431,6 +432,7 @@ private Q_SLOTS:
         }
         inputs.credentialStore = store;
         model = std::make_unique<AppModel>(std::move(inputs));
+        model->areaRegistry().add(makeOrganisationArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
         QCOMPARE(store->unreleased.load(), 0);

@@ -5,6 +5,8 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/OrgShellFetch.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/APIError.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeClient.h"
@@ -221,7 +223,7 @@ class AppModelOrgSyncTest : public QObject {
     quint64 epoch() const { return model->epochBox()->read(); }
 
     // A model with `orgA` selected as far as the dispatcher cares, without a load.
-    void selectDirectly(const QString& orgId = orgA) { ModelAccess::organisation(*model).selectedOrg.set(org(orgId)); }
+    void selectDirectly(const QString& orgId = orgA) { model->area<OrganisationArea>().setSelectedOrg(org(orgId)); }
 
     void dispatch(RealtimeFrame frame, std::optional<quint64> frameEpoch = std::nullopt, const QString& orgId = orgA)
     {
@@ -248,7 +250,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (model) {
-            if (const auto realtime = ModelAccess::organisation(*model).realtime) {
+            if (const auto realtime = ModelAccess::realtime(*model).client) {
                 QCoro::Task<> stop = realtime->stop();
                 settle(std::move(stop));
             }
@@ -302,7 +304,7 @@ private Q_SLOTS:
             fixture->service.route("GET", QStringLiteral("/api/repos/%1/worktrees").arg(repoId),
                 FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("boom") } }, 500));
 
-        const auto outcome = settle(AppModel::fetchOrgShell(model->api(), orgA, known));
+        const auto outcome = settle(fetchOrgShell(model->api(), orgA, known));
         QCOMPARE(outcome.succeeded(), succeeds);
         QCOMPARE(fixture->service.requests("GET", QStringLiteral("/api/repos/r1/worktrees")).size(), r1Requests);
         QCOMPARE(fixture->service.requests("GET", QStringLiteral("/api/repos/r2/worktrees")).size(), r2Requests);
@@ -319,7 +321,7 @@ private Q_SLOTS:
             FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("workers down") } }, 503));
         fixture->service.route("GET", QStringLiteral("/api/orgs/o1/repos"),
             FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("repos down") } }, 502));
-        const auto outcome = settle(AppModel::fetchOrgShell(model->api(), orgA, {}));
+        const auto outcome = settle(fetchOrgShell(model->api(), orgA, {}));
         const auto error = outcome.errorAs<APIError>();
         QVERIFY(error);
         QCOMPARE(error->status(), 502);
@@ -334,7 +336,7 @@ private Q_SLOTS:
             { worktree(QStringLiteral("c"), QStringLiteral("r2"), 5),
                 worktree(QStringLiteral("b"), QStringLiteral("r2"), 5) });
         shell.serve(fixture->service, orgA);
-        const auto outcome = settle(AppModel::fetchOrgShell(model->api(), orgA, {}));
+        const auto outcome = settle(fetchOrgShell(model->api(), orgA, {}));
         QVERIFY(outcome.succeeded());
         QCOMPARE(ids(outcome.value->worktrees),
             (QStringList { QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a") }));
@@ -361,47 +363,53 @@ private Q_SLOTS:
     {
         QFETCH(bool, changedDuringFetch);
         QFETCH(QStringList, expected);
-        OrganisationArea& organisation = ModelAccess::organisation(*model);
-        organisation.workers.set({ worker(QStringLiteral("w1"), QStringLiteral("old")), worker(QStringLiteral("w2")),
+        OrganisationArea& organisation = model->area<OrganisationArea>();
+        organisation.setWorkers({ worker(QStringLiteral("w1"), QStringLiteral("old")), worker(QStringLiteral("w2")),
             worker(QStringLiteral("w9")) });
         // w9 was changed before the fetch began: that does not protect it.
-        model->bumpRevision(QStringLiteral("w9"), AppModel::RevisionList::workers);
-        const quint64 start = organisation.realtimeRevision;
+        model->area<OrganisationArea>().bumpRevision(
+            QStringLiteral("w9"), OrganisationModelHooks::RevisionList::workers);
+        const quint64 start = organisation.realtimeRevision();
         if (changedDuringFetch) {
-            model->bumpRevision(QStringLiteral("w1"), AppModel::RevisionList::workers);
-            model->bumpRevision(QStringLiteral("w9"), AppModel::RevisionList::workers);
+            model->area<OrganisationArea>().bumpRevision(
+                QStringLiteral("w1"), OrganisationModelHooks::RevisionList::workers);
+            model->area<OrganisationArea>().bumpRevision(
+                QStringLiteral("w9"), OrganisationModelHooks::RevisionList::workers);
         }
-        model->applyWorkers({ worker(QStringLiteral("w3")), worker(QStringLiteral("w1"), QStringLiteral("new")),
-                                worker(QStringLiteral("w2"), QStringLiteral("renamed")) },
+        model->area<OrganisationArea>().applyWorkers(
+            { worker(QStringLiteral("w3")), worker(QStringLiteral("w1"), QStringLiteral("new")),
+                worker(QStringLiteral("w2"), QStringLiteral("renamed")) },
             start);
-        QCOMPARE(names(model->workers()), expected);
+        QCOMPARE(names(model->area<OrganisationArea>().workers()), expected);
     }
 
     void workerRemovedDuringFetchStaysRemoved()
     {
-        OrganisationArea& organisation = ModelAccess::organisation(*model);
-        organisation.workers.set({ worker(QStringLiteral("w1")), worker(QStringLiteral("w2")) });
-        const quint64 start = organisation.realtimeRevision;
+        OrganisationArea& organisation = model->area<OrganisationArea>();
+        organisation.setWorkers({ worker(QStringLiteral("w1")), worker(QStringLiteral("w2")) });
+        const quint64 start = organisation.realtimeRevision();
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerRemoved { QStringLiteral("w2") } });
-        model->applyWorkers({ worker(QStringLiteral("w1")), worker(QStringLiteral("w2")) }, start);
-        QCOMPARE(ids(model->workers()), QStringList { QStringLiteral("w1") });
+        model->area<OrganisationArea>().applyWorkers(
+            { worker(QStringLiteral("w1")), worker(QStringLiteral("w2")) }, start);
+        QCOMPARE(ids(model->area<OrganisationArea>().workers()), QStringList { QStringLiteral("w1") });
     }
 
     void repoMergeKeepsLocalRecordAtFetchedPosition()
     {
-        OrganisationArea& organisation = ModelAccess::organisation(*model);
-        organisation.repos.set({ repo(QStringLiteral("r1")), repo(QStringLiteral("r2")), repo(QStringLiteral("r3")) });
-        const quint64 start = organisation.realtimeRevision;
+        OrganisationArea& organisation = model->area<OrganisationArea>();
+        organisation.setRepos({ repo(QStringLiteral("r1")), repo(QStringLiteral("r2")), repo(QStringLiteral("r3")) });
+        const quint64 start = organisation.realtimeRevision();
         apply(RealtimeOrgUpdate {
             RealtimeOrgUpdate::RepoUpdated { repo(QStringLiteral("r2"), QStringLiteral("local")) } });
         apply(RealtimeOrgUpdate {
             RealtimeOrgUpdate::RepoUpdated { repo(QStringLiteral("r4"), QStringLiteral("added")) } });
-        QSignalSpy published(model.get(), &AppModel::reposChanged);
-        model->applyRepos({ repo(QStringLiteral("r2"), QStringLiteral("fetched")), repo(QStringLiteral("r1")) }, start);
+        QSignalSpy published(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged);
+        model->area<OrganisationArea>().applyRepos(
+            { repo(QStringLiteral("r2"), QStringLiteral("fetched")), repo(QStringLiteral("r1")) }, start);
         QCOMPARE(published.size(), 1);
-        QCOMPARE(
-            ids(model->repos()), (QStringList { QStringLiteral("r2"), QStringLiteral("r1"), QStringLiteral("r4") }));
-        QCOMPARE(model->repos().first().name, QStringLiteral("local"));
+        QCOMPARE(ids(model->area<OrganisationArea>().repos()),
+            (QStringList { QStringLiteral("r2"), QStringLiteral("r1"), QStringLiteral("r4") }));
+        QCOMPARE(model->area<OrganisationArea>().repos().first().name, QStringLiteral("local"));
     }
 
     void worktreeMergeKeepsLocalRecordAndSelection()
@@ -410,10 +418,10 @@ private Q_SLOTS:
         area.worktrees.set({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
             worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().last());
-        const quint64 start = ModelAccess::organisation(*model).realtimeRevision;
+        const quint64 start = model->area<OrganisationArea>().realtimeRevision();
 
         // Quiet fetch: a plain replacement; the selection keeps its old record.
-        model->applyWorktrees(
+        model->area<OrganisationArea>().applyWorktrees(
             { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("fresh")) }, start);
         QCOMPARE(ids(model->worktrees()), QStringList { QStringLiteral("t1") });
         QCOMPARE(model->selectedWorktree()->name, QStringLiteral("task"));
@@ -422,8 +430,9 @@ private Q_SLOTS:
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated {
             worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("local")) } });
         const quint64 later = start;
-        model->applyWorktrees({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("again")),
-                                  worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("fetched")) },
+        model->area<OrganisationArea>().applyWorktrees(
+            { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("again")),
+                worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("fetched")) },
             later);
         QCOMPARE(ids(model->worktrees()), (QStringList { QStringLiteral("t5"), QStringLiteral("t1") }));
         QCOMPARE(model->worktrees().first().name, QStringLiteral("local"));
@@ -437,26 +446,27 @@ private Q_SLOTS:
         FakeRealtimePeer peer(fixture->service);
         twoRepoShell().serve(fixture->service, orgA);
         fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgB);
-        const auto outcome = settle(model->selectOrg(org(orgA)));
+        const auto outcome = settle(model->area<OrganisationArea>().selectOrg(org(orgA)));
         QVERIFY(outcome.succeeded());
         QVERIFY(*outcome.value);
-        QCOMPARE(model->selectedOrg()->id, orgA);
-        QCOMPARE(ids(model->repos()), (QStringList { QStringLiteral("r1"), QStringLiteral("r2") }));
+        QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, orgA);
+        QCOMPARE(
+            ids(model->area<OrganisationArea>().repos()), (QStringList { QStringLiteral("r1"), QStringLiteral("r2") }));
         QCOMPARE(ids(model->worktrees()),
             (QStringList { QStringLiteral("t2"), QStringLiteral("t1"), QStringLiteral("t3") }));
         QVERIFY(model->worktreesLoaded());
-        QCOMPARE(model->workspaceFreshness(), WorkspaceFreshness::live);
+        QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
         QCOMPARE(fixture->defaults->value(defaults_keys::selectedOrg).toString(), orgA);
         // Another organisation's history: chat state cleared twice and the cache wiped.
         QCOMPARE(areas->calls.count(QStringLiteral("clear chats")), 2);
         QVERIFY(wait([&] { return fixture->eventCache->erasures == 1; }));
         QVERIFY(peer.waitForConnections(1));
         QVERIFY(fixture->service.webSocketHandshakes().last().path.startsWith(QStringLiteral("/api/ws/org/o1")));
-        QVERIFY(ModelAccess::organisation(*model).realtime);
+        QVERIFY(ModelAccess::realtime(*model).client);
         // Selecting the same organisation again does not close the browsers.
         areas->calls.clear();
         fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgA);
-        QVERIFY(*settle(model->selectOrg(org(orgA))).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
         QCOMPARE(areas->calls.count(QStringLiteral("close browsers")), 0);
         QCOMPARE(areas->calls.count(QStringLiteral("clear chats")), 1);
     }
@@ -466,9 +476,9 @@ private Q_SLOTS:
         twoRepoShell().serve(fixture->service, orgA);
         const quint64 stale = epoch();
         model->epochBox()->advance();
-        const auto outcome = settle(model->selectOrg(org(orgA), stale));
+        const auto outcome = settle(model->area<OrganisationArea>().selectOrg(org(orgA), stale));
         QVERIFY(!*outcome.value);
-        QVERIFY(!model->selectedOrg());
+        QVERIFY(!model->area<OrganisationArea>().selectedOrg());
         QVERIFY(!fixture->defaults->value(defaults_keys::selectedOrg).isValid());
         QVERIFY(fixture->service.requests().isEmpty());
     }
@@ -487,14 +497,14 @@ private Q_SLOTS:
         shellB.worktrees.insert(QStringLiteral("rb"), {});
         shellB.serve(fixture->service, orgB);
 
-        QCoro::Task<bool> first = model->selectOrg(org(orgA));
-        QCoro::Task<bool> second = model->selectOrg(org(orgB));
+        QCoro::Task<bool> first = model->area<OrganisationArea>().selectOrg(org(orgA));
+        QCoro::Task<bool> second = model->area<OrganisationArea>().selectOrg(org(orgB));
         const auto secondOutcome = settle(std::move(second));
         const auto firstOutcome = settle(std::move(first));
         QVERIFY(*secondOutcome.value);
         QVERIFY(!*firstOutcome.value);
-        QCOMPARE(model->selectedOrg()->id, orgB);
-        QCOMPARE(ids(model->repos()), QStringList { QStringLiteral("rb") });
+        QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, orgB);
+        QCOMPARE(ids(model->area<OrganisationArea>().repos()), QStringList { QStringLiteral("rb") });
     }
 
     // A superseded load that fails must not show its error nor take the newer
@@ -508,8 +518,8 @@ private Q_SLOTS:
         fixture->service.route("GET", QStringLiteral("/api/orgs/o1"),
             FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("old failure") } }, 500)
                 .withDelay(300));
-        QCoro::Task<bool> first = model->selectOrg(org(orgA));
-        QCoro::Task<bool> second = model->selectOrg(org(orgB));
+        QCoro::Task<bool> first = model->area<OrganisationArea>().selectOrg(org(orgA));
+        QCoro::Task<bool> second = model->area<OrganisationArea>().selectOrg(org(orgB));
         QVERIFY(*settle(std::move(second)).value);
         QVERIFY(!*settle(std::move(first)).value);
         QVERIFY(!model->notice());
@@ -522,11 +532,75 @@ private Q_SLOTS:
         fixture->service.route("GET", QStringLiteral("/api/orgs/o1/repos"),
             FakeReply::json(
                 QJsonObject { { QStringLiteral("error"), QStringLiteral("Repositories unavailable") } }, 500));
-        QVERIFY(!*settle(model->selectOrg(org(orgA))).value);
+        QVERIFY(!*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
         QVERIFY(model->notice());
         QCOMPARE(model->connection(), ConnectionState::offline);
-        QVERIFY(model->repos().isEmpty());
+        QVERIFY(model->area<OrganisationArea>().repos().isEmpty());
         QVERIFY(!model->worktreesLoaded());
+    }
+
+    // What belonged to the organisation left is gone the moment another is
+    // selected, before its shell answers: nothing of it shows under the new one.
+    void switchingOrganisationLeavesNothingOfTheOld()
+    {
+        twoRepoShell().serve(fixture->service, orgA);
+        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
+        OrganisationArea& organisation = model->area<OrganisationArea>();
+        organisation.setHomeStats(HomeStatsResponse { 3, 1, 100, 4 });
+        organisation.setRestoredShellOrgId(orgA);
+        organisation.bumpRevision(QStringLiteral("t1"), OrganisationModelHooks::RevisionList::worktrees);
+        organisation.bumpRevision(QStringLiteral("w1"), OrganisationModelHooks::RevisionList::workers);
+        QVERIFY(organisation.orgDetail());
+        QVERIFY(!organisation.repos().isEmpty());
+
+        Shell shellB;
+        shellB.repos = { repo(QStringLiteral("rb")) };
+        shellB.worktrees.insert(QStringLiteral("rb"), {});
+        shellB.serve(fixture->service, orgB);
+        QSignalSpy detailChanged(&organisation, &OrganisationArea::orgDetailChanged);
+        QCoro::Task<bool> switching = organisation.selectOrg(org(orgB));
+        // The shell of the new organisation is still out.
+        QCOMPARE(organisation.selectedOrg()->id, orgB);
+        QVERIFY(!organisation.orgDetail());
+        QVERIFY(!organisation.homeStats());
+        QVERIFY(organisation.repos().isEmpty());
+        QVERIFY(organisation.workers().isEmpty());
+        QCOMPARE(organisation.workspaceFreshness(), WorkspaceFreshness::live);
+        QVERIFY(!organisation.restoredShellOrgId());
+        QCOMPARE(organisation.realtimeRevision(), quint64(0));
+        QCOMPARE(
+            organisation.revisionOf(QStringLiteral("t1"), OrganisationModelHooks::RevisionList::worktrees), quint64(0));
+        QCOMPARE(
+            organisation.revisionOf(QStringLiteral("w1"), OrganisationModelHooks::RevisionList::workers), quint64(0));
+        QCOMPARE(detailChanged.size(), 1);
+        QVERIFY(model->worktrees().isEmpty());
+
+        QVERIFY(*settle(std::move(switching)).value);
+        QCOMPARE(organisation.orgDetail()->org.id, orgB);
+        QCOMPARE(ids(organisation.repos()), QStringList { QStringLiteral("rb") });
+    }
+
+    // The end of a session leaves no organisation behind for the next user.
+    void theEndOfASessionForgetsTheOrganisations()
+    {
+        twoRepoShell().serve(fixture->service, orgA);
+        OrganisationArea& organisation = model->area<OrganisationArea>();
+        organisation.setOrgs({ org(orgA), org(orgB) });
+        QVERIFY(*settle(organisation.selectOrg(org(orgA))).value);
+        organisation.bumpRevision(QStringLiteral("r1"), OrganisationModelHooks::RevisionList::repos);
+        if (const auto realtime = ModelAccess::realtime(*model).client) {
+            QCoro::Task<> stop = realtime->stop();
+            settle(std::move(stop));
+        }
+        QSignalSpy selectionChanged(&organisation, &OrganisationArea::selectedOrgChanged);
+        model->eraseLocalSession(false, false);
+        QCOMPARE(selectionChanged.size(), 1);
+        QVERIFY(organisation.orgs().isEmpty());
+        QVERIFY(!organisation.selectedOrg());
+        QVERIFY(!organisation.orgDetail());
+        QVERIFY(organisation.repos().isEmpty());
+        QVERIFY(organisation.workers().isEmpty());
+        QCOMPARE(organisation.realtimeRevision(), quint64(0));
     }
 
     void refreshRepairsTheSelection_data()
@@ -547,23 +621,23 @@ private Q_SLOTS:
         shell.worktrees[QStringLiteral("r1")].first().name = QStringLiteral("fresh");
         shell.serve(fixture->service, orgA);
         selectDirectly();
-        ModelAccess::organisation(*model).repos.set({ repo(QStringLiteral("r1")) });
+        model->area<OrganisationArea>().setRepos({ repo(QStringLiteral("r1")) });
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
         // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
         ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
-        QVERIFY(*settle(model->refreshOrgShell(org(orgA), epoch())).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
         QCOMPARE(model->selectedWorktree().has_value(), kept);
         QCOMPARE(model->selectedChat().has_value(), kept);
         if (kept)
             QCOMPARE(model->selectedWorktree()->name, QStringLiteral("fresh"));
-        QCOMPARE(model->workspaceFreshness(), WorkspaceFreshness::live);
+        QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
     }
 
     void refreshOfAnotherOrganisationMakesNoRequest()
     {
         selectDirectly(orgB);
-        QVERIFY(!*settle(model->refreshOrgShell(org(orgA), epoch())).value);
+        QVERIFY(!*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
         QVERIFY(fixture->service.requests().isEmpty());
     }
 
@@ -575,7 +649,7 @@ private Q_SLOTS:
         ChatsState& chats = ModelAccess::chats(*model);
         chats.presenceByChat.set(
             { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
-        ModelAccess::organisation(*model).listsFreshAt = 5;
+        ModelAccess::realtime(*model).listsFreshAt = 5;
         QSignalSpy published(model.get(), &AppModel::connectionChanged);
 
         settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgA));
@@ -588,11 +662,11 @@ private Q_SLOTS:
         areas->calls.clear();
         settle(model->handleRealtimeState(ConnectionState::offline, epoch(), orgA));
         QVERIFY(model->presenceByChat().isEmpty());
-        QVERIFY(ModelAccess::organisation(*model).listsFreshAt);
+        QVERIFY(ModelAccess::realtime(*model).listsFreshAt);
         QCOMPARE(areas->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
 
         settle(model->handleRealtimeState(ConnectionState::reconnecting, epoch(), orgA));
-        QVERIFY(!ModelAccess::organisation(*model).listsFreshAt);
+        QVERIFY(!ModelAccess::realtime(*model).listsFreshAt);
         QCOMPARE(model->connection(), ConnectionState::reconnecting);
 
         // A client of another organisation or an older session changes nothing.
@@ -682,7 +756,7 @@ private Q_SLOTS:
     {
         selectDirectly();
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
-        ModelAccess::organisation(*model).listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
+        ModelAccess::realtime(*model).listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
         dispatch({ RealtimeFrame::ProtocolReady {} });
         QVERIFY(ModelAccess::chats(*model).replayingChats.contains(QStringLiteral("c1")));
         QVERIFY(areas->calls.contains(QStringLiteral("forget c1")));
@@ -855,26 +929,26 @@ private Q_SLOTS:
         QFETCH(quint64, revision);
         QFETCH(QStringList, workers);
         selectDirectly();
-        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1")) });
+        model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
         dispatch(orgUpdateFrame(update));
-        QCOMPARE(ModelAccess::organisation(*model).realtimeRevision, revision);
-        QCOMPARE(names(model->workers()), workers);
+        QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), revision);
+        QCOMPARE(names(model->area<OrganisationArea>().workers()), workers);
     }
 
     void workerStatusWithoutCapabilitiesKeepsThem()
     {
         WorkerInfo stored = worker(QStringLiteral("w1"));
         stored.capabilities = WorkerCapabilities {};
-        ModelAccess::organisation(*model).workers.set({ stored });
+        model->area<OrganisationArea>().setWorkers({ stored });
         apply(RealtimeOrgUpdate {
             RealtimeOrgUpdate::WorkerStatusChanged { QStringLiteral("w1"), WorkerStatus::online, std::nullopt } });
-        QVERIFY(model->workers().first().capabilities.has_value());
-        QCOMPARE(model->workers().first().status, WorkerStatus::online);
+        QVERIFY(model->area<OrganisationArea>().workers().first().capabilities.has_value());
+        QCOMPARE(model->area<OrganisationArea>().workers().first().status, WorkerStatus::online);
     }
 
     void selectedWorkerCheckRunsEvenWhenUnchanged()
     {
-        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1")) });
+        model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1")) } });
         QVERIFY(areas->calls.contains(QStringLiteral("direct 0")));
@@ -891,7 +965,9 @@ private Q_SLOTS:
         apply(RealtimeOrgUpdate {
             RealtimeOrgUpdate::WorktreeUpdated { worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) } });
         QCOMPARE(ids(model->worktrees()), (QStringList { QStringLiteral("t2"), QStringLiteral("t1") }));
-        QCOMPARE(ModelAccess::organisation(*model).worktreeRevisions.value(QStringLiteral("t2")), quint64(1));
+        QCOMPARE(model->area<OrganisationArea>().revisionOf(
+                     QStringLiteral("t2"), OrganisationModelHooks::RevisionList::worktrees),
+            quint64(1));
 
         Worktree archived = worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10);
         archived.status = WorktreeStatus::archived;
@@ -902,7 +978,7 @@ private Q_SLOTS:
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { QStringLiteral("t1"), QStringLiteral("r1") } });
         QCOMPARE(ids(model->worktrees()), QStringList { QStringLiteral("t2") });
         QVERIFY(model->chatsByWorktree().isEmpty());
-        QCOMPARE(ModelAccess::organisation(*model).realtimeRevision, quint64(3));
+        QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), quint64(3));
     }
 
     void snapshotUpdateStoresDiffStat()
@@ -916,7 +992,7 @@ private Q_SLOTS:
         apply(update);
         QCOMPARE(model->worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s2")));
         QCOMPARE(model->selectedWorktree()->diffStat, (DiffStat { 1, 2, 3 }));
-        QCOMPARE(ModelAccess::organisation(*model).realtimeRevision, quint64(1));
+        QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), quint64(1));
     }
 
     void accessVersion_data()
@@ -964,7 +1040,7 @@ private Q_SLOTS:
             FakeReply::json(WorkersResponse { { worker(QStringLiteral("w1"), QStringLiteral("fetched")) } }.toJson())
                 .withDelay(200));
         selectDirectly();
-        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1")) });
+        model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
         QCoro::Task<> run = model->reconcileOrgState(epoch(), std::nullopt, false);
         QTimer::singleShot(50, model.get(), [this] {
             QCoro::Task<> update = model->applyOrgUpdate(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated {
@@ -973,7 +1049,7 @@ private Q_SLOTS:
             runDetached(std::move(update), "test update");
         });
         QVERIFY(settle(std::move(run)).succeeded());
-        QCOMPARE(names(model->workers()), QStringList { QStringLiteral("w1:live") });
+        QCOMPARE(names(model->area<OrganisationArea>().workers()), QStringList { QStringLiteral("w1:live") });
         QVERIFY(model->worktreesLoaded());
         QVERIFY(areas->calls.contains(QStringLiteral("open worktree refresh")));
     }
@@ -983,7 +1059,7 @@ private Q_SLOTS:
         FakeRealtimePeer peer(fixture->service);
         Shell shell = twoRepoShell();
         shell.serve(fixture->service, orgA);
-        QVERIFY(*settle(model->selectOrg(org(orgA))).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
         QVERIFY(peer.waitForConnections(1));
         QVERIFY(wait([&] {
             return model->connection() == ConnectionState::connecting
@@ -1096,10 +1172,10 @@ private Q_SLOTS:
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::OrgDetailChanged {} });
         QVERIFY(fixture->service.waitForRequests(1));
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::OrgDetailChanged {} });
-        QVERIFY(wait([&] { return model->orgDetail().has_value(); }));
+        QVERIFY(wait([&] { return model->area<OrganisationArea>().orgDetail().has_value(); }));
         QTest::qWait(400);
-        QCOMPARE(model->orgDetail()->org.name, QStringLiteral("second"));
-        QCOMPARE(model->selectedOrg()->name, QStringLiteral("second"));
+        QCOMPARE(model->area<OrganisationArea>().orgDetail()->org.name, QStringLiteral("second"));
+        QCOMPARE(model->area<OrganisationArea>().selectedOrg()->name, QStringLiteral("second"));
     }
 };
 

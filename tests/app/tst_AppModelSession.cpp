@@ -8,6 +8,7 @@
 #include "app/MutationFingerprint.h"
 #include "app/PushCleanupTombstone.h"
 #include "core/Cancellation.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
@@ -218,7 +219,7 @@ private Q_SLOTS:
             fixture.areas->shellLoads = true;
         auto model = signedInModel(fixture);
         if (!organisation)
-            ModelAccess::organisation(*model).selectedOrg.set(std::nullopt);
+            model->area<OrganisationArea>().setSelectedOrg(std::nullopt);
         if (remoteFails)
             fixture.auth->signOutError = std::make_exception_ptr(APIError::invalidResponse());
         fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
@@ -300,7 +301,7 @@ private Q_SLOTS:
             fixture.origin, QString(64, QLatin1Char('b')), fixture.credentials);
         model->installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
-        ModelAccess::organisation(*model).realtime = realtime;
+        ModelAccess::realtime(*model).client = realtime;
         fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string),
             QString(64, QLatin1Char('b')) + QStringLiteral(":dev"));
         const qsizetype before = fixture.credentials->log().size();
@@ -311,7 +312,7 @@ private Q_SLOTS:
         };
         finish(model->signOut());
         QCOMPARE(realtime->stops, 1);
-        QVERIFY(!ModelAccess::organisation(*model).realtime);
+        QVERIFY(!ModelAccess::realtime(*model).client);
         QVERIFY(!model->deviceProof());
         QCOMPARE(fixture.credentials->log().mid(before),
             (QStringList { QStringLiteral("remove:") + identity->credentialAccount(),

@@ -4,6 +4,7 @@
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/PresenceUser.h"
 
@@ -299,17 +300,17 @@ private Q_SLOTS:
 
         QCOMPARE(model->user()->id, QStringLiteral("user-demo"));
         QCOMPARE(model->user()->twoFactorEnabled, std::optional<bool>(true));
-        QCOMPARE(model->orgs(), demoOrgs());
-        QCOMPARE(model->selectedOrg()->id, QStringLiteral("org-demo"));
-        QCOMPARE(model->orgDetail()->members, demoMembers());
-        QCOMPARE(model->orgDetail()->role, OrgRole::owner);
+        QCOMPARE(model->area<OrganisationArea>().orgs(), demoOrgs());
+        QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, QStringLiteral("org-demo"));
+        QCOMPARE(model->area<OrganisationArea>().orgDetail()->members, demoMembers());
+        QCOMPARE(model->area<OrganisationArea>().orgDetail()->role, OrgRole::owner);
         QVERIFY(model->keyboardShortcutPreferences());
         QVERIFY(model->keyboardShortcutPreferences()->bindings.isEmpty());
         // Two of the five demo worktrees are archived.
-        QCOMPARE(model->homeStats()->activeTasks, 3);
-        QCOMPARE(model->homeStats()->tasksLast7Days, 5);
-        QCOMPARE(model->repos(), demoRepos());
-        QCOMPARE(model->workers(), demoWorkers());
+        QCOMPARE(model->area<OrganisationArea>().homeStats()->activeTasks, 3);
+        QCOMPARE(model->area<OrganisationArea>().homeStats()->tasksLast7Days, 5);
+        QCOMPARE(model->area<OrganisationArea>().repos(), demoRepos());
+        QCOMPARE(model->area<OrganisationArea>().workers(), demoWorkers());
         QVERIFY(model->worktreesLoaded());
         QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
         QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);

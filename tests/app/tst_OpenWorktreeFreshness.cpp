@@ -1,5 +1,6 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeFrame.h"
 
@@ -60,7 +61,7 @@ class OpenWorktreeFreshnessTest : public QObject {
     static QUuid beginRun(SyncWorld& world)
     {
         const QUuid run = QUuid::createUuid();
-        ModelAccess::organisation(*world.model).realtimeReconciliationID = run;
+        ModelAccess::realtime(*world.model).reconciliationID = run;
         return run;
     }
 
@@ -563,7 +564,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         OrgDetailResponse detail;
-        detail.org = ModelAccess::organisation(*world.model).selectedOrg().value();
+        detail.org = world.model->area<OrganisationArea>().selectedOrg().value();
         FakeService& service = world.fixture.service;
         service.route("GET", QStringLiteral("/api/orgs/o1"), FakeReply::json(detail.toJson()));
         service.route("GET", QStringLiteral("/api/orgs/o1/repos"), FakeReply::json(ReposResponse {}.toJson()));

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
 
@@ -142,10 +143,10 @@ struct ShellWorld {
     void showLiveShell(const QList<Worktree>& worktrees)
     {
         ModelAccess::session(*model).user.set(user());
-        auto& organisation = ModelAccess::organisation(*model);
-        organisation.orgs.set({ snapshotOrg(QStringLiteral("o1")) });
-        organisation.selectedOrg.set(snapshotOrg(QStringLiteral("o1")));
-        organisation.workspaceFreshness.set(WorkspaceFreshness::live);
+        auto& organisation = model->area<OrganisationArea>();
+        organisation.setOrgs({ snapshotOrg(QStringLiteral("o1")) });
+        organisation.setSelectedOrg(snapshotOrg(QStringLiteral("o1")));
+        organisation.setWorkspaceFreshness(WorkspaceFreshness::live);
         ModelAccess::worktrees(*model).worktrees.set(worktrees);
         ModelAccess::worktrees(*model).worktreesLoaded.set(true);
     }
@@ -169,15 +170,15 @@ private Q_SLOTS:
         world.restore();
         AppModel& model = *world.model;
         QCOMPARE(model.phase(), AppPhase::workspace);
-        QCOMPARE(model.workspaceFreshness(), WorkspaceFreshness::cached);
+        QCOMPARE(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
         QCOMPARE(model.connection(), ConnectionState::connecting);
-        QCOMPARE(model.selectedOrg()->id, QStringLiteral("o1"));
+        QCOMPARE(model.area<OrganisationArea>().selectedOrg()->id, QStringLiteral("o1"));
         QCOMPARE(model.worktrees().size(), 2);
         QVERIFY(model.worktreesLoaded());
         QCOMPARE(model.selectedWorktree()->id, QStringLiteral("t1"));
         QCOMPARE(model.selectedChat()->id, QStringLiteral("c1"));
         QCOMPARE(model.snapshot()->id, QStringLiteral("snap-1"));
-        QCOMPARE(ModelAccess::organisation(model).restoredShellOrgId, std::optional<QString>(QStringLiteral("o1")));
+        QCOMPARE(model.area<OrganisationArea>().restoredShellOrgId(), std::optional<QString>(QStringLiteral("o1")));
         // The preferences of a snapshot without them are the empty ones.
         QCOMPARE(model.preferences().updatedAt, std::optional<qint64>(0));
     }
@@ -214,7 +215,7 @@ private Q_SLOTS:
         QCoro::Task<> restoring = world.model->restoreCachedShell(epoch);
         QVERIFY(settle(std::move(restoring)).succeeded());
         QVERIFY(world.model->phase() != AppPhase::workspace);
-        QVERIFY(world.model->orgs().isEmpty());
+        QVERIFY(world.model->area<OrganisationArea>().orgs().isEmpty());
         QVERIFY(!world.model->selectedWorktree());
     }
 
@@ -326,7 +327,7 @@ private Q_SLOTS:
         ShellWorld world;
         world.showLiveShell({ task(QStringLiteral("t1")) });
         if (why == "cached")
-            ModelAccess::organisation(*world.model).workspaceFreshness.set(WorkspaceFreshness::cached);
+            world.model->area<OrganisationArea>().setWorkspaceFreshness(WorkspaceFreshness::cached);
         if (why == "cacheOrg")
             world.fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o2"));
         if (why == "notLoaded")

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "features/automations/AppModelAutomationsPorts.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -214,7 +215,7 @@ private Q_SLOTS:
     void automationsNeedAnOrganisation()
     {
         WorktreeWorld world;
-        ModelAccess::organisation(*world.model).selectedOrg.set(std::nullopt);
+        world.model->area<OrganisationArea>().setSelectedOrg(std::nullopt);
         AppModelAutomationsPorts automations(*world.model);
         const auto outcome = settle(automations.loadAutomations());
         QCOMPARE(outcome.errorAs<APIError>()->kind(), APIError::Kind::missingCredentials);

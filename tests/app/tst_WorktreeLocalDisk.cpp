@@ -8,6 +8,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/APIError.h"
 #include "networking/SessionEpochBox.h"
 #include "rendering/FilePreviewImage.h"
@@ -126,8 +127,8 @@ struct DiskWorld {
         QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         Org org;
         org.id = QStringLiteral("o1");
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).workers.set({ workerHere
+        model->area<OrganisationArea>().setSelectedOrg(org);
+        model->area<OrganisationArea>().setWorkers({ workerHere
                 ? machine.localWorker()
                 : LocalMachineFixture::worker(QStringLiteral("w1"), QString(26, QLatin1Char('q')), machine.root()) });
         worktree.id = worktreeId;

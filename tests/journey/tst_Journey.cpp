@@ -19,6 +19,7 @@
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
@@ -235,7 +236,7 @@ void type(QLineEdit* field, const QString& text)
 // Stops the realtime connection before the app goes, so its loop ends with it.
 void quit(std::unique_ptr<ZelmorApplication>& app)
 {
-    if (const auto realtime = ModelAccess::organisation(app->model()).realtime) {
+    if (const auto realtime = ModelAccess::realtime(app->model()).client) {
         QCoro::Task<> stop = realtime->stop();
         QCoro::waitFor(std::move(stop));
     }
@@ -401,7 +402,7 @@ private Q_SLOTS:
 
         // The organisation's workspace, live, with the realtime connection up.
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(model.selectedOrg()->id, QStringLiteral("o1"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().selectedOrg()->id, QStringLiteral("o1"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(model.worktrees().size(), 2, 10000);
         QVERIFY(world.peer->waitForConnections(1, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 10000);
@@ -449,12 +450,13 @@ private Q_SLOTS:
         app = computer.launch(world);
         AppModel& relaunched = app->model();
         QTRY_COMPARE_WITH_TIMEOUT(relaunched.phase(), AppPhase::workspace, 1000);
-        QCOMPARE(relaunched.workspaceFreshness(), WorkspaceFreshness::cached);
+        QCOMPARE(relaunched.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
         QCOMPARE(relaunched.worktrees().size(), 2);
         QCOMPARE(relaunched.selectedWorktree()->id, QStringLiteral("t1"));
         // ... and then catches up with the service, the chat with what was
         // written while it was closed, followed live again.
-        QTRY_COMPARE_WITH_TIMEOUT(relaunched.workspaceFreshness(), WorkspaceFreshness::live, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            relaunched.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(
             relaunched.selectedChat() && relaunched.selectedChat()->id == QStringLiteral("c1"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(rowsWith(*app, writtenMeanwhile), 1, 10000);

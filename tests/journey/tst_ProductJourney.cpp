@@ -51,6 +51,7 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrStatusRowView.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
@@ -1478,7 +1479,7 @@ public:
                 });
             }(),
             patience);
-        QVERIFY(!model().selectedOrg());
+        QVERIFY(!model().area<OrganisationArea>().selectedOrg());
         QVERIFY(model().worktrees().isEmpty());
         QVERIFY(model().area<BrowserArea>().browsersByWorktree().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(computer.websiteDataFolder()), patience);
@@ -1669,7 +1670,7 @@ public:
     // is stopped first, so that its loop ends with the app.
     void quit()
     {
-        if (const auto realtime = ModelAccess::organisation(model()).realtime) {
+        if (const auto realtime = ModelAccess::realtime(model()).client) {
             QCoro::Task<> stop = realtime->stop();
             QCoro::waitFor(std::move(stop));
         }

@@ -177,7 +177,7 @@ struct ResilienceComputer {
 // Stops the realtime connection before the app goes, so its loop ends with it.
 inline void quitApp(std::unique_ptr<ZelmorApplication>& app)
 {
-    if (const auto realtime = ModelAccess::organisation(app->model()).realtime) {
+    if (const auto realtime = ModelAccess::realtime(app->model()).client) {
         QCoro::Task<> stop = realtime->stop();
         QCoro::waitFor(std::move(stop));
     }

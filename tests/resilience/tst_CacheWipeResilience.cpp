@@ -7,6 +7,7 @@
 #include "app/EventCacheWipe.h"
 #include "app/ModelDefaultsKeys.h"
 #include "core/DefaultsStore.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QtTest>
 
@@ -94,7 +95,7 @@ private slots:
         Org other;
         other.id = QStringLiteral("o2");
         other.name = QStringLiteral("Other");
-        settle(model.selectOrg(other));
+        settle(model.area<OrganisationArea>().selectOrg(other));
         QTRY_VERIFY(!model.cacheWipe().cacheWipeInFlight());
         QCOMPARE(failing->erasures, 1);
         QVERIFY(model.storageError());

@@ -9,6 +9,7 @@
 #include "auth/NativeDeviceProofIdentity.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QGuiApplication>
 
@@ -47,7 +48,7 @@ private slots:
 
         app = computer.launch(world);
         AppModel& model = app->model();
-        QTRY_COMPARE_WITH_TIMEOUT(model.workspaceFreshness(), WorkspaceFreshness::live, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(model.selectedChat() && model.selectedChat()->id == QStringLiteral("c1"), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(holdsMessage(model, written), 10000);
         // The new connection follows the chat from what the app already had.
@@ -87,7 +88,7 @@ private slots:
         AppModel& model = app->model();
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(model.sessionLoadOwed(), 10000);
-        QCOMPARE(model.workspaceFreshness(), WorkspaceFreshness::cached);
+        QCOMPARE(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
         QVERIFY(!model.deviceProof());
 
         QVERIFY(world.service.comeBack());
@@ -96,7 +97,7 @@ private slots:
             QVERIFY(model.sessionLoadOwed());
             returnToTheForeground();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(model.workspaceFreshness(), WorkspaceFreshness::live, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 15000);
         QVERIFY(!model.sessionLoadOwed());
         QVERIFY(model.deviceProof());

@@ -5,6 +5,7 @@
 #include "app/NavigationHistory.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorMenuPanelList.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "platform/DesktopLauncher.h"
@@ -80,13 +81,13 @@ struct PaletteFixture {
         Repo repo;
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("zelmor");
-        ModelAccess::organisation(*model).repos.set({ repo });
+        model->area<OrganisationArea>().setRepos({ repo });
         ModelAccess::worktrees(*model).worktrees.set({ task("old", "Old task", "r1", 100), task("new", "", "r1", 50),
             task("gone", "Archived task", "r1", 900, WorktreeStatus::archived), task("norepo", "Loose", "r9", 10) });
         ModelAccess::chats(*model).chatsByWorktree.set(
             { { QStringLiteral("new"), { chat("c1", "new", 10, 500), chat("c0", "new", 300) } } });
-        ModelAccess::organisation(*model).orgs.set({ org("o1", "Acme"), org("o2", "Beta") });
-        ModelAccess::organisation(*model).selectedOrg.set(org("o1", "Acme"));
+        model->area<OrganisationArea>().setOrgs({ org("o1", "Acme"), org("o2", "Beta") });
+        model->area<OrganisationArea>().setSelectedOrg(org("o1", "Acme"));
         history.setNavigator(nullptr);
     }
 

@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoreApplication>
@@ -56,9 +57,10 @@ AppModelAssistantPorts::AppModelAssistantPorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    connect(model, &AppModel::selectedOrgChanged, this, &AssistantPorts::selectedOrgChanged);
-    for (auto signal : { &AppModel::worktreesChanged, &AppModel::orgDetailChanged, &AppModel::userChanged,
-             &AppModel::preferencesChanged })
+    OrganisationArea* organisation = &model->area<OrganisationArea>();
+    connect(organisation, &OrganisationArea::selectedOrgChanged, this, &AssistantPorts::selectedOrgChanged);
+    connect(organisation, &OrganisationArea::orgDetailChanged, this, &AssistantPorts::viewInputsChanged);
+    for (auto signal : { &AppModel::worktreesChanged, &AppModel::userChanged, &AppModel::preferencesChanged })
         connect(model, signal, this, &AssistantPorts::viewInputsChanged);
 }
 
@@ -74,9 +76,9 @@ quint64 AppModelAssistantPorts::epoch() const
 
 std::optional<QString> AppModelAssistantPorts::selectedOrgId() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return std::nullopt;
-    return m_model->selectedOrg()->id;
+    return m_model->area<OrganisationArea>().selectedOrg()->id;
 }
 
 std::shared_ptr<const APIClient> AppModelAssistantPorts::api() const
@@ -204,9 +206,9 @@ std::optional<User> AppModelAssistantPorts::user() const
 
 QList<OrgMember> AppModelAssistantPorts::members() const
 {
-    if (!m_model || !m_model->orgDetail())
+    if (!m_model || !m_model->area<OrganisationArea>().orgDetail())
         return {};
-    return m_model->orgDetail()->members;
+    return m_model->area<OrganisationArea>().orgDetail()->members;
 }
 
 TranscriptBlockStore* AppModelAssistantPorts::transcriptBlocks() const

@@ -4,6 +4,7 @@
 #include "app/ModelErrors.h"
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/APIClient.h"
 
 namespace zelmor {
@@ -14,16 +15,16 @@ AppModelAutomationsPorts::AppModelAutomationsPorts(AppModel& model)
 
 std::optional<QString> AppModelAutomationsPorts::selectedOrgId() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return std::nullopt;
-    return m_model->selectedOrg()->id;
+    return m_model->area<OrganisationArea>().selectedOrg()->id;
 }
 
 QString AppModelAutomationsPorts::selectedOrgName() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return {};
-    return m_model->selectedOrg()->name;
+    return m_model->area<OrganisationArea>().selectedOrg()->name;
 }
 
 bool AppModelAutomationsPorts::isDemo() const
@@ -33,9 +34,9 @@ bool AppModelAutomationsPorts::isDemo() const
 
 QCoro::Task<QList<Automation>> AppModelAutomationsPorts::loadAutomations()
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         throw APIError::missingCredentials();
-    const QString orgId = m_model->selectedOrg()->id;
+    const QString orgId = m_model->area<OrganisationArea>().selectedOrg()->id;
     if (m_model->isDemo())
         co_return demoAutomations(orgId);
     const std::shared_ptr<const APIClient> api = m_model->api();
@@ -46,23 +47,24 @@ QCoro::Task<QList<Automation>> AppModelAutomationsPorts::loadAutomations()
 
 QCoro::Task<AutomationOptionsResponse> AppModelAutomationsPorts::loadAutomationOptions()
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         throw APIError::missingCredentials();
     if (m_model->isDemo())
         co_return AutomationOptionsResponse {};
     const std::shared_ptr<const APIClient> api = m_model->api();
-    QCoro::Task<AutomationOptionsResponse> call = api->fetchAutomationOptions(m_model->selectedOrg()->id);
+    QCoro::Task<AutomationOptionsResponse> call
+        = api->fetchAutomationOptions(m_model->area<OrganisationArea>().selectedOrg()->id);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<Automation> AppModelAutomationsPorts::saveAutomation(
     SaveAutomationRequest request, std::optional<QString> id)
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         throw APIError::missingCredentials();
     if (m_model->isDemo())
         throw APIError::invalidResponse();
-    const QString orgId = m_model->selectedOrg()->id;
+    const QString orgId = m_model->area<OrganisationArea>().selectedOrg()->id;
     const std::shared_ptr<const APIClient> api = m_model->api();
     if (id) {
         QCoro::Task<AutomationResponse> call = api->updateAutomation(orgId, *id, request);
@@ -106,7 +108,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
             const WorktreeDetailResponse detail = co_await std::move(call);
             if (!model)
                 co_return;
-            const std::optional<Org> org = model->selectedOrg();
+            const std::optional<Org> org = model->area<OrganisationArea>().selectedOrg();
             if (!org || detail.worktree.orgId != org->id)
                 throw APIError::invalidResponse();
             model->upsertWorktree(detail.worktree);
@@ -184,12 +186,12 @@ std::shared_ptr<const APIClient> AppModelAutomationsPorts::api() const
 
 QList<Repo> AppModelAutomationsPorts::repos() const
 {
-    return m_model ? m_model->repos() : QList<Repo> {};
+    return m_model ? m_model->area<OrganisationArea>().repos() : QList<Repo> {};
 }
 
 QList<WorkerInfo> AppModelAutomationsPorts::workers() const
 {
-    return m_model ? m_model->workers() : QList<WorkerInfo> {};
+    return m_model ? m_model->area<OrganisationArea>().workers() : QList<WorkerInfo> {};
 }
 
 UserPreferences AppModelAutomationsPorts::preferences() const

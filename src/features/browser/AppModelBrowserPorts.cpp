@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "features/browser/BrowserArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "models/Org.h"
 #include "models/User.h"
@@ -33,9 +34,9 @@ std::optional<QString> AppModelBrowserPorts::userId() const
 
 std::optional<QString> AppModelBrowserPorts::selectedOrgId() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return std::nullopt;
-    return m_model->selectedOrg()->id;
+    return m_model->area<OrganisationArea>().selectedOrg()->id;
 }
 
 bool AppModelBrowserPorts::isDemo() const

@@ -6,6 +6,7 @@
 #include "app/SessionScope.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
 
@@ -45,7 +46,7 @@ std::optional<QString> AppModelChatsPorts::userId() const
 
 std::optional<Org> AppModelChatsPorts::selectedOrg() const
 {
-    return m_model ? m_model->selectedOrg() : std::nullopt;
+    return m_model ? m_model->area<OrganisationArea>().selectedOrg() : std::nullopt;
 }
 
 QCoro::Task<bool> AppModelChatsPorts::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)

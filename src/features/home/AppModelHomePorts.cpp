@@ -5,6 +5,7 @@
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/home/HomeArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TaskArchiving.h"
 
 namespace zelmor {
@@ -38,21 +39,23 @@ AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    for (auto signal : { &AppModel::orgDetailChanged, &AppModel::reposChanged, &AppModel::worktreesChanged,
-             &AppModel::worktreesLoadedChanged, &AppModel::chatsByWorktreeChanged, &AppModel::renamingWorktreeIDChanged,
-             &AppModel::selectedOrgChanged })
+    for (auto signal : { &AppModel::worktreesChanged, &AppModel::worktreesLoadedChanged,
+             &AppModel::chatsByWorktreeChanged, &AppModel::renamingWorktreeIDChanged })
         connect(model, signal, this, &HomePorts::listInputsChanged);
+    for (auto signal :
+        { &OrganisationArea::orgDetailChanged, &OrganisationArea::reposChanged, &OrganisationArea::selectedOrgChanged })
+        connect(&model->area<OrganisationArea>(), signal, this, &HomePorts::listInputsChanged);
     connect(model, &AppModel::sessionEnded, this, &HomePorts::sessionEnded);
 }
 
 bool AppModelHomePorts::isLoaded() const
 {
-    return m_model && m_model->orgDetail().has_value() && m_model->worktreesLoaded();
+    return m_model && m_model->area<OrganisationArea>().orgDetail().has_value() && m_model->worktreesLoaded();
 }
 
 const QList<Repo>& AppModelHomePorts::repos() const
 {
-    return m_model ? m_model->repos() : noRepos;
+    return m_model ? m_model->area<OrganisationArea>().repos() : noRepos;
 }
 
 const QList<Worktree>& AppModelHomePorts::worktrees() const

@@ -5,6 +5,7 @@
 #include "auth/KeychainThread.h"
 #include "core/Clock.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/SnapshotSummary.h"
 #include "networking/APIClient.h"
@@ -18,7 +19,8 @@ AppModelOrgAdminPorts::AppModelOrgAdminPorts(AppModel* model)
     : m_model(model)
 {
     connect(model, &AppModel::sessionEnded, this, &OrgAdminPorts::sessionEnded);
-    connect(model, &AppModel::selectedOrgChanged, this, &OrgAdminPorts::selectedOrgChanged);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, this,
+        &OrgAdminPorts::selectedOrgChanged);
 }
 
 AppModel& AppModelOrgAdminPorts::model() const
@@ -80,19 +82,19 @@ std::optional<User> AppModelOrgAdminPorts::user() const
 }
 QList<Org> AppModelOrgAdminPorts::orgs() const
 {
-    return model().orgs();
+    return model().area<OrganisationArea>().orgs();
 }
 std::optional<Org> AppModelOrgAdminPorts::selectedOrg() const
 {
-    return model().selectedOrg();
+    return model().area<OrganisationArea>().selectedOrg();
 }
 std::optional<OrgDetailResponse> AppModelOrgAdminPorts::orgDetail() const
 {
-    return model().orgDetail();
+    return model().area<OrganisationArea>().orgDetail();
 }
 void AppModelOrgAdminPorts::setOrgDetail(const std::optional<OrgDetailResponse>& detail)
 {
-    ModelAccess::organisation(model()).orgDetail.set(detail);
+    model().area<OrganisationArea>().setOrgDetail(detail);
 }
 void AppModelOrgAdminPorts::replaceOrg(const Org& org)
 {
@@ -102,7 +104,7 @@ void AppModelOrgAdminPorts::applyMe(const MeResponse& me)
 {
     SessionArea& session = ModelAccess::session(model());
     session.user.set(me.user);
-    ModelAccess::organisation(model()).orgs.set(me.orgs);
+    model().area<OrganisationArea>().setOrgs(me.orgs);
     session.preferences.set(me.preferences.value_or(UserPreferences {}));
     session.keyboardShortcutPreferences.set(me.keyboardShortcuts);
 }
@@ -123,9 +125,10 @@ QCoro::Task<> AppModelOrgAdminPorts::refreshMe()
     if (!model || model->epochBox()->read() != epoch)
         co_return;
     ModelAccess::session(*model).user.set(me.user);
-    ModelAccess::organisation(*model).orgs.set(me.orgs);
+    model->area<OrganisationArea>().setOrgs(me.orgs);
     for (const Org& org : me.orgs) {
-        if (model->selectedOrg() && model->selectedOrg()->id == org.id)
+        if (model->area<OrganisationArea>().selectedOrg()
+            && model->area<OrganisationArea>().selectedOrg()->id == org.id)
             model->replaceOrg(org);
     }
 }
@@ -147,19 +150,19 @@ void AppModelOrgAdminPorts::setPreferences(const UserPreferences& preferences)
 }
 QList<Repo> AppModelOrgAdminPorts::repos() const
 {
-    return model().repos();
+    return model().area<OrganisationArea>().repos();
 }
 void AppModelOrgAdminPorts::setRepos(const QList<Repo>& repos)
 {
-    ModelAccess::organisation(model()).repos.set(repos);
+    model().area<OrganisationArea>().setRepos(repos);
 }
 QList<WorkerInfo> AppModelOrgAdminPorts::workers() const
 {
-    return model().workers();
+    return model().area<OrganisationArea>().workers();
 }
 void AppModelOrgAdminPorts::setWorkers(const QList<WorkerInfo>& workers)
 {
-    ModelAccess::organisation(model()).workers.set(workers);
+    model().area<OrganisationArea>().setWorkers(workers);
 }
 QList<Worktree> AppModelOrgAdminPorts::worktrees() const
 {
@@ -187,7 +190,7 @@ QCoro::Task<bool> AppModelOrgAdminPorts::selectOrg(Org org, std::optional<quint6
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return false;
-    QCoro::Task<bool> selecting = model->selectOrg(std::move(org), epoch);
+    QCoro::Task<bool> selecting = model->area<OrganisationArea>().selectOrg(std::move(org), epoch);
     co_return co_await std::move(selecting);
 }
 QCoro::Task<> AppModelOrgAdminPorts::selectWorktree(Worktree worktree)

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/tasks/TaskArchiving.h"
 #include "models/User.h"
@@ -49,9 +50,9 @@ std::optional<QString> AppModelPullRequestsPorts::userId() const
 
 std::optional<QString> AppModelPullRequestsPorts::orgId() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return std::nullopt;
-    return m_model->selectedOrg()->id;
+    return m_model->area<OrganisationArea>().selectedOrg()->id;
 }
 
 std::shared_ptr<const APIClient> AppModelPullRequestsPorts::api() const
@@ -181,8 +182,10 @@ std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model
     auto area = std::make_unique<PullRequestEditorArea>(std::make_unique<AppModelPullRequestsPorts>(model));
     PullRequestEditorArea* raw = area.get();
     QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->eraseLocalSession(); });
-    for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged, &AppModel::workersChanged,
-             &AppModel::chatsByWorktreeChanged })
+    QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
+        &PullRequestEditorArea::contextChanged);
+    for (auto signal :
+        { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged, &AppModel::chatsByWorktreeChanged })
         QObject::connect(&model, signal, raw, &PullRequestEditorArea::contextChanged);
     // A realtime update carrying pull-request data refreshes that worktree's editors.
     QObject::connect(&model, &AppModel::pullRequestsByWorktreeChanged, raw, [raw, &model] {

@@ -5,13 +5,13 @@
 #include "app/DetachedTask.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
-#include "app/OrganisationArea.h"
 #include "app/SessionArea.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsDemoData.h"
 #include "networking/APIClient.h"
@@ -36,9 +36,9 @@ constexpr double mutationTimeout = 35;
 // The organisation a request is for; none throws the missing-credentials error.
 Org requireOrg(const QPointer<AppModel>& model)
 {
-    if (!model || !model->selectedOrg())
+    if (!model || !model->area<OrganisationArea>().selectedOrg())
         throw APIError::missingCredentials();
-    return *model->selectedOrg();
+    return *model->area<OrganisationArea>().selectedOrg();
 }
 
 } // namespace
@@ -49,11 +49,13 @@ AppModelSettingsPorts::AppModelSettingsPorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    for (auto signal :
-        { &AppModel::userChanged, &AppModel::orgDetailChanged, &AppModel::reposChanged, &AppModel::workersChanged,
-            &AppModel::preferencesChanged, &AppModel::pushRegistrationChanged, &AppModel::selectedOrgChanged })
+    for (auto signal : { &AppModel::userChanged, &AppModel::preferencesChanged, &AppModel::pushRegistrationChanged })
         connect(model, signal, this, &SettingsPorts::changed);
-    connect(model, &AppModel::selectedOrgChanged, this, &SettingsPorts::selectedOrgChanged);
+    OrganisationArea* organisation = &model->area<OrganisationArea>();
+    for (auto signal : { &OrganisationArea::orgDetailChanged, &OrganisationArea::reposChanged,
+             &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
+        connect(organisation, signal, this, &SettingsPorts::changed);
+    connect(organisation, &OrganisationArea::selectedOrgChanged, this, &SettingsPorts::selectedOrgChanged);
     if (OrganizationAdminArea* area = administration()) {
         connect(area, &OrganizationAdminArea::nativeDevicesChanged, this, &SettingsPorts::changed);
         connect(area, &OrganizationAdminArea::pendingRegistrationTokenChanged, this, &SettingsPorts::changed);
@@ -94,22 +96,22 @@ std::optional<User> AppModelSettingsPorts::user() const
 
 std::optional<Org> AppModelSettingsPorts::selectedOrg() const
 {
-    return m_model ? m_model->selectedOrg() : std::nullopt;
+    return m_model ? m_model->area<OrganisationArea>().selectedOrg() : std::nullopt;
 }
 
 std::optional<OrgDetailResponse> AppModelSettingsPorts::orgDetail() const
 {
-    return m_model ? m_model->orgDetail() : std::nullopt;
+    return m_model ? m_model->area<OrganisationArea>().orgDetail() : std::nullopt;
 }
 
 QList<Repo> AppModelSettingsPorts::repos() const
 {
-    return m_model ? m_model->repos() : QList<Repo> {};
+    return m_model ? m_model->area<OrganisationArea>().repos() : QList<Repo> {};
 }
 
 QList<WorkerInfo> AppModelSettingsPorts::workers() const
 {
-    return m_model ? m_model->workers() : QList<WorkerInfo> {};
+    return m_model ? m_model->area<OrganisationArea>().workers() : QList<WorkerInfo> {};
 }
 
 UserPreferences AppModelSettingsPorts::preferences() const
@@ -278,7 +280,7 @@ QCoro::Task<> AppModelSettingsPorts::signOut()
 
 QCoro::Task<> AppModelSettingsPorts::refreshOrgDetail()
 {
-    if (!m_model || m_model->isDemo() || !m_model->selectedOrg())
+    if (!m_model || m_model->isDemo() || !m_model->area<OrganisationArea>().selectedOrg())
         co_return;
     m_model->scheduleOrgDetailRefresh(m_model->epochBox()->read());
 }
@@ -287,14 +289,14 @@ QCoro::Task<> AppModelSettingsPorts::inviteMember(QString email)
 {
     const Org org = requireOrg(m_model);
     if (m_model->isDemo()) {
-        if (std::optional<OrgDetailResponse> detail = m_model->orgDetail()) {
+        if (std::optional<OrgDetailResponse> detail = m_model->area<OrganisationArea>().orgDetail()) {
             Invite invite;
             invite.id = QStringLiteral("demo-invite-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
             invite.orgId = org.id;
             invite.email = email;
             invite.status = QStringLiteral("pending");
             detail->invites.append(invite);
-            ModelAccess::organisation(*m_model).orgDetail.set(*detail);
+            m_model->area<OrganisationArea>().setOrgDetail(*detail);
         }
         co_return;
     }
@@ -404,7 +406,7 @@ QCoro::Task<QList<OrgTeam>> AppModelSettingsPorts::loadTeams(QString orgId)
             for (const OrgMember& member : demoMembers())
                 members.append(member.userId);
             QStringList repos;
-            for (const Repo& repo : m_model->repos())
+            for (const Repo& repo : m_model->area<OrganisationArea>().repos())
                 repos.append(repo.id);
             m_demoTeams = settingsDemoTeams(orgId, members, repos, nowMilliseconds());
         }
@@ -466,21 +468,22 @@ bool AppModelSettingsPorts::isLoading() const
 QCoro::Task<std::optional<Repo>> AppModelSettingsPorts::addGitHubRepository(GitHubRepoOption option)
 {
     const QPointer<AppModelSettingsPorts> self = this;
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         co_return std::nullopt;
-    const QString orgId = m_model->selectedOrg()->id;
+    const QString orgId = m_model->area<OrganisationArea>().selectedOrg()->id;
     const auto repositoryName = [](const QString& fullName) {
         const QStringList parts = fullName.split(QLatin1Char('/'), Qt::SkipEmptyParts);
         return parts.isEmpty() ? fullName : parts.last();
     };
     const auto append = [this, orgId](const Repo& repo) {
-        if (!m_model || !m_model->selectedOrg() || m_model->selectedOrg()->id != orgId)
+        if (!m_model || !m_model->area<OrganisationArea>().selectedOrg()
+            || m_model->area<OrganisationArea>().selectedOrg()->id != orgId)
             return;
-        QList<Repo> repos = m_model->repos();
+        QList<Repo> repos = m_model->area<OrganisationArea>().repos();
         if (std::any_of(repos.cbegin(), repos.cend(), [&repo](const Repo& entry) { return entry.id == repo.id; }))
             return;
         repos.append(repo);
-        ModelAccess::organisation(*m_model).repos.set(repos);
+        m_model->area<OrganisationArea>().setRepos(repos);
     };
     if (m_model->isDemo()) {
         Repo repo;

@@ -10,6 +10,7 @@
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
@@ -52,7 +53,7 @@ qint64 AppModelTasksPorts::nowMilliseconds() const
 
 std::optional<Org> AppModelTasksPorts::selectedOrg() const
 {
-    return m_model ? m_model->selectedOrg() : std::nullopt;
+    return m_model ? m_model->area<OrganisationArea>().selectedOrg() : std::nullopt;
 }
 
 std::optional<User> AppModelTasksPorts::user() const
@@ -67,9 +68,10 @@ UserPreferences AppModelTasksPorts::preferences() const
 
 std::optional<QString> AppModelTasksPorts::storedDesktopWorkerID() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return std::nullopt;
-    const QString digest = desktopWorkerScopeDigest(m_model->origin().string, m_model->selectedOrg()->id);
+    const QString digest
+        = desktopWorkerScopeDigest(m_model->origin().string, m_model->area<OrganisationArea>().selectedOrg()->id);
     return m_model->defaults().stringValue(defaults_keys::desktopWorkerID(digest));
 }
 
@@ -89,18 +91,18 @@ QCoro::Task<bool> AppModelTasksPorts::endSessionIfUnauthorized(std::exception_pt
 
 QList<Repo> AppModelTasksPorts::repos() const
 {
-    return m_model ? m_model->repos() : QList<Repo> {};
+    return m_model ? m_model->area<OrganisationArea>().repos() : QList<Repo> {};
 }
 
 void AppModelTasksPorts::setRepos(const QList<Repo>& repos)
 {
     if (m_model)
-        ModelAccess::organisation(*m_model).repos.set(repos);
+        m_model->area<OrganisationArea>().setRepos(repos);
 }
 
 QList<WorkerInfo> AppModelTasksPorts::workers() const
 {
-    return m_model ? m_model->workers() : QList<WorkerInfo> {};
+    return m_model ? m_model->area<OrganisationArea>().workers() : QList<WorkerInfo> {};
 }
 
 QList<Worktree> AppModelTasksPorts::worktrees() const

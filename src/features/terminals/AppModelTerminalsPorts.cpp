@@ -5,6 +5,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/terminals/DirectTicketService.h"
 #include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalsArea.h"
@@ -38,7 +39,7 @@ public:
         const std::optional<Worktree> worktree = selectedWorktree();
         if (!worktree)
             return std::nullopt;
-        for (const WorkerInfo& worker : m_model->workers()) {
+        for (const WorkerInfo& worker : m_model->area<OrganisationArea>().workers()) {
             if (worker.id == worktree->workerId)
                 return worker;
         }
@@ -65,9 +66,9 @@ public:
     TerminalSessionCache* terminalCache() override { return &m_cache; }
     std::optional<QString> terminalCacheScope(const QString& worktreeId) const override
     {
-        if (!m_model || !m_model->selectedOrg())
+        if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
             return std::nullopt;
-        return organisationCacheScope(m_model->selectedOrg()->id, worktreeId);
+        return organisationCacheScope(m_model->area<OrganisationArea>().selectedOrg()->id, worktreeId);
     }
     QString organisationCacheScope(const QString& orgId, const QString& worktreeId) const override
     {
@@ -96,7 +97,7 @@ public:
         if (!m_model)
             return {};
         QJsonArray workers;
-        for (const WorkerInfo& worker : m_model->workers()) {
+        for (const WorkerInfo& worker : m_model->area<OrganisationArea>().workers()) {
             QJsonObject entry { { QStringLiteral("id"), worker.id } };
             if (worker.capabilities && worker.capabilities->directTransport)
                 entry.insert(QStringLiteral("direct"), worker.capabilities->directTransport->toJson());
@@ -127,7 +128,7 @@ private:
     {
         if (!m_model)
             return nullptr;
-        return std::dynamic_pointer_cast<RealtimeClient>(ModelAccess::organisation(*m_model).realtime);
+        return std::dynamic_pointer_cast<RealtimeClient>(ModelAccess::realtime(*m_model).client);
     }
 
     QPointer<AppModel> m_model;
@@ -145,21 +146,24 @@ std::unique_ptr<TerminalsArea> makeTerminalsArea(AppModel& model)
         raw->forgetSignedOutTerminals();
         raw->endSession();
     });
-    QObject::connect(&model, &AppModel::workersChanged, raw, [raw] { raw->workerTransportsChanged(); });
+    QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
+        [raw] { raw->workerTransportsChanged(); });
     QObject::connect(&model, &AppModel::worktreesChanged, raw, &TerminalsArea::selectedWorktreeChanged);
     QObject::connect(&model, &AppModel::selectedWorktreeChanged, raw, &TerminalsArea::selectedWorktreeChanged);
     // Leaving an organisation drops the saved terminals of the worktree that
     // was on screen under it.
     auto previousOrg = std::make_shared<std::optional<QString>>();
-    if (model.selectedOrg())
-        *previousOrg = model.selectedOrg()->id;
-    QObject::connect(
-        &model, &AppModel::selectedOrgChanged, raw, [raw, previousOrg, model = QPointer<AppModel>(&model)] {
+    if (model.area<OrganisationArea>().selectedOrg())
+        *previousOrg = model.area<OrganisationArea>().selectedOrg()->id;
+    QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, raw,
+        [raw, previousOrg, model = QPointer<AppModel>(&model)] {
             if (!model)
                 return;
             if (*previousOrg)
                 raw->leaveOrganisationTerminals(**previousOrg);
-            *previousOrg = model->selectedOrg() ? std::optional<QString>(model->selectedOrg()->id) : std::nullopt;
+            *previousOrg = model->area<OrganisationArea>().selectedOrg()
+                ? std::optional<QString>(model->area<OrganisationArea>().selectedOrg()->id)
+                : std::nullopt;
         });
     // The last screens are on disk before the process ends.
     if (QCoreApplication* application = QCoreApplication::instance())

@@ -10,6 +10,7 @@
 #include "TaskOutcome.h"
 #include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCache.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -158,8 +159,8 @@ struct ChatWorld {
         Org org;
         org.id = QStringLiteral("o1");
         org.name = QStringLiteral("Org");
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).realtime = realtime;
+        model->area<OrganisationArea>().setSelectedOrg(org);
+        ModelAccess::realtime(*model).client = realtime;
         realtime->persistTail = &services().persistTail;
         services().retrySleep = [this](std::chrono::milliseconds pause, CancellationToken) -> QCoro::Task<> {
             pauses << pause;

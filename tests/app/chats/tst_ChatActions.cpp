@@ -3,6 +3,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/Job.h"
 
 #include <QtTest>
@@ -203,7 +204,7 @@ private slots:
 
         Org other;
         other.id = QStringLiteral("o2");
-        settle(world.model->selectOrg(other));
+        settle(world.model->area<OrganisationArea>().selectOrg(other));
 
         const ChatsState& chats = world.chats();
         QVERIFY(!world.model->selectedChat());

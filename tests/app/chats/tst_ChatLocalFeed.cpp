@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "models/Job.h"
 #include "networking/APIError.h"
 
@@ -485,7 +486,7 @@ private slots:
             ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
             WorkerInfo worker;
             worker.id = workerA;
-            ModelAccess::organisation(*world.model).workers.set({ worker });
+            world.model->area<OrganisationArea>().setWorkers({ worker });
             areas->directory->session = std::make_shared<FakeLocalSession>(workerA, std::nullopt);
             world.model->localApi();
             policy = areas->directory->policy;

@@ -6,6 +6,7 @@
 #include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QtTest>
 
@@ -158,8 +159,8 @@ private slots:
     void theWorkerOfAWorktreeComesFromTheSelectionFirst()
     {
         ChatWorld world;
-        ModelAccess::organisation(*world.model)
-            .workers.set({ workerRecord(QStringLiteral("w1")), workerRecord(QStringLiteral("w2")) });
+        world.model->area<OrganisationArea>().setWorkers(
+            { workerRecord(QStringLiteral("w1")), workerRecord(QStringLiteral("w2")) });
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w1")) }, {});
         QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
         // The selected copy moved to another worker before the list caught up.

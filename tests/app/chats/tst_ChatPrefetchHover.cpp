@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 
 #include <QScrollBar>
@@ -23,7 +24,7 @@ struct HoverWorld : ChatWorld {
         Repo repo;
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("repo");
-        ModelAccess::organisation(*model).repos.set({ repo });
+        model->area<OrganisationArea>().setRepos({ repo });
         ModelAccess::worktrees(*model).worktrees.set(
             { makeWorktree(QStringLiteral("wt1")), makeWorktree(QStringLiteral("wt2")) });
         chats().chatsByWorktree.set(

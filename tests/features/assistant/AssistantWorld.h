@@ -65,7 +65,7 @@ struct AssistantWorld {
     // so the connection's start asks for no reconciliation.
     void connect()
     {
-        ModelAccess::organisation(*world.model).listsFreshAt = world.model->clock().nowMilliseconds();
+        ModelAccess::realtime(*world.model).listsFreshAt = world.model->clock().nowMilliseconds();
         finish(world.model->connectRealtime(QStringLiteral("o1")));
         QTRY_COMPARE_WITH_TIMEOUT(world.model->connection(), ConnectionState::connected, 10000);
     }
@@ -73,7 +73,7 @@ struct AssistantWorld {
     // The realtime client stops before the model goes, so its loop ends with it.
     ~AssistantWorld()
     {
-        if (const auto realtime = ModelAccess::organisation(*world.model).realtime) {
+        if (const auto realtime = ModelAccess::realtime(*world.model).client) {
             QCoro::Task<> stop = realtime->stop();
             QCoro::waitFor(std::move(stop));
         }

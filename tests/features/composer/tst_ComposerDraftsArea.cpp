@@ -3,6 +3,7 @@
 #include "app/ModelAccess.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 
 #include <QSignalSpy>
@@ -48,7 +49,7 @@ struct World {
         model->areaRegistry().add(makeComposerDraftsArea(*model));
         Org org;
         org.id = QStringLiteral("o1");
-        ModelAccess::organisation(*model).selectedOrg.set(org);
+        model->area<OrganisationArea>().setSelectedOrg(org);
         QMap<QString, QList<Chat>> chats;
         chats[QStringLiteral("w1")] = { chat(QStringLiteral("c1")), chat(QStringLiteral("c2")) };
         ModelAccess::chats(*model).chatsByWorktree.set(chats);
@@ -474,7 +475,7 @@ private Q_SLOTS:
         } else {
             Org other;
             other.id = QStringLiteral("o2");
-            QCoro::waitFor(world.model->selectOrg(other));
+            QCoro::waitFor(world.model->area<OrganisationArea>().selectOrg(other));
         }
         for (const QString& key : keys)
             QVERIFY2(!world.parked(key), qPrintable(key));

@@ -14,6 +14,7 @@
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -42,8 +43,8 @@ struct ParkingWorld {
         model->areaRegistry().add(makeComposerDraftsArea(*model));
         Org org;
         org.id = QStringLiteral("o1");
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).workers.set({ workerWith(
+        model->area<OrganisationArea>().setSelectedOrg(org);
+        model->area<OrganisationArea>().setWorkers({ workerWith(
             { agent(QStringLiteral("codex"), QStringLiteral("Codex"), QStringLiteral("gpt-5"), QStringLiteral("GPT-5")),
                 agent(QStringLiteral("claude"), QStringLiteral("Claude"), QStringLiteral("opus"),
                     QStringLiteral("Opus")) }) });

@@ -10,6 +10,7 @@
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FilesArea.h"
 #include "features/localworker/LocalWorkerArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QBuffer>
@@ -86,8 +87,8 @@ private Q_SLOTS:
         QCoro::waitFor(model->storeSessionToken(u"token-1"_s));
         Org org;
         org.id = u"o1"_s;
-        ModelAccess::organisation(*model).selectedOrg.set(org);
-        ModelAccess::organisation(*model).workers.set({ local.worker(LocalMachineFixture::hostId()) });
+        model->area<OrganisationArea>().setSelectedOrg(org);
+        model->area<OrganisationArea>().setWorkers({ local.worker(LocalMachineFixture::hostId()) });
         Worktree worktree;
         worktree.id = u"wt1"_s;
         worktree.orgId = u"o1"_s;

@@ -10,6 +10,7 @@
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
 #include "features/localworker/LocalWorkerArea.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -24,7 +25,7 @@ inline void signInToFirstOrg(AppModel& model)
     QCoro::waitFor(model.storeSessionToken(QStringLiteral("token-1")));
     Org org;
     org.id = QStringLiteral("o1");
-    ModelAccess::organisation(model).selectedOrg.set(org);
+    model.area<OrganisationArea>().setSelectedOrg(org);
 }
 
 struct LocalWorkerModelWorld {
@@ -57,7 +58,7 @@ struct LocalWorkerModelWorld {
         model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
             LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
         signInToFirstOrg(*model);
-        ModelAccess::organisation(*model).workers.set({ known.value_or(workerInfo()) });
+        model->area<OrganisationArea>().setWorkers({ known.value_or(workerInfo()) });
         worktree.id = QStringLiteral("wt1");
         worktree.orgId = QStringLiteral("o1");
         worktree.repoId = QStringLiteral("r1");

@@ -11,6 +11,7 @@
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/localworker/WorkerExecutable.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/organisation/OrganisationArea.h"
 
 #include <QDir>
 #include <QFile>
@@ -92,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(input.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(input.readAll()).object().value("token"_L1).toString(), u"zwk_secret"_s);
         QCOMPARE(fixture.service.requests("POST", u"/api/orgs/o1/workers"_s).size(), 1);
-        const QList<WorkerInfo> workers = ModelAccess::organisation(*model).workers();
+        const QList<WorkerInfo> workers = model->area<OrganisationArea>().workers();
         QVERIFY(std::any_of(
             workers.cbegin(), workers.cend(), [](const WorkerInfo& worker) { return worker.id == u"wk-desk"_s; }));
 

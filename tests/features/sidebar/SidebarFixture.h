@@ -2,6 +2,7 @@
 
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 
@@ -49,11 +50,11 @@ struct SidebarWorld {
 
     void load(const QList<Repo>& repos, const QList<Worktree>& worktrees)
     {
-        auto& organisation = ModelAccess::organisation(*model);
-        organisation.orgs.set({ sidebarOrg("o1", "Acme"), sidebarOrg("o2", "Globex") });
-        organisation.selectedOrg.set(sidebarOrg("o1", "Acme"));
-        organisation.orgDetail.set(OrgDetailResponse {});
-        organisation.repos.set(repos);
+        auto& organisation = model->area<OrganisationArea>();
+        organisation.setOrgs({ sidebarOrg("o1", "Acme"), sidebarOrg("o2", "Globex") });
+        organisation.setSelectedOrg(sidebarOrg("o1", "Acme"));
+        organisation.setOrgDetail(OrgDetailResponse {});
+        organisation.setRepos(repos);
         ModelAccess::worktrees(*model).worktrees.set(worktrees);
         ModelAccess::worktrees(*model).worktreesLoaded.set(true);
     }
@@ -61,7 +62,7 @@ struct SidebarWorld {
     QStringList repoIds() const
     {
         QStringList ids;
-        for (const Repo& repo : model->repos())
+        for (const Repo& repo : model->area<OrganisationArea>().repos())
             ids << repo.id;
         return ids;
     }

@@ -4,6 +4,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/AttachmentImageStore.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -45,8 +46,9 @@ int rowOf(SidebarProjectList* list, const QString& id, AppModel& model)
     const auto& rows = list->rows();
     for (int i = 0; i < rows.size(); ++i) {
         const auto& row = rows[i];
-        if (row.kind == SidebarProjectList::Row::Kind::task ? row.worktree.id == id
-                                                            : model.repos().value(row.repoIndex).id == id)
+        if (row.kind == SidebarProjectList::Row::Kind::task
+                ? row.worktree.id == id
+                : model.area<OrganisationArea>().repos().value(row.repoIndex).id == id)
             return i;
     }
     return -1;
@@ -575,9 +577,9 @@ private Q_SLOTS:
         SidebarWorld world;
         world.load({}, {});
         if (!hasOrg)
-            ModelAccess::organisation(*world.model).selectedOrg.set(std::nullopt);
+            world.model->area<OrganisationArea>().setSelectedOrg(std::nullopt);
         ModelAccess::session(*world.model).connection.set(connection);
-        ModelAccess::organisation(*world.model).workspaceFreshness.set(freshness);
+        world.model->area<OrganisationArea>().setWorkspaceFreshness(freshness);
         OrgAccountMenu menu(world.model.get(), 28, true, false);
         QCOMPARE(menu.title(), title);
         QCOMPARE(menu.accessibleName(), accessible);
@@ -698,8 +700,9 @@ private Q_SLOTS:
 
         QStringList shown;
         for (const auto& row : list->rows())
-            shown << (row.kind == SidebarProjectList::Row::Kind::task ? row.worktree.id
-                                                                      : world.model->repos().value(row.repoIndex).id);
+            shown << (row.kind == SidebarProjectList::Row::Kind::task
+                    ? row.worktree.id
+                    : world.model->area<OrganisationArea>().repos().value(row.repoIndex).id);
         QCOMPARE(shown, rows);
         // Every task row carries the model's value.
         for (const auto& row : list->rows()) {
@@ -883,7 +886,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QTRY_VERIFY(!list->repoIconFor(withIcon).isNull());
         QCOMPARE(asked, QStringList { "o1/icon-1" });
-        QVERIFY(list->repoIconFor(world.model->repos().at(1)).isNull());
+        QVERIFY(list->repoIconFor(world.model->area<OrganisationArea>().repos().at(1)).isNull());
         // The tile shows the icon: its centre is red, not the letter tile.
         const QRect row = list->viewportRowRect(0);
         const QImage shot = list->viewport()->grab().toImage();
@@ -979,7 +982,7 @@ private Q_SLOTS:
         task.branch = "<b>bold</b>";
         world.load({ sidebarRepo("A") }, { task });
         QCOMPARE(plainToolTip(task.branch).contains("&lt;b&gt;"), true);
-        ModelAccess::organisation(*world.model).selectedOrg.set(sidebarOrg("o1", "<i>Acme</i>"));
+        world.model->area<OrganisationArea>().setSelectedOrg(sidebarOrg("o1", "<i>Acme</i>"));
         OrgAccountMenu menu(world.model.get(), 28, true, false);
         QVERIFY(menu.toolTip().contains("&lt;i&gt;Acme&lt;/i&gt;"));
     }

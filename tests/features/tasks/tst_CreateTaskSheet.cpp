@@ -12,6 +12,7 @@
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/ui/RepositorySheets.h"
@@ -42,9 +43,9 @@ struct SheetWorld : WorktreeWorld {
     SheetWorld()
     {
         tasks = makeTasksArea(*model);
-        ModelAccess::organisation(*model).repos.set(
+        model->area<OrganisationArea>().setRepos(
             { taskRepo(QStringLiteral("r1"), QStringLiteral("token")), taskRepo(QStringLiteral("r2")) });
-        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1"), QStringLiteral("c1"), true,
+        model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1"), QStringLiteral("c1"), true,
             { agent(QStringLiteral("claude"), { agentModel(QStringLiteral("sonnet"), true) }) }, true,
             QStringLiteral("Laptop")) });
         routes.script().delayMs = 100;
@@ -174,8 +175,7 @@ private Q_SLOTS:
     void offlineWorkersShowTheBannerAndKeepCreateOff()
     {
         SheetWorld world;
-        ModelAccess::organisation(*world.model)
-            .workers.set({ worker(QStringLiteral("w1"), QStringLiteral("c1"), false) });
+        world.model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1"), QStringLiteral("c1"), false) });
         CreateTaskSheet* sheet = world.open(QStringLiteral("r2"));
         QCOMPARE(sheet->bannerTitle(), QStringLiteral("No workers connected"));
         QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Something"));
@@ -390,7 +390,7 @@ private Q_SLOTS:
         ZelmorAppearance::shared().setAppearanceSetting(appearance);
         SheetWorld world;
         if (!available)
-            ModelAccess::organisation(*world.model).workers.set({});
+            world.model->area<OrganisationArea>().setWorkers({});
         CreateTaskSheet* sheet = world.open();
         QTest::keyClicks(sheet->promptEditor(), QStringLiteral("Make the sidebar remember its width"));
         QTest::qWait(50);

@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "app/ModelHelpers.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -29,9 +30,9 @@ struct TasksWorld : WorktreeWorld {
         tasks = makeTasksArea(*model);
         static_cast<AppModelTasksPorts*>(tasks->ports())
             ->setRetrySleep([](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> { co_return; });
-        ModelAccess::organisation(*model).repos.set({ taskRepo(QStringLiteral("r1")), taskRepo(QStringLiteral("r2")),
+        model->area<OrganisationArea>().setRepos({ taskRepo(QStringLiteral("r1")), taskRepo(QStringLiteral("r2")),
             taskRepo(QStringLiteral("r3")), taskRepo(QStringLiteral("r4")) });
-        ModelAccess::organisation(*model).workers.set({ worker(QStringLiteral("w1"), QStringLiteral("c1")) });
+        model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1"), QStringLiteral("c1")) });
         routes.install(fixture.service);
     }
 
@@ -205,9 +206,8 @@ private Q_SLOTS:
     void thePlaceholderWorkerFollowsTheClusterThenTheStoredWorker()
     {
         TasksWorld world;
-        ModelAccess::organisation(*world.model)
-            .workers.set({ worker(QStringLiteral("w1"), QStringLiteral("c1")),
-                worker(QStringLiteral("w2"), QStringLiteral("c2"), false) });
+        world.model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1"), QStringLiteral("c1")),
+            worker(QStringLiteral("w2"), QStringLiteral("c2"), false) });
         world.routes.script().delayMs = 50;
         QVERIFY(world.create(QStringLiteral("a"), QStringLiteral("c1")));
         QCOMPARE(world.model->worktrees().first().workerId, QStringLiteral("w1"));
@@ -312,17 +312,17 @@ private Q_SLOTS:
         world.fixture.service.route("PUT", QStringLiteral("/api/orgs/o1/repos/order"),
             FakeReply::json(errorBody(QStringLiteral("nope")), 409).withDelay(80));
         world.tasks->moveRepository(3, 0);
-        QCOMPARE(repoIds(world.model->repos()),
+        QCOMPARE(repoIds(world.model->area<OrganisationArea>().repos()),
             (QStringList { QStringLiteral("r4"), QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3") }));
         if (addRepoMeanwhile)
-            ModelAccess::organisation(*world.model)
-                .repos.set(world.model->repos() + QList<Repo> { taskRepo(QStringLiteral("r5")) });
+            world.model->area<OrganisationArea>().setRepos(
+                world.model->area<OrganisationArea>().repos() + QList<Repo> { taskRepo(QStringLiteral("r5")) });
         QTRY_VERIFY(world.model->noticeMessage());
         const QStringList expected = addRepoMeanwhile
             ? QStringList { QStringLiteral("r4"), QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"),
                   QStringLiteral("r5") }
             : QStringList { QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r3"), QStringLiteral("r4") };
-        QCOMPARE(repoIds(world.model->repos()), expected);
+        QCOMPARE(repoIds(world.model->area<OrganisationArea>().repos()), expected);
     }
 
     void anAcceptedOrderTakesTheServicesOrder()
@@ -335,9 +335,9 @@ private Q_SLOTS:
         world.fixture.service.route("PUT", QStringLiteral("/api/orgs/o1/repos/order"),
             FakeReply::json(QJsonObject { { QStringLiteral("repos"), reply } }));
         world.tasks->moveRepository(0, 2);
-        QCOMPARE(repoIds(world.model->repos()),
+        QCOMPARE(repoIds(world.model->area<OrganisationArea>().repos()),
             (QStringList { QStringLiteral("r2"), QStringLiteral("r3"), QStringLiteral("r1"), QStringLiteral("r4") }));
-        QTRY_COMPARE(repoIds(world.model->repos()),
+        QTRY_COMPARE(repoIds(world.model->area<OrganisationArea>().repos()),
             (QStringList { QStringLiteral("r2"), QStringLiteral("r1"), QStringLiteral("r4"), QStringLiteral("r3") }));
         QCOMPARE(world.fixture.service.requests("PUT", QStringLiteral("/api/orgs/o1/repos/order"))
                      .first()

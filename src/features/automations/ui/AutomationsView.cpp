@@ -15,6 +15,7 @@
 #include "features/automations/ui/AutomationDetailView.h"
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationRow.h"
+#include "features/organisation/OrganisationArea.h"
 #include "networking/APIError.h"
 #include "platform/NotificationCenter.h"
 
@@ -138,7 +139,8 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
     NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(automationsHomeNotification), this,
         [this](const QVariant&) { m_store.setSelectedId(std::nullopt); });
     if (m_model)
-        connect(m_model, &AppModel::selectedOrgChanged, this, &AutomationsView::restartRefresh);
+        connect(&m_model->area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, this,
+            &AutomationsView::restartRefresh);
     rebuild();
     restartRefresh();
 }

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "models/UserPreferences.h"
 #include "networking/APIError.h"
@@ -16,11 +17,13 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
 {
     if (!model)
         return;
-    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::selectedWorktreeChanged, &AppModel::workersChanged,
-             &AppModel::draftHandoffChanged, &AppModel::selectedOrgChanged, &AppModel::preferencesChanged,
-             &AppModel::isDocumentPreviewSelectedChanged, &AppModel::draftWorktreeIdChanged,
-             &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::chatsByWorktreeChanged,
-             &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
+    for (auto signal : { &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
+        connect(&model->area<OrganisationArea>(), signal, this, &ComposerPort::stateChanged);
+    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::selectedWorktreeChanged,
+             &AppModel::draftHandoffChanged, &AppModel::preferencesChanged, &AppModel::isDocumentPreviewSelectedChanged,
+             &AppModel::draftWorktreeIdChanged, &AppModel::openDraftChatWorktreeIdsChanged,
+             &AppModel::chatsByWorktreeChanged, &AppModel::creatingChatWorktreeIdsChanged,
+             &AppModel::handingOffChatIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
     if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
         connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
@@ -46,7 +49,7 @@ std::optional<Worktree> AppModelComposerPort::selectedWorktree() const
 
 QList<WorkerInfo> AppModelComposerPort::workers() const
 {
-    return m_model ? m_model->workers() : QList<WorkerInfo> {};
+    return m_model ? m_model->area<OrganisationArea>().workers() : QList<WorkerInfo> {};
 }
 
 std::optional<DraftHandoffState> AppModelComposerPort::draftHandoff() const
@@ -63,7 +66,7 @@ QSet<QString> AppModelComposerPort::handingOffChatIds() const
 
 std::optional<Org> AppModelComposerPort::selectedOrg() const
 {
-    return m_model ? m_model->selectedOrg() : std::nullopt;
+    return m_model ? m_model->area<OrganisationArea>().selectedOrg() : std::nullopt;
 }
 
 UserPreferences AppModelComposerPort::preferences() const

@@ -6,6 +6,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/files/FilesArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
@@ -35,14 +36,16 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     connect(model, &AppModel::selectedChatChanged, this, &ConversationSource::selectedChatChanged);
     connect(model, &AppModel::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
     connect(model, &AppModel::selectedWorktreeChanged, this, &ConversationSource::selectedWorktreeChanged);
-    connect(model, &AppModel::orgDetailChanged, this, &ConversationSource::membersChanged);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this,
+        &ConversationSource::membersChanged);
     connect(model, &AppModel::userChanged, this, &ConversationSource::userChanged);
     connect(model, &AppModel::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
     connect(model, &AppModel::draftWorktreeIdChanged, this, &ConversationSource::draftSelectionChanged);
     connect(model, &AppModel::draftHandoffChanged, this, &ConversationSource::draftSelectionChanged);
     connect(model, &AppModel::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
     connect(model, &AppModel::presenceByChatChanged, this, &ConversationSource::participantsChanged);
-    connect(model, &AppModel::workersChanged, this, &ConversationSource::headerStateChanged);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::workersChanged, this,
+        &ConversationSource::headerStateChanged);
     connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
     connect(model, &AppModel::pullRequestsByWorktreeChanged, this, &ConversationSource::headerStateChanged);
@@ -147,16 +150,16 @@ std::optional<QUrl> AppModelConversationSource::localWorktreeURL() const
 
 std::optional<QString> AppModelConversationSource::selectedOrgId() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return std::nullopt;
-    return m_model->selectedOrg()->id;
+    return m_model->area<OrganisationArea>().selectedOrg()->id;
 }
 
 std::optional<QList<OrgMember>> AppModelConversationSource::orgMembers() const
 {
-    if (!m_model || !m_model->orgDetail())
+    if (!m_model || !m_model->area<OrganisationArea>().orgDetail())
         return std::nullopt;
-    return m_model->orgDetail()->members;
+    return m_model->area<OrganisationArea>().orgDetail()->members;
 }
 
 std::optional<User> AppModelConversationSource::user() const
@@ -193,7 +196,7 @@ QString AppModelConversationSource::repositoryName(const QString& repoId) const
 {
     if (!m_model)
         return {};
-    for (const Repo& repo : m_model->repos()) {
+    for (const Repo& repo : m_model->area<OrganisationArea>().repos()) {
         if (repo.id == repoId)
             return repo.name;
     }

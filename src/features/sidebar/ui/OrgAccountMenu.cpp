@@ -5,6 +5,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "networking/SessionEpochBox.h"
 
@@ -93,24 +94,27 @@ OrgAccountMenu::OrgAccountMenu(
     keepSize();
     connect(this, &ZelmorMenu::presentedChanged, this, keepSize);
     connect(this, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) { choose(option.id); });
-    for (auto signal : { &AppModel::selectedOrgChanged, &AppModel::orgsChanged, &AppModel::userChanged,
-             &AppModel::connectionChanged, &AppModel::workspaceFreshnessChanged })
+    for (auto signal : { &AppModel::userChanged, &AppModel::connectionChanged })
         connect(model, signal, this, &OrgAccountMenu::refresh);
+    for (auto signal : { &OrganisationArea::selectedOrgChanged, &OrganisationArea::orgsChanged,
+             &OrganisationArea::workspaceFreshnessChanged })
+        connect(&model->area<OrganisationArea>(), signal, this, &OrgAccountMenu::refresh);
     refresh();
 }
 
 QString OrgAccountMenu::title() const
 {
-    if (!m_model || !m_model->selectedOrg())
+    if (!m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return QStringLiteral("No organization");
-    return m_model->selectedOrg()->name;
+    return m_model->area<OrganisationArea>().selectedOrg()->name;
 }
 
 std::optional<ZelmorIdentityStatus> OrgAccountMenu::status() const
 {
     if (!m_model)
         return std::nullopt;
-    return ZelmorIdentityStatus::connectionStatus(m_model->connection(), m_model->workspaceFreshness());
+    return ZelmorIdentityStatus::connectionStatus(
+        m_model->connection(), m_model->area<OrganisationArea>().workspaceFreshness());
 }
 
 void OrgAccountMenu::setSettingsAvailable(bool available)
@@ -169,8 +173,9 @@ void OrgAccountMenu::refresh()
 {
     if (!m_model)
         return;
-    setOptions(optionsFor(m_model->orgs(), m_model->user(), m_settingsAvailable));
-    setSelectedId(m_model->selectedOrg() ? m_model->selectedOrg()->id : QString());
+    setOptions(optionsFor(m_model->area<OrganisationArea>().orgs(), m_model->user(), m_settingsAvailable));
+    setSelectedId(m_model->area<OrganisationArea>().selectedOrg() ? m_model->area<OrganisationArea>().selectedOrg()->id
+                                                                  : QString());
     const auto current = status();
     setAccessibleName(
         current ? QStringLiteral("Switch organization, ") + current->label : QStringLiteral("Switch organization"));
@@ -197,9 +202,11 @@ void OrgAccountMenu::choose(const QString& id)
     } else if (id == QLatin1String("account-email") || id == QLatin1String("switch")) {
         return;
     } else {
-        const auto& orgs = m_model->orgs();
+        const auto& orgs = m_model->area<OrganisationArea>().orgs();
         const auto found = std::find_if(orgs.begin(), orgs.end(), [&id](const Org& org) { return org.id == id; });
-        if (found == orgs.end() || (m_model->selectedOrg() && m_model->selectedOrg()->id == id))
+        if (found == orgs.end()
+            || (m_model->area<OrganisationArea>().selectedOrg()
+                && m_model->area<OrganisationArea>().selectedOrg()->id == id))
             return;
         m_model->areas().selectOrg(m_model, *found, m_model->epochBox()->read(), true, nullptr);
     }

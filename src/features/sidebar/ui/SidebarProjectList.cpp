@@ -10,6 +10,7 @@
 #include "design_system/ZelmorText.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectListAccessible.h"
 #include "features/sidebar/ui/SidebarRowText.h"
@@ -102,12 +103,12 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
         m_iconRequested.clear();
         m_darkIcons.clear();
     };
-    connect(model, &AppModel::reposChanged, this, forgetIcons);
-    connect(model, &AppModel::selectedOrgChanged, this, forgetIcons);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, forgetIcons);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, this, forgetIcons);
     const auto repaint = [this] { viewport()->update(); };
-    connect(model, &AppModel::reposChanged, this, rebuildNow);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, rebuildNow);
     connect(model, &AppModel::worktreesChanged, this, &SidebarProjectList::applyWorktrees);
-    connect(model, &AppModel::orgDetailChanged, this, rebuildNow);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this, rebuildNow);
     connect(model, &AppModel::worktreesLoadedChanged, this, rebuildNow);
     connect(model, &AppModel::selectedWorktreeChanged, this, repaint);
     connect(model, &AppModel::chatsByWorktreeChanged, this, repaint);
@@ -156,9 +157,9 @@ QImage SidebarProjectList::tonedRepoIcon(const QImage& image, bool dark)
 
 QImage SidebarProjectList::repoIconFor(const Repo& repo)
 {
-    if (!repo.icon || !m_repoImages || !m_model || !m_model->selectedOrg())
+    if (!repo.icon || !m_repoImages || !m_model || !m_model->area<OrganisationArea>().selectedOrg())
         return {};
-    const QString key = AttachmentImageStore::key(m_model->selectedOrg()->id, repo.icon->id);
+    const QString key = AttachmentImageStore::key(m_model->area<OrganisationArea>().selectedOrg()->id, repo.icon->id);
     const QImage image = m_repoImages->cachedImage(key);
     if (image.isNull()) {
         ensureRepoIcon(repo);
@@ -169,7 +170,7 @@ QImage SidebarProjectList::repoIconFor(const Repo& repo)
     auto dark = m_darkIcons.find(key);
     if (dark == m_darkIcons.end() || dark->cacheKey() == 0) {
         // The dark forms follow the repositories shown (at most one each).
-        if (m_darkIcons.size() >= 2 * std::max<qsizetype>(8, m_model->repos().size()))
+        if (m_darkIcons.size() >= 2 * std::max<qsizetype>(8, m_model->area<OrganisationArea>().repos().size()))
             m_darkIcons.clear();
         dark = m_darkIcons.insert(key, tonedRepoIcon(image, true));
     }
@@ -178,7 +179,7 @@ QImage SidebarProjectList::repoIconFor(const Repo& repo)
 
 void SidebarProjectList::ensureRepoIcon(const Repo& repo)
 {
-    const QString orgId = m_model->selectedOrg()->id;
+    const QString orgId = m_model->area<OrganisationArea>().selectedOrg()->id;
     const QString key = AttachmentImageStore::key(orgId, repo.icon->id);
     if (m_iconRequested.contains(key) || m_repoImages->isMissing(key))
         return;
@@ -201,12 +202,12 @@ SidebarProjectList::~SidebarProjectList() = default;
 
 bool SidebarProjectList::projectsLoaded() const
 {
-    return m_model && m_model->orgDetail().has_value() && m_model->worktreesLoaded();
+    return m_model && m_model->area<OrganisationArea>().orgDetail().has_value() && m_model->worktreesLoaded();
 }
 
 bool SidebarProjectList::canReorder() const
 {
-    return m_model && m_model->repos().size() > 1;
+    return m_model && m_model->area<OrganisationArea>().repos().size() > 1;
 }
 
 void SidebarProjectList::setExpanded(const QString& repoId, bool expanded)
@@ -222,19 +223,21 @@ QList<Worktree> SidebarProjectList::taskOrder()
 {
     if (!m_model)
         return {};
-    return sidebarTaskOrder(m_model->repos(), m_collapsed, m_memo.grouped(m_model->worktrees()));
+    return sidebarTaskOrder(
+        m_model->area<OrganisationArea>().repos(), m_collapsed, m_memo.grouped(m_model->worktrees()));
 }
 
 void SidebarProjectList::rebuild()
 {
     if (!m_model)
         return;
-    const QString currentKey = m_current >= 0 && m_current < m_rows.size() ? (m_rows[m_current].kind == Row::Kind::repo
-                                       ? QStringLiteral("r:") + m_model->repos().value(m_rows[m_current].repoIndex).id
-                                       : QStringLiteral("t:") + m_rows[m_current].worktree.id)
-                                                                           : QString();
+    const QString currentKey = m_current >= 0 && m_current < m_rows.size()
+        ? (m_rows[m_current].kind == Row::Kind::repo
+                ? QStringLiteral("r:") + m_model->area<OrganisationArea>().repos().value(m_rows[m_current].repoIndex).id
+                : QStringLiteral("t:") + m_rows[m_current].worktree.id)
+        : QString();
     const auto& grouped = m_memo.grouped(m_model->worktrees());
-    const QList<Repo>& repos = m_model->repos();
+    const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     QList<Row> rows;
     rows.reserve(repos.size() + m_model->worktrees().size());
     QList<int> repoRows;
@@ -289,7 +292,7 @@ void SidebarProjectList::applyWorktrees()
         rebuild();
         return;
     }
-    const QList<Repo>& repos = m_model->repos();
+    const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     const SidebarGroupingMemo::Groups& groups = m_memo.groups();
     bool currentChanged = false;
     for (const SidebarGroupingMemo::Placement& placement : update.changed) {
@@ -334,7 +337,7 @@ int SidebarProjectList::contentTop() const
     int top = padding;
     if (!projectsLoaded())
         top += skeletonHeight + rowSpacing;
-    else if (m_model && m_model->repos().isEmpty())
+    else if (m_model && m_model->area<OrganisationArea>().repos().isEmpty())
         top += emptyCardHeight + rowSpacing;
     return top;
 }
@@ -369,7 +372,7 @@ double SidebarProjectList::displayedBlockOffset(int repoIndex) const
     const double target = blockOffset(repoIndex);
     if ((m_drag && repoIndex == m_drag->from) || !isEasing() || !m_model)
         return target;
-    const auto from = m_easeFrom.constFind(m_model->repos().value(repoIndex).id);
+    const auto from = m_easeFrom.constFind(m_model->area<OrganisationArea>().repos().value(repoIndex).id);
     if (from == m_easeFrom.constEnd())
         return target;
     return *from + (target - *from) * m_ease->currentValue().toDouble();
@@ -380,7 +383,7 @@ QHash<QString, double> SidebarProjectList::drawnBlockTops() const
     QHash<QString, double> tops;
     if (!m_model)
         return tops;
-    const QList<Repo>& repos = m_model->repos();
+    const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     for (int index = 0; index < repos.size() && index < m_repoRows.size(); ++index)
         tops.insert(repos[index].id, rowRect(m_repoRows[index]).top() + displayedBlockOffset(index));
     return tops;
@@ -392,7 +395,7 @@ void SidebarProjectList::easeBlocksFrom(const QHash<QString, double>& drawnTops)
         return;
     m_ease->stop();
     m_easeFrom.clear();
-    const QList<Repo>& repos = m_model->repos();
+    const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     for (int index = 0; index < repos.size() && index < m_repoRows.size(); ++index) {
         const auto drawn = drawnTops.constFind(repos[index].id);
         if (drawn == drawnTops.constEnd() || (m_drag && index == m_drag->from))
@@ -464,7 +467,8 @@ QString SidebarProjectList::rowName(int index) const
     if (!m_model || index < 0 || index >= m_rows.size())
         return {};
     const Row& row = m_rows[index];
-    return row.kind == Row::Kind::repo ? m_model->repos().value(row.repoIndex).name : worktreeTitle(row.worktree);
+    return row.kind == Row::Kind::repo ? m_model->area<OrganisationArea>().repos().value(row.repoIndex).name
+                                       : worktreeTitle(row.worktree);
 }
 
 bool SidebarProjectList::isRowSelected(int index) const
@@ -478,7 +482,7 @@ bool SidebarProjectList::isRowExpanded(int index) const
 {
     if (!m_model || index < 0 || index >= m_rows.size() || m_rows[index].kind != Row::Kind::repo)
         return false;
-    return !m_collapsed.contains(m_model->repos().value(m_rows[index].repoIndex).id);
+    return !m_collapsed.contains(m_model->area<OrganisationArea>().repos().value(m_rows[index].repoIndex).id);
 }
 
 QRect SidebarProjectList::viewportRowRect(int index) const
@@ -524,7 +528,7 @@ void SidebarProjectList::activateRow(int index)
     if (row.kind == Row::Kind::repo) {
         if (shouldIgnoreTap())
             return;
-        const QString id = m_model->repos().value(row.repoIndex).id;
+        const QString id = m_model->area<OrganisationArea>().repos().value(row.repoIndex).id;
         setExpanded(id, m_collapsed.contains(id));
         updateAccessibleCurrent();
         return;
@@ -538,9 +542,9 @@ void SidebarProjectList::activateRow(int index)
 
 void SidebarProjectList::requestNewTask(int repoIndex)
 {
-    if (!m_model || repoIndex < 0 || repoIndex >= m_model->repos().size())
+    if (!m_model || repoIndex < 0 || repoIndex >= m_model->area<OrganisationArea>().repos().size())
         return;
-    emit newTaskRequested(m_model->repos()[repoIndex].id, QStringLiteral("task"));
+    emit newTaskRequested(m_model->area<OrganisationArea>().repos()[repoIndex].id, QStringLiteral("task"));
 }
 
 void SidebarProjectList::moveRepository(int repoIndex, int delta)
@@ -548,7 +552,7 @@ void SidebarProjectList::moveRepository(int repoIndex, int delta)
     if (!m_model || !canReorder())
         return;
     const int target = repoIndex + delta;
-    if (target < 0 || target >= m_model->repos().size())
+    if (target < 0 || target >= m_model->area<OrganisationArea>().repos().size())
         return;
     const QHash<QString, double> tops = drawnBlockTops();
     moveRepositoryFromView(m_model, repoIndex, target);
@@ -559,7 +563,7 @@ void SidebarProjectList::dragChanged(int repoIndex, double translation)
 {
     if (!m_model || !canReorder())
         return;
-    const QList<Repo>& repos = m_model->repos();
+    const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     if (!m_drag || m_drag->repoId != repos.value(repoIndex).id) {
         const QList<int> counts = sidebarRowCounts(repos, m_collapsed, m_memo.grouped(m_model->worktrees()));
         if (repoIndex < 0 || repoIndex >= counts.size())
@@ -709,7 +713,8 @@ bool SidebarProjectList::viewportEvent(QEvent* event)
         QString tip;
         if (entry.kind == Row::Kind::repo) {
             if (onNewTaskButton(row, help->pos()))
-                tip = QStringLiteral("New task in ") + m_model->repos().value(entry.repoIndex).name;
+                tip = QStringLiteral("New task in ")
+                    + m_model->area<OrganisationArea>().repos().value(entry.repoIndex).name;
         } else if (entry.worktree.source
             && sourceBadgeRect(row)
                    .translated(0, -verticalScrollBar()->value())
@@ -773,7 +778,7 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
         if (current < 0)
             return;
         if (onRepo) {
-            const QString id = m_model->repos().value(m_rows[current].repoIndex).id;
+            const QString id = m_model->area<OrganisationArea>().repos().value(m_rows[current].repoIndex).id;
             if (!m_collapsed.contains(id))
                 setExpanded(id, false);
         } else {
@@ -787,7 +792,7 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
         return;
     case Qt::Key_Right:
         if (onRepo) {
-            const QString id = m_model->repos().value(m_rows[current].repoIndex).id;
+            const QString id = m_model->area<OrganisationArea>().repos().value(m_rows[current].repoIndex).id;
             if (m_collapsed.contains(id))
                 setExpanded(id, true);
         }
@@ -839,7 +844,7 @@ QMenu* SidebarProjectList::contextMenuForRow(int index)
         return menu;
     }
     const int repoIndex = row.repoIndex;
-    const QString name = m_model->repos().value(repoIndex).name;
+    const QString name = m_model->area<OrganisationArea>().repos().value(repoIndex).name;
     const QColor ink = ZelmorPalette::textSecondary().color();
     if (canReorder()) {
         QAction* up
@@ -848,7 +853,7 @@ QMenu* SidebarProjectList::contextMenuForRow(int index)
         connect(up, &QAction::triggered, this, [this, repoIndex] { moveRepository(repoIndex, -1); });
         QAction* down
             = menu->addAction(ZelmorSymbols::icon(QStringLiteral("arrow.down"), ink, 14), QStringLiteral("Move down"));
-        down->setEnabled(repoIndex < m_model->repos().size() - 1);
+        down->setEnabled(repoIndex < m_model->area<OrganisationArea>().repos().size() - 1);
         connect(down, &QAction::triggered, this, [this, repoIndex] { moveRepository(repoIndex, 1); });
     }
     QAction* add = menu->addAction(ZelmorSymbols::icon(QStringLiteral("plus"), ink, 14),
@@ -958,7 +963,7 @@ void SidebarProjectList::paintPlaceholders(QPainter& painter)
         }
         return;
     }
-    if (!m_model->repos().isEmpty())
+    if (!m_model->area<OrganisationArea>().repos().isEmpty())
         return;
     const QRectF card(padding, padding, width, emptyCardHeight);
     QPainterPath path;
@@ -991,7 +996,7 @@ void SidebarProjectList::paintFocusedRowRing(QPainter& painter, const QRect& rec
 
 void SidebarProjectList::paintRepoRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered)
 {
-    const Repo repo = m_model->repos().value(row.repoIndex);
+    const Repo repo = m_model->area<OrganisationArea>().repos().value(row.repoIndex);
     const bool lifted = m_drag && m_drag->repoId == repo.id;
     const bool expanded = !m_collapsed.contains(repo.id);
     if (lifted) {
@@ -1144,7 +1149,7 @@ QStringList SidebarProjectList::repoRowActions(int row) const
     if (!m_model || row < 0 || row >= m_rows.size() || m_rows[row].kind != Row::Kind::repo)
         return {};
     return { QStringLiteral("Move up"), QStringLiteral("Move down"),
-        QStringLiteral("New task in ") + m_model->repos().value(m_rows[row].repoIndex).name };
+        QStringLiteral("New task in ") + m_model->area<OrganisationArea>().repos().value(m_rows[row].repoIndex).name };
 }
 
 void SidebarProjectList::runRepoRowAction(int row, const QString& name)

@@ -6,6 +6,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorText.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -182,7 +183,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
 
     for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged })
         connect(model, signal, this, &WorkspaceSidebar::refreshNavigation);
-    connect(model, &AppModel::reposChanged, this, &WorkspaceSidebar::refreshCount);
+    connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, &WorkspaceSidebar::refreshCount);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
     refreshNavigation();
     refreshCount();
@@ -198,7 +199,7 @@ QString WorkspaceSidebar::projectCountText() const
 
 void WorkspaceSidebar::refreshCount()
 {
-    const qsizetype repos = m_model ? m_model->repos().size() : 0;
+    const qsizetype repos = m_model ? m_model->area<OrganisationArea>().repos().size() : 0;
     static_cast<ZelmorText*>(m_countLabel)->setText(repos > 0 ? QString::number(repos) : QString());
 }
 

@@ -4,6 +4,7 @@
 #include "app/CodeEditor.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TaskArchiving.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/ProviderStatusInfo.h"
@@ -108,7 +109,7 @@ QList<WorktreeContextMenuItems::Entry> WorktreeContextMenuItems::entries(
     }
     divider();
     if (options.onNewTaskInRepo) {
-        const auto& repos = model.repos();
+        const auto& repos = model.area<OrganisationArea>().repos();
         const auto repo = std::find_if(
             repos.begin(), repos.end(), [&worktree](const Repo& value) { return value.id == worktree.repoId; });
         if (repo != repos.end())

@@ -19,6 +19,7 @@
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/ui/RepositorySheets.h"
 #include "features/tasks/TasksArea.h"
@@ -147,9 +148,9 @@ TaskStartLoaders loadersOf(QPointer<TasksArea> tasks, QPointer<AppModel> model)
         co_return co_await std::move(loading);
     };
     loaders.selectedOrgId = [model]() -> std::optional<QString> {
-        if (!model || !model->selectedOrg())
+        if (!model || !model->area<OrganisationArea>().selectedOrg())
             return std::nullopt;
-        return model->selectedOrg()->id;
+        return model->area<OrganisationArea>().selectedOrg()->id;
     };
     return loaders;
 }
@@ -184,11 +185,13 @@ CreateTaskSheet::CreateTaskSheet(AppModel* model, TasksArea* tasks, const Create
     connect(enterShortcut, &QShortcut::activated, this, &CreateTaskSheet::submit);
 
     if (m_model) {
-        for (auto signal : { &AppModel::reposChanged, &AppModel::workersChanged, &AppModel::preferencesChanged })
-            connect(m_model, signal, this, [this] {
-                chooseAgent();
-                refresh();
-            });
+        const auto changed = [this] {
+            chooseAgent();
+            refresh();
+        };
+        connect(m_model, &AppModel::preferencesChanged, this, changed);
+        for (auto signal : { &OrganisationArea::reposChanged, &OrganisationArea::workersChanged })
+            connect(&m_model->area<OrganisationArea>(), signal, this, changed);
     }
     if (m_tasks)
         connect(m_tasks, &TasksArea::isCreatingTaskChanged, this, &CreateTaskSheet::refresh);
@@ -203,8 +206,8 @@ CreateTaskFormContext CreateTaskSheet::context() const
 {
     CreateTaskFormContext context;
     if (m_model) {
-        context.repos = m_model->repos();
-        context.workers = m_model->workers();
+        context.repos = m_model->area<OrganisationArea>().repos();
+        context.workers = m_model->area<OrganisationArea>().workers();
         context.preferences = m_model->preferences();
     }
     context.isCreatingTask = m_tasks && m_tasks->isCreatingTask();

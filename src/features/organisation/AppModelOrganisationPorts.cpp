@@ -1,0 +1,219 @@
+#include "features/organisation/AppModelOrganisationPorts.h"
+
+#include "app/AppModel.h"
+#include "app/ModelAccess.h"
+#include "app/ModelDefaultsKeys.h"
+#include "app/NavigationHistory.h"
+#include "core/Cancellation.h"
+#include "core/Clock.h"
+#include "core/DefaultsStore.h"
+#include "features/organisation/OrganisationArea.h"
+#include "networking/RealtimeConnection.h"
+#include "networking/SessionEpochBox.h"
+
+namespace zelmor {
+
+AppModelOrganisationPorts::AppModelOrganisationPorts(AppModel* model)
+    : m_model(model)
+{ }
+
+quint64 AppModelOrganisationPorts::epoch() const
+{
+    return m_model ? m_model->epochBox()->read() : 0;
+}
+
+bool AppModelOrganisationPorts::isDemo() const
+{
+    return m_model && m_model->isDemo();
+}
+
+std::shared_ptr<const APIClient> AppModelOrganisationPorts::api() const
+{
+    return m_model ? m_model->api() : nullptr;
+}
+
+void AppModelOrganisationPorts::closeWorkspaceBrowsers()
+{
+    m_model->areas().closeWorkspaceBrowsers(m_model);
+}
+
+void AppModelOrganisationPorts::seedDemoState()
+{
+    m_model->areas().seedDemoState(m_model);
+}
+
+void AppModelOrganisationPorts::resetAssistant()
+{
+    m_model->areas().resetAssistant(m_model);
+}
+
+void AppModelOrganisationPorts::retireConnections()
+{
+    AppModel& model = *m_model;
+    std::shared_ptr<RealtimeConnection> retired = std::exchange(ModelAccess::realtime(model).client, nullptr);
+    ModelAccess::session(model).connection.set(ConnectionState::connecting);
+    TerminalTransportsArea& terminals = ModelAccess::terminals(model);
+    QList<std::shared_ptr<DirectTerminalConnection>> transports = terminals.directTerminals.values();
+    terminals.directTerminals.clear();
+    model.areas().clearPendingTerminalFrames(&model);
+    model.areas().resetTerminalSessions(&model);
+    runDetached(
+        [](std::shared_ptr<RealtimeConnection> client,
+            QList<std::shared_ptr<DirectTerminalConnection>> directs) -> QCoro::Task<> {
+            if (client)
+                co_await client->stop();
+            for (const auto& transport : directs)
+                co_await transport->stop();
+        }(std::move(retired), std::move(transports)),
+        "retired connections");
+}
+
+bool AppModelOrganisationPorts::eventCacheNeedsWipe(const QString& orgId)
+{
+    AppModel& model = *m_model;
+    if (model.defaults().value(defaults_keys::eventCacheOrg).toString() == orgId)
+        return false;
+    model.areas().clearChatState(&model);
+    if (model.eventCache())
+        return true;
+    if (!model.cacheDegraded())
+        model.defaults().setValue(defaults_keys::eventCacheOrg, orgId);
+    return false;
+}
+
+void AppModelOrganisationPorts::requestEventCacheWipe()
+{
+    m_model->requestEventCacheWipe();
+}
+
+void AppModelOrganisationPorts::rememberSelectedOrg(const QString& orgId)
+{
+    m_model->defaults().setValue(defaults_keys::selectedOrg, orgId);
+}
+
+void AppModelOrganisationPorts::clearNavigationHistory()
+{
+    m_model->navigationHistory().clear();
+}
+
+void AppModelOrganisationPorts::clearWorkspaceSelection()
+{
+    AppModel& model = *m_model;
+    ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
+    model.scheduleNavigationRecord();
+    ModelAccess::chats(model).selectedChat.set(std::nullopt);
+    model.scheduleNavigationRecord();
+    model.clearParkedDrafts();
+}
+
+void AppModelOrganisationPorts::clearOrganisationContent()
+{
+    AppModel& model = *m_model;
+    model.clearSnapshotState();
+    WorktreesState& worktrees = ModelAccess::worktrees(model);
+    worktrees.worktrees.set({});
+    worktrees.worktreesLoaded.set(false);
+    ChatsState& chats = ModelAccess::chats(model);
+    chats.chatsByWorktree.set({});
+    chats.participantIdsByWorktree.set({});
+    chats.presenceByChat.set({});
+}
+
+void AppModelOrganisationPorts::closeOrganisationTasks()
+{
+    AppModel& model = *m_model;
+    model.cancelOrgRefreshTasks();
+    model.closeLocalWorkerSessions();
+    model.areas().clearChatState(&model);
+}
+
+const QList<Worktree>& AppModelOrganisationPorts::worktrees() const
+{
+    return ModelAccess::worktrees(*m_model).worktrees();
+}
+
+void AppModelOrganisationPorts::setWorktrees(const QList<Worktree>& worktrees)
+{
+    ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
+}
+
+void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
+{
+    m_model->upsertWorktree(worktree);
+}
+
+void AppModelOrganisationPorts::markWorktreesLoaded()
+{
+    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    if (!worktrees.worktreesLoaded())
+        worktrees.worktreesLoaded.set(true);
+}
+
+void AppModelOrganisationPorts::reselectOpenWorktree()
+{
+    AppModel& model = *m_model;
+    WorktreesState& worktrees = ModelAccess::worktrees(model);
+    const std::optional<Worktree> selected = worktrees.selectedWorktree();
+    if (!selected)
+        return;
+    std::optional<Worktree> fresh;
+    for (const Worktree& worktree : worktrees.worktrees()) {
+        if (worktree.id == selected->id) {
+            fresh = worktree;
+            break;
+        }
+    }
+    if (fresh && fresh->status != WorktreeStatus::archived) {
+        // Selected afresh: the chat on screen loads what it missed and
+        // subscribes on the new realtime client, which follows nothing yet.
+        model.startReselectWorktree(*fresh);
+    } else {
+        worktrees.selectedWorktree.set(std::nullopt);
+        model.scheduleNavigationRecord();
+        ModelAccess::chats(model).selectedChat.set(std::nullopt);
+        model.scheduleNavigationRecord();
+        worktrees.snapshot.set(std::nullopt);
+    }
+}
+
+void AppModelOrganisationPorts::markListsFresh()
+{
+    ModelAccess::realtime(*m_model).listsFreshAt = m_model->clock().nowMilliseconds();
+}
+
+void AppModelOrganisationPorts::scheduleShellSave()
+{
+    m_model->scheduleShellSave();
+}
+
+QCoro::Task<> AppModelOrganisationPorts::connectRealtime(QString orgId)
+{
+    return m_model->connectRealtime(std::move(orgId));
+}
+
+QCoro::Task<> AppModelOrganisationPorts::registerPushDevice()
+{
+    return m_model->registerPushDevice();
+}
+
+QCoro::Task<bool> AppModelOrganisationPorts::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)
+{
+    return m_model->endSessionIfUnauthorized(std::move(error), epoch);
+}
+
+void AppModelOrganisationPorts::showNotice(const QString& message)
+{
+    ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
+}
+
+void AppModelOrganisationPorts::showOffline()
+{
+    ModelAccess::session(*m_model).connection.set(ConnectionState::offline);
+}
+
+std::unique_ptr<OrganisationArea> makeOrganisationArea(AppModel& model)
+{
+    return std::make_unique<OrganisationArea>(new AppModelOrganisationPorts(&model));
+}
+
+} // namespace zelmor
