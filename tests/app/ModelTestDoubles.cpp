@@ -4,8 +4,8 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 #include "features/chats/ChatsArea.h"
-#include "features/worktrees/WorktreesArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QTest>
