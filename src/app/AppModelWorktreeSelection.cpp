@@ -7,6 +7,7 @@
 #include "app/LocalApiPort.h"
 #include "app/LocalHostIdentity.h"
 #include "app/ModelAccess.h"
+#include "app/PublishedSet.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "networking/SessionEpochBox.h"
@@ -37,25 +38,6 @@ QStringList stringArray(const QVariant& value)
         result << item.toString();
     }
     return result;
-}
-
-template <typename T> void insertInto(Published<QSet<T>>& field, const T& value)
-{
-    if (field().contains(value))
-        return;
-    QSet<T> next = field();
-    next.insert(value);
-    field.set(std::move(next));
-}
-
-template <typename T> bool removeFrom(Published<QSet<T>>& field, const T& value)
-{
-    if (!field().contains(value))
-        return false;
-    QSet<T> next = field();
-    next.remove(value);
-    field.set(std::move(next));
-    return true;
 }
 
 template <typename T> void assign(Published<T>& field, T value)
@@ -331,7 +313,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     ChatsState& chats = m_scope->chats;
 
     restoreUnreadChats();
-    if (removeFrom(area.unreadChatIds, chat.id))
+    if (removeFromSet(area.unreadChatIds, chat.id))
         saveUnreadChats();
 
     area.draftWorktreeId.set(std::nullopt);
@@ -428,7 +410,7 @@ void AppModel::markDraftChatOpen()
     const std::optional<QString> draft = area.draftWorktreeId();
     if (!draft)
         return;
-    insertInto(area.openDraftChatWorktreeIds, *draft);
+    insertIntoSet(area.openDraftChatWorktreeIds, *draft);
     area.draftFrontWorktreeIds.insert(*draft);
 }
 

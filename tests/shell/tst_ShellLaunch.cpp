@@ -38,6 +38,15 @@ protected:
         return false;
     }
 };
+// A launch without demo data or a stored session: it ends on the sign-in,
+// once `keychain` answers the token read.
+ZelmorApplication::Inputs signedOutInputs(const QString& cachePath, std::shared_ptr<BlockingCredentialStore> keychain)
+{
+    ZelmorApplication::Inputs inputs = demoAppInputs(cachePath);
+    inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
+    inputs.model.credentialStore = std::move(keychain);
+    return inputs;
+}
 } // namespace
 
 class TestShellLaunch : public QObject {
@@ -59,11 +68,9 @@ private slots:
         QFETCH(QList<int>, painted);
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
-        ZelmorApplication::Inputs inputs = demoAppInputs(cache.path());
-        inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
         auto keychain = std::make_shared<BlockingCredentialStore>();
         keychain->holdReads = keychainWaits;
-        inputs.model.credentialStore = keychain;
+        ZelmorApplication::Inputs inputs = signedOutInputs(cache.path(), keychain);
         ZelmorApplication app(std::move(inputs));
         QList<int> frames;
         connect(app.root(), &AppRootView::phaseScreenPainted, this, [&](AppPhase phase) { frames.append(int(phase)); });
@@ -107,11 +114,9 @@ private slots:
         QFETCH(bool, keychainWaits);
         QTemporaryDir cache;
         QVERIFY(cache.isValid());
-        ZelmorApplication::Inputs inputs = demoAppInputs(cache.path());
-        inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
         auto keychain = std::make_shared<BlockingCredentialStore>();
         keychain->holdReads = keychainWaits;
-        inputs.model.credentialStore = keychain;
+        ZelmorApplication::Inputs inputs = signedOutInputs(cache.path(), keychain);
         ZelmorApplication app(std::move(inputs));
         SignInPaints paints;
         qApp->installEventFilter(&paints);

@@ -4,6 +4,7 @@
 #include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
+#include "app/PublishedSet.h"
 #include "features/chats/ChatsArea.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
@@ -37,25 +38,6 @@ QString joinedIds(const QList<AttachmentRef>& attachments)
 QString demoChatId()
 {
     return QStringLiteral("demo-chat-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
-
-template <typename T> bool removeFromSet(Published<QSet<T>>& field, const T& value)
-{
-    if (!field().contains(value))
-        return false;
-    QSet<T> next = field();
-    next.remove(value);
-    field.set(std::move(next));
-    return true;
-}
-
-template <typename T> void insertIntoSet(Published<QSet<T>>& field, const T& value)
-{
-    if (field().contains(value))
-        return;
-    QSet<T> next = field();
-    next.insert(value);
-    field.set(std::move(next));
 }
 
 } // namespace
