@@ -261,6 +261,8 @@ private Q_SLOTS:
         QVERIFY(openRow(QStringLiteral("Assistant")));
         AssistantPanel* assistant = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((assistant = shown<AssistantPanel>(window)) != nullptr, 10000);
+        // The panel rises into place faded; it is pictured once it stands there.
+        QTRY_VERIFY_WITH_TIMEOUT(assistant->parentWidget()->graphicsEffect() == nullptr, 10000);
         QVERIFY(grabLightAndDark(window, QStringLiteral("assistant")));
         QTest::keyClick(assistant->composer()->field(), Qt::Key_Escape);
 
