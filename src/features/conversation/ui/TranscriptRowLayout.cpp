@@ -123,9 +123,13 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
         const TranscriptPiece& piece = pieces.at(index);
         if (!piece.rect.intersects(clip) && piece.kind != TranscriptPiece::Kind::document)
             continue;
-        const std::optional<std::pair<int, int>> selected = selection && TranscriptTextSelection::selectable(piece)
+        // The selected part of the piece, as a plain pair: an optional pair read
+        // inside the switch below is one the optimiser wrongly thinks unset.
+        const std::optional<std::pair<int, int>> range = selection && TranscriptTextSelection::selectable(piece)
             ? selection->rangeIn(index, TranscriptTextSelection::length(piece))
             : std::nullopt;
+        const bool isSelected = range.has_value();
+        const std::pair<int, int> selected = range.value_or(std::pair<int, int> { 0, 0 });
         painter->save();
         painter->setOpacity(piece.opacity);
         switch (piece.kind) {
@@ -146,10 +150,10 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
             painter->drawRoundedRect(piece.rect.adjusted(0.5, 0.5, -0.5, -0.5), piece.radius, piece.radius);
             break;
         case TranscriptPiece::Kind::text:
-            if (selected) {
+            if (isSelected) {
                 const QFontMetricsF metrics(piece.font);
-                const qreal from = metrics.horizontalAdvance(piece.text.left(selected->first));
-                const qreal to = metrics.horizontalAdvance(piece.text.left(selected->second));
+                const qreal from = metrics.horizontalAdvance(piece.text.left(selected.first));
+                const qreal to = metrics.horizontalAdvance(piece.text.left(selected.second));
                 painter->fillRect(QRectF(piece.rect.left() + from, piece.rect.top(), to - from, piece.rect.height()),
                     ConversationColors::selection());
             }
@@ -168,7 +172,7 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
                 break;
             painter->translate(piece.rect.topLeft() - QPointF(side, 0));
             painter->setClipRect(QRectF(QPointF(side, 0), piece.rect.size()));
-            if (piece.markdown && !selected) {
+            if (piece.markdown && !isSelected) {
                 MarkdownContentView::paintDocument(painter, piece.document.get(), piece.rect.width(), local);
                 break;
             }
@@ -176,11 +180,11 @@ void TranscriptRowLayout::paint(QPainter* painter, const QRectF& clip, qint64 no
             context.clip = local;
             context.palette.setColor(
                 QPalette::Text, piece.markdown ? MarkdownStyle::transcript().color.color() : piece.color);
-            if (selected) {
+            if (isSelected) {
                 QAbstractTextDocumentLayout::Selection marked;
                 marked.cursor = QTextCursor(piece.document.get());
-                marked.cursor.setPosition(selected->first);
-                marked.cursor.setPosition(selected->second, QTextCursor::KeepAnchor);
+                marked.cursor.setPosition(selected.first);
+                marked.cursor.setPosition(selected.second, QTextCursor::KeepAnchor);
                 marked.format.setBackground(ConversationColors::selection());
                 context.selections.append(marked);
             }
