@@ -3,6 +3,7 @@
 #include "app/AuthClientRoutes.h"
 #include "app/CredentialContext.h"
 #include "app/DetachedTask.h"
+#include "app/DeviceProofSession.h"
 #include "app/EventCacheWipe.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
@@ -38,7 +39,7 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> readyDeviceProofOf(QPoi
 {
     if (!model)
         co_return std::shared_ptr<NativeDeviceProofProviding>();
-    co_return co_await model->readyDeviceProof();
+    co_return co_await model->deviceProofs().readyDeviceProof();
 }
 
 // Reads the bearer token the model starts with on the keychain's thread and
@@ -239,6 +240,7 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
             ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
             : PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
+    m_deviceProofs = std::make_unique<DeviceProofSession>(*this);
     configureClients(m_origin.url);
 }
 
@@ -272,45 +274,13 @@ void AppModel::configureClients(const QUrl& serverURL)
     configuration.sessionEpochProvider = [epochBox] { return epochBox->read(); };
     configuration.tokenUpdater = makeTokenUpdater(
         epochBox, context->keychain(), [context] { return context->bearerAccount(); }, tokenBox);
-    configuration.deviceProof = m_deviceProof;
+    configuration.deviceProof = m_deviceProofs->deviceProof();
     const QPointer<AppModel> self(this);
     configuration.pendingDeviceProof = [self] { return readyDeviceProofOf(self); };
     configuration.clock = m_clock;
     m_api = std::make_shared<const APIClient>(std::move(configuration));
 
-    m_auth = m_makeAuthClient(serverURL, m_injectedAuthSession, m_deviceProof);
-}
-
-void AppModel::installDeviceProof(std::shared_ptr<NativeDeviceProofIdentity> identity)
-{
-    m_deviceProof = std::move(identity);
-    configureClients(m_origin.url);
-}
-
-void AppModel::finishDeviceProofPreparation(const QUuid& preparationId)
-{
-    if (m_deviceProofPreparation && m_deviceProofPreparation->id == preparationId)
-        m_deviceProofPreparation.reset();
-}
-
-QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> AppModel::readyDeviceProof()
-{
-    // Copies: g++ 12 moves out of a member named in `co_return`.
-    if (m_deviceProof) {
-        const std::shared_ptr<NativeDeviceProofProviding> identity = m_deviceProof;
-        co_return identity;
-    }
-    // A preparation that failed because the service could not be reached
-    // runs again for the next request of a session, rather than leaving every
-    // later request without a proof; one the service refused is not asked again.
-    if (!m_deviceProofPreparation && (m_isDemo || !m_tokenBox->read() || !m_deviceProofRetryOwed))
-        co_return std::shared_ptr<NativeDeviceProofProviding>();
-    const QPointer<AppModel> self(this);
-    const SharedTask<bool> preparation
-        = m_deviceProofPreparation ? m_deviceProofPreparation->task : deviceProofPreparationTask();
-    co_await preparation.result();
-    const std::shared_ptr<NativeDeviceProofProviding> identity = requireAlive(self)->m_deviceProof;
-    co_return identity;
+    m_auth = m_makeAuthClient(serverURL, m_injectedAuthSession, m_deviceProofs->deviceProof());
 }
 
 std::function<QCoro::Task<QByteArray>(QString, QString)> AppModel::attachmentImageLoader()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppModelInputs.h"
 #include "app/AreaRegistry.h"
 #include "app/ModelPorts.h"
 #include "app/ModelRecordTypes.h"
@@ -41,7 +42,7 @@ class KeychainThread;
 class DefaultsStore;
 class HttpTransport;
 class EventCaching;
-class NativeDeviceProofIdentity;
+class DeviceProofSession;
 class SessionEpochBox;
 class TokenBox;
 struct HomeStatsResponse;
@@ -94,56 +95,7 @@ class AppModel : public QObject {
     Q_OBJECT
 
 public:
-    // What the application gives the model. Only `defaults` is required.
-    struct Inputs {
-        std::shared_ptr<DefaultsStore> defaults;
-        QString keychainService = QStringLiteral("zelmorapp.session");
-        // An event cache to use instead of opening one.
-        std::shared_ptr<ModelEventCache> eventCache;
-        // Opens the event cache when none is given; may throw.
-        EventCacheFactory makeEventCache;
-        // Deletes the event cache's files at their default location; used when
-        // the cache could not be opened and a session ends. May throw.
-        std::function<void()> deleteEventCacheFiles;
-        // The HTTP session of the REST client (the shared one in the application).
-        std::shared_ptr<HttpTransport> networkSession;
-        // The HTTP session of the authentication client; none: it makes its own.
-        std::shared_ptr<HttpTransport> injectedAuthSession;
-        // Demo mode; none: from the launch arguments and the environment.
-        std::optional<bool> isDemo;
-        // Replaces the remote sign-out request; takes the bearer token; may throw.
-        std::function<QCoro::Task<>(QString)> remoteSignOutOverride;
-
-        // Seams for tests and other platforms.
-        std::shared_ptr<CredentialStore> credentialStore; // the keychain store when none (never in demo mode)
-        // How long a keychain operation is awaited before it counts as failed.
-        std::chrono::milliseconds keychainAnswerTimeout = std::chrono::milliseconds(20'000);
-        std::optional<ServerOrigin> origin; // the built-in origin when none
-        const Clock* clock = nullptr; // the system clock when none
-        std::optional<QStringList> arguments; // the process's arguments when none
-        std::optional<QProcessEnvironment> environment; // the process's environment when none
-        AuthClientFactory makeAuthClient;
-        std::shared_ptr<ModelAreas> areas; // the model's other areas
-        // How long after the last request the shell is saved.
-        std::chrono::milliseconds shellSaveDelay = std::chrono::milliseconds(1000);
-        // The first pause before a session load that could not reach the
-        // service runs again; it doubles with each failure, up to a minute.
-        std::chrono::milliseconds sessionRetryDelay = std::chrono::milliseconds(2000);
-    };
-
-    // The device-proof preparation in flight and the epoch it belongs to.
-    struct DeviceProofPreparation {
-        QUuid id;
-        quint64 epoch = 0;
-        SharedTask<bool> task;
-    };
-
-    // A setup callback received through a link and shown once the workspace is up.
-    struct PendingCallback {
-        QString provider; // chat channels only
-        QString result;
-        QString orgId;
-    };
+    using Inputs = AppModelInputs;
 
     explicit AppModel(Inputs inputs, QObject* parent = nullptr);
     ~AppModel() override;
@@ -217,8 +169,8 @@ public:
     const std::shared_ptr<CredentialContext>& credentialContext() const { return m_credentialContext; }
     const std::shared_ptr<const APIClient>& api() const { return m_api; }
     const std::shared_ptr<AuthRoutes>& auth() const { return m_auth; }
-    const std::shared_ptr<NativeDeviceProofIdentity>& deviceProof() const { return m_deviceProof; }
-    const std::optional<DeviceProofPreparation>& deviceProofPreparation() const { return m_deviceProofPreparation; }
+    // This computer's device identity, its preparation and enrolment.
+    DeviceProofSession& deviceProofs() const { return *m_deviceProofs; }
     const std::shared_ptr<ModelEventCache>& eventCache() const { return m_eventCache; }
     bool cacheDegraded() const { return m_cacheDegraded; }
     std::exception_ptr startupError() const { return m_startupError; }
@@ -235,18 +187,6 @@ public:
     // Builds a new REST and authentication client for `serverURL` with the
     // current device identity; requests under way keep the clients they began on.
     void configureClients(const QUrl& serverURL);
-    // Installs a device identity made by the device-proof preparation and
-    // rebuilds the clients with it.
-    void installDeviceProof(std::shared_ptr<NativeDeviceProofIdentity> identity);
-    // Ends the record of the preparation with that id (the preparation does
-    // this when it ends).
-    void finishDeviceProofPreparation(const QUuid& preparationId);
-    // Whether the last preparation failed because the service could not be
-    // reached: then the next request of the session runs it again.
-    void setDeviceProofRetryOwed(bool owed) { m_deviceProofRetryOwed = owed; }
-    // The device identity, once the running preparation has made one; none
-    // when it yields none.
-    QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> readyDeviceProof();
     // Loaders for the image caches: (organisation id, object id) → bytes. They
     // hold the model weakly and fail with missing credentials once it is gone.
     std::function<QCoro::Task<QByteArray>(QString, QString)> attachmentImageLoader();
@@ -302,14 +242,12 @@ public:
     // ---- launch and session load ----------------------------------------------
     QCoro::Task<> launch();
     QCoro::Task<> bootstrap(quint64 sessionEpoch, bool useCurrentEpoch);
-    SharedTask<bool> deviceProofPreparationTask();
     QCoro::Task<> loadSession(quint64 sessionEpoch);
     // Whether the session load of this session still has to succeed: its last
     // run could not load it (the service could not be reached, or answered
     // with an error), and it runs again on activation and after a pause.
     bool sessionLoadOwed() const { return m_sessionLoadOwed; }
     QCoro::Task<> bindCredentialUser(QString userId);
-    QCoro::Task<> enrollDeviceProof();
 
     // ---- worktrees -------------------------------------------------------------
     // Merges an authoritative worktree into the list and the selection; returns it.
@@ -477,22 +415,6 @@ public:
     // ---- demo data ------------------------------------------------------------------
     // Puts the whole signed-in demo picture in place; stores nothing and sends nothing.
     void seedDemoState();
-
-    // ---- device proof ---------------------------------------------------------------
-    // The body of the device-proof preparation: makes or keeps the identity
-    // for the service's session binding and enrols it unless this computer's
-    // mark says it is; yields true when the mark was relied on. Ends the
-    // record of the preparation with that id, also when it fails.
-    QCoro::Task<bool> prepareDeviceProof(QUuid preparationId);
-    // Makes sure the identity matches the service's session binding; true
-    // when this computer's enrolment mark names that binding and identity.
-    QCoro::Task<bool> ensureDeviceProofIdentity();
-    // The record of the device keys the origin may hold on this computer.
-    void noteDeviceProofKey(const QString& binding);
-    void forgetDeviceProofKey(const QString& binding);
-    // Deletes every device key of the origin from the credential store;
-    // answers the failures' descriptions.
-    QCoro::Task<QStringList> deleteDeviceProofKeys();
 
     // ---- activation ---------------------------------------------------------------------
     // The window became active: reconnect waiting local worker sessions, move
@@ -739,9 +661,7 @@ private:
     const Clock* m_clock = nullptr;
     std::shared_ptr<const APIClient> m_api;
     std::shared_ptr<AuthRoutes> m_auth;
-    std::shared_ptr<NativeDeviceProofIdentity> m_deviceProof;
-    std::optional<DeviceProofPreparation> m_deviceProofPreparation;
-    bool m_deviceProofRetryOwed = false;
+    std::unique_ptr<DeviceProofSession> m_deviceProofs;
     std::shared_ptr<ModelEventCache> m_eventCache;
     std::exception_ptr m_startupError;
     bool m_cacheDegraded = false;

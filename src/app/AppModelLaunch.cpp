@@ -2,28 +2,23 @@
 
 #include "app/AppModel.h"
 #include "app/CredentialContext.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
-#include "auth/NativeDeviceProofIdentity.h"
 #include "core/CancellableSleep.h"
 #include "core/DefaultsStore.h"
 #include "models/MeResponse.h"
 #include "networking/APIClient.h"
-#include "networking/DeviceRecords.h"
-#include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 
 #include <QJsonObject>
-#include <QLoggingCategory>
 #include <QPointer>
 
 #include <cmath>
 
 namespace zelmor {
-
-Q_LOGGING_CATEGORY(lcLaunch, "zelmor.launch", QtWarningMsg)
 
 namespace {
 
@@ -37,48 +32,12 @@ QCoro::Task<> loadSessionOf(QPointer<AppModel> model, quint64 epoch)
     co_await std::move(load);
 }
 
-QCoro::Task<bool> runDeviceProofPreparation(QPointer<AppModel> model, std::shared_ptr<ModelAreas> areas, QUuid id)
-{
-    bool ready = false;
-    std::exception_ptr failure;
-    QCoro::Task<bool> preparation = areas->prepareDeviceProof(model.data(), id);
-    try {
-        ready = co_await std::move(preparation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (model) {
-        model->finishDeviceProofPreparation(id);
-        model->setDeviceProofRetryOwed(isServiceUnreachable(failure));
-    }
-    if (failure) {
-        qCWarning(lcLaunch) << "The device proof could not be prepared:" << localizedDescription(failure);
-        std::rethrow_exception(failure);
-    }
-    co_return ready;
-}
-
 QCoro::Task<OrgShellLoad> runPrefetch(std::shared_ptr<ModelAreas> areas, std::shared_ptr<const APIClient> api,
     QString orgId, QStringList repoIds, CancellationToken cancel)
 {
     QCoro::Task<OrgShellLoad> fetch
         = areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
     co_return co_await std::move(fetch);
-}
-
-// The device enrolment request: the identity's id, name and public key; the
-// reply must name the same device.
-QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
-{
-    const std::shared_ptr<NativeDeviceProofProviding> identity = api->configuration().deviceProof;
-    if (!identity)
-        throw APIError::missingCredentials();
-    const EnrollDeviceProofBody body { identity->deviceId(), identity->displayName(), identity->publicKey() };
-    QCoro::Task<EnrollDeviceProofResponse> call
-        = api->send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body);
-    const EnrollDeviceProofResponse reply = co_await std::move(call);
-    if (reply.deviceId != identity->deviceId())
-        throw APIError::invalidResponse();
 }
 
 // The longest pause between two runs of a session load that keeps failing.
@@ -142,7 +101,7 @@ QCoro::Task<> AppModel::launch()
 
     if (m_tokenBox->read()) {
         const quint64 epoch = m_epochBox->read();
-        deviceProofPreparationTask(); // started, not awaited
+        m_deviceProofs->deviceProofPreparationTask(); // started, not awaited
         QCoro::Task<> restore = m_areas->restoreCachedShell(this, epoch);
         co_await std::move(restore);
         if (!self)
@@ -167,22 +126,6 @@ QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
     std::function<QCoro::Task<>()> operation = [self, epoch] { return loadSessionOf(self, epoch); };
     QCoro::Task<> wrapped = performWithNotice(showsLoading, std::move(operation));
     co_await std::move(wrapped);
-}
-
-SharedTask<bool> AppModel::deviceProofPreparationTask()
-{
-    const quint64 epoch = m_epochBox->read();
-    if (m_deviceProofPreparation && m_deviceProofPreparation->epoch == epoch)
-        return m_deviceProofPreparation->task;
-    const QUuid id = QUuid::createUuid();
-    // The record exists before the preparation starts, so that one which ends
-    // at once still clears it.
-    m_deviceProofPreparation = DeviceProofPreparation { id, epoch, {} };
-    const SharedTask<bool> task
-        = SharedTask<bool>::start(runDeviceProofPreparation(QPointer<AppModel>(this), m_areas, id));
-    if (m_deviceProofPreparation && m_deviceProofPreparation->id == id)
-        m_deviceProofPreparation->task = task;
-    return task;
 }
 
 std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
@@ -238,7 +181,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     bool ready = false;
     std::exception_ptr failure;
-    const SharedTask<bool> preparation = deviceProofPreparationTask();
+    const SharedTask<bool> preparation = m_deviceProofs->deviceProofPreparationTask();
     try {
         ready = co_await preparation.result();
     } catch (...) {
@@ -282,7 +225,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         dropPrefetch();
         m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
         failure = nullptr;
-        QCoro::Task<> enrolment = enrollDeviceProof();
+        QCoro::Task<> enrolment = m_deviceProofs->enrollDeviceProof();
         try {
             co_await std::move(enrolment);
         } catch (...) {
@@ -431,18 +374,6 @@ QCoro::Task<> AppModel::bindCredentialUser(QString userId)
     }
     if (self && m_epochBox->read() == epoch)
         m_defaults->setValue(defaults_keys::credentialUser(m_origin.string), userId);
-}
-
-QCoro::Task<> AppModel::enrollDeviceProof()
-{
-    const QPointer<AppModel> self(this);
-    QCoro::Task<> enrolment = enrolDevice(m_api);
-    co_await std::move(enrolment);
-    if (!self)
-        co_return;
-    if (m_deviceProof)
-        m_defaults->setValue(defaults_keys::deviceProofEnrolled(m_origin.string),
-            m_deviceProof->sessionBinding() + QLatin1Char(':') + m_deviceProof->deviceId());
 }
 
 } // namespace zelmor

@@ -2,6 +2,7 @@
 // states it reports and the dispatch of its frames.
 
 #include "app/AppModel.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Clock.h"
@@ -96,7 +97,7 @@ QCoro::Task<> AppModel::connectRealtime(QString orgId)
     RealtimeClient::Options options;
     options.socketURL = *socketURL;
     options.tokenProvider = [box = m_tokenBox]() { return box->read(); };
-    options.deviceProof = m_deviceProof;
+    options.deviceProof = m_deviceProofs->deviceProof();
     // The callbacks hold the model weakly and carry the epoch and the
     // organisation of this client, so a retired client needs no unhooking.
     options.onFrame = [self, epoch, orgId](RealtimeFrame frame) -> QCoro::Task<> {

@@ -3,6 +3,7 @@
 
 #include "app/AppModel.h"
 #include "app/CredentialContext.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -210,7 +211,7 @@ QCoro::Task<> AppModel::verifyTwoFactor(QString code, bool backup, quint64 epoch
 void AppModel::cancelTwoFactor()
 {
     // A new client starts with an empty cookie jar: the half-finished login is forgotten.
-    m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProof);
+    m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProofs->deviceProof());
     m_signIn->phase.set(AppPhase::signedOut);
 }
 
@@ -369,15 +370,11 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     // Then what rests on disk, collecting every failure.
     QStringList failures;
     // Every device key of the origin goes, also one that this run never loaded.
-    QCoro::Task<QStringList> keyRemoval = deleteDeviceProofKeys();
+    QCoro::Task<QStringList> keyRemoval = m_deviceProofs->deleteDeviceProofKeys();
     failures << co_await std::move(keyRemoval);
     if (!self)
         co_return;
-    if (m_deviceProof) {
-        m_deviceProof.reset();
-        // Later requests must not carry the deleted key.
-        configureClients(m_origin.url);
-    }
+    m_deviceProofs->dropDeviceProof();
     m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
     try {
         const std::shared_ptr<CredentialContext> context = m_credentialContext;

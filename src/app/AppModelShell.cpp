@@ -78,18 +78,15 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
     QString waitText;
     switch (route->kind) {
     case DeepLinkRoute::Kind::github:
-        ModelAccess::routes(*model).gitHubCallback
-            = AppModel::PendingCallback { QString(), route->result, route->orgId };
+        ModelAccess::routes(*model).gitHubCallback = PendingCallback { QString(), route->result, route->orgId };
         waitText = shell_texts::signInForGitHub;
         break;
     case DeepLinkRoute::Kind::linear:
-        ModelAccess::routes(*model).linearCallback
-            = AppModel::PendingCallback { QString(), route->result, route->orgId };
+        ModelAccess::routes(*model).linearCallback = PendingCallback { QString(), route->result, route->orgId };
         waitText = shell_texts::signInForLinear;
         break;
     case DeepLinkRoute::Kind::channel: {
-        ModelAccess::routes(*model).channelCallback
-            = AppModel::PendingCallback { route->provider, route->result, route->orgId };
+        ModelAccess::routes(*model).channelCallback = PendingCallback { route->provider, route->result, route->orgId };
         QString provider = route->provider;
         if (provider == QLatin1String("slack"))
             provider = QStringLiteral("Slack");

@@ -1,6 +1,8 @@
 // The device-proof preparation: the identity that signs this computer's
 // request proofs, made for the service's session binding and enrolled once.
 
+#include "app/DeviceProofSession.h"
+
 #include "app/AppModel.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -10,13 +12,19 @@
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
 #include "networking/APIClient.h"
+#include "networking/DeviceRecords.h"
+#include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
 
 #include <QCoro/QCoroThread>
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
 
 namespace zelmor {
+
+Q_LOGGING_CATEGORY(lcLaunch, "zelmor.launch", QtWarningMsg)
 
 namespace {
 
@@ -53,11 +61,121 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofIdentity>> offThread(
     co_return *result;
 }
 
+QCoro::Task<bool> runDeviceProofPreparation(QPointer<DeviceProofSession> session, QPointer<AppModel> model, QUuid id)
+{
+    bool ready = false;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<bool> preparation = requireAlive(model)->areas().prepareDeviceProof(model.data(), id);
+        ready = co_await std::move(preparation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (session) {
+        session->finishDeviceProofPreparation(id);
+        session->setDeviceProofRetryOwed(isServiceUnreachable(failure));
+    }
+    if (failure) {
+        qCWarning(lcLaunch) << "The device proof could not be prepared:" << localizedDescription(failure);
+        std::rethrow_exception(failure);
+    }
+    co_return ready;
+}
+
+// The device enrolment request: the identity's id, name and public key; the
+// reply must name the same device.
+QCoro::Task<> enrolDevice(std::shared_ptr<const APIClient> api)
+{
+    const std::shared_ptr<NativeDeviceProofProviding> identity = api->configuration().deviceProof;
+    if (!identity)
+        throw APIError::missingCredentials();
+    const EnrollDeviceProofBody body { identity->deviceId(), identity->displayName(), identity->publicKey() };
+    QCoro::Task<EnrollDeviceProofResponse> call
+        = api->send<EnrollDeviceProofResponse>(endpoints::enrollDeviceProof(), body);
+    const EnrollDeviceProofResponse reply = co_await std::move(call);
+    if (reply.deviceId != identity->deviceId())
+        throw APIError::invalidResponse();
+}
+
 } // namespace
 
-QCoro::Task<bool> AppModel::prepareDeviceProof(QUuid preparationId)
+DeviceProofSession::DeviceProofSession(AppModel& model)
+    : m_model(model)
+{ }
+
+DeviceProofSession::~DeviceProofSession() = default;
+
+void DeviceProofSession::installDeviceProof(std::shared_ptr<NativeDeviceProofIdentity> identity)
 {
-    const QPointer<AppModel> self(this);
+    m_identity = std::move(identity);
+    m_model.configureClients(m_model.origin().url);
+}
+
+void DeviceProofSession::dropDeviceProof()
+{
+    if (!m_identity)
+        return;
+    m_identity.reset();
+    // Later requests must not carry the deleted key.
+    m_model.configureClients(m_model.origin().url);
+}
+
+void DeviceProofSession::finishDeviceProofPreparation(const QUuid& preparationId)
+{
+    if (m_preparation && m_preparation->id == preparationId)
+        m_preparation.reset();
+}
+
+QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> DeviceProofSession::readyDeviceProof()
+{
+    // Copies: g++ 12 moves out of a member named in `co_return`.
+    if (m_identity) {
+        const std::shared_ptr<NativeDeviceProofProviding> identity = m_identity;
+        co_return identity;
+    }
+    // A preparation that failed because the service could not be reached
+    // runs again for the next request of a session, rather than leaving every
+    // later request without a proof; one the service refused is not asked again.
+    if (!m_preparation && (m_model.isDemo() || !m_model.tokenBox()->read() || !m_retryOwed))
+        co_return std::shared_ptr<NativeDeviceProofProviding>();
+    const QPointer<DeviceProofSession> self(this);
+    const SharedTask<bool> preparation = m_preparation ? m_preparation->task : deviceProofPreparationTask();
+    co_await preparation.result();
+    const std::shared_ptr<NativeDeviceProofProviding> identity = requireAlive(self)->m_identity;
+    co_return identity;
+}
+
+SharedTask<bool> DeviceProofSession::deviceProofPreparationTask()
+{
+    const quint64 epoch = m_model.epochBox()->read();
+    if (m_preparation && m_preparation->epoch == epoch)
+        return m_preparation->task;
+    const QUuid id = QUuid::createUuid();
+    // The record exists before the preparation starts, so that one which ends
+    // at once still clears it.
+    m_preparation = Preparation { id, epoch, {} };
+    const SharedTask<bool> task = SharedTask<bool>::start(
+        runDeviceProofPreparation(QPointer<DeviceProofSession>(this), QPointer<AppModel>(&m_model), id));
+    if (m_preparation && m_preparation->id == id)
+        m_preparation->task = task;
+    return task;
+}
+
+QCoro::Task<> DeviceProofSession::enrollDeviceProof()
+{
+    const QPointer<DeviceProofSession> self(this);
+    QCoro::Task<> enrolment = enrolDevice(m_model.api());
+    co_await std::move(enrolment);
+    if (!self)
+        co_return;
+    if (m_identity)
+        m_model.defaults().setValue(defaults_keys::deviceProofEnrolled(m_model.origin().string),
+            m_identity->sessionBinding() + QLatin1Char(':') + m_identity->deviceId());
+}
+
+QCoro::Task<bool> DeviceProofSession::prepareDeviceProof(QUuid preparationId)
+{
+    const QPointer<DeviceProofSession> self(this);
     bool relied = false;
     std::exception_ptr failure;
     try {
@@ -78,24 +196,24 @@ QCoro::Task<bool> AppModel::prepareDeviceProof(QUuid preparationId)
     co_return relied;
 }
 
-QCoro::Task<bool> AppModel::ensureDeviceProofIdentity()
+QCoro::Task<bool> DeviceProofSession::ensureDeviceProofIdentity()
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = m_epochBox->read();
-    const std::shared_ptr<const APIClient> api = m_api;
+    const QPointer<DeviceProofSession> self(this);
+    const quint64 epoch = m_model.epochBox()->read();
+    const std::shared_ptr<const APIClient> api = m_model.api();
     QCoro::Task<QString> bindingRequest = api->fetchDeviceProofSessionBinding();
     const QString binding = co_await std::move(bindingRequest);
     requireAlive(self);
-    if (m_epochBox->read() != epoch)
+    if (m_model.epochBox()->read() != epoch)
         throw OperationCancelled(); // the session ended meanwhile: no key is made for it
 
-    if (!m_deviceProof || m_deviceProof->sessionBinding() != binding) {
+    if (!m_identity || m_identity->sessionBinding() != binding) {
         // Noted before the key exists, so that no way out leaves a key nobody knows of.
         noteDeviceProofKey(binding);
         const std::optional<QString> replaced
-            = m_deviceProof ? std::optional<QString>(m_deviceProof->sessionBinding()) : std::nullopt;
+            = m_identity ? std::optional<QString>(m_identity->sessionBinding()) : std::nullopt;
         std::function<std::shared_ptr<NativeDeviceProofIdentity>()> work
-            = [current = m_deviceProof, origin = m_origin, binding, keychain = m_keychain] {
+            = [current = m_identity, origin = m_model.origin(), binding, keychain = m_model.keychain()] {
                   return identityFor(current, origin, binding, keychain);
               };
         QCoro::Task<std::shared_ptr<NativeDeviceProofIdentity>> making = offThread(std::move(work));
@@ -103,11 +221,11 @@ QCoro::Task<bool> AppModel::ensureDeviceProofIdentity()
         requireAlive(self);
         if (replaced)
             forgetDeviceProofKey(*replaced);
-        if (m_epochBox->read() != epoch) {
+        if (m_model.epochBox()->read() != epoch) {
             // The session ended while the key was being made: it must not outlive it.
-            const bool inUse = m_deviceProof && m_deviceProof->credentialAccount() == identity->credentialAccount();
+            const bool inUse = m_identity && m_identity->credentialAccount() == identity->credentialAccount();
             if (!inUse) {
-                QCoro::Task<> removal = m_keychainThread->remove(identity->credentialAccount());
+                QCoro::Task<> removal = m_model.keychainThread()->remove(identity->credentialAccount());
                 co_await std::move(removal);
                 if (self)
                     forgetDeviceProofKey(binding);
@@ -117,34 +235,35 @@ QCoro::Task<bool> AppModel::ensureDeviceProofIdentity()
         installDeviceProof(std::move(identity));
     }
 
-    const std::optional<QString> mark = m_defaults->stringValue(defaults_keys::deviceProofEnrolled(m_origin.string));
-    co_return m_deviceProof&& mark == binding + QLatin1Char(':') + m_deviceProof->deviceId();
+    const std::optional<QString> mark
+        = m_model.defaults().stringValue(defaults_keys::deviceProofEnrolled(m_model.origin().string));
+    co_return m_identity&& mark == binding + QLatin1Char(':') + m_identity->deviceId();
 }
 
-void AppModel::noteDeviceProofKey(const QString& binding)
+void DeviceProofSession::noteDeviceProofKey(const QString& binding)
 {
-    const QString key = defaults_keys::deviceProofKeys(m_origin.string);
-    QStringList bindings = m_defaults->value(key).toStringList();
+    const QString key = defaults_keys::deviceProofKeys(m_model.origin().string);
+    QStringList bindings = m_model.defaults().value(key).toStringList();
     if (bindings.contains(binding))
         return;
     bindings.append(binding);
-    m_defaults->setValue(key, bindings);
-    m_defaults->sync();
+    m_model.defaults().setValue(key, bindings);
+    m_model.defaults().sync();
 }
 
-void AppModel::forgetDeviceProofKey(const QString& binding)
+void DeviceProofSession::forgetDeviceProofKey(const QString& binding)
 {
-    const QString key = defaults_keys::deviceProofKeys(m_origin.string);
-    QStringList bindings = m_defaults->value(key).toStringList();
+    const QString key = defaults_keys::deviceProofKeys(m_model.origin().string);
+    QStringList bindings = m_model.defaults().value(key).toStringList();
     if (bindings.removeAll(binding) == 0)
         return;
     if (bindings.isEmpty())
-        m_defaults->remove(key);
+        m_model.defaults().remove(key);
     else
-        m_defaults->setValue(key, bindings);
+        m_model.defaults().setValue(key, bindings);
 }
 
-QCoro::Task<QStringList> AppModel::deleteDeviceProofKeys()
+QCoro::Task<QStringList> DeviceProofSession::deleteDeviceProofKeys()
 {
     // Every key this computer may hold for the origin: the loaded one, the
     // noted ones and the enrolled one, whether or not it was ever loaded.
@@ -156,18 +275,20 @@ QCoro::Task<QStringList> AppModel::deleteDeviceProofKeys()
         if (!binding.isEmpty())
             bindingOfAccount.insert(account, binding);
     };
-    if (m_deviceProof)
-        add(m_deviceProof->credentialAccount(), m_deviceProof->sessionBinding());
-    for (const QString& binding : m_defaults->value(defaults_keys::deviceProofKeys(m_origin.string)).toStringList())
-        add(NativeDeviceProofIdentity::credentialAccountFor(m_origin, binding), binding);
-    if (const auto enrolled = m_defaults->stringValue(defaults_keys::deviceProofEnrolled(m_origin.string))) {
+    if (m_identity)
+        add(m_identity->credentialAccount(), m_identity->sessionBinding());
+    for (const QString& binding :
+        m_model.defaults().value(defaults_keys::deviceProofKeys(m_model.origin().string)).toStringList())
+        add(NativeDeviceProofIdentity::credentialAccountFor(m_model.origin(), binding), binding);
+    if (const auto enrolled
+        = m_model.defaults().stringValue(defaults_keys::deviceProofEnrolled(m_model.origin().string))) {
         const QString binding = enrolled->section(QLatin1Char(':'), 0, 0);
         if (!binding.isEmpty())
-            add(NativeDeviceProofIdentity::credentialAccountFor(m_origin, binding), binding);
+            add(NativeDeviceProofIdentity::credentialAccountFor(m_model.origin(), binding), binding);
     }
 
-    const QPointer<AppModel> self(this);
-    const std::shared_ptr<KeychainThread> keychain = m_keychainThread;
+    const QPointer<DeviceProofSession> self(this);
+    const std::shared_ptr<KeychainThread> keychain = m_model.keychainThread();
     QStringList failures;
     for (const QString& account : std::as_const(accounts)) {
         bool removed = true;

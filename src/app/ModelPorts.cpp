@@ -33,7 +33,7 @@ QCoro::Task<> ModelAreas::restoreCachedShell(AppModel* model, quint64 epoch)
 
 QCoro::Task<bool> ModelAreas::prepareDeviceProof(AppModel* model, QUuid preparationId)
 {
-    return model->prepareDeviceProof(preparationId);
+    return model->deviceProofs().prepareDeviceProof(preparationId);
 }
 
 QCoro::Task<OrgShellLoad> ModelAreas::fetchOrgShell(

@@ -10,6 +10,13 @@
 
 namespace zelmor {
 
+// A setup callback received through a link and shown once the workspace is up.
+struct PendingCallback {
+    QString provider; // chat channels only
+    QString result;
+    QString orgId;
+};
+
 // Links and callbacks that wait for a signed-in workspace. A refused
 // credential keeps them for the next sign-in; a sign-out replaces the area.
 class PendingRoutesArea final : public ModelArea {
@@ -18,9 +25,9 @@ public:
 
     Published<std::optional<QString>> pendingInviteToken { this, &AppModel::pendingInviteTokenChanged };
 
-    std::optional<AppModel::PendingCallback> gitHubCallback;
-    std::optional<AppModel::PendingCallback> linearCallback;
-    std::optional<AppModel::PendingCallback> channelCallback;
+    std::optional<PendingCallback> gitHubCallback;
+    std::optional<PendingCallback> linearCallback;
+    std::optional<PendingCallback> channelCallback;
     std::optional<QString> channelLinkToken;
     // A push notification's route (organisation, worktree, chat) waiting to be opened.
     std::optional<QStringList> pushRoute;

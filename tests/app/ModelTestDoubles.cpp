@@ -1,5 +1,6 @@
 #include "ModelTestDoubles.h"
 
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
@@ -66,7 +67,7 @@ QCoro::Task<bool> RecordingAreas::prepareDeviceProof(AppModel* model, QUuid)
     if (prepareError)
         std::rethrow_exception(prepareError);
     if (installIdentity)
-        model->installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
+        model->deviceProofs().installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
             model->origin(), QString(64, QLatin1Char('a')), model->keychain()));
     co_return prepareReady;
 }

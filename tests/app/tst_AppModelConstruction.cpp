@@ -1,5 +1,6 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -179,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(model->deviceToken(), std::optional<QString>(QStringLiteral("apns")));
         QCOMPARE(model->pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));
         QCOMPARE(model->epochBox()->read(), quint64(0));
-        QVERIFY(!model->deviceProof());
+        QVERIFY(!model->deviceProofs().deviceProof());
         QCOMPARE(model->baseURLString(), fixture.origin.string);
     }
 

@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "networking/OrganizationBodies.h"
@@ -98,7 +99,7 @@ private Q_SLOTS:
         finish(model->launch());
 
         QCOMPARE(model->phase(), AppPhase::workspace);
-        const auto identity = model->deviceProof();
+        const auto identity = model->deviceProofs().deviceProof();
         QVERIFY(identity);
         QCOMPARE(identity->sessionBinding(), binding('a'));
         // The key rests in the credential store.
@@ -114,13 +115,13 @@ private Q_SLOTS:
         QCOMPARE(me.size(), 1);
         QCOMPARE(QString::fromUtf8(me.first().header("X-Zelmor-Device-Id")), identity->deviceId());
         QVERIFY(!me.first().header("DPoP").isEmpty());
-        QVERIFY(!model->deviceProofPreparation());
+        QVERIFY(!model->deviceProofs().deviceProofPreparation());
         // Handing the identity to a request leaves it with the model.
         for (int i = 0; i < 2; ++i) {
-            QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> ready = model->readyDeviceProof();
+            QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> ready = model->deviceProofs().readyDeviceProof();
             QCOMPARE(QCoro::waitFor(std::move(ready)).get(), identity.get());
         }
-        QCOMPARE(model->deviceProof(), identity);
+        QCOMPARE(model->deviceProofs().deviceProof(), identity);
     }
 
     void nextLaunchReliesOnTheMark()
@@ -130,17 +131,17 @@ private Q_SLOTS:
         {
             auto first = world.makeModel();
             finish(first->launch());
-            QVERIFY(first->deviceProof());
-            firstDevice = first->deviceProof()->deviceId();
+            QVERIFY(first->deviceProofs().deviceProof());
+            firstDevice = first->deviceProofs().deviceProof()->deviceId();
         }
         world.fixture.service.clearRequests();
         auto model = world.makeModel();
         finish(model->launch());
 
         QCOMPARE(model->phase(), AppPhase::workspace);
-        QVERIFY(model->deviceProof());
+        QVERIFY(model->deviceProofs().deviceProof());
         // The same key, read back from the store; no second enrolment.
-        QCOMPARE(model->deviceProof()->deviceId(), firstDevice);
+        QCOMPARE(model->deviceProofs().deviceProof()->deviceId(), firstDevice);
         QVERIFY(world.requests("POST", enrolRoute).isEmpty());
         QCOMPARE(QString::fromUtf8(world.requests("GET", meRoute).first().header("X-Zelmor-Device-Id")), firstDevice);
     }
@@ -152,8 +153,9 @@ private Q_SLOTS:
             defaults_keys::deviceProofEnrolled(world.fixture.origin.string), binding('b') + QStringLiteral(":dev"));
         auto model = world.makeModel();
         bool relied = true;
-        const auto prepare
-            = [&]() -> QCoro::Task<> { relied = co_await model->prepareDeviceProof(QUuid::createUuid()); };
+        const auto prepare = [&]() -> QCoro::Task<> {
+            relied = co_await model->deviceProofs().prepareDeviceProof(QUuid::createUuid());
+        };
         finish(prepare());
         QVERIFY(!relied);
         QCOMPARE(world.requests("POST", enrolRoute).size(), 1);
@@ -166,16 +168,17 @@ private Q_SLOTS:
             "GET", sessionRoute, { bindingReply(binding('a')), bindingReply(binding('c')) });
         auto model = world.makeModel();
         bool relied = true;
-        const auto prepare
-            = [&]() -> QCoro::Task<> { relied = co_await model->prepareDeviceProof(QUuid::createUuid()); };
+        const auto prepare = [&]() -> QCoro::Task<> {
+            relied = co_await model->deviceProofs().prepareDeviceProof(QUuid::createUuid());
+        };
         finish(prepare());
         QVERIFY(!relied);
-        const auto first = model->deviceProof();
+        const auto first = model->deviceProofs().deviceProof();
         const auto firstClient = model->api();
         QVERIFY(first);
 
         finish(prepare());
-        const auto second = model->deviceProof();
+        const auto second = model->deviceProofs().deviceProof();
         QVERIFY(second && second != first);
         QCOMPARE(second->sessionBinding(), binding('c'));
         // The old key is gone, the clients carry the new identity, and it is enrolled.
@@ -190,17 +193,19 @@ private Q_SLOTS:
     {
         DeviceWorld world;
         auto model = world.makeModel();
-        const auto prepare = [&]() -> QCoro::Task<> { co_await model->prepareDeviceProof(QUuid::createUuid()); };
+        const auto prepare
+            = [&]() -> QCoro::Task<> { co_await model->deviceProofs().prepareDeviceProof(QUuid::createUuid()); };
         finish(prepare());
-        const auto identity = model->deviceProof();
+        const auto identity = model->deviceProofs().deviceProof();
         const auto client = model->api();
         const QStringList keychainLog = world.fixture.credentials->log();
         bool relied = false;
-        const auto prepareAgain
-            = [&]() -> QCoro::Task<> { relied = co_await model->prepareDeviceProof(QUuid::createUuid()); };
+        const auto prepareAgain = [&]() -> QCoro::Task<> {
+            relied = co_await model->deviceProofs().prepareDeviceProof(QUuid::createUuid());
+        };
         finish(prepareAgain());
         QVERIFY(relied);
-        QCOMPARE(model->deviceProof(), identity);
+        QCOMPARE(model->deviceProofs().deviceProof(), identity);
         QCOMPARE(model->api(), client);
         QCOMPARE(world.fixture.credentials->log(), keychainLog);
         QCOMPARE(world.requests("POST", enrolRoute).size(), 1);
@@ -222,9 +227,9 @@ private Q_SLOTS:
         auto model = world.makeModel();
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::offline);
-        QVERIFY(!model->deviceProof());
+        QVERIFY(!model->deviceProofs().deviceProof());
         QVERIFY(world.mark().isEmpty());
-        QVERIFY(!model->deviceProofPreparation());
+        QVERIFY(!model->deviceProofs().deviceProofPreparation());
         QVERIFY(world.requests("POST", enrolRoute).isEmpty());
         QVERIFY(world.requests("GET", meRoute).isEmpty());
     }

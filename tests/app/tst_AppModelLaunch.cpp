@@ -3,6 +3,7 @@
 #include "OpeningEventCache.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
@@ -317,7 +318,7 @@ private Q_SLOTS:
         QVERIFY(enrol.hasHeader("DPoP"));
         QCOMPARE(fixture.defaults->stringValue(defaults_keys::deviceProofEnrolled(fixture.origin.string)),
             std::optional<QString>(
-                QString(64, QLatin1Char('a')) + QLatin1Char(':') + model->deviceProof()->deviceId()));
+                QString(64, QLatin1Char('a')) + QLatin1Char(':') + model->deviceProofs().deviceProof()->deviceId()));
     }
 
     void rejectionAfterReEnrolmentEndsTheSession()

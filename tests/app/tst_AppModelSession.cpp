@@ -3,6 +3,7 @@
 #include "OpeningEventCache.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
@@ -299,7 +300,7 @@ private Q_SLOTS:
         auto model = signedInModel(fixture);
         const auto identity = std::make_shared<NativeDeviceProofIdentity>(
             fixture.origin, QString(64, QLatin1Char('b')), fixture.credentials);
-        model->installDeviceProof(identity);
+        model->deviceProofs().installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
         ModelAccess::realtime(*model).client = realtime;
         fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string),
@@ -313,7 +314,7 @@ private Q_SLOTS:
         finish(model->signOut());
         QCOMPARE(realtime->stops, 1);
         QVERIFY(!ModelAccess::realtime(*model).client);
-        QVERIFY(!model->deviceProof());
+        QVERIFY(!model->deviceProofs().deviceProof());
         QCOMPARE(fixture.credentials->log().mid(before),
             (QStringList { QStringLiteral("remove:") + identity->credentialAccount(),
                 QStringLiteral("remove:") + fixture.bearerAccount(QStringLiteral("u1")),
@@ -538,7 +539,7 @@ private Q_SLOTS:
             finish(reloaded->launch());
             ModelAccess::routes(*reloaded).pendingInviteToken.set(QStringLiteral("invite"));
             ModelAccess::routes(*reloaded).gitHubCallback
-                = AppModel::PendingCallback { {}, QStringLiteral("ok"), QStringLiteral("o1") };
+                = PendingCallback { {}, QStringLiteral("ok"), QStringLiteral("o1") };
             if (refused)
                 finish(reloaded->performWithNotice(
                     false, [] { return failWith(std::make_exception_ptr(APIError::missingCredentials())); }));

@@ -1,5 +1,6 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelErrors.h"
 #include "app/ModelHelpers.h"
 #include "app/WorktreeFanOut.h"
@@ -224,17 +225,17 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.areas->prepareDuration = std::chrono::milliseconds(30);
         auto model = fixture.makeModel();
-        const SharedTask<bool> first = model->deviceProofPreparationTask();
-        const SharedTask<bool> second = model->deviceProofPreparationTask();
+        const SharedTask<bool> first = model->deviceProofs().deviceProofPreparationTask();
+        const SharedTask<bool> second = model->deviceProofs().deviceProofPreparationTask();
         QVERIFY(first == second);
         QCOMPARE(fixture.areas->calls.count(QStringLiteral("prepare")), 1);
         // Another epoch gets a preparation of its own.
         model->epochBox()->advance();
-        const SharedTask<bool> third = model->deviceProofPreparationTask();
+        const SharedTask<bool> third = model->deviceProofs().deviceProofPreparationTask();
         QVERIFY(!(third == first));
         QCOMPARE(QCoro::waitFor(first.result()), true);
         QCOMPARE(QCoro::waitFor(third.result()), true);
-        QVERIFY(!model->deviceProofPreparation()); // each preparation clears its own record
+        QVERIFY(!model->deviceProofs().deviceProofPreparation()); // each preparation clears its own record
     }
 
     void newIdentityRebuildsBothClients()
@@ -245,7 +246,7 @@ private Q_SLOTS:
         const auto auth = model->auth();
         const int made = fixture.authClientsMade;
         QVERIFY(!api->configuration().deviceProof);
-        model->installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
+        model->deviceProofs().installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
             fixture.origin, QString(64, QLatin1Char('c')), fixture.credentials));
         QVERIFY(model->api() != api);
         QVERIFY(model->api()->configuration().deviceProof);

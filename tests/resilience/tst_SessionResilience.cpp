@@ -5,6 +5,7 @@
 
 #include "ResilienceWorld.h"
 #include "TestRegistry.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "features/composer/ui/ComposerEditor.h"
@@ -89,7 +90,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(model.sessionLoadOwed(), 10000);
         QCOMPARE(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
-        QVERIFY(!model.deviceProof());
+        QVERIFY(!model.deviceProofs().deviceProof());
 
         QVERIFY(world.service.comeBack());
         if (byActivation) {
@@ -100,7 +101,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 15000);
         QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 15000);
         QVERIFY(!model.sessionLoadOwed());
-        QVERIFY(model.deviceProof());
+        QVERIFY(model.deviceProofs().deviceProof());
         QCOMPARE(model.phase(), AppPhase::workspace);
         QTRY_VERIFY_WITH_TIMEOUT(holdsMessage(model, written), 10000);
         // Every request after the return carried a device proof.
@@ -182,7 +183,7 @@ private slots:
                 world.service.goDown();
                 app = computer.launch(world);
                 QTRY_VERIFY_WITH_TIMEOUT(app->model().sessionLoadOwed(), 10000);
-                QVERIFY(!app->model().deviceProof());
+                QVERIFY(!app->model().deviceProofs().deviceProof());
                 QCoro::Task<> signingOut = app->model().signOut();
                 QCoro::waitFor(std::move(signingOut));
             } else {

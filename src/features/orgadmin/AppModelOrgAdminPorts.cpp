@@ -1,6 +1,7 @@
 #include "features/orgadmin/AppModelOrgAdminPorts.h"
 
 #include "app/AppModel.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "auth/KeychainThread.h"
 #include "core/Clock.h"
@@ -51,7 +52,7 @@ bool AppModelOrgAdminPorts::hasBearerToken() const
 }
 bool AppModelOrgAdminPorts::hasDeviceProof() const
 {
-    return model().deviceProof() != nullptr;
+    return model().deviceProofs().deviceProof() != nullptr;
 }
 QString AppModelOrgAdminPorts::originString() const
 {
@@ -231,18 +232,18 @@ void AppModelOrgAdminPorts::setDeepLinkNotice(const QString& message)
 
 namespace {
 
-std::optional<IntegrationCallback> toCallback(const std::optional<AppModel::PendingCallback>& pending)
+std::optional<IntegrationCallback> toCallback(const std::optional<PendingCallback>& pending)
 {
     if (!pending)
         return std::nullopt;
     return IntegrationCallback { pending->provider, pending->result, pending->orgId };
 }
 
-std::optional<AppModel::PendingCallback> fromCallback(const std::optional<IntegrationCallback>& callback)
+std::optional<PendingCallback> fromCallback(const std::optional<IntegrationCallback>& callback)
 {
     if (!callback)
         return std::nullopt;
-    return AppModel::PendingCallback { callback->provider, callback->result, callback->orgId };
+    return PendingCallback { callback->provider, callback->result, callback->orgId };
 }
 
 } // namespace
