@@ -125,6 +125,7 @@ void ZelmorText::invalidateMeasures()
 {
     m_sizeHint = {};
     m_heightForWidth = {};
+    m_nextHeight = 0;
 }
 
 QSize ZelmorText::sizeHint() const
@@ -162,12 +163,14 @@ int ZelmorText::heightForWidth(int width) const
     int limit = qMax(1, width);
     if (m_maxTextWidth > 0)
         limit = qMin(limit, m_maxTextWidth);
-    if (m_heightForWidth.limit != limit) {
-        const QFontMetrics fm(m_font);
-        m_heightForWidth
-            = { limit, QSize(limit, fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text).height()) };
-    }
-    return m_heightForWidth.size.height();
+    for (const Measure& kept : m_heightForWidth)
+        if (kept.limit == limit)
+            return kept.size.height();
+    const QFontMetrics fm(m_font);
+    Measure& measure = m_heightForWidth[m_nextHeight];
+    m_nextHeight = (m_nextHeight + 1) % keptHeights;
+    measure = { limit, QSize(limit, fm.boundingRect(QRect(0, 0, limit, 100000), textFlags(), m_text).height()) };
+    return measure.size.height();
 }
 
 QRect ZelmorText::textRect() const

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 namespace zelmor {
@@ -61,11 +62,14 @@ private:
 
     // Measuring shapes the text anew each time, and layouts ask for the same
     // measures over and over: the last answer of each kind is kept with the
-    // width limit it was measured in.
+    // width limit it was measured in. Layouts ask a wrapping text's height
+    // at several widths in turn (its least, its preferred and its given
+    // width), so the last few heights are kept.
     struct Measure {
         int limit = -1;
         QSize size;
     };
+    static constexpr int keptHeights = 6;
 
     QString m_text;
     QFont m_font;
@@ -75,7 +79,8 @@ private:
     bool m_elided = false;
     int m_maxTextWidth = 0;
     mutable Measure m_sizeHint;
-    mutable Measure m_heightForWidth;
+    mutable std::array<Measure, keptHeights> m_heightForWidth;
+    mutable int m_nextHeight = 0;
 };
 
 } // namespace zelmor

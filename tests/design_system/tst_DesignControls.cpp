@@ -37,6 +37,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -876,6 +877,27 @@ private slots:
         QVERIFY(label.sizeHint() != before);
         for (const int width : { 60, 120, 400 })
             QCOMPARE(label.heightForWidth(width), fresh.heightForWidth(width));
+    }
+
+    // Layouts ask a wrapping label's height at several widths in turn: each
+    // answer is the one a label measuring afresh gives for that width, also
+    // after more widths than the label keeps.
+    void textHeightsAskedInTurnAnswerEachWidth()
+    {
+        const QString text = QStringLiteral("Local history is unavailable; this session is using memory only.");
+        ZelmorText label(text);
+        label.setWordWrap(true);
+        const QList<int> widths { 60, 400, 120, 60, 90, 400, 150, 200, 250, 300, 60, 120, 400, 90 };
+        QSet<int> heights;
+        for (const int width : widths) {
+            ZelmorText fresh(text);
+            fresh.setWordWrap(true);
+            const int expected = fresh.heightForWidth(width);
+            heights.insert(expected);
+            QCOMPARE(label.heightForWidth(width), expected);
+        }
+        // The widths wrap the text into different numbers of lines.
+        QVERIFY(heights.size() >= 3);
     }
 
     // Field chrome and settings layout -------------------------------------
