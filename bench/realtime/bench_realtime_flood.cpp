@@ -13,6 +13,7 @@
 #include "HostileRealtimePeer.h"
 #include "ResilienceWorld.h"
 #include "app/ModelAccess.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -183,9 +184,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::signedOut, 20'000);
         QCoro::Task<> signingIn = model.signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
         QCoro::waitFor(std::move(signingIn));
-        QTRY_COMPARE_WITH_TIMEOUT(model.worktrees().size(), 1, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 1, 20'000);
         QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 20'000);
-        QCoro::Task<> selecting = model.selectWorktree(model.worktrees().first());
+        QCoro::Task<> selecting = model.selectWorktree(model.area<WorktreesArea>().worktrees().first());
         QCoro::waitFor(std::move(selecting));
         const auto heldEvents = [&model] { return ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")); };
         QTRY_VERIFY_WITH_TIMEOUT(!heldEvents().isEmpty(), 20'000);

@@ -128,7 +128,7 @@ void BM_RealtimeUpdate(benchmark::State& state)
     for (auto _ : state) {
         // The first listed task of the first repository (task 0 is
         // archived): a row in view.
-        QList<Worktree> list = model->worktrees();
+        QList<Worktree> list = model->area<WorktreesArea>().worktrees();
         list[kRepos].diffStat.additions = ++step;
         ModelAccess::worktrees(*model).worktrees.set(std::move(list));
         // The repaint the update asked for, now, without the demo model's timers.

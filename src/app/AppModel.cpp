@@ -391,29 +391,9 @@ const ConnectionState& AppModel::connection() const
     return m_scope->session.connection();
 }
 
-const QList<Worktree>& AppModel::worktrees() const
-{
-    return m_scope->worktrees.worktrees();
-}
-
-const bool& AppModel::worktreesLoaded() const
-{
-    return m_scope->worktrees.worktreesLoaded();
-}
-
-const std::optional<Worktree>& AppModel::selectedWorktree() const
-{
-    return m_scope->worktrees.selectedWorktree();
-}
-
 const QMap<QString, QList<Chat>>& AppModel::chatsByWorktree() const
 {
     return m_scope->chats.chatsByWorktree();
-}
-
-const std::optional<Chat>& AppModel::selectedChat() const
-{
-    return m_scope->chats.selectedChat();
 }
 
 const QMap<QString, QStringList>& AppModel::participantIdsByWorktree() const

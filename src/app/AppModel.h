@@ -117,21 +117,9 @@ public:
     const bool& isLoading() const;
     const ConnectionState& connection() const;
     // (The organisation's fields are its area's: `model.area<OrganisationArea>()`.)
-    // Worktrees.
-    const QList<Worktree>& worktrees() const;
-    const bool& worktreesLoaded() const;
-    const std::optional<Worktree>& selectedWorktree() const;
-    // The selected worktree's summary, files, folders and document tabs, and what stands in front of it.
-    const std::optional<SnapshotSummary>& snapshot() const;
-    const QMap<QString, PullRequestInfo>& pullRequestsByWorktree() const;
-    const QSet<QString>& pendingTaskWorktreeIDs() const;
-    const qint64& sidebarEnrichmentGeneration() const;
-    const std::optional<QString>& renamingWorktreeID() const;
-    const std::optional<QString>& draftWorktreeId() const;
-    const std::optional<DraftHandoffState>& draftHandoff() const;
-    const QSet<QString>& openDraftChatWorktreeIds() const;
-    const QSet<QString>& unreadChatIds() const;
-    const std::optional<GitActionOutcome>& gitActionOutcome() const;
+    // (The worktrees' fields, the selected worktree and chat, and what stands
+    // in front of them, are the worktrees area's: `model.area<WorktreesArea>()`.)
+    // The selected worktree's files, folders and document tabs.
     const QMap<QString, FileViewState>& fileStatesByPath() const;
     const QMap<QString, DirectoryListingState>& directoryListings() const;
     const QMap<QString, qint64>& directoryGenerations() const;
@@ -142,7 +130,6 @@ public:
     std::optional<SnapshotDiffStore::Load> diffState(const SnapshotDiffStore::Key& key) const;
     // Chats.
     const QMap<QString, QList<Chat>>& chatsByWorktree() const;
-    const std::optional<Chat>& selectedChat() const;
     const QMap<QString, QStringList>& participantIdsByWorktree() const;
     const QMap<QString, QList<PresenceUser>>& presenceByChat() const;
     const bool& isSending() const;
@@ -585,19 +572,6 @@ Q_SIGNALS:
     void keyboardShortcutPreferencesChanged();
     void isLoadingChanged();
     void connectionChanged();
-    void worktreesChanged();
-    void worktreesLoadedChanged();
-    void selectedWorktreeChanged();
-    void snapshotChanged();
-    void pullRequestsByWorktreeChanged();
-    void pendingTaskWorktreeIDsChanged();
-    void sidebarEnrichmentGenerationChanged();
-    void renamingWorktreeIDChanged();
-    void draftWorktreeIdChanged();
-    void draftHandoffChanged();
-    void openDraftChatWorktreeIdsChanged();
-    void unreadChatIdsChanged();
-    void gitActionOutcomeChanged();
     void fileStatesByPathChanged();
     void directoryListingsChanged();
     void directoryGenerationsChanged();
@@ -606,7 +580,6 @@ Q_SIGNALS:
     void isDocumentPreviewSelectedChanged();
     void diffStoreChanged();
     void chatsByWorktreeChanged();
-    void selectedChatChanged();
     void participantIdsByWorktreeChanged();
     void presenceByChatChanged();
     void isSendingChanged();

@@ -61,7 +61,7 @@ QCoro::Task<> AppModel::loadChatHistory(QString chatId, quint64 epoch, QUuid req
     const auto isCurrent = [self, epoch, requestId, chatId, cancel]() {
         if (!self || cancel.isCancelled() || self->epochBox()->read() != epoch)
             return false;
-        const std::optional<Chat>& selected = self->selectedChat();
+        const std::optional<Chat>& selected = ModelAccess::chats(*self).selectedChat();
         return ModelAccess::worktrees(*self).chatRequestID == requestId && selected && selected->id == chatId;
     };
     if (!isCurrent() || m_isDemo)
@@ -481,7 +481,7 @@ QCoro::Task<> AppModel::recoverChatHistory(QString chatId, QString reason)
     const auto guard = [self, epoch, requestId, chatId]() {
         if (!self || self->epochBox()->read() != epoch)
             return false;
-        const std::optional<Chat>& now = self->selectedChat();
+        const std::optional<Chat>& now = ModelAccess::chats(*self).selectedChat();
         return ModelAccess::worktrees(*self).chatRequestID == requestId && now && now->id == chatId;
     };
     QCoro::Task<RefetchOutcome> refetch = refetchSelectedChat(chatId, guard);

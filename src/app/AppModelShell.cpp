@@ -1,6 +1,7 @@
 #include "app/AppModelShell.h"
 
 #include "app/ModelAccess.h"
+#include "app/WorktreesModelHooks.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
@@ -147,8 +148,10 @@ ShellNavigator::ShellNavigator(AppModel* model, QObject* parent)
 {
     m_history->setNavigator(this);
     connect(model, &AppModel::selectedSectionChanged, this, &ShellNavigator::scheduleRecord);
-    connect(model, &AppModel::selectedWorktreeChanged, this, &ShellNavigator::scheduleRecord);
-    connect(model, &AppModel::selectedChatChanged, this, &ShellNavigator::scheduleRecord);
+    if (WorktreesModelHooks* worktrees = model->areaRegistry().find<WorktreesModelHooks>()) {
+        connect(worktrees, &WorktreesModelHooks::selectedWorktreeChanged, this, &ShellNavigator::scheduleRecord);
+        connect(worktrees, &WorktreesModelHooks::selectedChatChanged, this, &ShellNavigator::scheduleRecord);
+    }
 }
 
 void ShellNavigator::scheduleRecord()

@@ -124,8 +124,10 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     scheduleNavigationRecord();
 
     const QString chatId = selectedChat.id;
-    QCoro::Task<> history = m_areas->loadChatEvents(this, chatId, epoch,
-        [self, chatId] { return self && self->selectedChat() && self->selectedChat()->id == chatId; });
+    QCoro::Task<> history = m_areas->loadChatEvents(this, chatId, epoch, [self, chatId] {
+        return self && ModelAccess::chats(*self).selectedChat()
+            && ModelAccess::chats(*self).selectedChat()->id == chatId;
+    });
     co_await std::move(history);
 }
 

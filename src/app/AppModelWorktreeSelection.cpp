@@ -84,57 +84,7 @@ QCoro::Task<> reconcileChat(
 
 } // namespace
 
-// ---- published fields of the worktrees area ----------------------------------------
-
-const std::optional<SnapshotSummary>& AppModel::snapshot() const
-{
-    return m_scope->worktrees.snapshot();
-}
-
-const QMap<QString, PullRequestInfo>& AppModel::pullRequestsByWorktree() const
-{
-    return m_scope->worktrees.pullRequestsByWorktree();
-}
-
-const QSet<QString>& AppModel::pendingTaskWorktreeIDs() const
-{
-    return m_scope->worktrees.pendingTaskWorktreeIDs();
-}
-
-const qint64& AppModel::sidebarEnrichmentGeneration() const
-{
-    return m_scope->worktrees.sidebarEnrichmentGeneration();
-}
-
-const std::optional<QString>& AppModel::renamingWorktreeID() const
-{
-    return m_scope->worktrees.renamingWorktreeID();
-}
-
-const std::optional<QString>& AppModel::draftWorktreeId() const
-{
-    return m_scope->worktrees.draftWorktreeId();
-}
-
-const std::optional<DraftHandoffState>& AppModel::draftHandoff() const
-{
-    return m_scope->worktrees.draftHandoff();
-}
-
-const QSet<QString>& AppModel::openDraftChatWorktreeIds() const
-{
-    return m_scope->worktrees.openDraftChatWorktreeIds();
-}
-
-const QSet<QString>& AppModel::unreadChatIds() const
-{
-    return m_scope->worktrees.unreadChatIds();
-}
-
-const std::optional<GitActionOutcome>& AppModel::gitActionOutcome() const
-{
-    return m_scope->worktrees.gitActionOutcome();
-}
+// ---- published fields of the files and document tabs ----------------------------------------
 
 const QMap<QString, FileViewState>& AppModel::fileStatesByPath() const
 {
@@ -360,7 +310,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
         if (!self || self->epochBox()->read() != epoch)
             return false;
         const WorktreesState& now = ModelAccess::worktrees(*self);
-        const std::optional<Chat>& selected = self->selectedChat();
+        const std::optional<Chat>& selected = ModelAccess::chats(*self).selectedChat();
         return now.chatRequestID == requestID && selected && selected->id == chatId;
     };
     if (!isCurrent())

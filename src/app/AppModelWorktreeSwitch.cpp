@@ -24,7 +24,7 @@ QCoro::Task<> reselectChatTask(QPointer<AppModel> model, QString worktreeId, Cha
     if (!model)
         co_return;
     // The user may have moved to another worktree meanwhile.
-    const std::optional<Worktree>& selected = model->selectedWorktree();
+    const std::optional<Worktree>& selected = ModelAccess::worktrees(*model).selectedWorktree();
     if (!selected || selected->id != worktreeId)
         co_return;
     QCoro::Task<> select = model->selectChat(std::move(chat));

@@ -4,6 +4,7 @@
 #include "app/LocalApiPort.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
+#include "app/WorktreesModelHooks.h"
 #include "models/Chat.h"
 #include "models/ChatEvent.h"
 #include "models/PresenceUser.h"
@@ -96,7 +97,7 @@ public:
     using ModelArea::ModelArea;
 
     Published<QMap<QString, QList<Chat>>> chatsByWorktree { this, &AppModel::chatsByWorktreeChanged };
-    Published<std::optional<Chat>> selectedChat { this, &AppModel::selectedChatChanged };
+    Published<std::optional<Chat>> selectedChat { this, &WorktreesModelHooks::selectedChatChanged };
     Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
     Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
     Published<bool> isSending { this, &AppModel::isSendingChanged, false };

@@ -21,7 +21,7 @@ void ModelAreas::seedDemoState(AppModel* model)
 {
     model->seedDemoState();
     // The open demo chat's events go through the same road as the service's.
-    if (const std::optional<Chat>& chat = model->selectedChat())
+    if (const std::optional<Chat>& chat = ModelAccess::chats(*model).selectedChat())
         model->showDemoChat(chat->id);
 }
 
@@ -82,7 +82,7 @@ QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
 QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
 {
     std::optional<QString> workspaceChat;
-    if (const std::optional<Chat>& chat = model->selectedChat()) {
+    if (const std::optional<Chat>& chat = ModelAccess::chats(*model).selectedChat()) {
         workspaceChat = chat->id;
         model->subscribeChatUpdates(chat->id);
     }

@@ -5,6 +5,7 @@
 #include "app/ModelRecordTypes.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
+#include "app/WorktreesModelHooks.h"
 #include "core/Cancellation.h"
 #include "models/PullRequestInfo.h"
 #include "models/SnapshotSummary.h"
@@ -31,21 +32,22 @@ class WorktreesState final : public ModelArea {
 public:
     using ModelArea::ModelArea;
 
-    Published<QList<Worktree>> worktrees { this, &AppModel::worktreesChanged };
-    Published<bool> worktreesLoaded { this, &AppModel::worktreesLoadedChanged, false };
-    Published<std::optional<Worktree>> selectedWorktree { this, &AppModel::selectedWorktreeChanged };
-    Published<std::optional<SnapshotSummary>> snapshot { this, &AppModel::snapshotChanged };
-    Published<QMap<QString, PullRequestInfo>> pullRequestsByWorktree { this, &AppModel::pullRequestsByWorktreeChanged };
-    Published<QSet<QString>> pendingTaskWorktreeIDs { this, &AppModel::pendingTaskWorktreeIDsChanged };
-    Published<qint64> sidebarEnrichmentGeneration { this, &AppModel::sidebarEnrichmentGenerationChanged, 0 };
-    Published<std::optional<QString>> renamingWorktreeID { this, &AppModel::renamingWorktreeIDChanged };
+    Published<QList<Worktree>> worktrees { this, &WorktreesModelHooks::worktreesChanged };
+    Published<bool> worktreesLoaded { this, &WorktreesModelHooks::worktreesLoadedChanged, false };
+    Published<std::optional<Worktree>> selectedWorktree { this, &WorktreesModelHooks::selectedWorktreeChanged };
+    Published<std::optional<SnapshotSummary>> snapshot { this, &WorktreesModelHooks::snapshotChanged };
+    Published<QMap<QString, PullRequestInfo>> pullRequestsByWorktree { this,
+        &WorktreesModelHooks::pullRequestsByWorktreeChanged };
+    Published<QSet<QString>> pendingTaskWorktreeIDs { this, &WorktreesModelHooks::pendingTaskWorktreeIDsChanged };
+    Published<qint64> sidebarEnrichmentGeneration { this, &WorktreesModelHooks::sidebarEnrichmentGenerationChanged, 0 };
+    Published<std::optional<QString>> renamingWorktreeID { this, &WorktreesModelHooks::renamingWorktreeIDChanged };
     // The task just archived, offered for restoring in a toast.
     Published<std::optional<Worktree>> archivedToast { this, &AppModel::archivedToastChanged };
-    Published<std::optional<QString>> draftWorktreeId { this, &AppModel::draftWorktreeIdChanged };
-    Published<std::optional<DraftHandoffState>> draftHandoff { this, &AppModel::draftHandoffChanged };
-    Published<QSet<QString>> openDraftChatWorktreeIds { this, &AppModel::openDraftChatWorktreeIdsChanged };
-    Published<QSet<QString>> unreadChatIds { this, &AppModel::unreadChatIdsChanged };
-    Published<std::optional<GitActionOutcome>> gitActionOutcome { this, &AppModel::gitActionOutcomeChanged };
+    Published<std::optional<QString>> draftWorktreeId { this, &WorktreesModelHooks::draftWorktreeIdChanged };
+    Published<std::optional<DraftHandoffState>> draftHandoff { this, &WorktreesModelHooks::draftHandoffChanged };
+    Published<QSet<QString>> openDraftChatWorktreeIds { this, &WorktreesModelHooks::openDraftChatWorktreeIdsChanged };
+    Published<QSet<QString>> unreadChatIds { this, &WorktreesModelHooks::unreadChatIdsChanged };
+    Published<std::optional<GitActionOutcome>> gitActionOutcome { this, &WorktreesModelHooks::gitActionOutcomeChanged };
     Published<QMap<QString, FileViewState>> fileStatesByPath { this, &AppModel::fileStatesByPathChanged };
     Published<QMap<QString, DirectoryListingState>> directoryListings { this, &AppModel::directoryListingsChanged };
     Published<QMap<QString, qint64>> directoryGenerations { this, &AppModel::directoryGenerationsChanged };

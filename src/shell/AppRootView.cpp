@@ -16,6 +16,7 @@
 #include "features/signin/ui/TwoFactorView.h"
 #include "features/tasks/TaskArchiving.h"
 #include "features/tasks/TasksArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
@@ -229,9 +230,11 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, &AppRootView::updateBlur);
     // The chat on screen, for the notifications: kept current with every
     // input it depends on, the application being active among them.
-    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::phaseChanged, &AppModel::selectedSectionChanged,
-             &AppModel::isDocumentPreviewSelectedChanged })
+    for (auto signal :
+        { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::isDocumentPreviewSelectedChanged })
         connect(m_model, signal, this, &AppRootView::updateVisibleChat);
+    connect(
+        &m_model->area<WorktreesArea>(), &WorktreesArea::selectedChatChanged, this, &AppRootView::updateVisibleChat);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppRootView::updateVisibleChat);
     observeCommands();
     showPhase();
@@ -243,9 +246,9 @@ void AppRootView::updateVisibleChat()
 {
     auto& push = PushNotifications::shared();
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
-    if (active && m_model && m_model->phase() == AppPhase::workspace && m_model->selectedChat()
+    if (active && m_model && m_model->phase() == AppPhase::workspace && m_model->area<WorktreesArea>().selectedChat()
         && m_model->selectedSection() == PrimarySection::worktrees && !m_model->isDocumentPreviewSelected())
-        push.visibleChatIDsByView.insert(m_notificationViewID, m_model->selectedChat()->id);
+        push.visibleChatIDsByView.insert(m_notificationViewID, m_model->area<WorktreesArea>().selectedChat()->id);
     else
         push.visibleChatIDsByView.remove(m_notificationViewID);
 }

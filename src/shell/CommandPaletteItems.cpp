@@ -115,8 +115,8 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
     if (!model)
         return result;
     const QString section = QStringLiteral("Actions");
-    const std::optional<Worktree>& task = model->selectedWorktree();
-    const bool taskGroup = task && !model->pendingTaskWorktreeIDs().contains(task->id);
+    const std::optional<Worktree>& task = model->area<WorktreesArea>().selectedWorktree();
+    const bool taskGroup = task && !model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(task->id);
 
     if (m_context.presentCreateTask) {
         ZelmorMenuOption newTask = option(QStringLiteral("action:new-task"), QStringLiteral("New task"), section);
@@ -148,7 +148,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::actionOptions() const
         rename.isEnabled = task->status != WorktreeStatus::archived;
         result << rename;
 
-        if (model->selectedChat()) {
+        if (model->area<WorktreesArea>().selectedChat()) {
             ZelmorMenuOption find
                 = option(QStringLiteral("action:find"), QStringLiteral("Find in transcript"), section);
             find.symbol = QStringLiteral("magnifyingglass");
@@ -281,7 +281,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::destinationOptions() const
     };
     result << make(QStringLiteral("go:home"), QStringLiteral("Home"), QStringLiteral("house"),
         QStringLiteral("tasks overview"), std::nullopt);
-    if (model->selectedWorktree()) {
+    if (model->area<WorktreesArea>().selectedWorktree()) {
         result << make(QStringLiteral("go:files"), QStringLiteral("Files"), QStringLiteral("folder"),
             QStringLiteral("inspector tree"), std::nullopt);
         result << make(QStringLiteral("go:changes"), QStringLiteral("Changes"), QStringLiteral("plusminus"),
@@ -317,7 +317,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::taskOptions() const
     if (!model)
         return result;
     QList<Worktree> tasks;
-    for (const Worktree& worktree : model->worktrees()) {
+    for (const Worktree& worktree : model->area<WorktreesArea>().worktrees()) {
         if (worktree.status != WorktreeStatus::archived)
             tasks << worktree;
     }
@@ -348,9 +348,9 @@ QList<ZelmorMenuOption> CommandPaletteItems::chatOptions() const
 {
     QList<ZelmorMenuOption> result;
     const AppModel* model = m_context.model.data();
-    if (!model || !model->selectedWorktree())
+    if (!model || !model->area<WorktreesArea>().selectedWorktree())
         return result;
-    QList<Chat> chats = model->chatsByWorktree().value(model->selectedWorktree()->id);
+    QList<Chat> chats = model->chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id);
     std::stable_sort(
         chats.begin(), chats.end(), [](const Chat& a, const Chat& b) { return chatTime(a) > chatTime(b); });
     for (const Chat& chat : chats) {
@@ -402,19 +402,20 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
     } else if (kind == QLatin1String("go")) {
         goTo(value);
     } else if (kind == QLatin1String("task")) {
-        for (const Worktree& worktree : model->worktrees()) {
+        for (const Worktree& worktree : model->area<WorktreesArea>().worktrees()) {
             if (worktree.id != value)
                 continue;
             leaveSettings();
             model->setSelectedSection(PrimarySection::worktrees);
-            if (!model->selectedWorktree() || model->selectedWorktree()->id != worktree.id)
+            if (!model->area<WorktreesArea>().selectedWorktree()
+                || model->area<WorktreesArea>().selectedWorktree()->id != worktree.id)
                 detachTask(model->selectWorktree(worktree));
             return;
         }
     } else if (kind == QLatin1String("chat")) {
-        if (!model->selectedWorktree())
+        if (!model->area<WorktreesArea>().selectedWorktree())
             return;
-        for (const Chat& chat : model->chatsByWorktree().value(model->selectedWorktree()->id)) {
+        for (const Chat& chat : model->chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id)) {
             if (chat.id == value) {
                 detachTask(workspaceTabs(*model).openChat(chat));
                 return;
@@ -435,7 +436,7 @@ void CommandPaletteItems::performAction(const QString& name) const
     AppModel* model = m_context.model.data();
     if (!model)
         return;
-    const std::optional<Worktree> task = model->selectedWorktree();
+    const std::optional<Worktree> task = model->area<WorktreesArea>().selectedWorktree();
     if (name == QLatin1String("new-task")) {
         leaveSettings();
         if (m_context.presentCreateTask)

@@ -48,6 +48,7 @@
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ui/SystemDesktopLauncher.h"
@@ -394,8 +395,8 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
     AppModelComposerPort::ChatOperations operations;
     operations.handingOffChatIds = [model] { return model ? model->handingOffChatIds() : QSet<QString> {}; };
     operations.isCreatingChatInSelectedWorktree = [model] {
-        return model && model->selectedWorktree()
-            && model->creatingChatWorktreeIds().contains(model->selectedWorktree()->id);
+        return model && model->area<WorktreesArea>().selectedWorktree()
+            && model->creatingChatWorktreeIds().contains(model->area<WorktreesArea>().selectedWorktree()->id);
     };
     operations.handoffSourceChat
         = [model] { return model ? model->area<ChatsArea>().handoffSourceChat() : std::nullopt; };

@@ -69,14 +69,14 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     }
     workspace->addSeparator();
     addItem(workspace, QStringLiteral("Rename Task\u2026"), [this] {
-        if (m_model && m_model->selectedWorktree())
-            m_model->area<WorktreesArea>().setRenamingWorktreeID(m_model->selectedWorktree()->id);
+        if (m_model && m_model->area<WorktreesArea>().selectedWorktree())
+            m_model->area<WorktreesArea>().setRenamingWorktreeID(m_model->area<WorktreesArea>().selectedWorktree()->id);
     });
     QAction* openIn = addItem(workspace, QStringLiteral("Open in Editor"), [this] {
-        if (!m_model || !m_model->selectedWorktree() || !m_inputs.localFolder || !m_inputs.defaults
-            || !m_inputs.launcher)
+        if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree() || !m_inputs.localFolder
+            || !m_inputs.defaults || !m_inputs.launcher)
             return;
-        const auto folder = m_inputs.localFolder(*m_model->selectedWorktree());
+        const auto folder = m_inputs.localFolder(*m_model->area<WorktreesArea>().selectedWorktree());
         if (!folder)
             return;
         if (const auto editor = CodeEditor::preferred(*m_inputs.defaults, *m_inputs.launcher))
@@ -84,9 +84,10 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     });
     m_commandOf.insert(openIn, QStringLiteral("openInEditor"));
     addItem(workspace, QStringLiteral("Show in Files"), [this] {
-        if (!m_model || !m_model->selectedWorktree() || !m_inputs.localFolder || !m_inputs.launcher)
+        if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree() || !m_inputs.localFolder
+            || !m_inputs.launcher)
             return;
-        if (const auto folder = m_inputs.localFolder(*m_model->selectedWorktree()))
+        if (const auto folder = m_inputs.localFolder(*m_model->area<WorktreesArea>().selectedWorktree()))
             m_inputs.launcher->revealInFileManager(*folder);
     });
     workspace->addSeparator();
@@ -116,10 +117,12 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
             refresh();
         });
     AppModel* model = m_inputs.model;
-    for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
-             &AppModel::selectedChatChanged, &AppModel::inspectorTabChanged, &AppModel::pendingTaskWorktreeIDsChanged,
+    for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::inspectorTabChanged,
              &AppModel::isDocumentPreviewSelectedChanged, &AppModel::chatsByWorktreeChanged })
         connect(model, signal, this, &ZelmorCommands::refresh);
+    for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
+             &WorktreesArea::pendingTaskWorktreeIDsChanged })
+        connect(&model->area<WorktreesArea>(), signal, this, &ZelmorCommands::refresh);
     if (m_inputs.history) {
         connect(m_inputs.history, &NavigationHistory::canGoBackChanged, this, &ZelmorCommands::refresh);
         connect(m_inputs.history, &NavigationHistory::canGoForwardChanged, this, &ZelmorCommands::refresh);
@@ -178,12 +181,13 @@ bool ZelmorCommands::canCloseTab() const
 {
     const AppModel* model = m_model.data();
     if (!model || model->phase() != AppPhase::workspace || model->selectedSection() == PrimarySection::settings
-        || !model->selectedWorktree())
+        || !model->area<WorktreesArea>().selectedWorktree())
         return false;
-    const QString worktreeId = model->selectedWorktree()->id;
-    const bool draft = model->draftWorktreeId() == worktreeId;
-    const bool handoff = model->draftHandoff().has_value();
-    return false || model->isDocumentPreviewSelected() || draft || handoff || model->selectedChat().has_value();
+    const QString worktreeId = model->area<WorktreesArea>().selectedWorktree()->id;
+    const bool draft = model->area<WorktreesArea>().draftWorktreeId() == worktreeId;
+    const bool handoff = model->area<WorktreesArea>().draftHandoff().has_value();
+    return false || model->isDocumentPreviewSelected() || draft || handoff
+        || model->area<WorktreesArea>().selectedChat().has_value();
 }
 
 void ZelmorCommands::toggleInspectorTab(int tab, bool on)
@@ -207,7 +211,7 @@ void ZelmorCommands::refresh()
         return;
     const bool workspace = model->phase() == AppPhase::workspace;
     const bool settings = model->selectedSection() == PrimarySection::settings;
-    const std::optional<Worktree>& task = model->selectedWorktree();
+    const std::optional<Worktree>& task = model->area<WorktreesArea>().selectedWorktree();
     const std::optional<QString> folder
         = task && m_inputs.localFolder ? m_inputs.localFolder(*task) : std::optional<QString>();
     if (folder && !m_editorKnown)
@@ -225,7 +229,7 @@ void ZelmorCommands::refresh()
     set(QStringLiteral("Close Tab"), canCloseTab());
     set(QStringLiteral("Settings\u2026"), workspace);
     set(QStringLiteral("Search and Commands\u2026"), workspace);
-    set(QStringLiteral("New Chat"), task && !model->pendingTaskWorktreeIDs().contains(task->id));
+    set(QStringLiteral("New Chat"), task && !model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(task->id));
     set(QStringLiteral("Focus Prompt Composer"), workspace);
     if (QAction* assistant = m_actions.value(QStringLiteral("Assistant"))) {
         assistant->setText(m_inputs.assistantVisible() ? QStringLiteral("Hide Zelmor Assistant")
@@ -242,8 +246,8 @@ void ZelmorCommands::refresh()
     set(QStringLiteral("Forward"), workspace && m_inputs.history && m_inputs.history->canGoForward());
     set(QStringLiteral("Previous Chat Tab"), task.has_value());
     set(QStringLiteral("Next Chat Tab"), task.has_value());
-    set(QStringLiteral("Find in Transcript"), model->selectedChat().has_value());
-    set(QStringLiteral("Copy Concise Transcript"), model->selectedChat().has_value());
+    set(QStringLiteral("Find in Transcript"), model->area<WorktreesArea>().selectedChat().has_value());
+    set(QStringLiteral("Copy Concise Transcript"), model->area<WorktreesArea>().selectedChat().has_value());
     for (int n = 1; n <= 9; ++n)
         set(QStringLiteral("Task %1").arg(n), workspace);
     set(QStringLiteral("Rename Task\u2026"), task && !settings);
@@ -260,7 +264,8 @@ void ZelmorCommands::refresh()
         item->setChecked(model->inspectorTab() == tab && !flag(inspectorCollapsedKey) && !settings);
     }
     set(QStringLiteral("Cancel Agent Run"),
-        model->selectedChat() && model->selectedChat()->status == ChatStatus::running);
+        model->area<WorktreesArea>().selectedChat()
+            && model->area<WorktreesArea>().selectedChat()->status == ChatStatus::running);
 }
 
 } // namespace zelmor

@@ -6,6 +6,7 @@
 
 #include "ModelTestWorld.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QStringList>
 
@@ -15,7 +16,7 @@ class SyncHooks final : public ModelAreas {
 public:
     void suspendWorktreeTerminals(AppModel* model, const QString& id) override
     {
-        const std::optional<Worktree>& shown = model->selectedWorktree();
+        const std::optional<Worktree>& shown = model->area<WorktreesArea>().selectedWorktree();
         calls << QStringLiteral("suspend %1 while %2 shown").arg(id, shown ? shown->id : QStringLiteral("nothing"));
     }
     void restoreWorktreeTerminals(AppModel*, const QString& id) override { calls << QStringLiteral("restore ") + id; }

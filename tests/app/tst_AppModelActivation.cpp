@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QTest>
@@ -92,9 +93,9 @@ private Q_SLOTS:
         finish(world.model->handleAppActivation());
         QCOMPARE(world.areas->fetched, QStringList { QStringLiteral("o1") });
         QCOMPARE(world.model->area<OrganisationArea>().orgDetail()->org.id, QStringLiteral("o1"));
-        QVERIFY(world.model->worktreesLoaded());
-        QCOMPARE(world.model->sidebarEnrichmentGeneration(), 1);
-        QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("renamed"));
+        QVERIFY(world.model->area<WorktreesArea>().worktreesLoaded());
+        QCOMPARE(world.model->area<WorktreesArea>().sidebarEnrichmentGeneration(), 1);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
         QCOMPARE(world.areas->connects, 1);
         QCOMPARE(ModelAccess::realtime(*world.model).lastActivationReconcileAt,
             std::optional<qint64>(world.fixture.clock.nowMilliseconds()));
@@ -146,8 +147,8 @@ private Q_SLOTS:
         };
         finish(world.model->handleAppActivation());
         QVERIFY(!world.model->area<OrganisationArea>().orgDetail());
-        QCOMPARE(world.model->sidebarEnrichmentGeneration(), 0);
-        QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("old"));
+        QCOMPARE(world.model->area<WorktreesArea>().sidebarEnrichmentGeneration(), 0);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("old"));
         QVERIFY(!ModelAccess::realtime(*world.model).lastActivationReconcileAt);
         QCOMPARE(world.areas->connects, 0);
         QVERIFY(!world.model->notice());

@@ -7,6 +7,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrgShellFetch.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIError.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeClient.h"
@@ -423,8 +424,8 @@ private Q_SLOTS:
         // Quiet fetch: a plain replacement; the selection keeps its old record.
         model->area<OrganisationArea>().applyWorktrees(
             { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("fresh")) }, start);
-        QCOMPARE(ids(model->worktrees()), QStringList { QStringLiteral("t1") });
-        QCOMPARE(model->selectedWorktree()->name, QStringLiteral("task"));
+        QCOMPARE(ids(model->area<WorktreesArea>().worktrees()), QStringList { QStringLiteral("t1") });
+        QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("task"));
 
         // With a local change the fetched records go through the upsert.
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated {
@@ -434,9 +435,10 @@ private Q_SLOTS:
             { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("again")),
                 worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("fetched")) },
             later);
-        QCOMPARE(ids(model->worktrees()), (QStringList { QStringLiteral("t5"), QStringLiteral("t1") }));
-        QCOMPARE(model->worktrees().first().name, QStringLiteral("local"));
-        QCOMPARE(model->selectedWorktree()->name, QStringLiteral("again"));
+        QCOMPARE(ids(model->area<WorktreesArea>().worktrees()),
+            (QStringList { QStringLiteral("t5"), QStringLiteral("t1") }));
+        QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("local"));
+        QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("again"));
     }
 
     // ---- selection and shell load -------------------------------------------------------
@@ -452,9 +454,9 @@ private Q_SLOTS:
         QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, orgA);
         QCOMPARE(
             ids(model->area<OrganisationArea>().repos()), (QStringList { QStringLiteral("r1"), QStringLiteral("r2") }));
-        QCOMPARE(ids(model->worktrees()),
+        QCOMPARE(ids(model->area<WorktreesArea>().worktrees()),
             (QStringList { QStringLiteral("t2"), QStringLiteral("t1"), QStringLiteral("t3") }));
-        QVERIFY(model->worktreesLoaded());
+        QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
         QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
         QCOMPARE(fixture->defaults->value(defaults_keys::selectedOrg).toString(), orgA);
         // Another organisation's history: chat state cleared twice and the cache wiped.
@@ -536,7 +538,7 @@ private Q_SLOTS:
         QVERIFY(model->notice());
         QCOMPARE(model->connection(), ConnectionState::offline);
         QVERIFY(model->area<OrganisationArea>().repos().isEmpty());
-        QVERIFY(!model->worktreesLoaded());
+        QVERIFY(!model->area<WorktreesArea>().worktreesLoaded());
     }
 
     // What belonged to the organisation left is gone the moment another is
@@ -573,7 +575,7 @@ private Q_SLOTS:
         QCOMPARE(
             organisation.revisionOf(QStringLiteral("w1"), OrganisationModelHooks::RevisionList::workers), quint64(0));
         QCOMPARE(detailChanged.size(), 1);
-        QVERIFY(model->worktrees().isEmpty());
+        QVERIFY(model->area<WorktreesArea>().worktrees().isEmpty());
 
         QVERIFY(*settle(std::move(switching)).value);
         QCOMPARE(organisation.orgDetail()->org.id, orgB);
@@ -627,10 +629,10 @@ private Q_SLOTS:
         ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
         QVERIFY(*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
-        QCOMPARE(model->selectedWorktree().has_value(), kept);
-        QCOMPARE(model->selectedChat().has_value(), kept);
+        QCOMPARE(model->area<WorktreesArea>().selectedWorktree().has_value(), kept);
+        QCOMPARE(model->area<WorktreesArea>().selectedChat().has_value(), kept);
         if (kept)
-            QCOMPARE(model->selectedWorktree()->name, QStringLiteral("fresh"));
+            QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("fresh"));
         QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
     }
 
@@ -769,8 +771,8 @@ private Q_SLOTS:
         selectDirectly();
         dispatch({ RealtimeFrame::ProtocolReady {} });
         // Worktrees were not loaded: the reconciliation is awaited.
-        QVERIFY(model->worktreesLoaded());
-        QCOMPARE(ids(model->worktrees()),
+        QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
+        QCOMPARE(ids(model->area<WorktreesArea>().worktrees()),
             (QStringList { QStringLiteral("t2"), QStringLiteral("t1"), QStringLiteral("t3") }));
     }
 
@@ -964,7 +966,8 @@ private Q_SLOTS:
 
         apply(RealtimeOrgUpdate {
             RealtimeOrgUpdate::WorktreeUpdated { worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) } });
-        QCOMPARE(ids(model->worktrees()), (QStringList { QStringLiteral("t2"), QStringLiteral("t1") }));
+        QCOMPARE(ids(model->area<WorktreesArea>().worktrees()),
+            (QStringList { QStringLiteral("t2"), QStringLiteral("t1") }));
         QCOMPARE(model->area<OrganisationArea>().revisionOf(
                      QStringLiteral("t2"), OrganisationModelHooks::RevisionList::worktrees),
             quint64(1));
@@ -972,11 +975,11 @@ private Q_SLOTS:
         Worktree archived = worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10);
         archived.status = WorktreeStatus::archived;
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated { archived } });
-        QVERIFY(!model->selectedWorktree());
-        QCOMPARE(model->worktrees().last().status, WorktreeStatus::archived);
+        QVERIFY(!model->area<WorktreesArea>().selectedWorktree());
+        QCOMPARE(model->area<WorktreesArea>().worktrees().last().status, WorktreeStatus::archived);
 
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { QStringLiteral("t1"), QStringLiteral("r1") } });
-        QCOMPARE(ids(model->worktrees()), QStringList { QStringLiteral("t2") });
+        QCOMPARE(ids(model->area<WorktreesArea>().worktrees()), QStringList { QStringLiteral("t2") });
         QVERIFY(model->chatsByWorktree().isEmpty());
         QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), quint64(3));
     }
@@ -990,8 +993,9 @@ private Q_SLOTS:
             QStringLiteral("t1"), QStringLiteral("s2"), DiffStat { 1, 2, 3 } } };
         apply(update);
         apply(update);
-        QCOMPARE(model->worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s2")));
-        QCOMPARE(model->selectedWorktree()->diffStat, (DiffStat { 1, 2, 3 }));
+        QCOMPARE(
+            model->area<WorktreesArea>().worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s2")));
+        QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->diffStat, (DiffStat { 1, 2, 3 }));
         QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), quint64(1));
     }
 
@@ -1019,7 +1023,7 @@ private Q_SLOTS:
         QCOMPARE(fixture->defaults->value(key).toLongLong(), qint64(7));
         QCOMPARE(epoch(), changes ? before + 1 : before);
         // The organisation is selected again under the new epoch, its shell reloaded.
-        QCOMPARE(model->worktreesLoaded(), changes);
+        QCOMPARE(model->area<WorktreesArea>().worktreesLoaded(), changes);
         QCOMPARE(areas->calls.contains(QStringLiteral("close browsers")), changes);
     }
 
@@ -1050,7 +1054,7 @@ private Q_SLOTS:
         });
         QVERIFY(settle(std::move(run)).succeeded());
         QCOMPARE(names(model->area<OrganisationArea>().workers()), QStringList { QStringLiteral("w1:live") });
-        QVERIFY(model->worktreesLoaded());
+        QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
         QVERIFY(areas->calls.contains(QStringLiteral("open worktree refresh")));
     }
 

@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QSignalSpy>
@@ -100,10 +101,10 @@ private Q_SLOTS:
         auto model = fixture.makeModel();
         ModelAccess::worktrees(*model).worktrees.set(stored);
         model->beginOptimisticWorktreeWrite(incoming);
-        QSignalSpy changes(model.get(), &AppModel::worktreesChanged);
+        QSignalSpy changes(&model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         const Worktree returned = model->upsertWorktree(incoming);
         QCOMPARE(returned, incoming);
-        QCOMPARE(describe(model->worktrees()), expected);
+        QCOMPARE(describe(model->area<WorktreesArea>().worktrees()), expected);
         QCOMPARE(changes.isEmpty(), !published);
         // The authoritative value settles the optimistic write, whatever its token.
         QVERIFY(!ModelAccess::worktrees(*model).optimisticWrites().contains(incoming.id));
@@ -116,7 +117,7 @@ private Q_SLOTS:
         const Worktree selected = worktree(QStringLiteral("a"), 10);
         ModelAccess::worktrees(*model).worktrees.set({ selected, worktree(QStringLiteral("b"), 5) });
         ModelAccess::worktrees(*model).selectedWorktree.set(selected);
-        QSignalSpy selection(model.get(), &AppModel::selectedWorktreeChanged);
+        QSignalSpy selection(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged);
 
         model->upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
         QCOMPARE(selection.count(), 0);
@@ -126,7 +127,35 @@ private Q_SLOTS:
         QCOMPARE(selection.count(), 1);
         QVERIFY(ModelAccess::workspace(*model).navigationRecordScheduled);
         model->upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
-        QCOMPARE(model->selectedWorktree()->name, QStringLiteral("renamed"));
+        QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
+    }
+
+    // The fields' values are the session's and their signals the area's: the
+    // views, which watch the area, redraw when a session's state goes.
+    void theEndOfASessionIsAnnouncedOnTheArea()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        const Worktree selected = worktree(QStringLiteral("a"), 10);
+        Chat chat;
+        chat.id = QStringLiteral("c1");
+        chat.worktreeId = selected.id;
+        ModelAccess::worktrees(*model).worktrees.set({ selected });
+        ModelAccess::worktrees(*model).selectedWorktree.set(selected);
+        ModelAccess::chats(*model).selectedChat.set(chat);
+        WorktreesArea& area = model->area<WorktreesArea>();
+        QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
+        QSignalSpy selection(&area, &WorktreesArea::selectedWorktreeChanged);
+        QSignalSpy chatSelection(&area, &WorktreesArea::selectedChatChanged);
+
+        model->eraseLocalSession(false, false);
+
+        QVERIFY(area.worktrees().isEmpty());
+        QVERIFY(!area.selectedWorktree());
+        QVERIFY(!area.selectedChat());
+        QVERIFY(!list.isEmpty());
+        QVERIFY(!selection.isEmpty());
+        QVERIFY(!chatSelection.isEmpty());
     }
 
     void rollbackRestoresOnlyItsOwnWrite()
@@ -141,9 +170,9 @@ private Q_SLOTS:
         QVERIFY(second > first);
         QCOMPARE(ModelAccess::worktrees(*model).mutationSequence().value(QStringLiteral("a")), second);
         model->rollbackOptimisticWorktreeWrite(first, QStringLiteral("a")); // replaced by the second write
-        QCOMPARE(model->worktrees().first().name, QStringLiteral("optimistic"));
+        QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("optimistic"));
         model->rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
-        QCOMPARE(model->worktrees().first().name, QStringLiteral("before"));
+        QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("before"));
         QVERIFY(ModelAccess::worktrees(*model).optimisticWrites().isEmpty());
     }
 

@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/PresenceUser.h"
 
@@ -280,7 +281,7 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), phase);
         // Every phase gets the same data, connected.
         QCOMPARE(model->connection(), ConnectionState::connected);
-        QCOMPARE(model->worktrees(), demoWorktrees());
+        QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QVERIFY(fixture.service.requests().isEmpty());
     }
 
@@ -311,22 +312,22 @@ private Q_SLOTS:
         QCOMPARE(model->area<OrganisationArea>().homeStats()->tasksLast7Days, 5);
         QCOMPARE(model->area<OrganisationArea>().repos(), demoRepos());
         QCOMPARE(model->area<OrganisationArea>().workers(), demoWorkers());
-        QVERIFY(model->worktreesLoaded());
+        QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
         QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
         QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);
         QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).first().id, QStringLiteral("chat-build"));
-        QCOMPARE(model->selectedWorktree()->id, QStringLiteral("wt-native"));
-        QCOMPARE(model->selectedChat()->id, QStringLiteral("chat-build"));
+        QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("wt-native"));
+        QCOMPARE(model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-build"));
         QCOMPARE(ModelAccess::chats(*model).eventsByChat.value(QStringLiteral("chat-build")), demoBuildTranscript());
-        QCOMPARE(model->snapshot(), std::optional<SnapshotSummary>(demoSnapshot()));
+        QCOMPARE(model->area<WorktreesArea>().snapshot(), std::optional<SnapshotSummary>(demoSnapshot()));
         QCOMPARE(ModelAccess::worktrees(*model).summaryCache.value(QStringLiteral("wt-native")), demoSnapshot());
         QCOMPARE(ModelAccess::worktrees(*model).sidebarLoadedWorktreeIDs.size(), 5);
         QCOMPARE(ModelAccess::worktrees(*model).sidebarEnrichedGeneration.value(QStringLiteral("wt-billing"), -1),
-            model->sidebarEnrichmentGeneration());
+            model->area<WorktreesArea>().sidebarEnrichmentGeneration());
         QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
         QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).first().userId,
             QStringLiteral("user-teammate"));
-        QCOMPARE(model->unreadChatIds(), QSet<QString> { QStringLiteral("chat-auth") });
+        QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), QSet<QString> { QStringLiteral("chat-auth") });
         QVERIFY(ModelAccess::chats(*model).chatActivity.contains(QStringLiteral("chat-build")));
 
         // Nothing is stored and nothing is sent; the token box stays empty.
@@ -351,8 +352,8 @@ private Q_SLOTS:
         ModelAccess::worktrees(*model).unreadChatIds.set({});
         model->setSelectedSection(PrimarySection::repos);
         model->seedDemoState();
-        QCOMPARE(model->worktrees(), demoWorktrees());
-        QCOMPARE(model->unreadChatIds(), demoUnreadChatIds());
+        QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
+        QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), demoUnreadChatIds());
         QCOMPARE(model->selectedSection(), PrimarySection::repos);
         QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
     }
@@ -366,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(model->phase(), AppPhase::signedOut);
         ModelAccess::worktrees(*model).worktrees.set({});
         finish(model->signIn(QStringLiteral("a@b.example"), QStringLiteral("secret")));
-        QCOMPARE(model->worktrees(), demoWorktrees());
+        QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QVERIFY(fixture.auth->calls.isEmpty());
         QVERIFY(fixture.service.requests().isEmpty());
         QVERIFY(fixture.credentials->items().isEmpty());

@@ -1,6 +1,7 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeFrame.h"
 
@@ -145,7 +146,7 @@ private Q_SLOTS:
 
         QVERIFY(settle(world.model->applySnapshotUpdate(wA, world.epoch())).succeeded());
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
-        QCOMPARE(describe(world.model->snapshot()), expectedShown);
+        QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), expectedShown);
         const auto entry = world.area().summaryCache.constFind(wA);
         QCOMPARE(
             describe(entry == world.area().summaryCache.cend() ? std::nullopt : std::optional<SnapshotSummary>(*entry)),
@@ -168,7 +169,7 @@ private Q_SLOTS:
         QCoro::Task<> refresh = world.model->applySnapshotUpdate(wA, world.epoch());
         world.model->epochBox()->advance();
         QVERIFY(settle(std::move(refresh)).succeeded());
-        QVERIFY(!world.model->snapshot());
+        QVERIFY(!world.model->area<WorktreesArea>().snapshot());
         QVERIFY(!world.area().summaryCache.contains(wA));
     }
 
@@ -210,15 +211,16 @@ private Q_SLOTS:
             dispatch(world, RealtimeFrame { RealtimeFrame::OrgUpdate { 1, update } });
 
         // The listed worktree takes the update's snapshot id either way.
-        QCOMPARE(world.model->worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s9")));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().snapshotId,
+            std::optional<QString>(QStringLiteral("s9")));
         if (fetches == 0) {
-            QCOMPARE(world.model->worktrees().first().diffStat, (DiffStat { 3, 1, 2 }));
+            QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat, (DiffStat { 3, 1, 2 }));
             QVERIFY(world.area().snapshotRefreshTasks.isEmpty());
             QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 0);
             return;
         }
-        QVERIFY(wait([&] { return world.model->snapshot().has_value(); }));
-        QCOMPARE(world.model->snapshot()->id, QStringLiteral("s9"));
+        QVERIFY(wait([&] { return world.model->area<WorktreesArea>().snapshot().has_value(); }));
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("s9"));
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
         // A finished run forgets itself.
         QVERIFY(wait([&] { return world.area().snapshotRefreshTasks.isEmpty(); }));
@@ -313,7 +315,7 @@ private Q_SLOTS:
             = withStatus ? std::optional<PullRequestStatus>(prStatus(4)) : std::nullopt;
         world.model->applyPullRequestUpdate(worktree, syncPullRequest(3), status, world.epoch());
 
-        QCOMPARE(world.model->pullRequestsByWorktree().value(worktree), syncPullRequest(3));
+        QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(worktree), syncPullRequest(3));
         QCOMPARE(world.statuses().statusGeneration(worktree), generation);
         if (withStatus)
             QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(worktree), prStatus(4));
@@ -333,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(wait([&] { return world.statuses().pullRequestStatusByWorktree().contains(wA); }));
         QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
         QCOMPARE(world.requestCount(statusPath), 1);
-        QCOMPARE(world.model->pullRequestsByWorktree().value(wA), syncPullRequest(4));
+        QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(wA), syncPullRequest(4));
     }
 
     void statusThatArrivesDuringARefreshWins()
@@ -425,9 +427,15 @@ private Q_SLOTS:
         refreshOpen(world, run, atStart.isEmpty() ? std::nullopt : std::optional<QString>(atStart),
             chatAtStart.isEmpty() ? std::nullopt : std::optional<QString>(chatAtStart));
 
-        QCOMPARE(world.model->selectedWorktree() ? world.model->selectedWorktree()->id : QString(), expectedWorktree);
-        QCOMPARE(world.model->selectedChat() ? world.model->selectedChat()->id : QString(), expectedChat);
-        QCOMPARE(world.model->snapshot().has_value(), snapshotKept);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()
+                ? world.model->area<WorktreesArea>().selectedWorktree()->id
+                : QString(),
+            expectedWorktree);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()
+                ? world.model->area<WorktreesArea>().selectedChat()->id
+                : QString(),
+            expectedChat);
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot().has_value(), snapshotKept);
         QVERIFY(world.fixture.service.requests().isEmpty());
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });
     }
@@ -445,11 +453,11 @@ private Q_SLOTS:
 
         refreshOpen(world, beginRun(world), wA, QStringLiteral("c1"));
 
-        QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("new name"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("new name"));
         QCOMPARE(chatIds(world.model->chatsByWorktree().value(wA)), QStringList { QStringLiteral("c2") });
-        QVERIFY(!world.model->selectedChat());
-        QCOMPARE(world.model->pullRequestsByWorktree().value(wA), syncPullRequest(5));
-        QCOMPARE(describe(world.model->snapshot()), QStringLiteral("s2:new"));
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(wA), syncPullRequest(5));
+        QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), QStringLiteral("s2:new"));
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });
     }
 
@@ -463,9 +471,9 @@ private Q_SLOTS:
 
         refreshOpen(world, beginRun(world), wA, QStringLiteral("c1"));
 
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
-        QCOMPARE(world.model->selectedChat()->title, QStringLiteral("opened since"));
-        QVERIFY(!world.model->pullRequestsByWorktree().contains(wA));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, QStringLiteral("opened since"));
+        QVERIFY(!world.model->area<WorktreesArea>().pullRequestsByWorktree().contains(wA));
     }
 
     void locallyWatchedWorktreeKeepsItsSummaryWithoutARequest()
@@ -480,7 +488,7 @@ private Q_SLOTS:
 
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 0);
         QCOMPARE(world.requestCount(QStringLiteral("/api/worktrees/wA")), 1);
-        QCOMPARE(describe(world.model->snapshot()), QStringLiteral("s1:local"));
+        QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), QStringLiteral("s1:local"));
     }
 
     void newerRunDropsTheAnswers()
@@ -495,7 +503,7 @@ private Q_SLOTS:
         QVERIFY(settle(std::move(refresh)).succeeded());
 
         QCOMPARE(chatIds(world.model->chatsByWorktree().value(wA)), QStringList { QStringLiteral("c1") });
-        QVERIFY(world.model->pullRequestsByWorktree().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().pullRequestsByWorktree().isEmpty());
         QVERIFY(world.hooks->calls.isEmpty());
     }
 
@@ -571,7 +579,7 @@ private Q_SLOTS:
         service.route("GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse {}.toJson()));
         // The worktree is no longer listed: the run clears it without fetching its detail.
         QVERIFY(settle(world.model->reconcileOrgState(world.epoch(), std::nullopt, false)).succeeded());
-        QVERIFY(!world.model->selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         QCOMPARE(world.requestCount(QStringLiteral("/api/worktrees/wA")), 0);
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });
     }

@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
 
@@ -173,11 +174,11 @@ private Q_SLOTS:
         QCOMPARE(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
         QCOMPARE(model.connection(), ConnectionState::connecting);
         QCOMPARE(model.area<OrganisationArea>().selectedOrg()->id, QStringLiteral("o1"));
-        QCOMPARE(model.worktrees().size(), 2);
-        QVERIFY(model.worktreesLoaded());
-        QCOMPARE(model.selectedWorktree()->id, QStringLiteral("t1"));
-        QCOMPARE(model.selectedChat()->id, QStringLiteral("c1"));
-        QCOMPARE(model.snapshot()->id, QStringLiteral("snap-1"));
+        QCOMPARE(model.area<WorktreesArea>().worktrees().size(), 2);
+        QVERIFY(model.area<WorktreesArea>().worktreesLoaded());
+        QCOMPARE(model.area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("t1"));
+        QCOMPARE(model.area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
+        QCOMPARE(model.area<WorktreesArea>().snapshot()->id, QStringLiteral("snap-1"));
         QCOMPARE(model.area<OrganisationArea>().restoredShellOrgId(), std::optional<QString>(QStringLiteral("o1")));
         // The preferences of a snapshot without them are the empty ones.
         QCOMPARE(model.preferences().updatedAt, std::optional<qint64>(0));
@@ -216,7 +217,7 @@ private Q_SLOTS:
         QVERIFY(settle(std::move(restoring)).succeeded());
         QVERIFY(world.model->phase() != AppPhase::workspace);
         QVERIFY(world.model->area<OrganisationArea>().orgs().isEmpty());
-        QVERIFY(!world.model->selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
     }
 
     void restoreSelection_data()
@@ -250,9 +251,9 @@ private Q_SLOTS:
         world.shellCache->snapshots.insert(QStringLiteral("u1"), snapshot);
         world.restore();
         QCOMPARE(world.model->phase(), AppPhase::workspace);
-        QCOMPARE(bool(world.model->selectedWorktree()), worktreeSelected);
-        QCOMPARE(bool(world.model->selectedChat()), chatSelected);
-        QCOMPARE(bool(world.model->snapshot()), summaryShown);
+        QCOMPARE(bool(world.model->area<WorktreesArea>().selectedWorktree()), worktreeSelected);
+        QCOMPARE(bool(world.model->area<WorktreesArea>().selectedChat()), chatSelected);
+        QCOMPARE(bool(world.model->area<WorktreesArea>().snapshot()), summaryShown);
     }
 
     void saveWritesTheLiveShell()
@@ -374,9 +375,9 @@ private Q_SLOTS:
         ShellWorld relaunched(cache);
         relaunched.restore();
         QCOMPARE(relaunched.model->phase(), AppPhase::workspace);
-        QCOMPARE(relaunched.model->worktrees().size(), 2);
-        QCOMPARE(relaunched.model->selectedWorktree()->id, QStringLiteral("t2"));
-        QCOMPARE(relaunched.model->selectedChat()->id, QStringLiteral("c9"));
+        QCOMPARE(relaunched.model->area<WorktreesArea>().worktrees().size(), 2);
+        QCOMPARE(relaunched.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("t2"));
+        QCOMPARE(relaunched.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c9"));
     }
 
     // A relaunch asks for the saved shell while the cache is still opening on
@@ -396,8 +397,8 @@ private Q_SLOTS:
         ShellWorld relaunched(cache);
         relaunched.restore();
         QCOMPARE(relaunched.model->phase(), AppPhase::workspace);
-        QCOMPARE(relaunched.model->worktrees().size(), 2);
-        QCOMPARE(relaunched.model->selectedWorktree()->id, QStringLiteral("t2"));
+        QCOMPARE(relaunched.model->area<WorktreesArea>().worktrees().size(), 2);
+        QCOMPARE(relaunched.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("t2"));
         QVERIFY(!relaunched.model->storageError());
     }
 };

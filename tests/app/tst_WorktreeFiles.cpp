@@ -1,6 +1,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QBuffer>
@@ -87,7 +88,7 @@ private Q_SLOTS:
         // The first summary known for the worktree: the open file is read again whatever changed.
         QCOMPARE(world.model->applySnapshotSummary(first, QStringLiteral("wa")), QStringLiteral("a/b/c.txt"));
         QVERIFY(!world.area().fileCache.entry(QStringLiteral("wa"), QStringLiteral("a/b/c.txt")));
-        QCOMPARE(world.model->worktrees().first().diffStat.files, 1);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat.files, 1);
         // The same summary again changes nothing.
         QCOMPARE(world.model->applySnapshotSummary(first, QStringLiteral("wa")), std::nullopt);
 
@@ -117,9 +118,9 @@ private Q_SLOTS:
         const SnapshotSummary summary
             = makeSummary(QStringLiteral("sb"), QStringLiteral("wb"), { makeFile(QStringLiteral("x.txt")) });
         QCOMPARE(world.model->applySnapshotSummary(summary, QStringLiteral("wb")), std::nullopt);
-        QCOMPARE(world.model->worktrees().at(1).diffStat.files, 1);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().at(1).diffStat.files, 1);
         QVERIFY(world.area().summaryCache.contains(QStringLiteral("wb")));
-        QVERIFY(!world.model->snapshot());
+        QVERIFY(!world.model->area<WorktreesArea>().snapshot());
     }
 
     void diffPreviewsFollowTheSnapshot_data()
@@ -405,7 +406,7 @@ private Q_SLOTS:
                     QStringLiteral("This diff is no longer available. Try again in a moment.")));
         else
             QVERIFY(!load);
-        QCOMPARE(world.model->snapshot()->id, refreshedId);
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, refreshedId);
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/snapshots/") + snapshotId + QStringLiteral("/diff")),
             serviceDiffRequests);
     }

@@ -124,13 +124,13 @@ private Q_SLOTS:
 
         QCoro::Task<> renaming = world.model->renameChat(chat, title);
         if (requests > 0)
-            QCOMPARE(world.model->selectedChat()->title, title.trimmed());
+            QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, title.trimmed());
         if (serviceUpdatesMeanwhile)
             world.model->storeChat(makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("pushed")));
         finish(std::move(renaming));
 
         QCOMPARE(world.model->chatsByWorktree().value(QStringLiteral("wa")).first().title, expectedTitle);
-        QCOMPARE(world.model->selectedChat()->title, expectedTitle);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, expectedTitle);
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/chats/c1")), requests);
         if (requests > 0)
             QCOMPARE(world.fixture.service.lastRequest().json().toObject().value("title").toString(), title.trimmed());
@@ -150,16 +150,16 @@ private Q_SLOTS:
             "PATCH", QStringLiteral("/api/worktrees/wa"), FakeReply::json(QJsonObject { { "error", "no" } }, 500));
         QCoro::Task<> renaming
             = world.model->area<WorktreesArea>().renameWorktree(worktree, QStringLiteral(" Better "));
-        QVERIFY(!world.model->renamingWorktreeID());
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Better"));
+        QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Better"));
         finish(std::move(renaming));
-        QCOMPARE(world.model->worktrees().first().name, worktree.name);
-        QCOMPARE(world.model->selectedWorktree()->name, worktree.name);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, worktree.name);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, worktree.name);
         QVERIFY(world.model->notice()->message.startsWith(QStringLiteral("Could not rename the task: ")));
 
         world.area().renamingWorktreeID.set(worktree.id);
         finish(world.model->area<WorktreesArea>().renameWorktree(worktree, QStringLiteral("  ")));
-        QVERIFY(!world.model->renamingWorktreeID());
+        QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/worktrees/wa")), 1);
     }
 
@@ -188,7 +188,7 @@ private Q_SLOTS:
         finish(std::move(renaming));
 
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/worktrees/wa")), 1);
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Better"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Better"));
         QVERIFY(!world.model->notice());
     }
 
@@ -236,7 +236,7 @@ private Q_SLOTS:
         finish(automations.openAutomationRun(run));
         QCOMPARE(world.model->notice()->message,
             QStringLiteral("Could not open this automation run: ") + APIError::invalidResponse().errorDescription());
-        QVERIFY(world.model->worktrees().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().worktrees().isEmpty());
 
         // A fetched worktree is appended with its chats, and the run's chat is selected.
         ModelAccess::workspace(*world.model).sectionBeforeSettings = PrimarySection::repos;
@@ -246,10 +246,10 @@ private Q_SLOTS:
         run.chatId = QStringLiteral("c2");
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id), makeChat(QStringLiteral("c2"), a.id) });
         finish(automations.openAutomationRun(run));
-        QCOMPARE(ids(world.model->worktrees()), QStringList { "wa" });
+        QCOMPARE(ids(world.model->area<WorktreesArea>().worktrees()), QStringList { "wa" });
         QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
-        QCOMPARE(world.model->selectedWorktree()->id, a.id);
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, a.id);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/chats/c2")), 0);
     }
 };

@@ -1,6 +1,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QTest>
 
@@ -22,15 +23,15 @@ private Q_SLOTS:
 
         finish(world.model->selectWorktree(a));
 
-        QCOMPARE(world.model->selectedWorktree()->id, a.id);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, a.id);
         QCOMPARE(world.model->chatsByWorktree().value(a.id).size(), 2);
-        QVERIFY(world.model->selectedChat());
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
-        QCOMPARE(world.model->pullRequestsByWorktree().value(a.id), pr);
-        QVERIFY(world.model->snapshot());
-        QCOMPARE(world.model->snapshot()->id, QStringLiteral("s1"));
-        QCOMPARE(world.model->worktrees().first().diffStat.files, 1);
-        QCOMPARE(world.model->selectedWorktree()->diffStat.files, 1);
+        QVERIFY(world.model->area<WorktreesArea>().selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
+        QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(a.id), pr);
+        QVERIFY(world.model->area<WorktreesArea>().snapshot());
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("s1"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat.files, 1);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->diffStat.files, 1);
         QVERIFY(world.hooks->calls.contains(QStringLiteral("restore wa")));
         QVERIFY(world.hooks->calls.contains(QStringLiteral("events c1")));
     }
@@ -52,10 +53,10 @@ private Q_SLOTS:
         finish(std::move(second));
         finish(std::move(first));
 
-        QCOMPARE(world.model->selectedWorktree()->id, b.id);
-        QCOMPARE(world.model->snapshot()->id, QStringLiteral("sb"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, b.id);
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("sb"));
         QVERIFY(!world.model->chatsByWorktree().contains(a.id));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("cb"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("cb"));
         // A's requests were sent but only B's detail was applied.
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 1);
     }
@@ -72,7 +73,7 @@ private Q_SLOTS:
         finish(std::move(second));
         finish(std::move(first));
 
-        QCOMPARE(world.model->selectedWorktree()->id, b.id);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, b.id);
         QVERIFY(!world.hooks->calls.contains(QStringLiteral("restore wa")));
         QVERIFY(world.hooks->calls.contains(QStringLiteral("restore wb")));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 0);
@@ -89,8 +90,8 @@ private Q_SLOTS:
 
         finish(world.model->selectWorktree(pending));
 
-        QCOMPARE(world.model->selectedWorktree()->id, pending.id);
-        QVERIFY(!world.model->snapshot());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, pending.id);
+        QVERIFY(!world.model->area<WorktreesArea>().snapshot());
         QCOMPARE(world.area().worktreeRequestID, before);
         QCOMPARE(world.fixture.service.requests().size(), 0);
     }
@@ -147,12 +148,12 @@ private Q_SLOTS:
 
         QCoro::Task<> selecting = world.model->selectWorktree(a);
         QString shown = QStringLiteral("nothing");
-        if (world.model->draftHandoff())
-            shown = QStringLiteral("handoff ") + world.model->draftHandoff()->sourceChatId;
+        if (world.model->area<WorktreesArea>().draftHandoff())
+            shown = QStringLiteral("handoff ") + world.model->area<WorktreesArea>().draftHandoff()->sourceChatId;
         else if (world.model->isDraftChatSelected())
             shown = QStringLiteral("draft");
-        else if (world.model->selectedChat())
-            shown = QStringLiteral("chat ") + world.model->selectedChat()->id;
+        else if (world.model->area<WorktreesArea>().selectedChat())
+            shown = QStringLiteral("chat ") + world.model->area<WorktreesArea>().selectedChat()->id;
         QCOMPARE(shown, expected);
         if (setup == QLatin1String("handoff"))
             QVERIFY(!world.area().frontHandoffByWorktree.contains(a.id));
@@ -190,7 +191,8 @@ private Q_SLOTS:
 
         finish(world.model->selectChat(makeChat(chat, QStringLiteral("wa"))));
 
-        QStringList unread(world.model->unreadChatIds().cbegin(), world.model->unreadChatIds().cend());
+        QStringList unread(world.model->area<WorktreesArea>().unreadChatIds().cbegin(),
+            world.model->area<WorktreesArea>().unreadChatIds().cend());
         unread.sort();
         QCOMPARE(unread, expectedUnread);
         const QVariant after = world.fixture.defaults->value(QStringLiteral("ZelmorUnreadChats"));
@@ -219,7 +221,7 @@ private Q_SLOTS:
             QStringLiteral("events c1"), QStringLiteral("history c1"), QStringLiteral("unsubscribe c1"),
             QStringLiteral("activity c2"), QStringLiteral("history c2") };
         QCOMPARE(world.hooks->calls, expected);
-        QVERIFY(!world.model->draftWorktreeId());
+        QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QCOMPARE(world.area().lastSelectedChatIDByWorktree.value(QStringLiteral("wa")), QStringLiteral("c2"));
     }
 
@@ -246,7 +248,7 @@ private Q_SLOTS:
 
         // The sidebar's detail without a link leaves the stored link in place.
         finish(world.model->enrichSidebarWorktree(a));
-        QCOMPARE(world.model->pullRequestsByWorktree().value(a.id), pr);
+        QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(a.id), pr);
         QCOMPARE(world.model->chatsByWorktree().value(a.id).size(), 1);
         // Asked again in the same generation: no second request.
         finish(world.model->enrichSidebarWorktree(a));
@@ -256,7 +258,7 @@ private Q_SLOTS:
         world.area().selectedWorktree.set(a);
         world.area().worktreeRequestID = QUuid::createUuid();
         finish(world.model->loadWorktreeDetail(a, world.model->epochBox()->read(), world.area().worktreeRequestID));
-        QVERIFY(!world.model->pullRequestsByWorktree().contains(a.id));
+        QVERIFY(!world.model->area<WorktreesArea>().pullRequestsByWorktree().contains(a.id));
     }
 
     void failedEnrichmentIsAskedAgainAndOtherOrganisationsAreDropped()

@@ -52,9 +52,9 @@ private Q_SLOTS:
 
         finish(world.model->openDraft(wA));
 
-        QVERIFY(!world.model->draftHandoff());
-        QCOMPARE(world.model->draftWorktreeId(), std::optional<QString>(wA));
-        QVERIFY(world.model->openDraftChatWorktreeIds().contains(wA));
+        QVERIFY(!world.model->area<WorktreesArea>().draftHandoff());
+        QCOMPARE(world.model->area<WorktreesArea>().draftWorktreeId(), std::optional<QString>(wA));
+        QVERIFY(world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(wA));
         QVERIFY(world.area().draftFrontWorktreeIds.contains(wA));
         QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
         QCOMPARE(world.area().frontHandoffByWorktree.contains(wB), parkedForB);
@@ -89,7 +89,7 @@ private Q_SLOTS:
         else
             finish(world.model->openDraft(wA));
 
-        QVERIFY(!world.model->selectedChat());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QVERIFY(!world.area().previousChatId);
         QVERIFY(QTest::qWaitFor([&] { return world.hooks->calls.size() >= calls.size(); }, 2000));
         QCoreApplication::processEvents();
@@ -108,9 +108,9 @@ private Q_SLOTS:
 
         finish(world.model->openHandoff(handoff));
 
-        QCOMPARE(world.model->draftHandoff(), std::optional<DraftHandoffState>(handoff));
+        QCOMPARE(world.model->area<WorktreesArea>().draftHandoff(), std::optional<DraftHandoffState>(handoff));
         QVERIFY(world.area().openHandoffs.contains(handoff));
-        QVERIFY(!world.model->draftWorktreeId());
+        QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
         QVERIFY(!world.area().draftFrontWorktreeIds.contains(wA));
         QVERIFY(!world.model->isDocumentPreviewSelected());
@@ -138,11 +138,11 @@ private Q_SLOTS:
         // Terminals are suspended while the worktree being left is still on screen.
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("suspend wB while wA shown") });
         QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
-        QCOMPARE(world.model->selectedWorktree()->id, wB);
-        QVERIFY(!world.model->selectedChat());
-        QVERIFY(!world.model->draftHandoff());
-        QVERIFY(!world.model->draftWorktreeId());
-        QVERIFY(!world.model->snapshot());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, wB);
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
+        QVERIFY(!world.model->area<WorktreesArea>().draftHandoff());
+        QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
+        QVERIFY(!world.model->area<WorktreesArea>().snapshot());
         QVERIFY(world.model->documentPreviews().isEmpty());
         // Nothing is loaded for a placeholder.
         QTest::qWait(20);
@@ -168,7 +168,10 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(selectedNow));
         world.model->startReselectChat(syncWorktree(wA), syncChat(QStringLiteral("c1"), wA));
-        QCOMPARE(world.model->selectedChat() ? world.model->selectedChat()->id : QString(), expectedChat);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()
+                ? world.model->area<WorktreesArea>().selectedChat()->id
+                : QString(),
+            expectedChat);
     }
 
     void worktreeReselectionShowsTheFreshRecord()
@@ -176,7 +179,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA, QStringLiteral("old name")));
         world.model->startReselectWorktree(syncWorktree(wA, QStringLiteral("fresh name")));
-        QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("fresh name"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("fresh name"));
         QCOMPARE(world.hooks->calls.value(0), QStringLiteral("suspend wA while wA shown"));
     }
 
@@ -207,9 +210,9 @@ private Q_SLOTS:
         for (const QString& id : listed)
             worktrees << syncWorktree(id);
         world.area().worktrees.set(worktrees);
-        QSignalSpy spy(world.model.get(), &AppModel::worktreesChanged);
+        QSignalSpy spy(&world.model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         world.model->removeWorktreeEntry(removed);
-        QCOMPARE(worktreeIds(world.model->worktrees()), expected);
+        QCOMPARE(worktreeIds(world.model->area<WorktreesArea>().worktrees()), expected);
         QCOMPARE(spy.size(), writes);
     }
 

@@ -31,6 +31,7 @@
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "shell/AppRootView.h"
@@ -138,7 +139,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(app.model().phase(), AppPhase::workspace, 10000);
         SidebarProjectList* sidebar = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((sidebar = shown<SidebarProjectList>(app.window())) != nullptr, 10000);
-        if (!QTest::qWaitFor([&] { return app.model().selectedWorktree().has_value(); }, 2000)) {
+        if (!QTest::qWaitFor([&] { return app.model().area<WorktreesArea>().selectedWorktree().has_value(); }, 2000)) {
             // Opens the first task, as a click in the sidebar would.
             for (int i = 0; i < sidebar->rows().size(); ++i) {
                 if (sidebar->rows().at(i).kind == SidebarProjectList::Row::Kind::task) {
@@ -147,7 +148,7 @@ private Q_SLOTS:
                 }
             }
         }
-        QTRY_VERIFY_WITH_TIMEOUT(app.model().selectedWorktree().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(app.model().area<WorktreesArea>().selectedWorktree().has_value(), 10000);
         ChatTranscriptView* transcript = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((transcript = shown<ChatTranscriptView>(app.window())) != nullptr, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(transcript->itemCount() > 3, 10000);
@@ -185,7 +186,7 @@ private Q_SLOTS:
         DemoApp demo;
         QWidget& window = demo.window();
         QTRY_COMPARE_WITH_TIMEOUT(demo.model().phase(), AppPhase::workspace, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(demo.model().selectedWorktree().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(demo.model().area<WorktreesArea>().selectedWorktree().has_value(), 10000);
         WorkspaceInspector* inspector = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((inspector = shown<WorkspaceInspector>(window)) != nullptr, 10000);
 
@@ -226,7 +227,7 @@ private Q_SLOTS:
         WorkspaceNewTabMenu* newTab = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((newTab = shown<WorkspaceNewTabMenu>(window)) != nullptr, 10000);
         newTab->choose(QStringLiteral("Browser"));
-        const QString worktreeId = demo.model().selectedWorktree()->id;
+        const QString worktreeId = demo.model().area<WorktreesArea>().selectedWorktree()->id;
         QTRY_COMPARE_WITH_TIMEOUT(
             demo.model().area<BrowserArea>().browsersByWorktree().value(worktreeId).size(), 1, 10000);
         QVERIFY(grabLightAndDark(window, QStringLiteral("browser")));

@@ -23,6 +23,7 @@
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
@@ -361,7 +362,7 @@ void clickTask(ZelmorApplication& app, const QString& taskId)
         return taskRow >= 0;
     }());
     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->rowRect(taskRow).center());
-    QTRY_COMPARE(app.model().selectedWorktree()->id, taskId);
+    QTRY_COMPARE(app.model().area<WorktreesArea>().selectedWorktree()->id, taskId);
 }
 
 // The chat's events in the model have the sequence numbers 1, 2, … `latest`:
@@ -403,7 +404,7 @@ private Q_SLOTS:
         // The organisation's workspace, live, with the realtime connection up.
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().selectedOrg()->id, QStringLiteral("o1"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(model.worktrees().size(), 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 2, 10000);
         QVERIFY(world.peer->waitForConnections(1, 10000));
         QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 10000);
         const QList<RecordedRequest> signIns
@@ -425,7 +426,7 @@ private Q_SLOTS:
         }());
         const QRect row = sidebar->rowRect(taskRow);
         QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, row.center());
-        QTRY_COMPARE(model.selectedWorktree()->id, QStringLiteral("t1"));
+        QTRY_COMPARE(model.area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("t1"));
 
         // The shell is saved shortly after; then the app quits.
         auto cache = std::make_shared<EventCache>(computer.cacheFolder.path());
@@ -451,14 +452,15 @@ private Q_SLOTS:
         AppModel& relaunched = app->model();
         QTRY_COMPARE_WITH_TIMEOUT(relaunched.phase(), AppPhase::workspace, 1000);
         QCOMPARE(relaunched.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
-        QCOMPARE(relaunched.worktrees().size(), 2);
-        QCOMPARE(relaunched.selectedWorktree()->id, QStringLiteral("t1"));
+        QCOMPARE(relaunched.area<WorktreesArea>().worktrees().size(), 2);
+        QCOMPARE(relaunched.area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("t1"));
         // ... and then catches up with the service, the chat with what was
         // written while it was closed, followed live again.
         QTRY_COMPARE_WITH_TIMEOUT(
             relaunched.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            relaunched.selectedChat() && relaunched.selectedChat()->id == QStringLiteral("c1"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(relaunched.area<WorktreesArea>().selectedChat()
+                && relaunched.area<WorktreesArea>().selectedChat()->id == QStringLiteral("c1"),
+            10000);
         QTRY_COMPARE_WITH_TIMEOUT(rowsWith(*app, writtenMeanwhile), 1, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(eventsAreWhole(relaunched, QStringLiteral("c1"), world.agent->latestSeq()), 10000);
         const QString writtenLive = QStringLiteral("Written while the app is open again");

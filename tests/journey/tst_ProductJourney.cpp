@@ -76,6 +76,7 @@
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
@@ -900,7 +901,7 @@ public:
         QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
         QTest::mouseClick(sidebar->homeRow(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(visible<WorktreeOverviewView>(&window()) != nullptr, patience);
-        QVERIFY(!model().selectedWorktree());
+        QVERIFY(!model().area<WorktreesArea>().selectedWorktree());
         QTRY_COMPARE_WITH_TIMEOUT(homeRows(),
             QStringList({ QStringLiteral("Streaming answers"), QStringLiteral("Sign-in screen") }), patience);
         screenshot(QStringLiteral("02-home"));
@@ -978,7 +979,9 @@ public:
 
         // The task in the sidebar, once, and opened.
         QTRY_COMPARE_WITH_TIMEOUT(sidebarTasks().count(taskPrompt), 1, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == newTaskId, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().area<WorktreesArea>().selectedWorktree()
+                && model().area<WorktreesArea>().selectedWorktree()->id == newTaskId,
+            patience);
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
     }
 
@@ -1438,7 +1441,9 @@ public:
     // typed; the site it shows leaves website data on this computer.
     void openABrowserTab()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == newTaskId, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().area<WorktreesArea>().selectedWorktree()
+                && model().area<WorktreesArea>().selectedWorktree()->id == newTaskId,
+            patience);
         WorkspaceNewTabMenu* menu = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((menu = visible<WorkspaceNewTabMenu>(&window())) != nullptr, patience);
         menu->choose(QStringLiteral("Browser"));
@@ -1480,7 +1485,7 @@ public:
             }(),
             patience);
         QVERIFY(!model().area<OrganisationArea>().selectedOrg());
-        QVERIFY(model().worktrees().isEmpty());
+        QVERIFY(model().area<WorktreesArea>().worktrees().isEmpty());
         QVERIFY(model().area<BrowserArea>().browsersByWorktree().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(computer.websiteDataFolder()), patience);
         screenshot(QStringLiteral("21-signed-out"));
@@ -1512,7 +1517,9 @@ public:
                 && list->rows().at(i).worktree.id == taskId)
                 QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->rowRect(i).center());
         }
-        QTRY_VERIFY_WITH_TIMEOUT(model().selectedWorktree() && model().selectedWorktree()->id == taskId, patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().area<WorktreesArea>().selectedWorktree()
+                && model().area<WorktreesArea>().selectedWorktree()->id == taskId,
+            patience);
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 1, patience);
         QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
 

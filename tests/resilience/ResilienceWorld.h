@@ -11,6 +11,7 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "app/ModelAccess.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
@@ -194,12 +195,14 @@ inline void signInAndOpenTheChat(ZelmorApplication& app, ResilienceService& worl
     QCoro::Task<> signingIn = model.signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
     QCoro::waitFor(std::move(signingIn));
     QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(model.worktrees().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 1, 10000);
     QVERIFY(world.peer->waitForConnections(1, 10000));
     QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 10000);
-    QCoro::Task<> selecting = model.selectWorktree(model.worktrees().first());
+    QCoro::Task<> selecting = model.selectWorktree(model.area<WorktreesArea>().worktrees().first());
     QCoro::waitFor(std::move(selecting));
-    QTRY_VERIFY_WITH_TIMEOUT(model.selectedChat() && model.selectedChat()->id == QStringLiteral("c1"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.area<WorktreesArea>().selectedChat()
+            && model.area<WorktreesArea>().selectedChat()->id == QStringLiteral("c1"),
+        10000);
     QTRY_VERIFY_WITH_TIMEOUT(!world.agent->subscriptions().isEmpty(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")).isEmpty(), 10000);
     auto cache = std::make_shared<EventCache>(computer.cacheFolder.path());

@@ -11,6 +11,7 @@
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QGuiApplication>
 
@@ -50,7 +51,9 @@ private slots:
         app = computer.launch(world);
         AppModel& model = app->model();
         QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(model.selectedChat() && model.selectedChat()->id == QStringLiteral("c1"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.area<WorktreesArea>().selectedChat()
+                && model.area<WorktreesArea>().selectedChat()->id == QStringLiteral("c1"),
+            10000);
         QTRY_VERIFY_WITH_TIMEOUT(holdsMessage(model, written), 10000);
         // The new connection follows the chat from what the app already had.
         QTRY_VERIFY_WITH_TIMEOUT(world.agent->subscriptions().size() > subscriptions, 10000);

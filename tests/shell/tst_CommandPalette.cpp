@@ -8,6 +8,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AppRootView.h"
@@ -155,7 +156,7 @@ private Q_SLOTS:
     void chatsAndOrganizationsOfTheSelection()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(1));
+        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(1));
         const auto items = f.items();
         const auto chats = items.chatOptions();
         QCOMPARE(PaletteFixture::ids(chats), (QStringList { "chat:c1", "chat:c0" }));
@@ -172,7 +173,7 @@ private Q_SLOTS:
     void pendingTaskWithholdsTheTaskGroup()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(0));
+        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(0));
         ModelAccess::worktrees(*f.model).pendingTaskWorktreeIDs.set({ QStringLiteral("old") });
         const QStringList actions = PaletteFixture::ids(f.items().actionOptions());
         QVERIFY(!actions.contains(QStringLiteral("action:rename")));
@@ -212,10 +213,10 @@ private Q_SLOTS:
         f.model->setSelectedSection(PrimarySection::settings);
         items.handleSelection(QStringLiteral("task:old"));
         QCOMPARE(f.model->selectedSection(), PrimarySection::worktrees);
-        QCOMPARE(f.model->selectedWorktree()->id, QStringLiteral("old"));
+        QCOMPARE(f.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("old"));
 
         items.handleSelection(QStringLiteral("go:home"));
-        QVERIFY(!f.model->selectedWorktree());
+        QVERIFY(!f.model->area<WorktreesArea>().selectedWorktree());
 
         items.handleSelection(QStringLiteral("action:new-task"));
         QCOMPARE(f.created, QStringList { QStringLiteral(":task") });
@@ -224,7 +225,7 @@ private Q_SLOTS:
         items.handleSelection(QStringLiteral("task:missing"));
         items.handleSelection(QStringLiteral("nonsense"));
         items.handleSelection(QStringLiteral("weird:thing"));
-        QVERIFY(!f.model->selectedWorktree());
+        QVERIFY(!f.model->area<WorktreesArea>().selectedWorktree());
 
         items.handleSelection(QStringLiteral("org:o2"));
         QTRY_VERIFY(f.fixture.areas->calls.contains(QStringLiteral("select:o2")));
@@ -233,17 +234,17 @@ private Q_SLOTS:
     void choosingAChatRunsTheModelsSelection()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(1));
+        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(1));
         ModelAccess::worktrees(*f.model).unreadChatIds.set({ QStringLiteral("c1") });
         f.items().handleSelection(QStringLiteral("chat:c1"));
         // Opening it the model's way marks it read, as a click on its tab would.
-        QTRY_VERIFY(!f.model->unreadChatIds().contains(QStringLiteral("c1")));
+        QTRY_VERIFY(!f.model->area<WorktreesArea>().unreadChatIds().contains(QStringLiteral("c1")));
     }
 
     void theWindowsPaletteOffersTheTaskHooks()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->worktrees().at(0));
+        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(0));
         QWidget window;
         AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
         const CommandPaletteContext& context = root.paletteItems().context();
@@ -295,7 +296,7 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(bool, opened);
         PaletteFixture f;
-        Worktree selected = f.model->worktrees().at(0);
+        Worktree selected = f.model->area<WorktreesArea>().worktrees().at(0);
         selected.source = TaskSource { QStringLiteral("linear"), QStringLiteral("A-1"), url };
         ModelAccess::worktrees(*f.model).selectedWorktree.set(selected);
         QWidget window;
@@ -330,7 +331,7 @@ private Q_SLOTS:
         QTest::keyClick(panel->searchField(), Qt::Key_Return);
         QTest::keyClick(panel->searchField(), Qt::Key_Return);
         QVERIFY(!root.commandPalette()->isPresented());
-        QCOMPARE(f.model->selectedWorktree()->id, QStringLiteral("old"));
+        QCOMPARE(f.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("old"));
     }
 
     void aScreenReaderNamesTheFieldAndEveryRow()
@@ -382,7 +383,7 @@ private Q_SLOTS:
         root.commandPalette()->presentCommandPalette();
         QTest::mouseClick(root.commandPaletteOverlay(), Qt::LeftButton, {}, QPoint(10, 700));
         QVERIFY(!root.commandPalette()->isPresented());
-        QVERIFY(!f.model->selectedWorktree());
+        QVERIFY(!f.model->area<WorktreesArea>().selectedWorktree());
     }
 
     void focusComesBackAfterClosing()

@@ -19,6 +19,7 @@
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "networking/NetworkTransport.h"
@@ -90,7 +91,7 @@ public:
         SidebarProjectList* sidebar = nullptr;
         if (!QTest::qWaitFor([&] { return (sidebar = shown<SidebarProjectList>(window)) != nullptr; }, 10000))
             return false;
-        if (!QTest::qWaitFor([&] { return app->model().selectedWorktree().has_value(); }, 2000)) {
+        if (!QTest::qWaitFor([&] { return app->model().area<WorktreesArea>().selectedWorktree().has_value(); }, 2000)) {
             for (int i = 0; i < sidebar->rows().size(); ++i) {
                 if (sidebar->rows().at(i).kind == SidebarProjectList::Row::Kind::task) {
                     QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->rowRect(i).center());
@@ -105,7 +106,7 @@ public:
         return QTest::qWaitFor(
             [&] {
                 AppModel& model = app->model();
-                return model.selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
+                return model.area<WorktreesArea>().selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
                     && shown<ComposerView>(window) && model.navigationHistory().current() == model.currentLocation();
             },
             10000);
@@ -460,7 +461,8 @@ private Q_SLOTS:
             } else if (row->state().selected) {
                 sawSelectedTask = true;
                 QCOMPARE(row->text(QAccessible::Name), projects->rowName(i));
-                QCOMPARE(projects->rows().at(i).worktree.id, demo.app->model().selectedWorktree()->id);
+                QCOMPARE(
+                    projects->rows().at(i).worktree.id, demo.app->model().area<WorktreesArea>().selectedWorktree()->id);
             }
         }
         QVERIFY(sawRepo);
@@ -570,8 +572,8 @@ private Q_SLOTS:
         DemoWindow demo;
         QVERIFY(demo.openTask());
         QWidget& window = demo.app->window();
-        QTRY_VERIFY(demo.app->model().selectedChat().has_value());
-        const Chat chat = *demo.app->model().selectedChat();
+        QTRY_VERIFY(demo.app->model().area<WorktreesArea>().selectedChat().has_value());
+        const Chat chat = *demo.app->model().area<WorktreesArea>().selectedChat();
         QTRY_VERIFY(!demo.app->model().transcriptBlocks().byChat().value(chat.id).isEmpty());
         ChatTabRow* tabs = shown<ChatTabRow>(window);
         QVERIFY(tabs);
@@ -591,11 +593,11 @@ private Q_SLOTS:
         AppModel& model = demo.app->model();
         WorkspaceSidebar* sidebar = shown<WorkspaceSidebar>(window);
         QVERIFY(sidebar);
-        const QString first = model.selectedWorktree()->id;
+        const QString first = model.area<WorktreesArea>().selectedWorktree()->id;
         std::optional<Worktree> other;
-        for (const Worktree& worktree : model.worktrees()) {
+        for (const Worktree& worktree : model.area<WorktreesArea>().worktrees()) {
             if (worktree.id != first && worktree.status != WorktreeStatus::archived
-                && !model.pendingTaskWorktreeIDs().contains(worktree.id)) {
+                && !model.area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktree.id)) {
                 other = worktree;
                 break;
             }
@@ -605,10 +607,10 @@ private Q_SLOTS:
         QTRY_VERIFY(sidebar->backButton()->isEnabled());
         QVERIFY(!sidebar->forwardButton()->isEnabled());
         QTest::mouseClick(sidebar->backButton(), Qt::LeftButton);
-        QTRY_COMPARE(model.selectedWorktree()->id, first);
+        QTRY_COMPARE(model.area<WorktreesArea>().selectedWorktree()->id, first);
         QTRY_VERIFY(sidebar->forwardButton()->isEnabled());
         QTest::mouseClick(sidebar->forwardButton(), Qt::LeftButton);
-        QTRY_COMPARE(model.selectedWorktree()->id, other->id);
+        QTRY_COMPARE(model.area<WorktreesArea>().selectedWorktree()->id, other->id);
     }
 
     void theAssistantRowShowsItsShortcut()
@@ -634,7 +636,7 @@ private Q_SLOTS:
         int row = -1;
         for (int i = 0; i < projects->rows().size(); ++i) {
             if (projects->rows().at(i).kind == SidebarProjectList::Row::Kind::task
-                && projects->rows().at(i).worktree.id == model.selectedWorktree()->id)
+                && projects->rows().at(i).worktree.id == model.area<WorktreesArea>().selectedWorktree()->id)
                 row = i;
         }
         QVERIFY(row >= 0);
@@ -658,17 +660,17 @@ private Q_SLOTS:
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         AppModel& model = demo.app->model();
-        QTRY_VERIFY(model.selectedChat().has_value());
+        QTRY_VERIFY(model.area<WorktreesArea>().selectedChat().has_value());
         const auto visible = [] {
             const auto& byView = PushNotifications::shared().visibleChatIDsByView;
             return QStringList(byView.cbegin(), byView.cend());
         };
-        QTRY_COMPARE(visible(), QStringList { model.selectedChat()->id });
+        QTRY_COMPARE(visible(), QStringList { model.area<WorktreesArea>().selectedChat()->id });
         // Another section hides the chat, though the selected chat stays the same.
         model.setSelectedSection(PrimarySection::automations);
         QVERIFY(visible().isEmpty());
         model.setSelectedSection(PrimarySection::worktrees);
-        QCOMPARE(visible(), QStringList { model.selectedChat()->id });
+        QCOMPARE(visible(), QStringList { model.area<WorktreesArea>().selectedChat()->id });
     }
 
     void screenshotsAtTheMinimumSize_data()

@@ -10,6 +10,7 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoreApplication>
@@ -60,8 +61,9 @@ AppModelAssistantPorts::AppModelAssistantPorts(AppModel* model, QObject* parent)
     OrganisationArea* organisation = &model->area<OrganisationArea>();
     connect(organisation, &OrganisationArea::selectedOrgChanged, this, &AssistantPorts::selectedOrgChanged);
     connect(organisation, &OrganisationArea::orgDetailChanged, this, &AssistantPorts::viewInputsChanged);
-    for (auto signal : { &AppModel::worktreesChanged, &AppModel::userChanged, &AppModel::preferencesChanged })
+    for (auto signal : { &AppModel::userChanged, &AppModel::preferencesChanged })
         connect(model, signal, this, &AssistantPorts::viewInputsChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged, this, &AssistantPorts::viewInputsChanged);
 }
 
 bool AppModelAssistantPorts::isDemo() const
@@ -196,7 +198,7 @@ QCoro::Task<bool> AppModelAssistantPorts::endSessionIfUnauthorized(std::exceptio
 const QList<Worktree>& AppModelAssistantPorts::worktrees() const
 {
     static const QList<Worktree> none;
-    return m_model ? m_model->worktrees() : none;
+    return m_model ? m_model->area<WorktreesArea>().worktrees() : none;
 }
 
 std::optional<User> AppModelAssistantPorts::user() const

@@ -5,6 +5,7 @@
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 
 namespace zelmor {
@@ -94,7 +95,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
     };
 
     std::optional<Worktree> worktree;
-    for (const Worktree& listed : model->worktrees()) {
+    for (const Worktree& listed : model->area<WorktreesArea>().worktrees()) {
         if (listed.id == worktreeId) {
             worktree = listed;
             break;

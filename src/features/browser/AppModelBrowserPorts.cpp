@@ -4,6 +4,7 @@
 #include "features/browser/BrowserArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/Org.h"
 #include "models/User.h"
 #include "models/Worktree.h"
@@ -16,7 +17,8 @@ AppModelBrowserPorts::AppModelBrowserPorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    connect(model, &AppModel::selectedWorktreeChanged, this, &BrowserPorts::selectedWorktreeChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
+        &BrowserPorts::selectedWorktreeChanged);
     connect(model, &AppModel::sessionEnded, this, &BrowserPorts::sessionEnded);
 }
 
@@ -46,9 +48,9 @@ bool AppModelBrowserPorts::isDemo() const
 
 std::optional<QString> AppModelBrowserPorts::selectedWorktreeId() const
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return std::nullopt;
-    return m_model->selectedWorktree()->id;
+    return m_model->area<WorktreesArea>().selectedWorktree()->id;
 }
 
 void AppModelBrowserPorts::showChatTab()

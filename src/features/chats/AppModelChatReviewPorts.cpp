@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 
@@ -18,7 +19,7 @@ AppModelChatReviewPorts::AppModelChatReviewPorts(AppModel* model, QObject* paren
 
 std::optional<Worktree> AppModelChatReviewPorts::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 quint64 AppModelChatReviewPorts::epoch() const
@@ -56,7 +57,7 @@ void AppModelChatReviewPorts::parkDraftChat(const QString& worktreeId, const Par
 
 void AppModelChatReviewPorts::addOpenDraftChat(const QString& worktreeId)
 {
-    if (!m_model || m_model->openDraftChatWorktreeIds().contains(worktreeId))
+    if (!m_model || m_model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId))
         return;
     WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
     QSet<QString> open = worktrees.openDraftChatWorktreeIds();

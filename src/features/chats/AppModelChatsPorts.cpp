@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
 
@@ -120,17 +121,17 @@ void AppModelChatsPorts::cancelRunLocally(const Chat& chat, const QString& jobId
 
 std::optional<Worktree> AppModelChatsPorts::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 std::optional<QString> AppModelChatsPorts::draftWorktreeId() const
 {
-    return m_model ? m_model->draftWorktreeId() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftWorktreeId() : std::nullopt;
 }
 
 std::optional<DraftHandoffState> AppModelChatsPorts::draftHandoff() const
 {
-    return m_model ? m_model->draftHandoff() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftHandoff() : std::nullopt;
 }
 
 QCoro::Task<> AppModelChatsPorts::selectChat(Chat chat)
@@ -190,12 +191,12 @@ bool AppModelChatsPorts::isInWorkspace() const
 
 QList<Worktree> AppModelChatsPorts::worktrees() const
 {
-    return m_model ? m_model->worktrees() : QList<Worktree>();
+    return m_model ? m_model->area<WorktreesArea>().worktrees() : QList<Worktree>();
 }
 
 bool AppModelChatsPorts::isTaskPending(const QString& worktreeId) const
 {
-    return m_model && m_model->pendingTaskWorktreeIDs().contains(worktreeId);
+    return m_model && m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktreeId);
 }
 
 std::optional<QString> AppModelChatsPorts::lastSelectedChatId(const QString& worktreeId) const

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 namespace zelmor {
 
@@ -13,19 +14,19 @@ AppModelComposerDraftsPorts::AppModelComposerDraftsPorts(AppModel* model, QObjec
 
 std::optional<QString> AppModelComposerDraftsPorts::selectedChatId() const
 {
-    if (!m_model || !m_model->selectedChat())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedChat())
         return std::nullopt;
-    return m_model->selectedChat()->id;
+    return m_model->area<WorktreesArea>().selectedChat()->id;
 }
 
 std::optional<DraftHandoffState> AppModelComposerDraftsPorts::draftHandoff() const
 {
-    return m_model ? m_model->draftHandoff() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftHandoff() : std::nullopt;
 }
 
 std::optional<QString> AppModelComposerDraftsPorts::draftWorktreeId() const
 {
-    return m_model ? m_model->draftWorktreeId() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftWorktreeId() : std::nullopt;
 }
 
 bool AppModelComposerDraftsPorts::isHandoffOpen(const DraftHandoffState& handoff) const
@@ -35,7 +36,7 @@ bool AppModelComposerDraftsPorts::isHandoffOpen(const DraftHandoffState& handoff
 
 bool AppModelComposerDraftsPorts::isDraftChatOpen(const QString& worktreeId) const
 {
-    return m_model && m_model->openDraftChatWorktreeIds().contains(worktreeId);
+    return m_model && m_model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId);
 }
 
 std::unique_ptr<ComposerDraftsArea> makeComposerDraftsArea(AppModel& model)

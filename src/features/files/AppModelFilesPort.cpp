@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "features/files/FileTreeRows.h"
 #include "features/files/FilesArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/RequestPath.h"
@@ -49,12 +50,12 @@ bool AppModelFilesPort::isDemo() const
 
 std::optional<Worktree> AppModelFilesPort::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 std::optional<SnapshotSummary> AppModelFilesPort::snapshot() const
 {
-    return m_model ? m_model->snapshot() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().snapshot() : std::nullopt;
 }
 
 void AppModelFilesPort::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
@@ -204,7 +205,7 @@ void AppModelFilesPort::showNotice(const QString& message)
 // The demo worktree's folders and diffs, put in place whenever its snapshot shows.
 void showDemoFiles(AppModel& model)
 {
-    const std::optional<SnapshotSummary>& snapshot = model.snapshot();
+    const std::optional<SnapshotSummary>& snapshot = model.area<WorktreesArea>().snapshot();
     if (!snapshot || snapshot->id != demoSnapshot().id)
         return;
     WorktreesState& area = ModelAccess::worktrees(model);
@@ -245,7 +246,7 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
     QPointer<AppModel> model = m_model;
     if (!model)
         co_return std::shared_ptr<const FilePreviewImage>();
-    const std::optional<Worktree> worktree = model->selectedWorktree();
+    const std::optional<Worktree> worktree = model->area<WorktreesArea>().selectedWorktree();
     if (!worktree)
         co_return std::shared_ptr<const FilePreviewImage>();
     // From disk when the worktree lies on this computer, off the window's thread.
@@ -303,7 +304,8 @@ std::unique_ptr<FilesArea> makeFilesArea(AppModel& model)
     QObject::connect(&model, &AppModel::sessionEnded, area.get(), &FilesArea::resetSession);
     if (model.isDemo()) {
         AppModel* demo = &model;
-        QObject::connect(&model, &AppModel::snapshotChanged, area.get(), [demo] { showDemoFiles(*demo); });
+        QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::snapshotChanged, area.get(),
+            [demo] { showDemoFiles(*demo); });
         QObject::connect(&model, &AppModel::directoryListingsChanged, area.get(), [demo] { showDemoFiles(*demo); });
     }
     return area;

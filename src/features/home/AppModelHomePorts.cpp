@@ -7,6 +7,7 @@
 #include "features/home/HomeArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TaskArchiving.h"
+#include "features/worktrees/WorktreesArea.h"
 
 namespace zelmor {
 
@@ -39,9 +40,10 @@ AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    for (auto signal : { &AppModel::worktreesChanged, &AppModel::worktreesLoadedChanged,
-             &AppModel::chatsByWorktreeChanged, &AppModel::renamingWorktreeIDChanged })
-        connect(model, signal, this, &HomePorts::listInputsChanged);
+    connect(model, &AppModel::chatsByWorktreeChanged, this, &HomePorts::listInputsChanged);
+    for (auto signal : { &WorktreesArea::worktreesChanged, &WorktreesArea::worktreesLoadedChanged,
+             &WorktreesArea::renamingWorktreeIDChanged })
+        connect(&model->area<WorktreesArea>(), signal, this, &HomePorts::listInputsChanged);
     for (auto signal :
         { &OrganisationArea::orgDetailChanged, &OrganisationArea::reposChanged, &OrganisationArea::selectedOrgChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &HomePorts::listInputsChanged);
@@ -50,7 +52,8 @@ AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
 
 bool AppModelHomePorts::isLoaded() const
 {
-    return m_model && m_model->area<OrganisationArea>().orgDetail().has_value() && m_model->worktreesLoaded();
+    return m_model && m_model->area<OrganisationArea>().orgDetail().has_value()
+        && m_model->area<WorktreesArea>().worktreesLoaded();
 }
 
 const QList<Repo>& AppModelHomePorts::repos() const
@@ -61,7 +64,7 @@ const QList<Repo>& AppModelHomePorts::repos() const
 const QList<Worktree>& AppModelHomePorts::worktrees() const
 {
     static const QList<Worktree> none;
-    return m_model ? m_model->worktrees() : none;
+    return m_model ? m_model->area<WorktreesArea>().worktrees() : none;
 }
 
 const QMap<QString, QList<Chat>>& AppModelHomePorts::chatsByWorktree() const
@@ -71,7 +74,7 @@ const QMap<QString, QList<Chat>>& AppModelHomePorts::chatsByWorktree() const
 
 std::optional<QString> AppModelHomePorts::renamingWorktreeId() const
 {
-    return m_model ? m_model->renamingWorktreeID() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().renamingWorktreeID() : std::nullopt;
 }
 
 bool AppModelHomePorts::canArchive(const Worktree& worktree) const

@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/SnapshotSummary.h"
 #include "networking/APIClient.h"
@@ -167,11 +168,11 @@ void AppModelOrgAdminPorts::setWorkers(const QList<WorkerInfo>& workers)
 }
 QList<Worktree> AppModelOrgAdminPorts::worktrees() const
 {
-    return model().worktrees();
+    return model().area<WorktreesArea>().worktrees();
 }
 void AppModelOrgAdminPorts::appendWorktree(const Worktree& worktree)
 {
-    QList<Worktree> list = model().worktrees();
+    QList<Worktree> list = model().area<WorktreesArea>().worktrees();
     list.append(worktree);
     ModelAccess::worktrees(model()).worktrees.set(list);
 }

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/Clock.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 
 namespace zelmor {
@@ -37,14 +38,14 @@ qint64 AppModelPullRequestStatusPorts::nowMilliseconds() const
 
 std::optional<QString> AppModelPullRequestStatusPorts::selectedWorktreeId() const
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return std::nullopt;
-    return m_model->selectedWorktree()->id;
+    return m_model->area<WorktreesArea>().selectedWorktree()->id;
 }
 
 bool AppModelPullRequestStatusPorts::hasPullRequest(const QString& worktreeId) const
 {
-    return m_model && m_model->pullRequestsByWorktree().contains(worktreeId);
+    return m_model && m_model->area<WorktreesArea>().pullRequestsByWorktree().contains(worktreeId);
 }
 
 std::unique_ptr<PullRequestStatusArea> makePullRequestStatusArea(AppModel& model)

@@ -6,6 +6,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/tasks/TaskArchiving.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 
 namespace zelmor {
@@ -72,12 +73,12 @@ bool AppModelPullRequestsPorts::isDemo() const
 
 std::optional<Worktree> AppModelPullRequestsPorts::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 bool AppModelPullRequestsPorts::hasSelectedChat() const
 {
-    return m_model && m_model->selectedChat().has_value();
+    return m_model && m_model->area<WorktreesArea>().selectedChat().has_value();
 }
 
 std::optional<WorkerInfo> AppModelPullRequestsPorts::workerForWorktree(const QString& worktreeId) const
@@ -98,9 +99,10 @@ bool AppModelPullRequestsPorts::worktreeHasActiveRun(const QString& worktreeId) 
 QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString worktreeId, GitWorkspaceState git)
 {
     QPointer<AppModel> model = m_model;
-    if (!model || !model->selectedWorktree() || model->selectedWorktree()->id != worktreeId)
+    if (!model || !model->area<WorktreesArea>().selectedWorktree()
+        || model->area<WorktreesArea>().selectedWorktree()->id != worktreeId)
         co_return false;
-    std::optional<Chat> chat = model->selectedChat();
+    std::optional<Chat> chat = model->area<WorktreesArea>().selectedChat();
     if (!chat) {
         const QList<Chat> chats = model->chatsByWorktree().value(worktreeId);
         for (const Chat& candidate : chats) {
@@ -114,7 +116,8 @@ QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString 
         if (!model)
             co_return false;
     }
-    if (!model->selectedChat() || model->selectedChat()->worktreeId != worktreeId)
+    if (!model->area<WorktreesArea>().selectedChat()
+        || model->area<WorktreesArea>().selectedChat()->worktreeId != worktreeId)
         co_return false;
     QCoro::Task<bool> sending
         = model->area<ChatsArea>().sendToSelectedChat(conflictResolutionPrompt(git), std::nullopt, {});
@@ -133,7 +136,8 @@ QCoro::Task<bool> AppModelPullRequestsPorts::sendToSelectedChat(QString text)
 QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
 {
     QPointer<AppModel> model = m_model;
-    if (!model || !model->selectedWorktree() || model->selectedWorktree()->id != worktreeId)
+    if (!model || !model->area<WorktreesArea>().selectedWorktree()
+        || model->area<WorktreesArea>().selectedWorktree()->id != worktreeId)
         co_return;
     std::optional<Chat> active;
     for (const Chat& chat : model->chatsByWorktree().value(worktreeId)) {
@@ -144,7 +148,7 @@ QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
     }
     if (!active)
         co_return;
-    if (!model->selectedChat() || model->selectedChat()->id != active->id) {
+    if (!model->area<WorktreesArea>().selectedChat() || model->area<WorktreesArea>().selectedChat()->id != active->id) {
         QCoro::Task<> selecting = model->selectChat(*active);
         co_await std::move(selecting);
         co_return;
@@ -184,12 +188,12 @@ std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model
     QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->eraseLocalSession(); });
     QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
         &PullRequestEditorArea::contextChanged);
-    for (auto signal :
-        { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged, &AppModel::chatsByWorktreeChanged })
-        QObject::connect(&model, signal, raw, &PullRequestEditorArea::contextChanged);
+    QObject::connect(&model, &AppModel::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
+    for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged })
+        QObject::connect(&model.area<WorktreesArea>(), signal, raw, &PullRequestEditorArea::contextChanged);
     // A realtime update carrying pull-request data refreshes that worktree's editors.
-    QObject::connect(&model, &AppModel::pullRequestsByWorktreeChanged, raw, [raw, &model] {
-        if (const std::optional<Worktree>& selected = model.selectedWorktree())
+    QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::pullRequestsByWorktreeChanged, raw, [raw, &model] {
+        if (const std::optional<Worktree>& selected = model.area<WorktreesArea>().selectedWorktree())
             raw->refreshEditorsOfWorktree(selected->id);
     });
     return area;

@@ -107,7 +107,7 @@ QList<WorkerInfo> AppModelTasksPorts::workers() const
 
 QList<Worktree> AppModelTasksPorts::worktrees() const
 {
-    return m_model ? m_model->worktrees() : QList<Worktree> {};
+    return m_model ? m_model->area<WorktreesArea>().worktrees() : QList<Worktree> {};
 }
 
 void AppModelTasksPorts::setWorktrees(const QList<Worktree>& worktrees)
@@ -118,7 +118,7 @@ void AppModelTasksPorts::setWorktrees(const QList<Worktree>& worktrees)
 
 std::optional<Worktree> AppModelTasksPorts::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 void AppModelTasksPorts::setSelectedWorktree(const std::optional<Worktree>& worktree)
@@ -141,7 +141,7 @@ void AppModelTasksPorts::scheduleNavigationRecord()
 
 QSet<QString> AppModelTasksPorts::pendingTaskWorktreeIDs() const
 {
-    return m_model ? m_model->pendingTaskWorktreeIDs() : QSet<QString> {};
+    return m_model ? m_model->area<WorktreesArea>().pendingTaskWorktreeIDs() : QSet<QString> {};
 }
 
 void AppModelTasksPorts::setPendingTaskWorktreeIDs(const QSet<QString>& ids)
@@ -393,7 +393,7 @@ void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::op
 
 std::optional<Chat> AppModelTasksPorts::selectedChat() const
 {
-    return m_model ? m_model->selectedChat() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedChat() : std::nullopt;
 }
 
 void AppModelTasksPorts::setSelectedChat(const Chat& chat)

@@ -10,6 +10,7 @@
 #include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/RealtimeClient.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ public:
     ConnectionState connection() const override { return m_model ? m_model->connection() : ConnectionState::offline; }
     std::optional<Worktree> selectedWorktree() const override
     {
-        return m_model ? m_model->selectedWorktree() : std::nullopt;
+        return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
     }
     std::optional<WorkerInfo> selectedWorker() const override
     {
@@ -47,7 +48,7 @@ public:
     }
     bool isPendingTaskWorktree(const QString& worktreeId) const override
     {
-        return m_model && m_model->pendingTaskWorktreeIDs().contains(worktreeId);
+        return m_model && m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktreeId);
     }
     bool serverTerminalV2() const override { return m_model && ModelAccess::terminals(*m_model).serverTerminalV2; }
     bool hasRealtime() const override { return client() != nullptr; }
@@ -148,8 +149,10 @@ std::unique_ptr<TerminalsArea> makeTerminalsArea(AppModel& model)
     });
     QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
         [raw] { raw->workerTransportsChanged(); });
-    QObject::connect(&model, &AppModel::worktreesChanged, raw, &TerminalsArea::selectedWorktreeChanged);
-    QObject::connect(&model, &AppModel::selectedWorktreeChanged, raw, &TerminalsArea::selectedWorktreeChanged);
+    QObject::connect(
+        &model.area<WorktreesArea>(), &WorktreesArea::worktreesChanged, raw, &TerminalsArea::selectedWorktreeChanged);
+    QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, raw,
+        &TerminalsArea::selectedWorktreeChanged);
     // Leaving an organisation drops the saved terminals of the worktree that
     // was on screen under it.
     auto previousOrg = std::make_shared<std::optional<QString>>();

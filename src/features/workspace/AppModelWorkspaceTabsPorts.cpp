@@ -6,6 +6,7 @@
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 namespace zelmor {
 
@@ -15,7 +16,7 @@ AppModelWorkspaceTabsPorts::AppModelWorkspaceTabsPorts(AppModel* model)
 
 std::optional<Worktree> AppModelWorkspaceTabsPorts::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 QCoro::Task<> AppModelWorkspaceTabsPorts::selectChat(Chat chat)
@@ -67,7 +68,7 @@ void AppModelWorkspaceTabsPorts::clearTerminalSelection()
 
 QSet<QString> AppModelWorkspaceTabsPorts::openDraftChatWorktreeIds() const
 {
-    return m_model ? m_model->openDraftChatWorktreeIds() : QSet<QString>();
+    return m_model ? m_model->area<WorktreesArea>().openDraftChatWorktreeIds() : QSet<QString>();
 }
 
 QSet<QString> AppModelWorkspaceTabsPorts::reviewDraftWorktreeIds() const
@@ -78,7 +79,7 @@ QSet<QString> AppModelWorkspaceTabsPorts::reviewDraftWorktreeIds() const
 
 std::optional<QString> AppModelWorkspaceTabsPorts::draftWorktreeId() const
 {
-    return m_model ? m_model->draftWorktreeId() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftWorktreeId() : std::nullopt;
 }
 
 void AppModelWorkspaceTabsPorts::setDraftWorktreeId(const std::optional<QString>& worktreeId)
@@ -89,7 +90,7 @@ void AppModelWorkspaceTabsPorts::setDraftWorktreeId(const std::optional<QString>
 
 std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() const
 {
-    return m_model ? m_model->draftHandoff() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftHandoff() : std::nullopt;
 }
 
 void AppModelWorkspaceTabsPorts::setDraftHandoff(const std::optional<DraftHandoffState>& handoff)
@@ -115,7 +116,7 @@ QSet<QString> AppModelWorkspaceTabsPorts::unreadChatIds()
     if (!m_model)
         return {};
     m_model->restoreUnreadChats();
-    return m_model->unreadChatIds();
+    return m_model->area<WorktreesArea>().unreadChatIds();
 }
 
 void AppModelWorkspaceTabsPorts::setUnreadChatIds(const QSet<QString>& chatIds)

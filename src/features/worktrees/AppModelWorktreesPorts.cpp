@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/SessionScope.h"
+#include "app/WorktreesState.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 
@@ -33,19 +34,15 @@ void AppModelWorktreesPorts::showNotice(const QString& message)
         m_model->setNoticeMessage(message);
 }
 
-QList<Worktree> AppModelWorktreesPorts::worktrees() const
+const WorktreesState& AppModelWorktreesPorts::state() const
 {
-    return m_model ? m_model->worktrees() : QList<Worktree>();
+    // The model owns the area, so it outlives every call.
+    return ModelAccess::worktrees(*m_model);
 }
 
-std::optional<Worktree> AppModelWorktreesPorts::selectedWorktree() const
+const std::optional<Chat>& AppModelWorktreesPorts::selectedChat() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
-}
-
-qint64 AppModelWorktreesPorts::sidebarEnrichmentGeneration() const
-{
-    return m_model ? m_model->sidebarEnrichmentGeneration() : 0;
+    return ModelAccess::chats(*m_model).selectedChat();
 }
 
 void AppModelWorktreesPorts::publishRenamingWorktreeID(std::optional<QString> worktreeId)

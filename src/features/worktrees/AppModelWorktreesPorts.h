@@ -18,9 +18,8 @@ public:
     std::shared_ptr<const APIClient> api() const override;
     void showNotice(const QString& message) override;
 
-    QList<Worktree> worktrees() const override;
-    std::optional<Worktree> selectedWorktree() const override;
-    qint64 sidebarEnrichmentGeneration() const override;
+    const WorktreesState& state() const override;
+    const std::optional<Chat>& selectedChat() const override;
     void publishRenamingWorktreeID(std::optional<QString> worktreeId) override;
     void publishSelectedWorktree(std::optional<Worktree> worktree) override;
     void upsertWorktree(const Worktree& worktree) override;

@@ -5,6 +5,7 @@
 
 #include "app/ModelErrors.h"
 #include "app/WorktreeFanOut.h"
+#include "app/WorktreesState.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 
@@ -13,11 +14,83 @@
 namespace zelmor {
 
 WorktreesArea::WorktreesArea(std::unique_ptr<WorktreesPorts> ports, QObject* parent)
-    : QObject(parent)
+    : WorktreesModelHooks(parent)
     , m_ports(std::move(ports))
 { }
 
 WorktreesArea::~WorktreesArea() = default;
+
+// ---- published fields ----------------------------------------------------------------
+
+const QList<Worktree>& WorktreesArea::worktrees() const
+{
+    return m_ports->state().worktrees();
+}
+
+const bool& WorktreesArea::worktreesLoaded() const
+{
+    return m_ports->state().worktreesLoaded();
+}
+
+const std::optional<Worktree>& WorktreesArea::selectedWorktree() const
+{
+    return m_ports->state().selectedWorktree();
+}
+
+const std::optional<Chat>& WorktreesArea::selectedChat() const
+{
+    return m_ports->selectedChat();
+}
+
+const std::optional<SnapshotSummary>& WorktreesArea::snapshot() const
+{
+    return m_ports->state().snapshot();
+}
+
+const QMap<QString, PullRequestInfo>& WorktreesArea::pullRequestsByWorktree() const
+{
+    return m_ports->state().pullRequestsByWorktree();
+}
+
+const QSet<QString>& WorktreesArea::pendingTaskWorktreeIDs() const
+{
+    return m_ports->state().pendingTaskWorktreeIDs();
+}
+
+const qint64& WorktreesArea::sidebarEnrichmentGeneration() const
+{
+    return m_ports->state().sidebarEnrichmentGeneration();
+}
+
+const std::optional<QString>& WorktreesArea::renamingWorktreeID() const
+{
+    return m_ports->state().renamingWorktreeID();
+}
+
+const std::optional<QString>& WorktreesArea::draftWorktreeId() const
+{
+    return m_ports->state().draftWorktreeId();
+}
+
+const std::optional<DraftHandoffState>& WorktreesArea::draftHandoff() const
+{
+    return m_ports->state().draftHandoff();
+}
+
+const QSet<QString>& WorktreesArea::openDraftChatWorktreeIds() const
+{
+    return m_ports->state().openDraftChatWorktreeIds();
+}
+
+const QSet<QString>& WorktreesArea::unreadChatIds() const
+{
+    return m_ports->state().unreadChatIds();
+}
+
+const std::optional<GitActionOutcome>& WorktreesArea::gitActionOutcome() const
+{
+    return m_ports->state().gitActionOutcome();
+}
 
 // ---- task lists ---------------------------------------------------------------------
 
@@ -38,7 +111,7 @@ void WorktreesArea::setSelectedChat(std::optional<Chat> chat)
 
 QString WorktreesArea::listMemoKey(const Worktree& worktree) const
 {
-    return worktree.id + QLatin1Char('|') + QString::number(m_ports->sidebarEnrichmentGeneration());
+    return worktree.id + QLatin1Char('|') + QString::number(sidebarEnrichmentGeneration());
 }
 
 // ---- lists and renames ----------------------------------------------------------------
@@ -92,7 +165,9 @@ QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
     }
     if (!self || m_ports->epoch() != epoch)
         co_return;
-    for (const Worktree& stored : m_ports->worktrees()) {
+    // A copy: putting the old name back writes the list.
+    const QList<Worktree> listed = worktrees();
+    for (const Worktree& stored : listed) {
         if (stored.id == worktree.id) {
             if (stored.name == trimmed)
                 m_ports->upsertWorktree(worktree);
@@ -106,7 +181,7 @@ QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
 
 QList<Chat> WorktreesArea::selectedWorktreeChats() const
 {
-    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    const std::optional<Worktree>& selected = selectedWorktree();
     if (!selected)
         return {};
     return m_ports->chatsOfWorktree(selected->id);
@@ -114,7 +189,7 @@ QList<Chat> WorktreesArea::selectedWorktreeChats() const
 
 std::optional<WorkerInfo> WorktreesArea::selectedWorker() const
 {
-    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    const std::optional<Worktree>& selected = selectedWorktree();
     if (!selected)
         return std::nullopt;
     return m_ports->worktreeWorker(*selected);

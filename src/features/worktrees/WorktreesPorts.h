@@ -13,9 +13,10 @@
 namespace zelmor {
 
 class APIClient;
+class WorktreesState;
 
 // What the worktrees area needs of the rest of the app: the session it runs
-// in, the published worktree fields it writes, and its neighbours' chats and
+// in, the session's worktree state behind its published fields, and its neighbours' chats and
 // workers. Lives on the GUI thread.
 class WorktreesPorts {
 public:
@@ -29,10 +30,10 @@ public:
     // Shows a new notice with that text.
     virtual void showNotice(const QString& message) = 0;
 
-    // The published worktree fields.
-    virtual QList<Worktree> worktrees() const = 0;
-    virtual std::optional<Worktree> selectedWorktree() const = 0;
-    virtual qint64 sidebarEnrichmentGeneration() const = 0;
+    // The session's worktree state, where the published fields' values live
+    // (replaced whole when a session ends), and the selected chat.
+    virtual const WorktreesState& state() const = 0;
+    virtual const std::optional<Chat>& selectedChat() const = 0;
     virtual void publishRenamingWorktreeID(std::optional<QString> worktreeId) = 0;
     virtual void publishSelectedWorktree(std::optional<Worktree> worktree) = 0;
     // Merges an authoritative worktree into the list and the selection.

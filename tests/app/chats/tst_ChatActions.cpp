@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/Job.h"
 
 #include <QtTest>
@@ -73,7 +74,7 @@ private slots:
         const QJsonObject body = world.fixture.service.lastRequest().json().toObject();
         QVERIFY(!body.contains(QStringLiteral("attachments")));
         QVERIFY(!body.contains(QStringLiteral("title")));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("chat-new"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-new"));
         QVERIFY(world.model->creatingChatWorktreeIds().isEmpty());
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
@@ -88,7 +89,7 @@ private slots:
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("claude");
         QVERIFY(QCoro::waitFor(world.model->area<ChatsArea>().createChat(prompt, selection, {})));
-        QCOMPARE(world.model->selectedChat()->title, QString(79, u'a') + thumbs);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, QString(79, u'a') + thumbs);
     }
 
     void aFailedCreationKeepsTheRecordOnlyWhenUncertain_data()
@@ -135,7 +136,7 @@ private slots:
         const QJsonObject body = world.fixture.service.lastRequest().json().toObject();
         QVERIFY(!body.contains(QStringLiteral("prompt")));
         QCOMPARE(body.value(QStringLiteral("reroute")).toBool(true), false);
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("chat-linked"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-linked"));
         QVERIFY(world.model->handingOffChatIds().isEmpty());
     }
 
@@ -177,12 +178,12 @@ private slots:
             cancelStatus == 200 ? FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } })
                                 : failure(cancelStatus, QStringLiteral("Too late")));
         QCoro::Task<> cancelling = world.model->area<ChatsArea>().cancelRun();
-        QCOMPARE(world.model->selectedChat()->status, ChatStatus::idle);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->status, ChatStatus::idle);
         QCoro::waitFor(std::move(cancelling));
         QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/chats/chat-a")).size(), detailRequests);
         QCOMPARE(world.fixture.service.lastRequest().json().toObject().value(QStringLiteral("jobId")).toString(),
             cancelledJob);
-        QCOMPARE(world.model->selectedChat()->status, ChatStatus(finalStatus));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->status, ChatStatus(finalStatus));
         QCOMPARE(world.model->noticeMessage().has_value(), cancelStatus != 200);
     }
 
@@ -207,7 +208,7 @@ private slots:
         settle(world.model->area<OrganisationArea>().selectOrg(other));
 
         const ChatsState& chats = world.chats();
-        QVERIFY(!world.model->selectedChat());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QVERIFY(world.model->chatsByWorktree().isEmpty());
         QVERIFY(chats.eventsByChat.isEmpty());
         QVERIFY(chats.contiguousSeqByChat.isEmpty());

@@ -3,6 +3,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QtTest>
 
@@ -187,7 +188,7 @@ private slots:
     {
         ChatWorld world({}, true);
         world.model->areas().seedDemoState(world.model.get());
-        const QString first = world.model->selectedChat()->id;
+        const QString first = world.model->area<WorktreesArea>().selectedChat()->id;
         QVERIFY(world.waitForBlocks(first));
         QCOMPARE(world.olderState(first), std::optional(OlderHistoryState::of(OlderHistoryState::Kind::complete)));
         QVERIFY(world.fixture.service.requests().isEmpty());

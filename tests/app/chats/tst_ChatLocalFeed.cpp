@@ -7,6 +7,7 @@
 #include "app/LocalApiPort.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/Job.h"
 #include "networking/APIError.h"
 
@@ -299,7 +300,7 @@ private slots:
         LocalWorld local;
         local.select(worktreeRecord(QStringLiteral("wt1")));
         local.world.model->handleLocalServerFrame(worktreeFrame(frameWorktree, summaryWorktree), pushingWorker);
-        const std::optional<SnapshotSummary>& snapshot = local.world.model->snapshot();
+        const std::optional<SnapshotSummary>& snapshot = local.world.model->area<WorktreesArea>().snapshot();
         QCOMPARE(snapshot.has_value() && snapshot->id == QStringLiteral("lsnap_1"), applied);
     }
 

@@ -7,6 +7,7 @@
 #include "app/ZelmorLocation.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QtTest>
 
@@ -66,8 +67,8 @@ private slots:
             world.model->openSettings();
         QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofSection(PrimarySection(section))));
         QCOMPARE(world.model->selectedSection(), PrimarySection(section));
-        QVERIFY(!world.model->selectedWorktree());
-        QVERIFY(!world.model->selectedChat());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
     }
 
     void goingBackToSettingsOpensThemWithoutAPage()
@@ -80,7 +81,7 @@ private slots:
         QCOMPARE(world.model->selectedSection(), PrimarySection::settings);
         QCOMPARE(world.model->takeSettingsLandingSection(), std::optional<MacSettingsSection>());
         // Settings stand in front; what was selected stays for the way back.
-        QCOMPARE(world.model->selectedWorktree(), std::optional(worktree));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree(), std::optional(worktree));
     }
 
     void goingBackToARemovedWorktreeChangesNothing()
@@ -90,7 +91,7 @@ private slots:
         world.model->openSettings();
         QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(QStringLiteral("gone"), chatA)));
         QCOMPARE(world.model->selectedSection(), PrimarySection::settings);
-        QVERIFY(!world.model->selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
     }
 
     void goingBackToARemovedChatSelectsItsWorktreeOnly()
@@ -101,8 +102,8 @@ private slots:
         world.model->openSettings();
         QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatA)));
         QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
-        QCOMPARE(world.model->selectedWorktree(), std::optional(worktree));
-        QVERIFY(!world.model->selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree(), std::optional(worktree));
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
     }
 
     void goingBackToTheSelectedWorktreeOnlySwitchesTheSection()
@@ -127,8 +128,8 @@ private slots:
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
         world.chats().selectedChat.set(chatRecord(chatA));
         QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
-        QVERIFY(world.model->selectedChat());
-        QCOMPARE(world.model->selectedChat()->id, chatB);
+        QVERIFY(world.model->area<WorktreesArea>().selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, chatB);
     }
 
     void aWorktreeHasAnActiveRunOnlyWhileAChatIsQueuedOrRunning_data()

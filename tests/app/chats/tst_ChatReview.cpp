@@ -8,6 +8,7 @@
 #include "features/chats/ChatReviewArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/composer/ui/AppModelComposerPort.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/AttachmentRef.h"
 #include "models/PromptSettingsResponse.h"
 #include "shell/ComposerAttachmentPreparer.h"
@@ -90,7 +91,7 @@ struct ReviewWorld : ChatWorld {
     }
     bool hasDraft(const QString& worktreeId)
     {
-        return model->openDraftChatWorktreeIds().contains(worktreeId)
+        return model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId)
             || drafts().parkedComposer(drafts().draftKey(worktreeId))
             || drafts().reviewDraftWorktreeIds().contains(worktreeId);
     }
@@ -124,8 +125,8 @@ private slots:
         QCOMPARE(uploads.first().header("content-type"), QByteArray("text/markdown"));
         QCOMPARE(uploads.first().query.queryItemValue(QStringLiteral("name")), QStringLiteral("review-guidelines.md"));
 
-        QCOMPARE(world.model->draftWorktreeId(), std::optional<QString>(QStringLiteral("wt1")));
-        QVERIFY(world.model->openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
+        QCOMPARE(world.model->area<WorktreesArea>().draftWorktreeId(), std::optional<QString>(QStringLiteral("wt1")));
+        QVERIFY(world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
         QVERIFY(world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
         QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("wt1")), 1);
         const std::optional<ComposerPort::Parked> content = world.composerContent(QStringLiteral("wt1"));
@@ -216,7 +217,7 @@ private slots:
         QCOMPARE(notices.size(), 1);
         QCOMPARE(world.fixture.service.requests("POST", uploadPath).size(), uploads);
         QVERIFY(!world.hasDraft(QStringLiteral("wt1")));
-        QVERIFY(!world.model->draftWorktreeId());
+        QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QVERIFY(!world.review().isPreparingReview());
     }
 
@@ -247,7 +248,7 @@ private slots:
         QVERIFY(!QCoro::waitFor(std::move(preparing)));
         QVERIFY(!world.hasDraft(QStringLiteral("wt1")));
         QVERIFY(!world.hasDraft(QStringLiteral("wt2")));
-        QVERIFY(!world.model->draftWorktreeId());
+        QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QVERIFY(!world.review().isPreparingReview());
         QVERIFY(!world.model->notice());
     }
@@ -281,7 +282,7 @@ private slots:
         world.review().seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("review"), {}, {} }, true);
         world.review().seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("plain"), {}, {} }, false);
         QVERIFY(!world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
-        QVERIFY(world.model->openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
+        QVERIFY(world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(QStringLiteral("wt1")));
         QCOMPARE(world.drafts().parkedComposer(world.drafts().draftKey(QStringLiteral("wt1")))->text,
             QStringLiteral("plain"));
     }

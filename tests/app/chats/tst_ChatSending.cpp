@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "app/ModelDefaultsKeys.h"
 #include "features/chats/ChatsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QtTest>
 
@@ -76,7 +77,7 @@ private slots:
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
         QVERIFY(!world.model->isSending());
         // The selection used is recorded on the chat.
-        QCOMPARE(world.model->selectedChat()->provider, selection);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->provider, selection);
         QVERIFY(!world.chats().sendChains.contains(chatA));
     }
 

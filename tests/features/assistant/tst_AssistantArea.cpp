@@ -1,6 +1,7 @@
 #include "AssistantMetaTypes.h"
 #include "AssistantWorld.h"
 #include "TestRegistry.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -262,8 +263,9 @@ private slots:
         finish(world.area->openAssistantTask("wt_abc"));
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
         QCOMPARE(world.model().selectedSection(), PrimarySection::worktrees);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            world.model().selectedWorktree() && world.model().selectedWorktree()->id == "wt_abc", 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(world.model().area<WorktreesArea>().selectedWorktree()
+                && world.model().area<WorktreesArea>().selectedWorktree()->id == "wt_abc",
+            10000);
         // The selection's own loads finish before the model goes.
         QTRY_VERIFY_WITH_TIMEOUT(world.world.requestCount("GET", "/api/worktrees/wt_abc") > 0, 10000);
         QTest::qWait(300);

@@ -13,6 +13,7 @@
 #include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/assistant/ui/AssistantTranscript.h"
 #include "features/assistant/ui/AssistantViews.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
 #include "rendering/ui/MarkdownContentView.h"
@@ -500,8 +501,8 @@ private slots:
         chip->setFocus(Qt::TabFocusReason);
         QTest::keyClick(chip, Qt::Key_Space);
         QTRY_COMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
-        QTRY_VERIFY(world.model().selectedWorktree().has_value());
-        QCOMPARE(world.model().selectedWorktree()->id, QStringLiteral("wt_pagination"));
+        QTRY_VERIFY(world.model().area<WorktreesArea>().selectedWorktree().has_value());
+        QCOMPARE(world.model().area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("wt_pagination"));
     }
 
     void screenshots_data()

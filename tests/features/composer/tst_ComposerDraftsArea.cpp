@@ -5,6 +5,7 @@
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -423,7 +424,7 @@ private Q_SLOTS:
         world.model->areas().clearWorktreeWorkspace(world.model.get(), QStringLiteral("w1"));
         QVERIFY(!world.parked(QStringLiteral("draft:w1")));
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c1")));
-        QVERIFY(!world.model->openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
+        QVERIFY(!world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
         QVERIFY(world.parked(QStringLiteral("draft:w2")));
         QVERIFY(world.parked(QStringLiteral("handoff:w2:c9")));
         QVERIFY(world.parked(QStringLiteral("c1")));
@@ -439,7 +440,7 @@ private Q_SLOTS:
         QVERIFY(world.parked(QStringLiteral("draft:w1#1")));
         QVERIFY(QCoro::waitFor(world.model->area<ChatsArea>().createChat(
             QStringLiteral("Build it"), selection(QStringLiteral("codex"), {}), {})));
-        QVERIFY(!world.model->openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
+        QVERIFY(!world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
         QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
         QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());
     }
@@ -480,7 +481,7 @@ private Q_SLOTS:
         for (const QString& key : keys)
             QVERIFY2(!world.parked(key), qPrintable(key));
         QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());
-        QVERIFY(world.model->openDraftChatWorktreeIds().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().openDraftChatWorktreeIds().isEmpty());
         QVERIFY(world.worktrees().openHandoffs.isEmpty());
         QVERIFY(world.worktrees().frontHandoffByWorktree.isEmpty());
         QVERIFY(world.worktrees().draftFrontWorktreeIds.isEmpty());

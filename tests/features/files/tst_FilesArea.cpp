@@ -4,6 +4,7 @@
 #include "WorktreeTestWorld.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FilesArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -86,7 +87,7 @@ private Q_SLOTS:
             = world.fixture.service.requests("POST", QStringLiteral("/api/worktrees/wa/discard")).first();
         QCOMPARE(sent.json()[QStringLiteral("paths")].toArray(), QJsonArray { QStringLiteral("src/a.c") });
         QVERIFY(!sent.json()[QStringLiteral("clientRequestId")].toString().isEmpty());
-        QCOMPARE(world.model->snapshot()->id, QStringLiteral("s2"));
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("s2"));
     }
 
     void aFailedDiscardTellsTheUserAndEndsTheOperation()
@@ -160,8 +161,8 @@ private Q_SLOTS:
             makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { renamed, makeFile(QStringLiteral("k.c")) }));
         const TaskOutcome<bool> outcome = settle(files->discardChanges({ QStringLiteral("old.c") }));
         QCOMPARE(*outcome.value, true);
-        QCOMPARE(demo.model->snapshot()->changes.size(), 1);
-        QCOMPARE(demo.model->snapshot()->totals.files, 1);
+        QCOMPARE(demo.model->area<WorktreesArea>().snapshot()->changes.size(), 1);
+        QCOMPARE(demo.model->area<WorktreesArea>().snapshot()->totals.files, 1);
         QVERIFY(demo.fixture.service.requests().isEmpty());
     }
 

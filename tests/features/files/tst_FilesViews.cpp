@@ -16,6 +16,7 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIError.h"
 #include "platform/DesktopLauncher.h"
 #include "rendering/ui/DiffView.h"
@@ -376,8 +377,8 @@ private Q_SLOTS:
         QVERIFY(destructive);
         destructive->click();
         QTRY_VERIFY(!pane.pendingDiscard());
-        QTRY_COMPARE(world.model()->snapshot()->changes.size(), 1);
-        QCOMPARE(world.model()->snapshot()->changes.first().path, QStringLiteral("k.c"));
+        QTRY_COMPARE(world.model()->area<WorktreesArea>().snapshot()->changes.size(), 1);
+        QCOMPARE(world.model()->area<WorktreesArea>().snapshot()->changes.first().path, QStringLiteral("k.c"));
     }
 
     void anotherWorktreeClosesTheConfirmationWithoutDiscarding()
@@ -391,7 +392,7 @@ private Q_SLOTS:
         world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wb")));
         QVERIFY(!pane.pendingDiscard());
         QTRY_VERIFY(!pane.confirmation());
-        QCOMPARE(world.model()->snapshot()->changes.size(), 1);
+        QCOMPARE(world.model()->area<WorktreesArea>().snapshot()->changes.size(), 1);
     }
 
     // ---- the file tree ----

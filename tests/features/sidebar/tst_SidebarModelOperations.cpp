@@ -67,9 +67,9 @@ private Q_SLOTS:
         world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         auto rename
             = world.model->area<WorktreesArea>().renameWorktree(sidebarTask("t", "A"), QStringLiteral("  New name "));
-        QVERIFY(!world.model->renamingWorktreeID());
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("New name"));
-        QTRY_COMPARE(world.model->worktrees().first().name, QStringLiteral("Task t"));
+        QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("New name"));
+        QTRY_COMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Task t"));
         QVERIFY(world.model->notice());
         QVERIFY(world.model->notice()->message.startsWith(QStringLiteral("Could not rename the task: ")));
         const QJsonObject body = QJsonDocument::fromJson(world.fixture.service.lastRequest().body).object();
@@ -94,8 +94,9 @@ private Q_SLOTS:
         TasksArea& tasks = world.model->area<TasksArea>();
         auto change = archive ? tasks.archiveWorktree(before) : tasks.restoreWorktree(before);
         // Shown at once, then put back when the service refuses.
-        QCOMPARE(world.model->worktrees().first().status, archive ? WorktreeStatus::archived : WorktreeStatus::ready);
-        QTRY_COMPARE(world.model->worktrees().first().status, before.status);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status,
+            archive ? WorktreeStatus::archived : WorktreeStatus::ready);
+        QTRY_COMPARE(world.model->area<WorktreesArea>().worktrees().first().status, before.status);
         // The notice says what the service answered.
         QTRY_VERIFY(world.model->notice());
         QVERIFY2(world.model->notice()->message.contains(QStringLiteral("worker offline")),

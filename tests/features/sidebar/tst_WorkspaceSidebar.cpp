@@ -102,10 +102,13 @@ private Q_SLOTS:
         for (const QVariant& object : { QVariant(), QVariant(QString::number(number)), QVariant(double(number)) }) {
             NotificationCenter::defaultCenter().post(
                 QStringLiteral("zelmorapp.command.selectTask%1").arg(number), object);
-            QVERIFY(!world.model->selectedWorktree());
+            QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         }
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask%1").arg(number), number);
-        QCOMPARE(world.model->selectedWorktree() ? world.model->selectedWorktree()->id : QString(), expected);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()
+                ? world.model->area<WorktreesArea>().selectedWorktree()->id
+                : QString(),
+            expected);
     }
 
     void selectTaskCommandIgnoresTheSelectedTask()
@@ -178,8 +181,8 @@ private Q_SLOTS:
         world.model->area<WorktreesArea>().setSelectedChat(chat);
         QVERIFY(!sidebar.homeRow()->isActive());
         sidebar.homeRow()->click();
-        QVERIFY(!world.model->selectedWorktree());
-        QVERIFY(!world.model->selectedChat());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QVERIFY(sidebar.homeRow()->isActive());
     }
 
@@ -235,8 +238,8 @@ private Q_SLOTS:
         sidebar.show();
         SidebarProjectList* list = sidebar.projectList();
         clickRow(list, rowOf(list, "b2", *world.model));
-        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("b2"));
-        QSignalSpy selections(world.model.get(), &AppModel::selectedWorktreeChanged);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("b2"));
+        QSignalSpy selections(&world.model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged);
         clickRow(list, rowOf(list, "b2", *world.model));
         QCOMPARE(selections.size(), 0);
         // A click on the repository row collapses it.
@@ -259,7 +262,7 @@ private Q_SLOTS:
         WorkspaceSidebar sidebar(world.model.get());
         world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("a1"));
         sidebar.projectList()->activateRow(1);
-        QVERIFY(!world.model->selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
     }
 
     void dragReorders_data()
@@ -359,7 +362,7 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
-        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("a2"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("a2"));
         QTest::keyClick(list, Qt::Key_Left); // to the repository row
         QCOMPARE(list->currentRow(), 0);
         QTest::keyClick(list, Qt::Key_Left); // collapses it
@@ -447,17 +450,17 @@ private Q_SLOTS:
         const Worktree worktree = sidebarTask("t", "A");
         world.load({ sidebarRepo("A") }, { worktree });
         WorktreeContextMenuItems::perform(*world.model, worktree, "rename", {});
-        QCOMPARE(world.model->renamingWorktreeID(), std::optional<QString>("t"));
+        QCOMPARE(world.model->area<WorktreesArea>().renamingWorktreeID(), std::optional<QString>("t"));
         WorktreeContextMenuItems::perform(*world.model, worktree, "copyBranch", {});
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("zelmor/t"));
         QString drafted;
         WorktreeContextMenuItems::Options options;
         options.openDraft = [&drafted](const QString& id) { drafted = id; };
         WorktreeContextMenuItems::perform(*world.model, worktree, "newChat", options);
-        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("t"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("t"));
         QCOMPARE(drafted, QStringLiteral("t"));
         WorktreeContextMenuItems::perform(*world.model, worktree, "archive", {});
-        QCOMPARE(world.model->worktrees().first().status, WorktreeStatus::archived);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status, WorktreeStatus::archived);
         // The archive toast offers the task back.
         QVERIFY(world.model->archivedToast());
         QCOMPARE(world.model->archivedToast()->id, QStringLiteral("t"));
@@ -509,8 +512,8 @@ private Q_SLOTS:
         QCOMPARE(field->selectedText(), QStringLiteral("Task t"));
         field->setText(typed);
         QTest::keyClick(field, Qt::Key(key));
-        QVERIFY(!world.model->renamingWorktreeID());
-        QCOMPARE(world.model->worktrees().first().name, name);
+        QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, name);
         QTRY_VERIFY(!field);
     }
 
@@ -522,15 +525,15 @@ private Q_SLOTS:
         sidebar.resize(280, 600);
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
-        QSignalSpy changes(world.model.get(), &AppModel::worktreesChanged);
+        QSignalSpy changes(&world.model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         WorktreeRenameField* field = sidebar.projectList()->renameField();
         QTRY_VERIFY(field->hasFocus());
         field->setText(QStringLiteral("Kept"));
         sidebar.projectList()->setFocus(); // clicking elsewhere
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Kept"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Kept"));
         QCOMPARE(changes.size(), 1);
-        QVERIFY(!world.model->renamingWorktreeID());
+        QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
     }
 
     void renameMovesToAnotherTaskDropsTheEdit()
@@ -546,7 +549,7 @@ private Q_SLOTS:
         world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("u"));
         QCOMPARE(sidebar.projectList()->renameField()->worktree().id, QStringLiteral("u"));
         QCOMPARE(sidebar.projectList()->renameField()->text(), QStringLiteral("Task u"));
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Task t"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Task t"));
     }
 
     void orgMenu_data()
@@ -669,7 +672,7 @@ private Q_SLOTS:
         const int wholeList = list->paintedRows();
         QCOMPARE(wholeList, 9);
 
-        QList<Worktree> worktrees = world.model->worktrees();
+        QList<Worktree> worktrees = world.model->area<WorktreesArea>().worktrees();
         const auto at = [&worktrees](const QString& id) -> Worktree& {
             return *std::find_if(worktrees.begin(), worktrees.end(), [&](const Worktree& w) { return w.id == id; });
         };
@@ -729,7 +732,7 @@ private Q_SLOTS:
         QVERIFY(list->verticalScrollBar()->maximum() > 0);
         QVERIFY(list->paintedRows() > 1);
 
-        QList<Worktree> worktrees = world.model->worktrees();
+        QList<Worktree> worktrees = world.model->area<WorktreesArea>().worktrees();
         const auto a1 = std::find_if(
             worktrees.begin(), worktrees.end(), [](const Worktree& w) { return w.id == QStringLiteral("a1"); });
         QVERIFY(a1 != worktrees.end());
@@ -746,13 +749,13 @@ private Q_SLOTS:
         world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
         SidebarProjectList* list = nullptr;
         QList<Worktree> orderSeen;
-        connect(world.model.get(), &AppModel::worktreesChanged, this, [&] {
+        connect(&world.model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged, this, [&] {
             if (list)
                 orderSeen = list->taskOrder();
         });
         WorkspaceSidebar sidebar(world.model.get());
         list = sidebar.projectList();
-        QList<Worktree> worktrees = world.model->worktrees();
+        QList<Worktree> worktrees = world.model->area<WorktreesArea>().worktrees();
         worktrees[3].diffStat.additions = 9; // b2
         ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
         QCOMPARE(orderSeen.value(3).diffStat.additions, 9);
@@ -768,7 +771,7 @@ private Q_SLOTS:
         WorkspaceSidebar sidebar(world.model.get());
         SidebarProjectList* list = sidebar.projectList();
         list->setExpanded("A", false);
-        QList<Worktree> worktrees = world.model->worktrees();
+        QList<Worktree> worktrees = world.model->area<WorktreesArea>().worktrees();
         worktrees[1].name = QStringLiteral("Renamed while hidden"); // a2
         ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
         QCOMPARE(rowOf(list, "a2", *world.model), -1);
@@ -787,22 +790,22 @@ private Q_SLOTS:
         sidebar.show();
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         SidebarProjectList* list = sidebar.projectList();
-        QSignalSpy changes(world.model.get(), &AppModel::worktreesChanged);
+        QSignalSpy changes(&world.model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         world.model->area<WorktreesArea>().setRenamingWorktreeID(QStringLiteral("t"));
         QPointer<WorktreeRenameField> field = list->renameField();
         QTRY_VERIFY(field && field->hasFocus());
         field->setText(QStringLiteral("Still typing"));
         // The glyph at the row's leading edge is outside the field.
         clickRow(list, rowOf(list, "t", *world.model), 28);
-        QVERIFY(!world.model->selectedWorktree());
-        QCOMPARE(world.model->renamingWorktreeID(), std::optional<QString>(QStringLiteral("t")));
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
+        QCOMPARE(world.model->area<WorktreesArea>().renamingWorktreeID(), std::optional<QString>(QStringLiteral("t")));
         QVERIFY(field && field->hasFocus());
         QCOMPARE(changes.size(), 0);
         // A click on another row ends the edit as leaving the field does, and selects that row.
         clickRow(list, rowOf(list, "u", *world.model));
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Still typing"));
-        QVERIFY(!world.model->renamingWorktreeID());
-        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("u"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Still typing"));
+        QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("u"));
     }
 
     void theSourceBadgeIsNamed()

@@ -22,6 +22,7 @@
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -135,9 +136,9 @@ private Q_SLOTS:
         QVERIFY(sheet->createButton()->isEnabled());
         QTest::keyClick(sheet->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
         QTRY_VERIFY(!world.overlay->isVisible());
-        QVERIFY(world.model->worktrees().first().id.startsWith(QStringLiteral("pending-task-")));
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("Fix the flaky test"));
-        QTRY_COMPARE(world.model->worktrees().first().id, QStringLiteral("wt-1"));
+        QVERIFY(world.model->area<WorktreesArea>().worktrees().first().id.startsWith(QStringLiteral("pending-task-")));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("Fix the flaky test"));
+        QTRY_COMPARE(world.model->area<WorktreesArea>().worktrees().first().id, QStringLiteral("wt-1"));
         const QJsonObject body
             = world.fixture.service.requests("POST", QStringLiteral("/api/repos/r1/tasks")).first().json().toObject();
         QCOMPARE(body.value(QStringLiteral("start")).toObject().value(QStringLiteral("branch")).toString(),
@@ -156,7 +157,7 @@ private Q_SLOTS:
         world.open();
         QTest::mouseClick(world.overlay, Qt::LeftButton, {}, QPoint(5, 5));
         QTRY_VERIFY(!world.overlay->isVisible());
-        QVERIFY(world.model->worktrees().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().worktrees().isEmpty());
     }
 
     // The typed prompt stays legible when the appearance changes under an open sheet.
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QVERIFY(!sheet->createButton()->isEnabled());
         QTest::keyClick(sheet->promptEditor(), Qt::Key_Return, Qt::ControlModifier);
         QVERIFY(world.overlay->isVisible());
-        QVERIFY(world.model->worktrees().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().worktrees().isEmpty());
     }
 
     void aFileDroppedOnThePromptGoesWithTheTask_data()

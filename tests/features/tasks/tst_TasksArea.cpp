@@ -53,7 +53,7 @@ struct TasksWorld : WorktreeWorld {
     QStringList worktreeIds() const
     {
         QStringList ids;
-        for (const Worktree& worktree : model->worktrees())
+        for (const Worktree& worktree : model->area<WorktreesArea>().worktrees())
             ids << worktree.id;
         return ids;
     }
@@ -90,25 +90,25 @@ private Q_SLOTS:
         world.routeDetail(makeWorktree(QStringLiteral("wt-1")), {});
         QVERIFY(world.create());
         QVERIFY(world.tasks->isCreatingTask());
-        const Worktree pending = world.model->worktrees().first();
+        const Worktree pending = world.model->area<WorktreesArea>().worktrees().first();
         QVERIFY(pending.id.startsWith(QStringLiteral("pending-task-")));
         QCOMPARE(pending.name, QStringLiteral("Fix the login"));
         QCOMPARE(pending.branch, QStringLiteral("Preparing branch\u2026"));
         QCOMPARE(pending.status, WorktreeStatus::provisioning);
         QCOMPARE(pending.workerId, QStringLiteral("w1"));
-        QVERIFY(world.model->pendingTaskWorktreeIDs().contains(pending.id));
-        QCOMPARE(world.model->selectedWorktree()->id, pending.id);
+        QVERIFY(world.model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(pending.id));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, pending.id);
         QVERIFY(!world.tasks->canArchive(pending));
         // One creation at a time.
         QVERIFY(!world.create(QStringLiteral("another")));
-        QCOMPARE(world.model->worktrees().size(), 1);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().size(), 1);
 
         QTRY_VERIFY(!world.tasks->isCreatingTask());
         QCOMPARE(world.worktreeIds(), QStringList { QStringLiteral("wt-1") });
-        QVERIFY(world.model->pendingTaskWorktreeIDs().isEmpty());
-        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("wt-1"));
-        QTRY_VERIFY(world.model->selectedChat());
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("chat-wt-1"));
+        QVERIFY(world.model->area<WorktreesArea>().pendingTaskWorktreeIDs().isEmpty());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("wt-1"));
+        QTRY_VERIFY(world.model->area<WorktreesArea>().selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-wt-1"));
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
 
         const QJsonObject body = world.posts().first().json().toObject();
@@ -125,12 +125,12 @@ private Q_SLOTS:
         world.routes.script().delayMs = 100;
         QVERIFY(world.create(QStringLiteral("Task"), QStringLiteral("c1"), TaskStart::branch(QStringLiteral("dev"))));
         const Worktree other = makeWorktree(QStringLiteral("other"));
-        world.area().worktrees.set(world.model->worktrees() + QList<Worktree> { other });
+        world.area().worktrees.set(world.model->area<WorktreesArea>().worktrees() + QList<Worktree> { other });
         world.model->area<WorktreesArea>().setSelectedWorktree(other);
         QTRY_VERIFY(!world.tasks->isCreatingTask());
         QCOMPARE(world.worktreeIds(), (QStringList { QStringLiteral("wt-1"), QStringLiteral("other") }));
-        QCOMPARE(world.model->selectedWorktree()->id, QStringLiteral("other"));
-        QVERIFY(!world.model->selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("other"));
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         const QJsonObject body = world.posts().first().json().toObject();
         QCOMPARE(body.value(QStringLiteral("routing")).toObject().value(QStringLiteral("clusterId")).toString(),
             QStringLiteral("c1"));
@@ -154,7 +154,7 @@ private Q_SLOTS:
             QCOMPARE(post.json().toObject().value(QStringLiteral("clientRequestId")).toString(), firstId);
         QCOMPARE(world.routes.created().size(), 1);
         QCOMPARE(world.worktreeIds(), QStringList { QStringLiteral("wt-1") });
-        QVERIFY(world.model->pendingTaskWorktreeIDs().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().pendingTaskWorktreeIDs().isEmpty());
     }
 
     void failures_data()
@@ -172,10 +172,10 @@ private Q_SLOTS:
         world.routes.script().failStatus = status;
         QVERIFY(world.create());
         QTRY_VERIFY(!world.tasks->isCreatingTask());
-        QVERIFY(world.model->worktrees().isEmpty());
-        QVERIFY(!world.model->selectedWorktree());
-        QVERIFY(!world.model->selectedChat());
-        QVERIFY(world.model->pendingTaskWorktreeIDs().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().worktrees().isEmpty());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
+        QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
+        QVERIFY(world.model->area<WorktreesArea>().pendingTaskWorktreeIDs().isEmpty());
         QVERIFY(world.model->noticeMessage());
         QCOMPARE(world.model->pendingMutationIDs().isEmpty(), !sameIdAgain);
 
@@ -194,10 +194,10 @@ private Q_SLOTS:
         TasksWorld world;
         world.routes.script().delayMs = 150;
         QVERIFY(world.create());
-        const QString pendingId = world.model->worktrees().first().id;
+        const QString pendingId = world.model->area<WorktreesArea>().worktrees().first().id;
         world.model->epochBox()->advance();
         QTRY_VERIFY(!world.tasks->isCreatingTask());
-        QVERIFY(world.model->pendingTaskWorktreeIDs().isEmpty());
+        QVERIFY(world.model->area<WorktreesArea>().pendingTaskWorktreeIDs().isEmpty());
         // The lists belong to the session change; the answer does not touch them.
         QCOMPARE(world.worktreeIds(), QStringList { pendingId });
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
@@ -210,7 +210,7 @@ private Q_SLOTS:
             worker(QStringLiteral("w2"), QStringLiteral("c2"), false) });
         world.routes.script().delayMs = 50;
         QVERIFY(world.create(QStringLiteral("a"), QStringLiteral("c1")));
-        QCOMPARE(world.model->worktrees().first().workerId, QStringLiteral("w1"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().workerId, QStringLiteral("w1"));
         QTRY_VERIFY(!world.tasks->isCreatingTask());
 
         const QString key = QStringLiteral("ZelmorDesktopWorkerID.")
@@ -218,7 +218,7 @@ private Q_SLOTS:
         world.model->defaults().setValue(key, QStringLiteral("desk"));
         QCOMPARE(world.tasks->storedDesktopWorkerID(), std::optional<QString>(QStringLiteral("desk")));
         QVERIFY(world.create(QStringLiteral("b"), QStringLiteral("c2")));
-        QCOMPARE(world.model->worktrees().first().workerId, QStringLiteral("desk"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().workerId, QStringLiteral("desk"));
         QTRY_VERIFY(!world.tasks->isCreatingTask());
         const QJsonObject routing = world.posts().last().json().toObject().value(QStringLiteral("routing")).toObject();
         QCOMPARE(routing.value(QStringLiteral("mode")).toString(), QStringLiteral("cluster"));
@@ -242,18 +242,20 @@ private Q_SLOTS:
             FakeReply::json(QJsonObject { { QStringLiteral("worktree"), restoredReply.toJson() } }));
 
         const auto archived = world.start(world.tasks->archiveWorktree(task));
-        QCOMPARE(world.model->worktrees().first().status, WorktreeStatus::archived);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status, WorktreeStatus::archived);
         QCOMPARE(world.model->archivedToast()->id, QStringLiteral("wa"));
-        QVERIFY(!world.model->selectedWorktree());
-        const auto restored = world.start(world.tasks->restoreWorktree(world.model->worktrees().first()));
-        QCOMPARE(world.model->worktrees().first().status, WorktreeStatus::ready);
+        QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
+        const auto restored
+            = world.start(world.tasks->restoreWorktree(world.model->area<WorktreesArea>().worktrees().first()));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status, WorktreeStatus::ready);
         QVERIFY(!world.model->archivedToast());
 
         QTRY_VERIFY(archived->has_value() && restored->has_value());
         QCOMPARE(**archived, false);
         QCOMPARE(**restored, true);
-        QCOMPARE(world.model->worktrees().first().name, QStringLiteral("restored on the service"));
-        QCOMPARE(world.model->worktrees().first().status, WorktreeStatus::ready);
+        QCOMPARE(
+            world.model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("restored on the service"));
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status, WorktreeStatus::ready);
         // Strictly one after the other: the restore left only after the archive was answered.
         QList<RecordedRequest> all;
         for (const RecordedRequest& request : world.fixture.service.requests()) {
@@ -275,7 +277,7 @@ private Q_SLOTS:
         const auto archived = world.start(world.tasks->archiveWorktree(task));
         QTRY_VERIFY(archived->has_value());
         QCOMPARE(**archived, false);
-        QCOMPARE(world.model->worktrees().first(), task);
+        QCOMPARE(world.model->area<WorktreesArea>().worktrees().first(), task);
         QVERIFY(!world.model->archivedToast());
         QVERIFY(world.model->noticeMessage());
     }

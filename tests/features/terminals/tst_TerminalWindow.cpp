@@ -11,6 +11,7 @@
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/InspectorView.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/NetworkTransport.h"
 #include "shell/AppRootView.h"
@@ -91,7 +92,7 @@ private slots:
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         AppModel& model = app.model();
-        QTRY_VERIFY_WITH_TIMEOUT(model.selectedWorktree().has_value(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(model.area<WorktreesArea>().selectedWorktree().has_value(), 10000);
         TerminalsArea& terminals = model.area<TerminalsArea>();
 
         // The first task's inspector shows its shell, not "No terminal open".

@@ -74,9 +74,9 @@ private Q_SLOTS:
         world.load(threeChats());
         world.select(workspaceChat("c2", 2));
         ChatTabRow row(world.model.get(), {});
-        row.closeChatTab(world.model->selectedChat().value());
+        row.closeChatTab(world.model->area<WorktreesArea>().selectedChat().value());
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "chat:c3" }));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c3"));
         // The chat itself stays in the model.
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktreeChats().size(), 3);
     }
@@ -88,7 +88,7 @@ private Q_SLOTS:
         world.select(workspaceChat("c2", 2));
         ChatTabRow row(world.model.get(), {});
         row.closeChatTab(workspaceChat("c3", 3));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
         QVERIFY(!row.tabIDs().contains("chat:c3"));
     }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         row.show();
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.closeChatTab"));
         QVERIFY(world.model->documentPreviews().isEmpty());
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
         QVERIFY(row.tabIDs().contains("chat:c1"));
     }
 
@@ -135,7 +135,10 @@ private Q_SLOTS:
         row.closeSelectedTab();
         QVERIFY(!world.model->isDraftChatSelected());
         QVERIFY(!row.tabIDs().contains("draft"));
-        QCOMPARE(world.model->selectedChat() ? world.model->selectedChat()->id : QString(), selectedAfter);
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()
+                ? world.model->area<WorktreesArea>().selectedChat()->id
+                : QString(),
+            selectedAfter);
     }
 
     void closingTheDraftBehindAChatKeepsTheChat()
@@ -148,7 +151,7 @@ private Q_SLOTS:
         QVERIFY(row.tabIDs().contains("draft"));
         row.closeDraftTab();
         QVERIFY(!row.tabIDs().contains("draft"));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
     }
 
     void closeOthersKeepsOneTabAndSelectsIt()
@@ -162,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c3" }));
         QCOMPARE(row.orderedTabIDs(), QStringList({ "chat:c3" }));
         QVERIFY(world.model->documentPreviews().isEmpty());
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c3"));
         QVERIFY(!row.hasOtherTabs(WorkspaceTabEntry::forChat(workspaceChat("c3", 3))));
         // New tabs come after the kept one.
         world.openDocument("b.txt", false);
@@ -296,7 +299,7 @@ private Q_SLOTS:
         row.show();
         NotificationCenter& center = NotificationCenter::defaultCenter();
         center.post(QStringLiteral("zelmorapp.command.previousChat"));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
         center.post(QStringLiteral("zelmorapp.command.nextChat"));
         center.post(QStringLiteral("zelmorapp.command.nextChat"));
         QVERIFY(world.model->isDraftChatSelected());
@@ -315,8 +318,8 @@ private Q_SLOTS:
         world.select(workspaceChat("c3", 3));
         ChatTabRow row(world.model.get(), {});
         row.markChatUnread(workspaceChat("c3", 3));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
-        QVERIFY(world.model->unreadChatIds().contains("c3"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
+        QVERIFY(world.model->area<WorktreesArea>().unreadChatIds().contains("c3"));
         QVERIFY(row.chip("chat:c3")->state().unread);
         QVERIFY(row.chip("chat:c3")->accessibleName().endsWith(QStringLiteral(", unread")));
     }
@@ -328,8 +331,8 @@ private Q_SLOTS:
         world.select(workspaceChat("c1", 1));
         ChatTabRow row(world.model.get(), {});
         row.markChatUnread(workspaceChat("c1", 1));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
-        QVERIFY(world.model->unreadChatIds().contains("c1"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
+        QVERIFY(world.model->area<WorktreesArea>().unreadChatIds().contains("c1"));
     }
 
     void chatTabMenuListsTheActions()
@@ -363,10 +366,10 @@ private Q_SLOTS:
         QTest::keyClick(row.chip("chat:c1"), Qt::Key_Right);
         QTRY_VERIFY(row.chip("chat:c2")->hasFocus());
         QTest::keyClick(row.chip("chat:c2"), Qt::Key_Return);
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c2"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
         QTest::keyClick(row.chip("chat:c2"), Qt::Key_Delete);
         QVERIFY(!row.tabIDs().contains("chat:c2"));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c3"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c3"));
     }
 
     void documentChipIsInFrontWhileItsPreviewShows()
@@ -421,7 +424,7 @@ private Q_SLOTS:
         row.closeSelectedTab();
         QTRY_VERIFY(terminals.workspaceTerminalSessions().isEmpty());
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "document:file:docs/guide.md" }));
-        QCOMPARE(world.model->selectedChat()->id, QStringLiteral("c1"));
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
         QVERIFY(row.chip("chat:c1")->state().inFront);
     }
 

@@ -270,7 +270,8 @@ private Q_SLOTS:
         QCOMPARE(main->centre()->accessibleName(), QStringLiteral("c2"));
         QCOMPARE(main->tabRow()->tabIDs(), QStringList({ "chat:c1", "chat:c2" }));
         // Renaming the shown chat keeps the plugged-in centre.
-        finish(world.model->renameChat(world.model->selectedChat().value(), QStringLiteral("Renamed")));
+        finish(world.model->renameChat(
+            world.model->area<WorktreesArea>().selectedChat().value(), QStringLiteral("Renamed")));
         QCOMPARE(built, 1);
         world.model->area<WorktreesArea>().setSelectedChat(std::nullopt);
         QCOMPARE(main->page(), MainWorkspaceView::Page::chatList);
@@ -329,7 +330,7 @@ private Q_SLOTS:
             QStringList({ "Mark as unread", "Rename chat", "-", "Copy concise transcript", "Copy full transcript" }));
 
         menu->actions().at(0)->trigger();
-        QVERIFY(world.model->unreadChatIds().contains("c1"));
+        QVERIFY(world.model->area<WorktreesArea>().unreadChatIds().contains("c1"));
         QCOMPARE(list.rows().at(0)->accessibleName(), QStringLiteral("Chat c1, unread"));
 
         list.beginRename(workspaceChat("c1", 0));

@@ -5,6 +5,7 @@
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/UserPreferences.h"
 #include "networking/APIError.h"
 
@@ -19,12 +20,14 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
         return;
     for (auto signal : { &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &ComposerPort::stateChanged);
-    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::selectedWorktreeChanged,
-             &AppModel::draftHandoffChanged, &AppModel::preferencesChanged, &AppModel::isDocumentPreviewSelectedChanged,
-             &AppModel::draftWorktreeIdChanged, &AppModel::openDraftChatWorktreeIdsChanged,
-             &AppModel::chatsByWorktreeChanged, &AppModel::creatingChatWorktreeIdsChanged,
-             &AppModel::handingOffChatIdsChanged })
+    for (auto signal :
+        { &AppModel::preferencesChanged, &AppModel::isDocumentPreviewSelectedChanged, &AppModel::chatsByWorktreeChanged,
+            &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
+    for (auto signal : { &WorktreesArea::selectedChatChanged, &WorktreesArea::selectedWorktreeChanged,
+             &WorktreesArea::draftHandoffChanged, &WorktreesArea::draftWorktreeIdChanged,
+             &WorktreesArea::openDraftChatWorktreeIdsChanged })
+        connect(&model->area<WorktreesArea>(), signal, this, &ComposerPort::stateChanged);
     if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
         connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
 }
@@ -39,12 +42,12 @@ QString AppModelComposerPort::composerKey() const
 
 std::optional<Chat> AppModelComposerPort::selectedChat() const
 {
-    return m_model ? m_model->selectedChat() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedChat() : std::nullopt;
 }
 
 std::optional<Worktree> AppModelComposerPort::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 QList<WorkerInfo> AppModelComposerPort::workers() const
@@ -54,7 +57,7 @@ QList<WorkerInfo> AppModelComposerPort::workers() const
 
 std::optional<DraftHandoffState> AppModelComposerPort::draftHandoff() const
 {
-    return m_model ? m_model->draftHandoff() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().draftHandoff() : std::nullopt;
 }
 
 QSet<QString> AppModelComposerPort::handingOffChatIds() const
@@ -93,8 +96,8 @@ bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const
 {
     if (m_operations.isCreatingChatInSelectedWorktree)
         return m_operations.isCreatingChatInSelectedWorktree();
-    return m_model && m_model->selectedWorktree()
-        && m_model->creatingChatWorktreeIds().contains(m_model->selectedWorktree()->id);
+    return m_model && m_model->area<WorktreesArea>().selectedWorktree()
+        && m_model->creatingChatWorktreeIds().contains(m_model->area<WorktreesArea>().selectedWorktree()->id);
 }
 
 bool AppModelComposerPort::isWorkspaceTabSelected() const

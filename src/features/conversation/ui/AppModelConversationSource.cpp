@@ -33,22 +33,29 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     : ConversationSource(parent)
     , m_model(model)
 {
-    connect(model, &AppModel::selectedChatChanged, this, &ConversationSource::selectedChatChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedChatChanged, this,
+        &ConversationSource::selectedChatChanged);
     connect(model, &AppModel::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
-    connect(model, &AppModel::selectedWorktreeChanged, this, &ConversationSource::selectedWorktreeChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
+        &ConversationSource::selectedWorktreeChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this,
         &ConversationSource::membersChanged);
     connect(model, &AppModel::userChanged, this, &ConversationSource::userChanged);
     connect(model, &AppModel::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
-    connect(model, &AppModel::draftWorktreeIdChanged, this, &ConversationSource::draftSelectionChanged);
-    connect(model, &AppModel::draftHandoffChanged, this, &ConversationSource::draftSelectionChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::draftWorktreeIdChanged, this,
+        &ConversationSource::draftSelectionChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::draftHandoffChanged, this,
+        &ConversationSource::draftSelectionChanged);
     connect(model, &AppModel::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
     connect(model, &AppModel::presenceByChatChanged, this, &ConversationSource::participantsChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::workersChanged, this,
         &ConversationSource::headerStateChanged);
-    connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
-    connect(model, &AppModel::renamingWorktreeIDChanged, this, &ConversationSource::headerStateChanged);
-    connect(model, &AppModel::pullRequestsByWorktreeChanged, this, &ConversationSource::headerStateChanged);
+    connect(
+        &model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged, this, &ConversationSource::headerStateChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::renamingWorktreeIDChanged, this,
+        &ConversationSource::headerStateChanged);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::pullRequestsByWorktreeChanged, this,
+        &ConversationSource::headerStateChanged);
     if (const PullRequestStatusArea* statuses = model->areaRegistry().find<PullRequestStatusArea>()) {
         connect(statuses, &PullRequestStatusArea::pullRequestStatusByWorktreeChanged, this,
             &ConversationSource::headerStateChanged);
@@ -64,15 +71,19 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
 
 void AppModelConversationSource::openHandoffForSelectedChat()
 {
-    if (!m_model || !m_model->selectedWorktree() || !m_model->selectedChat())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree()
+        || !m_model->area<WorktreesArea>().selectedChat())
         return;
     runDetached(
-        [](QPointer<AppModel> model, DraftHandoffState handoff) -> QCoro::Task<> {
+        [](QPointer<AppModel> model,
+            DraftHandoffState handoff) -> QCoro::Task<> {
             if (model) {
                 QCoro::Task<> opening = model->openHandoff(std::move(handoff));
                 co_await std::move(opening);
             }
-        }(m_model, DraftHandoffState { m_model->selectedWorktree()->id, m_model->selectedChat()->id }),
+        }(m_model,
+                                           DraftHandoffState { m_model->area<WorktreesArea>().selectedWorktree()->id,
+                                               m_model->area<WorktreesArea>().selectedChat()->id }),
         "open handoff");
 }
 
@@ -100,7 +111,7 @@ void AppModelConversationSource::setInspectorCollapsed(bool collapsed)
 
 std::optional<QString> AppModelConversationSource::renamingWorktreeId() const
 {
-    return m_model ? m_model->renamingWorktreeID() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().renamingWorktreeID() : std::nullopt;
 }
 
 void AppModelConversationSource::setRenamingWorktreeId(const std::optional<QString>& worktreeId)
@@ -132,19 +143,19 @@ TranscriptBlockStore* AppModelConversationSource::transcriptBlocks() const
 
 std::optional<Chat> AppModelConversationSource::selectedChat() const
 {
-    return m_model ? m_model->selectedChat() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedChat() : std::nullopt;
 }
 
 std::optional<Worktree> AppModelConversationSource::selectedWorktree() const
 {
-    return m_model ? m_model->selectedWorktree() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
 }
 
 std::optional<QUrl> AppModelConversationSource::localWorktreeURL() const
 {
     if (!m_model)
         return std::nullopt;
-    const std::optional<Worktree> worktree = m_model->selectedWorktree();
+    const std::optional<Worktree> worktree = m_model->area<WorktreesArea>().selectedWorktree();
     return worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
 }
 
@@ -226,7 +237,8 @@ QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat()
 
 bool AppModelConversationSource::canArchiveSelectedWorktree() const
 {
-    return m_model && m_model->selectedWorktree() && canArchiveFromView(m_model, *m_model->selectedWorktree());
+    return m_model && m_model->area<WorktreesArea>().selectedWorktree()
+        && canArchiveFromView(m_model, *m_model->area<WorktreesArea>().selectedWorktree());
 }
 
 void AppModelConversationSource::continueOnAnotherWorker()
@@ -285,9 +297,9 @@ void AppModelConversationSource::discardPendingSend(const QString& chatId, const
 
 void AppModelConversationSource::selectChat(const QString& chatId)
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return;
-    for (const Chat& chat : m_model->chatsByWorktree().value(m_model->selectedWorktree()->id)) {
+    for (const Chat& chat : m_model->chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id)) {
         if (chat.id == chatId) {
             runDetached(m_model->selectChat(chat), "chat selection");
             return;
@@ -314,22 +326,22 @@ void AppModelConversationSource::openDocumentPreview(const WorkspaceDocumentPrev
 
 std::optional<PullRequestInfo> AppModelConversationSource::selectedPullRequest() const
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return std::nullopt;
-    const auto& byWorktree = m_model->pullRequestsByWorktree();
-    const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
+    const auto& byWorktree = m_model->area<WorktreesArea>().pullRequestsByWorktree();
+    const auto found = byWorktree.constFind(m_model->area<WorktreesArea>().selectedWorktree()->id);
     return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
 }
 
 std::optional<PullRequestStatus> AppModelConversationSource::selectedPullRequestStatus() const
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return std::nullopt;
     const PullRequestStatusArea* statuses = m_model->areaRegistry().find<PullRequestStatusArea>();
     if (!statuses)
         return std::nullopt;
     const auto& byWorktree = statuses->pullRequestStatusByWorktree();
-    const auto found = byWorktree.constFind(m_model->selectedWorktree()->id);
+    const auto found = byWorktree.constFind(m_model->area<WorktreesArea>().selectedWorktree()->id);
     return found == byWorktree.constEnd() ? std::nullopt : std::optional(*found);
 }
 

@@ -9,6 +9,7 @@
 #include "features/files/ChangedFiles.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/WorkspacePathLabel.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QAbstractListModel>
 #include <QApplication>
@@ -285,19 +286,19 @@ ChangesPane::ChangesPane(AppModel* model, FilesArea* files, QWidget* parent)
     connect(m_list, &QListView::doubleClicked, this, [this](const QModelIndex& index) { openDiff(index.row(), true); });
 
     if (m_model) {
-        connect(m_model, &AppModel::snapshotChanged, this, &ChangesPane::sync);
+        connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, &ChangesPane::sync);
         connect(m_model, &AppModel::selectedDocumentPreviewIDChanged, this, &ChangesPane::syncSelection);
         connect(m_model, &AppModel::isDocumentPreviewSelectedChanged, this, &ChangesPane::syncSelection);
         connect(m_model, &AppModel::documentPreviewsChanged, this, &ChangesPane::syncSelection);
-        connect(m_model, &AppModel::selectedWorktreeChanged, this, [this] {
-            const std::optional<Worktree>& selected = m_model->selectedWorktree();
+        connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, [this] {
+            const std::optional<Worktree>& selected = m_model->area<WorktreesArea>().selectedWorktree();
             const std::optional<QString> id = selected ? std::optional<QString>(selected->id) : std::nullopt;
             if (id != m_worktreeId)
                 dismissConfirmation();
             m_worktreeId = id;
         });
-        if (m_model->selectedWorktree())
-            m_worktreeId = m_model->selectedWorktree()->id;
+        if (m_model->area<WorktreesArea>().selectedWorktree())
+            m_worktreeId = m_model->area<WorktreesArea>().selectedWorktree()->id;
     }
     sync();
 }
@@ -320,7 +321,7 @@ bool ChangesPane::showsNoChanges() const
 
 void ChangesPane::sync()
 {
-    const std::optional<SnapshotSummary> snapshot = m_model ? m_model->snapshot() : std::nullopt;
+    const std::optional<SnapshotSummary> snapshot = m_model ? m_model->area<WorktreesArea>().snapshot() : std::nullopt;
     if (!snapshot) {
         m_stack->setCurrentWidget(m_empty);
         m_rows->setEntries({});
@@ -350,8 +351,9 @@ void ChangesPane::openDiff(int row, bool inNewTab)
 {
     if (!m_files || !m_model || row < 0 || row >= m_rows->entries().size())
         return;
-    m_files->openDocumentPreview(
-        WorkspaceDocumentPreview::diff(m_rows->entries().at(row), listedScope(m_model->snapshot())), inNewTab);
+    m_files->openDocumentPreview(WorkspaceDocumentPreview::diff(
+                                     m_rows->entries().at(row), listedScope(m_model->area<WorktreesArea>().snapshot())),
+        inNewTab);
 }
 
 QMenu* ChangesPane::makeContextMenu(int row, QWidget* parent)
@@ -370,15 +372,15 @@ QMenu* ChangesPane::makeContextMenu(int row, QWidget* parent)
             clipboard->setText(path);
         });
     const std::optional<SnapshotFileSummary> change
-        = changeForPath(entry.path, m_model ? m_model->snapshot() : std::nullopt);
+        = changeForPath(entry.path, m_model ? m_model->area<WorktreesArea>().snapshot() : std::nullopt);
     if (change) {
         menu->addSeparator();
         QAction* discard = menu->addAction(
             ZelmorSymbols::icon(QStringLiteral("arrow.uturn.backward"), ZelmorPalette::danger().color(), 14),
             discardMenuTitle(*change), this, [this, found = *change] { askToDiscard(found); });
         const bool running = m_files && m_files->isSelectedWorktreeRunningGitAction();
-        const bool archived
-            = m_model && m_model->selectedWorktree() && m_model->selectedWorktree()->status == WorktreeStatus::archived;
+        const bool archived = m_model && m_model->area<WorktreesArea>().selectedWorktree()
+            && m_model->area<WorktreesArea>().selectedWorktree()->status == WorktreeStatus::archived;
         discard->setEnabled(!running && !archived);
     }
     return menu;

@@ -18,6 +18,7 @@
 #include "features/files/FilesArea.h"
 #include "features/files/ui/HighlightedFileView.h"
 #include "features/files/ui/WorkspacePathLabel.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "rendering/FilePreviewImage.h"
 #include "rendering/ui/DiffView.h"
@@ -342,7 +343,7 @@ WorkspaceDiffPreview::WorkspaceDiffPreview(
 
     if (m_model) {
         connect(m_model, &AppModel::diffStoreChanged, this, &WorkspaceDiffPreview::sync);
-        connect(m_model, &AppModel::snapshotChanged, this, [this] {
+        connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, [this] {
             load();
             sync();
         });
@@ -388,11 +389,11 @@ EmptyStateView* WorkspaceDiffPreview::makeFailure(const QString& message)
 
 void WorkspaceDiffPreview::load()
 {
-    if (!m_model || !m_files || !m_model->snapshot())
+    if (!m_model || !m_files || !m_model->area<WorktreesArea>().snapshot())
         return;
-    if (m_loadedSnapshot == m_model->snapshot()->id)
+    if (m_loadedSnapshot == m_model->area<WorktreesArea>().snapshot()->id)
         return;
-    m_loadedSnapshot = m_model->snapshot()->id;
+    m_loadedSnapshot = m_model->area<WorktreesArea>().snapshot()->id;
     m_files->loadDiff(m_preview.summary, m_preview.scope);
 }
 
@@ -401,7 +402,7 @@ void WorkspaceDiffPreview::sync()
     if (!m_model)
         return;
     const SnapshotFileSummary& change = m_preview.summary;
-    const std::optional<SnapshotSummary> snapshot = m_model->snapshot();
+    const std::optional<SnapshotSummary> snapshot = m_model->area<WorktreesArea>().snapshot();
     const std::optional<SnapshotFileSummary> live = changeForPath(change.path, snapshot);
     m_conflict->setVisible(change.conflicted.value_or(false) || (live && live->conflicted.value_or(false)));
     m_discard->setVisible(live.has_value());
@@ -410,8 +411,8 @@ void WorkspaceDiffPreview::sync()
         title.chop(1);
         static_cast<ZelmorCompactButton*>(m_discard)->setTitle(title);
         m_discard->setAccessibleName(title);
-        const bool archived
-            = m_model->selectedWorktree() && m_model->selectedWorktree()->status == WorktreeStatus::archived;
+        const bool archived = m_model->area<WorktreesArea>().selectedWorktree()
+            && m_model->area<WorktreesArea>().selectedWorktree()->status == WorktreeStatus::archived;
         m_discard->setEnabled(!(m_files && m_files->isSelectedWorktreeRunningGitAction()) && !archived);
     }
 
@@ -454,7 +455,8 @@ void WorkspaceDiffPreview::askToDiscard()
 {
     if (!m_model)
         return;
-    const std::optional<SnapshotFileSummary> live = changeForPath(m_preview.summary.path, m_model->snapshot());
+    const std::optional<SnapshotFileSummary> live
+        = changeForPath(m_preview.summary.path, m_model->area<WorktreesArea>().snapshot());
     if (!live)
         return;
     QString action = discardMenuTitle(*live);
@@ -474,7 +476,7 @@ void WorkspaceDiffPreview::askToDiscard()
             runDocumentDiscardDetached(files->discardChange(entry));
     });
     // A question never carries over to another worktree.
-    connect(m_model, &AppModel::selectedWorktreeChanged, box, &QWidget::close);
+    connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, box, &QWidget::close);
     box->open();
 }
 

@@ -8,6 +8,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/WorkspacePathLabel.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/ui/SystemDesktopLauncher.h"
 
 #include <QAbstractListModel>
@@ -250,7 +251,7 @@ void WorkspaceFileBrowser::sync()
 
 void WorkspaceFileBrowser::loadMissing()
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return;
     const QMap<QString, DirectoryListingState>& listings = m_model->directoryListings();
     for (const QString& folder : shownFolders(listings, m_expanded)) {
@@ -299,7 +300,7 @@ QMenu* WorkspaceFileBrowser::makeContextMenu(int row, QWidget* parent)
             clipboard->setText(path);
         });
     // On this computer: the user's editor and the file manager.
-    const std::optional<Worktree> worktree = m_model ? m_model->selectedWorktree() : std::nullopt;
+    const std::optional<Worktree> worktree = m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
     const std::optional<QUrl> folder = worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
     if (!folder || !folder->isLocalFile())
         return menu;

@@ -107,18 +107,18 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     connect(&model->area<OrganisationArea>(), &OrganisationArea::selectedOrgChanged, this, forgetIcons);
     const auto repaint = [this] { viewport()->update(); };
     connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, rebuildNow);
-    connect(model, &AppModel::worktreesChanged, this, &SidebarProjectList::applyWorktrees);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged, this, &SidebarProjectList::applyWorktrees);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this, rebuildNow);
-    connect(model, &AppModel::worktreesLoadedChanged, this, rebuildNow);
-    connect(model, &AppModel::selectedWorktreeChanged, this, repaint);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::worktreesLoadedChanged, this, rebuildNow);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, repaint);
     connect(model, &AppModel::chatsByWorktreeChanged, this, repaint);
-    connect(model, &AppModel::unreadChatIdsChanged, this, repaint);
-    connect(model, &AppModel::pendingTaskWorktreeIDsChanged, this, repaint);
-    connect(model, &AppModel::renamingWorktreeIDChanged, this, [this] {
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::unreadChatIdsChanged, this, repaint);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::pendingTaskWorktreeIDsChanged, this, repaint);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::renamingWorktreeIDChanged, this, [this] {
         syncRenameField();
         viewport()->update();
     });
-    connect(model, &AppModel::sidebarEnrichmentGenerationChanged, this, [this] {
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::sidebarEnrichmentGenerationChanged, this, [this] {
         m_enrichRequested.clear();
         viewport()->update();
     });
@@ -202,7 +202,8 @@ SidebarProjectList::~SidebarProjectList() = default;
 
 bool SidebarProjectList::projectsLoaded() const
 {
-    return m_model && m_model->area<OrganisationArea>().orgDetail().has_value() && m_model->worktreesLoaded();
+    return m_model && m_model->area<OrganisationArea>().orgDetail().has_value()
+        && m_model->area<WorktreesArea>().worktreesLoaded();
 }
 
 bool SidebarProjectList::canReorder() const
@@ -223,8 +224,8 @@ QList<Worktree> SidebarProjectList::taskOrder()
 {
     if (!m_model)
         return {};
-    return sidebarTaskOrder(
-        m_model->area<OrganisationArea>().repos(), m_collapsed, m_memo.grouped(m_model->worktrees()));
+    return sidebarTaskOrder(m_model->area<OrganisationArea>().repos(), m_collapsed,
+        m_memo.grouped(m_model->area<WorktreesArea>().worktrees()));
 }
 
 void SidebarProjectList::rebuild()
@@ -236,10 +237,10 @@ void SidebarProjectList::rebuild()
                 ? QStringLiteral("r:") + m_model->area<OrganisationArea>().repos().value(m_rows[m_current].repoIndex).id
                 : QStringLiteral("t:") + m_rows[m_current].worktree.id)
         : QString();
-    const auto& grouped = m_memo.grouped(m_model->worktrees());
+    const auto& grouped = m_memo.grouped(m_model->area<WorktreesArea>().worktrees());
     const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     QList<Row> rows;
-    rows.reserve(repos.size() + m_model->worktrees().size());
+    rows.reserve(repos.size() + m_model->area<WorktreesArea>().worktrees().size());
     QList<int> repoRows;
     repoRows.reserve(repos.size());
     for (int index = 0; index < repos.size(); ++index) {
@@ -287,7 +288,7 @@ void SidebarProjectList::applyWorktrees()
         rebuild();
         return;
     }
-    const SidebarGroupingMemo::Update update = m_memo.update(m_model->worktrees());
+    const SidebarGroupingMemo::Update update = m_memo.update(m_model->area<WorktreesArea>().worktrees());
     if (update.regrouped) {
         rebuild();
         return;
@@ -475,7 +476,8 @@ bool SidebarProjectList::isRowSelected(int index) const
 {
     if (!m_model || index < 0 || index >= m_rows.size() || m_rows[index].kind != Row::Kind::task)
         return false;
-    return m_model->selectedWorktree() && m_model->selectedWorktree()->id == m_rows[index].worktree.id;
+    return m_model->area<WorktreesArea>().selectedWorktree()
+        && m_model->area<WorktreesArea>().selectedWorktree()->id == m_rows[index].worktree.id;
 }
 
 bool SidebarProjectList::isRowExpanded(int index) const
@@ -533,9 +535,10 @@ void SidebarProjectList::activateRow(int index)
         updateAccessibleCurrent();
         return;
     }
-    if (m_model->selectedWorktree() && m_model->selectedWorktree()->id == row.worktree.id)
+    if (m_model->area<WorktreesArea>().selectedWorktree()
+        && m_model->area<WorktreesArea>().selectedWorktree()->id == row.worktree.id)
         return;
-    if (m_model->renamingWorktreeID() == row.worktree.id)
+    if (m_model->area<WorktreesArea>().renamingWorktreeID() == row.worktree.id)
         return;
     m_model->selectWorktree(row.worktree);
 }
@@ -565,7 +568,8 @@ void SidebarProjectList::dragChanged(int repoIndex, double translation)
         return;
     const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
     if (!m_drag || m_drag->repoId != repos.value(repoIndex).id) {
-        const QList<int> counts = sidebarRowCounts(repos, m_collapsed, m_memo.grouped(m_model->worktrees()));
+        const QList<int> counts
+            = sidebarRowCounts(repos, m_collapsed, m_memo.grouped(m_model->area<WorktreesArea>().worktrees()));
         if (repoIndex < 0 || repoIndex >= counts.size())
             return;
         m_drag = SidebarRepoDrag::start(repos[repoIndex].id, repoIndex, sidebarBlockHeights(counts), rowSpacing);
@@ -612,7 +616,7 @@ void SidebarProjectList::mousePressEvent(QMouseEvent* event)
     m_pressPoint = event->position().toPoint();
     m_pressRow = rowAt(*m_pressPoint);
     m_pressOnRenamedRow = m_pressRow >= 0 && m_rows[m_pressRow].kind == Row::Kind::task && m_model
-        && m_model->renamingWorktreeID() == m_rows[m_pressRow].worktree.id;
+        && m_model->area<WorktreesArea>().renamingWorktreeID() == m_rows[m_pressRow].worktree.id;
     if (m_pressOnRenamedRow)
         return;
     // A press anywhere else ends an open rename as leaving its field does.
@@ -891,7 +895,8 @@ void SidebarProjectList::contextMenuEvent(QContextMenuEvent* event)
 
 void SidebarProjectList::syncRenameField()
 {
-    const std::optional<QString> renaming = m_model ? m_model->renamingWorktreeID() : std::nullopt;
+    const std::optional<QString> renaming
+        = m_model ? m_model->area<WorktreesArea>().renamingWorktreeID() : std::nullopt;
     if (m_renameField && (!renaming || m_renameField->worktree().id != *renaming)) {
         WorktreeRenameField* old = m_renameField;
         m_renameField = nullptr;
@@ -1036,11 +1041,12 @@ void SidebarProjectList::paintRepoRow(QPainter& painter, const QRect& rect, cons
 void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, const Row& row, bool hovered)
 {
     const Worktree& worktree = row.worktree;
-    const bool selected = m_model->selectedWorktree() && m_model->selectedWorktree()->id == worktree.id;
+    const bool selected = m_model->area<WorktreesArea>().selectedWorktree()
+        && m_model->area<WorktreesArea>().selectedWorktree()->id == worktree.id;
     const QList<Chat> chats = m_model->chatsByWorktree().value(worktree.id);
     bool unread = false;
     if (!selected) {
-        const QSet<QString>& unreadIds = m_model->unreadChatIds();
+        const QSet<QString>& unreadIds = m_model->area<WorktreesArea>().unreadChatIds();
         unread = std::any_of(chats.begin(), chats.end(), [&](const Chat& chat) { return unreadIds.contains(chat.id); });
     }
     const bool current = hasFocus() && m_current >= 0 && &m_rows[m_current] == &row;

@@ -181,8 +181,9 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
             });
     }
 
-    for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged })
-        connect(model, signal, this, &WorkspaceSidebar::refreshNavigation);
+    connect(model, &AppModel::selectedSectionChanged, this, &WorkspaceSidebar::refreshNavigation);
+    connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
+        &WorkspaceSidebar::refreshNavigation);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, &WorkspaceSidebar::refreshCount);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { update(); });
     refreshNavigation();
@@ -207,8 +208,8 @@ void WorkspaceSidebar::refreshNavigation()
 {
     if (!m_model)
         return;
-    m_home->setActive(
-        m_model->selectedSection() == PrimarySection::worktrees && !m_model->selectedWorktree().has_value());
+    m_home->setActive(m_model->selectedSection() == PrimarySection::worktrees
+        && !m_model->area<WorktreesArea>().selectedWorktree().has_value());
     m_automations->setActive(m_model->selectedSection() == PrimarySection::automations);
 }
 
@@ -244,7 +245,8 @@ void WorkspaceSidebar::selectTaskNumber(int number)
     if (number < 1 || number > order.size())
         return;
     const Worktree& task = order[number - 1];
-    if (m_model->selectedWorktree() && m_model->selectedWorktree()->id == task.id)
+    if (m_model->area<WorktreesArea>().selectedWorktree()
+        && m_model->area<WorktreesArea>().selectedWorktree()->id == task.id)
         return;
     m_model->selectWorktree(task);
 }

@@ -33,13 +33,14 @@ std::optional<QUrl> sourceUrl(const Worktree& worktree)
 
 QCoro::Task<> newChat(QPointer<AppModel> model, Worktree worktree, std::function<void(const QString&)> openDraft)
 {
-    if (!model->selectedWorktree() || model->selectedWorktree()->id != worktree.id) {
+    if (!model->area<WorktreesArea>().selectedWorktree()
+        || model->area<WorktreesArea>().selectedWorktree()->id != worktree.id) {
         auto selection = model->selectWorktree(worktree);
         co_await selection;
     }
-    if (!model || !model->selectedWorktree())
+    if (!model || !model->area<WorktreesArea>().selectedWorktree())
         co_return;
-    const QString id = model->selectedWorktree()->id;
+    const QString id = model->area<WorktreesArea>().selectedWorktree()->id;
     if (openDraft) {
         openDraft(id);
         co_return;
@@ -92,7 +93,7 @@ QList<WorktreeContextMenuItems::Entry> WorktreeContextMenuItems::entries(
     if (options.includeOpen)
         item(QStringLiteral("open"), QStringLiteral("Open task"), QStringLiteral("arrow.right"));
     item(QStringLiteral("newChat"), QStringLiteral("New chat"), QStringLiteral("plus.bubble"),
-        !model.pendingTaskWorktreeIDs().contains(worktree.id));
+        !model.area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktree.id));
     item(QStringLiteral("rename"), QStringLiteral("Rename task"), QStringLiteral("pencil"),
         worktree.status != WorktreeStatus::archived);
     item(QStringLiteral("copyBranch"), QStringLiteral("Copy branch name"), QStringLiteral("doc.on.doc"));

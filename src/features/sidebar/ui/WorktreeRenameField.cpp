@@ -56,7 +56,7 @@ void WorktreeRenameField::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     if (m_committed || m_abandoned || !m_model)
         return;
-    if (m_model->renamingWorktreeID() == m_worktree.id)
+    if (m_model->area<WorktreesArea>().renamingWorktreeID() == m_worktree.id)
         commit();
 }
 

@@ -10,6 +10,7 @@
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/terminals/ui/TerminalTabButton.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -440,7 +441,8 @@ QWidget* makeTerminalInspectorSection(AppModel* model, QWidget* parent)
         return nullptr;
     auto* section = new TerminalInspectorSection(area, {}, parent);
     // The preparation follows the worktree and the connection.
-    QObject::connect(model, &AppModel::selectedWorktreeChanged, section, &TerminalInspectorSection::refreshSetup);
+    QObject::connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, section,
+        &TerminalInspectorSection::refreshSetup);
     QObject::connect(model, &AppModel::connectionChanged, section, &TerminalInspectorSection::refreshSetup);
     return section;
 }

@@ -59,9 +59,9 @@ QCoro::Task<> renameLater(QPointer<AppModel> model, Chat chat, QString title)
 
 QCoro::Task<> openDraftLater(QPointer<AppModel> model)
 {
-    if (!model || !model->selectedWorktree())
+    if (!model || !model->area<WorktreesArea>().selectedWorktree())
         co_return;
-    QCoro::Task<> opening = model->openDraft(model->selectedWorktree()->id);
+    QCoro::Task<> opening = model->openDraft(model->area<WorktreesArea>().selectedWorktree()->id);
     co_await std::move(opening);
 }
 
@@ -274,9 +274,9 @@ ChatListView::ChatListView(AppModel* model, Options options, QWidget* parent)
     layout->addWidget(content, 1);
 
     if (m_model) {
-        for (auto signal :
-            { &AppModel::selectedWorktreeChanged, &AppModel::chatsByWorktreeChanged, &AppModel::unreadChatIdsChanged })
-            connect(m_model, signal, this, [this] { refresh(); });
+        connect(m_model, &AppModel::chatsByWorktreeChanged, this, [this] { refresh(); });
+        for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::unreadChatIdsChanged })
+            connect(&m_model->area<WorktreesArea>(), signal, this, [this] { refresh(); });
     }
     refresh();
 }
@@ -311,7 +311,7 @@ void ChatListView::refresh()
 {
     if (!m_model)
         return;
-    const std::optional<Worktree>& worktree = m_model->selectedWorktree();
+    const std::optional<Worktree>& worktree = m_model->area<WorktreesArea>().selectedWorktree();
     m_title->setText(worktree ? worktree->name : QStringLiteral("Worktree"));
     m_branch->setText(worktree ? worktree->branch : QString());
     m_expand->setVisible(m_options.sidebarCollapsed && m_options.sidebarCollapsed());
@@ -325,7 +325,8 @@ void ChatListView::refresh()
     const QList<Chat> chats = m_model->area<WorktreesArea>().selectedWorktreeChats();
     const qint64 now = m_options.now ? m_options.now() : QDateTime::currentMSecsSinceEpoch();
     for (const Chat& chat : chats) {
-        auto* row = new ChatListRow(chat, m_model->unreadChatIds().contains(chat.id), now, m_listHost);
+        auto* row
+            = new ChatListRow(chat, m_model->area<WorktreesArea>().unreadChatIds().contains(chat.id), now, m_listHost);
         row->setMaximumWidth(980);
         row->setCopied(copied.contains(chat.id));
         connect(row, &QAbstractButton::clicked, this, [this, chat] { detachTask(selectLater(m_model, chat)); });

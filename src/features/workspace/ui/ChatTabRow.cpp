@@ -103,12 +103,13 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
 
     if (m_model) {
         const auto redraw = [this] { scheduleRefresh(); };
-        for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::chatsByWorktreeChanged,
-                 &AppModel::selectedChatChanged, &AppModel::documentPreviewsChanged,
-                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
-                 &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
-                 &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::unreadChatIdsChanged })
+        for (auto signal : { &AppModel::chatsByWorktreeChanged, &AppModel::documentPreviewsChanged,
+                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged })
             connect(m_model, signal, this, redraw);
+        for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
+                 &WorktreesArea::draftWorktreeIdChanged, &WorktreesArea::draftHandoffChanged,
+                 &WorktreesArea::openDraftChatWorktreeIdsChanged, &WorktreesArea::unreadChatIdsChanged })
+            connect(&m_model->area<WorktreesArea>(), signal, this, redraw);
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, redraw);
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, redraw);
@@ -193,9 +194,10 @@ void ChatTabRow::showEvent(QShowEvent* event)
 
 QList<Chat> ChatTabRow::openChats() const
 {
-    if (!m_model || !m_model->selectedWorktree())
+    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return {};
-    return WorkspaceTabs::openChats(m_model->chatsByWorktree().value(m_model->selectedWorktree()->id), m_closedChatIDs);
+    return WorkspaceTabs::openChats(
+        m_model->chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id), m_closedChatIDs);
 }
 
 QList<WorkspaceTabEntry> ChatTabRow::tabs() const
@@ -204,15 +206,16 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
         return {};
     const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
         || workspaceTabs(*m_model).selectedWorktreeHasDraftChat();
-    const QList<WorkspaceDocumentPreview> documents
-        = m_model->selectedWorktree() ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview> {};
+    const QList<WorkspaceDocumentPreview> documents = m_model->area<WorktreesArea>().selectedWorktree()
+        ? m_model->documentPreviews()
+        : QList<WorkspaceDocumentPreview> {};
     QList<WorkspaceBrowserSession*> browsers;
     if (const BrowserArea* area = m_model->areaRegistry().find<BrowserArea>()) {
         for (const BrowserArea::Tab& tab : area->selectedWorktreeBrowsers())
             browsers << tab.get();
     }
     QList<TerminalWorkspaceSession*> terminals;
-    if (m_model->selectedWorktree())
+    if (m_model->area<WorktreesArea>().selectedWorktree())
         if (const TerminalsArea* area = m_model->areaRegistry().find<TerminalsArea>())
             terminals = area->workspaceTerminalSessions();
     return WorkspaceTabs::ordered(
@@ -235,7 +238,8 @@ bool ChatTabRow::isDraftCurrent() const
 
 bool ChatTabRow::isChatCurrent(const Chat& chat) const
 {
-    return m_model && m_model->selectedChat() && m_model->selectedChat()->id == chat.id && !isDraftCurrent();
+    return m_model && m_model->area<WorktreesArea>().selectedChat()
+        && m_model->area<WorktreesArea>().selectedChat()->id == chat.id && !isDraftCurrent();
 }
 
 bool ChatTabRow::isAnotherTabInFront() const
@@ -257,8 +261,8 @@ void ChatTabRow::selectAdjacentChatTab(int offset)
     QString current;
     if (isDraftCurrent())
         current = WorkspaceTabEntry::draftID;
-    else if (m_model->selectedChat())
-        current = WorkspaceTabEntry::chatID(m_model->selectedChat()->id);
+    else if (m_model->area<WorktreesArea>().selectedChat())
+        current = WorkspaceTabEntry::chatID(m_model->area<WorktreesArea>().selectedChat()->id);
     else
         return;
     const std::optional<WorkspaceTabEntry> target = WorkspaceTabs::adjacentChatTab(tabs(), current, offset);
@@ -272,9 +276,9 @@ void ChatTabRow::selectAdjacentChatTab(int offset)
 
 void ChatTabRow::copySelectedChatTranscript()
 {
-    if (!m_model || isDraftCurrent() || !m_model->selectedChat())
+    if (!m_model || isDraftCurrent() || !m_model->area<WorktreesArea>().selectedChat())
         return;
-    copyTranscript(*m_model->selectedChat(), false);
+    copyTranscript(*m_model->area<WorktreesArea>().selectedChat(), false);
 }
 
 void ChatTabRow::copyTranscript(const Chat& chat, bool full)
@@ -296,8 +300,8 @@ void ChatTabRow::openDraftTab()
         m_orderedTabIDs = ids;
         m_orderedTabIDs << WorkspaceTabEntry::draftID;
     }
-    if (m_model && m_model->selectedWorktree())
-        detachTask(openWorktreeDraftLater(m_model, m_model->selectedWorktree()->id));
+    if (m_model && m_model->area<WorktreesArea>().selectedWorktree())
+        detachTask(openWorktreeDraftLater(m_model, m_model->area<WorktreesArea>().selectedWorktree()->id));
     refresh();
 }
 
@@ -342,8 +346,8 @@ void ChatTabRow::closeSelectedTab()
         closeDraftTab();
         return;
     }
-    if (m_model->selectedChat())
-        closeChatTab(*m_model->selectedChat());
+    if (m_model->area<WorktreesArea>().selectedChat())
+        closeChatTab(*m_model->area<WorktreesArea>().selectedChat());
 }
 
 void ChatTabRow::selectTerminalTab(TerminalWorkspaceSession* session)
@@ -745,7 +749,7 @@ void ChatTabRow::refresh()
         case WorkspaceTabEntry::Kind::chat: {
             const Chat& chat = tab.chat;
             const bool current = isChatCurrent(chat);
-            const bool unread = m_model->unreadChatIds().contains(chat.id);
+            const bool unread = m_model->area<WorktreesArea>().unreadChatIds().contains(chat.id);
             state.title = WorkspaceTabs::chatTitle(chat);
             state.label = m_copiedChatID == chat.id ? QStringLiteral("Copied") : state.title;
             state.providerId = chat.provider.providerId.rawValue;

@@ -6,6 +6,7 @@
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/workspace/ui/InspectorTabButton.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -115,8 +116,8 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
 
     if (m_model) {
         connect(m_model, &AppModel::inspectorTabChanged, this, &WorkspaceInspector::syncTabs);
-        connect(m_model, &AppModel::snapshotChanged, this, &WorkspaceInspector::syncBadge);
-        connect(m_model, &AppModel::selectedWorktreeChanged, this, [this] {
+        connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, &WorkspaceInspector::syncBadge);
+        connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, [this] {
             syncFilesPage();
             syncTabs();
         });
@@ -151,7 +152,7 @@ void WorkspaceInspector::syncTabs()
 
 void WorkspaceInspector::syncBadge()
 {
-    const std::optional<SnapshotSummary> snapshot = m_model ? m_model->snapshot() : std::nullopt;
+    const std::optional<SnapshotSummary> snapshot = m_model ? m_model->area<WorktreesArea>().snapshot() : std::nullopt;
     std::optional<qint64> count;
     if (snapshot)
         count = snapshot->branchChanges ? snapshot->branchChanges->size() : snapshot->changes.size();
@@ -162,8 +163,9 @@ void WorkspaceInspector::syncFilesPage()
 {
     // The file browser starts over for every worktree it shows.
     std::optional<QString> worktree;
-    if (m_model && m_model->selectedWorktree() && m_model->selectedWorktree()->status != WorktreeStatus::provisioning)
-        worktree = m_model->selectedWorktree()->id;
+    if (m_model && m_model->area<WorktreesArea>().selectedWorktree()
+        && m_model->area<WorktreesArea>().selectedWorktree()->status != WorktreeStatus::provisioning)
+        worktree = m_model->area<WorktreesArea>().selectedWorktree()->id;
     if (m_filesBuilt && worktree == m_filesWorktree)
         return;
     if (QWidget* old = m_built.take(InspectorTab::files)) {

@@ -22,6 +22,7 @@
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
 #include <QHBoxLayout>
@@ -232,12 +233,14 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
         m_pages->addWidget(page);
 
     if (m_model) {
-        for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
-                 &AppModel::pendingTaskWorktreeIDsChanged, &AppModel::selectedChatChanged,
-                 &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged, &AppModel::documentPreviewsChanged,
+        for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::documentPreviewsChanged,
                  &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
                  &AppModel::chatsByWorktreeChanged })
             connect(m_model, signal, this, [this] { refresh(); });
+        for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::pendingTaskWorktreeIDsChanged,
+                 &WorktreesArea::selectedChatChanged, &WorktreesArea::draftWorktreeIdChanged,
+                 &WorktreesArea::draftHandoffChanged })
+            connect(&m_model->area<WorktreesArea>(), signal, this, [this] { refresh(); });
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, [this] { refresh(); });
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, [this] { refresh(); });
@@ -265,18 +268,18 @@ void MainWorkspaceView::refresh()
 {
     if (!m_model)
         return;
-    const std::optional<Worktree>& worktree = m_model->selectedWorktree();
+    const std::optional<Worktree>& worktree = m_model->area<WorktreesArea>().selectedWorktree();
     Page page = Page::home;
     if (m_model->selectedSection() != PrimarySection::worktrees) {
         page = m_model->selectedSection() == PrimarySection::assistant ? Page::home : Page::section;
     } else if (!worktree) {
         page = Page::home;
-    } else if (m_model->pendingTaskWorktreeIDs().contains(worktree->id)) {
+    } else if (m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktree->id)) {
         page = Page::preparing;
         m_preparing->setWorktree(*worktree);
         m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
-    } else if (!m_model->selectedChat() && !m_model->isDraftChatSelected() && !m_model->isDraftHandoffSelected()
-        && !m_model->selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
+    } else if (!m_model->area<WorktreesArea>().selectedChat() && !m_model->isDraftChatSelected()
+        && !m_model->isDraftHandoffSelected() && !m_model->selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
         page = Page::chatList;
     } else {
         page = Page::conversation;
@@ -350,14 +353,14 @@ void MainWorkspaceView::refreshCentre()
                 QStringLiteral("Previews of files, diffs and attachments are not part of this build yet."));
         };
     } else if (m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()) {
-        key = QStringLiteral("draft:") + m_model->selectedWorktree()->id;
+        key = QStringLiteral("draft:") + m_model->area<WorktreesArea>().selectedWorktree()->id;
         build = [this]() -> QWidget* {
             if (m_content.draft)
                 return m_content.draft(m_model, nullptr);
             return new EmptyStateView(QStringLiteral("bubble.left"), QStringLiteral("New chat"),
                 QStringLiteral("The composer for a new chat is not part of this build yet."));
         };
-    } else if (const std::optional<Chat>& chat = m_model->selectedChat()) {
+    } else if (const std::optional<Chat>& chat = m_model->area<WorktreesArea>().selectedChat()) {
         key = QStringLiteral("chat:") + chat->id;
         if (!m_content.chat)
             key += u'|' + chat->title;
@@ -484,9 +487,9 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
         updateArrows();
     }
     if (m_model) {
-        for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
-                 &AppModel::pendingTaskWorktreeIDsChanged })
-            connect(m_model, signal, this, [this] { refresh(); });
+        connect(m_model, &AppModel::selectedSectionChanged, this, [this] { refresh(); });
+        for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::pendingTaskWorktreeIDsChanged })
+            connect(&m_model->area<WorktreesArea>(), signal, this, [this] { refresh(); });
     }
 
     // The two pane commands also flip the flags while settings show.
@@ -507,8 +510,8 @@ bool WorkspaceContainerView::showsInspector() const
 {
     if (!m_model || settings().inspectorCollapsed() || m_model->selectedSection() != PrimarySection::worktrees)
         return false;
-    const std::optional<Worktree>& worktree = m_model->selectedWorktree();
-    return worktree && !m_model->pendingTaskWorktreeIDs().contains(worktree->id);
+    const std::optional<Worktree>& worktree = m_model->area<WorktreesArea>().selectedWorktree();
+    return worktree && !m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktree->id);
 }
 
 void WorkspaceContainerView::toggleSidebar()

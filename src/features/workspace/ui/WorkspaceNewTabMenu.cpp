@@ -9,6 +9,7 @@
 #include "features/chats/ReviewPreparation.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -60,7 +61,7 @@ WorkspaceNewTabMenu::WorkspaceNewTabMenu(AppModel* model, std::function<void()> 
 
 QList<WorkspaceNewTabMenu::Entry> WorkspaceNewTabMenu::entries() const
 {
-    const bool worktree = m_model && m_model->selectedWorktree().has_value();
+    const bool worktree = m_model && m_model->area<WorktreesArea>().selectedWorktree().has_value();
     const TerminalsArea* terminals = m_model ? m_model->areaRegistry().find<TerminalsArea>() : nullptr;
     const bool canOpenTerminal = terminals && terminals->canOpenTerminal();
     QList<Entry> entries {
@@ -93,12 +94,12 @@ void WorkspaceNewTabMenu::choose(const QString& title)
             else
                 startReviewPreparation(m_model);
         } else if (title == QLatin1String("Browser")) {
-            if (!m_model->selectedWorktree())
+            if (!m_model->area<WorktreesArea>().selectedWorktree())
                 return;
             if (m_utilities.openBrowser)
-                m_utilities.openBrowser(m_model->selectedWorktree()->id);
+                m_utilities.openBrowser(m_model->area<WorktreesArea>().selectedWorktree()->id);
             else if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>())
-                browsers->openWorkspaceBrowser(m_model->selectedWorktree()->id);
+                browsers->openWorkspaceBrowser(m_model->area<WorktreesArea>().selectedWorktree()->id);
             if (m_didOpenUtility)
                 m_didOpenUtility();
         } else if (title == QLatin1String("Terminal")) {
