@@ -4,10 +4,12 @@
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
+#include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalHostIdentity.h"
 #include "app/ModelAccess.h"
 #include "app/PublishedSet.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "networking/SessionEpochBox.h"
@@ -136,41 +138,6 @@ const std::optional<GitActionOutcome>& AppModel::gitActionOutcome() const
     return m_scope->worktrees.gitActionOutcome();
 }
 
-const QMap<QString, FileViewState>& AppModel::fileStatesByPath() const
-{
-    return m_scope->worktrees.fileStatesByPath();
-}
-
-const QMap<QString, DirectoryListingState>& AppModel::directoryListings() const
-{
-    return m_scope->worktrees.directoryListings();
-}
-
-const QMap<QString, qint64>& AppModel::directoryGenerations() const
-{
-    return m_scope->worktrees.directoryGenerations();
-}
-
-const QList<WorkspaceDocumentPreview>& AppModel::documentPreviews() const
-{
-    return m_scope->worktrees.documentPreviews();
-}
-
-const std::optional<QString>& AppModel::selectedDocumentPreviewID() const
-{
-    return m_scope->worktrees.selectedDocumentPreviewID();
-}
-
-const bool& AppModel::isDocumentPreviewSelected() const
-{
-    return m_scope->worktrees.isDocumentPreviewSelected();
-}
-
-std::optional<SnapshotDiffStore::Load> AppModel::diffState(const SnapshotDiffStore::Key& key) const
-{
-    return m_scope->worktrees.diffStore.state(key);
-}
-
 namespace {
 
 // Asks a worker on this computer to report the worktree's changes, and stops
@@ -204,7 +171,6 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 {
     WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
-    WorkspaceArea& workspace = *m_workspace;
 
     // The placeholder of a task still being created: shown, nothing loaded.
     if (area.pendingTaskWorktreeIDs().contains(worktree.id)) {
@@ -229,7 +195,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
         area.frontHandoffByWorktree.insert(handoff->worktreeId, *handoff);
         area.draftHandoff.set(std::nullopt);
     }
-    workspace.selectedSection.set(PrimarySection::worktrees);
+    if (WorkspaceModelHooks* workspace = workspaceHooks())
+        workspace->setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecord();
     area.selectedWorktree.set(worktree);
     scheduleNavigationRecord();
@@ -237,7 +204,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     scheduleNavigationRecord();
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
-    resetFileViews();
+    if (FilesModelHooks* files = filesHooks())
+        files->resetFileViews();
     if (area.gitActionOutcome())
         area.gitActionOutcome.set(std::nullopt);
 
@@ -323,8 +291,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     area.frontHandoffByWorktree.remove(chat.worktreeId);
     area.draftFrontWorktreeIds.remove(chat.worktreeId);
 
-    if (area.isDocumentPreviewSelected())
-        area.isDocumentPreviewSelected.set(false);
+    putConversationInFront();
     area.lastSelectedChatIDByWorktree.insert(chat.worktreeId, chat.id);
 
     if (m_isDemo) {
@@ -425,8 +392,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
     markDraftChatOpen();
     setFrontHandoff(worktreeId, false);
     area.frontHandoffByWorktree.remove(worktreeId);
-    if (area.isDocumentPreviewSelected())
-        area.isDocumentPreviewSelected.set(false);
+    putConversationInFront();
     if (previous)
         runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
     co_return;
@@ -445,8 +411,7 @@ QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
     area.openHandoffs.insert(handoff);
     area.frontHandoffByWorktree.remove(handoff.worktreeId);
     area.draftFrontWorktreeIds.remove(handoff.worktreeId);
-    if (area.isDocumentPreviewSelected())
-        area.isDocumentPreviewSelected.set(false);
+    putConversationInFront();
     if (previous)
         runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
     co_return;

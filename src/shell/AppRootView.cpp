@@ -11,11 +11,13 @@
 #include "design_system/ZelmorText.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ReviewPreparation.h"
+#include "features/files/FileViewsArea.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
 #include "features/tasks/TaskArchiving.h"
 #include "features/tasks/TasksArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
@@ -229,9 +231,12 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, &AppRootView::updateBlur);
     // The chat on screen, for the notifications: kept current with every
     // input it depends on, the application being active among them.
-    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::phaseChanged, &AppModel::selectedSectionChanged,
-             &AppModel::isDocumentPreviewSelectedChanged })
+    for (auto signal : { &AppModel::selectedChatChanged, &AppModel::phaseChanged })
         connect(m_model, signal, this, &AppRootView::updateVisibleChat);
+    connect(
+        &m_model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this, &AppRootView::updateVisibleChat);
+    connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+        &AppRootView::updateVisibleChat);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppRootView::updateVisibleChat);
     observeCommands();
     showPhase();
@@ -244,7 +249,8 @@ void AppRootView::updateVisibleChat()
     auto& push = PushNotifications::shared();
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     if (active && m_model && m_model->phase() == AppPhase::workspace && m_model->selectedChat()
-        && m_model->selectedSection() == PrimarySection::worktrees && !m_model->isDocumentPreviewSelected())
+        && m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::worktrees
+        && !m_model->area<FileViewsArea>().isDocumentPreviewSelected())
         push.visibleChatIDsByView.insert(m_notificationViewID, m_model->selectedChat()->id);
     else
         push.visibleChatIDsByView.remove(m_notificationViewID);

@@ -5,7 +5,9 @@
 #include "app/CodeEditor.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
@@ -116,10 +118,14 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
             refresh();
         });
     AppModel* model = m_inputs.model;
-    for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
-             &AppModel::selectedChatChanged, &AppModel::inspectorTabChanged, &AppModel::pendingTaskWorktreeIDsChanged,
-             &AppModel::isDocumentPreviewSelectedChanged, &AppModel::chatsByWorktreeChanged })
+    for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged,
+             &AppModel::pendingTaskWorktreeIDsChanged, &AppModel::chatsByWorktreeChanged })
         connect(model, signal, this, &ZelmorCommands::refresh);
+    WorkspaceArea* frame = &model->area<WorkspaceArea>();
+    connect(frame, &WorkspaceArea::selectedSectionChanged, this, &ZelmorCommands::refresh);
+    connect(frame, &WorkspaceArea::inspectorTabChanged, this, &ZelmorCommands::refresh);
+    connect(&model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+        &ZelmorCommands::refresh);
     if (m_inputs.history) {
         connect(m_inputs.history, &NavigationHistory::canGoBackChanged, this, &ZelmorCommands::refresh);
         connect(m_inputs.history, &NavigationHistory::canGoForwardChanged, this, &ZelmorCommands::refresh);
@@ -177,13 +183,14 @@ void ZelmorCommands::setFlag(const QString& key, bool value)
 bool ZelmorCommands::canCloseTab() const
 {
     const AppModel* model = m_model.data();
-    if (!model || model->phase() != AppPhase::workspace || model->selectedSection() == PrimarySection::settings
-        || !model->selectedWorktree())
+    if (!model || model->phase() != AppPhase::workspace
+        || model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings || !model->selectedWorktree())
         return false;
     const QString worktreeId = model->selectedWorktree()->id;
     const bool draft = model->draftWorktreeId() == worktreeId;
     const bool handoff = model->draftHandoff().has_value();
-    return false || model->isDocumentPreviewSelected() || draft || handoff || model->selectedChat().has_value();
+    return false || model->area<FileViewsArea>().isDocumentPreviewSelected() || draft || handoff
+        || model->selectedChat().has_value();
 }
 
 void ZelmorCommands::toggleInspectorTab(int tab, bool on)
@@ -194,7 +201,7 @@ void ZelmorCommands::toggleInspectorTab(int tab, bool on)
         setFlag(inspectorCollapsedKey, true);
     } else {
         closeSettings(m_model.data());
-        m_model->setInspectorTab(InspectorTab(tab));
+        m_model->area<WorkspaceArea>().setInspectorTab(InspectorTab(tab));
         setFlag(inspectorCollapsedKey, false);
     }
     refresh();
@@ -206,7 +213,7 @@ void ZelmorCommands::refresh()
     if (!model)
         return;
     const bool workspace = model->phase() == AppPhase::workspace;
-    const bool settings = model->selectedSection() == PrimarySection::settings;
+    const bool settings = model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings;
     const std::optional<Worktree>& task = model->selectedWorktree();
     const std::optional<QString> folder
         = task && m_inputs.localFolder ? m_inputs.localFolder(*task) : std::optional<QString>();
@@ -257,7 +264,8 @@ void ZelmorCommands::refresh()
     for (const auto& [title, tab] : tabs) {
         QAction* item = m_actions.value(title);
         item->setEnabled(task.has_value());
-        item->setChecked(model->inspectorTab() == tab && !flag(inspectorCollapsedKey) && !settings);
+        item->setChecked(
+            model->area<WorkspaceArea>().inspectorTab() == tab && !flag(inspectorCollapsedKey) && !settings);
     }
     set(QStringLiteral("Cancel Agent Run"),
         model->selectedChat() && model->selectedChat()->status == ChatStatus::running);

@@ -10,6 +10,7 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoreApplication>
@@ -225,9 +226,9 @@ void AppModelAssistantPorts::openWorktree(const Worktree& worktree)
 {
     if (!m_model)
         return;
-    if (m_model->selectedSection() == PrimarySection::settings)
-        m_model->closeSettings();
-    m_model->setSelectedSection(PrimarySection::worktrees);
+    if (m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings)
+        m_model->area<WorkspaceArea>().closeSettings();
+    m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     m_model->scheduleNavigationRecord();
     detachTask(m_model->selectWorktree(worktree));
 }

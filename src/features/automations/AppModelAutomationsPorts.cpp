@@ -5,6 +5,7 @@
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "networking/APIClient.h"
 
 namespace zelmor {
@@ -125,8 +126,8 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
         }
     }
 
-    model->closeSettings();
-    model->setSelectedSection(PrimarySection::worktrees);
+    model->area<WorkspaceArea>().closeSettings();
+    model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     model->scheduleNavigationRecord();
     QCoro::Task<> selectWorktree = model->selectWorktree(*worktree);
     co_await std::move(selectWorktree);

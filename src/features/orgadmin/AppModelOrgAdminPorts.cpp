@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/SnapshotSummary.h"
 #include "networking/APIClient.h"
@@ -216,7 +217,7 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
         ModelAccess::worktrees(m).selectedWorktree.set(std::nullopt);
         ModelAccess::chats(m).selectedChat.set(std::nullopt);
     }
-    m.setSelectedSection(section);
+    m.area<WorkspaceArea>().setSelectedSection(section);
     m.scheduleNavigationRecord();
 }
 

@@ -1,6 +1,7 @@
 #include "AssistantMetaTypes.h"
 #include "AssistantWorld.h"
 #include "TestRegistry.h"
+#include "features/workspace/WorkspaceArea.h"
 
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -261,7 +262,7 @@ private slots:
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::open);
         finish(world.area->openAssistantTask("wt_abc"));
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
-        QCOMPARE(world.model().selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(world.model().area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QTRY_VERIFY_WITH_TIMEOUT(
             world.model().selectedWorktree() && world.model().selectedWorktree()->id == "wt_abc", 10000);
         // The selection's own loads finish before the model goes.

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "models/UserPreferences.h"
@@ -20,11 +21,12 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
     for (auto signal : { &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &ComposerPort::stateChanged);
     for (auto signal : { &AppModel::selectedChatChanged, &AppModel::selectedWorktreeChanged,
-             &AppModel::draftHandoffChanged, &AppModel::preferencesChanged, &AppModel::isDocumentPreviewSelectedChanged,
-             &AppModel::draftWorktreeIdChanged, &AppModel::openDraftChatWorktreeIdsChanged,
-             &AppModel::chatsByWorktreeChanged, &AppModel::creatingChatWorktreeIdsChanged,
-             &AppModel::handingOffChatIdsChanged })
+             &AppModel::draftHandoffChanged, &AppModel::preferencesChanged, &AppModel::draftWorktreeIdChanged,
+             &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::chatsByWorktreeChanged,
+             &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
+    connect(&model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+        &ComposerPort::stateChanged);
     if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
         connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
 }
@@ -76,7 +78,7 @@ UserPreferences AppModelComposerPort::preferences() const
 
 bool AppModelComposerPort::isDocumentPreviewSelected() const
 {
-    return m_model && m_model->isDocumentPreviewSelected();
+    return m_model && m_model->area<FileViewsArea>().isDocumentPreviewSelected();
 }
 
 bool AppModelComposerPort::isDraftChatSelected() const

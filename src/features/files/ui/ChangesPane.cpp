@@ -7,6 +7,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/files/ChangedFiles.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/WorkspacePathLabel.h"
 
@@ -286,9 +287,12 @@ ChangesPane::ChangesPane(AppModel* model, FilesArea* files, QWidget* parent)
 
     if (m_model) {
         connect(m_model, &AppModel::snapshotChanged, this, &ChangesPane::sync);
-        connect(m_model, &AppModel::selectedDocumentPreviewIDChanged, this, &ChangesPane::syncSelection);
-        connect(m_model, &AppModel::isDocumentPreviewSelectedChanged, this, &ChangesPane::syncSelection);
-        connect(m_model, &AppModel::documentPreviewsChanged, this, &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::selectedDocumentPreviewIDChanged, this,
+            &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+            &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::documentPreviewsChanged, this,
+            &ChangesPane::syncSelection);
         connect(m_model, &AppModel::selectedWorktreeChanged, this, [this] {
             const std::optional<Worktree>& selected = m_model->selectedWorktree();
             const std::optional<QString> id = selected ? std::optional<QString>(selected->id) : std::nullopt;
@@ -338,8 +342,9 @@ void ChangesPane::sync()
 void ChangesPane::syncSelection()
 {
     std::optional<QString> path;
-    if (m_model && m_model->isDocumentPreviewSelected()) {
-        const std::optional<WorkspaceDocumentPreview> selected = m_model->selectedDocumentPreview();
+    if (m_model && m_model->area<FileViewsArea>().isDocumentPreviewSelected()) {
+        const std::optional<WorkspaceDocumentPreview> selected
+            = m_model->area<FileViewsArea>().selectedDocumentPreview();
         if (selected && selected->kind == WorkspaceDocumentPreview::Kind::diff)
             path = selected->summary.path;
     }

@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/browser/BrowserArea.h"
+#include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -104,11 +105,12 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
     if (m_model) {
         const auto redraw = [this] { scheduleRefresh(); };
         for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::chatsByWorktreeChanged,
-                 &AppModel::selectedChatChanged, &AppModel::documentPreviewsChanged,
-                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
-                 &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
+                 &AppModel::selectedChatChanged, &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
                  &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::unreadChatIdsChanged })
             connect(m_model, signal, this, redraw);
+        for (auto signal : { &FileViewsArea::documentPreviewsChanged, &FileViewsArea::selectedDocumentPreviewIDChanged,
+                 &FileViewsArea::isDocumentPreviewSelectedChanged })
+            connect(&m_model->area<FileViewsArea>(), signal, this, redraw);
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, redraw);
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, redraw);
@@ -204,8 +206,9 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
         return {};
     const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
         || workspaceTabs(*m_model).selectedWorktreeHasDraftChat();
-    const QList<WorkspaceDocumentPreview> documents
-        = m_model->selectedWorktree() ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview> {};
+    const QList<WorkspaceDocumentPreview> documents = m_model->selectedWorktree()
+        ? m_model->area<FileViewsArea>().documentPreviews()
+        : QList<WorkspaceDocumentPreview> {};
     QList<WorkspaceBrowserSession*> browsers;
     if (const BrowserArea* area = m_model->areaRegistry().find<BrowserArea>()) {
         for (const BrowserArea::Tab& tab : area->selectedWorktreeBrowsers())
@@ -244,8 +247,8 @@ bool ChatTabRow::isAnotherTabInFront() const
         return false;
     const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
     const TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>();
-    return m_model->isDocumentPreviewSelected() || (browsers && browsers->selectedWorkspaceBrowser())
-        || (terminals && terminals->selectedWorkspaceTerminal());
+    return m_model->area<FileViewsArea>().isDocumentPreviewSelected()
+        || (browsers && browsers->selectedWorkspaceBrowser()) || (terminals && terminals->selectedWorkspaceTerminal());
 }
 
 // ---- commands ----------------------------------------------------------------------
@@ -332,9 +335,10 @@ void ChatTabRow::closeSelectedTab()
             return;
         }
     }
-    if (m_model->isDocumentPreviewSelected()) {
-        if (const std::optional<WorkspaceDocumentPreview> preview = m_model->selectedDocumentPreview()) {
-            m_model->closeDocumentPreview(preview);
+    if (m_model->area<FileViewsArea>().isDocumentPreviewSelected()) {
+        if (const std::optional<WorkspaceDocumentPreview> preview
+            = m_model->area<FileViewsArea>().selectedDocumentPreview()) {
+            m_model->area<FileViewsArea>().closeDocumentPreview(preview);
             return;
         }
     }
@@ -418,7 +422,7 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
             m_closedChatIDs.insert(other.chat.id);
             break;
         case WorkspaceTabEntry::Kind::document:
-            m_model->closeDocumentPreview(other.document);
+            m_model->area<FileViewsArea>().closeDocumentPreview(other.document);
             break;
         case WorkspaceTabEntry::Kind::terminal:
             closeTerminalTab(other.terminal);
@@ -641,7 +645,7 @@ void ChatTabRow::requestClose(const QString& tabID)
         closeChatTab(target->chat);
         break;
     case WorkspaceTabEntry::Kind::document:
-        m_model->closeDocumentPreview(target->document);
+        m_model->area<FileViewsArea>().closeDocumentPreview(target->document);
         break;
     case WorkspaceTabEntry::Kind::terminal:
         closeTerminalTab(target->terminal);
@@ -724,7 +728,8 @@ void ChatTabRow::refresh()
     const QList<WorkspaceTabEntry> list = tabs();
     const bool anotherInFront = isAnotherTabInFront();
     const bool draftCurrent = isDraftCurrent();
-    const std::optional<WorkspaceDocumentPreview> selectedDocument = m_model->selectedDocumentPreview();
+    const std::optional<WorkspaceDocumentPreview> selectedDocument
+        = m_model->area<FileViewsArea>().selectedDocumentPreview();
     const BrowserArea* browserArea = m_model->areaRegistry().find<BrowserArea>();
     const WorkspaceBrowserSession* selectedBrowser = browserArea ? browserArea->selectedWorkspaceBrowser() : nullptr;
     const TerminalsArea* terminalArea = m_model->areaRegistry().find<TerminalsArea>();
@@ -772,8 +777,8 @@ void ChatTabRow::refresh()
                 state.symbol = QStringLiteral("paperclip");
                 break;
             }
-            state.inFront = m_model->isDocumentPreviewSelected() && !selectedBrowser && !selectedTerminal
-                && selectedDocument && selectedDocument->id() == tab.document.id();
+            state.inFront = m_model->area<FileViewsArea>().isDocumentPreviewSelected() && !selectedBrowser
+                && !selectedTerminal && selectedDocument && selectedDocument->id() == tab.document.id();
             state.primaryText = state.inFront;
             state.toolTip = state.title;
             state.accessibleName = state.title;
