@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelmor;
@@ -417,6 +418,39 @@ private Q_SLOTS:
         QCOMPARE(world.model->snapshot()->id, refreshedId);
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/snapshots/") + snapshotId + QStringLiteral("/diff")),
             serviceDiffRequests);
+    }
+
+    // Nothing a user read stays on screen for the next one.
+    void theEndOfASessionForgetsTheFileViews()
+    {
+        WorktreeWorld world;
+        openFile(world, QStringLiteral("a.txt"));
+        FileViewsArea& files = world.fileViews();
+        files.setIsDocumentPreviewSelected(true);
+        files.setFileStatesByPath({ { QStringLiteral("a.txt"), FileViewState::content(QStringLiteral("secret")) } });
+        files.setDirectoryListings({ { QString(), DirectoryListingState::listing({}, false) } });
+        files.bumpDirectoryGenerations({ QString() });
+        files.fileCache().store(FileViewState::content(QStringLiteral("secret")), QStringLiteral("wa"),
+            QStringLiteral("a.txt"), std::nullopt, 0);
+        const SnapshotDiffStore::Key key { QStringLiteral("s1"), QStringLiteral("a.txt"), SnapshotDiffScope::changes };
+        files.storeDiff(key, SnapshotDiffStore::Load::loaded(QStringLiteral("@@ diff"), false));
+        QSignalSpy tabsChanged(&files, &FileViewsArea::documentPreviewsChanged);
+        QSignalSpy statesChanged(&files, &FileViewsArea::fileStatesByPathChanged);
+        QSignalSpy diffsChanged(&files, &FileViewsArea::diffStoreChanged);
+
+        world.model->eraseLocalSession(false, false);
+
+        QVERIFY(files.documentPreviews().isEmpty());
+        QVERIFY(!files.selectedDocumentPreviewID());
+        QVERIFY(!files.isDocumentPreviewSelected());
+        QVERIFY(files.fileStatesByPath().isEmpty());
+        QVERIFY(files.directoryListings().isEmpty());
+        QCOMPARE(files.directoryGeneration(QString()), 0);
+        QVERIFY(!files.fileCache().entry(QStringLiteral("wa"), QStringLiteral("a.txt")));
+        QVERIFY(!files.diffState(key));
+        QCOMPARE(tabsChanged.size(), 1);
+        QCOMPARE(statesChanged.size(), 1);
+        QVERIFY(!diffsChanged.isEmpty());
     }
 
     void aRefreshOfASupersededGitOperationIsDropped()
