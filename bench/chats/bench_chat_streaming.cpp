@@ -10,7 +10,11 @@
 #include "app/ModelAccess.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
+#include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "models/cache/EventCache.h"
 
 #include <QCoreApplication>
@@ -81,6 +85,8 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         inputs.environment = QProcessEnvironment();
         AppModel model(std::move(inputs));
         model.areaRegistry().add(makeOrganisationArea(model));
+        model.areaRegistry().add(makeWorkspaceArea(model));
+        model.areaRegistry().add(makeFileViewsArea(model));
         QList<QList<ChatEvent>> batches;
         for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {
             for (int chat = 0; chat < chatCount; ++chat) {

@@ -11,10 +11,13 @@
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
 #include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/HighlightedFileView.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "rendering/SyntaxHighlighter.h"
 
 #include <QApplication>
@@ -78,6 +81,8 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     inputs.environment = QProcessEnvironment();
     AppModel model(std::move(inputs));
     model.areaRegistry().add(makeOrganisationArea(model));
+    model.areaRegistry().add(makeWorkspaceArea(model));
+    model.areaRegistry().add(makeFileViewsArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;
     worktree.id = QStringLiteral("task-1");

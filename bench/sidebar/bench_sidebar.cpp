@@ -11,6 +11,8 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QApplication>
@@ -50,6 +52,7 @@ std::unique_ptr<AppModel> largeModel()
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
+    model->areaRegistry().add(makeWorkspaceArea(*model));
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {
         Repo repo;

@@ -5,9 +5,11 @@
 #include "app/DetachedTask.h"
 #include "app/DeviceProofSession.h"
 #include "app/EventCacheWipe.h"
+#include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "app/WorkspaceModelHooks.h"
 #include "auth/KeychainStore.h"
 #include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
@@ -102,7 +104,7 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     : QObject(parent)
     , m_signIn(std::make_unique<SignInArea>(this))
     , m_routes(std::make_unique<PendingRoutesArea>(this))
-    , m_workspace(std::make_unique<WorkspaceArea>(this))
+    , m_workspace(std::make_unique<WorkspaceFrame>())
     , m_scope(std::make_unique<SessionScope>(this))
 {
     Q_ASSERT(inputs.defaults);
@@ -386,6 +388,23 @@ OrganisationModelHooks& AppModel::orgHooks() const
     return m_areaRegistry.get<OrganisationModelHooks>();
 }
 
+FilesModelHooks* AppModel::filesHooks() const
+{
+    return m_areaRegistry.find<FilesModelHooks>();
+}
+
+WorkspaceModelHooks* AppModel::workspaceHooks() const
+{
+    return m_areaRegistry.find<WorkspaceModelHooks>();
+}
+
+void AppModel::putConversationInFront()
+{
+    FilesModelHooks* files = filesHooks();
+    if (files && files->isDocumentPreviewSelected())
+        files->setIsDocumentPreviewSelected(false);
+}
+
 const ConnectionState& AppModel::connection() const
 {
     return m_scope->session.connection();
@@ -409,26 +428,6 @@ const QMap<QString, QList<PresenceUser>>& AppModel::presenceByChat() const
 const bool& AppModel::isSending() const
 {
     return m_scope->chats.isSending();
-}
-
-const PrimarySection& AppModel::selectedSection() const
-{
-    return m_workspace->selectedSection();
-}
-
-const InspectorTab& AppModel::inspectorTab() const
-{
-    return m_workspace->inspectorTab();
-}
-
-void AppModel::setSelectedSection(PrimarySection value)
-{
-    m_workspace->selectedSection.set(value);
-}
-
-void AppModel::setInspectorTab(InspectorTab value)
-{
-    m_workspace->inspectorTab.set(value);
 }
 
 } // namespace zelmor

@@ -13,7 +13,6 @@
 #include "models/ZelmorShortcutBinding.h"
 #include "models/transcript/ProvisionalTranscript.h"
 #include "networking/ServerOrigin.h"
-#include "rendering/SnapshotDiffStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QMap>
@@ -50,9 +49,9 @@ struct KeyboardShortcutPreferences;
 struct PullRequestInfo;
 struct PullRequestStatus;
 struct SnapshotSummary;
-struct ZelmorLocation;
-class NavigationHistory;
 class OrganisationModelHooks;
+class FilesModelHooks;
+class WorkspaceModelHooks;
 struct MeResponse;
 struct PresenceUser;
 struct RealtimeFrame;
@@ -76,7 +75,7 @@ class PendingRoutesArea;
 struct ParkedComposer;
 class SessionScope;
 class SignInArea;
-class WorkspaceArea;
+struct WorkspaceFrame;
 struct DiffStat;
 struct HomeStatsResponse;
 
@@ -118,26 +117,15 @@ public:
     const ConnectionState& connection() const;
     // (The organisation's fields are its area's: `model.area<OrganisationArea>()`.)
     // (The worktrees' fields, the selected worktree and chat, and what stands
-    // in front of them, are the worktrees area's: `model.area<WorktreesArea>()`.)
-    // The selected worktree's files, folders and document tabs.
-    const QMap<QString, FileViewState>& fileStatesByPath() const;
-    const QMap<QString, DirectoryListingState>& directoryListings() const;
-    const QMap<QString, qint64>& directoryGenerations() const;
-    const QList<WorkspaceDocumentPreview>& documentPreviews() const;
-    const std::optional<QString>& selectedDocumentPreviewID() const;
-    const bool& isDocumentPreviewSelected() const;
-    // The load of one file's diff (read again whenever `diffStoreChanged` is emitted).
-    std::optional<SnapshotDiffStore::Load> diffState(const SnapshotDiffStore::Key& key) const;
+    // in front of them, are the worktrees area's: `model.area<WorktreesArea>()`;
+    // the selected worktree's files, folders and document tabs are the files
+    // feature's: `model.area<FileViewsArea>()`.)
     // Chats.
     const QMap<QString, QList<Chat>>& chatsByWorktree() const;
     const QMap<QString, QStringList>& participantIdsByWorktree() const;
     const QMap<QString, QList<PresenceUser>>& presenceByChat() const;
     const bool& isSending() const;
-    // Workspace frame (outlives a session); the views pick the section and the inspector tab.
-    const PrimarySection& selectedSection() const;
-    void setSelectedSection(PrimarySection value);
-    const InspectorTab& inspectorTab() const;
-    void setInspectorTab(InspectorTab value);
+    // (The workspace frame, its section, inspector tab and history, is its area's: `model.area<WorkspaceArea>()`.)
 
     // ---- services and session plumbing -----------------------------------------
     bool isDemo() const { return m_isDemo; }
@@ -325,7 +313,6 @@ public:
     // ---- worktree and chat selection ---------------------------------------------
     QCoro::Task<> selectWorktree(Worktree worktree);
     QCoro::Task<> selectChat(Chat chat);
-    void closeSettings();
     void restoreUnreadChats();
     void saveUnreadChats();
     void markDraftChatOpen();
@@ -361,31 +348,10 @@ public:
     void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
     QCoro::Task<> refreshAfterGitChange(
         QString worktreeId, quint64 epoch, bool readEpochNow, std::optional<QUuid> operationID);
-    void refreshDiffPreviews();
-    void bumpDirectoryGenerations(const QSet<QString>& directories);
+    // Forgets the summaries and diffs held and stops the snapshot refreshes.
     void clearSnapshotState();
 
-    // ---- files, folders, document tabs and diffs ----------------------------------
-    QCoro::Task<> loadFileContent(QString path, bool force);
-    QCoro::Task<> loadDirectory(QString path);
-    qint64 directoryGeneration(const QString& path) const;
-    std::optional<WorkspaceDocumentPreview> selectedDocumentPreview() const;
-    void closeDocumentPreview(std::optional<WorkspaceDocumentPreview> preview = std::nullopt);
-    void resetFileViews();
-    QCoro::Task<> loadDiff(SnapshotFileSummary file, SnapshotDiffScope scope);
-
-    // ---- navigation and settings -------------------------------------------------
-    // The worktree and chat shown in the worktrees section, else the section.
-    ZelmorLocation currentLocation() const;
-    NavigationHistory& navigationHistory() const;
-    // Shows a place of the navigation history again (the model is the history's navigator).
-    QCoro::Task<> navigateToLocation(ZelmorLocation location);
-    // Shows settings, on `landing` when given; does nothing while they show.
-    void openSettings(std::optional<MacSettingsSection> landing = std::nullopt);
-    void toggleSettings();
-    // The page settings should open on, once: the settings screen takes it when shown.
-    std::optional<MacSettingsSection> takeSettingsLandingSection();
-    PrimarySection sectionBeforeSettings() const;
+    // ---- the notice and links -----------------------------------------------------
     // The text of the notice. Writing a text always shows a new notice;
     // writing none clears the notice when there is one.
     std::optional<QString> noticeMessage() const;
@@ -572,13 +538,6 @@ Q_SIGNALS:
     void keyboardShortcutPreferencesChanged();
     void isLoadingChanged();
     void connectionChanged();
-    void fileStatesByPathChanged();
-    void directoryListingsChanged();
-    void directoryGenerationsChanged();
-    void documentPreviewsChanged();
-    void selectedDocumentPreviewIDChanged();
-    void isDocumentPreviewSelectedChanged();
-    void diffStoreChanged();
     void chatsByWorktreeChanged();
     void participantIdsByWorktreeChanged();
     void presenceByChatChanged();
@@ -586,8 +545,6 @@ Q_SIGNALS:
     void historyTrimmedByChatChanged();
     void creatingChatWorktreeIdsChanged();
     void handingOffChatIdsChanged();
-    void selectedSectionChanged();
-    void inspectorTabChanged();
     // A session's state has just been replaced with an empty one (sign-out,
     // a refused credential, local erasure): feature areas drop theirs.
     void sessionEnded();
@@ -606,11 +563,17 @@ private:
     double nowSeconds() const;
     // The organisation feature's area, which every model registers.
     OrganisationModelHooks& orgHooks() const;
+    // The file views, when the files feature is registered.
+    FilesModelHooks* filesHooks() const;
+    // The conversation comes to the front of the selected worktree's tabs.
+    void putConversationInFront();
+    // The workspace frame, when the workspace feature is registered.
+    WorkspaceModelHooks* workspaceHooks() const;
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;
     std::unique_ptr<PendingRoutesArea> m_routes;
-    std::unique_ptr<WorkspaceArea> m_workspace;
+    std::unique_ptr<WorkspaceFrame> m_workspace;
     std::unique_ptr<SessionScope> m_scope;
 
     // Construction inputs and services; they outlive sessions.

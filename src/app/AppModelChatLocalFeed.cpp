@@ -4,6 +4,7 @@
 // forwarding a run cancel, and the expiry of provisional entries.
 
 #include "app/AppModel.h"
+#include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/ModelAccess.h"
 #include "core/CancellableSleep.h"
@@ -25,10 +26,11 @@ namespace {
 
 QCoro::Task<> reloadChangedFile(QPointer<AppModel> model, QString path)
 {
-    if (!model)
+    FilesModelHooks* files = model ? model->areaRegistry().find<FilesModelHooks>() : nullptr;
+    if (!files)
         co_return;
     // Keeps the preview's current content on screen while the new one loads.
-    QCoro::Task<> load = model->loadFileContent(std::move(path), true);
+    QCoro::Task<> load = files->loadFileContent(std::move(path), true);
     co_await std::move(load);
 }
 

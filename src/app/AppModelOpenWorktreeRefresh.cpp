@@ -5,6 +5,7 @@
 // the same organisation and worktree.
 
 #include "app/AppModel.h"
+#include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "networking/APIClient.h"
@@ -162,8 +163,10 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     }
 
     if (const std::optional<QString> path = applySnapshotSummary(summary, id)) {
-        QCoro::Task<> reloadFile = loadFileContent(*path, true);
-        co_await std::move(reloadFile);
+        if (FilesModelHooks* files = filesHooks()) {
+            QCoro::Task<> reloadFile = files->loadFileContent(*path, true);
+            co_await std::move(reloadFile);
+        }
     }
     QCoro::Task<> reload = reloadGitHubStatus();
     co_await std::move(reload);

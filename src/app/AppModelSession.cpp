@@ -8,7 +8,9 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
+#include "app/NavigationHistory.h"
 #include "app/PushCleanupTombstone.h"
+#include "app/WorkspaceModelHooks.h"
 #include "auth/CredentialStore.h"
 #include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
@@ -456,7 +458,8 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     clearSnapshotState();
     closeLocalWorkerSessions();
     cancelShellSave();
-    navigationHistory().clear();
+    if (WorkspaceModelHooks* workspace = workspaceHooks())
+        workspace->navigationHistory().clear();
     m_areas->resetAssistant(this);
     m_areas->resetTerminalSessions(this);
 

@@ -1,6 +1,7 @@
 #include "app/AppModelShell.h"
 
 #include "app/ModelAccess.h"
+#include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
@@ -126,28 +127,29 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
 void openSettings(AppModel* model)
 {
     if (model)
-        model->openSettings();
+        model->area<WorkspaceModelHooks>().openSettings();
 }
 
 void closeSettings(AppModel* model)
 {
     if (model)
-        model->closeSettings();
+        model->area<WorkspaceModelHooks>().closeSettings();
 }
 
 void toggleSettings(AppModel* model)
 {
     if (model)
-        model->toggleSettings();
+        model->area<WorkspaceModelHooks>().toggleSettings();
 }
 
 ShellNavigator::ShellNavigator(AppModel* model, QObject* parent)
     : QObject(parent)
     , m_model(model)
-    , m_history(&model->navigationHistory())
+    , m_history(&model->area<WorkspaceModelHooks>().navigationHistory())
 {
     m_history->setNavigator(this);
-    connect(model, &AppModel::selectedSectionChanged, this, &ShellNavigator::scheduleRecord);
+    connect(&model->area<WorkspaceModelHooks>(), &WorkspaceModelHooks::selectedSectionChanged, this,
+        &ShellNavigator::scheduleRecord);
     if (WorktreesModelHooks* worktrees = model->areaRegistry().find<WorktreesModelHooks>()) {
         connect(worktrees, &WorktreesModelHooks::selectedWorktreeChanged, this, &ShellNavigator::scheduleRecord);
         connect(worktrees, &WorktreesModelHooks::selectedChatChanged, this, &ShellNavigator::scheduleRecord);
@@ -163,10 +165,10 @@ void ShellNavigator::scheduleRecord()
 
 QCoro::Task<> ShellNavigator::navigateToLocation(ZelmorLocation location)
 {
-    // The model restores the place: it selects the worktree and opens the
-    // chat the way a click would.
+    // The workspace frame restores the place: it selects the worktree and
+    // opens the chat the way a click would.
     if (AppModel* model = m_model.data()) {
-        QCoro::Task<> navigation = model->navigateToLocation(std::move(location));
+        QCoro::Task<> navigation = model->area<WorkspaceModelHooks>().navigateToLocation(std::move(location));
         co_await std::move(navigation);
     }
 }

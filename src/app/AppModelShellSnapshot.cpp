@@ -5,6 +5,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/CancellableSleep.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -102,7 +103,8 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     if (worktree == listed.cend() || worktree->status == WorktreeStatus::archived)
         co_return;
     const Worktree selected = *worktree;
-    m_workspace->selectedSection.set(PrimarySection::worktrees);
+    if (WorkspaceModelHooks* workspace = workspaceHooks())
+        workspace->setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecord();
     worktrees.selectedWorktree.set(selected);
     scheduleNavigationRecord();

@@ -5,6 +5,7 @@
 // when the update carried none (one run for the session).
 
 #include "app/AppModel.h"
+#include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/PullRequestStatusModelHooks.h"
@@ -99,8 +100,10 @@ QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, C
         }
     }
     if (const std::optional<QString> path = applySnapshotSummary(fetched, worktreeId)) {
-        QCoro::Task<> reload = loadFileContent(*path, true);
-        co_await std::move(reload);
+        if (FilesModelHooks* files = filesHooks()) {
+            QCoro::Task<> reload = files->loadFileContent(*path, true);
+            co_await std::move(reload);
+        }
     }
 }
 

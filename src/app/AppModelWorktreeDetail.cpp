@@ -3,12 +3,15 @@
 // applying it so that cached files, folder listings and document tabs follow.
 
 #include "app/AppModel.h"
+#include "app/FileContentCache.h"
+#include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "core/Clock.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/SessionEpochBox.h"
+#include "rendering/SnapshotDiffStore.h"
 
 #include <QPointer>
 
@@ -34,15 +37,6 @@ void applyPullRequest(WorktreesState& area, const QString& worktreeId,
         next.remove(worktreeId);
         area.pullRequestsByWorktree.set(std::move(next));
     }
-}
-
-const SnapshotFileSummary* findPath(const QList<SnapshotFileSummary>& files, const QString& path)
-{
-    for (const SnapshotFileSummary& file : files) {
-        if (file.path == path)
-            return &file;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -205,73 +199,24 @@ std::optional<QString> AppModel::applySnapshotSummary(
     const auto [structuralPaths, changedPaths] = changedDiffPaths(previous, summary);
     if (area.snapshot() != summary)
         area.snapshot.set(summary);
-    refreshDiffPreviews();
-    if (!summary)
+    FilesModelHooks* files = filesHooks();
+    if (files)
+        files->refreshDiffPreviews();
+    if (!summary || !files)
         return std::nullopt;
 
-    const std::optional<WorkspaceDocumentPreview> selected = selectedDocumentPreview();
+    const std::optional<WorkspaceDocumentPreview> selected = files->selectedDocumentPreview();
     const bool filePreview = selected && selected->kind == WorkspaceDocumentPreview::Kind::file;
     if (!previous) {
-        area.fileCache.removeStale(worktreeId, summary->id);
+        files->fileCache().removeStale(worktreeId, summary->id);
         return filePreview ? std::optional<QString>(selected->path) : std::nullopt;
     }
-    bumpDirectoryGenerations(ancestorDirectories(structuralPaths));
-    area.fileCache.removePaths(changedPaths, worktreeId);
-    area.fileCache.rebase(worktreeId, summary->id);
+    files->bumpDirectoryGenerations(ancestorDirectories(structuralPaths));
+    files->fileCache().removePaths(changedPaths, worktreeId);
+    files->fileCache().rebase(worktreeId, summary->id);
     if (filePreview && changedPaths.contains(selected->path))
         return selected->path;
     return std::nullopt;
-}
-
-void AppModel::refreshDiffPreviews()
-{
-    WorktreesState& area = m_scope->worktrees;
-    const std::optional<SnapshotSummary> summary = area.snapshot();
-    if (!summary)
-        return;
-    const QList<SnapshotFileSummary> noFiles;
-    for (qsizetype i = area.documentPreviews().size() - 1; i >= 0; --i) {
-        if (i >= area.documentPreviews().size())
-            continue;
-        const WorkspaceDocumentPreview preview = area.documentPreviews().at(i);
-        if (preview.kind != WorkspaceDocumentPreview::Kind::diff)
-            continue;
-        const QList<SnapshotFileSummary>& scoped = preview.scope == SnapshotDiffScope::changes
-            ? summary->changes
-            : (summary->branchChanges ? *summary->branchChanges : noFiles);
-        std::optional<WorkspaceDocumentPreview> replacement;
-        if (const SnapshotFileSummary* found = findPath(scoped, preview.summary.path)) {
-            replacement = WorkspaceDocumentPreview::diff(*found, preview.scope);
-        } else {
-            const bool branch = summary->branchChanges.has_value();
-            const QList<SnapshotFileSummary>& fallback = branch ? *summary->branchChanges : summary->changes;
-            if (const SnapshotFileSummary* other = findPath(fallback, preview.summary.path))
-                replacement = WorkspaceDocumentPreview::diff(
-                    *other, branch ? SnapshotDiffScope::branch : SnapshotDiffScope::changes);
-        }
-        if (!replacement) {
-            closeDocumentPreview(preview);
-        } else if (!(*replacement == preview)) {
-            QList<WorkspaceDocumentPreview> tabs = area.documentPreviews();
-            tabs[i] = *replacement;
-            area.documentPreviews.set(std::move(tabs));
-        }
-    }
-}
-
-void AppModel::bumpDirectoryGenerations(const QSet<QString>& directories)
-{
-    WorktreesState& area = m_scope->worktrees;
-    QMap<QString, qint64> generations = area.directoryGenerations();
-    bool changed = false;
-    for (const QString& directory : directories) {
-        if (!area.directoryListings().contains(directory))
-            continue;
-        generations[directory] = generations.value(directory, 0) + 1;
-        changed = true;
-    }
-    if (changed)
-        area.directoryGenerations.set(std::move(generations));
 }
 
 void AppModel::clearSnapshotState()
@@ -279,8 +224,8 @@ void AppModel::clearSnapshotState()
     WorktreesState& area = m_scope->worktrees;
     area.summaryCache.clear();
     area.summaryCacheOrder.clear();
-    area.diffStore.reset();
-    area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+    if (FilesModelHooks* files = filesHooks())
+        files->clearDiffs();
     cancelSnapshotRefreshes();
 }
 
@@ -316,8 +261,12 @@ QCoro::Task<> AppModel::refreshAfterGitChange(
     }
     if (!area.selectedWorktree() || area.selectedWorktree()->id != worktreeId)
         co_return;
-    if (const std::optional<QString> path = applySnapshotSummary(*fetched, worktreeId))
-        co_await loadFileContent(*path, true);
+    if (const std::optional<QString> path = applySnapshotSummary(*fetched, worktreeId)) {
+        if (FilesModelHooks* files = filesHooks()) {
+            QCoro::Task<> reload = files->loadFileContent(*path, true);
+            co_await std::move(reload);
+        }
+    }
 }
 
 } // namespace zelmor

@@ -4,10 +4,12 @@
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
+#include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalHostIdentity.h"
 #include "app/ModelAccess.h"
 #include "app/PublishedSet.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "networking/SessionEpochBox.h"
@@ -86,41 +88,6 @@ QCoro::Task<> reconcileChat(
 
 // ---- published fields of the files and document tabs ----------------------------------------
 
-const QMap<QString, FileViewState>& AppModel::fileStatesByPath() const
-{
-    return m_scope->worktrees.fileStatesByPath();
-}
-
-const QMap<QString, DirectoryListingState>& AppModel::directoryListings() const
-{
-    return m_scope->worktrees.directoryListings();
-}
-
-const QMap<QString, qint64>& AppModel::directoryGenerations() const
-{
-    return m_scope->worktrees.directoryGenerations();
-}
-
-const QList<WorkspaceDocumentPreview>& AppModel::documentPreviews() const
-{
-    return m_scope->worktrees.documentPreviews();
-}
-
-const std::optional<QString>& AppModel::selectedDocumentPreviewID() const
-{
-    return m_scope->worktrees.selectedDocumentPreviewID();
-}
-
-const bool& AppModel::isDocumentPreviewSelected() const
-{
-    return m_scope->worktrees.isDocumentPreviewSelected();
-}
-
-std::optional<SnapshotDiffStore::Load> AppModel::diffState(const SnapshotDiffStore::Key& key) const
-{
-    return m_scope->worktrees.diffStore.state(key);
-}
-
 namespace {
 
 // Asks a worker on this computer to report the worktree's changes, and stops
@@ -154,7 +121,6 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 {
     WorktreesState& area = m_scope->worktrees;
     ChatsState& chats = m_scope->chats;
-    WorkspaceArea& workspace = *m_workspace;
 
     // The placeholder of a task still being created: shown, nothing loaded.
     if (area.pendingTaskWorktreeIDs().contains(worktree.id)) {
@@ -179,7 +145,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
         area.frontHandoffByWorktree.insert(handoff->worktreeId, *handoff);
         area.draftHandoff.set(std::nullopt);
     }
-    workspace.selectedSection.set(PrimarySection::worktrees);
+    if (WorkspaceModelHooks* workspace = workspaceHooks())
+        workspace->setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecord();
     area.selectedWorktree.set(worktree);
     scheduleNavigationRecord();
@@ -187,7 +154,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     scheduleNavigationRecord();
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
-    resetFileViews();
+    if (FilesModelHooks* files = filesHooks())
+        files->resetFileViews();
     if (area.gitActionOutcome())
         area.gitActionOutcome.set(std::nullopt);
 
@@ -273,8 +241,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     area.frontHandoffByWorktree.remove(chat.worktreeId);
     area.draftFrontWorktreeIds.remove(chat.worktreeId);
 
-    if (area.isDocumentPreviewSelected())
-        area.isDocumentPreviewSelected.set(false);
+    putConversationInFront();
     area.lastSelectedChatIDByWorktree.insert(chat.worktreeId, chat.id);
 
     if (m_isDemo) {
@@ -375,8 +342,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
     markDraftChatOpen();
     setFrontHandoff(worktreeId, false);
     area.frontHandoffByWorktree.remove(worktreeId);
-    if (area.isDocumentPreviewSelected())
-        area.isDocumentPreviewSelected.set(false);
+    putConversationInFront();
     if (previous)
         runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
     co_return;
@@ -395,8 +361,7 @@ QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
     area.openHandoffs.insert(handoff);
     area.frontHandoffByWorktree.remove(handoff.worktreeId);
     area.draftFrontWorktreeIds.remove(handoff.worktreeId);
-    if (area.isDocumentPreviewSelected())
-        area.isDocumentPreviewSelected.set(false);
+    putConversationInFront();
     if (previous)
         runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
     co_return;

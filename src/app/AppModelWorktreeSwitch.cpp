@@ -3,7 +3,9 @@
 // weakly.
 
 #include "app/AppModel.h"
+#include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
+#include "app/WorkspaceModelHooks.h"
 
 #include <QPointer>
 
@@ -38,7 +40,8 @@ void AppModel::prepareWorktreeSwitch(const Worktree& worktree)
     // Run while the worktree being left is still selected: its terminals are
     // saved under its own scope.
     m_areas->suspendWorktreeTerminals(this, worktree.id);
-    m_workspace->selectedSection.set(PrimarySection::worktrees);
+    if (WorkspaceModelHooks* workspace = workspaceHooks())
+        workspace->setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecord();
     presentWorktree(worktree);
 }
@@ -54,7 +57,8 @@ void AppModel::presentWorktree(const Worktree& worktree)
     markDraftChatOpen();
     area.draftHandoff.set(std::nullopt);
     area.snapshot.set(std::nullopt);
-    resetFileViews();
+    if (FilesModelHooks* files = filesHooks())
+        files->resetFileViews();
 }
 
 void AppModel::startReselectWorktree(const Worktree& worktree)

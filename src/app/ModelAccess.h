@@ -5,7 +5,7 @@
 #include "app/PendingRoutesArea.h"
 #include "app/SessionScope.h"
 #include "app/SignInArea.h"
-#include "app/WorkspaceArea.h"
+#include "app/WorkspaceFrame.h"
 
 namespace zelmor {
 
@@ -21,7 +21,7 @@ public:
     static RealtimeArea& realtime(AppModel& model) { return model.m_scope->realtime; }
     static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
-    static WorkspaceArea& workspace(AppModel& model) { return *model.m_workspace; }
+    static WorkspaceFrame& workspace(AppModel& model) { return *model.m_workspace; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
     // What the chats keep for the model's whole life: the transcript store, the fold and the cache queue.
     static ChatsServices& chatsServices(AppModel& model) { return model.chatsServices(); }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "app/AppModel.h"
-#include "app/FileContentCache.h"
 #include "app/ModelRecordTypes.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
@@ -10,7 +9,6 @@
 #include "models/PullRequestInfo.h"
 #include "models/SnapshotSummary.h"
 #include "models/Worktree.h"
-#include "rendering/SnapshotDiffStore.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -25,9 +23,8 @@
 namespace zelmor {
 
 // The session's worktrees, the selected one with what stands in front of it
-// (chat, new-chat draft, hand-off draft), its snapshot, files, folders and
-// document tabs, optimistic writes waiting for the service's answer and the
-// per-worktree queue of mutations.
+// (chat, new-chat draft, hand-off draft), its snapshot, optimistic writes
+// waiting for the service's answer and the per-worktree queue of mutations.
 class WorktreesState final : public ModelArea {
 public:
     using ModelArea::ModelArea;
@@ -48,14 +45,6 @@ public:
     Published<QSet<QString>> openDraftChatWorktreeIds { this, &WorktreesModelHooks::openDraftChatWorktreeIdsChanged };
     Published<QSet<QString>> unreadChatIds { this, &WorktreesModelHooks::unreadChatIdsChanged };
     Published<std::optional<GitActionOutcome>> gitActionOutcome { this, &WorktreesModelHooks::gitActionOutcomeChanged };
-    Published<QMap<QString, FileViewState>> fileStatesByPath { this, &AppModel::fileStatesByPathChanged };
-    Published<QMap<QString, DirectoryListingState>> directoryListings { this, &AppModel::directoryListingsChanged };
-    Published<QMap<QString, qint64>> directoryGenerations { this, &AppModel::directoryGenerationsChanged };
-    Published<QList<WorkspaceDocumentPreview>> documentPreviews { this, &AppModel::documentPreviewsChanged };
-    Published<std::optional<QString>> selectedDocumentPreviewID { this, &AppModel::selectedDocumentPreviewIDChanged };
-    Published<bool> isDocumentPreviewSelected { this, &AppModel::isDocumentPreviewSelectedChanged, false };
-    // Raised on every write of the diff store, so the diff views read it again.
-    Published<quint64> diffStoreRevision { this, &AppModel::diffStoreChanged, 0 };
 
     // Merges an authoritative worktree into the list and the selection; returns it.
     Worktree upsert(const Worktree& worktree);
@@ -85,16 +74,12 @@ public:
     // Cancels the background history reconciliation of the selected chat.
     std::optional<CancellationSource> chatReconciliation;
 
-    // Snapshots, enrichment, files and diffs.
+    // Snapshots, enrichment and git operations.
     QMap<QString, SnapshotSummary> summaryCache;
     QStringList summaryCacheOrder;
     QMap<QString, qint64> sidebarEnrichedGeneration;
     QSet<QString> sidebarLoadedWorktreeIDs;
-    QMap<QString, QUuid> fileRequestIDs;
-    QMap<QString, QUuid> directoryRequestIDs;
     QMap<QString, QUuid> gitOperationIDs;
-    FileContentCache fileCache;
-    SnapshotDiffStore diffStore;
 
     // The running background snapshot refresh of each worktree; a run removes
     // its own entry when it ends uncancelled (its id still the entry's).

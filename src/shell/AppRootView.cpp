@@ -11,6 +11,7 @@
 #include "design_system/ZelmorText.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ReviewPreparation.h"
+#include "features/files/FileViewsArea.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
@@ -230,11 +231,13 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, &AppRootView::updateBlur);
     // The chat on screen, for the notifications: kept current with every
     // input it depends on, the application being active among them.
-    for (auto signal :
-        { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::isDocumentPreviewSelectedChanged })
-        connect(m_model, signal, this, &AppRootView::updateVisibleChat);
+    connect(m_model, &AppModel::phaseChanged, this, &AppRootView::updateVisibleChat);
     connect(
         &m_model->area<WorktreesArea>(), &WorktreesArea::selectedChatChanged, this, &AppRootView::updateVisibleChat);
+    connect(
+        &m_model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this, &AppRootView::updateVisibleChat);
+    connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+        &AppRootView::updateVisibleChat);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppRootView::updateVisibleChat);
     observeCommands();
     showPhase();
@@ -247,7 +250,7 @@ void AppRootView::updateVisibleChat()
     auto& push = PushNotifications::shared();
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     if (active && m_model && m_model->phase() == AppPhase::workspace && m_model->area<WorktreesArea>().selectedChat()
-        && m_model->selectedSection() == PrimarySection::worktrees && !m_model->isDocumentPreviewSelected())
+        && m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::worktrees && !m_model->area<FileViewsArea>().isDocumentPreviewSelected())
         push.visibleChatIDsByView.insert(m_notificationViewID, m_model->area<WorktreesArea>().selectedChat()->id);
     else
         push.visibleChatIDsByView.remove(m_notificationViewID);

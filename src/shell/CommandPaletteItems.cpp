@@ -9,6 +9,7 @@
 #include "features/chats/ReviewPreparation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/ProviderStatusInfo.h"
@@ -406,7 +407,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
             if (worktree.id != value)
                 continue;
             leaveSettings();
-            model->setSelectedSection(PrimarySection::worktrees);
+            model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
             if (!model->area<WorktreesArea>().selectedWorktree()
                 || model->area<WorktreesArea>().selectedWorktree()->id != worktree.id)
                 detachTask(model->selectWorktree(worktree));
@@ -515,19 +516,20 @@ void CommandPaletteItems::goTo(const QString& name) const
         return;
     if (name == QLatin1String("home")) {
         leaveSettings();
-        model->setSelectedSection(PrimarySection::worktrees);
+        model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         model->area<WorktreesArea>().setSelectedChat(std::nullopt);
     } else if (name == QLatin1String("files") || name == QLatin1String("changes") || name == QLatin1String("pr")) {
         leaveSettings();
-        model->setInspectorTab(name == QLatin1String("files") ? InspectorTab::files
-                : name == QLatin1String("changes")            ? InspectorTab::changes
-                                                              : InspectorTab::pr);
+        model->area<WorkspaceArea>().setInspectorTab(name == QLatin1String("files") ? InspectorTab::files
+                : name == QLatin1String("changes")                                  ? InspectorTab::changes
+                                                                                    : InspectorTab::pr);
         if (m_context.defaults && flag(inspectorCollapsedFlag))
             m_context.defaults->setValue(inspectorCollapsedFlag, false);
     } else if (name == QLatin1String("repos") || name == QLatin1String("workers")) {
         leaveSettings();
-        model->setSelectedSection(name == QLatin1String("repos") ? PrimarySection::repos : PrimarySection::workers);
+        model->area<WorkspaceArea>().setSelectedSection(
+            name == QLatin1String("repos") ? PrimarySection::repos : PrimarySection::workers);
     } else if (name == QLatin1String("settings")) {
         openSettings(model);
     } else if (name == QLatin1String("shortcuts")) {

@@ -12,6 +12,7 @@
 #include "features/composer/AppModelComposerDraftsPorts.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
@@ -28,6 +29,8 @@
 #include "features/tasks/TasksArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
+#include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -39,6 +42,8 @@ void installFeatureAreas(AppModel& model)
     // One line a feature, in the order of their dependencies:
     areas.add(makeWorktreesArea(model));
     areas.add(makeOrganisationArea(model));
+    areas.add(makeWorkspaceArea(model));
+    areas.add(makeFileViewsArea(model));
     areas.add(makeComposerDraftsArea(model));
     areas.add(makeChatsArea(model));
     areas.add(makeChatReviewArea(model));

@@ -46,6 +46,7 @@
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
 #include "features/terminals/ui/TerminalInspectorSection.h"
 #include "features/terminals/ui/TerminalSessionPane.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -225,7 +226,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             return new RepositoriesView(&model->area<SettingsArea>(), parent);
         };
         content.sections[PrimarySection::settings] = [](AppModel* model, QWidget* parent) -> QWidget* {
-            return new SettingsScreen(&model->area<SettingsArea>(), model->takeSettingsLandingSection(), parent);
+            return new SettingsScreen(
+                &model->area<SettingsArea>(), model->area<WorkspaceArea>().takeSettingsLandingSection(), parent);
         };
         // "Copy transcript" copies what the chat's transcript holds now.
         content.transcriptText = [model = QPointer<AppModel>(model)](const Chat& chat, bool full) {

@@ -5,7 +5,9 @@
 #include "app/CodeEditor.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"
@@ -117,12 +119,16 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
             refresh();
         });
     AppModel* model = m_inputs.model;
-    for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::inspectorTabChanged,
-             &AppModel::isDocumentPreviewSelectedChanged, &AppModel::chatsByWorktreeChanged })
+    for (auto signal : { &AppModel::phaseChanged, &AppModel::chatsByWorktreeChanged })
         connect(model, signal, this, &ZelmorCommands::refresh);
     for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
              &WorktreesArea::pendingTaskWorktreeIDsChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &ZelmorCommands::refresh);
+    WorkspaceArea* frame = &model->area<WorkspaceArea>();
+    connect(frame, &WorkspaceArea::selectedSectionChanged, this, &ZelmorCommands::refresh);
+    connect(frame, &WorkspaceArea::inspectorTabChanged, this, &ZelmorCommands::refresh);
+    connect(&model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+        &ZelmorCommands::refresh);
     if (m_inputs.history) {
         connect(m_inputs.history, &NavigationHistory::canGoBackChanged, this, &ZelmorCommands::refresh);
         connect(m_inputs.history, &NavigationHistory::canGoForwardChanged, this, &ZelmorCommands::refresh);
@@ -180,13 +186,13 @@ void ZelmorCommands::setFlag(const QString& key, bool value)
 bool ZelmorCommands::canCloseTab() const
 {
     const AppModel* model = m_model.data();
-    if (!model || model->phase() != AppPhase::workspace || model->selectedSection() == PrimarySection::settings
+    if (!model || model->phase() != AppPhase::workspace || model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings
         || !model->area<WorktreesArea>().selectedWorktree())
         return false;
     const QString worktreeId = model->area<WorktreesArea>().selectedWorktree()->id;
     const bool draft = model->area<WorktreesArea>().draftWorktreeId() == worktreeId;
     const bool handoff = model->area<WorktreesArea>().draftHandoff().has_value();
-    return false || model->isDocumentPreviewSelected() || draft || handoff
+    return false || model->area<FileViewsArea>().isDocumentPreviewSelected() || draft || handoff
         || model->area<WorktreesArea>().selectedChat().has_value();
 }
 
@@ -198,7 +204,7 @@ void ZelmorCommands::toggleInspectorTab(int tab, bool on)
         setFlag(inspectorCollapsedKey, true);
     } else {
         closeSettings(m_model.data());
-        m_model->setInspectorTab(InspectorTab(tab));
+        m_model->area<WorkspaceArea>().setInspectorTab(InspectorTab(tab));
         setFlag(inspectorCollapsedKey, false);
     }
     refresh();
@@ -210,7 +216,7 @@ void ZelmorCommands::refresh()
     if (!model)
         return;
     const bool workspace = model->phase() == AppPhase::workspace;
-    const bool settings = model->selectedSection() == PrimarySection::settings;
+    const bool settings = model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings;
     const std::optional<Worktree>& task = model->area<WorktreesArea>().selectedWorktree();
     const std::optional<QString> folder
         = task && m_inputs.localFolder ? m_inputs.localFolder(*task) : std::optional<QString>();
@@ -261,7 +267,8 @@ void ZelmorCommands::refresh()
     for (const auto& [title, tab] : tabs) {
         QAction* item = m_actions.value(title);
         item->setEnabled(task.has_value());
-        item->setChecked(model->inspectorTab() == tab && !flag(inspectorCollapsedKey) && !settings);
+        item->setChecked(
+            model->area<WorkspaceArea>().inspectorTab() == tab && !flag(inspectorCollapsedKey) && !settings);
     }
     set(QStringLiteral("Cancel Agent Run"),
         model->area<WorktreesArea>().selectedChat()

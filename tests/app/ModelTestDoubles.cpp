@@ -5,7 +5,11 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
@@ -166,6 +170,8 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     model->areaRegistry().add(makeChatsArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
+    model->areaRegistry().add(makeWorkspaceArea(*model));
+    model->areaRegistry().add(makeFileViewsArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;

@@ -9,6 +9,7 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "app/ModelAccess.h"
+#include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
@@ -153,6 +154,7 @@ struct ModelWorld {
     ~ModelWorld() { model.reset(); }
 
     WorktreesState& area() { return ModelAccess::worktrees(*model); }
+    FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     ChatsState& chats() { return ModelAccess::chats(*model); }
     quint64 epoch() const { return model->epochBox()->read(); }
 

@@ -5,6 +5,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -173,8 +174,8 @@ private Q_SLOTS:
         QVERIFY(fixture.areas->calls.isEmpty());
         QCOMPARE(model->phase(), AppPhase::launching);
         QCOMPARE(model->connection(), ConnectionState::offline);
-        QCOMPARE(model->selectedSection(), PrimarySection::worktrees);
-        QCOMPARE(model->inspectorTab(), InspectorTab::changes);
+        QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(model->area<WorkspaceArea>().inspectorTab(), InspectorTab::changes);
         QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
         QCOMPARE(model->preferences().updatedAt, std::optional<qint64>(0));
         QCOMPARE(model->deviceToken(), std::optional<QString>(QStringLiteral("apns")));

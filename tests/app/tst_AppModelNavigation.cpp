@@ -4,6 +4,7 @@
 #include "app/NavigationHistory.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
+#include "features/workspace/WorkspaceArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -79,10 +80,10 @@ private Q_SLOTS:
         QFETCH(bool, chatSelected);
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setSelectedSection(section);
+        model->area<WorkspaceArea>().setSelectedSection(section);
         select(*model, worktreeSelected ? std::optional<QString>(QStringLiteral("w1")) : std::nullopt,
             chatSelected ? std::optional<QString>(QStringLiteral("c1")) : std::nullopt);
-        QTEST(model->currentLocation(), "expected");
+        QTEST(model->area<WorkspaceArea>().currentLocation(), "expected");
     }
 
     void aBurstOfChangesLeavesOneRecordOfWhereItEnded()
@@ -95,9 +96,9 @@ private Q_SLOTS:
         model->scheduleNavigationRecord();
         select(*model, QStringLiteral("w1"), QStringLiteral("c2"));
         model->scheduleNavigationRecord();
-        QVERIFY(model->navigationHistory().entries().isEmpty());
+        QVERIFY(model->area<WorkspaceArea>().navigationHistory().entries().isEmpty());
         turn();
-        QCOMPARE(model->navigationHistory().entries(),
+        QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries(),
             QList<ZelmorLocation> { at(QStringLiteral("w1"), QStringLiteral("c2")) });
         QVERIFY(!ModelAccess::workspace(*model).navigationRecordScheduled);
     }
@@ -112,7 +113,7 @@ private Q_SLOTS:
         model->scheduleNavigationRecord();
         QVERIFY(!ModelAccess::workspace(*model).navigationRecordScheduled);
         turn();
-        QCOMPARE(model->navigationHistory().entries().size(), 1);
+        QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries().size(), 1);
     }
 
     void historyRecords()
@@ -141,14 +142,14 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setSelectedSection(PrimarySection::repos);
-        model->toggleSettings();
+        model->area<WorkspaceArea>().setSelectedSection(PrimarySection::repos);
+        model->area<WorkspaceArea>().toggleSettings();
         turn();
-        QCOMPARE(model->selectedSection(), PrimarySection::settings);
-        model->toggleSettings();
+        QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::settings);
+        model->area<WorkspaceArea>().toggleSettings();
         turn();
-        QCOMPARE(model->selectedSection(), PrimarySection::repos);
-        QCOMPARE(model->navigationHistory().entries(),
+        QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::repos);
+        QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries(),
             (QList<ZelmorLocation> { ZelmorLocation::ofSection(PrimarySection::settings),
                 ZelmorLocation::ofSection(PrimarySection::repos) }));
     }
@@ -157,18 +158,19 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->setSelectedSection(PrimarySection::workers);
-        model->openSettings(MacSettingsSection::general);
-        model->openSettings(MacSettingsSection::members);
-        QCOMPARE(model->sectionBeforeSettings(), PrimarySection::workers);
-        QCOMPARE(model->takeSettingsLandingSection(), std::optional<MacSettingsSection>(MacSettingsSection::general));
+        model->area<WorkspaceArea>().setSelectedSection(PrimarySection::workers);
+        model->area<WorkspaceArea>().openSettings(MacSettingsSection::general);
+        model->area<WorkspaceArea>().openSettings(MacSettingsSection::members);
+        QCOMPARE(model->area<WorkspaceArea>().sectionBeforeSettings(), PrimarySection::workers);
+        QCOMPARE(model->area<WorkspaceArea>().takeSettingsLandingSection(),
+            std::optional<MacSettingsSection>(MacSettingsSection::general));
         // The landing applies once.
-        QCOMPARE(model->takeSettingsLandingSection(), std::nullopt);
-        model->closeSettings();
-        QCOMPARE(model->selectedSection(), PrimarySection::workers);
+        QCOMPARE(model->area<WorkspaceArea>().takeSettingsLandingSection(), std::nullopt);
+        model->area<WorkspaceArea>().closeSettings();
+        QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::workers);
         // Closing when settings are not shown does nothing.
-        model->closeSettings();
-        QCOMPARE(model->selectedSection(), PrimarySection::workers);
+        model->area<WorkspaceArea>().closeSettings();
+        QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::workers);
     }
 
     void noticeMessage()
@@ -215,9 +217,9 @@ private Q_SLOTS:
         select(*model, QStringLiteral("w1"));
         model->scheduleNavigationRecord();
         turn();
-        QCOMPARE(model->navigationHistory().entries().size(), 1);
+        QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries().size(), 1);
         model->eraseLocalSession(true, false);
-        QCOMPARE(model->navigationHistory().cursor(), -1);
+        QCOMPARE(model->area<WorkspaceArea>().navigationHistory().cursor(), -1);
     }
 };
 

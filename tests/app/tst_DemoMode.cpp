@@ -338,7 +338,7 @@ private Q_SLOTS:
 
         // Selecting the worktree and then its chat leaves one record, of where it ended.
         settleEvents();
-        QCOMPARE(model->navigationHistory().entries(),
+        QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries(),
             (QList<ZelmorLocation> {
                 ZelmorLocation::ofWorktree(QStringLiteral("wt-native"), QStringLiteral("chat-build")) }));
     }
@@ -350,11 +350,11 @@ private Q_SLOTS:
         finish(model->launch());
         ModelAccess::worktrees(*model).worktrees.set({});
         ModelAccess::worktrees(*model).unreadChatIds.set({});
-        model->setSelectedSection(PrimarySection::repos);
+        model->area<WorkspaceArea>().setSelectedSection(PrimarySection::repos);
         model->seedDemoState();
         QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), demoUnreadChatIds());
-        QCOMPARE(model->selectedSection(), PrimarySection::repos);
+        QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::repos);
         QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
     }
 

@@ -6,6 +6,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelmor;
@@ -49,8 +50,8 @@ QJsonObject diffJson(const QString& snapshotId, const QString& path, const QStri
 void openFile(WorktreeWorld& world, const QString& path)
 {
     world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
-    world.area().documentPreviews.set({ WorkspaceDocumentPreview::file(path) });
-    world.area().selectedDocumentPreviewID.set(QStringLiteral("file:") + path);
+    world.fileViews().setDocumentPreviews({ WorkspaceDocumentPreview::file(path) });
+    world.fileViews().setSelectedDocumentPreviewID(QStringLiteral("file:") + path);
 }
 
 QStringList tabIds(const QList<WorkspaceDocumentPreview>& tabs)
@@ -75,14 +76,14 @@ private Q_SLOTS:
         WorktreeWorld world;
         openFile(world, QStringLiteral("a/b/c.txt"));
         world.area().worktrees.set({ makeWorktree(QStringLiteral("wa")) });
-        world.area().directoryListings.set({ { QString(), DirectoryListingState::listing({}, false) },
+        world.fileViews().setDirectoryListings({ { QString(), DirectoryListingState::listing({}, false) },
             { QStringLiteral("a"), DirectoryListingState::listing({}, false) } });
         const SnapshotSummary first
             = makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { makeFile(QStringLiteral("a/b/c.txt")) });
         const qint64 now = world.fixture.clock.nowMilliseconds();
-        world.area().fileCache.store(
+        world.fileViews().fileCache().store(
             FileViewState::content(QStringLiteral("old")), QStringLiteral("wa"), QStringLiteral("a/b/c.txt"), {}, now);
-        world.area().fileCache.store(FileViewState::content(QStringLiteral("keep")), QStringLiteral("wa"),
+        world.fileViews().fileCache().store(FileViewState::content(QStringLiteral("keep")), QStringLiteral("wa"),
             QStringLiteral("z.txt"), QStringLiteral("s1"), now);
 
         // The first summary known for the worktree: the open file is read again whatever changed.
@@ -96,8 +97,8 @@ private Q_SLOTS:
         const SnapshotSummary second = makeSummary(QStringLiteral("s2"), QStringLiteral("wa"),
             { makeFile(QStringLiteral("a/b/c.txt"), QStringLiteral("h2")) });
         QCOMPARE(world.model->applySnapshotSummary(second, QStringLiteral("wa")), QStringLiteral("a/b/c.txt"));
-        QVERIFY(world.model->directoryGenerations().isEmpty());
-        QCOMPARE(world.area().fileCache.entry(QStringLiteral("wa"), QStringLiteral("z.txt"))->snapshotId,
+        QVERIFY(world.model->area<FileViewsArea>().directoryGenerations().isEmpty());
+        QCOMPARE(world.fileViews().fileCache().entry(QStringLiteral("wa"), QStringLiteral("z.txt"))->snapshotId,
             std::optional<QString>(QStringLiteral("s2")));
 
         // A new file raises the generations of the loaded folders above it only.
@@ -106,8 +107,8 @@ private Q_SLOTS:
                 makeFile(QStringLiteral("a/b/new.txt"), QStringLiteral("h3"), FileChangeStatus::added) });
         QCOMPARE(world.model->applySnapshotSummary(third, QStringLiteral("wa")), std::nullopt);
         const QMap<QString, qint64> expected { { QString(), 1 }, { QStringLiteral("a"), 1 } };
-        QCOMPARE(world.model->directoryGenerations(), expected);
-        QCOMPARE(world.model->directoryGeneration(QStringLiteral("a/b")), 0);
+        QCOMPARE(world.model->area<FileViewsArea>().directoryGenerations(), expected);
+        QCOMPARE(world.model->area<FileViewsArea>().directoryGeneration(QStringLiteral("a/b")), 0);
     }
 
     void aSummaryOfAnotherWorktreeOnlyUpdatesItsCounts()
@@ -157,13 +158,14 @@ private Q_SLOTS:
             summary.branchChanges = inBranch ? QList<SnapshotFileSummary> { makeFile(QStringLiteral("p")) }
                                              : QList<SnapshotFileSummary> {};
         world.area().snapshot.set(summary);
-        world.area().documentPreviews.set({ WorkspaceDocumentPreview::file(QStringLiteral("f")),
+        world.fileViews().setDocumentPreviews({ WorkspaceDocumentPreview::file(QStringLiteral("f")),
             WorkspaceDocumentPreview::diff(makeFile(QStringLiteral("p"), QStringLiteral("old")),
                 previewBranch ? SnapshotDiffScope::branch : SnapshotDiffScope::changes) });
-        world.model->refreshDiffPreviews();
-        QCOMPARE(tabIds(world.model->documentPreviews()), expected);
+        world.model->area<FileViewsArea>().refreshDiffPreviews();
+        QCOMPARE(tabIds(world.model->area<FileViewsArea>().documentPreviews()), expected);
         if (expected.size() == 2 && !previewBranch && inChanges)
-            QCOMPARE(world.model->documentPreviews().at(1).summary.diffHash, QStringLiteral("new"));
+            QCOMPARE(
+                world.model->area<FileViewsArea>().documentPreviews().at(1).summary.diffHash, QStringLiteral("new"));
     }
 
     void closingTabs_data()
@@ -198,13 +200,13 @@ private Q_SLOTS:
         QList<WorkspaceDocumentPreview> previews;
         for (const QString& tab : tabs)
             previews << WorkspaceDocumentPreview::file(tab);
-        world.area().documentPreviews.set(previews);
-        world.area().selectedDocumentPreviewID.set(QStringLiteral("file:") + selected);
-        world.area().isDocumentPreviewSelected.set(true);
-        world.model->closeDocumentPreview(WorkspaceDocumentPreview::file(closed));
-        QCOMPARE(world.model->documentPreviews().size(), tabs.size() - 1);
-        QCOMPARE(world.model->selectedDocumentPreviewID().value_or(QString()), expectedSelection);
-        QCOMPARE(world.model->isDocumentPreviewSelected(), expectedPreviewSelected);
+        world.fileViews().setDocumentPreviews(previews);
+        world.fileViews().setSelectedDocumentPreviewID(QStringLiteral("file:") + selected);
+        world.fileViews().setIsDocumentPreviewSelected(true);
+        world.model->area<FileViewsArea>().closeDocumentPreview(WorkspaceDocumentPreview::file(closed));
+        QCOMPARE(world.model->area<FileViewsArea>().documentPreviews().size(), tabs.size() - 1);
+        QCOMPARE(world.model->area<FileViewsArea>().selectedDocumentPreviewID().value_or(QString()), expectedSelection);
+        QCOMPARE(world.model->area<FileViewsArea>().isDocumentPreviewSelected(), expectedPreviewSelected);
     }
 
     void onlyTheLatestReadOfAPathIsShown()
@@ -214,13 +216,15 @@ private Q_SLOTS:
         world.fixture.service.routeSequence("GET", QStringLiteral("/api/worktrees/wa/file"),
             { FakeReply::json(fileJson(QStringLiteral("src/a b+c.txt"), QStringLiteral("first"))).withDelay(150),
                 FakeReply::json(fileJson(QStringLiteral("src/a b+c.txt"), QStringLiteral("second"))) });
-        QCoro::Task<> first = world.model->loadFileContent(QStringLiteral("src/a b+c.txt"), false);
-        QCOMPARE(
-            world.model->fileStatesByPath().value(QStringLiteral("src/a b+c.txt")).kind, FileViewState::Kind::loading);
-        QCoro::Task<> second = world.model->loadFileContent(QStringLiteral("src/a b+c.txt"), false);
+        QCoro::Task<> first
+            = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("src/a b+c.txt"), false);
+        QCOMPARE(world.model->area<FileViewsArea>().fileStatesByPath().value(QStringLiteral("src/a b+c.txt")).kind,
+            FileViewState::Kind::loading);
+        QCoro::Task<> second
+            = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("src/a b+c.txt"), false);
         finish(std::move(second));
         finish(std::move(first));
-        QCOMPARE(world.model->fileStatesByPath().value(QStringLiteral("src/a b+c.txt")),
+        QCOMPARE(world.model->area<FileViewsArea>().fileStatesByPath().value(QStringLiteral("src/a b+c.txt")),
             FileViewState::content(QStringLiteral("second")));
         // The path travels as one fully encoded query value.
         QVERIFY(world.fixture.service.lastRequest().rawQuery.contains("path=src%2Fa%20b%2Bc.txt"));
@@ -260,11 +264,12 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         WorktreeWorld world;
         openFile(world, QStringLiteral("f.txt"));
-        world.area().fileStatesByPath.set(
+        world.fileViews().setFileStatesByPath(
             { { QStringLiteral("f.txt"), FileViewState::content(QStringLiteral("old")) } });
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wa/file"), FakeReply::json(reply, status));
-        finish(world.model->loadFileContent(QStringLiteral("f.txt"), force));
-        const FileViewState state = world.model->fileStatesByPath().value(QStringLiteral("f.txt"));
+        finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("f.txt"), force));
+        const FileViewState state
+            = world.model->area<FileViewsArea>().fileStatesByPath().value(QStringLiteral("f.txt"));
         QString shown;
         switch (state.kind) {
         case FileViewState::Kind::content:
@@ -290,7 +295,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(shown, expected);
         }
-        const bool cached = world.area().fileCache.entry(QStringLiteral("wa"), QStringLiteral("f.txt")).has_value();
+        const bool cached
+            = world.fileViews().fileCache().entry(QStringLiteral("wa"), QStringLiteral("f.txt")).has_value();
         QCOMPARE(cached,
             expected.startsWith(QLatin1String("content:hi")) || expected == QLatin1String("binary:")
                 || expected.startsWith(QLatin1String("image:")));
@@ -302,11 +308,12 @@ private Q_SLOTS:
         openFile(world, QStringLiteral("f.txt"));
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wa/file"),
             FakeReply::json(fileJson(QStringLiteral("f.txt"), QStringLiteral("late"))).withDelay(100));
-        QCoro::Task<> read = world.model->loadFileContent(QStringLiteral("f.txt"), false);
+        QCoro::Task<> read = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("f.txt"), false);
         world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wb")));
         finish(std::move(read));
-        QVERIFY(world.model->fileStatesByPath().value(QStringLiteral("f.txt")).text != QStringLiteral("late"));
-        QVERIFY(!world.area().fileCache.entry(QStringLiteral("wa"), QStringLiteral("f.txt")));
+        QVERIFY(world.model->area<FileViewsArea>().fileStatesByPath().value(QStringLiteral("f.txt")).text
+            != QStringLiteral("late"));
+        QVERIFY(!world.fileViews().fileCache().entry(QStringLiteral("wa"), QStringLiteral("f.txt")));
     }
 
     void directoryListings()
@@ -322,8 +329,8 @@ private Q_SLOTS:
                     return FakeReply::json(QJsonObject { { "error", "gone" } }, 500);
                 return FakeReply::json(QJsonObject { { "path", "" }, { "entries", entries }, { "truncated", true } });
             });
-        finish(world.model->loadDirectory(QString()));
-        const DirectoryListingState root = world.model->directoryListings().value(QString());
+        finish(world.model->area<FileViewsArea>().loadDirectory(QString()));
+        const DirectoryListingState root = world.model->area<FileViewsArea>().directoryListings().value(QString());
         QCOMPARE(root.kind, DirectoryListingState::Kind::entries);
         QStringList names;
         for (const DirectoryEntry& entry : root.entries)
@@ -331,8 +338,8 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList { "src", "File2.txt", "file10.txt" }));
         QVERIFY(root.truncated);
 
-        finish(world.model->loadDirectory(QStringLiteral("bad")));
-        QCOMPARE(world.model->directoryListings().value(QStringLiteral("bad")),
+        finish(world.model->area<FileViewsArea>().loadDirectory(QStringLiteral("bad")));
+        QCOMPARE(world.model->area<FileViewsArea>().directoryListings().value(QStringLiteral("bad")),
             DirectoryListingState::failed(QStringLiteral("This folder could not be read.")));
     }
 
@@ -348,15 +355,16 @@ private Q_SLOTS:
         const SnapshotFileSummary file = makeFile(QStringLiteral("p"));
         const SnapshotDiffStore::Key key { QStringLiteral("s1"), QStringLiteral("p"), SnapshotDiffScope::changes };
 
-        finish(world.model->loadDiff(file, SnapshotDiffScope::changes));
-        QCOMPARE(world.model->diffState(key)->kind, SnapshotDiffStore::Load::Kind::failed);
+        finish(world.model->area<FileViewsArea>().loadDiff(file, SnapshotDiffScope::changes));
+        QCOMPARE(world.model->area<FileViewsArea>().diffState(key)->kind, SnapshotDiffStore::Load::Kind::failed);
 
-        QCoro::Task<> first = world.model->loadDiff(file, SnapshotDiffScope::changes);
-        QCoro::Task<> second = world.model->loadDiff(file, SnapshotDiffScope::changes);
+        QCoro::Task<> first = world.model->area<FileViewsArea>().loadDiff(file, SnapshotDiffScope::changes);
+        QCoro::Task<> second = world.model->area<FileViewsArea>().loadDiff(file, SnapshotDiffScope::changes);
         finish(std::move(second));
         finish(std::move(first));
-        QCOMPARE(world.model->diffState(key), SnapshotDiffStore::Load::loaded(QStringLiteral("@@ diff"), false));
-        finish(world.model->loadDiff(file, SnapshotDiffScope::changes));
+        QCOMPARE(world.model->area<FileViewsArea>().diffState(key),
+            SnapshotDiffStore::Load::loaded(QStringLiteral("@@ diff"), false));
+        finish(world.model->area<FileViewsArea>().loadDiff(file, SnapshotDiffScope::changes));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/snapshots/s1/diff")), 2);
 
         // A file with no stored diff needs no request.
@@ -364,8 +372,9 @@ private Q_SLOTS:
         empty.diffBytes = 0;
         empty.diffHash.clear();
         empty.diffTruncated = true;
-        finish(world.model->loadDiff(empty, SnapshotDiffScope::changes));
-        QCOMPARE(world.model->diffState({ QStringLiteral("s1"), QStringLiteral("e"), SnapshotDiffScope::changes }),
+        finish(world.model->area<FileViewsArea>().loadDiff(empty, SnapshotDiffScope::changes));
+        QCOMPARE(world.model->area<FileViewsArea>().diffState(
+                     { QStringLiteral("s1"), QStringLiteral("e"), SnapshotDiffScope::changes }),
             SnapshotDiffStore::Load::loaded(std::nullopt, true));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/snapshots/s1/diff")), 2);
     }
@@ -396,10 +405,10 @@ private Q_SLOTS:
         world.fixture.service.route("GET", QStringLiteral("/api/snapshots/") + snapshotId + QStringLiteral("/diff"),
             FakeReply::json(QJsonObject { { "error", "gone" } }, 410));
         world.routeSummary(QStringLiteral("wa"), makeSummary(refreshedId, QStringLiteral("wa")));
-        finish(world.model->loadDiff(makeFile(QStringLiteral("p")), SnapshotDiffScope::changes));
+        finish(world.model->area<FileViewsArea>().loadDiff(makeFile(QStringLiteral("p")), SnapshotDiffScope::changes));
 
-        const std::optional<SnapshotDiffStore::Load> load
-            = world.model->diffState({ snapshotId, QStringLiteral("p"), SnapshotDiffScope::changes });
+        const std::optional<SnapshotDiffStore::Load> load = world.model->area<FileViewsArea>().diffState(
+            { snapshotId, QStringLiteral("p"), SnapshotDiffScope::changes });
         if (unavailable)
             QCOMPARE(load,
                 SnapshotDiffStore::Load::failed(
@@ -409,6 +418,39 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, refreshedId);
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/snapshots/") + snapshotId + QStringLiteral("/diff")),
             serviceDiffRequests);
+    }
+
+    // Nothing a user read stays on screen for the next one.
+    void theEndOfASessionForgetsTheFileViews()
+    {
+        WorktreeWorld world;
+        openFile(world, QStringLiteral("a.txt"));
+        FileViewsArea& files = world.fileViews();
+        files.setIsDocumentPreviewSelected(true);
+        files.setFileStatesByPath({ { QStringLiteral("a.txt"), FileViewState::content(QStringLiteral("secret")) } });
+        files.setDirectoryListings({ { QString(), DirectoryListingState::listing({}, false) } });
+        files.bumpDirectoryGenerations({ QString() });
+        files.fileCache().store(FileViewState::content(QStringLiteral("secret")), QStringLiteral("wa"),
+            QStringLiteral("a.txt"), std::nullopt, 0);
+        const SnapshotDiffStore::Key key { QStringLiteral("s1"), QStringLiteral("a.txt"), SnapshotDiffScope::changes };
+        files.storeDiff(key, SnapshotDiffStore::Load::loaded(QStringLiteral("@@ diff"), false));
+        QSignalSpy tabsChanged(&files, &FileViewsArea::documentPreviewsChanged);
+        QSignalSpy statesChanged(&files, &FileViewsArea::fileStatesByPathChanged);
+        QSignalSpy diffsChanged(&files, &FileViewsArea::diffStoreChanged);
+
+        world.model->eraseLocalSession(false, false);
+
+        QVERIFY(files.documentPreviews().isEmpty());
+        QVERIFY(!files.selectedDocumentPreviewID());
+        QVERIFY(!files.isDocumentPreviewSelected());
+        QVERIFY(files.fileStatesByPath().isEmpty());
+        QVERIFY(files.directoryListings().isEmpty());
+        QCOMPARE(files.directoryGeneration(QString()), 0);
+        QVERIFY(!files.fileCache().entry(QStringLiteral("wa"), QStringLiteral("a.txt")));
+        QVERIFY(!files.diffState(key));
+        QCOMPARE(tabsChanged.size(), 1);
+        QCOMPARE(statesChanged.size(), 1);
+        QVERIFY(!diffsChanged.isEmpty());
     }
 
     void aRefreshOfASupersededGitOperationIsDropped()

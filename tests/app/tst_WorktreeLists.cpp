@@ -4,6 +4,7 @@
 #include "features/automations/AppModelAutomationsPorts.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QTest>
@@ -239,15 +240,15 @@ private Q_SLOTS:
         QVERIFY(world.model->area<WorktreesArea>().worktrees().isEmpty());
 
         // A fetched worktree is appended with its chats, and the run's chat is selected.
-        ModelAccess::workspace(*world.model).sectionBeforeSettings = PrimarySection::repos;
-        ModelAccess::workspace(*world.model).selectedSection.set(PrimarySection::settings);
+        world.model->area<WorkspaceArea>().setSectionBeforeSettings(PrimarySection::repos);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::settings);
         const Worktree a = makeWorktree(QStringLiteral("wa"));
         run.worktreeId = a.id;
         run.chatId = QStringLiteral("c2");
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id), makeChat(QStringLiteral("c2"), a.id) });
         finish(automations.openAutomationRun(run));
         QCOMPARE(ids(world.model->area<WorktreesArea>().worktrees()), QStringList { "wa" });
-        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, a.id);
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/chats/c2")), 0);

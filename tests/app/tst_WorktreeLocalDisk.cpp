@@ -8,6 +8,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
 #include "app/ModelAccess.h"
+#include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/APIError.h"
 #include "networking/SessionEpochBox.h"
@@ -146,13 +147,17 @@ struct DiskWorld {
     }
 
     WorktreesState& area() { return ModelAccess::worktrees(*model); }
+    FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     void openFile(const QString& path)
     {
-        area().documentPreviews.set({ WorkspaceDocumentPreview::file(path) });
-        area().selectedDocumentPreviewID.set(QStringLiteral("file:") + path);
+        fileViews().setDocumentPreviews({ WorkspaceDocumentPreview::file(path) });
+        fileViews().setSelectedDocumentPreviewID(QStringLiteral("file:") + path);
     }
     void write(const QString& path, const QByteArray& bytes) { machine.writeWorktreeFile(worktreeId, path, bytes); }
-    FileViewState shown(const QString& path) const { return model->fileStatesByPath().value(path); }
+    FileViewState shown(const QString& path) const
+    {
+        return model->area<FileViewsArea>().fileStatesByPath().value(path);
+    }
     qsizetype serviceReads(const QString& route = QStringLiteral("file")) const
     {
         return fixture.service.requests("GET", QStringLiteral("/api/worktrees/wt1/") + route).size();
@@ -222,7 +227,7 @@ private Q_SLOTS:
         world.area().snapshot.set(summary(QStringLiteral("s1")));
         world.openFile(QStringLiteral("src/file"));
         world.write(QStringLiteral("src/file"), bytes);
-        finish(world.model->loadFileContent(QStringLiteral("src/file"), false));
+        finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("src/file"), false));
 
         const FileViewState state = world.shown(QStringLiteral("src/file"));
         if (expected == QLatin1String("content"))
@@ -235,7 +240,7 @@ private Q_SLOTS:
         QCOMPARE(world.areas->endedIntervals, QStringList { QStringLiteral("src/file") });
         // What the disk gave belongs to no snapshot.
         const std::optional<FileContentCache::Entry> cached
-            = world.area().fileCache.entry(worktreeId, QStringLiteral("src/file"));
+            = world.fileViews().fileCache().entry(worktreeId, QStringLiteral("src/file"));
         QVERIFY(cached);
         QCOMPARE(cached->snapshotId, std::nullopt);
         QCOMPARE(cached->state, state);
@@ -245,7 +250,7 @@ private Q_SLOTS:
     {
         DiskWorld world;
         world.write(QStringLiteral("a.txt"), "quick\n");
-        QCoro::Task<> read = world.model->loadFileContent(QStringLiteral("a.txt"), false);
+        QCoro::Task<> read = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false);
         QCOMPARE(world.shown(QStringLiteral("a.txt")), FileViewState::content(QStringLiteral("quick\n")));
         finish(std::move(read));
     }
@@ -274,7 +279,7 @@ private Q_SLOTS:
         world.openFile(path);
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wt1/file"),
             FakeReply::json(fileJson(path, QStringLiteral("from the service"))));
-        finish(world.model->loadFileContent(path, false));
+        finish(world.model->area<FileViewsArea>().loadFileContent(path, false));
         QCOMPARE(world.shown(path), FileViewState::content(QStringLiteral("from the service")));
         QCOMPARE(world.serviceReads(), 1);
         QCOMPARE(
@@ -288,7 +293,7 @@ private Q_SLOTS:
         world.openFile(QStringLiteral("a.txt"));
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wt1/file"),
             FakeReply::json(fileJson(QStringLiteral("a.txt"), QStringLiteral("remote"))));
-        finish(world.model->loadFileContent(QStringLiteral("a.txt"), false));
+        finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false));
         QCOMPARE(world.shown(QStringLiteral("a.txt")), FileViewState::content(QStringLiteral("remote")));
     }
 
@@ -296,12 +301,12 @@ private Q_SLOTS:
     {
         DiskWorld world;
         world.write(QStringLiteral("a.txt"), QByteArray(70'000, 'o'));
-        QCoro::Task<> first = world.model->loadFileContent(QStringLiteral("a.txt"), false);
+        QCoro::Task<> first = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false);
         // The first, larger read is done off the window's thread but not yet
         // back when the file shrinks and is read again.
         QThreadPool::globalInstance()->waitForDone();
         world.write(QStringLiteral("a.txt"), "new\n");
-        QCoro::Task<> second = world.model->loadFileContent(QStringLiteral("a.txt"), false);
+        QCoro::Task<> second = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false);
         finish(std::move(first));
         finish(std::move(second));
         QCOMPARE(world.shown(QStringLiteral("a.txt")), FileViewState::content(QStringLiteral("new\n")));
@@ -311,13 +316,13 @@ private Q_SLOTS:
     {
         DiskWorld world;
         world.write(QStringLiteral("a.txt"), QByteArray(70'000, 'o'));
-        QCoro::Task<> read = world.model->loadFileContent(QStringLiteral("a.txt"), false);
+        QCoro::Task<> read = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false);
         Worktree other = world.worktree;
         other.id = QStringLiteral("wt2");
         world.area().selectedWorktree.set(other);
         finish(std::move(read));
         QCOMPARE(world.shown(QStringLiteral("a.txt")).kind, FileViewState::Kind::loading);
-        QVERIFY(!world.area().fileCache.entry(worktreeId, QStringLiteral("a.txt")));
+        QVERIFY(!world.fileViews().fileCache().entry(worktreeId, QStringLiteral("a.txt")));
     }
 
     void theLoopbackWorkerAnswersBeforeTheService()
@@ -328,11 +333,11 @@ private Q_SLOTS:
         const std::shared_ptr<ScriptedLocalSession> session = world.giveSession();
         session->replies.insert(QStringLiteral("/worktrees/wt1/file"),
             QJsonDocument(fileJson(QStringLiteral("a b.txt"), QStringLiteral("loopback"))).toJson());
-        finish(world.model->loadFileContent(QStringLiteral("a b.txt"), false));
+        finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a b.txt"), false));
         QCOMPARE(world.shown(QStringLiteral("a b.txt")), FileViewState::content(QStringLiteral("loopback")));
         QCOMPARE(session->calls, QStringList { QStringLiteral("GET /worktrees/wt1/file?a b.txt") });
         QCOMPARE(world.serviceReads(), 0);
-        QCOMPARE(world.area().fileCache.entry(worktreeId, QStringLiteral("a b.txt"))->snapshotId,
+        QCOMPARE(world.fileViews().fileCache().entry(worktreeId, QStringLiteral("a b.txt"))->snapshotId,
             std::optional<QString>(QStringLiteral("s1")));
     }
 
@@ -343,7 +348,7 @@ private Q_SLOTS:
         const std::shared_ptr<ScriptedLocalSession> session = world.giveSession();
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wt1/file"),
             FakeReply::json(fileJson(QStringLiteral("a.txt"), QStringLiteral("service"))));
-        finish(world.model->loadFileContent(QStringLiteral("a.txt"), false));
+        finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false));
         QCOMPARE(world.shown(QStringLiteral("a.txt")), FileViewState::content(QStringLiteral("service")));
         QCOMPARE(world.areas->directory->failures, QStringList { QStringLiteral("wt1 w1") });
         QVERIFY(!world.model->notice());
@@ -355,13 +360,14 @@ private Q_SLOTS:
         world.write(QStringLiteral(".git/HEAD"), "ref\n");
         world.write(QStringLiteral("src/main.c"), "");
         world.write(QStringLiteral("README.md"), "");
-        finish(world.model->loadDirectory(QString()));
-        const DirectoryListingState top = world.model->directoryListings().value(QString());
+        finish(world.model->area<FileViewsArea>().loadDirectory(QString()));
+        const DirectoryListingState top = world.model->area<FileViewsArea>().directoryListings().value(QString());
         QCOMPARE(top.kind, DirectoryListingState::Kind::entries);
         QCOMPARE(names(top), (QStringList { "src/", "README.md" }));
         QVERIFY(!top.truncated);
-        finish(world.model->loadDirectory(QStringLiteral("src")));
-        QCOMPARE(names(world.model->directoryListings().value(QStringLiteral("src"))), QStringList { "main.c" });
+        finish(world.model->area<FileViewsArea>().loadDirectory(QStringLiteral("src")));
+        QCOMPARE(names(world.model->area<FileViewsArea>().directoryListings().value(QStringLiteral("src"))),
+            QStringList { "main.c" });
         QCOMPARE(world.serviceReads(QStringLiteral("dir")), 0);
     }
 
@@ -374,8 +380,9 @@ private Q_SLOTS:
                     { QStringLiteral("name"), QStringLiteral("x") }, { QStringLiteral("directory"), false } } } },
             { QStringLiteral("truncated"), true } };
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wt1/dir"), FakeReply::json(listing));
-        finish(world.model->loadDirectory(QStringLiteral("gone")));
-        DirectoryListingState state = world.model->directoryListings().value(QStringLiteral("gone"));
+        finish(world.model->area<FileViewsArea>().loadDirectory(QStringLiteral("gone")));
+        DirectoryListingState state
+            = world.model->area<FileViewsArea>().directoryListings().value(QStringLiteral("gone"));
         QCOMPARE(names(state), QStringList { "x" });
         QVERIFY(state.truncated);
         QCOMPARE(world.serviceReads(QStringLiteral("dir")), 1);
@@ -386,8 +393,9 @@ private Q_SLOTS:
             QJsonArray { QJsonObject {
                 { QStringLiteral("name"), QStringLiteral("y") }, { QStringLiteral("directory"), true } } });
         session->replies.insert(QStringLiteral("/worktrees/wt1/dir"), QJsonDocument(local).toJson());
-        finish(world.model->loadDirectory(QStringLiteral("gone")));
-        QCOMPARE(names(world.model->directoryListings().value(QStringLiteral("gone"))), QStringList { "y/" });
+        finish(world.model->area<FileViewsArea>().loadDirectory(QStringLiteral("gone")));
+        QCOMPARE(names(world.model->area<FileViewsArea>().directoryListings().value(QStringLiteral("gone"))),
+            QStringList { "y/" });
         QCOMPARE(world.serviceReads(QStringLiteral("dir")), 1);
     }
 };

@@ -228,14 +228,14 @@ private Q_SLOTS:
     void closeSettingsReturnsOnlyFromSettings()
     {
         WorktreeWorld world;
-        WorkspaceArea& workspace = ModelAccess::workspace(*world.model);
-        workspace.sectionBeforeSettings = PrimarySection::automations;
-        workspace.selectedSection.set(PrimarySection::repos);
-        world.model->closeSettings();
-        QCOMPARE(world.model->selectedSection(), PrimarySection::repos);
-        workspace.selectedSection.set(PrimarySection::settings);
-        world.model->closeSettings();
-        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+        WorkspaceArea& workspace = world.model->area<WorkspaceArea>();
+        workspace.setSectionBeforeSettings(PrimarySection::automations);
+        workspace.setSelectedSection(PrimarySection::repos);
+        world.model->area<WorkspaceArea>().closeSettings();
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::repos);
+        workspace.setSelectedSection(PrimarySection::settings);
+        world.model->area<WorkspaceArea>().closeSettings();
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::automations);
     }
 
     void detailLinksAndEnrichment()

@@ -1,6 +1,8 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
 #include "app/ModelListOrdering.h"
+#include "features/files/FileViewsArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QSignalSpy>
@@ -104,7 +106,7 @@ private Q_SLOTS:
         world.area().frontHandoffByWorktree.insert(wA, handoff);
         world.area().draftFrontWorktreeIds.insert(wA);
         world.area().draftWorktreeId.set(wA);
-        world.area().isDocumentPreviewSelected.set(true);
+        world.fileViews().setIsDocumentPreviewSelected(true);
 
         finish(world.model->openHandoff(handoff));
 
@@ -113,7 +115,7 @@ private Q_SLOTS:
         QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
         QVERIFY(!world.area().draftFrontWorktreeIds.contains(wA));
-        QVERIFY(!world.model->isDocumentPreviewSelected());
+        QVERIFY(!world.model->area<FileViewsArea>().isDocumentPreviewSelected());
     }
 
     // ---- the switch to a worktree being created ----------------------------------------
@@ -127,8 +129,8 @@ private Q_SLOTS:
         world.area().draftHandoff.set(DraftHandoffState { wA, QStringLiteral("c1") });
         WorkspaceDocumentPreview preview;
         preview.path = QStringLiteral("README.md");
-        world.area().documentPreviews.set({ preview });
-        ModelAccess::workspace(*world.model).selectedSection.set(PrimarySection::automations);
+        world.fileViews().setDocumentPreviews({ preview });
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         const Worktree pending = syncWorktree(wB, QStringLiteral("being created"));
         world.area().pendingTaskWorktreeIDs.set({ wB });
 
@@ -137,13 +139,13 @@ private Q_SLOTS:
 
         // Terminals are suspended while the worktree being left is still on screen.
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("suspend wB while wA shown") });
-        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, wB);
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QVERIFY(!world.model->area<WorktreesArea>().draftHandoff());
         QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
-        QVERIFY(world.model->documentPreviews().isEmpty());
+        QVERIFY(world.model->area<FileViewsArea>().documentPreviews().isEmpty());
         // Nothing is loaded for a placeholder.
         QTest::qWait(20);
         QVERIFY(world.fixture.service.requests().isEmpty());

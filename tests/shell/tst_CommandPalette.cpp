@@ -210,9 +210,9 @@ private Q_SLOTS:
     {
         PaletteFixture f;
         const auto items = f.items(true);
-        f.model->setSelectedSection(PrimarySection::settings);
+        f.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::settings);
         items.handleSelection(QStringLiteral("task:old"));
-        QCOMPARE(f.model->selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(f.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(f.model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("old"));
 
         items.handleSelection(QStringLiteral("go:home"));
@@ -277,7 +277,7 @@ private Q_SLOTS:
         PaletteFixture f;
         f.fixture.defaults->setValue(QStringLiteral("ZelmorInspectorCollapsed"), true);
         f.items().handleSelection(QStringLiteral("go:pr"));
-        QCOMPARE(f.model->inspectorTab(), InspectorTab::pr);
+        QCOMPARE(f.model->area<WorkspaceArea>().inspectorTab(), InspectorTab::pr);
         QCOMPARE(f.fixture.defaults->boolValue(QStringLiteral("ZelmorInspectorCollapsed")), std::optional<bool>(false));
     }
 

@@ -17,6 +17,7 @@
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/tasks/TasksArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -107,7 +108,7 @@ public:
             [&] {
                 AppModel& model = app->model();
                 return model.area<WorktreesArea>().selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
-                    && shown<ComposerView>(window) && model.navigationHistory().current() == model.currentLocation();
+                    && shown<ComposerView>(window) && model.area<WorkspaceArea>().navigationHistory().current() == model.area<WorkspaceArea>().currentLocation();
             },
             10000);
     }
@@ -186,7 +187,7 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         return wait("zelmor::WorktreeOverviewView");
     }
     if (screen == QLatin1String("automations")) {
-        model.setSelectedSection(PrimarySection::automations);
+        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         return wait("zelmor::AutomationsView");
     }
     const std::pair<const char*, MacSettingsSection> sections[] = { { "general", MacSettingsSection::general },
@@ -197,7 +198,7 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         { "workers", MacSettingsSection::workers }, { "notifications", MacSettingsSection::notifications } };
     for (const auto& [name, section] : sections) {
         if (screen == QLatin1String("settings ") + QLatin1String(name)) {
-            model.openSettings(section);
+            model.area<WorkspaceArea>().openSettings(section);
             QWidget* settings = wait("zelmor::SettingsScreen");
             return settings && model.area<SettingsArea>().section() == section ? settings : nullptr;
         }
@@ -214,7 +215,7 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         { "changes", InspectorTab::changes }, { "checks", InspectorTab::pr }, { "terminal", InspectorTab::terminal } };
     for (const auto& [name, tab] : inspector) {
         if (screen == QLatin1String(name)) {
-            model.setInspectorTab(tab);
+            model.area<WorkspaceArea>().setInspectorTab(tab);
             return wait("zelmor::WorkspaceInspector");
         }
     }
@@ -278,10 +279,10 @@ private Q_SLOTS:
         const SettingsArea& settings = model.area<SettingsArea>();
         for (const MacSettingsSection section :
             { MacSettingsSection::members, MacSettingsSection::tokens, MacSettingsSection::general }) {
-            model.openSettings(section);
+            model.area<WorkspaceArea>().openSettings(section);
             QVERIFY(QTest::qWaitFor([&] { return shownNamed(demo.app->window(), "zelmor::SettingsScreen"); }, 5000));
             QTRY_COMPARE(settings.section(), section);
-            model.closeSettings();
+            model.area<WorkspaceArea>().closeSettings();
             QTRY_VERIFY(!shownNamed(demo.app->window(), "zelmor::SettingsScreen"));
         }
     }
@@ -667,9 +668,9 @@ private Q_SLOTS:
         };
         QTRY_COMPARE(visible(), QStringList { model.area<WorktreesArea>().selectedChat()->id });
         // Another section hides the chat, though the selected chat stays the same.
-        model.setSelectedSection(PrimarySection::automations);
+        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         QVERIFY(visible().isEmpty());
-        model.setSelectedSection(PrimarySection::worktrees);
+        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         QCOMPARE(visible(), QStringList { model.area<WorktreesArea>().selectedChat()->id });
     }
 

@@ -227,9 +227,9 @@ void AppModelAssistantPorts::openWorktree(const Worktree& worktree)
 {
     if (!m_model)
         return;
-    if (m_model->selectedSection() == PrimarySection::settings)
-        m_model->closeSettings();
-    m_model->setSelectedSection(PrimarySection::worktrees);
+    if (m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings)
+        m_model->area<WorkspaceArea>().closeSettings();
+    m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     m_model->scheduleNavigationRecord();
     detachTask(m_model->selectWorktree(worktree));
 }

@@ -126,8 +126,8 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
         }
     }
 
-    model->closeSettings();
-    model->setSelectedSection(PrimarySection::worktrees);
+    model->area<WorkspaceArea>().closeSettings();
+    model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     model->scheduleNavigationRecord();
     QCoro::Task<> selectWorktree = model->selectWorktree(*worktree);
     co_await std::move(selectWorktree);

@@ -8,6 +8,7 @@
 #include "app/ModelPorts.h"
 #include "core/Clock.h"
 #include "features/files/FileTreeRows.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
@@ -74,46 +75,42 @@ QCoro::Task<> AppModelFilesPort::reloadSnapshot(QString worktreeId, quint64 epoc
 
 QList<WorkspaceDocumentPreview> AppModelFilesPort::documentPreviews() const
 {
-    return m_model->documentPreviews();
+    return m_model->area<FileViewsArea>().documentPreviews();
 }
 
 std::optional<QString> AppModelFilesPort::selectedDocumentPreviewID() const
 {
-    return m_model->selectedDocumentPreviewID();
+    return m_model->area<FileViewsArea>().selectedDocumentPreviewID();
 }
 
 void AppModelFilesPort::showDocuments(const QList<WorkspaceDocumentPreview>& documents, const QString& selectedId)
 {
-    WorktreesState& area = ModelAccess::worktrees(*m_model);
-    area.documentPreviews.set(documents);
-    area.selectedDocumentPreviewID.set(selectedId);
-    area.isDocumentPreviewSelected.set(true);
+    FileViewsArea& views = m_model->area<FileViewsArea>();
+    views.setDocumentPreviews(documents);
+    views.setSelectedDocumentPreviewID(selectedId);
+    views.setIsDocumentPreviewSelected(true);
 }
 
 void AppModelFilesPort::closeDocumentPreview(const WorkspaceDocumentPreview& preview)
 {
-    m_model->closeDocumentPreview(preview);
+    m_model->area<FileViewsArea>().closeDocumentPreview(preview);
 }
 
 std::optional<FileViewState> AppModelFilesPort::fileState(const QString& path) const
 {
-    const QMap<QString, FileViewState>& states = m_model->fileStatesByPath();
+    const QMap<QString, FileViewState>& states = m_model->area<FileViewsArea>().fileStatesByPath();
     const auto found = states.constFind(path);
     return found == states.cend() ? std::nullopt : std::optional<FileViewState>(*found);
 }
 
 std::optional<FileContentCache::Entry> AppModelFilesPort::cachedFile(const QString& worktreeId, const QString& path)
 {
-    return ModelAccess::worktrees(*m_model).fileCache.entry(worktreeId, path);
+    return m_model->area<FileViewsArea>().fileCache().entry(worktreeId, path);
 }
 
 void AppModelFilesPort::showCachedFile(const QString& path, const FileViewState& state)
 {
-    WorktreesState& area = ModelAccess::worktrees(*m_model);
-    area.fileRequestIDs.remove(path);
-    QMap<QString, FileViewState> states = area.fileStatesByPath();
-    states.insert(path, state);
-    area.fileStatesByPath.set(std::move(states));
+    m_model->area<FileViewsArea>().showFileState(path, state);
     m_model->areas().endPerfInterval(filesOpenIntervalKind, path);
 }
 
@@ -121,7 +118,7 @@ QCoro::Task<> AppModelFilesPort::loadFileContent(QString path, bool quiet)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> loading = m_model->loadFileContent(std::move(path), quiet);
+    QCoro::Task<> loading = m_model->area<FileViewsArea>().loadFileContent(std::move(path), quiet);
     co_await std::move(loading);
 }
 
@@ -134,15 +131,13 @@ QCoro::Task<> AppModelFilesPort::loadDiff(SnapshotFileSummary entry, SnapshotDif
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> loading = m_model->loadDiff(std::move(entry), scope);
+    QCoro::Task<> loading = m_model->area<FileViewsArea>().loadDiff(std::move(entry), scope);
     co_await std::move(loading);
 }
 
 void AppModelFilesPort::forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope)
 {
-    WorktreesState& area = ModelAccess::worktrees(*m_model);
-    area.diffStore.remove({ snapshotId, path, scope });
-    area.diffStoreRevision.set(area.diffStoreRevision() + 1);
+    m_model->area<FileViewsArea>().forgetDiff({ snapshotId, path, scope });
 }
 
 QCoro::Task<QStringList> AppModelFilesPort::fetchSnapshotPaths(QString snapshotId)
@@ -203,27 +198,22 @@ void AppModelFilesPort::showNotice(const QString& message)
 }
 
 // The demo worktree's folders and diffs, put in place whenever its snapshot shows.
-void showDemoFiles(AppModel& model)
+void showDemoFiles(const AppModel& model, FileViewsArea& views)
 {
     const std::optional<SnapshotSummary>& snapshot = model.area<WorktreesArea>().snapshot();
     if (!snapshot || snapshot->id != demoSnapshot().id)
         return;
-    WorktreesState& area = ModelAccess::worktrees(model);
-    if (area.directoryListings().isEmpty() || area.directoryListings().value(QString()).entries.isEmpty())
-        area.directoryListings.set(listingsOfPaths(demoPaths()));
-    bool stored = false;
+    if (views.directoryListings().isEmpty() || views.directoryListings().value(QString()).entries.isEmpty())
+        views.setDirectoryListings(listingsOfPaths(demoPaths()));
     for (const SnapshotFileSummary& change : snapshot->changes) {
         const SnapshotDiffStore::Key key { snapshot->id, change.path, SnapshotDiffScope::changes };
-        if (area.diffStore.state(key))
+        if (views.diffState(key))
             continue;
         const auto diff = demoDiffsByPath().constFind(change.path);
-        area.diffStore.store(key,
+        views.storeDiff(key,
             SnapshotDiffStore::Load::loaded(
                 diff == demoDiffsByPath().cend() ? std::nullopt : std::optional<QString>(*diff), false));
-        stored = true;
     }
-    if (stored)
-        area.diffStoreRevision.set(area.diffStoreRevision() + 1);
 }
 
 namespace {
@@ -302,11 +292,105 @@ std::unique_ptr<FilesArea> makeFilesArea(AppModel& model)
 {
     auto area = std::make_unique<FilesArea>(std::make_shared<AppModelFilesPort>(&model));
     QObject::connect(&model, &AppModel::sessionEnded, area.get(), &FilesArea::resetSession);
+    return area;
+}
+
+// ---- the file views' ports -----------------------------------------------------------
+
+AppModelFileViewsPorts::AppModelFileViewsPorts(AppModel* model)
+    : m_model(model)
+{ }
+
+quint64 AppModelFileViewsPorts::epoch() const
+{
+    return m_model ? m_model->epochBox()->read() : 0;
+}
+
+bool AppModelFileViewsPorts::isDemo() const
+{
+    return m_model && m_model->isDemo();
+}
+
+qint64 AppModelFileViewsPorts::nowMs() const
+{
+    return m_model->clock().nowMilliseconds();
+}
+
+std::optional<Worktree> AppModelFileViewsPorts::selectedWorktree() const
+{
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
+}
+
+std::optional<SnapshotSummary> AppModelFileViewsPorts::snapshot() const
+{
+    return m_model ? m_model->area<WorktreesArea>().snapshot() : std::nullopt;
+}
+
+QCoro::Task<> AppModelFileViewsPorts::refreshAfterGitChange(QString worktreeId, quint64 epoch)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> refresh = m_model->refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
+    co_await std::move(refresh);
+}
+
+std::optional<QUrl> AppModelFileViewsPorts::localWorktreeURL(const Worktree& worktree) const
+{
+    return m_model ? m_model->localWorktreeURL(worktree) : std::nullopt;
+}
+
+std::shared_ptr<LocalApiSessionPort> AppModelFileViewsPorts::readyLocalSession(const Worktree& worktree)
+{
+    if (!m_model)
+        return nullptr;
+    return m_model->localApi().readySession(worktree.id, m_model->worktreeWorker(worktree));
+}
+
+QCoro::Task<> AppModelFileViewsPorts::handleLocalFailure(std::exception_ptr failure, Worktree worktree)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> handled
+        = m_model->localApi().handleRequestFailure(failure, worktree.id, m_model->worktreeWorker(worktree));
+    co_await std::move(handled);
+}
+
+std::shared_ptr<const APIClient> AppModelFileViewsPorts::api() const
+{
+    return m_model->api();
+}
+
+QCoro::Task<> AppModelFileViewsPorts::performWithNotice(std::function<QCoro::Task<>()> operation)
+{
+    if (!m_model)
+        co_return;
+    QCoro::Task<> performing = m_model->performWithNotice(false, std::move(operation));
+    co_await std::move(performing);
+}
+
+std::optional<QString> AppModelFileViewsPorts::noticeMessage() const
+{
+    const std::optional<AppNotice>& notice = m_model->notice();
+    return notice ? std::optional<QString>(notice->message) : std::nullopt;
+}
+
+void AppModelFileViewsPorts::endFileInterval(const QString& path)
+{
+    if (m_model)
+        m_model->areas().endPerfInterval(filesOpenIntervalKind, path);
+}
+
+std::unique_ptr<FileViewsArea> makeFileViewsArea(AppModel& model)
+{
+    auto area = std::make_unique<FileViewsArea>(std::make_unique<AppModelFileViewsPorts>(&model));
+    FileViewsArea* views = area.get();
+    QObject::connect(&model, &AppModel::sessionEnded, views, &FileViewsArea::resetSession);
     if (model.isDemo()) {
-        AppModel* demo = &model;
-        QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::snapshotChanged, area.get(),
-            [demo] { showDemoFiles(*demo); });
-        QObject::connect(&model, &AppModel::directoryListingsChanged, area.get(), [demo] { showDemoFiles(*demo); });
+        const AppModel* demo = &model;
+        QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::snapshotChanged, views,
+            [demo, views] { showDemoFiles(*demo, *views); });
+        QObject::connect(
+            views, &FileViewsArea::directoryListingsChanged, views, [demo, views] { showDemoFiles(*demo, *views); });
     }
     return area;
 }

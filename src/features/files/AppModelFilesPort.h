@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/files/FileViewsPorts.h"
 #include "features/files/FilesPorts.h"
 
 #include <QPointer>
@@ -9,6 +10,7 @@
 namespace zelmor {
 
 class AppModel;
+class FileViewsArea;
 class FilesArea;
 
 // The files feature's port over the app model.
@@ -48,7 +50,32 @@ private:
     QPointer<AppModel> m_model;
 };
 
+// The file views' ports over the app model.
+class AppModelFileViewsPorts final : public FileViewsPorts {
+public:
+    explicit AppModelFileViewsPorts(AppModel* model);
+
+    quint64 epoch() const override;
+    bool isDemo() const override;
+    qint64 nowMs() const override;
+    std::optional<Worktree> selectedWorktree() const override;
+    std::optional<SnapshotSummary> snapshot() const override;
+    QCoro::Task<> refreshAfterGitChange(QString worktreeId, quint64 epoch) override;
+    std::optional<QUrl> localWorktreeURL(const Worktree& worktree) const override;
+    std::shared_ptr<LocalApiSessionPort> readyLocalSession(const Worktree& worktree) override;
+    QCoro::Task<> handleLocalFailure(std::exception_ptr failure, Worktree worktree) override;
+    std::shared_ptr<const APIClient> api() const override;
+    QCoro::Task<> performWithNotice(std::function<QCoro::Task<>()> operation) override;
+    std::optional<QString> noticeMessage() const override;
+    void endFileInterval(const QString& path) override;
+
+private:
+    QPointer<AppModel> m_model;
+};
+
 // The files area over the model, emptied whenever the model's session ends.
 std::unique_ptr<FilesArea> makeFilesArea(AppModel& model);
+// The file views over the model, emptied whenever the model's session ends.
+std::unique_ptr<FileViewsArea> makeFileViewsArea(AppModel& model);
 
 } // namespace zelmor

@@ -218,7 +218,7 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
         ModelAccess::worktrees(m).selectedWorktree.set(std::nullopt);
         ModelAccess::chats(m).selectedChat.set(std::nullopt);
     }
-    m.setSelectedSection(section);
+    m.area<WorkspaceArea>().setSelectedSection(section);
     m.scheduleNavigationRecord();
 }
 

@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "networking/RealtimeConnection.h"
 #include "networking/SessionEpochBox.h"
 
@@ -93,7 +94,7 @@ void AppModelOrganisationPorts::rememberSelectedOrg(const QString& orgId)
 
 void AppModelOrganisationPorts::clearNavigationHistory()
 {
-    m_model->navigationHistory().clear();
+    m_model->area<WorkspaceArea>().navigationHistory().clear();
 }
 
 void AppModelOrganisationPorts::clearWorkspaceSelection()

@@ -169,14 +169,14 @@ QCoro::Task<bool> AppModelPullRequestsPorts::archiveWorktree(Worktree worktree)
 void AppModelPullRequestsPorts::openSettings()
 {
     if (m_model)
-        m_model->openSettings();
+        m_model->area<WorkspaceArea>().openSettings();
 }
 
 void AppModelPullRequestsPorts::showPrInspector()
 {
     if (!m_model)
         return;
-    m_model->setInspectorTab(InspectorTab::pr);
+    m_model->area<WorkspaceArea>().setInspectorTab(InspectorTab::pr);
     if (m_model->defaults().boolValue(inspectorCollapsedKey) == true)
         m_model->defaults().setValue(inspectorCollapsedKey, false);
 }

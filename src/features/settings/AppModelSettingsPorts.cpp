@@ -14,6 +14,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsDemoData.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
 #include "networking/EndpointCatalogue.h"
@@ -185,7 +186,7 @@ bool AppModelSettingsPorts::desktopWorkerStalled() const
 void AppModelSettingsPorts::closeSettings()
 {
     if (m_model)
-        m_model->closeSettings();
+        m_model->area<WorkspaceArea>().closeSettings();
 }
 
 OrganizationAdminArea* AppModelSettingsPorts::administration() const

@@ -12,6 +12,7 @@
 #include "core/DefaultsStore.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TasksArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
@@ -191,7 +192,7 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
     chats.chatsByWorktree.set(all);
     chats.eventsByChat.remove(chat.id);
     m_model->applyEventBatch({ first }, chat.id, EventBatchContext {});
-    ModelAccess::workspace(*m_model).selectedSection.set(PrimarySection::worktrees);
+    m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     m_model->scheduleNavigationRecord();
     m_model->area<WorktreesArea>().setSelectedWorktree(worktree);
     m_model->scheduleNavigationRecord();

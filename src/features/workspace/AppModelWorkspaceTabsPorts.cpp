@@ -4,6 +4,7 @@
 #include "app/BrowserModelHooks.h"
 #include "app/ModelAccess.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/files/FileViewsArea.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -30,24 +31,24 @@ QCoro::Task<> AppModelWorkspaceTabsPorts::selectChat(Chat chat)
 
 QList<WorkspaceDocumentPreview> AppModelWorkspaceTabsPorts::documentPreviews() const
 {
-    return m_model ? m_model->documentPreviews() : QList<WorkspaceDocumentPreview>();
+    return m_model ? m_model->area<FileViewsArea>().documentPreviews() : QList<WorkspaceDocumentPreview>();
 }
 
 bool AppModelWorkspaceTabsPorts::isDocumentPreviewSelected() const
 {
-    return m_model && m_model->isDocumentPreviewSelected();
+    return m_model && m_model->area<FileViewsArea>().isDocumentPreviewSelected();
 }
 
 void AppModelWorkspaceTabsPorts::setDocumentPreviewSelected(bool selected)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).isDocumentPreviewSelected.set(selected);
+        m_model->area<FileViewsArea>().setIsDocumentPreviewSelected(selected);
 }
 
 void AppModelWorkspaceTabsPorts::setSelectedDocumentPreviewID(const QString& id)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).selectedDocumentPreviewID.set(id);
+        m_model->area<FileViewsArea>().setSelectedDocumentPreviewID(id);
 }
 
 void AppModelWorkspaceTabsPorts::clearBrowserSelection()

@@ -64,9 +64,9 @@ private slots:
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
         world.chats().selectedChat.set(chatRecord(chatA));
         if (fromSettings)
-            world.model->openSettings();
-        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofSection(PrimarySection(section))));
-        QCOMPARE(world.model->selectedSection(), PrimarySection(section));
+            world.model->area<WorkspaceArea>().openSettings();
+        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofSection(PrimarySection(section))));
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection(section));
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
     }
@@ -77,9 +77,10 @@ private slots:
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
-        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofSection(PrimarySection::settings)));
-        QCOMPARE(world.model->selectedSection(), PrimarySection::settings);
-        QCOMPARE(world.model->takeSettingsLandingSection(), std::optional<MacSettingsSection>());
+        QCoro::waitFor(
+            world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofSection(PrimarySection::settings)));
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::settings);
+        QCOMPARE(world.model->area<WorkspaceArea>().takeSettingsLandingSection(), std::optional<MacSettingsSection>());
         // Settings stand in front; what was selected stays for the way back.
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree(), std::optional(worktree));
     }
@@ -88,9 +89,9 @@ private slots:
     {
         ChatWorld world;
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, {});
-        world.model->openSettings();
-        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(QStringLiteral("gone"), chatA)));
-        QCOMPARE(world.model->selectedSection(), PrimarySection::settings);
+        world.model->area<WorkspaceArea>().openSettings();
+        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(QStringLiteral("gone"), chatA)));
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::settings);
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
     }
 
@@ -99,9 +100,9 @@ private slots:
         ChatWorld world;
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
-        world.model->openSettings();
-        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatA)));
-        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        world.model->area<WorkspaceArea>().openSettings();
+        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatA)));
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree(), std::optional(worktree));
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
     }
@@ -112,10 +113,10 @@ private slots:
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
-        world.model->setSelectedSection(PrimarySection::automations);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         const QUuid request = ModelAccess::worktrees(*world.model).worktreeRequestID;
-        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id)));
-        QCOMPARE(world.model->selectedSection(), PrimarySection::worktrees);
+        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id)));
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         // Not selected again: no new selection request was made.
         QCOMPARE(ModelAccess::worktrees(*world.model).worktreeRequestID, request);
     }
@@ -127,7 +128,7 @@ private slots:
         listWorktrees(world, { worktree }, { chatRecord(chatA), chatRecord(chatB) });
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
         world.chats().selectedChat.set(chatRecord(chatA));
-        QCoro::waitFor(world.model->navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
+        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
         QVERIFY(world.model->area<WorktreesArea>().selectedChat());
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, chatB);
     }

@@ -262,7 +262,7 @@ private slots:
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::open);
         finish(world.area->openAssistantTask("wt_abc"));
         QCOMPARE(world.store().panelState(), AssistantStore::PanelState::closed);
-        QCOMPARE(world.model().selectedSection(), PrimarySection::worktrees);
+        QCOMPARE(world.model().area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QTRY_VERIFY_WITH_TIMEOUT(world.model().area<WorktreesArea>().selectedWorktree()
                 && world.model().area<WorktreesArea>().selectedWorktree()->id == "wt_abc",
             10000);

@@ -15,6 +15,7 @@
 #include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ConversationView.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -52,7 +53,7 @@ struct ParkingWorld {
         task.orgId = QStringLiteral("o1");
         ModelAccess::worktrees(*model).worktrees.set({ task });
         ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
-        model->setSelectedSection(PrimarySection::worktrees);
+        model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(task);
 
         source = std::make_unique<AppModelConversationSource>(model.get());

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -82,7 +83,8 @@ private Q_SLOTS:
         QVERIFY(!world.area().gitOperationIDs.contains(QStringLiteral("wa")));
         // The request id is used up, the diff tab closed, the plain file tab kept.
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
-        QCOMPARE(tabIds(world.model->documentPreviews()), QStringList { QStringLiteral("file:src/a.c") });
+        QCOMPARE(tabIds(world.model->area<FileViewsArea>().documentPreviews()),
+            QStringList { QStringLiteral("file:src/a.c") });
         const RecordedRequest sent
             = world.fixture.service.requests("POST", QStringLiteral("/api/worktrees/wa/discard")).first();
         QCOMPARE(sent.json()[QStringLiteral("paths")].toArray(), QJsonArray { QStringLiteral("src/a.c") });
@@ -107,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(world.model->noticeMessage()->startsWith(QStringLiteral("Could not discard the changes: ")));
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
         // Nothing was discarded: the diff stays open.
-        QCOMPARE(world.model->documentPreviews().size(), 1);
+        QCOMPARE(world.model->area<FileViewsArea>().documentPreviews().size(), 1);
     }
 
     void onlyTheNewestDiscardOfAWorktreeTakesEffect()
@@ -186,16 +188,17 @@ private Q_SLOTS:
         routes.files.insert(QStringLiteral("a.txt"), QStringLiteral("new"));
         routes.install(world.fixture.service);
         const qint64 now = world.fixture.clock.nowMilliseconds();
-        world.area().fileCache.store(FileViewState::content(QStringLiteral("cached")), QStringLiteral("wa"),
+        world.fileViews().fileCache().store(FileViewState::content(QStringLiteral("cached")), QStringLiteral("wa"),
             QStringLiteral("a.txt"), snapshotId, now - ageMs);
 
         const TaskOutcome<void> outcome = settle(world.files->openFile(QStringLiteral("a.txt"), false, std::nullopt));
         QVERIFY(outcome.succeeded());
         QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/worktrees/wa/file")).size(), reads ? 1 : 0);
-        QCOMPARE(world.model->fileStatesByPath().value(QStringLiteral("a.txt")).text,
+        QCOMPARE(world.model->area<FileViewsArea>().fileStatesByPath().value(QStringLiteral("a.txt")).text,
             reads ? QStringLiteral("new") : QStringLiteral("cached"));
-        QCOMPARE(world.model->selectedDocumentPreviewID(), std::optional<QString>(QStringLiteral("file:a.txt")));
-        QVERIFY(world.model->isDocumentPreviewSelected());
+        QCOMPARE(world.model->area<FileViewsArea>().selectedDocumentPreviewID(),
+            std::optional<QString>(QStringLiteral("file:a.txt")));
+        QVERIFY(world.model->area<FileViewsArea>().isDocumentPreviewSelected());
     }
 
     void anAbsoluteLinkWaitsForThePathListAndReloadsAGoneSnapshotOnce()
@@ -213,8 +216,8 @@ private Q_SLOTS:
         const TaskOutcome<bool> opened = settle(world.files->openFileLink(
             FileLinkTarget { QStringLiteral("/home/me/repo/notes/plan.txt"), 12, std::nullopt }, false));
         QCOMPARE(*opened.value, true);
-        QCOMPARE(
-            world.model->selectedDocumentPreviewID(), std::optional<QString>(QStringLiteral("file:notes/plan.txt")));
+        QCOMPARE(world.model->area<FileViewsArea>().selectedDocumentPreviewID(),
+            std::optional<QString>(QStringLiteral("file:notes/plan.txt")));
         QCOMPARE(world.files->fileLineReveal()->start, 12);
         QCOMPARE(world.files->fileLineReveal()->end, 12);
         QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/snapshots/s1/paths")).size(), 1);
@@ -255,7 +258,8 @@ private Q_SLOTS:
             FileLinkTarget { QStringLiteral("plan.txt"), std::nullopt, std::nullopt }, false));
         QCOMPARE(*opened.value, true);
         // The list was unknown: the link opened as written, in place of the selected tab.
-        QCOMPARE(tabIds(world.model->documentPreviews()), QStringList { QStringLiteral("file:plan.txt") });
+        QCOMPARE(tabIds(world.model->area<FileViewsArea>().documentPreviews()),
+            QStringList { QStringLiteral("file:plan.txt") });
         QVERIFY(!world.files->fileLineReveal());
         // The list loaded in the background for the next link.
         QTRY_COMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/snapshots/s1/paths")).size(), 1);
@@ -263,7 +267,8 @@ private Q_SLOTS:
         const TaskOutcome<bool> again
             = settle(world.files->openFileLink(FileLinkTarget { QStringLiteral("plan.txt"), 3, 7 }, true));
         QCOMPARE(*again.value, true);
-        QCOMPARE(world.model->selectedDocumentPreviewID(), std::optional<QString>(QStringLiteral("file:x/plan.txt")));
+        QCOMPARE(world.model->area<FileViewsArea>().selectedDocumentPreviewID(),
+            std::optional<QString>(QStringLiteral("file:x/plan.txt")));
         QCOMPARE(world.files->fileLineReveal()->end, 7);
     }
 

@@ -8,6 +8,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -110,7 +111,7 @@ private Q_SLOTS:
         if (worker != "gone"_L1)
             QCOMPARE(local.reads(u"/local/worktrees/wt1/file"_s), 1);
         // Reading a preview changes no file state.
-        QVERIFY(model->fileStatesByPath().isEmpty());
+        QVERIFY(model->area<FileViewsArea>().fileStatesByPath().isEmpty());
         model.reset();
         QCoreApplication::processEvents();
     }

@@ -9,11 +9,13 @@
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorText.h"
 #include "features/files/AppModelFilesPort.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/HighlightedFileView.h"
 #include "features/files/ui/WorkspaceDocumentView.h"
 #include "features/files/ui/WorkspaceFileBrowser.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -51,6 +53,7 @@ struct ViewWorld {
         area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
     }
     WorktreesState& area() { return world->area(); }
+    FileViewsArea& fileViews() { return world->fileViews(); }
     AppModel* model() { return world->model.get(); }
 
     InspectorPages pages()
@@ -204,13 +207,13 @@ private Q_SLOTS:
     {
         ViewWorld world;
         WorkspaceInspector inspector(world.model(), world.pages());
-        world.model()->setInspectorTab(InspectorTab::terminal);
+        world.model()->area<WorkspaceArea>().setInspectorTab(InspectorTab::terminal);
         QCOMPARE(inspector.displayedTab(), InspectorTab::changes);
         QVERIFY(qobject_cast<ChangesPane*>(inspector.displayedPage()));
         for (InspectorTab tab : { InspectorTab::files, InspectorTab::changes, InspectorTab::pr })
             QVERIFY(!inspector.tabButton(tab)->isActive());
         inspector.tabButton(InspectorTab::files)->click();
-        QCOMPARE(world.model()->inspectorTab(), InspectorTab::files);
+        QCOMPARE(world.model()->area<WorkspaceArea>().inspectorTab(), InspectorTab::files);
         QVERIFY(inspector.tabButton(InspectorTab::files)->isActive());
         QVERIFY(qobject_cast<WorkspaceFileBrowser*>(inspector.displayedPage()));
     }
@@ -238,7 +241,7 @@ private Q_SLOTS:
         Worktree provisioning = makeWorktree(QStringLiteral("wa"));
         provisioning.status = WorktreeStatus::provisioning;
         world.area().selectedWorktree.set(provisioning);
-        world.model()->setInspectorTab(InspectorTab::files);
+        world.model()->area<WorkspaceArea>().setInspectorTab(InspectorTab::files);
         WorkspaceInspector inspector(world.model(), world.pages());
         auto* empty = qobject_cast<EmptyStateView*>(inspector.displayedPage());
         QVERIFY(empty);
@@ -263,7 +266,7 @@ private Q_SLOTS:
         });
         WorkspaceInspector inspector(world.model(), pages);
         inspector.resize(400, 900);
-        world.model()->setInspectorTab(InspectorTab::pr);
+        world.model()->area<WorkspaceArea>().setInspectorTab(InspectorTab::pr);
         auto* missing = qobject_cast<EmptyStateView*>(inspector.displayedPage());
         QVERIFY(missing);
         QCOMPARE(missing->symbol(), QStringLiteral("checklist"));
@@ -319,14 +322,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         const QRect row = pane.list()->visualRect(pane.list()->model()->index(0, 0));
         QTest::mouseClick(pane.list()->viewport(), Qt::LeftButton, {}, row.center());
-        const std::optional<WorkspaceDocumentPreview> shown = world.model()->selectedDocumentPreview();
+        const std::optional<WorkspaceDocumentPreview> shown
+            = world.model()->area<FileViewsArea>().selectedDocumentPreview();
         QVERIFY(shown && shown->kind == WorkspaceDocumentPreview::Kind::diff);
         QCOMPARE(shown->scope, SnapshotDiffScope::branch);
-        QCOMPARE(world.model()->documentPreviews().size(), 1);
+        QCOMPARE(world.model()->area<FileViewsArea>().documentPreviews().size(), 1);
         // The double-click's second open brings back what the first replaced.
         pane.openDiff(0, true);
-        QCOMPARE(world.model()->documentPreviews().size(), 2);
-        QCOMPARE(world.model()->documentPreviews().first().id(), QStringLiteral("file:README.md"));
+        QCOMPARE(world.model()->area<FileViewsArea>().documentPreviews().size(), 2);
+        QCOMPARE(
+            world.model()->area<FileViewsArea>().documentPreviews().first().id(), QStringLiteral("file:README.md"));
     }
 
     void theContextMenuOffersDiscardOnlyForUncommittedChanges()
@@ -400,7 +405,7 @@ private Q_SLOTS:
     void theTreeOpensFoldersInPlaceAndFilesAsDocuments()
     {
         ViewWorld world;
-        world.area().directoryListings.set({ { QString(),
+        world.fileViews().setDirectoryListings({ { QString(),
             DirectoryListingState::listing(
                 { { QStringLiteral("src"), true }, { QStringLiteral("README.md"), false } }, false) } });
         WorkspaceFileBrowser browser(world.model(), world.files);
@@ -408,10 +413,11 @@ private Q_SLOTS:
         browser.activate(0, false);
         QVERIFY(browser.expandedPaths().contains(QStringLiteral("src")));
         // The opened folder is asked for and shows that it loads meanwhile.
-        QVERIFY(world.model()->directoryListings().contains(QStringLiteral("src")));
+        QVERIFY(world.model()->area<FileViewsArea>().directoryListings().contains(QStringLiteral("src")));
         QCOMPARE(browser.rows().at(1).text, QStringLiteral("Loading\u2026"));
         browser.activate(2, false);
-        QCOMPARE(world.model()->selectedDocumentPreviewID(), std::optional<QString>(QStringLiteral("file:README.md")));
+        QCOMPARE(world.model()->area<FileViewsArea>().selectedDocumentPreviewID(),
+            std::optional<QString>(QStringLiteral("file:README.md")));
         std::unique_ptr<QMenu> menu(browser.makeContextMenu(2, nullptr));
         QCOMPARE(menu->actions().size(), 2);
         std::unique_ptr<QMenu> folderMenu(browser.makeContextMenu(0, nullptr));
@@ -424,15 +430,15 @@ private Q_SLOTS:
     void aDroppedListingIsAskedForAgain()
     {
         ViewWorld world;
-        world.area().directoryListings.set(
+        world.fileViews().setDirectoryListings(
             { { QString(), DirectoryListingState::listing({ { QStringLiteral("src"), true } }, false) } });
         WorkspaceFileBrowser browser(world.model(), world.files);
-        const qint64 generation = world.model()->directoryGeneration(QString());
+        const qint64 generation = world.model()->area<FileViewsArea>().directoryGeneration(QString());
 
-        world.model()->resetFileViews();
-        QCOMPARE(world.model()->directoryGeneration(QString()), generation);
-        QVERIFY(world.model()->directoryListings().isEmpty());
-        QTRY_VERIFY(world.model()->directoryListings().contains(QString()));
+        world.model()->area<FileViewsArea>().resetFileViews();
+        QCOMPARE(world.model()->area<FileViewsArea>().directoryGeneration(QString()), generation);
+        QVERIFY(world.model()->area<FileViewsArea>().directoryListings().isEmpty());
+        QTRY_VERIFY(world.model()->area<FileViewsArea>().directoryListings().contains(QString()));
     }
 
     // ---- documents ----
@@ -443,7 +449,7 @@ private Q_SLOTS:
         WorkspaceFilePreview preview(world.model(), world.files, QStringLiteral("src/server.ts"));
         QCOMPARE(preview.shown(), WorkspaceFilePreview::Shown::nothing);
         auto setState = [&](const FileViewState& state) {
-            world.area().fileStatesByPath.set({ { QStringLiteral("src/server.ts"), state } });
+            world.fileViews().setFileStatesByPath({ { QStringLiteral("src/server.ts"), state } });
         };
         setState(FileViewState::of(FileViewState::Kind::loading));
         QCOMPARE(preview.shown(), WorkspaceFilePreview::Shown::loading);
@@ -462,7 +468,7 @@ private Q_SLOTS:
     void aRevealMarksTheLinesOncePerRequest()
     {
         ViewWorld world;
-        world.area().fileStatesByPath.set({ { QStringLiteral("a.ts"), FileViewState::content(sampleSource) } });
+        world.fileViews().setFileStatesByPath({ { QStringLiteral("a.ts"), FileViewState::content(sampleSource) } });
         WorkspaceFilePreview preview(world.model(), world.files, QStringLiteral("a.ts"));
         HighlightedFileView* text = preview.textView();
         const QUuid id = QUuid::createUuid();
@@ -528,10 +534,7 @@ private Q_SLOTS:
         const SnapshotFileSummary a = entry(QStringLiteral("src/server.ts"), FileChangeStatus::modified);
         world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
         const SnapshotDiffStore::Key key { QStringLiteral("s1"), a.path, SnapshotDiffScope::changes };
-        auto store = [&](const SnapshotDiffStore::Load& load) {
-            world.area().diffStore.store(key, load);
-            world.area().diffStoreRevision.set(world.area().diffStoreRevision() + 1);
-        };
+        auto store = [&](const SnapshotDiffStore::Load& load) { world.fileViews().storeDiff(key, load); };
         store(SnapshotDiffStore::Load::loading());
         WorkspaceDiffPreview preview(
             world.model(), world.files, WorkspaceDocumentPreview::diff(a, SnapshotDiffScope::changes));
@@ -558,7 +561,7 @@ private Q_SLOTS:
         const Worktree local = demoWorktrees().first();
         world.area().worktrees.set({ local });
         world.area().selectedWorktree.set(local);
-        world.area().directoryListings.set({ { QString(),
+        world.fileViews().setDirectoryListings({ { QString(),
             DirectoryListingState::listing({ { QStringLiteral("src"), true }, { QStringLiteral("main.ts"), false },
                                                { QStringLiteral("gone.txt"), false } },
                 false) } });
@@ -649,9 +652,8 @@ private Q_SLOTS:
         world.area().selectedWorktree.set(local);
         const SnapshotFileSummary change = entry(path, FileChangeStatus(status));
         world.area().snapshot.set(makeSummary(QStringLiteral("s1"), local.id, { change }));
-        world.area().diffStore.store({ QStringLiteral("s1"), path, SnapshotDiffScope::changes },
+        world.fileViews().storeDiff({ QStringLiteral("s1"), path, SnapshotDiffScope::changes },
             SnapshotDiffStore::Load::loaded(std::nullopt, false));
-        world.area().diffStoreRevision.set(world.area().diffStoreRevision() + 1);
         WorkspaceDiffPreview preview(
             world.model(), world.files, WorkspaceDocumentPreview::diff(change, SnapshotDiffScope::changes));
         QCOMPARE(int(preview.shown()), shown);
@@ -753,7 +755,7 @@ private Q_SLOTS:
         world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"),
             { server, entry(QStringLiteral("src/routes/health.ts"), FileChangeStatus::added, 24, 0), renamed,
                 entry(QStringLiteral("old/legacy.js"), FileChangeStatus::deleted, 0, 40), conflicted }));
-        world.area().directoryListings.set({
+        world.fileViews().setDirectoryListings({
             { QString(),
                 DirectoryListingState::listing(
                     { { QStringLiteral("docs"), true }, { QStringLiteral("src"), true },
@@ -768,7 +770,7 @@ private Q_SLOTS:
         });
 
         // The inspector with the tree, then with the changes.
-        world.model()->setInspectorTab(InspectorTab::files);
+        world.model()->area<WorkspaceArea>().setInspectorTab(InspectorTab::files);
         QWidget frame;
         ZelmorAppearance::shared().applyTo(&frame);
         frame.resize(400, 640);
@@ -780,11 +782,11 @@ private Q_SLOTS:
         QVERIFY(browser);
         browser->activate(1, false);
         saveShot(grabOf(frame), QStringLiteral("inspector-tree") + suffix);
-        world.model()->setInspectorTab(InspectorTab::changes);
+        world.model()->area<WorkspaceArea>().setInspectorTab(InspectorTab::changes);
         saveShot(grabOf(frame), QStringLiteral("inspector-changes") + suffix);
 
         // The document tabs.
-        world.area().fileStatesByPath.set(
+        world.fileViews().setFileStatesByPath(
             { { QStringLiteral("src/server.ts"), FileViewState::content(sampleSource) } });
         WorkspaceFilePreview file(world.model(), world.files, QStringLiteral("src/server.ts"));
         ZelmorAppearance::shared().applyTo(&file);
@@ -797,8 +799,7 @@ private Q_SLOTS:
         saveShot(grabOf(file), QStringLiteral("document-file") + suffix);
 
         const SnapshotDiffStore::Key key { QStringLiteral("s1"), server.path, SnapshotDiffScope::changes };
-        world.area().diffStore.store(key, SnapshotDiffStore::Load::loaded(sampleDiff, false));
-        world.area().diffStoreRevision.set(world.area().diffStoreRevision() + 1);
+        world.fileViews().storeDiff(key, SnapshotDiffStore::Load::loaded(sampleDiff, false));
         WorkspaceDiffPreview diff(
             world.model(), world.files, WorkspaceDocumentPreview::diff(server, SnapshotDiffScope::changes));
         ZelmorAppearance::shared().applyTo(&diff);

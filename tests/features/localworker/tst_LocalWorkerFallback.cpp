@@ -6,6 +6,7 @@
 #include "LocalWorkerModelWorld.h"
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
+#include "features/files/FileViewsArea.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -17,7 +18,10 @@ using namespace Qt::Literals::StringLiterals;
 class LocalWorkerFallbackTest : public QObject {
     Q_OBJECT
 
-    QString shown(AppModel& model, const QString& path) { return model.fileStatesByPath().value(path).text; }
+    QString shown(AppModel& model, const QString& path)
+    {
+        return model.area<FileViewsArea>().fileStatesByPath().value(path).text;
+    }
 
     // "a.txt" of worktree "wt1", a copy from the worker and one from the service.
     static void serveFromBoth(LocalWorkerModelWorld& world)
@@ -42,9 +46,9 @@ private Q_SLOTS:
         // Selecting the worktree connects to its worker and watches it there.
         world.selectTask();
         QVERIFY(model->locallyWatchedWorktrees().contains(u"wt1"_s));
-        area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
+        model->area<FileViewsArea>().setDocumentPreviews({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
 
-        finish(model->loadFileContent(u"a.txt"_s, false));
+        finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the worker"_s);
 
         // A change the worker reports reaches the model's snapshot.
@@ -57,7 +61,7 @@ private Q_SLOTS:
         // Gone: the session closes and reads go to the service.
         worker.goAway();
         QTRY_VERIFY(!model->locallyWatchedWorktrees().contains(u"wt1"_s));
-        finish(model->loadFileContent(u"a.txt"_s, false));
+        finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the service"_s);
         const qsizetype localReads = worker.reads(u"/local/worktrees/wt1/file"_s);
 
@@ -65,7 +69,7 @@ private Q_SLOTS:
         QVERIFY(worker.comeBack());
         model->handleWake();
         QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 2);
-        finish(model->loadFileContent(u"a.txt"_s, false));
+        finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the worker"_s);
         QCOMPARE(worker.reads(u"/local/worktrees/wt1/file"_s), localReads + 1);
         // Pending waits of the gone model end with it.
@@ -80,19 +84,18 @@ private Q_SLOTS:
         serveFromBoth(world);
         std::unique_ptr<AppModel>& model = world.model;
         world.makeModel();
-        WorktreesState& area = ModelAccess::worktrees(*model);
         world.selectTask();
-        area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
+        model->area<FileViewsArea>().setDocumentPreviews({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
 
         // Both sends of the read lose their reply: a transport failure, so the
         // service answers and the session is closed to be made again.
         worker.loseReplies(u"/local/worktrees/wt1/file"_s, 2);
-        finish(model->loadFileContent(u"a.txt"_s, false));
+        finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the service"_s);
         QTRY_VERIFY(!model->locallyWatchedWorktrees().contains(u"wt1"_s));
         model->handleWake();
         QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 2);
-        finish(model->loadFileContent(u"a.txt"_s, false));
+        finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the worker"_s);
         model.reset();
         QCoreApplication::processEvents();
@@ -116,10 +119,10 @@ private Q_SLOTS:
         before.id = u"lsnap_1"_s;
         before.worktreeId = u"wt1"_s;
         area.snapshot.set(before);
-        area.documentPreviews.set({ WorkspaceDocumentPreview::file(u"src/a.txt"_s) });
-        area.selectedDocumentPreviewID.set(u"file:src/a.txt"_s);
+        model->area<FileViewsArea>().setDocumentPreviews({ WorkspaceDocumentPreview::file(u"src/a.txt"_s) });
+        model->area<FileViewsArea>().setSelectedDocumentPreviewID(u"file:src/a.txt"_s);
 
-        finish(model->loadFileContent(u"src/a.txt"_s, false));
+        finish(model->area<FileViewsArea>().loadFileContent(u"src/a.txt"_s, false));
         QCOMPARE(shown(*model, u"src/a.txt"_s), u"first\n"_s);
 
         // The agent edits the file; the worker reports it once, and the open preview follows.

@@ -11,6 +11,7 @@
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
@@ -117,10 +118,10 @@ private Q_SLOTS:
         world.load({ sidebarRepo("A"), sidebarRepo("B") }, twoAndFive());
         WorkspaceSidebar sidebar(world.model.get());
         world.model->area<WorktreesArea>().setSelectedWorktree(sidebarTask("a1", "A"));
-        world.model->setSelectedSection(PrimarySection::automations);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.selectTask1"), 1);
         // A selection would have brought the worktrees section back.
-        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::automations);
     }
 
     void skeletonThenEmptyCard()
@@ -192,11 +193,11 @@ private Q_SLOTS:
         WorkspaceSidebar sidebar(world.model.get());
         QSignalSpy posted(&NotificationCenter::defaultCenter(), &NotificationCenter::posted);
         sidebar.automationsRow()->click();
-        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::automations);
         QVERIFY(sidebar.automationsRow()->isActive());
         QCOMPARE(posted.size(), 0);
         sidebar.automationsRow()->click();
-        QCOMPARE(world.model->selectedSection(), PrimarySection::automations);
+        QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::automations);
         QCOMPARE(posted.size(), 1);
         QCOMPARE(posted.at(0).at(0).toString(), QStringLiteral("zelmorapp.automations-home"));
     }

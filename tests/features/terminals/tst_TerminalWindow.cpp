@@ -10,6 +10,7 @@
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/terminals/ui/TerminalView.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
@@ -96,7 +97,7 @@ private slots:
         TerminalsArea& terminals = model.area<TerminalsArea>();
 
         // The first task's inspector shows its shell, not "No terminal open".
-        model.setInspectorTab(InspectorTab::terminal);
+        model.area<WorkspaceArea>().setInspectorTab(InspectorTab::terminal);
         QTRY_COMPARE(shownPanes(window).size(), 1);
         TerminalSessionPane* inspector = shownPanes(window).first();
         QVERIFY(insideInspector(inspector));

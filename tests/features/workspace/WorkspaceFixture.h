@@ -2,6 +2,8 @@
 
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
+#include "features/files/FileViewsArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <memory>
@@ -42,7 +44,7 @@ struct WorkspaceWorld {
     {
         ModelAccess::worktrees(*model).worktrees.set({ workspaceTask(worktreeId) });
         ModelAccess::chats(*model).chatsByWorktree.set({ { worktreeId, chats } });
-        model->setSelectedSection(PrimarySection::worktrees);
+        model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));
     }
 
@@ -50,13 +52,13 @@ struct WorkspaceWorld {
 
     void openDocument(const QString& path, bool inFront)
     {
-        auto& area = ModelAccess::worktrees(*model);
-        QList<WorkspaceDocumentPreview> documents = area.documentPreviews();
+        FileViewsArea& files = model->area<FileViewsArea>();
+        QList<WorkspaceDocumentPreview> documents = files.documentPreviews();
         documents << WorkspaceDocumentPreview::file(path);
-        area.documentPreviews.set(documents);
+        files.setDocumentPreviews(documents);
         if (inFront) {
-            area.selectedDocumentPreviewID.set(QStringLiteral("file:") + path);
-            area.isDocumentPreviewSelected.set(true);
+            files.setSelectedDocumentPreviewID(QStringLiteral("file:") + path);
+            files.setIsDocumentPreviewSelected(true);
         }
     }
 

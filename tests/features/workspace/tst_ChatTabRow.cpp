@@ -5,6 +5,7 @@
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/files/FileViewsArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         ChatTabRow row(world.model.get(), {});
         row.show();
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.closeChatTab"));
-        QVERIFY(world.model->documentPreviews().isEmpty());
+        QVERIFY(world.model->area<FileViewsArea>().documentPreviews().isEmpty());
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
         QVERIFY(row.tabIDs().contains("chat:c1"));
     }
@@ -164,7 +165,7 @@ private Q_SLOTS:
         row.closeOtherTabs(WorkspaceTabEntry::forChat(workspaceChat("c3", 3)));
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c3" }));
         QCOMPARE(row.orderedTabIDs(), QStringList({ "chat:c3" }));
-        QVERIFY(world.model->documentPreviews().isEmpty());
+        QVERIFY(world.model->area<FileViewsArea>().documentPreviews().isEmpty());
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c3"));
         QVERIFY(!row.hasOtherTabs(WorkspaceTabEntry::forChat(workspaceChat("c3", 3))));
         // New tabs come after the kept one.
@@ -388,7 +389,7 @@ private Q_SLOTS:
         QVERIFY(chat.primaryText);
         // Clicking the chat brings the conversation back.
         row.chip("chat:c1")->click();
-        QVERIFY(!world.model->isDocumentPreviewSelected());
+        QVERIFY(!world.model->area<FileViewsArea>().isDocumentPreviewSelected());
         QVERIFY(row.chip("chat:c1")->state().inFront);
     }
 

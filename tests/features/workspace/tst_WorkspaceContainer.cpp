@@ -14,6 +14,7 @@
 #include "features/chats/ChatReviewArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/ChatListView.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
@@ -125,13 +126,13 @@ private Q_SLOTS:
         center.post(QStringLiteral("zelmorapp.command.toggleSidebar"));
         QVERIFY(container.settings().sidebarCollapsed());
         QVERIFY(container.sidebar()->isHidden());
-        world.model->setSelectedSection(PrimarySection::settings);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::settings);
         QVERIFY(container.settingsPlace()->isVisible());
         center.post(QStringLiteral("zelmorapp.command.toggleSidebar"));
         center.post(QStringLiteral("zelmorapp.command.toggleInspector"));
         QVERIFY(!container.settings().sidebarCollapsed());
         QVERIFY(container.settings().inspectorCollapsed());
-        world.model->setSelectedSection(PrimarySection::worktrees);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         QVERIFY(container.sidebar()->isVisible());
         QVERIFY(!container.inspector()->isVisible());
         QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey), QVariant());
@@ -150,9 +151,9 @@ private Q_SLOTS:
         QCOMPARE(container.mainView()->preparing()->detailText(), QStringLiteral("Setting up Task w1\u2026"));
         ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({});
         QVERIFY(container.showsInspector());
-        world.model->setSelectedSection(PrimarySection::automations);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         QVERIFY(!container.showsInspector());
-        world.model->setSelectedSection(PrimarySection::worktrees);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         world.model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         QVERIFY(!container.showsInspector());
         QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::home);

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -20,14 +21,15 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
         return;
     for (auto signal : { &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &ComposerPort::stateChanged);
-    for (auto signal :
-        { &AppModel::preferencesChanged, &AppModel::isDocumentPreviewSelectedChanged, &AppModel::chatsByWorktreeChanged,
-            &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
+    for (auto signal : { &AppModel::preferencesChanged, &AppModel::chatsByWorktreeChanged,
+             &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
     for (auto signal : { &WorktreesArea::selectedChatChanged, &WorktreesArea::selectedWorktreeChanged,
              &WorktreesArea::draftHandoffChanged, &WorktreesArea::draftWorktreeIdChanged,
              &WorktreesArea::openDraftChatWorktreeIdsChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &ComposerPort::stateChanged);
+    connect(&model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+        &ComposerPort::stateChanged);
     if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
         connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
 }
@@ -79,7 +81,7 @@ UserPreferences AppModelComposerPort::preferences() const
 
 bool AppModelComposerPort::isDocumentPreviewSelected() const
 {
-    return m_model && m_model->isDocumentPreviewSelected();
+    return m_model && m_model->area<FileViewsArea>().isDocumentPreviewSelected();
 }
 
 bool AppModelComposerPort::isDraftChatSelected() const

@@ -7,6 +7,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/files/ChangedFiles.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/WorkspacePathLabel.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -287,9 +288,9 @@ ChangesPane::ChangesPane(AppModel* model, FilesArea* files, QWidget* parent)
 
     if (m_model) {
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, &ChangesPane::sync);
-        connect(m_model, &AppModel::selectedDocumentPreviewIDChanged, this, &ChangesPane::syncSelection);
-        connect(m_model, &AppModel::isDocumentPreviewSelectedChanged, this, &ChangesPane::syncSelection);
-        connect(m_model, &AppModel::documentPreviewsChanged, this, &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::selectedDocumentPreviewIDChanged, this, &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this, &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::documentPreviewsChanged, this, &ChangesPane::syncSelection);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, [this] {
             const std::optional<Worktree>& selected = m_model->area<WorktreesArea>().selectedWorktree();
             const std::optional<QString> id = selected ? std::optional<QString>(selected->id) : std::nullopt;
@@ -339,8 +340,9 @@ void ChangesPane::sync()
 void ChangesPane::syncSelection()
 {
     std::optional<QString> path;
-    if (m_model && m_model->isDocumentPreviewSelected()) {
-        const std::optional<WorkspaceDocumentPreview> selected = m_model->selectedDocumentPreview();
+    if (m_model && m_model->area<FileViewsArea>().isDocumentPreviewSelected()) {
+        const std::optional<WorkspaceDocumentPreview> selected
+            = m_model->area<FileViewsArea>().selectedDocumentPreview();
         if (selected && selected->kind == WorkspaceDocumentPreview::Kind::diff)
             path = selected->summary.path;
     }

@@ -15,6 +15,7 @@
 #include "features/composer/AttachmentImageStore.h"
 #include "features/files/AttachmentPreviewDecoding.h"
 #include "features/files/ChangedFiles.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/HighlightedFileView.h"
 #include "features/files/ui/WorkspacePathLabel.h"
@@ -159,7 +160,8 @@ WorkspaceFilePreview::WorkspaceFilePreview(AppModel* model, FilesArea* files, co
         m_stack->addWidget(page);
 
     if (m_model) {
-        connect(m_model, &AppModel::fileStatesByPathChanged, this, &WorkspaceFilePreview::sync);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::fileStatesByPathChanged, this,
+            &WorkspaceFilePreview::sync);
     }
     if (m_files)
         connect(m_files, &FilesArea::fileLineRevealChanged, this, &WorkspaceFilePreview::syncReveal);
@@ -170,7 +172,7 @@ void WorkspaceFilePreview::sync()
 {
     if (!m_model)
         return;
-    const QMap<QString, FileViewState>& states = m_model->fileStatesByPath();
+    const QMap<QString, FileViewState>& states = m_model->area<FileViewsArea>().fileStatesByPath();
     const auto found = states.constFind(m_path);
     const FileViewState state = found == states.cend() ? FileViewState {} : *found;
     switch (state.kind) {
@@ -211,7 +213,7 @@ void WorkspaceFilePreview::sync()
         m_failed = new EmptyStateView(QStringLiteral("exclamationmark.triangle"),
             QStringLiteral("Couldn\u2019t load file"), state.text, QStringLiteral("Try again"), [model, path] {
                 if (model)
-                    runDocumentTaskDetached(model->loadFileContent(path, false));
+                    runDocumentTaskDetached(model->area<FileViewsArea>().loadFileContent(path, false));
             });
         m_stack->addWidget(m_failed);
         m_stack->setCurrentWidget(m_failed);
@@ -342,14 +344,14 @@ WorkspaceDiffPreview::WorkspaceDiffPreview(
     syncLayout();
 
     if (m_model) {
-        connect(m_model, &AppModel::diffStoreChanged, this, &WorkspaceDiffPreview::sync);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::diffStoreChanged, this, &WorkspaceDiffPreview::sync);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, [this] {
             load();
             sync();
         });
-        connect(m_model, &AppModel::documentPreviewsChanged, this, [this] {
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::documentPreviewsChanged, this, [this] {
             // The tab may now show the same path in the other scope.
-            for (const WorkspaceDocumentPreview& open : m_model->documentPreviews()) {
+            for (const WorkspaceDocumentPreview& open : m_model->area<FileViewsArea>().documentPreviews()) {
                 if (open.id() == m_preview.id() && !(open == m_preview)) {
                     m_preview = open;
                     load();
@@ -418,7 +420,7 @@ void WorkspaceDiffPreview::sync()
 
     std::optional<SnapshotDiffStore::Load> load;
     if (snapshot)
-        load = m_model->diffState({ snapshot->id, change.path, m_preview.scope });
+        load = m_model->area<FileViewsArea>().diffState({ snapshot->id, change.path, m_preview.scope });
     if (!load || load->kind == SnapshotDiffStore::Load::Kind::loading) {
         m_shown = Shown::loading;
         m_stack->setCurrentWidget(m_loading);

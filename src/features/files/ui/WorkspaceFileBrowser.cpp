@@ -6,6 +6,7 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/WorkspacePathLabel.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -205,15 +206,19 @@ WorkspaceFileBrowser::WorkspaceFileBrowser(AppModel* model, FilesArea* files, QW
             activate(index.row(), true);
     });
     if (m_model) {
-        connect(m_model, &AppModel::directoryListingsChanged, this, &WorkspaceFileBrowser::sync);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::directoryListingsChanged, this,
+            &WorkspaceFileBrowser::sync);
         // A shown folder whose listing was dropped (another worktree selected,
         // or the same one selected afresh) is asked for again, once the
         // reset that dropped it has also dropped the reads it made stale.
-        connect(m_model, &AppModel::directoryListingsChanged, this, &WorkspaceFileBrowser::loadMissing,
-            Qt::QueuedConnection);
-        connect(m_model, &AppModel::directoryGenerationsChanged, this, &WorkspaceFileBrowser::loadMissing);
-        connect(m_model, &AppModel::selectedDocumentPreviewIDChanged, this, &WorkspaceFileBrowser::sync);
-        connect(m_model, &AppModel::isDocumentPreviewSelectedChanged, this, &WorkspaceFileBrowser::sync);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::directoryListingsChanged, this,
+            &WorkspaceFileBrowser::loadMissing, Qt::QueuedConnection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::directoryGenerationsChanged, this,
+            &WorkspaceFileBrowser::loadMissing);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::selectedDocumentPreviewIDChanged, this,
+            &WorkspaceFileBrowser::sync);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+            &WorkspaceFileBrowser::sync);
     }
     sync();
     loadMissing();
@@ -230,10 +235,11 @@ void WorkspaceFileBrowser::sync()
         return;
     const QString current
         = m_list->currentIndex().isValid() ? rows().value(m_list->currentIndex().row()).path : QString();
-    m_rows->setRows(fileTreeRows(m_model->directoryListings(), m_expanded));
+    m_rows->setRows(fileTreeRows(m_model->area<FileViewsArea>().directoryListings(), m_expanded));
     std::optional<QString> selected;
-    if (m_model->isDocumentPreviewSelected()) {
-        const std::optional<WorkspaceDocumentPreview> preview = m_model->selectedDocumentPreview();
+    if (m_model->area<FileViewsArea>().isDocumentPreviewSelected()) {
+        const std::optional<WorkspaceDocumentPreview> preview
+            = m_model->area<FileViewsArea>().selectedDocumentPreview();
         if (preview && preview->kind == WorkspaceDocumentPreview::Kind::file)
             selected = preview->path;
     }
@@ -253,14 +259,14 @@ void WorkspaceFileBrowser::loadMissing()
 {
     if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return;
-    const QMap<QString, DirectoryListingState>& listings = m_model->directoryListings();
+    const QMap<QString, DirectoryListingState>& listings = m_model->area<FileViewsArea>().directoryListings();
     for (const QString& folder : shownFolders(listings, m_expanded)) {
-        const qint64 generation = m_model->directoryGeneration(folder);
+        const qint64 generation = m_model->area<FileViewsArea>().directoryGeneration(folder);
         const auto asked = m_requested.constFind(folder);
         if (asked != m_requested.cend() && *asked == generation && listings.contains(folder))
             continue;
         m_requested.insert(folder, generation);
-        runTreeTaskDetached(m_model->loadDirectory(folder));
+        runTreeTaskDetached(m_model->area<FileViewsArea>().loadDirectory(folder));
     }
 }
 

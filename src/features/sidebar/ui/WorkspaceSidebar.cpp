@@ -10,6 +10,7 @@
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
@@ -137,7 +138,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     connect(m_home, &QAbstractButton::clicked, this, [this] {
         if (!m_model)
             return;
-        m_model->setSelectedSection(PrimarySection::worktrees);
+        m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         m_model->scheduleNavigationRecord();
         m_model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         m_model->scheduleNavigationRecord();
@@ -147,11 +148,11 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     connect(m_automations, &QAbstractButton::clicked, this, [this] {
         if (!m_model)
             return;
-        if (m_model->selectedSection() == PrimarySection::automations) {
+        if (m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::automations) {
             NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.automations-home"));
             return;
         }
-        m_model->setSelectedSection(PrimarySection::automations);
+        m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         m_model->scheduleNavigationRecord();
     });
     connect(m_assistant, &QAbstractButton::clicked, this, &WorkspaceSidebar::assistantToggleRequested);
@@ -181,7 +182,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
             });
     }
 
-    connect(model, &AppModel::selectedSectionChanged, this, &WorkspaceSidebar::refreshNavigation);
+    connect(&model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this, &WorkspaceSidebar::refreshNavigation);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
         &WorkspaceSidebar::refreshNavigation);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, &WorkspaceSidebar::refreshCount);
@@ -208,9 +209,9 @@ void WorkspaceSidebar::refreshNavigation()
 {
     if (!m_model)
         return;
-    m_home->setActive(m_model->selectedSection() == PrimarySection::worktrees
+    m_home->setActive(m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::worktrees
         && !m_model->area<WorktreesArea>().selectedWorktree().has_value());
-    m_automations->setActive(m_model->selectedSection() == PrimarySection::automations);
+    m_automations->setActive(m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::automations);
 }
 
 void WorkspaceSidebar::setAssistantState(bool panelShown, bool hasUnread)

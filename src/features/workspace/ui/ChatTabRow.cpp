@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/browser/BrowserArea.h"
+#include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -103,13 +104,14 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
 
     if (m_model) {
         const auto redraw = [this] { scheduleRefresh(); };
-        for (auto signal : { &AppModel::chatsByWorktreeChanged, &AppModel::documentPreviewsChanged,
-                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged })
-            connect(m_model, signal, this, redraw);
+        connect(m_model, &AppModel::chatsByWorktreeChanged, this, redraw);
         for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
                  &WorktreesArea::draftWorktreeIdChanged, &WorktreesArea::draftHandoffChanged,
                  &WorktreesArea::openDraftChatWorktreeIdsChanged, &WorktreesArea::unreadChatIdsChanged })
             connect(&m_model->area<WorktreesArea>(), signal, this, redraw);
+        for (auto signal : { &FileViewsArea::documentPreviewsChanged, &FileViewsArea::selectedDocumentPreviewIDChanged,
+                 &FileViewsArea::isDocumentPreviewSelectedChanged })
+            connect(&m_model->area<FileViewsArea>(), signal, this, redraw);
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, redraw);
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, redraw);
@@ -207,7 +209,7 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
     const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
         || workspaceTabs(*m_model).selectedWorktreeHasDraftChat();
     const QList<WorkspaceDocumentPreview> documents = m_model->area<WorktreesArea>().selectedWorktree()
-        ? m_model->documentPreviews()
+        ? m_model->area<FileViewsArea>().documentPreviews()
         : QList<WorkspaceDocumentPreview> {};
     QList<WorkspaceBrowserSession*> browsers;
     if (const BrowserArea* area = m_model->areaRegistry().find<BrowserArea>()) {
@@ -248,8 +250,8 @@ bool ChatTabRow::isAnotherTabInFront() const
         return false;
     const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
     const TerminalsArea* terminals = m_model->areaRegistry().find<TerminalsArea>();
-    return m_model->isDocumentPreviewSelected() || (browsers && browsers->selectedWorkspaceBrowser())
-        || (terminals && terminals->selectedWorkspaceTerminal());
+    return m_model->area<FileViewsArea>().isDocumentPreviewSelected()
+        || (browsers && browsers->selectedWorkspaceBrowser()) || (terminals && terminals->selectedWorkspaceTerminal());
 }
 
 // ---- commands ----------------------------------------------------------------------
@@ -336,9 +338,10 @@ void ChatTabRow::closeSelectedTab()
             return;
         }
     }
-    if (m_model->isDocumentPreviewSelected()) {
-        if (const std::optional<WorkspaceDocumentPreview> preview = m_model->selectedDocumentPreview()) {
-            m_model->closeDocumentPreview(preview);
+    if (m_model->area<FileViewsArea>().isDocumentPreviewSelected()) {
+        if (const std::optional<WorkspaceDocumentPreview> preview
+            = m_model->area<FileViewsArea>().selectedDocumentPreview()) {
+            m_model->area<FileViewsArea>().closeDocumentPreview(preview);
             return;
         }
     }
@@ -422,7 +425,7 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
             m_closedChatIDs.insert(other.chat.id);
             break;
         case WorkspaceTabEntry::Kind::document:
-            m_model->closeDocumentPreview(other.document);
+            m_model->area<FileViewsArea>().closeDocumentPreview(other.document);
             break;
         case WorkspaceTabEntry::Kind::terminal:
             closeTerminalTab(other.terminal);
@@ -645,7 +648,7 @@ void ChatTabRow::requestClose(const QString& tabID)
         closeChatTab(target->chat);
         break;
     case WorkspaceTabEntry::Kind::document:
-        m_model->closeDocumentPreview(target->document);
+        m_model->area<FileViewsArea>().closeDocumentPreview(target->document);
         break;
     case WorkspaceTabEntry::Kind::terminal:
         closeTerminalTab(target->terminal);
@@ -728,7 +731,8 @@ void ChatTabRow::refresh()
     const QList<WorkspaceTabEntry> list = tabs();
     const bool anotherInFront = isAnotherTabInFront();
     const bool draftCurrent = isDraftCurrent();
-    const std::optional<WorkspaceDocumentPreview> selectedDocument = m_model->selectedDocumentPreview();
+    const std::optional<WorkspaceDocumentPreview> selectedDocument
+        = m_model->area<FileViewsArea>().selectedDocumentPreview();
     const BrowserArea* browserArea = m_model->areaRegistry().find<BrowserArea>();
     const WorkspaceBrowserSession* selectedBrowser = browserArea ? browserArea->selectedWorkspaceBrowser() : nullptr;
     const TerminalsArea* terminalArea = m_model->areaRegistry().find<TerminalsArea>();
@@ -776,8 +780,8 @@ void ChatTabRow::refresh()
                 state.symbol = QStringLiteral("paperclip");
                 break;
             }
-            state.inFront = m_model->isDocumentPreviewSelected() && !selectedBrowser && !selectedTerminal
-                && selectedDocument && selectedDocument->id() == tab.document.id();
+            state.inFront = m_model->area<FileViewsArea>().isDocumentPreviewSelected() && !selectedBrowser
+                && !selectedTerminal && selectedDocument && selectedDocument->id() == tab.document.id();
             state.primaryText = state.inFront;
             state.toolTip = state.title;
             state.accessibleName = state.title;

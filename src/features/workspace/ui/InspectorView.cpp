@@ -5,6 +5,7 @@
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -85,7 +86,7 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
         const InspectorTab tab = entry.tab;
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             if (m_model)
-                m_model->setInspectorTab(tab);
+                m_model->area<WorkspaceArea>().setInspectorTab(tab);
             syncTabs();
         });
         rowLayout->addWidget(button);
@@ -115,7 +116,7 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
     }
 
     if (m_model) {
-        connect(m_model, &AppModel::inspectorTabChanged, this, &WorkspaceInspector::syncTabs);
+        connect(&m_model->area<WorkspaceArea>(), &WorkspaceArea::inspectorTabChanged, this, &WorkspaceInspector::syncTabs);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, &WorkspaceInspector::syncBadge);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, [this] {
             syncFilesPage();
@@ -128,7 +129,7 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
 
 InspectorTab WorkspaceInspector::displayedTab() const
 {
-    const InspectorTab tab = m_model ? m_model->inspectorTab() : InspectorTab::changes;
+    const InspectorTab tab = m_model ? m_model->area<WorkspaceArea>().inspectorTab() : InspectorTab::changes;
     return tab == InspectorTab::terminal || tab == InspectorTab::preview ? InspectorTab::changes : tab;
 }
 
@@ -139,7 +140,7 @@ QWidget* WorkspaceInspector::displayedPage() const
 
 void WorkspaceInspector::syncTabs()
 {
-    const InspectorTab current = m_model ? m_model->inspectorTab() : InspectorTab::changes;
+    const InspectorTab current = m_model ? m_model->area<WorkspaceArea>().inspectorTab() : InspectorTab::changes;
     for (auto it = m_buttons.cbegin(); it != m_buttons.cend(); ++it)
         it.value()->setActive(it.key() == current);
     const InspectorTab shown = displayedTab();

@@ -11,6 +11,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/browser/BrowserArea.h"
+#include "features/files/FileViewsArea.h"
 #include "features/home/ui/ManagementHeader.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
@@ -18,6 +19,7 @@
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/terminals/TerminalsArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/ChatListView.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
@@ -233,14 +235,15 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
         m_pages->addWidget(page);
 
     if (m_model) {
-        for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::documentPreviewsChanged,
-                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
-                 &AppModel::chatsByWorktreeChanged })
-            connect(m_model, signal, this, [this] { refresh(); });
+        connect(m_model, &AppModel::chatsByWorktreeChanged, this, [this] { refresh(); });
         for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::pendingTaskWorktreeIDsChanged,
                  &WorktreesArea::selectedChatChanged, &WorktreesArea::draftWorktreeIdChanged,
                  &WorktreesArea::draftHandoffChanged })
             connect(&m_model->area<WorktreesArea>(), signal, this, [this] { refresh(); });
+        connect(&m_model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this, [this] { refresh(); });
+        for (auto signal : { &FileViewsArea::documentPreviewsChanged, &FileViewsArea::selectedDocumentPreviewIDChanged,
+                 &FileViewsArea::isDocumentPreviewSelectedChanged })
+            connect(&m_model->area<FileViewsArea>(), signal, this, [this] { refresh(); });
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, [this] { refresh(); });
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, [this] { refresh(); });
@@ -270,8 +273,9 @@ void MainWorkspaceView::refresh()
         return;
     const std::optional<Worktree>& worktree = m_model->area<WorktreesArea>().selectedWorktree();
     Page page = Page::home;
-    if (m_model->selectedSection() != PrimarySection::worktrees) {
-        page = m_model->selectedSection() == PrimarySection::assistant ? Page::home : Page::section;
+    if (m_model->area<WorkspaceArea>().selectedSection() != PrimarySection::worktrees) {
+        page = m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::assistant ? Page::home
+                                                                                             : Page::section;
     } else if (!worktree) {
         page = Page::home;
     } else if (m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktree->id)) {
@@ -279,15 +283,15 @@ void MainWorkspaceView::refresh()
         m_preparing->setWorktree(*worktree);
         m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
     } else if (!m_model->area<WorktreesArea>().selectedChat() && !m_model->isDraftChatSelected()
-        && !m_model->isDraftHandoffSelected() && !m_model->selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
+        && !m_model->isDraftHandoffSelected() && !m_model->area<FileViewsArea>().selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
         page = Page::chatList;
     } else {
         page = Page::conversation;
     }
     // Settings covers the whole window from the container, which makes its
     // screen; a second one here would take the section it was opened at.
-    if (page == Page::section && m_model->selectedSection() != PrimarySection::settings)
-        showSectionPage(m_model->selectedSection());
+    if (page == Page::section && m_model->area<WorkspaceArea>().selectedSection() != PrimarySection::settings)
+        showSectionPage(m_model->area<WorkspaceArea>().selectedSection());
     m_page = page;
     QWidget* const pages[] = { m_home, m_section, m_preparing, m_chatList, m_conversation };
     m_pages->setCurrentWidget(pages[int(page)]);
@@ -319,7 +323,7 @@ void MainWorkspaceView::refreshCentre()
 {
     QString key;
     std::function<QWidget*()> build;
-    const std::optional<WorkspaceDocumentPreview> document = m_model->selectedDocumentPreview();
+    const std::optional<WorkspaceDocumentPreview> document = m_model->area<FileViewsArea>().selectedDocumentPreview();
     const BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>();
     const TerminalsArea* terminalArea = m_model->areaRegistry().find<TerminalsArea>();
     if (WorkspaceBrowserSession* browser = browsers ? browsers->selectedWorkspaceBrowser() : nullptr) {
@@ -343,7 +347,7 @@ void MainWorkspaceView::refreshCentre()
             return new EmptyStateView(QStringLiteral("terminal"), QStringLiteral("Terminal"),
                 QStringLiteral("Terminals are not part of this build."));
         };
-    } else if (m_model->isDocumentPreviewSelected() && document) {
+    } else if (m_model->area<FileViewsArea>().isDocumentPreviewSelected() && document) {
         key = QStringLiteral("document:") + document->id();
         const WorkspaceDocumentPreview preview = *document;
         build = [this, preview]() -> QWidget* {
@@ -409,7 +413,7 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
     m_settingsPlace = new EmptyStateView(QStringLiteral("gearshape"), QStringLiteral("Settings"),
         QStringLiteral("The settings screen is not part of this build yet."), QStringLiteral("Close settings"), [this] {
             if (m_model)
-                m_model->closeSettings();
+                m_model->area<WorkspaceArea>().closeSettings();
         });
     m_settingsPlace->setParent(this);
     outer->addWidget(m_settingsPlace);
@@ -467,7 +471,7 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
         m_sidebar->orgMenu()->setSettingsAvailable(true);
         connect(m_sidebar, &WorkspaceSidebar::settingsRequested, this, [this](const QString& landing) {
             if (m_model)
-                m_model->openSettings(
+                m_model->area<WorkspaceArea>().openSettings(
                     landing == QLatin1String("members") ? MacSettingsSection::members : MacSettingsSection::general);
         });
     }
@@ -487,7 +491,7 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
         updateArrows();
     }
     if (m_model) {
-        connect(m_model, &AppModel::selectedSectionChanged, this, [this] { refresh(); });
+        connect(&m_model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this, [this] { refresh(); });
         for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::pendingTaskWorktreeIDsChanged })
             connect(&m_model->area<WorktreesArea>(), signal, this, [this] { refresh(); });
     }
@@ -508,7 +512,8 @@ WorkspacePaneSettings WorkspaceContainerView::settings() const
 
 bool WorkspaceContainerView::showsInspector() const
 {
-    if (!m_model || settings().inspectorCollapsed() || m_model->selectedSection() != PrimarySection::worktrees)
+    if (!m_model || settings().inspectorCollapsed()
+        || m_model->area<WorkspaceArea>().selectedSection() != PrimarySection::worktrees)
         return false;
     const std::optional<Worktree>& worktree = m_model->area<WorktreesArea>().selectedWorktree();
     return worktree && !m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktree->id);
@@ -533,7 +538,7 @@ void WorkspaceContainerView::refresh()
     if (!m_model)
         return;
     const WorkspacePaneSettings panes = settings();
-    const bool settingsShown = m_model->selectedSection() == PrimarySection::settings;
+    const bool settingsShown = m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings;
     if (m_settingsFactory) {
         if (settingsShown && !m_settingsScreen) {
             m_settingsScreen = m_settingsFactory(m_model, this);

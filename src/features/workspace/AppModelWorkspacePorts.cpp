@@ -1,0 +1,87 @@
+#include "features/workspace/AppModelWorkspacePorts.h"
+
+#include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
+#include "app/FilesModelHooks.h"
+#include "app/ModelAccess.h"
+#include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
+
+namespace zelmor {
+
+AppModelWorkspacePorts::AppModelWorkspacePorts(AppModel* model)
+    : m_model(model)
+{ }
+
+std::optional<Worktree> AppModelWorkspacePorts::selectedWorktree() const
+{
+    return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
+}
+
+std::optional<Chat> AppModelWorkspacePorts::selectedChat() const
+{
+    return m_model ? m_model->area<WorktreesArea>().selectedChat() : std::nullopt;
+}
+
+QList<Worktree> AppModelWorkspacePorts::worktrees() const
+{
+    return m_model ? m_model->area<WorktreesArea>().worktrees() : QList<Worktree>();
+}
+
+QList<Chat> AppModelWorkspacePorts::worktreeChats(const QString& worktreeId) const
+{
+    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat>();
+}
+
+void AppModelWorkspacePorts::scheduleNavigationRecord()
+{
+    if (m_model)
+        m_model->scheduleNavigationRecord();
+}
+
+void AppModelWorkspacePorts::clearSelection()
+{
+    if (!m_model)
+        return;
+    AppModel& model = *m_model;
+    ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
+    model.scheduleNavigationRecord();
+    ModelAccess::chats(model).selectedChat.set(std::nullopt);
+    model.scheduleNavigationRecord();
+}
+
+QCoro::Task<> AppModelWorkspacePorts::selectWorktree(Worktree worktree)
+{
+    const QPointer<AppModel> model = m_model;
+    if (!model)
+        co_return;
+    QCoro::Task<> selecting = model->selectWorktree(std::move(worktree));
+    co_await std::move(selecting);
+}
+
+QCoro::Task<> AppModelWorkspacePorts::selectChat(Chat chat)
+{
+    const QPointer<AppModel> model = m_model;
+    if (!model)
+        co_return;
+    QCoro::Task<> selecting = model->selectChat(std::move(chat));
+    co_await std::move(selecting);
+}
+
+void AppModelWorkspacePorts::putConversationInFront()
+{
+    if (!m_model)
+        return;
+    FilesModelHooks* files = m_model->areaRegistry().find<FilesModelHooks>();
+    if (files && files->isDocumentPreviewSelected())
+        files->setIsDocumentPreviewSelected(false);
+    if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
+        browsers->clearBrowserSelection();
+}
+
+std::unique_ptr<WorkspaceArea> makeWorkspaceArea(AppModel& model)
+{
+    return std::make_unique<WorkspaceArea>(std::make_unique<AppModelWorkspacePorts>(&model));
+}
+
+} // namespace zelmor
