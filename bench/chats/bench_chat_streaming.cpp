@@ -10,6 +10,7 @@
 #include "app/ModelAccess.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCache.h"
 
@@ -80,6 +81,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         inputs.arguments = QStringList { QStringLiteral("bench") };
         inputs.environment = QProcessEnvironment();
         AppModel model(std::move(inputs));
+        model.areaRegistry().add(makeChatsArea(model));
         model.areaRegistry().add(makeOrganisationArea(model));
         QList<QList<ChatEvent>> batches;
         for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {

@@ -10,6 +10,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
@@ -77,6 +78,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     inputs.arguments = QStringList { QStringLiteral("bench") };
     inputs.environment = QProcessEnvironment();
     AppModel model(std::move(inputs));
+    model.areaRegistry().add(makeChatsArea(model));
     model.areaRegistry().add(makeOrganisationArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;

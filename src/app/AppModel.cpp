@@ -416,6 +416,11 @@ OrganisationModelHooks& AppModel::orgHooks() const
     return m_areaRegistry.get<OrganisationModelHooks>();
 }
 
+ChatsModelHooks& AppModel::chatsHooks() const
+{
+    return m_areaRegistry.get<ChatsModelHooks>();
+}
+
 const ConnectionState& AppModel::connection() const
 {
     return m_scope->session.connection();
@@ -436,29 +441,9 @@ const std::optional<Worktree>& AppModel::selectedWorktree() const
     return m_scope->worktrees.selectedWorktree();
 }
 
-const QMap<QString, QList<Chat>>& AppModel::chatsByWorktree() const
-{
-    return m_scope->chats.chatsByWorktree();
-}
-
 const std::optional<Chat>& AppModel::selectedChat() const
 {
     return m_scope->chats.selectedChat();
-}
-
-const QMap<QString, QStringList>& AppModel::participantIdsByWorktree() const
-{
-    return m_scope->chats.participantIdsByWorktree();
-}
-
-const QMap<QString, QList<PresenceUser>>& AppModel::presenceByChat() const
-{
-    return m_scope->chats.presenceByChat();
-}
-
-const bool& AppModel::isSending() const
-{
-    return m_scope->chats.isSending();
 }
 
 const PrimarySection& AppModel::selectedSection() const

@@ -52,6 +52,7 @@ struct SnapshotSummary;
 struct ZelmorLocation;
 class NavigationHistory;
 class OrganisationModelHooks;
+class ChatsModelHooks;
 struct MeResponse;
 struct PresenceUser;
 struct RealtimeFrame;
@@ -188,12 +189,8 @@ public:
     const bool& isDocumentPreviewSelected() const;
     // The load of one file's diff (read again whenever `diffStoreChanged` is emitted).
     std::optional<SnapshotDiffStore::Load> diffState(const SnapshotDiffStore::Key& key) const;
-    // Chats.
-    const QMap<QString, QList<Chat>>& chatsByWorktree() const;
+    // Chats (their lists, participants, presence and flags are the chats area's).
     const std::optional<Chat>& selectedChat() const;
-    const QMap<QString, QStringList>& participantIdsByWorktree() const;
-    const QMap<QString, QList<PresenceUser>>& presenceByChat() const;
-    const bool& isSending() const;
     // Workspace frame (outlives a session); the views pick the section and the inspector tab.
     const PrimarySection& selectedSection() const;
     void setSelectedSection(PrimarySection value);
@@ -420,12 +417,6 @@ public:
     std::optional<QUrl> localWorktreeURL(const Worktree& worktree) const;
     // ---- end of this computer's worktree folders ----
 
-    // ---- worktree lists, renames and chat storage --------------------------------
-    QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId);
-    Chat upsertChat(const Chat& chat);
-    void storeChat(const Chat& chat);
-    QCoro::Task<> renameChat(Chat chat, QString title);
-
     // ---- worktree detail and snapshots -------------------------------------------
     QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
     QCoro::Task<> enrichSidebarWorktree(Worktree worktree);
@@ -535,10 +526,6 @@ public:
     QList<PendingSend> pendingSends(const QString& chatId) const;
     // The token usage of the chat's last assistant block; read again on the store's block changes.
     std::optional<TokenUsage> latestUsage(const QString& chatId) const;
-    // Chats whose history was cut by this device's size limits.
-    const QSet<QString>& historyTrimmedByChat() const;
-    const QSet<QString>& creatingChatWorktreeIds() const;
-    const QSet<QString>& handingOffChatIds() const;
 
     // Event batches: the one road by which sequenced events enter the model.
     // True when merged; the caller then hands the same batch to `persistChatEvents`.
@@ -549,12 +536,9 @@ public:
     void publishTranscriptBlocks(const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId,
         const QSet<QString>& echoed);
 
-    // Chat records, participants and the in-memory limits.
+    // Chat activity and the in-memory limits (the records are the chats area's).
     static constexpr qsizetype maxChatsInMemory = 20;
     static constexpr qsizetype maxChatActivityRecords = 500;
-    Chat upsertChat(const Chat& chat, bool keepExisting);
-    void mergeParticipants(const QStringList& userIds, const QString& worktreeId);
-    void applyChatParticipants(const QStringList& participantIds, const QString& chatId, const QString& worktreeId);
     void noteChatActivity(const QString& chatId);
     // Removes the records of the pending mutation with that client request id and persists the map.
     void removePendingMutationID(const QString& clientRequestId);
@@ -683,14 +667,7 @@ Q_SIGNALS:
     void selectedDocumentPreviewIDChanged();
     void isDocumentPreviewSelectedChanged();
     void diffStoreChanged();
-    void chatsByWorktreeChanged();
     void selectedChatChanged();
-    void participantIdsByWorktreeChanged();
-    void presenceByChatChanged();
-    void isSendingChanged();
-    void historyTrimmedByChatChanged();
-    void creatingChatWorktreeIdsChanged();
-    void handingOffChatIdsChanged();
     void selectedSectionChanged();
     void inspectorTabChanged();
     // A session's state has just been replaced with an empty one (sign-out,
@@ -711,6 +688,8 @@ private:
     double nowSeconds() const;
     // The organisation feature's area, which every model registers.
     OrganisationModelHooks& orgHooks() const;
+    // The chats feature's area, which every model registers.
+    ChatsModelHooks& chatsHooks() const;
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;

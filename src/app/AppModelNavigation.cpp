@@ -163,7 +163,7 @@ QCoro::Task<> AppModel::navigateToLocation(ZelmorLocation location)
     const std::optional<Chat>& selectedChat = m_scope->chats.selectedChat();
     if (selectedChat && selectedChat->id == *location.chatId)
         co_return;
-    const QList<Chat> chats = m_scope->chats.chatsByWorktree().value(worktree.id);
+    const QList<Chat> chats = chatsHooks().chatsByWorktree().value(worktree.id);
     for (const Chat& chat : chats) {
         if (chat.id == *location.chatId) {
             // The conversation comes to the front of the workspace tabs, then the chat opens.

@@ -5,6 +5,7 @@
 #include "app/CodeEditor.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
@@ -118,8 +119,9 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     AppModel* model = m_inputs.model;
     for (auto signal : { &AppModel::phaseChanged, &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
              &AppModel::selectedChatChanged, &AppModel::inspectorTabChanged, &AppModel::pendingTaskWorktreeIDsChanged,
-             &AppModel::isDocumentPreviewSelectedChanged, &AppModel::chatsByWorktreeChanged })
+             &AppModel::isDocumentPreviewSelectedChanged })
         connect(model, signal, this, &ZelmorCommands::refresh);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &ZelmorCommands::refresh);
     if (m_inputs.history) {
         connect(m_inputs.history, &NavigationHistory::canGoBackChanged, this, &ZelmorCommands::refresh);
         connect(m_inputs.history, &NavigationHistory::canGoForwardChanged, this, &ZelmorCommands::refresh);

@@ -4,6 +4,7 @@
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/PresenceUser.h"
@@ -312,9 +313,10 @@ private Q_SLOTS:
         QCOMPARE(model->area<OrganisationArea>().repos(), demoRepos());
         QCOMPARE(model->area<OrganisationArea>().workers(), demoWorkers());
         QVERIFY(model->worktreesLoaded());
-        QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
-        QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);
-        QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).first().id, QStringLiteral("chat-build"));
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).first().id,
+            QStringLiteral("chat-build"));
         QCOMPARE(model->selectedWorktree()->id, QStringLiteral("wt-native"));
         QCOMPARE(model->selectedChat()->id, QStringLiteral("chat-build"));
         QCOMPARE(ModelAccess::chats(*model).eventsByChat.value(QStringLiteral("chat-build")), demoBuildTranscript());
@@ -323,8 +325,8 @@ private Q_SLOTS:
         QCOMPARE(ModelAccess::worktrees(*model).sidebarLoadedWorktreeIDs.size(), 5);
         QCOMPARE(ModelAccess::worktrees(*model).sidebarEnrichedGeneration.value(QStringLiteral("wt-billing"), -1),
             model->sidebarEnrichmentGeneration());
-        QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
-        QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).first().userId,
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).first().userId,
             QStringLiteral("user-teammate"));
         QCOMPARE(model->unreadChatIds(), QSet<QString> { QStringLiteral("chat-auth") });
         QVERIFY(ModelAccess::chats(*model).chatActivity.contains(QStringLiteral("chat-build")));
@@ -354,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(model->worktrees(), demoWorktrees());
         QCOMPARE(model->unreadChatIds(), demoUnreadChatIds());
         QCOMPARE(model->selectedSection(), PrimarySection::repos);
-        QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
     }
 
     void signingInSeedsAgainAndSendsNothing()

@@ -1,5 +1,6 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeFrame.h"
@@ -446,7 +447,8 @@ private Q_SLOTS:
         refreshOpen(world, beginRun(world), wA, QStringLiteral("c1"));
 
         QCOMPARE(world.model->selectedWorktree()->name, QStringLiteral("new name"));
-        QCOMPARE(chatIds(world.model->chatsByWorktree().value(wA)), QStringList { QStringLiteral("c2") });
+        QCOMPARE(
+            chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c2") });
         QVERIFY(!world.model->selectedChat());
         QCOMPARE(world.model->pullRequestsByWorktree().value(wA), syncPullRequest(5));
         QCOMPARE(describe(world.model->snapshot()), QStringLiteral("s2:new"));
@@ -494,7 +496,8 @@ private Q_SLOTS:
         beginRun(world);
         QVERIFY(settle(std::move(refresh)).succeeded());
 
-        QCOMPARE(chatIds(world.model->chatsByWorktree().value(wA)), QStringList { QStringLiteral("c1") });
+        QCOMPARE(
+            chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c1") });
         QVERIFY(world.model->pullRequestsByWorktree().isEmpty());
         QVERIFY(world.hooks->calls.isEmpty());
     }

@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/home/HomeArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TaskArchiving.h"
@@ -39,9 +40,10 @@ AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    for (auto signal : { &AppModel::worktreesChanged, &AppModel::worktreesLoadedChanged,
-             &AppModel::chatsByWorktreeChanged, &AppModel::renamingWorktreeIDChanged })
+    for (auto signal :
+        { &AppModel::worktreesChanged, &AppModel::worktreesLoadedChanged, &AppModel::renamingWorktreeIDChanged })
         connect(model, signal, this, &HomePorts::listInputsChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &HomePorts::listInputsChanged);
     for (auto signal :
         { &OrganisationArea::orgDetailChanged, &OrganisationArea::reposChanged, &OrganisationArea::selectedOrgChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &HomePorts::listInputsChanged);
@@ -66,7 +68,7 @@ const QList<Worktree>& AppModelHomePorts::worktrees() const
 
 const QMap<QString, QList<Chat>>& AppModelHomePorts::chatsByWorktree() const
 {
-    return m_model ? m_model->chatsByWorktree() : noChats;
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree() : noChats;
 }
 
 std::optional<QString> AppModelHomePorts::renamingWorktreeId() const

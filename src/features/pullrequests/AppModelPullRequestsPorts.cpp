@@ -102,7 +102,7 @@ QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString 
         co_return false;
     std::optional<Chat> chat = model->selectedChat();
     if (!chat) {
-        const QList<Chat> chats = model->chatsByWorktree().value(worktreeId);
+        const QList<Chat> chats = model->area<ChatsArea>().chatsByWorktree().value(worktreeId);
         for (const Chat& candidate : chats) {
             if (!chat || candidate.createdAt > chat->createdAt)
                 chat = candidate;
@@ -136,7 +136,7 @@ QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
     if (!model || !model->selectedWorktree() || model->selectedWorktree()->id != worktreeId)
         co_return;
     std::optional<Chat> active;
-    for (const Chat& chat : model->chatsByWorktree().value(worktreeId)) {
+    for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(worktreeId)) {
         if (chat.hasActiveRun()) {
             active = chat;
             break;
@@ -184,9 +184,10 @@ std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model
     QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->eraseLocalSession(); });
     QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
         &PullRequestEditorArea::contextChanged);
-    for (auto signal :
-        { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged, &AppModel::chatsByWorktreeChanged })
+    for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged })
         QObject::connect(&model, signal, raw, &PullRequestEditorArea::contextChanged);
+    QObject::connect(
+        &model.area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
     // A realtime update carrying pull-request data refreshes that worktree's editors.
     QObject::connect(&model, &AppModel::pullRequestsByWorktreeChanged, raw, [raw, &model] {
         if (const std::optional<Worktree>& selected = model.selectedWorktree())

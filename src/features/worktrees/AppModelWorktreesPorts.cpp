@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/SessionScope.h"
+#include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 
@@ -68,7 +69,7 @@ void AppModelWorktreesPorts::upsertWorktree(const Worktree& worktree)
 
 QList<Chat> AppModelWorktreesPorts::chatsOfWorktree(const QString& worktreeId) const
 {
-    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat>();
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree().value(worktreeId) : QList<Chat>();
 }
 
 void AppModelWorktreesPorts::publishSelectedChat(std::optional<Chat> chat)

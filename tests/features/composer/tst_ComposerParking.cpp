@@ -8,6 +8,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/ComposerEditor.h"
@@ -51,7 +52,7 @@ struct ParkingWorld {
         Worktree task = worktreeOn(QStringLiteral("wt1"));
         task.orgId = QStringLiteral("o1");
         ModelAccess::worktrees(*model).worktrees.set({ task });
-        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
+        model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
         model->setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(task);
 

@@ -2,6 +2,7 @@
 
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <memory>
@@ -41,7 +42,7 @@ struct WorkspaceWorld {
     void load(const QList<Chat>& chats, const QString& worktreeId = QStringLiteral("w1"))
     {
         ModelAccess::worktrees(*model).worktrees.set({ workspaceTask(worktreeId) });
-        ModelAccess::chats(*model).chatsByWorktree.set({ { worktreeId, chats } });
+        model->area<ChatsArea>().setChatsByWorktree({ { worktreeId, chats } });
         model->setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));
     }

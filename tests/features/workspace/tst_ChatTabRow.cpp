@@ -5,6 +5,7 @@
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatsArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
@@ -188,7 +189,7 @@ private Q_SLOTS:
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1" }));
         QList<Chat> more = threeChats();
         more << workspaceChat("c4", 0);
-        ModelAccess::chats(*world.model).chatsByWorktree.set({ { "w1", more } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { "w1", more } });
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1", "chat:c4" }));
     }
 

@@ -12,6 +12,7 @@
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/chats/AppModelChatReviewPorts.h"
 #include "features/chats/ChatReviewArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/workspace/ui/ChatListView.h"
@@ -270,7 +271,8 @@ private Q_SLOTS:
         QCOMPARE(main->centre()->accessibleName(), QStringLiteral("c2"));
         QCOMPARE(main->tabRow()->tabIDs(), QStringList({ "chat:c1", "chat:c2" }));
         // Renaming the shown chat keeps the plugged-in centre.
-        finish(world.model->renameChat(world.model->selectedChat().value(), QStringLiteral("Renamed")));
+        finish(
+            world.model->area<ChatsArea>().renameChat(world.model->selectedChat().value(), QStringLiteral("Renamed")));
         QCOMPARE(built, 1);
         world.model->area<WorktreesArea>().setSelectedChat(std::nullopt);
         QCOMPARE(main->page(), MainWorkspaceView::Page::chatList);

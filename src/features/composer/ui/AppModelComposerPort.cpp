@@ -21,10 +21,11 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
         connect(&model->area<OrganisationArea>(), signal, this, &ComposerPort::stateChanged);
     for (auto signal : { &AppModel::selectedChatChanged, &AppModel::selectedWorktreeChanged,
              &AppModel::draftHandoffChanged, &AppModel::preferencesChanged, &AppModel::isDocumentPreviewSelectedChanged,
-             &AppModel::draftWorktreeIdChanged, &AppModel::openDraftChatWorktreeIdsChanged,
-             &AppModel::chatsByWorktreeChanged, &AppModel::creatingChatWorktreeIdsChanged,
-             &AppModel::handingOffChatIdsChanged })
+             &AppModel::draftWorktreeIdChanged, &AppModel::openDraftChatWorktreeIdsChanged })
         connect(model, signal, this, &ComposerPort::stateChanged);
+    for (auto signal : { &ChatsArea::chatsByWorktreeChanged, &ChatsArea::creatingChatWorktreeIdsChanged,
+             &ChatsArea::handingOffChatIdsChanged })
+        connect(&model->area<ChatsArea>(), signal, this, &ComposerPort::stateChanged);
     if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
         connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
 }
@@ -61,7 +62,7 @@ QSet<QString> AppModelComposerPort::handingOffChatIds() const
 {
     if (m_operations.handingOffChatIds)
         return m_operations.handingOffChatIds();
-    return m_model ? m_model->handingOffChatIds() : QSet<QString> {};
+    return m_model ? m_model->area<ChatsArea>().handingOffChatIds() : QSet<QString> {};
 }
 
 std::optional<Org> AppModelComposerPort::selectedOrg() const
@@ -94,7 +95,7 @@ bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const
     if (m_operations.isCreatingChatInSelectedWorktree)
         return m_operations.isCreatingChatInSelectedWorktree();
     return m_model && m_model->selectedWorktree()
-        && m_model->creatingChatWorktreeIds().contains(m_model->selectedWorktree()->id);
+        && m_model->area<ChatsArea>().creatingChatWorktreeIds().contains(m_model->selectedWorktree()->id);
 }
 
 bool AppModelComposerPort::isWorkspaceTabSelected() const

@@ -34,16 +34,20 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
     , m_model(model)
 {
     connect(model, &AppModel::selectedChatChanged, this, &ConversationSource::selectedChatChanged);
-    connect(model, &AppModel::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
+    connect(
+        &model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
     connect(model, &AppModel::selectedWorktreeChanged, this, &ConversationSource::selectedWorktreeChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this,
         &ConversationSource::membersChanged);
     connect(model, &AppModel::userChanged, this, &ConversationSource::userChanged);
-    connect(model, &AppModel::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::historyTrimmedByChatChanged, this,
+        &ConversationSource::historyTrimmedChanged);
     connect(model, &AppModel::draftWorktreeIdChanged, this, &ConversationSource::draftSelectionChanged);
     connect(model, &AppModel::draftHandoffChanged, this, &ConversationSource::draftSelectionChanged);
-    connect(model, &AppModel::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
-    connect(model, &AppModel::presenceByChatChanged, this, &ConversationSource::participantsChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::participantIdsByWorktreeChanged, this,
+        &ConversationSource::participantsChanged);
+    connect(
+        &model->area<ChatsArea>(), &ChatsArea::presenceByChatChanged, this, &ConversationSource::participantsChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::workersChanged, this,
         &ConversationSource::headerStateChanged);
     connect(model, &AppModel::worktreesChanged, this, &ConversationSource::headerStateChanged);
@@ -169,7 +173,7 @@ std::optional<User> AppModelConversationSource::user() const
 
 bool AppModelConversationSource::isHistoryTrimmed(const QString& chatId) const
 {
-    return m_model && m_model->historyTrimmedByChat().contains(chatId);
+    return m_model && m_model->area<ChatsArea>().historyTrimmedByChat().contains(chatId);
 }
 
 bool AppModelConversationSource::isDraftChatSelected() const
@@ -205,12 +209,12 @@ QString AppModelConversationSource::repositoryName(const QString& repoId) const
 
 QList<Chat> AppModelConversationSource::worktreeChats(const QString& worktreeId) const
 {
-    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat> {};
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree().value(worktreeId) : QList<Chat> {};
 }
 
 QStringList AppModelConversationSource::recordedParticipantIds(const QString& worktreeId) const
 {
-    return m_model ? m_model->participantIdsByWorktree().value(worktreeId) : QStringList {};
+    return m_model ? m_model->area<ChatsArea>().participantIdsByWorktree().value(worktreeId) : QStringList {};
 }
 
 QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat() const
@@ -218,7 +222,7 @@ QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat()
     QHash<QString, QList<PresenceUser>> presence;
     if (!m_model)
         return presence;
-    const auto& byChat = m_model->presenceByChat();
+    const auto& byChat = m_model->area<ChatsArea>().presenceByChat();
     for (auto it = byChat.cbegin(); it != byChat.cend(); ++it)
         presence.insert(it.key(), it.value());
     return presence;
@@ -287,7 +291,7 @@ void AppModelConversationSource::selectChat(const QString& chatId)
 {
     if (!m_model || !m_model->selectedWorktree())
         return;
-    for (const Chat& chat : m_model->chatsByWorktree().value(m_model->selectedWorktree()->id)) {
+    for (const Chat& chat : m_model->area<ChatsArea>().chatsByWorktree().value(m_model->selectedWorktree()->id)) {
         if (chat.id == chatId) {
             runDetached(m_model->selectChat(chat), "chat selection");
             return;

@@ -111,7 +111,7 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this, rebuildNow);
     connect(model, &AppModel::worktreesLoadedChanged, this, rebuildNow);
     connect(model, &AppModel::selectedWorktreeChanged, this, repaint);
-    connect(model, &AppModel::chatsByWorktreeChanged, this, repaint);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, repaint);
     connect(model, &AppModel::unreadChatIdsChanged, this, repaint);
     connect(model, &AppModel::pendingTaskWorktreeIDsChanged, this, repaint);
     connect(model, &AppModel::renamingWorktreeIDChanged, this, [this] {
@@ -1037,7 +1037,7 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
 {
     const Worktree& worktree = row.worktree;
     const bool selected = m_model->selectedWorktree() && m_model->selectedWorktree()->id == worktree.id;
-    const QList<Chat> chats = m_model->chatsByWorktree().value(worktree.id);
+    const QList<Chat> chats = m_model->area<ChatsArea>().chatsByWorktree().value(worktree.id);
     bool unread = false;
     if (!selected) {
         const QSet<QString>& unreadIds = m_model->unreadChatIds();

@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -49,7 +50,7 @@ QCoro::Task<> renameChatLater(QPointer<AppModel> model, Chat chat, QString title
 {
     if (!model)
         co_return;
-    QCoro::Task<> renaming = model->renameChat(std::move(chat), std::move(title));
+    QCoro::Task<> renaming = model->area<ChatsArea>().renameChat(std::move(chat), std::move(title));
     co_await std::move(renaming);
 }
 
@@ -103,11 +104,12 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
 
     if (m_model) {
         const auto redraw = [this] { scheduleRefresh(); };
-        for (auto signal : { &AppModel::selectedWorktreeChanged, &AppModel::chatsByWorktreeChanged,
-                 &AppModel::selectedChatChanged, &AppModel::documentPreviewsChanged,
-                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
-                 &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
-                 &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::unreadChatIdsChanged })
+        connect(&m_model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, redraw);
+        for (auto signal :
+            { &AppModel::selectedWorktreeChanged, &AppModel::selectedChatChanged, &AppModel::documentPreviewsChanged,
+                &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
+                &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged,
+                &AppModel::openDraftChatWorktreeIdsChanged, &AppModel::unreadChatIdsChanged })
             connect(m_model, signal, this, redraw);
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, redraw);
@@ -195,7 +197,8 @@ QList<Chat> ChatTabRow::openChats() const
 {
     if (!m_model || !m_model->selectedWorktree())
         return {};
-    return WorkspaceTabs::openChats(m_model->chatsByWorktree().value(m_model->selectedWorktree()->id), m_closedChatIDs);
+    return WorkspaceTabs::openChats(
+        m_model->area<ChatsArea>().chatsByWorktree().value(m_model->selectedWorktree()->id), m_closedChatIDs);
 }
 
 QList<WorkspaceTabEntry> ChatTabRow::tabs() const

@@ -11,6 +11,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/home/ui/ManagementHeader.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
@@ -235,9 +236,9 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
         for (auto signal : { &AppModel::selectedSectionChanged, &AppModel::selectedWorktreeChanged,
                  &AppModel::pendingTaskWorktreeIDsChanged, &AppModel::selectedChatChanged,
                  &AppModel::draftWorktreeIdChanged, &AppModel::draftHandoffChanged, &AppModel::documentPreviewsChanged,
-                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged,
-                 &AppModel::chatsByWorktreeChanged })
+                 &AppModel::selectedDocumentPreviewIDChanged, &AppModel::isDocumentPreviewSelectedChanged })
             connect(m_model, signal, this, [this] { refresh(); });
+        connect(&m_model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, [this] { refresh(); });
         if (BrowserArea* browsers = m_model->areaRegistry().find<BrowserArea>()) {
             connect(browsers, &BrowserArea::browsersByWorktreeChanged, this, [this] { refresh(); });
             connect(browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, this, [this] { refresh(); });
