@@ -84,6 +84,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         inputs.arguments = QStringList { QStringLiteral("bench") };
         inputs.environment = QProcessEnvironment();
         AppModel model(std::move(inputs));
+        model.areaRegistry().add(makeChatsArea(model));
         model.areaRegistry().add(makeOrganisationArea(model));
         model.areaRegistry().add(makeWorkspaceArea(model));
         model.areaRegistry().add(makeFileViewsArea(model));

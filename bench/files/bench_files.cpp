@@ -10,6 +10,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
@@ -80,6 +81,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     inputs.arguments = QStringList { QStringLiteral("bench") };
     inputs.environment = QProcessEnvironment();
     AppModel model(std::move(inputs));
+    model.areaRegistry().add(makeChatsArea(model));
     model.areaRegistry().add(makeOrganisationArea(model));
     model.areaRegistry().add(makeWorkspaceArea(model));
     model.areaRegistry().add(makeFileViewsArea(model));

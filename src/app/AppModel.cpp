@@ -405,29 +405,14 @@ void AppModel::putConversationInFront()
         files->setIsDocumentPreviewSelected(false);
 }
 
+ChatsModelHooks& AppModel::chatsHooks() const
+{
+    return m_areaRegistry.get<ChatsModelHooks>();
+}
+
 const ConnectionState& AppModel::connection() const
 {
     return m_scope->session.connection();
-}
-
-const QMap<QString, QList<Chat>>& AppModel::chatsByWorktree() const
-{
-    return m_scope->chats.chatsByWorktree();
-}
-
-const QMap<QString, QStringList>& AppModel::participantIdsByWorktree() const
-{
-    return m_scope->chats.participantIdsByWorktree();
-}
-
-const QMap<QString, QList<PresenceUser>>& AppModel::presenceByChat() const
-{
-    return m_scope->chats.presenceByChat();
-}
-
-const bool& AppModel::isSending() const
-{
-    return m_scope->chats.isSending();
 }
 
 } // namespace zelmor

@@ -50,6 +50,7 @@ struct PullRequestInfo;
 struct PullRequestStatus;
 struct SnapshotSummary;
 class OrganisationModelHooks;
+class ChatsModelHooks;
 class FilesModelHooks;
 class WorkspaceModelHooks;
 struct MeResponse;
@@ -119,12 +120,8 @@ public:
     // (The worktrees' fields, the selected worktree and chat, and what stands
     // in front of them, are the worktrees area's: `model.area<WorktreesArea>()`;
     // the selected worktree's files, folders and document tabs are the files
-    // feature's: `model.area<FileViewsArea>()`.)
-    // Chats.
-    const QMap<QString, QList<Chat>>& chatsByWorktree() const;
-    const QMap<QString, QStringList>& participantIdsByWorktree() const;
-    const QMap<QString, QList<PresenceUser>>& presenceByChat() const;
-    const bool& isSending() const;
+    // feature's: `model.area<FileViewsArea>()`; the chat lists, participants,
+    // presence and the chats' flags are the chats area's: `model.area<ChatsArea>()`.)
     // (The workspace frame, its section, inspector tab and history, is its area's: `model.area<WorkspaceArea>()`.)
 
     // ---- services and session plumbing -----------------------------------------
@@ -332,12 +329,6 @@ public:
     std::optional<QUrl> localWorktreeURL(const Worktree& worktree) const;
     // ---- end of this computer's worktree folders ----
 
-    // ---- worktree lists, renames and chat storage --------------------------------
-    QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId);
-    Chat upsertChat(const Chat& chat);
-    void storeChat(const Chat& chat);
-    QCoro::Task<> renameChat(Chat chat, QString title);
-
     // ---- worktree detail and snapshots -------------------------------------------
     QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
     QCoro::Task<> enrichSidebarWorktree(Worktree worktree);
@@ -410,10 +401,6 @@ public:
     QList<PendingSend> pendingSends(const QString& chatId) const;
     // The token usage of the chat's last assistant block; read again on the store's block changes.
     std::optional<TokenUsage> latestUsage(const QString& chatId) const;
-    // Chats whose history was cut by this device's size limits.
-    const QSet<QString>& historyTrimmedByChat() const;
-    const QSet<QString>& creatingChatWorktreeIds() const;
-    const QSet<QString>& handingOffChatIds() const;
 
     // Event batches: the one road by which sequenced events enter the model.
     // True when merged; the caller then hands the same batch to `persistChatEvents`.
@@ -424,12 +411,9 @@ public:
     void publishTranscriptBlocks(const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId,
         const QSet<QString>& echoed);
 
-    // Chat records, participants and the in-memory limits.
+    // Chat activity and the in-memory limits (the records are the chats area's).
     static constexpr qsizetype maxChatsInMemory = 20;
     static constexpr qsizetype maxChatActivityRecords = 500;
-    Chat upsertChat(const Chat& chat, bool keepExisting);
-    void mergeParticipants(const QStringList& userIds, const QString& worktreeId);
-    void applyChatParticipants(const QStringList& participantIds, const QString& chatId, const QString& worktreeId);
     void noteChatActivity(const QString& chatId);
     // Removes the records of the pending mutation with that client request id and persists the map.
     void removePendingMutationID(const QString& clientRequestId);
@@ -538,13 +522,6 @@ Q_SIGNALS:
     void keyboardShortcutPreferencesChanged();
     void isLoadingChanged();
     void connectionChanged();
-    void chatsByWorktreeChanged();
-    void participantIdsByWorktreeChanged();
-    void presenceByChatChanged();
-    void isSendingChanged();
-    void historyTrimmedByChatChanged();
-    void creatingChatWorktreeIdsChanged();
-    void handingOffChatIdsChanged();
     // A session's state has just been replaced with an empty one (sign-out,
     // a refused credential, local erasure): feature areas drop theirs.
     void sessionEnded();
@@ -569,6 +546,8 @@ private:
     void putConversationInFront();
     // The workspace frame, when the workspace feature is registered.
     WorkspaceModelHooks* workspaceHooks() const;
+    // The chats feature's area, which every model registers.
+    ChatsModelHooks& chatsHooks() const;
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;

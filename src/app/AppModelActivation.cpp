@@ -175,7 +175,7 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
     const std::optional<Chat> selectedChat = m_scope->chats.selectedChat();
     if (!chatId || !selectedChat || selectedChat->id != *chatId)
         co_return;
-    for (const Chat& chat : m_scope->chats.chatsByWorktree().value(selected->id)) {
+    for (const Chat& chat : chatsHooks().chatsByWorktree().value(selected->id)) {
         if (chat.id != *chatId)
             continue;
         if (chat != *selectedChat) {

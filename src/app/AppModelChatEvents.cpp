@@ -26,26 +26,6 @@ Q_LOGGING_CATEGORY(chatsLog, "zelmor.chats")
 constexpr qsizetype defaultMaxEvents = 5000;
 constexpr qint64 defaultMaxEncodedBytes = 8'388'608;
 
-qint64 activityTime(const Chat& chat)
-{
-    return chat.lastEventAt.value_or(chat.createdAt);
-}
-
-QStringList sortedUnion(const QStringList& first, const QStringList& second)
-{
-    QStringList united = first + second;
-    united.removeAll(QString());
-    std::sort(united.begin(), united.end());
-    united.erase(std::unique(united.begin(), united.end()), united.end());
-    return united;
-}
-
-void sortNewestFirst(QList<Chat>& chats)
-{
-    std::stable_sort(chats.begin(), chats.end(),
-        [](const Chat& left, const Chat& right) { return activityTime(left) > activityTime(right); });
-}
-
 QCoro::Task<> recoverLater(QPointer<AppModel> model, QString chatId, QString reason)
 {
     if (!model)
@@ -81,21 +61,6 @@ std::optional<TokenUsage> AppModel::latestUsage(const QString& chatId) const
     if (it == m_scope->chats.latestUsageByChat.cend())
         return std::nullopt;
     return *it;
-}
-
-const QSet<QString>& AppModel::historyTrimmedByChat() const
-{
-    return m_scope->chats.historyTrimmedByChat();
-}
-
-const QSet<QString>& AppModel::creatingChatWorktreeIds() const
-{
-    return m_scope->chats.creatingChatWorktreeIds();
-}
-
-const QSet<QString>& AppModel::handingOffChatIds() const
-{
-    return m_scope->chats.handingOffChatIds();
 }
 
 // ---- batch application ---------------------------------------------------------------
@@ -163,15 +128,15 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
 
     // 7. The trimmed flag.
     if (result.trimmed) {
-        if (!chats.historyTrimmedByChat().contains(chatId)) {
-            QSet<QString> trimmed = chats.historyTrimmedByChat();
+        if (!chatsHooks().historyTrimmedByChat().contains(chatId)) {
+            QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
             trimmed.insert(chatId);
-            chats.historyTrimmedByChat.set(std::move(trimmed));
+            chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
         }
-    } else if (openedAfresh && chats.historyTrimmedByChat().contains(chatId)) {
-        QSet<QString> trimmed = chats.historyTrimmedByChat();
+    } else if (openedAfresh && chatsHooks().historyTrimmedByChat().contains(chatId)) {
+        QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
         trimmed.remove(chatId);
-        chats.historyTrimmedByChat.set(std::move(trimmed));
+        chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
     }
 
     // 8.
@@ -250,91 +215,6 @@ void AppModel::publishTranscriptBlocks(
     m_areas->endPerfInterval(openChatInterval, chatId);
 }
 
-// ---- chat records and participants -------------------------------------------------------
-
-Chat AppModel::upsertChat(const Chat& chat, bool keepExisting)
-{
-    ChatsState& chats = m_scope->chats;
-    QStringList joined { chat.createdBy };
-    if (chat.participantIds)
-        joined += *chat.participantIds;
-    mergeParticipants(joined, chat.worktreeId);
-
-    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
-    QList<Chat>& list = all[chat.worktreeId];
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        if (list.at(i).id != chat.id)
-            continue;
-        Chat heldRecord = list.at(i);
-        const QStringList merged = sortedUnion(
-            heldRecord.participantIds.value_or(QStringList()), chat.participantIds.value_or(QStringList()));
-        if (!merged.isEmpty() || heldRecord.participantIds)
-            heldRecord.participantIds = merged;
-        if (keepExisting || activityTime(chat) < activityTime(heldRecord)) {
-            if (!(list.at(i) == heldRecord)) {
-                list[i] = heldRecord;
-                chats.chatsByWorktree.set(std::move(all));
-            }
-            return heldRecord;
-        }
-        list[i] = chat;
-        sortNewestFirst(list);
-        chats.optimisticChatStatuses.remove(chat.id);
-        chats.chatsByWorktree.set(std::move(all));
-        return chat;
-    }
-    list.append(chat);
-    sortNewestFirst(list);
-    chats.optimisticChatStatuses.remove(chat.id);
-    chats.chatsByWorktree.set(std::move(all));
-    return chat;
-}
-
-void AppModel::mergeParticipants(const QStringList& userIds, const QString& worktreeId)
-{
-    ChatsState& chats = m_scope->chats;
-    const QStringList current = chats.participantIdsByWorktree().value(worktreeId);
-    const QStringList merged = sortedUnion(current, userIds);
-    if (merged == current && chats.participantIdsByWorktree().contains(worktreeId))
-        return;
-    if (merged.isEmpty() && current.isEmpty())
-        return;
-    QMap<QString, QStringList> all = chats.participantIdsByWorktree();
-    all.insert(worktreeId, merged);
-    chats.participantIdsByWorktree.set(std::move(all));
-}
-
-void AppModel::applyChatParticipants(
-    const QStringList& participantIds, const QString& chatId, const QString& worktreeId)
-{
-    ChatsState& chats = m_scope->chats;
-    mergeParticipants(participantIds, worktreeId);
-    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
-    auto list = all.find(worktreeId);
-    if (list != all.end()) {
-        for (Chat& chat : *list) {
-            if (chat.id != chatId)
-                continue;
-            const QStringList merged = sortedUnion(chat.participantIds.value_or(QStringList()), participantIds);
-            if (chat.participantIds != std::optional<QStringList>(merged)) {
-                chat.participantIds = merged;
-                chats.chatsByWorktree.set(std::move(all));
-            }
-            break;
-        }
-    }
-    const std::optional<Chat>& selected = chats.selectedChat();
-    if (selected && selected->id == chatId && selected->worktreeId == worktreeId) {
-        Chat updated = *selected;
-        const QStringList merged = sortedUnion(updated.participantIds.value_or(QStringList()), participantIds);
-        if (updated.participantIds != std::optional<QStringList>(merged)) {
-            updated.participantIds = merged;
-            chats.selectedChat.set(updated);
-            scheduleNavigationRecord();
-        }
-    }
-}
-
 // ---- activity and the in-memory limits -----------------------------------------------------
 
 void AppModel::noteChatActivity(const QString& chatId)
@@ -359,10 +239,10 @@ void AppModel::noteChatActivity(const QString& chatId)
         const QString& id = order.at(i).first;
         chats.chatActivity.remove(id);
         chats.contiguousSeqByChat.remove(id);
-        if (chats.historyTrimmedByChat().contains(id)) {
-            QSet<QString> trimmed = chats.historyTrimmedByChat();
+        if (chatsHooks().historyTrimmedByChat().contains(id)) {
+            QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
             trimmed.remove(id);
-            chats.historyTrimmedByChat.set(std::move(trimmed));
+            chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
         }
     }
 }
@@ -390,8 +270,8 @@ void AppModel::clearChatState()
     ChatsState& chats = m_scope->chats;
     ChatsServices& services = chatsServices();
     chats.forgetOrganisation();
-    if (!chats.historyTrimmedByChat().isEmpty())
-        chats.historyTrimmedByChat.set({});
+    if (!chatsHooks().historyTrimmedByChat().isEmpty())
+        chatsHooks().setHistoryTrimmedByChat({});
     services.fold->reset();
     // Writes queued before this belong to the history being left: they write nothing.
     ++services.cacheGeneration;

@@ -212,7 +212,7 @@ void AppModel::updateOlderHistoryState(const QString& chatId)
     OlderHistoryState next = OlderHistoryState::of(OlderHistoryState::Kind::available);
     if (oldest == chats.oldestLoadedSeqByChat.cend() || *oldest <= 1)
         next = OlderHistoryState::of(OlderHistoryState::Kind::complete);
-    else if (chats.historyTrimmedByChat().contains(chatId))
+    else if (chatsHooks().historyTrimmedByChat().contains(chatId))
         next = OlderHistoryState::of(OlderHistoryState::Kind::trimmed);
     if (current != store.olderHistory().cend() && *current == next)
         return;
@@ -236,10 +236,10 @@ QCoro::Task<> AppModel::unsubscribePreviousChat(QString chatId)
         co_return;
     if (chats.selectedChat() && chats.selectedChat()->id == chatId)
         co_return;
-    if (chats.presenceByChat().contains(chatId)) {
-        QMap<QString, QList<PresenceUser>> presence = chats.presenceByChat();
+    if (chatsHooks().presenceByChat().contains(chatId)) {
+        QMap<QString, QList<PresenceUser>> presence = chatsHooks().presenceByChat();
         presence.remove(chatId);
-        chats.presenceByChat.set(std::move(presence));
+        chatsHooks().setPresenceByChat(std::move(presence));
     }
     if (!chats.subscribedAssistantChatIds.contains(chatId))
         dropLocalChatFeed(chatId);
@@ -406,14 +406,14 @@ void AppModel::applyCachedEvents(const CachedChatHistory& cached, const QString&
     chats.contiguousSeqByChat.insert(chatId, cached.contiguousSeq);
     chats.oldestLoadedSeqByChat.insert(
         chatId, cached.oldestLoadedSeq > 0 ? cached.oldestLoadedSeq : (incoming.isEmpty() ? 0 : incoming.first().seq));
-    QSet<QString> trimmed = chats.historyTrimmedByChat();
+    QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
     const bool changed = cached.trimmed ? !trimmed.contains(chatId) : trimmed.contains(chatId);
     if (changed) {
         if (cached.trimmed)
             trimmed.insert(chatId);
         else
             trimmed.remove(chatId);
-        chats.historyTrimmedByChat.set(std::move(trimmed));
+        chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
     }
     updateOlderHistoryState(chatId);
     noteChatActivity(chatId);

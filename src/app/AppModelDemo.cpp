@@ -47,7 +47,7 @@ void AppModel::seedDemoState()
     QMap<QString, QList<Chat>> grouped;
     for (const Chat& chat : demoChats())
         grouped[chat.worktreeId].append(chat);
-    chats.chatsByWorktree.set(grouped);
+    chatsHooks().setChatsByWorktree(grouped);
 
     worktrees.selectedWorktree.set(demoTasks.first());
     scheduleNavigationRecord();
@@ -67,9 +67,9 @@ void AppModel::seedDemoState()
     }
     chats.noteActivity(firstChat.id);
 
-    QMap<QString, QList<PresenceUser>> presence = chats.presenceByChat();
+    QMap<QString, QList<PresenceUser>> presence = chatsHooks().presenceByChat();
     presence.insert(firstChat.id, { PresenceUser { demoTeammateId(), demoTeammateName(), false } });
-    chats.presenceByChat.set(presence);
+    chatsHooks().setPresenceByChat(presence);
     worktrees.unreadChatIds.set(demoUnreadChatIds());
     session.connection.set(ConnectionState::connected);
     m_signIn->phase.set(demoLaunchPhase(m_launchArguments).value_or(AppPhase::workspace));

@@ -130,7 +130,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     WorktreesState& now = m_scope->worktrees;
     if (!runCurrent() || !now.selectedWorktree() || now.selectedWorktree()->id != id)
         co_return;
-    const QList<Chat> worktreeChats = applyWorktreeChats(detail->chats, id);
+    const QList<Chat> worktreeChats = chatsHooks().applyWorktreeChats(detail->chats, id);
 
     const QMap<QString, PullRequestInfo>& links = now.pullRequestsByWorktree();
     const auto link = links.constFind(id);

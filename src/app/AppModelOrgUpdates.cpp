@@ -152,7 +152,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         co_return;
     }
     case Case::chatUpdated: {
-        const Chat stored = upsertChat(update.get<RealtimeOrgUpdate::ChatUpdated>()->chat, false);
+        const Chat stored = chatsHooks().upsertChat(update.get<RealtimeOrgUpdate::ChatUpdated>()->chat, false);
         ChatsState& chats = m_scope->chats;
         if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
             chats.selectedChat.set(stored);
@@ -162,7 +162,8 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     }
     case Case::chatParticipants: {
         const auto* participants = update.get<RealtimeOrgUpdate::ChatParticipants>();
-        applyChatParticipants(participants->participantIds, participants->chatId, participants->worktreeId);
+        chatsHooks().applyChatParticipants(
+            participants->participantIds, participants->chatId, participants->worktreeId);
         co_return;
     }
     case Case::worktreeUpdated: {
@@ -193,12 +194,12 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         const QString worktreeId = update.get<RealtimeOrgUpdate::WorktreeRemoved>()->worktreeId;
         orgHooks().bumpRevision(worktreeId, OrganisationModelHooks::RevisionList::worktrees);
         removeWorktreeEntry(worktreeId);
-        QMap<QString, QList<Chat>> chats = m_scope->chats.chatsByWorktree();
+        QMap<QString, QList<Chat>> chats = chatsHooks().chatsByWorktree();
         if (chats.remove(worktreeId) > 0)
-            m_scope->chats.chatsByWorktree.set(chats);
-        QMap<QString, QStringList> participants = m_scope->chats.participantIdsByWorktree();
+            chatsHooks().setChatsByWorktree(chats);
+        QMap<QString, QStringList> participants = chatsHooks().participantIdsByWorktree();
         if (participants.remove(worktreeId) > 0)
-            m_scope->chats.participantIdsByWorktree.set(participants);
+            chatsHooks().setParticipantIdsByWorktree(participants);
         // The removed worktree's snapshot summary goes, and its snapshot refresh stops.
         cancelSnapshotRefresh(worktreeId);
         storeSnapshotSummary(std::nullopt, worktreeId);

@@ -131,8 +131,8 @@ QCoro::Task<> AppModel::handleRealtimeState(ConnectionState state, quint64 epoch
         co_await std::move(attach);
         co_return;
     }
-    if (!m_scope->chats.presenceByChat().isEmpty())
-        m_scope->chats.presenceByChat.set({});
+    if (!chatsHooks().presenceByChat().isEmpty())
+        chatsHooks().setPresenceByChat({});
     if (state == ConnectionState::connecting)
         co_return;
     if (state == ConnectionState::reconnecting)
@@ -146,17 +146,17 @@ void AppModel::applyPresence(const QList<PresenceUser>& users, const QString& ch
     ChatsState& chats = m_scope->chats;
     const bool shown = (chats.selectedChat() && chats.selectedChat()->id == chatId)
         || chats.subscribedAssistantChatIds.contains(chatId);
-    QMap<QString, QList<PresenceUser>> presence = chats.presenceByChat();
+    QMap<QString, QList<PresenceUser>> presence = chatsHooks().presenceByChat();
     if (!shown) {
         if (presence.remove(chatId) > 0)
-            chats.presenceByChat.set(presence);
+            chatsHooks().setPresenceByChat(presence);
         return;
     }
     const auto it = presence.constFind(chatId);
     if (it != presence.cend() && *it == users)
         return;
     presence.insert(chatId, users);
-    chats.presenceByChat.set(presence);
+    chatsHooks().setPresenceByChat(presence);
 }
 
 QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, QString orgId)

@@ -450,6 +450,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
     m_scope->announceAll();
     orgHooks().resetSession();
+    chatsHooks().resetSession();
     // The navigation history records the cleared worktree selection, then the cleared chat.
     scheduleNavigationRecord();
     scheduleNavigationRecord();

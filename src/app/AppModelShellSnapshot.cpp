@@ -86,7 +86,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     organisation.setRepos(snapshot.repos);
     organisation.setWorkers(snapshot.workers);
     worktrees.worktrees.set(snapshot.worktrees);
-    chats.chatsByWorktree.set(snapshot.chatsByWorktree);
+    chatsHooks().setChatsByWorktree(snapshot.chatsByWorktree);
     if (!worktrees.worktreesLoaded())
         worktrees.worktreesLoaded.set(true);
     organisation.setRestoredShellOrgId(snapshot.selectedOrgId);
@@ -114,7 +114,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     }
     if (!snapshot.selectedChatId)
         co_return;
-    const QList<Chat> worktreeChats = chats.chatsByWorktree().value(selected.id);
+    const QList<Chat> worktreeChats = chatsHooks().chatsByWorktree().value(selected.id);
     const auto chat = std::find_if(worktreeChats.cbegin(), worktreeChats.cend(),
         [&](const Chat& candidate) { return candidate.id == *snapshot.selectedChatId; });
     if (chat == worktreeChats.cend())
@@ -180,7 +180,7 @@ QCoro::Task<> AppModel::saveShellSnapshot()
     snapshot.orgDetail = organisation.orgDetail();
     snapshot.repos = organisation.repos();
     snapshot.workers = organisation.workers();
-    const QMap<QString, QList<Chat>>& chatLists = m_scope->chats.chatsByWorktree();
+    const QMap<QString, QList<Chat>>& chatLists = chatsHooks().chatsByWorktree();
     for (const Worktree& worktree : worktrees.worktrees()) {
         if (worktree.status == WorktreeStatus::archived)
             continue;

@@ -72,7 +72,7 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
     if (area.worktreeRequestID != requestID || !area.selectedWorktree() || area.selectedWorktree()->id != worktree.id)
         co_return;
 
-    const QList<Chat> chats = applyWorktreeChats(detail->chats, worktree.id);
+    const QList<Chat> chats = chatsHooks().applyWorktreeChats(detail->chats, worktree.id);
     applyPullRequest(area, worktree.id, detail->pullRequest, true);
     applySnapshotSummary(summary, worktree.id);
 
@@ -132,7 +132,7 @@ QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
         const std::optional<Org> org = orgHooks().selectedOrg();
         if (m_epochBox->read() != epoch || !org || org->id != worktree.orgId)
             co_return;
-        applyWorktreeChats(detail->chats, worktree.id);
+        chatsHooks().applyWorktreeChats(detail->chats, worktree.id);
         applyPullRequest(m_scope->worktrees, worktree.id, detail->pullRequest, false);
         co_return;
     }

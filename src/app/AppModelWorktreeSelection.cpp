@@ -163,7 +163,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     const auto cached = area.summaryCache.constFind(worktree.id);
     area.snapshot.set(cached == area.summaryCache.cend() ? std::nullopt : std::optional<SnapshotSummary>(*cached));
 
-    const QList<Chat> worktreeChats = chats.chatsByWorktree().value(worktree.id);
+    const QList<Chat> worktreeChats = chatsHooks().chatsByWorktree().value(worktree.id);
     const QPointer<AppModel> self(this);
     if (const std::optional<DraftHandoffState> handoff = frontHandoff(worktree.id)) {
         if (demo) {
@@ -384,7 +384,7 @@ std::optional<DraftHandoffState> AppModel::frontHandoff(const QString& worktreeI
     const auto parked = area.frontHandoffByWorktree.constFind(worktreeId);
     if (parked == area.frontHandoffByWorktree.cend() || !area.openHandoffs.contains(*parked))
         return std::nullopt;
-    for (const Chat& chat : m_scope->chats.chatsByWorktree().value(worktreeId)) {
+    for (const Chat& chat : chatsHooks().chatsByWorktree().value(worktreeId)) {
         if (chat.id == parked->sourceChatId)
             return *parked;
     }

@@ -89,23 +89,14 @@ struct OrganisationChats {
     QSet<QString> prefetchedWorktreeIds;
 };
 
-// The chats of the session's worktrees, the open chat, who is present in
-// each, each chat's window of history with its cursors, the sends in flight
-// and the chat operations under way. Main thread only.
+// The open chat, each chat's window of history with its cursors, the sends
+// in flight and the chat operations under way. Main thread only.
 class ChatsState final : public ModelArea, public OrganisationChats {
 public:
     using ModelArea::ModelArea;
 
-    Published<QMap<QString, QList<Chat>>> chatsByWorktree { this, &AppModel::chatsByWorktreeChanged };
+    // (The chat lists, participants, presence and the chats' flags are the chats area's.)
     Published<std::optional<Chat>> selectedChat { this, &WorktreesModelHooks::selectedChatChanged };
-    Published<QMap<QString, QStringList>> participantIdsByWorktree { this, &AppModel::participantIdsByWorktreeChanged };
-    Published<QMap<QString, QList<PresenceUser>>> presenceByChat { this, &AppModel::presenceByChatChanged };
-    Published<bool> isSending { this, &AppModel::isSendingChanged, false };
-    // Chats whose window was cut by the size limits.
-    Published<QSet<QString>> historyTrimmedByChat { this, &AppModel::historyTrimmedByChatChanged };
-    // Worktrees with a chat creation in flight, and chats with a hand-off in flight.
-    Published<QSet<QString>> creatingChatWorktreeIds { this, &AppModel::creatingChatWorktreeIdsChanged };
-    Published<QSet<QString>> handingOffChatIds { this, &AppModel::handingOffChatIdsChanged };
 
     // Assistant chats subscribed over the realtime connection.
     QSet<QString> subscribedAssistantChatIds;

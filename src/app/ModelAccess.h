@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
+#include "app/ChatsModelHooks.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PendingRoutesArea.h"
 #include "app/SessionScope.h"

@@ -6,6 +6,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
@@ -302,7 +303,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::destinationOptions() const
 qint64 CommandPaletteItems::lastActivity(const Worktree& worktree) const
 {
     const AppModel* model = m_context.model.data();
-    const QList<Chat> chats = model ? model->chatsByWorktree().value(worktree.id) : QList<Chat>();
+    const QList<Chat> chats = model ? model->area<ChatsArea>().chatsByWorktree().value(worktree.id) : QList<Chat>();
     if (chats.isEmpty())
         return worktree.createdAt;
     qint64 latest = chatTime(chats.first());
@@ -351,7 +352,7 @@ QList<ZelmorMenuOption> CommandPaletteItems::chatOptions() const
     const AppModel* model = m_context.model.data();
     if (!model || !model->area<WorktreesArea>().selectedWorktree())
         return result;
-    QList<Chat> chats = model->chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id);
+    QList<Chat> chats = model->area<ChatsArea>().chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id);
     std::stable_sort(
         chats.begin(), chats.end(), [](const Chat& a, const Chat& b) { return chatTime(a) > chatTime(b); });
     for (const Chat& chat : chats) {
@@ -416,7 +417,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
     } else if (kind == QLatin1String("chat")) {
         if (!model->area<WorktreesArea>().selectedWorktree())
             return;
-        for (const Chat& chat : model->chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id)) {
+        for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id)) {
             if (chat.id == value) {
                 detachTask(workspaceTabs(*model).openChat(chat));
                 return;

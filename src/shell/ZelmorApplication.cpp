@@ -395,10 +395,11 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
 {
     const QPointer<AppModel> model = m_model.get();
     AppModelComposerPort::ChatOperations operations;
-    operations.handingOffChatIds = [model] { return model ? model->handingOffChatIds() : QSet<QString> {}; };
+    operations.handingOffChatIds
+        = [model] { return model ? model->area<ChatsArea>().handingOffChatIds() : QSet<QString> {}; };
     operations.isCreatingChatInSelectedWorktree = [model] {
         return model && model->area<WorktreesArea>().selectedWorktree()
-            && model->creatingChatWorktreeIds().contains(model->area<WorktreesArea>().selectedWorktree()->id);
+            && model->area<ChatsArea>().creatingChatWorktreeIds().contains(model->area<WorktreesArea>().selectedWorktree()->id);
     };
     operations.handoffSourceChat
         = [model] { return model ? model->area<ChatsArea>().handoffSourceChat() : std::nullopt; };

@@ -119,8 +119,7 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
             refresh();
         });
     AppModel* model = m_inputs.model;
-    for (auto signal : { &AppModel::phaseChanged, &AppModel::chatsByWorktreeChanged })
-        connect(model, signal, this, &ZelmorCommands::refresh);
+    connect(model, &AppModel::phaseChanged, this, &ZelmorCommands::refresh);
     for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
              &WorktreesArea::pendingTaskWorktreeIDsChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &ZelmorCommands::refresh);
@@ -129,6 +128,7 @@ ZelmorCommands::ZelmorCommands(Inputs inputs, QMenuBar* menuBar, QObject* parent
     connect(frame, &WorkspaceArea::inspectorTabChanged, this, &ZelmorCommands::refresh);
     connect(&model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
         &ZelmorCommands::refresh);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &ZelmorCommands::refresh);
     if (m_inputs.history) {
         connect(m_inputs.history, &NavigationHistory::canGoBackChanged, this, &ZelmorCommands::refresh);
         connect(m_inputs.history, &NavigationHistory::canGoForwardChanged, this, &ZelmorCommands::refresh);

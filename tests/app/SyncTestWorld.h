@@ -5,6 +5,7 @@
 // make of terminals, chat subscriptions and the GitHub status.
 
 #include "ModelTestWorld.h"
+#include "features/chats/ChatsArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -87,7 +88,7 @@ struct SyncWorld : ModelWorld {
         area().worktrees.set({ worktree });
         area().selectedWorktree.set(worktree);
         if (!worktreeChats.isEmpty())
-            chats().chatsByWorktree.set({ { worktree.id, worktreeChats } });
+            model->area<ChatsArea>().setChatsByWorktree({ { worktree.id, worktreeChats } });
     }
 
     using ModelWorld::routeDetail;

@@ -7,6 +7,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/NetworkError.h"
 
@@ -433,6 +434,7 @@ private Q_SLOTS:
         }
         inputs.credentialStore = store;
         model = std::make_unique<AppModel>(std::move(inputs));
+        model->areaRegistry().add(makeChatsArea(*model));
         model->areaRegistry().add(makeOrganisationArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());

@@ -6,6 +6,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrgShellFetch.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIError.h"
@@ -626,7 +627,7 @@ private Q_SLOTS:
         model->area<OrganisationArea>().setRepos({ repo(QStringLiteral("r1")) });
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
         // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
-        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
+        model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
         QVERIFY(*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree().has_value(), kept);
@@ -648,8 +649,7 @@ private Q_SLOTS:
     void connectionState()
     {
         selectDirectly();
-        ChatsState& chats = ModelAccess::chats(*model);
-        chats.presenceByChat.set(
+        model->area<ChatsArea>().setPresenceByChat(
             { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
         ModelAccess::realtime(*model).listsFreshAt = 5;
         QSignalSpy published(model.get(), &AppModel::connectionChanged);
@@ -659,11 +659,11 @@ private Q_SLOTS:
         // Published once; the terminals attach again on each report.
         QCOMPARE(published.size(), 1);
         QCOMPARE(areas->calls, (QStringList { QStringLiteral("reattach"), QStringLiteral("reattach") }));
-        QVERIFY(!model->presenceByChat().isEmpty());
+        QVERIFY(!model->area<ChatsArea>().presenceByChat().isEmpty());
 
         areas->calls.clear();
         settle(model->handleRealtimeState(ConnectionState::offline, epoch(), orgA));
-        QVERIFY(model->presenceByChat().isEmpty());
+        QVERIFY(model->area<ChatsArea>().presenceByChat().isEmpty());
         QVERIFY(ModelAccess::realtime(*model).listsFreshAt);
         QCOMPARE(areas->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
 
@@ -741,15 +741,16 @@ private Q_SLOTS:
         ChatsState& chats = ModelAccess::chats(*model);
         chats.selectedChat.set(chat(QStringLiteral("c1")));
         chats.subscribedAssistantChatIds.insert(QStringLiteral("a1"));
-        chats.presenceByChat.set({ { QStringLiteral("old"), {} } });
+        model->area<ChatsArea>().setPresenceByChat({ { QStringLiteral("old"), {} } });
         chats.replayingChats.insert(QStringLiteral("c1"));
         const QList<PresenceUser> users { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), true } };
         dispatch({ RealtimeFrame::Presence { QStringLiteral("c1"), users } });
         dispatch({ RealtimeFrame::Presence { QStringLiteral("a1"), users } });
         dispatch({ RealtimeFrame::Presence { QStringLiteral("old"), users } });
-        QCOMPARE(model->presenceByChat().keys(), (QStringList { QStringLiteral("a1"), QStringLiteral("c1") }));
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().keys(),
+            (QStringList { QStringLiteral("a1"), QStringLiteral("c1") }));
         QVERIFY(!chats.replayingChats.contains(QStringLiteral("c1")));
-        QSignalSpy published(model.get(), &AppModel::presenceByChatChanged);
+        QSignalSpy published(&model->area<ChatsArea>(), &ChatsArea::presenceByChatChanged);
         dispatch({ RealtimeFrame::Presence { QStringLiteral("c1"), users } });
         QCOMPARE(published.size(), 0);
     }
@@ -962,7 +963,7 @@ private Q_SLOTS:
         WorktreesState& area = ModelAccess::worktrees(*model);
         area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().first());
-        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
+        model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
 
         apply(RealtimeOrgUpdate {
             RealtimeOrgUpdate::WorktreeUpdated { worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) } });
@@ -980,7 +981,7 @@ private Q_SLOTS:
 
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { QStringLiteral("t1"), QStringLiteral("r1") } });
         QCOMPARE(ids(model->area<WorktreesArea>().worktrees()), QStringList { QStringLiteral("t2") });
-        QVERIFY(model->chatsByWorktree().isEmpty());
+        QVERIFY(model->area<ChatsArea>().chatsByWorktree().isEmpty());
         QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), quint64(3));
     }
 

@@ -4,6 +4,7 @@
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
@@ -313,9 +314,9 @@ private Q_SLOTS:
         QCOMPARE(model->area<OrganisationArea>().repos(), demoRepos());
         QCOMPARE(model->area<OrganisationArea>().workers(), demoWorkers());
         QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
-        QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
-        QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);
-        QCOMPARE(model->chatsByWorktree().value(QStringLiteral("wt-native")).first().id, QStringLiteral("chat-build"));
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).first().id, QStringLiteral("chat-build"));
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("wt-native"));
         QCOMPARE(model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-build"));
         QCOMPARE(ModelAccess::chats(*model).eventsByChat.value(QStringLiteral("chat-build")), demoBuildTranscript());
@@ -324,8 +325,8 @@ private Q_SLOTS:
         QCOMPARE(ModelAccess::worktrees(*model).sidebarLoadedWorktreeIDs.size(), 5);
         QCOMPARE(ModelAccess::worktrees(*model).sidebarEnrichedGeneration.value(QStringLiteral("wt-billing"), -1),
             model->area<WorktreesArea>().sidebarEnrichmentGeneration());
-        QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
-        QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).first().userId,
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).first().userId,
             QStringLiteral("user-teammate"));
         QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), QSet<QString> { QStringLiteral("chat-auth") });
         QVERIFY(ModelAccess::chats(*model).chatActivity.contains(QStringLiteral("chat-build")));
@@ -355,7 +356,7 @@ private Q_SLOTS:
         QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), demoUnreadChatIds());
         QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::repos);
-        QCOMPARE(model->presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
+        QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
     }
 
     void signingInSeedsAgainAndSendsNothing()

@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
@@ -267,7 +268,7 @@ private Q_SLOTS:
         QMap<QString, QList<Chat>> chats;
         for (const Worktree& worktree : worktrees)
             chats.insert(worktree.id, { snapshotChat(worktree.id + QStringLiteral("-c"), worktree.id) });
-        ModelAccess::chats(*world.model).chatsByWorktree.set(chats);
+        world.model->area<ChatsArea>().setChatsByWorktree(chats);
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktrees.at(1));
         ModelAccess::worktrees(*world.model).snapshot.set(summary(QStringLiteral("snap-x"), worktrees.at(1).id));
         world.fixture.clock.set(1'700'000'000'123);
@@ -364,9 +365,8 @@ private Q_SLOTS:
             auto cache = std::make_shared<EventCache>(folder.path());
             ShellWorld world(cache);
             world.showLiveShell({ task(QStringLiteral("t1")), task(QStringLiteral("t2")) });
-            ModelAccess::chats(*world.model)
-                .chatsByWorktree.set(
-                    { { QStringLiteral("t2"), { snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")) } } });
+            world.model->area<ChatsArea>().setChatsByWorktree(
+                { { QStringLiteral("t2"), { snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")) } } });
             ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t2")));
             ModelAccess::chats(*world.model).selectedChat.set(snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")));
             world.save();

@@ -2,11 +2,13 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "features/automations/AppModelAutomationsPorts.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/settings/AppModelSettingsPorts.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelmor;
@@ -71,21 +73,22 @@ private Q_SLOTS:
         WorktreeWorld world;
         const Chat kept = makeChat(QStringLiteral("c1"), QStringLiteral("wa"));
         const Chat dropped = makeChat(QStringLiteral("c2"), QStringLiteral("wa"));
-        world.chats().chatsByWorktree.set({ { QStringLiteral("wa"), { kept, dropped } } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wa"), { kept, dropped } } });
         const Chat renamed = makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("new title"));
         const Chat added = makeChat(QStringLiteral("c3"), QStringLiteral("wa"));
         const Chat foreign = makeChat(QStringLiteral("c4"), QStringLiteral("wb"));
-        const QList<Chat> stored = world.model->applyWorktreeChats({ renamed, added, foreign }, QStringLiteral("wa"));
+        const QList<Chat> stored
+            = world.model->area<ChatsArea>().applyWorktreeChats({ renamed, added, foreign }, QStringLiteral("wa"));
         QStringList shown;
         for (const Chat& chat : stored)
             shown << chat.id + QLatin1Char(':') + chat.title;
         QCOMPARE(shown, (QStringList { "c1:new title", "c3:chat" }));
-        QVERIFY(!world.model->chatsByWorktree().contains(QStringLiteral("wb")));
+        QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(QStringLiteral("wb")));
 
         // An identical list writes nothing.
         int writes = 0;
-        connect(world.model.get(), &AppModel::chatsByWorktreeChanged, [&writes] { ++writes; });
-        world.model->applyWorktreeChats({ renamed, added }, QStringLiteral("wa"));
+        connect(&world.model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, [&writes] { ++writes; });
+        world.model->area<ChatsArea>().applyWorktreeChats({ renamed, added }, QStringLiteral("wa"));
         QCOMPARE(writes, 0);
     }
 
@@ -114,7 +117,7 @@ private Q_SLOTS:
         QFETCH(bool, notice);
         WorktreeWorld world;
         const Chat chat = makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("old"));
-        world.chats().chatsByWorktree.set({ { QStringLiteral("wa"), { chat } } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wa"), { chat } } });
         world.chats().selectedChat.set(chat);
         const QJsonObject reply = status == 200
             ? QJsonObject { { QStringLiteral("chat"),
@@ -123,14 +126,15 @@ private Q_SLOTS:
         world.fixture.service.route(
             "PATCH", QStringLiteral("/api/chats/c1"), FakeReply::json(reply, status).withDelay(30));
 
-        QCoro::Task<> renaming = world.model->renameChat(chat, title);
+        QCoro::Task<> renaming = world.model->area<ChatsArea>().renameChat(chat, title);
         if (requests > 0)
             QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, title.trimmed());
         if (serviceUpdatesMeanwhile)
-            world.model->storeChat(makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("pushed")));
+            world.model->area<ChatsArea>().storeChat(
+                makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("pushed")));
         finish(std::move(renaming));
 
-        QCOMPARE(world.model->chatsByWorktree().value(QStringLiteral("wa")).first().title, expectedTitle);
+        QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wa")).first().title, expectedTitle);
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, expectedTitle);
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/chats/c1")), requests);
         if (requests > 0)
@@ -138,6 +142,48 @@ private Q_SLOTS:
         QCOMPARE(world.model->notice().has_value(), notice);
         if (notice)
             QVERIFY(world.model->notice()->message.startsWith(QStringLiteral("Could not rename the chat: ")));
+    }
+
+    // The chats' fields outlive no session: its end empties every one of them
+    // at once, and a rename the service answers afterwards stores nothing.
+    void theEndOfASessionForgetsTheChats()
+    {
+        WorktreeWorld world;
+        ChatsArea& chats = world.model->area<ChatsArea>();
+        Chat chat = makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("old"));
+        chat.participantIds = QStringList { QStringLiteral("u2") };
+        chats.upsertChat(chat, false);
+        chats.setPresenceByChat(
+            { { chat.id, { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
+        chats.setHistoryTrimmedByChat({ chat.id });
+        chats.setCreatingChatWorktreeIds({ chat.worktreeId });
+        chats.setHandingOffChatIds({ chat.id });
+        chats.setIsSending(true);
+        QCOMPARE(chats.participantIdsByWorktree().value(QStringLiteral("wa")),
+            (QStringList { QStringLiteral("u1"), QStringLiteral("u2") }));
+        const Chat answered = makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("from service"));
+        world.fixture.service.route("PATCH", QStringLiteral("/api/chats/c1"),
+            FakeReply::json(QJsonObject { { QStringLiteral("chat"), answered.toJson() } }).withDelay(30));
+        QCoro::Task<> renaming = chats.renameChat(chat, QStringLiteral("New"));
+        QSignalSpy listChanged(&chats, &ChatsArea::chatsByWorktreeChanged);
+        QSignalSpy sendingChanged(&chats, &ChatsArea::isSendingChanged);
+
+        world.model->epochBox()->advance();
+        world.model->eraseLocalSession(false, false);
+        QVERIFY(!listChanged.isEmpty());
+        QVERIFY(!sendingChanged.isEmpty());
+        QVERIFY(chats.chatsByWorktree().isEmpty());
+        QVERIFY(chats.participantIdsByWorktree().isEmpty());
+        QVERIFY(chats.presenceByChat().isEmpty());
+        QVERIFY(chats.historyTrimmedByChat().isEmpty());
+        QVERIFY(chats.creatingChatWorktreeIds().isEmpty());
+        QVERIFY(chats.handingOffChatIds().isEmpty());
+        QVERIFY(!chats.isSending());
+
+        finish(std::move(renaming));
+        QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/chats/c1")), 1);
+        QVERIFY(chats.chatsByWorktree().isEmpty());
+        QVERIFY(!world.model->notice());
     }
 
     void renamingATaskRollsBackAFailure()

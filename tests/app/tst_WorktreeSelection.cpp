@@ -24,7 +24,7 @@ private Q_SLOTS:
         finish(world.model->selectWorktree(a));
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, a.id);
-        QCOMPARE(world.model->chatsByWorktree().value(a.id).size(), 2);
+        QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(a.id).size(), 2);
         QVERIFY(world.model->area<WorktreesArea>().selectedChat());
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(a.id), pr);
@@ -55,7 +55,7 @@ private Q_SLOTS:
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, b.id);
         QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("sb"));
-        QVERIFY(!world.model->chatsByWorktree().contains(a.id));
+        QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(a.id));
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("cb"));
         // A's requests were sent but only B's detail was applied.
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 1);
@@ -125,7 +125,7 @@ private Q_SLOTS:
         const QList<Chat> chats { makeChat(QStringLiteral("c1"), a.id), makeChat(QStringLiteral("c2"), a.id) };
         const bool empty = setup.endsWith(QLatin1String("empty"));
         if (!empty)
-            world.chats().chatsByWorktree.set({ { a.id, chats } });
+            world.model->area<ChatsArea>().setChatsByWorktree({ { a.id, chats } });
         const DraftHandoffState handoff { a.id, QStringLiteral("c2") };
         if (setup == QLatin1String("handoff") || setup == QLatin1String("closed-handoff")) {
             world.area().frontHandoffByWorktree.insert(a.id, handoff);
@@ -249,7 +249,7 @@ private Q_SLOTS:
         // The sidebar's detail without a link leaves the stored link in place.
         finish(world.model->enrichSidebarWorktree(a));
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(a.id), pr);
-        QCOMPARE(world.model->chatsByWorktree().value(a.id).size(), 1);
+        QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(a.id).size(), 1);
         // Asked again in the same generation: no second request.
         finish(world.model->enrichSidebarWorktree(a));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 1);
@@ -273,12 +273,12 @@ private Q_SLOTS:
         QVERIFY(!world.model->notice());
         finish(world.model->enrichSidebarWorktree(a));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 2);
-        QCOMPARE(world.model->chatsByWorktree().value(a.id).size(), 1);
+        QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(a.id).size(), 1);
 
         const Worktree foreign = makeWorktree(QStringLiteral("wf"), 10, QStringLiteral("o2"));
         world.routeDetail(foreign, { makeChat(QStringLiteral("cf"), foreign.id) });
         finish(world.model->enrichSidebarWorktree(foreign));
-        QVERIFY(!world.model->chatsByWorktree().contains(foreign.id));
+        QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(foreign.id));
 
         const Worktree pending = makeWorktree(QStringLiteral("pending-task-2"));
         world.area().pendingTaskWorktreeIDs.set({ pending.id });
@@ -288,4 +288,5 @@ private Q_SLOTS:
 };
 
 ZELMOR_REGISTER_GUILESS_TEST(WorktreeSelectionTest)
+#include "features/chats/ChatsArea.h"
 #include "tst_WorktreeSelection.moc"

@@ -195,7 +195,7 @@ private slots:
         for (const ChatEvent& event : held)
             bytes += estimatedEventBytes(event);
         QCOMPARE(world.chats().eventBytesByChat.value(chatA), bytes);
-        QVERIFY(world.model->historyTrimmedByChat().contains(chatA));
+        QVERIFY(world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
         QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), qint64(500));
 
         const QList<qint64> cached = floodSeqs(world.cached(chatA).events);
@@ -217,4 +217,5 @@ private slots:
 };
 
 ZELMOR_REGISTER_TEST(TestChatFlood)
+#include "features/chats/ChatsArea.h"
 #include "tst_ChatFlood.moc"

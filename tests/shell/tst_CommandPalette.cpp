@@ -5,6 +5,7 @@
 #include "app/NavigationHistory.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorMenuPanelList.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -85,7 +86,7 @@ struct PaletteFixture {
         model->area<OrganisationArea>().setRepos({ repo });
         ModelAccess::worktrees(*model).worktrees.set({ task("old", "Old task", "r1", 100), task("new", "", "r1", 50),
             task("gone", "Archived task", "r1", 900, WorktreeStatus::archived), task("norepo", "Loose", "r9", 10) });
-        ModelAccess::chats(*model).chatsByWorktree.set(
+        model->area<ChatsArea>().setChatsByWorktree(
             { { QStringLiteral("new"), { chat("c1", "new", 10, 500), chat("c0", "new", 300) } } });
         model->area<OrganisationArea>().setOrgs({ org("o1", "Acme"), org("o2", "Beta") });
         model->area<OrganisationArea>().setSelectedOrg(org("o1", "Acme"));

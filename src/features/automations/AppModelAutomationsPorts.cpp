@@ -4,6 +4,7 @@
 #include "app/ModelErrors.h"
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
@@ -113,7 +114,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
             if (!org || detail.worktree.orgId != org->id)
                 throw APIError::invalidResponse();
             model->upsertWorktree(detail.worktree);
-            model->applyWorktreeChats(detail.chats, detail.worktree.id);
+            model->area<ChatsArea>().applyWorktreeChats(detail.chats, detail.worktree.id);
             worktree = detail.worktree;
         } catch (...) {
             failure = std::current_exception();
@@ -135,7 +136,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
         co_return;
 
     const QString chatId = *run.chatId;
-    for (const Chat& chat : model->chatsByWorktree().value(worktreeId)) {
+    for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(worktreeId)) {
         if (chat.id == chatId) {
             QCoro::Task<> selectChat = model->selectChat(chat);
             co_await std::move(selectChat);
@@ -161,7 +162,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
         fail(failure);
         co_return;
     }
-    const Chat stored = model->upsertChat(*fetched);
+    const Chat stored = model->area<ChatsArea>().upsertChat(*fetched);
     QCoro::Task<> selectChat = model->selectChat(stored);
     co_await std::move(selectChat);
 }

@@ -98,11 +98,6 @@ RetrySleep AppModelChatsPorts::retrySleep() const
     return m_model ? ModelAccess::chatsServices(*m_model).retrySleep : RetrySleep();
 }
 
-Chat AppModelChatsPorts::upsertChat(const Chat& chat, bool keepExisting)
-{
-    return m_model->upsertChat(chat, keepExisting);
-}
-
 bool AppModelChatsPorts::applyEventBatch(QList<ChatEvent> events, QString chatId)
 {
     return m_model && m_model->applyEventBatch(std::move(events), std::move(chatId), EventBatchContext {});

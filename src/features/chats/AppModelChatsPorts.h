@@ -30,7 +30,6 @@ public:
     ChatsState* state() const override;
     TranscriptBlockStore& transcriptBlocks() const override;
     RetrySleep retrySleep() const override;
-    Chat upsertChat(const Chat& chat, bool keepExisting) override;
     bool applyEventBatch(QList<ChatEvent> events, QString chatId) override;
     SharedTask<bool> persistChatEvents(QList<ChatEvent> events, QString chatId) override;
     void cancelRunLocally(const Chat& chat, const QString& jobId) override;

@@ -4,7 +4,6 @@
 #include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
-#include "app/PublishedSet.h"
 #include "features/chats/ChatsArea.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
@@ -55,7 +54,7 @@ std::optional<Chat> ChatsArea::handoffSourceChat() const
     const std::optional<DraftHandoffState>& draft = m_ports->draftHandoff();
     if (!draft)
         return std::nullopt;
-    for (const Chat& chat : chatsState().chatsByWorktree().value(draft->worktreeId)) {
+    for (const Chat& chat : chatsByWorktree().value(draft->worktreeId)) {
         if (chat.id == draft->sourceChatId)
             return chat;
     }
@@ -70,7 +69,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
     if (!worktree)
         co_return false;
     ChatsState& chats = chatsState();
-    if (chats.creatingChatWorktreeIds().contains(worktree->id))
+    if (creatingChatWorktreeIds().contains(worktree->id))
         co_return false;
     const bool fromDraft = m_ports->draftWorktreeId() == worktree->id;
     const auto retireDraft = [this, fromDraft, id = worktree->id]() {
@@ -91,7 +90,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
         chat.createdBy = m_ports->userId().value_or(QStringLiteral("demo"));
         chat.createdAt = now;
         chat.lastEventAt = now;
-        const Chat stored = m_ports->upsertChat(chat, true);
+        const Chat stored = upsertChat(chat, true);
         retireDraft();
         ChatEvent message;
         message.seq = 1;
@@ -124,7 +123,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
         { QStringLiteral("attachments"), JSONValue(joinedIds(attachments)) },
     };
     const QString requestId = m_ports->clientRequestID(mutationFingerprint(QStringLiteral("chat"), fields));
-    insertIntoSet(chats.creatingChatWorktreeIds, worktree->id);
+    markCreatingChat(worktree->id, true);
 
     CreateChatBody body;
     body.provider = selection;
@@ -149,7 +148,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
         co_return false;
     const auto endCreating = [&]() {
         if (area0)
-            removeFromSet(area0->creatingChatWorktreeIds, worktree->id);
+            markCreatingChat(worktree->id, false);
     };
     if (!failure) {
         m_ports->removePendingMutationID(requestId);
@@ -157,7 +156,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
             endCreating();
             co_return false;
         }
-        const Chat stored = m_ports->upsertChat(reply.chat, true);
+        const Chat stored = upsertChat(reply.chat, true);
         if (fromDraft)
             m_ports->retireDraftChat(worktree->id);
         const std::optional<Worktree>& now = m_ports->selectedWorktree();
@@ -193,14 +192,13 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
 QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selection, std::optional<QString> prompt,
     std::optional<DraftHandoffState> draft, bool reroute)
 {
-    ChatsState& chats = chatsState();
-    if (chats.handingOffChatIds().contains(source.id))
+    if (handingOffChatIds().contains(source.id))
         co_return false;
     const QString trimmed = prompt ? prompt->trimmed() : QString();
     const QPointer<ChatsArea> self(this);
 
     if (m_ports->isDemo()) {
-        insertIntoSet(chats.handingOffChatIds, source.id);
+        markHandingOff(source.id, true);
         const qint64 now = m_ports->nowMilliseconds();
         Chat chat;
         chat.id = demoChatId();
@@ -213,7 +211,7 @@ QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selectio
         chat.createdBy = m_ports->userId().value_or(QStringLiteral("demo"));
         chat.createdAt = now;
         chat.lastEventAt = now;
-        const Chat stored = m_ports->upsertChat(chat, true);
+        const Chat stored = upsertChat(chat, true);
         const bool draftShowing = !draft || isCurrentDraftHandoff(*draft);
         if (draft)
             m_ports->closeHandoffDraft(draft->worktreeId, draft->sourceChatId);
@@ -224,7 +222,7 @@ QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selectio
             if (!self)
                 co_return true;
         }
-        removeFromSet(chatsState().handingOffChatIds, source.id);
+        markHandingOff(source.id, false);
         co_return true;
     }
 
@@ -240,7 +238,7 @@ QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selectio
         { QStringLiteral("reroute"), JSONValue(reroute) },
     };
     const QString requestId = m_ports->clientRequestID(mutationFingerprint(QStringLiteral("handoff"), fields));
-    insertIntoSet(chats.handingOffChatIds, source.id);
+    markHandingOff(source.id, true);
 
     HandoffChatBody body;
     body.provider = selection;
@@ -269,7 +267,7 @@ QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selectio
                                   : (chatsState().selectedChat() && chatsState().selectedChat()->id == source.id);
         if (reroute)
             m_ports->putWorktreeFirst(reply.worktree);
-        const Chat stored = m_ports->upsertChat(reply.chat, true);
+        const Chat stored = upsertChat(reply.chat, true);
         if (draft)
             m_ports->closeHandoffDraft(draft->worktreeId, draft->sourceChatId);
         const std::optional<Worktree> selected = m_ports->selectedWorktree();
@@ -291,7 +289,7 @@ QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selectio
                 co_return true;
         }
         if (m_ports->epoch() == epoch)
-            removeFromSet(chatsState().handingOffChatIds, source.id);
+            markHandingOff(source.id, false);
         co_return true;
     }
     if (m_ports->epoch() != epoch)
@@ -304,7 +302,7 @@ QCoro::Task<bool> ChatsArea::handoffChat(Chat source, ProviderSelection selectio
         co_return false;
     if (!ended)
         m_ports->showNotice(localizedDescription(failure));
-    removeFromSet(chatsState().handingOffChatIds, source.id);
+    markHandingOff(source.id, false);
     co_return false;
 }
 

@@ -51,7 +51,7 @@ std::optional<WorkerInfo> ChatsArea::workerForWorktree(const QString& worktreeId
 
 bool ChatsArea::worktreeHasActiveRun(const QString& worktreeId) const
 {
-    const auto& byWorktree = chatsState().chatsByWorktree();
+    const auto& byWorktree = chatsByWorktree();
     const auto it = byWorktree.constFind(worktreeId);
     if (it == byWorktree.cend())
         return false;
@@ -85,7 +85,7 @@ void ChatsArea::prefetchWorktree(const Worktree& worktree)
 
 std::optional<Chat> ChatsArea::chatToPrefetch(const QString& worktreeId) const
 {
-    const QList<Chat> chats = chatsState().chatsByWorktree().value(worktreeId);
+    const QList<Chat> chats = chatsByWorktree().value(worktreeId);
     if (const std::optional<QString> last = m_ports->lastSelectedChatId(worktreeId)) {
         for (const Chat& chat : chats) {
             if (chat.id == *last)

@@ -14,7 +14,7 @@ namespace zelmor {
 void ChatsArea::setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId)
 {
     ChatsState& chats = chatsState();
-    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    QMap<QString, QList<Chat>> all = chatsByWorktree();
     auto list = all.find(worktreeId);
     if (list == all.end())
         return;
@@ -25,7 +25,7 @@ void ChatsArea::setChatStatus(ChatStatus status, const QString& chatId, const QS
             return;
         chat.status = status;
         const Chat updated = chat;
-        chats.chatsByWorktree.set(std::move(all));
+        setChatsByWorktree(std::move(all));
         if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
             chats.selectedChat.set(updated);
             m_ports->scheduleNavigationRecord();

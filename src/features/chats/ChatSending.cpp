@@ -198,7 +198,7 @@ QCoro::Task<bool> ChatsArea::performSend(SharedTask<bool> previous, PendingSend 
     }
     if (!self || m_ports->epoch() != epoch)
         co_return false;
-    chatsState().isSending.set(true);
+    setIsSending(true);
 
     SendMessageBody body;
     body.text = pending.text;
@@ -225,7 +225,7 @@ QCoro::Task<bool> ChatsArea::performSend(SharedTask<bool> previous, PendingSend 
             co_return false;
         updateChatProvider(pending.chatId, pending.provider);
         setPendingSendState(PendingSend::State::sent(), pending.chatId, pending.clientRequestId);
-        chatsState().isSending.set(false);
+        setIsSending(false);
         co_return true;
     }
     if (m_ports->epoch() != epoch)
@@ -239,7 +239,7 @@ QCoro::Task<bool> ChatsArea::performSend(SharedTask<bool> previous, PendingSend 
     if (!ended)
         setPendingSendState(
             PendingSend::State::failed(localizedDescription(failure)), pending.chatId, pending.clientRequestId);
-    chatsState().isSending.set(false);
+    setIsSending(false);
     co_return false;
 }
 
@@ -309,7 +309,7 @@ void ChatsArea::updateChatProvider(const QString& chatId, const ProviderSelectio
     if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
         worktreeId = chats.selectedChat()->worktreeId;
     } else {
-        for (auto it = chats.chatsByWorktree().cbegin(); it != chats.chatsByWorktree().cend() && !worktreeId; ++it) {
+        for (auto it = chatsByWorktree().cbegin(); it != chatsByWorktree().cend() && !worktreeId; ++it) {
             for (const Chat& chat : it.value()) {
                 if (chat.id == chatId) {
                     worktreeId = it.key();
@@ -320,7 +320,7 @@ void ChatsArea::updateChatProvider(const QString& chatId, const ProviderSelectio
     }
     if (!worktreeId)
         return;
-    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    QMap<QString, QList<Chat>> all = chatsByWorktree();
     auto list = all.find(*worktreeId);
     if (list == all.end())
         return;
@@ -328,7 +328,7 @@ void ChatsArea::updateChatProvider(const QString& chatId, const ProviderSelectio
         if (chat.id != chatId)
             continue;
         chat.provider = selection;
-        chats.chatsByWorktree.set(std::move(all));
+        setChatsByWorktree(std::move(all));
         if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
             Chat updated = *chats.selectedChat();
             updated.provider = selection;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ChatsModelHooks.h"
 #include "features/chats/ChatsPorts.h"
 #include "models/AttachmentRef.h"
 #include "models/ProviderSelection.h"
@@ -7,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -18,18 +20,68 @@ namespace zelmor {
 
 class AppModel;
 
-// The chats' operations: sending messages on one serial chain per chat with
-// retry and discard, creating chats and handing them off under client
-// request ids that survive restarts, stopping runs with an optimistic idle
-// status, acting on queued messages, and uploading attachments. The chats'
-// state lives in the session and is reached through the ports. Lives on the
-// GUI thread.
-class ChatsArea final : public QObject {
+// The chats of the session's worktrees with who takes part and who is
+// present, and the chats' operations: storing and renaming chat records,
+// sending messages on one serial chain per chat with retry and discard,
+// creating chats and handing them off under client request ids that survive
+// restarts, stopping runs with an optimistic idle status, acting on queued
+// messages, and uploading attachments. The published fields belong to the
+// session: one value, replaced whole when the session ends. The chats'
+// history lives in the session and is reached through the ports. Lives on
+// the GUI thread.
+class ChatsArea final : public ChatsModelHooks {
     Q_OBJECT
 public:
     // Takes the ports as its child.
     explicit ChatsArea(ChatsPorts* ports, QObject* parent = nullptr);
     ~ChatsArea() override;
+
+    // ---- published fields ----
+    const QMap<QString, QList<Chat>>& chatsByWorktree() const override { return m_session.chatsByWorktree; }
+    // Per worktree, every user who took part in one of its chats, sorted.
+    const QMap<QString, QStringList>& participantIdsByWorktree() const override
+    {
+        return m_session.participantIdsByWorktree;
+    }
+    const QMap<QString, QList<PresenceUser>>& presenceByChat() const override { return m_session.presenceByChat; }
+    // Whether a send is under way.
+    const bool& isSending() const { return m_session.isSending; }
+    // Chats whose history was cut by this device's size limits.
+    const QSet<QString>& historyTrimmedByChat() const override { return m_session.historyTrimmedByChat; }
+    // Worktrees with a chat creation in flight, and chats with a hand-off in flight.
+    const QSet<QString>& creatingChatWorktreeIds() const { return m_session.creatingChatWorktreeIds; }
+    const QSet<QString>& handingOffChatIds() const { return m_session.handingOffChatIds; }
+
+    // Every write announces its field, also when the value is unchanged.
+    void setChatsByWorktree(QMap<QString, QList<Chat>> chats) override;
+    void setParticipantIdsByWorktree(QMap<QString, QStringList> participants) override;
+    void setPresenceByChat(QMap<QString, QList<PresenceUser>> presence) override;
+    void setIsSending(bool sending);
+    void setHistoryTrimmedByChat(QSet<QString> trimmed) override;
+    void setCreatingChatWorktreeIds(QSet<QString> worktreeIds);
+    void setHandingOffChatIds(QSet<QString> chatIds);
+
+    void resetSession() override;
+
+    // ---- chat records ----
+    // Merges a chat the service sent into its worktree's list (newest
+    // activity first) and its participants into the worktree's; the held
+    // record stays when `keepExisting` or when it is the more recent one.
+    // Returns the record now held.
+    Chat upsertChat(const Chat& chat, bool keepExisting) override;
+    // Puts the chat in its worktree's list as it is, in place or at the end.
+    Chat upsertChat(const Chat& chat) override;
+    void mergeParticipants(const QStringList& userIds, const QString& worktreeId);
+    void applyChatParticipants(
+        const QStringList& participantIds, const QString& chatId, const QString& worktreeId) override;
+    // Keeps the worktree's chats the service listed (and only those) and
+    // merges them; returns the worktree's list.
+    QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId) override;
+    // Stores the record, and in the selection when it is the selected chat.
+    void storeChat(const Chat& chat) override;
+    // Shows the trimmed title at once and asks the service; a failure puts
+    // the old title back (unless another rename came since) and shows a notice.
+    QCoro::Task<> renameChat(Chat chat, QString title);
 
     // ---- sending ----
     // Sends to the selected chat without waiting; false when there is no
@@ -86,12 +138,37 @@ public:
     QCoro::Task<AttachmentRef> uploadAttachment(QByteArray data, QString mediaType, std::optional<QString> name,
         std::optional<qint64> width, std::optional<qint64> height);
 
+Q_SIGNALS:
+    void chatsByWorktreeChanged();
+    void participantIdsByWorktreeChanged();
+    void presenceByChatChanged();
+    void isSendingChanged();
+    void historyTrimmedByChatChanged();
+    void creatingChatWorktreeIdsChanged();
+    void handingOffChatIdsChanged();
+
 private:
+    // What belongs to the session.
+    struct SessionChats {
+        QMap<QString, QList<Chat>> chatsByWorktree;
+        QMap<QString, QStringList> participantIdsByWorktree;
+        QMap<QString, QList<PresenceUser>> presenceByChat;
+        bool isSending = false;
+        QSet<QString> historyTrimmedByChat;
+        QSet<QString> creatingChatWorktreeIds;
+        QSet<QString> handingOffChatIds;
+    };
+
+    // Adds or removes one id of a published set; writes (and announces) only on a change.
+    void markCreatingChat(const QString& worktreeId, bool creating);
+    void markHandingOff(const QString& chatId, bool handingOff);
+
     // The session's chat state (the session outlives every call into the area).
     ChatsState& chatsState() const;
     QCoro::Task<bool> performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch);
 
     QPointer<ChatsPorts> m_ports;
+    SessionChats m_session;
     // Optimistic status tokens count on across sessions, so a late rollback
     // of an earlier session can never match a write of the current one.
     quint64 m_optimisticTokenCounter = 0;

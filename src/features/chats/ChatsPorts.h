@@ -66,8 +66,6 @@ public:
     virtual TranscriptBlockStore& transcriptBlocks() const = 0;
     // The pause between attempts of a retried mutation; the shared default when empty.
     virtual RetrySleep retrySleep() const = 0;
-    // Merges a chat record into the lists and the selection; returns it.
-    virtual Chat upsertChat(const Chat& chat, bool keepExisting) = 0;
     // Merges a batch of sequenced events; true when merged.
     virtual bool applyEventBatch(QList<ChatEvent> events, QString chatId) = 0;
     // Writes a merged batch to the event cache, after the writes before it.

@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/home/HomeArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TaskArchiving.h"
@@ -40,7 +41,7 @@ AppModelHomePorts::AppModelHomePorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    connect(model, &AppModel::chatsByWorktreeChanged, this, &HomePorts::listInputsChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &HomePorts::listInputsChanged);
     for (auto signal : { &WorktreesArea::worktreesChanged, &WorktreesArea::worktreesLoadedChanged,
              &WorktreesArea::renamingWorktreeIDChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &HomePorts::listInputsChanged);
@@ -69,7 +70,7 @@ const QList<Worktree>& AppModelHomePorts::worktrees() const
 
 const QMap<QString, QList<Chat>>& AppModelHomePorts::chatsByWorktree() const
 {
-    return m_model ? m_model->chatsByWorktree() : noChats;
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree() : noChats;
 }
 
 std::optional<QString> AppModelHomePorts::renamingWorktreeId() const

@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "auth/KeychainThread.h"
 #include "core/Clock.h"
+#include "features/chats/ChatsArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -178,13 +179,13 @@ void AppModelOrgAdminPorts::appendWorktree(const Worktree& worktree)
 }
 QList<Chat> AppModelOrgAdminPorts::chats(const QString& worktreeId) const
 {
-    return model().chatsByWorktree().value(worktreeId);
+    return model().area<ChatsArea>().chatsByWorktree().value(worktreeId);
 }
 void AppModelOrgAdminPorts::appendChat(const Chat& chat)
 {
-    QMap<QString, QList<Chat>> map = model().chatsByWorktree();
+    QMap<QString, QList<Chat>> map = model().area<ChatsArea>().chatsByWorktree();
     map[chat.worktreeId].append(chat);
-    ModelAccess::chats(model()).chatsByWorktree.set(map);
+    model().area<ChatsArea>().setChatsByWorktree(map);
 }
 
 QCoro::Task<bool> AppModelOrgAdminPorts::selectOrg(Org org, std::optional<quint64> epoch)

@@ -114,10 +114,10 @@ void AppModelOrganisationPorts::clearOrganisationContent()
     WorktreesState& worktrees = ModelAccess::worktrees(model);
     worktrees.worktrees.set({});
     worktrees.worktreesLoaded.set(false);
-    ChatsState& chats = ModelAccess::chats(model);
-    chats.chatsByWorktree.set({});
-    chats.participantIdsByWorktree.set({});
-    chats.presenceByChat.set({});
+    ChatsModelHooks& chats = model.areaRegistry().get<ChatsModelHooks>();
+    chats.setChatsByWorktree({});
+    chats.setParticipantIdsByWorktree({});
+    chats.setPresenceByChat({});
 }
 
 void AppModelOrganisationPorts::closeOrganisationTasks()

@@ -104,7 +104,7 @@ QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString 
         co_return false;
     std::optional<Chat> chat = model->area<WorktreesArea>().selectedChat();
     if (!chat) {
-        const QList<Chat> chats = model->chatsByWorktree().value(worktreeId);
+        const QList<Chat> chats = model->area<ChatsArea>().chatsByWorktree().value(worktreeId);
         for (const Chat& candidate : chats) {
             if (!chat || candidate.createdAt > chat->createdAt)
                 chat = candidate;
@@ -140,7 +140,7 @@ QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
         || model->area<WorktreesArea>().selectedWorktree()->id != worktreeId)
         co_return;
     std::optional<Chat> active;
-    for (const Chat& chat : model->chatsByWorktree().value(worktreeId)) {
+    for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(worktreeId)) {
         if (chat.hasActiveRun()) {
             active = chat;
             break;
@@ -188,7 +188,7 @@ std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model
     QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->eraseLocalSession(); });
     QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
         &PullRequestEditorArea::contextChanged);
-    QObject::connect(&model, &AppModel::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
+    QObject::connect(&model.area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
     for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged })
         QObject::connect(&model.area<WorktreesArea>(), signal, raw, &PullRequestEditorArea::contextChanged);
     // A realtime update carrying pull-request data refreshes that worktree's editors.

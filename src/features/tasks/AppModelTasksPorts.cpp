@@ -10,6 +10,7 @@
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -164,14 +165,14 @@ void AppModelTasksPorts::prepareWorktreeSwitch(const Worktree& worktree)
 
 QMap<QString, QList<Chat>> AppModelTasksPorts::chatsByWorktree() const
 {
-    return m_model ? m_model->chatsByWorktree() : QMap<QString, QList<Chat>> {};
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree() : QMap<QString, QList<Chat>> {};
 }
 
 Chat AppModelTasksPorts::upsertChat(const Chat& chat, bool force)
 {
     if (!m_model)
         return chat;
-    return force ? m_model->upsertChat(chat) : m_model->upsertChat(chat, false);
+    return force ? m_model->area<ChatsArea>().upsertChat(chat) : m_model->area<ChatsArea>().upsertChat(chat, false);
 }
 
 QCoro::Task<> AppModelTasksPorts::selectChat(Chat chat)
@@ -187,9 +188,10 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
     if (!m_model)
         return;
     ChatsState& chats = ModelAccess::chats(*m_model);
-    QMap<QString, QList<Chat>> all = chats.chatsByWorktree();
+    ChatsArea& chatsArea = m_model->area<ChatsArea>();
+    QMap<QString, QList<Chat>> all = chatsArea.chatsByWorktree();
     all.insert(worktree.id, { chat });
-    chats.chatsByWorktree.set(all);
+    chatsArea.setChatsByWorktree(all);
     chats.eventsByChat.remove(chat.id);
     m_model->applyEventBatch({ first }, chat.id, EventBatchContext {});
     m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);

@@ -4,6 +4,7 @@
 #include "app/BrowserModelHooks.h"
 #include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -30,7 +31,7 @@ QList<Worktree> AppModelWorkspacePorts::worktrees() const
 
 QList<Chat> AppModelWorkspacePorts::worktreeChats(const QString& worktreeId) const
 {
-    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat>();
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree().value(worktreeId) : QList<Chat>();
 }
 
 void AppModelWorkspacePorts::scheduleNavigationRecord()

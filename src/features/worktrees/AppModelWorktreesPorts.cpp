@@ -65,7 +65,7 @@ void AppModelWorktreesPorts::upsertWorktree(const Worktree& worktree)
 
 QList<Chat> AppModelWorktreesPorts::chatsOfWorktree(const QString& worktreeId) const
 {
-    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat>();
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree().value(worktreeId) : QList<Chat>();
 }
 
 void AppModelWorktreesPorts::publishSelectedChat(std::optional<Chat> chat)

@@ -10,6 +10,7 @@
 #include "TaskOutcome.h"
 #include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCache.h"
@@ -183,18 +184,18 @@ struct ChatWorld {
     // Lists the chat in its worktree and selects it (loading its history).
     void select(const Chat& chat)
     {
-        QMap<QString, QList<Chat>> all = chats().chatsByWorktree();
+        QMap<QString, QList<Chat>> all = model->area<ChatsArea>().chatsByWorktree();
         all[chat.worktreeId].append(chat);
-        chats().chatsByWorktree.set(all);
+        model->area<ChatsArea>().setChatsByWorktree(all);
         QCoro::waitFor(model->selectChat(chat));
     }
     // Marks the chat selected without loading anything.
     void markSelected(const Chat& chat)
     {
-        QMap<QString, QList<Chat>> all = chats().chatsByWorktree();
+        QMap<QString, QList<Chat>> all = model->area<ChatsArea>().chatsByWorktree();
         if (!all.value(chat.worktreeId).contains(chat))
             all[chat.worktreeId].append(chat);
-        chats().chatsByWorktree.set(all);
+        model->area<ChatsArea>().setChatsByWorktree(all);
         chats().selectedChat.set(chat);
         ModelAccess::worktrees(*model).previousChatId = chat.id;
     }

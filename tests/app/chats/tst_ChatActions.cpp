@@ -66,7 +66,7 @@ private slots:
         ProviderSelection selection;
         selection.providerId.rawValue = QStringLiteral("claude");
         QCoro::Task<bool> first = world.model->area<ChatsArea>().createChat(QStringLiteral("Build it"), selection, {});
-        QVERIFY(world.model->creatingChatWorktreeIds().contains(QStringLiteral("wt1")));
+        QVERIFY(world.model->area<ChatsArea>().creatingChatWorktreeIds().contains(QStringLiteral("wt1")));
         QCOMPARE(settle(world.model->area<ChatsArea>().createChat(QStringLiteral("Build it"), selection, {})).value,
             std::optional<bool>(false));
         QVERIFY(QCoro::waitFor(std::move(first)));
@@ -75,7 +75,7 @@ private slots:
         QVERIFY(!body.contains(QStringLiteral("attachments")));
         QVERIFY(!body.contains(QStringLiteral("title")));
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-new"));
-        QVERIFY(world.model->creatingChatWorktreeIds().isEmpty());
+        QVERIFY(world.model->area<ChatsArea>().creatingChatWorktreeIds().isEmpty());
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
 
@@ -113,7 +113,7 @@ private slots:
         QVERIFY(!QCoro::waitFor(world.model->area<ChatsArea>().createChat(QStringLiteral("Build it"), selection, {})));
         QCOMPARE(!world.model->pendingMutationIDs().isEmpty(), kept);
         QCOMPARE(world.model->noticeMessage(), std::optional<QString>(QStringLiteral("No chat")));
-        QVERIFY(world.model->creatingChatWorktreeIds().isEmpty());
+        QVERIFY(world.model->area<ChatsArea>().creatingChatWorktreeIds().isEmpty());
     }
 
     void aHandoffWithABlankPromptLeavesThePromptOut()
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(!body.contains(QStringLiteral("prompt")));
         QCOMPARE(body.value(QStringLiteral("reroute")).toBool(true), false);
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-linked"));
-        QVERIFY(world.model->handingOffChatIds().isEmpty());
+        QVERIFY(world.model->area<ChatsArea>().handingOffChatIds().isEmpty());
     }
 
     void cancelShowsIdleAndRollsBackOnFailure_data()
@@ -209,7 +209,7 @@ private slots:
 
         const ChatsState& chats = world.chats();
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
-        QVERIFY(world.model->chatsByWorktree().isEmpty());
+        QVERIFY(world.model->area<ChatsArea>().chatsByWorktree().isEmpty());
         QVERIFY(chats.eventsByChat.isEmpty());
         QVERIFY(chats.contiguousSeqByChat.isEmpty());
         QVERIFY(chats.oldestLoadedSeqByChat.isEmpty());

@@ -86,7 +86,7 @@ private slots:
     {
         ChatWorld world({ 5, 8'388'608, 20, 500 });
         QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 8), chatA, {}));
-        QVERIFY(world.model->historyTrimmedByChat().contains(chatA));
+        QVERIFY(world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
         EventBatchContext replay = coverageScope(20, 22);
         replay.gapFrom = 20;
         QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 20, 22), chatA, replay));
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(world.events(chatA).size(), 3);
         QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), qint64(22));
         QCOMPARE(world.chats().oldestLoadedSeqByChat.value(chatA), qint64(20));
-        QVERIFY(!world.model->historyTrimmedByChat().contains(chatA));
+        QVERIFY(!world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
     }
 
     void aWindowOverTheLimitKeepsTheNewest()
@@ -103,7 +103,7 @@ private slots:
         QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 8), chatA, {}));
         QCOMPARE(world.events(chatA).size(), 5);
         QCOMPARE(world.events(chatA).first().seq, qint64(4));
-        QVERIFY(world.model->historyTrimmedByChat().contains(chatA));
+        QVERIFY(world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
         QCOMPARE(world.olderState(chatA), std::optional(OlderHistoryState::of(OlderHistoryState::Kind::trimmed)));
     }
 
@@ -155,33 +155,34 @@ private slots:
         Chat held = chatRecord(chatA);
         held.lastEventAt = 500;
         held.title = QStringLiteral("newer");
-        world.model->upsertChat(held, false);
+        world.model->area<ChatsArea>().upsertChat(held, false);
         Chat older = chatRecord(chatA);
         older.lastEventAt = 400;
         older.participantIds = QStringList { QStringLiteral("u2"), QString(), QStringLiteral("u2") };
-        const Chat stored = world.model->upsertChat(older, false);
+        const Chat stored = world.model->area<ChatsArea>().upsertChat(older, false);
         QCOMPARE(stored.title, QStringLiteral("newer"));
         QCOMPARE(stored.participantIds, std::optional<QStringList>(QStringList { QStringLiteral("u2") }));
-        QCOMPARE(world.model->participantIdsByWorktree().value(QStringLiteral("wt1")),
+        QCOMPARE(world.model->area<ChatsArea>().participantIdsByWorktree().value(QStringLiteral("wt1")),
             (QStringList { QStringLiteral("u1"), QStringLiteral("u2") }));
     }
 
     void aNewerRecordLeadsItsListAndEndsTheOptimisticStatus()
     {
         ChatWorld world;
-        world.model->upsertChat(chatRecord(QStringLiteral("chat-b"), QStringLiteral("wt1"), 300), false);
-        world.model->upsertChat(chatRecord(chatA, QStringLiteral("wt1"), 100), false);
+        world.model->area<ChatsArea>().upsertChat(
+            chatRecord(QStringLiteral("chat-b"), QStringLiteral("wt1"), 300), false);
+        world.model->area<ChatsArea>().upsertChat(chatRecord(chatA, QStringLiteral("wt1"), 100), false);
         world.chats().optimisticChatStatuses.insert(chatA, OptimisticChatStatus { 7, ChatStatus::running });
         Chat newer = chatRecord(chatA);
         newer.lastEventAt = 900;
-        world.model->upsertChat(newer, false);
-        QCOMPARE(world.model->chatsByWorktree().value(QStringLiteral("wt1")).first().id, chatA);
+        world.model->area<ChatsArea>().upsertChat(newer, false);
+        QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt1")).first().id, chatA);
         QVERIFY(!world.chats().optimisticChatStatuses.contains(chatA));
         // A creation's answer never overwrites what is held.
         Chat answer = chatRecord(chatA);
         answer.lastEventAt = 2000;
         answer.title = QStringLiteral("from the answer");
-        QCOMPARE(world.model->upsertChat(answer, true).lastEventAt, std::optional<qint64>(900));
+        QCOMPARE(world.model->area<ChatsArea>().upsertChat(answer, true).lastEventAt, std::optional<qint64>(900));
     }
 
     void demoChatsShowTheirTranscript()

@@ -32,7 +32,7 @@ void listWorktrees(ChatWorld& world, const QList<Worktree>& worktrees, const QLi
     QMap<QString, QList<Chat>> byWorktree;
     for (const Chat& chat : chats)
         byWorktree[chat.worktreeId].append(chat);
-    world.chats().chatsByWorktree.set(byWorktree);
+    world.model->area<ChatsArea>().setChatsByWorktree(byWorktree);
     ModelAccess::signIn(*world.model).phase.set(AppPhase::workspace);
 }
 

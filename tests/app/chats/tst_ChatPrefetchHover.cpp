@@ -27,7 +27,7 @@ struct HoverWorld : ChatWorld {
         model->area<OrganisationArea>().setRepos({ repo });
         ModelAccess::worktrees(*model).worktrees.set(
             { makeWorktree(QStringLiteral("wt1")), makeWorktree(QStringLiteral("wt2")) });
-        chats().chatsByWorktree.set(
+        model->area<ChatsArea>().setChatsByWorktree(
             { { QStringLiteral("wt1"), { chatRecord(QStringLiteral("chat-1"), QStringLiteral("wt1")) } },
                 { QStringLiteral("wt2"), { chatRecord(QStringLiteral("chat-2"), QStringLiteral("wt2")) } } });
         for (const QString& id : { QStringLiteral("1"), QStringLiteral("2") }) {

@@ -75,7 +75,7 @@ private slots:
         QCOMPARE(body.value(QStringLiteral("text")).toString(), QStringLiteral("  hello  "));
         QVERIFY(!body.contains(QStringLiteral("attachments")));
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
-        QVERIFY(!world.model->isSending());
+        QVERIFY(!world.model->area<ChatsArea>().isSending());
         // The selection used is recorded on the chat.
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->provider, selection);
         QVERIFY(!world.chats().sendChains.contains(chatA));
@@ -203,12 +203,12 @@ private slots:
         world.markSelected(chatRecord(chatA));
         world.fixture.service.route("POST", messagesPath(chatA), failure(400, QStringLiteral("Nope")).withDelay(100));
         QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("hi"), std::nullopt, {}));
-        QTRY_VERIFY(world.model->isSending());
+        QTRY_VERIFY(world.model->area<ChatsArea>().isSending());
         world.model->epochBox()->advance();
         QVERIFY(world.fixture.service.waitForRequests(1));
         QTest::qWait(200);
         QCOMPARE(kindOf(world, chatA), PendingSend::State::Kind::sending);
-        QVERIFY(world.model->isSending());
+        QVERIFY(world.model->area<ChatsArea>().isSending());
     }
 
     void demoSendsAnswerLocally()

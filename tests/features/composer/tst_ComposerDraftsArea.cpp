@@ -53,7 +53,7 @@ struct World {
         model->area<OrganisationArea>().setSelectedOrg(org);
         QMap<QString, QList<Chat>> chats;
         chats[QStringLiteral("w1")] = { chat(QStringLiteral("c1")), chat(QStringLiteral("c2")) };
-        ModelAccess::chats(*model).chatsByWorktree.set(chats);
+        model->area<ChatsArea>().setChatsByWorktree(chats);
     }
 
     WorktreesState& worktrees() { return ModelAccess::worktrees(*model); }

@@ -8,6 +8,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/ComposerEditor.h"

@@ -5,6 +5,7 @@
 
 #include "LocalWorkerModelWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatsArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/Job.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -78,7 +79,7 @@ struct ProvisionalWorld : LocalWorkerModelWorld {
         chat.orgId = u"o1"_s;
         chat.title = u"Fix the test"_s;
         chat.createdAt = 100;
-        ModelAccess::chats(*model).chatsByWorktree.set({ { worktree.id, { chat } } });
+        model->area<ChatsArea>().setChatsByWorktree({ { worktree.id, { chat } } });
     }
 
     // Opens the task and its chat the way a user does: the worker is found,

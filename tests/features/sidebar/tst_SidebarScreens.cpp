@@ -5,6 +5,7 @@
 #include "SidebarFixture.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -55,7 +56,7 @@ private Q_SLOTS:
         Chat quiet;
         quiet.id = "c2";
         quiet.worktreeId = "a1";
-        ModelAccess::chats(*world.model).chatsByWorktree.set({ { "w1", { chat } }, { "a1", { quiet } } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { "w1", { chat } }, { "a1", { quiet } } });
         ModelAccess::worktrees(*world.model).unreadChatIds.set({ "c2" });
         ModelAccess::session(*world.model).connection.set(ConnectionState::connected);
         world.model->area<WorktreesArea>().setSelectedWorktree(failed);

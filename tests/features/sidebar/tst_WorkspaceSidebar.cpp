@@ -3,6 +3,7 @@
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
@@ -422,7 +423,7 @@ private Q_SLOTS:
             chat.id = "c1";
             chat.worktreeId = worktree.id;
             chat.status = ChatStatus::running;
-            ModelAccess::chats(*world.model).chatsByWorktree.set({ { worktree.id, { chat } } });
+            world.model->area<ChatsArea>().setChatsByWorktree({ { worktree.id, { chat } } });
         }
         QCOMPARE(menuTexts(WorktreeContextMenuItems::entries(*world.model, worktree, {})), texts);
     }

@@ -4,6 +4,7 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "app/ModelHelpers.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
@@ -289,12 +290,12 @@ private Q_SLOTS:
         world.area().worktrees.set({ task });
         Chat chat = makeChat(QStringLiteral("c1"), QStringLiteral("wa"));
         chat.status = ChatStatus::queued;
-        world.chats().chatsByWorktree.set({ { QStringLiteral("wa"), { chat } } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wa"), { chat } } });
         QVERIFY(!world.tasks->canArchive(task));
         const auto answer = world.start(world.tasks->archiveWorktree(task));
         QCOMPARE(*answer, std::optional<bool>(false));
         chat.status = ChatStatus::idle;
-        world.chats().chatsByWorktree.set({ { QStringLiteral("wa"), { chat } } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wa"), { chat } } });
         QVERIFY(world.tasks->canArchive(task));
         Worktree archived = task;
         archived.status = WorktreeStatus::archived;

@@ -192,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1" }));
         QList<Chat> more = threeChats();
         more << workspaceChat("c4", 0);
-        ModelAccess::chats(*world.model).chatsByWorktree.set({ { "w1", more } });
+        world.model->area<ChatsArea>().setChatsByWorktree({ { "w1", more } });
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c2", "chat:c3", "chat:c1", "chat:c4" }));
     }
 

@@ -12,6 +12,7 @@
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/chats/AppModelChatReviewPorts.h"
 #include "features/chats/ChatReviewArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -271,7 +272,7 @@ private Q_SLOTS:
         QCOMPARE(main->centre()->accessibleName(), QStringLiteral("c2"));
         QCOMPARE(main->tabRow()->tabIDs(), QStringList({ "chat:c1", "chat:c2" }));
         // Renaming the shown chat keeps the plugged-in centre.
-        finish(world.model->renameChat(
+        finish(world.model->area<ChatsArea>().renameChat(
             world.model->area<WorktreesArea>().selectedChat().value(), QStringLiteral("Renamed")));
         QCOMPARE(built, 1);
         world.model->area<WorktreesArea>().setSelectedChat(std::nullopt);

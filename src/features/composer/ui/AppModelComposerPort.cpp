@@ -21,15 +21,16 @@ AppModelComposerPort::AppModelComposerPort(AppModel* model, ChatOperations opera
         return;
     for (auto signal : { &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &ComposerPort::stateChanged);
-    for (auto signal : { &AppModel::preferencesChanged, &AppModel::chatsByWorktreeChanged,
-             &AppModel::creatingChatWorktreeIdsChanged, &AppModel::handingOffChatIdsChanged })
-        connect(model, signal, this, &ComposerPort::stateChanged);
+    connect(model, &AppModel::preferencesChanged, this, &ComposerPort::stateChanged);
     for (auto signal : { &WorktreesArea::selectedChatChanged, &WorktreesArea::selectedWorktreeChanged,
              &WorktreesArea::draftHandoffChanged, &WorktreesArea::draftWorktreeIdChanged,
              &WorktreesArea::openDraftChatWorktreeIdsChanged })
         connect(&model->area<WorktreesArea>(), signal, this, &ComposerPort::stateChanged);
     connect(&model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
         &ComposerPort::stateChanged);
+    for (auto signal : { &ChatsArea::chatsByWorktreeChanged, &ChatsArea::creatingChatWorktreeIdsChanged,
+             &ChatsArea::handingOffChatIdsChanged })
+        connect(&model->area<ChatsArea>(), signal, this, &ComposerPort::stateChanged);
     if (const ComposerDraftsArea* drafts = model->areaRegistry().find<ComposerDraftsArea>())
         connect(drafts, &ComposerDraftsArea::draftChatGenerationsChanged, this, &ComposerPort::stateChanged);
 }
@@ -66,7 +67,7 @@ QSet<QString> AppModelComposerPort::handingOffChatIds() const
 {
     if (m_operations.handingOffChatIds)
         return m_operations.handingOffChatIds();
-    return m_model ? m_model->handingOffChatIds() : QSet<QString> {};
+    return m_model ? m_model->area<ChatsArea>().handingOffChatIds() : QSet<QString> {};
 }
 
 std::optional<Org> AppModelComposerPort::selectedOrg() const
@@ -99,7 +100,7 @@ bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const
     if (m_operations.isCreatingChatInSelectedWorktree)
         return m_operations.isCreatingChatInSelectedWorktree();
     return m_model && m_model->area<WorktreesArea>().selectedWorktree()
-        && m_model->creatingChatWorktreeIds().contains(m_model->area<WorktreesArea>().selectedWorktree()->id);
+        && m_model->area<ChatsArea>().creatingChatWorktreeIds().contains(m_model->area<WorktreesArea>().selectedWorktree()->id);
 }
 
 bool AppModelComposerPort::isWorkspaceTabSelected() const

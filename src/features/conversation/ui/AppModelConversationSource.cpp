@@ -35,19 +35,19 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
 {
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedChatChanged, this,
         &ConversationSource::selectedChatChanged);
-    connect(model, &AppModel::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
         &ConversationSource::selectedWorktreeChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this,
         &ConversationSource::membersChanged);
     connect(model, &AppModel::userChanged, this, &ConversationSource::userChanged);
-    connect(model, &AppModel::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::draftWorktreeIdChanged, this,
         &ConversationSource::draftSelectionChanged);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::draftHandoffChanged, this,
         &ConversationSource::draftSelectionChanged);
-    connect(model, &AppModel::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
-    connect(model, &AppModel::presenceByChatChanged, this, &ConversationSource::participantsChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::presenceByChatChanged, this, &ConversationSource::participantsChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::workersChanged, this,
         &ConversationSource::headerStateChanged);
     connect(
@@ -180,7 +180,7 @@ std::optional<User> AppModelConversationSource::user() const
 
 bool AppModelConversationSource::isHistoryTrimmed(const QString& chatId) const
 {
-    return m_model && m_model->historyTrimmedByChat().contains(chatId);
+    return m_model && m_model->area<ChatsArea>().historyTrimmedByChat().contains(chatId);
 }
 
 bool AppModelConversationSource::isDraftChatSelected() const
@@ -216,12 +216,12 @@ QString AppModelConversationSource::repositoryName(const QString& repoId) const
 
 QList<Chat> AppModelConversationSource::worktreeChats(const QString& worktreeId) const
 {
-    return m_model ? m_model->chatsByWorktree().value(worktreeId) : QList<Chat> {};
+    return m_model ? m_model->area<ChatsArea>().chatsByWorktree().value(worktreeId) : QList<Chat> {};
 }
 
 QStringList AppModelConversationSource::recordedParticipantIds(const QString& worktreeId) const
 {
-    return m_model ? m_model->participantIdsByWorktree().value(worktreeId) : QStringList {};
+    return m_model ? m_model->area<ChatsArea>().participantIdsByWorktree().value(worktreeId) : QStringList {};
 }
 
 QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat() const
@@ -229,7 +229,7 @@ QHash<QString, QList<PresenceUser>> AppModelConversationSource::presenceByChat()
     QHash<QString, QList<PresenceUser>> presence;
     if (!m_model)
         return presence;
-    const auto& byChat = m_model->presenceByChat();
+    const auto& byChat = m_model->area<ChatsArea>().presenceByChat();
     for (auto it = byChat.cbegin(); it != byChat.cend(); ++it)
         presence.insert(it.key(), it.value());
     return presence;
@@ -299,7 +299,7 @@ void AppModelConversationSource::selectChat(const QString& chatId)
 {
     if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return;
-    for (const Chat& chat : m_model->chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id)) {
+    for (const Chat& chat : m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id)) {
         if (chat.id == chatId) {
             runDetached(m_model->selectChat(chat), "chat selection");
             return;

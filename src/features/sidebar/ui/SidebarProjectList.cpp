@@ -111,7 +111,7 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this, rebuildNow);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::worktreesLoadedChanged, this, rebuildNow);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, repaint);
-    connect(model, &AppModel::chatsByWorktreeChanged, this, repaint);
+    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, repaint);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::unreadChatIdsChanged, this, repaint);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::pendingTaskWorktreeIDsChanged, this, repaint);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::renamingWorktreeIDChanged, this, [this] {
@@ -1043,7 +1043,7 @@ void SidebarProjectList::paintTaskRow(QPainter& painter, const QRect& rect, cons
     const Worktree& worktree = row.worktree;
     const bool selected = m_model->area<WorktreesArea>().selectedWorktree()
         && m_model->area<WorktreesArea>().selectedWorktree()->id == worktree.id;
-    const QList<Chat> chats = m_model->chatsByWorktree().value(worktree.id);
+    const QList<Chat> chats = m_model->area<ChatsArea>().chatsByWorktree().value(worktree.id);
     bool unread = false;
     if (!selected) {
         const QSet<QString>& unreadIds = m_model->area<WorktreesArea>().unreadChatIds();

@@ -11,6 +11,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorScrollFade.h"
 #include "design_system/ZelmorText.h"
+#include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/ChatActionMenuItems.h"
@@ -53,7 +54,7 @@ QCoro::Task<> renameLater(QPointer<AppModel> model, Chat chat, QString title)
 {
     if (!model)
         co_return;
-    QCoro::Task<> renaming = model->renameChat(std::move(chat), std::move(title));
+    QCoro::Task<> renaming = model->area<ChatsArea>().renameChat(std::move(chat), std::move(title));
     co_await std::move(renaming);
 }
 
@@ -274,7 +275,7 @@ ChatListView::ChatListView(AppModel* model, Options options, QWidget* parent)
     layout->addWidget(content, 1);
 
     if (m_model) {
-        connect(m_model, &AppModel::chatsByWorktreeChanged, this, [this] { refresh(); });
+        connect(&m_model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, [this] { refresh(); });
         for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::unreadChatIdsChanged })
             connect(&m_model->area<WorktreesArea>(), signal, this, [this] { refresh(); });
     }

@@ -50,7 +50,7 @@ QCoro::Task<> renameChatLater(QPointer<AppModel> model, Chat chat, QString title
 {
     if (!model)
         co_return;
-    QCoro::Task<> renaming = model->renameChat(std::move(chat), std::move(title));
+    QCoro::Task<> renaming = model->area<ChatsArea>().renameChat(std::move(chat), std::move(title));
     co_await std::move(renaming);
 }
 
@@ -104,7 +104,7 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
 
     if (m_model) {
         const auto redraw = [this] { scheduleRefresh(); };
-        connect(m_model, &AppModel::chatsByWorktreeChanged, this, redraw);
+        connect(&m_model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, redraw);
         for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged,
                  &WorktreesArea::draftWorktreeIdChanged, &WorktreesArea::draftHandoffChanged,
                  &WorktreesArea::openDraftChatWorktreeIdsChanged, &WorktreesArea::unreadChatIdsChanged })
@@ -199,7 +199,7 @@ QList<Chat> ChatTabRow::openChats() const
     if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return {};
     return WorkspaceTabs::openChats(
-        m_model->chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id), m_closedChatIDs);
+        m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id), m_closedChatIDs);
 }
 
 QList<WorkspaceTabEntry> ChatTabRow::tabs() const

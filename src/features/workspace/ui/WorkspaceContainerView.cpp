@@ -235,7 +235,7 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
         m_pages->addWidget(page);
 
     if (m_model) {
-        connect(m_model, &AppModel::chatsByWorktreeChanged, this, [this] { refresh(); });
+        connect(&m_model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, [this] { refresh(); });
         for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::pendingTaskWorktreeIDsChanged,
                  &WorktreesArea::selectedChatChanged, &WorktreesArea::draftWorktreeIdChanged,
                  &WorktreesArea::draftHandoffChanged })
