@@ -10,6 +10,7 @@
 #include "app/ModelAccess.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCache.h"
 
@@ -81,6 +82,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         inputs.environment = QProcessEnvironment();
         AppModel model(std::move(inputs));
         model.areaRegistry().add(makeOrganisationArea(model));
+        model.areaRegistry().add(makeLocalFeedArea(model));
         QList<QList<ChatEvent>> batches;
         for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {
             for (int chat = 0; chat < chatCount; ++chat) {

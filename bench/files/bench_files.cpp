@@ -14,6 +14,7 @@
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/HighlightedFileView.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "rendering/SyntaxHighlighter.h"
 
@@ -78,6 +79,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     inputs.environment = QProcessEnvironment();
     AppModel model(std::move(inputs));
     model.areaRegistry().add(makeOrganisationArea(model));
+    model.areaRegistry().add(makeLocalFeedArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;
     worktree.id = QStringLiteral("task-1");

@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
@@ -50,6 +51,7 @@ std::unique_ptr<AppModel> largeModel()
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
+    model->areaRegistry().add(makeLocalFeedArea(*model));
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {
         Repo repo;

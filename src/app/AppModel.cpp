@@ -4,6 +4,7 @@
 #include "app/CredentialContext.h"
 #include "app/DetachedTask.h"
 #include "app/EventCacheWipe.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -414,6 +415,11 @@ const bool& AppModel::isLoading() const
 OrganisationModelHooks& AppModel::orgHooks() const
 {
     return m_areaRegistry.get<OrganisationModelHooks>();
+}
+
+LocalFeedModelHooks& AppModel::localFeed() const
+{
+    return m_areaRegistry.get<LocalFeedModelHooks>();
 }
 
 const ConnectionState& AppModel::connection() const

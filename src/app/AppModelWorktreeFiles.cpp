@@ -4,6 +4,7 @@
 
 #include "app/AppModel.h"
 #include "app/LocalApiPort.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/LocalWorktreeFiles.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
@@ -157,7 +158,7 @@ QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
     // From the worker's loopback API when a ready session covers the worktree.
     const std::optional<WorkerInfo> worker = worktreeWorker(*worktree);
     const std::optional<QString> segment = RequestPath::encodeIdentifier(worktreeId);
-    if (const std::shared_ptr<LocalApiSessionPort> session = localApi().readySession(worktreeId, worker);
+    if (const std::shared_ptr<LocalApiSessionPort> session = localFeed().localApi().readySession(worktreeId, worker);
         session && segment) {
         std::optional<QByteArray> bytes;
         std::exception_ptr failure;
@@ -185,7 +186,7 @@ QCoro::Task<> AppModel::loadFileContent(QString path, bool force)
             }
             // A reply that does not decode: the service answers instead.
         } else {
-            QCoro::Task<> handled = localApi().handleRequestFailure(failure, worktreeId, worker);
+            QCoro::Task<> handled = localFeed().localApi().handleRequestFailure(failure, worktreeId, worker);
             co_await std::move(handled);
             if (!isCurrent())
                 co_return;
@@ -283,7 +284,7 @@ QCoro::Task<> AppModel::loadDirectory(QString path)
     const std::optional<WorkerInfo> worker = worktreeWorker(*worktree);
     const std::optional<QString> segment = RequestPath::encodeIdentifier(worktreeId);
     std::optional<DirectoryListingResponse> reply;
-    if (const std::shared_ptr<LocalApiSessionPort> session = localApi().readySession(worktreeId, worker);
+    if (const std::shared_ptr<LocalApiSessionPort> session = localFeed().localApi().readySession(worktreeId, worker);
         session && segment) {
         std::optional<QByteArray> bytes;
         std::exception_ptr failure;
@@ -300,7 +301,7 @@ QCoro::Task<> AppModel::loadDirectory(QString path)
         if (bytes) {
             reply = decodeLocalReply<DirectoryListingResponse>(*bytes);
         } else {
-            QCoro::Task<> handled = localApi().handleRequestFailure(failure, worktreeId, worker);
+            QCoro::Task<> handled = localFeed().localApi().handleRequestFailure(failure, worktreeId, worker);
             co_await std::move(handled);
         }
         if (!isCurrent())

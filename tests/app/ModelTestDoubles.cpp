@@ -4,6 +4,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -165,6 +166,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     model->areaRegistry().add(makeChatsArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
+    model->areaRegistry().add(makeLocalFeedArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;

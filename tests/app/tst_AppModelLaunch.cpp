@@ -6,6 +6,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/NetworkError.h"
 
@@ -433,6 +434,7 @@ private Q_SLOTS:
         inputs.credentialStore = store;
         model = std::make_unique<AppModel>(std::move(inputs));
         model->areaRegistry().add(makeOrganisationArea(*model));
+        model->areaRegistry().add(makeLocalFeedArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
         QCOMPARE(store->unreleased.load(), 0);

@@ -1,5 +1,6 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeFrame.h"
@@ -200,7 +201,7 @@ private Q_SLOTS:
         world.area().worktrees.set({ syncWorktree(wA), syncWorktree(wB) });
         world.area().selectedWorktree.set(syncWorktree(selected));
         if (watched)
-            ModelAccess::chats(*world.model).locallyWatchedWorktrees.insert(wA);
+            world.model->area<LocalFeedArea>().noteWatchedWorktree(wA);
         world.routeSummary(wA, syncSummary(QStringLiteral("s9"), wA, QStringLiteral("new")));
 
         const RealtimeOrgUpdate update = snapshotUpdate(wA, QStringLiteral("s9"));
@@ -472,7 +473,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        ModelAccess::chats(*world.model).locallyWatchedWorktrees.insert(wA);
+        world.model->area<LocalFeedArea>().noteWatchedWorktree(wA);
         world.area().snapshot.set(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("local")));
         world.routeDetail(wA, {});
 

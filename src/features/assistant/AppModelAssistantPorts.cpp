@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/SessionEpochBox.h"
 
@@ -166,7 +167,7 @@ QCoro::Task<std::optional<QString>> AppModelAssistantPorts::resolveActiveJobId(Q
 void AppModelAssistantPorts::cancelRunLocally(const Chat& chat, const QString& jobId)
 {
     if (m_model)
-        m_model->cancelRunLocally(chat, jobId);
+        m_model->area<LocalFeedArea>().cancelRunLocally(chat, jobId);
 }
 
 QString AppModelAssistantPorts::clientRequestID(const QString& label, const QMap<QString, QString>& fields)

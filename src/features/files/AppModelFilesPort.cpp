@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "features/files/FileTreeRows.h"
 #include "features/files/FilesArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/RequestPath.h"
@@ -264,7 +265,7 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
     // worktree; a failed request goes on to the service unreported.
     const std::optional<QString> segment = RequestPath::encodeIdentifier(worktree->id);
     if (const std::shared_ptr<LocalApiSessionPort> session
-        = model->localApi().readySession(worktree->id, model->worktreeWorker(*worktree));
+        = model->area<LocalFeedArea>().localApi().readySession(worktree->id, model->worktreeWorker(*worktree));
         session && segment) {
         std::optional<QByteArray> bytes;
         try {

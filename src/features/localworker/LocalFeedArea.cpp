@@ -1,17 +1,16 @@
-// The model's side of a worker on this machine: the policy it installs in
-// the directory of local sessions, the frames those sessions push (worktree
+// The feed of a worker on this machine: the policy installed in the
+// directory of local sessions, the frames those sessions push (worktree
 // changes and provisional chat events), watching the selected worktree,
 // forwarding a run cancel, and the expiry of provisional entries.
 
-#include "app/AppModel.h"
+#include "features/localworker/LocalFeedArea.h"
+
 #include "app/LocalApiPort.h"
-#include "app/ModelAccess.h"
 #include "core/CancellableSleep.h"
-#include "core/Clock.h"
+#include "models/transcript/ProvisionalTranscript.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
 #include "networking/RequestPath.h"
-#include "networking/SessionEpochBox.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,38 +22,38 @@ namespace zelmor {
 
 namespace {
 
-QCoro::Task<> reloadChangedFile(QPointer<AppModel> model, QString path)
+QCoro::Task<> reloadChangedFile(QPointer<LocalFeedArea> area, LocalFeedPorts* ports, QString path)
 {
-    if (!model)
+    if (!area)
         co_return;
-    // Keeps the preview's current content on screen while the new one loads.
-    QCoro::Task<> load = model->loadFileContent(std::move(path), true);
+    QCoro::Task<> load = ports->reloadFile(std::move(path));
     co_await std::move(load);
 }
 
-QCoro::Task<> refreshClosedWorktree(QPointer<AppModel> model, QString worktreeId)
+QCoro::Task<> refreshClosedWorktree(QPointer<LocalFeedArea> area, LocalFeedPorts* ports, QString worktreeId)
 {
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> refresh = model->refreshAfterGitChange(std::move(worktreeId), 0, true, std::nullopt);
+    QCoro::Task<> refresh = ports->refreshWorktree(std::move(worktreeId));
     co_await std::move(refresh);
 }
 
-QCoro::Task<> watchOnReadySession(QPointer<AppModel> model, std::shared_ptr<LocalApiSessionPort> session)
+QCoro::Task<> watchOnReadySession(QPointer<LocalFeedArea> area, std::shared_ptr<LocalApiSessionPort> session)
 {
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> watch = model->watchSelectedWorktree(std::move(session));
+    QCoro::Task<> watch = area->watchSelectedWorktree(std::move(session));
     co_await std::move(watch);
 }
 
-QCoro::Task<LocalSessionTicketResponse> failWithoutModel()
+QCoro::Task<LocalSessionTicketResponse> failWithoutFeed()
 {
     throw APIError::missingCredentials();
     co_return LocalSessionTicketResponse {};
 }
 
-QCoro::Task<> sweepLater(QPointer<AppModel> model, std::chrono::milliseconds delay, CancellationToken cancel)
+QCoro::Task<> sweepLater(
+    QPointer<LocalFeedArea> area, LocalFeedPorts* ports, std::chrono::milliseconds delay, CancellationToken cancel)
 {
     bool cancelled = false;
     try {
@@ -62,22 +61,44 @@ QCoro::Task<> sweepLater(QPointer<AppModel> model, std::chrono::milliseconds del
     } catch (const OperationCancelled&) {
         cancelled = true;
     }
-    if (cancelled || !model || cancel.isCancelled())
+    if (cancelled || !area || cancel.isCancelled())
         co_return;
-    model->sweepProvisional(model->clock().nowMilliseconds());
+    area->sweepProvisional(ports->nowMilliseconds());
+}
+
+std::optional<Worktree> listedWorktree(const QList<Worktree>& worktrees, const QString& worktreeId)
+{
+    const auto found = std::find_if(
+        worktrees.cbegin(), worktrees.cend(), [&](const Worktree& worktree) { return worktree.id == worktreeId; });
+    if (found == worktrees.cend())
+        return std::nullopt;
+    return *found;
 }
 
 } // namespace
 
+LocalFeedArea::LocalFeedArea(LocalFeedPorts* ports, QObject* parent)
+    : LocalFeedModelHooks(parent)
+    , m_ports(ports)
+    , m_session(std::make_unique<SessionState>())
+{ }
+
+LocalFeedArea::~LocalFeedArea() = default;
+
+void LocalFeedArea::resetSession()
+{
+    m_session = std::make_unique<SessionState>();
+}
+
 // ---- the directory and its policy -------------------------------------------------------------
 
-LocalApiDirectoryPort& AppModel::localApi()
+LocalApiDirectoryPort& LocalFeedArea::localApi()
 {
-    ChatsState& chats = m_scope->chats;
-    if (chats.localApi)
-        return *chats.localApi;
-    chats.localApi = m_areas->makeLocalApiDirectory(this);
-    const QPointer<AppModel> self(this);
+    if (m_session->localApi)
+        return *m_session->localApi;
+    const std::shared_ptr<LocalApiDirectoryPort> directory = m_ports->makeLocalApiDirectory();
+    m_session->localApi = directory;
+    const QPointer<LocalFeedArea> self(this);
     LocalApiPolicy policy;
     policy.makeSession = [self](QString workerId, LoopbackTransportDescriptor descriptor,
                              QUrl baseURL) -> std::shared_ptr<LocalApiSessionPort> {
@@ -99,19 +120,13 @@ LocalApiDirectoryPort& AppModel::localApi()
     policy.workerLookup = [self](QString workerId) -> std::optional<WorkerInfo> {
         return self ? self->localApiWorkerLookup(workerId) : std::nullopt;
     };
-    const Clock* clock = m_clock;
-    policy.now = [clock] { return clock->nowMilliseconds(); };
+    policy.now = [self] { return self ? self->m_ports->nowMilliseconds() : qint64(0); };
     policy.sleep = [](std::chrono::milliseconds duration) { return sleepFor(duration); };
-    chats.localApi->install(std::move(policy));
-    return *chats.localApi;
+    directory->install(std::move(policy));
+    return *directory;
 }
 
-const QSet<QString>& AppModel::locallyWatchedWorktrees() const
-{
-    return m_scope->chats.locallyWatchedWorktrees;
-}
-
-std::shared_ptr<LocalApiSessionPort> AppModel::localApiMakeSession(
+std::shared_ptr<LocalApiSessionPort> LocalFeedArea::localApiMakeSession(
     const QString& workerId, const LoopbackTransportDescriptor& descriptor, const QUrl& baseURL)
 {
     if (!descriptor.audience || !descriptor.workerThumbprint)
@@ -121,31 +136,33 @@ std::shared_ptr<LocalApiSessionPort> AppModel::localApiMakeSession(
     spec.baseURL = baseURL;
     spec.audience = *descriptor.audience;
     spec.workerThumbprint = *descriptor.workerThumbprint;
-    const QPointer<AppModel> self(this);
+    const QPointer<LocalFeedArea> self(this);
     spec.mintTicket = [self](QString ticketWorkerId, QUrl audience) -> QCoro::Task<LocalSessionTicketResponse> {
         if (!self)
-            return failWithoutModel();
+            return failWithoutFeed();
         return self->localApiMintTicket(std::move(ticketWorkerId), std::move(audience));
     };
     return localApi().makeSession(std::move(spec));
 }
 
-QCoro::Task<LocalSessionTicketResponse> AppModel::localApiMintTicket(QString workerId, QUrl audience)
+QCoro::Task<LocalSessionTicketResponse> LocalFeedArea::localApiMintTicket(QString workerId, QUrl audience)
 {
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    if (!api)
+        throw APIError::missingCredentials();
     QCoro::Task<LocalSessionTicketResponse> request = api->requestLocalSessionTicket(workerId, audience);
     co_return co_await std::move(request);
 }
 
-bool AppModel::localApiWants(const QString& workerId) const
+bool LocalFeedArea::localApiWants(const QString& workerId) const
 {
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
     return selected && selected->workerId == workerId;
 }
 
-std::optional<WorkerInfo> AppModel::localApiWorkerLookup(const QString& workerId) const
+std::optional<WorkerInfo> LocalFeedArea::localApiWorkerLookup(const QString& workerId) const
 {
-    for (const WorkerInfo& worker : orgHooks().workers()) {
+    for (const WorkerInfo& worker : m_ports->workers()) {
         if (worker.id == workerId)
             return worker;
     }
@@ -154,143 +171,165 @@ std::optional<WorkerInfo> AppModel::localApiWorkerLookup(const QString& workerId
 
 // ---- frames -----------------------------------------------------------------------------------
 
-void AppModel::handleLocalServerFrame(const LocalServerFrame& frame, const QString& workerId)
+void LocalFeedArea::handleLocalServerFrame(const LocalServerFrame& frame, const QString& workerId)
 {
     if (const auto* changed = std::get_if<LocalServerFrame::WorktreeChanged>(&frame.frame)) {
         if (changed->summary.worktreeId != changed->worktreeId)
             return;
-        const QList<Worktree>& worktrees = m_scope->worktrees.worktrees();
-        const auto found = std::find_if(worktrees.cbegin(), worktrees.cend(),
-            [&](const Worktree& worktree) { return worktree.id == changed->worktreeId; });
-        if (found == worktrees.cend() || found->workerId != workerId)
+        const std::optional<Worktree> listed = listedWorktree(m_ports->worktrees(), changed->worktreeId);
+        if (!listed || listed->workerId != workerId)
             return;
-        if (const std::optional<QString> path = applySnapshotSummary(changed->summary, changed->worktreeId))
-            runDetached(reloadChangedFile(QPointer<AppModel>(this), *path), "local file reload");
+        if (const std::optional<QString> path = m_ports->applySnapshotSummary(changed->summary, changed->worktreeId))
+            runDetached(reloadChangedFile(QPointer<LocalFeedArea>(this), m_ports.get(), *path), "local file reload");
         return;
     }
     const auto* provisional = std::get_if<LocalChatProvisional>(&frame.frame);
     if (!provisional)
         return;
-    const qint64 receivedAt = m_clock->nowMilliseconds();
+    const qint64 receivedAt = m_ports->nowMilliseconds();
     const QString& chatId = provisional->chatId;
-    const std::optional<Chat>& selected = m_scope->chats.selectedChat();
-    if (!(selected && selected->id == chatId) && m_areas->assistantSelectedChatId(this) != chatId)
+    const std::optional<Chat> selected = m_ports->selectedChat();
+    if (!(selected && selected->id == chatId) && m_ports->assistantSelectedChatId() != chatId)
         return;
-    ChatsState& chats = m_scope->chats;
-    if (chats.replayingChats.contains(chatId))
+    if (m_ports->isReplaying(chatId))
         return;
-    if (!chats.provisional.record(chatId, provisional->events, receivedAt))
+    if (!m_ports->provisional().record(chatId, provisional->events, receivedAt))
         return;
-    scheduleTranscriptFold(chatId);
+    m_ports->scheduleTranscriptFold(chatId);
     scheduleProvisionalSweep();
 }
 
 // ---- sessions coming and going ----------------------------------------------------------------
 
-void AppModel::localApiOnClose(const QString& workerId, const QSet<QString>& chatIds)
+void LocalFeedArea::localApiOnClose(const QString& workerId, const QSet<QString>& chatIds)
 {
-    ChatsState& chats = m_scope->chats;
     for (const QString& chatId : chatIds) {
-        if (chats.provisional.forget(chatId))
-            scheduleTranscriptFold(chatId);
+        if (m_ports->provisional().forget(chatId))
+            m_ports->scheduleTranscriptFold(chatId);
     }
     QSet<QString> ofWorker;
-    for (const Worktree& worktree : m_scope->worktrees.worktrees()) {
+    for (const Worktree& worktree : m_ports->worktrees()) {
         if (worktree.workerId == workerId)
             ofWorker.insert(worktree.id);
     }
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
-    const bool selectedWasWatched = selected && chats.locallyWatchedWorktrees.contains(selected->id);
+    QSet<QString>& watched = m_session->locallyWatchedWorktrees;
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    const bool selectedWasWatched = selected && watched.contains(selected->id);
     const bool selectedLost = selectedWasWatched && ofWorker.contains(selected->id);
-    chats.locallyWatchedWorktrees.subtract(ofWorker);
+    watched.subtract(ofWorker);
     if (selectedLost && selected)
-        runDetached(refreshClosedWorktree(QPointer<AppModel>(this), selected->id), "local worktree refresh");
+        runDetached(refreshClosedWorktree(QPointer<LocalFeedArea>(this), m_ports.get(), selected->id),
+            "local worktree refresh");
 }
 
-void AppModel::localApiOnReady(const QString& workerId, std::shared_ptr<LocalApiSessionPort> session)
+void LocalFeedArea::localApiOnReady(const QString& workerId, std::shared_ptr<LocalApiSessionPort> session)
 {
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
     if (selected && selected->workerId == workerId)
-        runDetached(watchOnReadySession(QPointer<AppModel>(this), std::move(session)), "local worktree watch");
+        runDetached(watchOnReadySession(QPointer<LocalFeedArea>(this), std::move(session)), "local worktree watch");
 }
 
-QCoro::Task<> AppModel::watchWorktreeTask(Worktree worktree, quint64 epoch)
+void LocalFeedArea::reconnectLocalWorkers()
 {
-    const QPointer<AppModel> self(this);
+    // Only a directory that exists has reconnects pending.
+    if (m_session->localApi)
+        m_session->localApi->reconnectPending();
+}
+
+void LocalFeedArea::closeLocalWorkerSessions()
+{
+    if (m_session->localApi)
+        m_session->localApi->closeAll();
+    m_session->locallyWatchedWorktrees.clear();
+    m_ports->forgetPrefetchedWorktrees();
+    m_session->provisionalSweep.cancel();
+}
+
+// ---- watching the selected worktree -----------------------------------------------------------
+
+void LocalFeedArea::noteWatchedWorktree(const QString& worktreeId)
+{
+    m_session->locallyWatchedWorktrees.insert(worktreeId);
+}
+
+bool LocalFeedArea::forgetWatchedWorktree(const QString& worktreeId)
+{
+    return m_session->locallyWatchedWorktrees.remove(worktreeId);
+}
+
+QCoro::Task<> LocalFeedArea::watchWorktreeTask(Worktree worktree, quint64 epoch)
+{
+    const QPointer<LocalFeedArea> self(this);
     QCoro::Task<std::shared_ptr<LocalApiSessionPort>> lookup
-        = localApi().sessionForWorktree(worktree.id, worktreeWorker(worktree));
+        = localApi().sessionForWorktree(worktree.id, m_ports->worktreeWorker(worktree));
     const std::shared_ptr<LocalApiSessionPort> session = co_await std::move(lookup);
-    if (!self || !session || m_epochBox->read() != epoch)
+    if (!self || !session || m_ports->epoch() != epoch)
         co_return;
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
     if (!selected || selected->id != worktree.id)
         co_return;
     QCoro::Task<> watch = watchSelectedWorktree(session);
     co_await std::move(watch);
 }
 
-QCoro::Task<> AppModel::watchSelectedWorktree(std::shared_ptr<LocalApiSessionPort> session)
+QCoro::Task<> LocalFeedArea::watchSelectedWorktree(std::shared_ptr<LocalApiSessionPort> session)
 {
-    const std::optional<Worktree> worktree = m_scope->worktrees.selectedWorktree();
+    const std::optional<Worktree> worktree = m_ports->selectedWorktree();
     if (!worktree || !session || session->workerId() != worktree->workerId)
         co_return;
     const std::optional<QSet<QString>> granted = session->grantWorktreeIds();
     if (!granted || !granted->contains(worktree->id))
         co_return;
-    const QPointer<AppModel> self(this);
-    m_scope->chats.locallyWatchedWorktrees.insert(worktree->id);
+    const QPointer<LocalFeedArea> self(this);
+    noteWatchedWorktree(worktree->id);
     QCoro::Task<> watch = session->watchWorktree(worktree->id);
     co_await std::move(watch);
     if (!self)
         co_return;
-    const std::optional<Chat> chat = m_scope->chats.selectedChat();
+    const std::optional<Chat> chat = m_ports->selectedChat();
     if (chat && chat->worktreeId == worktree->id) {
         QCoro::Task<> subscribe = session->subscribeChat(chat->id);
         co_await std::move(subscribe);
     }
 }
 
-void AppModel::subscribeChatLocally(const Chat& chat)
+// ---- chats and runs ---------------------------------------------------------------------------
+
+void LocalFeedArea::subscribeChatLocally(const Chat& chat)
 {
-    std::optional<Worktree> worktree;
-    for (const Worktree& listed : m_scope->worktrees.worktrees()) {
-        if (listed.id == chat.worktreeId) {
-            worktree = listed;
-            break;
-        }
-    }
+    std::optional<Worktree> worktree = listedWorktree(m_ports->worktrees(), chat.worktreeId);
     if (!worktree)
-        worktree = m_scope->worktrees.selectedWorktree();
-    if (!worktree || m_isDemo)
+        worktree = m_ports->selectedWorktree();
+    if (!worktree || m_ports->isDemo())
         return;
     if (const std::shared_ptr<LocalApiSessionPort> session
-        = localApi().readySession(worktree->id, worktreeWorker(*worktree)))
+        = localApi().readySession(worktree->id, m_ports->worktreeWorker(*worktree)))
         runDetached(session->subscribeChat(chat.id), "local chat subscribe");
 }
 
-void AppModel::unsubscribeChatLocally(const QString& chatId)
+void LocalFeedArea::unsubscribeChatLocally(const QString& chatId)
 {
     // No directory yet: no session can follow the chat.
-    if (!m_scope->chats.localApi)
+    if (!m_session->localApi)
         return;
-    for (const std::shared_ptr<LocalApiSessionPort>& session : m_scope->chats.localApi->sessionsFollowing(chatId))
+    for (const std::shared_ptr<LocalApiSessionPort>& session : m_session->localApi->sessionsFollowing(chatId))
         runDetached(session->unsubscribeChat(chatId), "local chat unsubscribe");
 }
 
-void AppModel::cancelRunLocally(const Chat& chat, const QString& jobId)
+void LocalFeedArea::cancelRunLocally(const Chat& chat, const QString& jobId)
 {
-    if (m_isDemo)
+    if (m_ports->isDemo())
         return;
-    const QList<Worktree>& worktrees = m_scope->worktrees.worktrees();
-    const auto found = std::find_if(
-        worktrees.cbegin(), worktrees.cend(), [&](const Worktree& worktree) { return worktree.id == chat.worktreeId; });
-    if (found == worktrees.cend())
+    const std::optional<Worktree> worktree = listedWorktree(m_ports->worktrees(), chat.worktreeId);
+    if (!worktree)
         return;
-    if (const std::shared_ptr<LocalApiSessionPort> session = localApi().readySession(found->id, worktreeWorker(*found)))
+    if (const std::shared_ptr<LocalApiSessionPort> session
+        = localApi().readySession(worktree->id, m_ports->worktreeWorker(*worktree)))
         runDetached(postLocalCancel(session, chat.id, jobId), "local cancel");
 }
 
-QCoro::Task<> AppModel::postLocalCancel(std::shared_ptr<LocalApiSessionPort> session, QString chatId, QString jobId)
+QCoro::Task<> LocalFeedArea::postLocalCancel(
+    std::shared_ptr<LocalApiSessionPort> session, QString chatId, QString jobId)
 {
     const std::optional<QString> segment = RequestPath::encodeIdentifier(chatId);
     if (!session || !segment)
@@ -306,35 +345,26 @@ QCoro::Task<> AppModel::postLocalCancel(std::shared_ptr<LocalApiSessionPort> ses
     }
 }
 
-void AppModel::closeLocalWorkerSessions()
-{
-    ChatsState& chats = m_scope->chats;
-    if (chats.localApi)
-        chats.localApi->closeAll();
-    chats.locallyWatchedWorktrees.clear();
-    chats.prefetchedWorktreeIds.clear();
-    chats.provisionalSweep.cancel();
-}
-
 // ---- expiry of provisional entries ------------------------------------------------------------
 
-void AppModel::scheduleProvisionalSweep()
+void LocalFeedArea::scheduleProvisionalSweep()
 {
-    ChatsState& chats = m_scope->chats;
-    chats.provisionalSweep.cancel();
-    const std::optional<qint64> expiry = chats.provisional.nextExpiry(provisionalTimeToLiveSeconds);
+    PendingSweep& sweep = m_session->provisionalSweep;
+    sweep.cancel();
+    const std::optional<qint64> expiry = m_ports->provisional().nextExpiry(provisionalTimeToLiveSeconds);
     if (!expiry)
         return;
-    const qint64 delay = std::max(*expiry - m_clock->nowMilliseconds(), shortestSweepDelayMilliseconds);
-    runDetached(sweepLater(QPointer<AppModel>(this), std::chrono::milliseconds(delay), chats.provisionalSweep.start()),
+    const qint64 delay = std::max(*expiry - m_ports->nowMilliseconds(), shortestSweepDelayMilliseconds);
+    runDetached(
+        sweepLater(QPointer<LocalFeedArea>(this), m_ports.get(), std::chrono::milliseconds(delay), sweep.start()),
         "provisional sweep");
 }
 
-void AppModel::sweepProvisional(qint64 now)
+void LocalFeedArea::sweepProvisional(qint64 now)
 {
-    const QSet<QString> expired = m_scope->chats.provisional.expire(now, provisionalTimeToLiveSeconds);
+    const QSet<QString> expired = m_ports->provisional().expire(now, provisionalTimeToLiveSeconds);
     for (const QString& chatId : expired)
-        scheduleTranscriptFold(chatId);
+        m_ports->scheduleTranscriptFold(chatId);
     scheduleProvisionalSweep();
 }
 
