@@ -12,6 +12,7 @@
 #include "core/DefaultsStore.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -88,6 +89,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         model.areaRegistry().add(makeOrganisationArea(model));
         model.areaRegistry().add(makeWorkspaceArea(model));
         model.areaRegistry().add(makeFileViewsArea(model));
+        model.areaRegistry().add(makeLocalFeedArea(model));
         QList<QList<ChatEvent>> batches;
         for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {
             for (int chat = 0; chat < chatCount; ++chat) {

@@ -16,6 +16,7 @@
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/HighlightedFileView.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -85,6 +86,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     model.areaRegistry().add(makeOrganisationArea(model));
     model.areaRegistry().add(makeWorkspaceArea(model));
     model.areaRegistry().add(makeFileViewsArea(model));
+    model.areaRegistry().add(makeLocalFeedArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;
     worktree.id = QStringLiteral("task-1");

@@ -9,6 +9,7 @@
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
@@ -55,6 +56,7 @@ std::unique_ptr<AppModel> largeModel()
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
     model->areaRegistry().add(makeWorkspaceArea(*model));
+    model->areaRegistry().add(makeLocalFeedArea(*model));
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {
         Repo repo;

@@ -6,6 +6,7 @@
 #include "app/DeviceProofSession.h"
 #include "app/EventCacheWipe.h"
 #include "app/FilesModelHooks.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -408,6 +409,11 @@ void AppModel::putConversationInFront()
 ChatsModelHooks& AppModel::chatsHooks() const
 {
     return m_areaRegistry.get<ChatsModelHooks>();
+}
+
+LocalFeedModelHooks& AppModel::localFeed() const
+{
+    return m_areaRegistry.get<LocalFeedModelHooks>();
 }
 
 const ConnectionState& AppModel::connection() const

@@ -53,6 +53,7 @@ class OrganisationModelHooks;
 class ChatsModelHooks;
 class FilesModelHooks;
 class WorkspaceModelHooks;
+class LocalFeedModelHooks;
 struct MeResponse;
 struct PresenceUser;
 struct RealtimeFrame;
@@ -61,11 +62,6 @@ struct User;
 struct UserPreferences;
 
 class ModelAccess;
-class LocalApiDirectoryPort;
-class LocalApiSessionPort;
-struct LocalServerFrame;
-struct LocalSessionTicketResponse;
-struct LoopbackTransportDescriptor;
 class ChatsServices;
 class EventCacheWipe;
 class TranscriptBlockStore;
@@ -463,39 +459,6 @@ private:
     mutable std::shared_ptr<ChatsServices> m_chatsServices;
 
 public:
-    // ---- the local worker feed ----------------------------------------------------------
-    // The local worker directory, made (with the model's policy installed) on first use.
-    LocalApiDirectoryPort& localApi();
-    const QSet<QString>& locallyWatchedWorktrees() const;
-    std::shared_ptr<LocalApiSessionPort> localApiMakeSession(
-        const QString& workerId, const LoopbackTransportDescriptor& descriptor, const QUrl& baseURL);
-    QCoro::Task<LocalSessionTicketResponse> localApiMintTicket(QString workerId, QUrl audience);
-    void handleLocalServerFrame(const LocalServerFrame& frame, const QString& workerId);
-    void localApiOnClose(const QString& workerId, const QSet<QString>& chatIds);
-    void localApiOnReady(const QString& workerId, std::shared_ptr<LocalApiSessionPort> session);
-    bool localApiWants(const QString& workerId) const;
-    std::optional<WorkerInfo> localApiWorkerLookup(const QString& workerId) const;
-    // Asks a ready session to watch the selected worktree and follow the selected chat in it.
-    QCoro::Task<> watchSelectedWorktree(std::shared_ptr<LocalApiSessionPort> session);
-    // Finds the session of a newly selected worktree's worker and watches it there.
-    QCoro::Task<> watchWorktreeTask(Worktree worktree, quint64 epoch);
-    // Asks the ready local session of the chat's worktree, if any, to push the chat's provisional events.
-    void subscribeChatLocally(const Chat& chat);
-    // Every local session that follows the chat stops following it.
-    void unsubscribeChatLocally(const QString& chatId);
-    // Starts the local cancel of the job when a ready local session serves the chat's worktree.
-    void cancelRunLocally(const Chat& chat, const QString& jobId);
-    // Forwards a run cancel to the local worker; never fails.
-    QCoro::Task<> postLocalCancel(std::shared_ptr<LocalApiSessionPort> session, QString chatId, QString jobId);
-    // Plans the one expiry sweep of provisional entries; `sweepProvisional` runs it.
-    void scheduleProvisionalSweep();
-    void sweepProvisional(qint64 now);
-    // Closes every local session and forgets what they watched and what was prefetched.
-    void closeLocalWorkerSessions();
-    static constexpr double provisionalTimeToLiveSeconds = 60.0;
-    static constexpr qint64 shortestSweepDelayMilliseconds = 50;
-
-public:
     // ---- end of chats -----------------------------------------------------------------
 
     // ---- new-chat and hand-off drafts ---------------------------------------------------
@@ -548,6 +511,8 @@ private:
     WorkspaceModelHooks* workspaceHooks() const;
     // The chats feature's area, which every model registers.
     ChatsModelHooks& chatsHooks() const;
+    // The local worker feed's area, which every model registers.
+    LocalFeedModelHooks& localFeed() const;
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;

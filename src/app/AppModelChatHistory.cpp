@@ -6,6 +6,7 @@
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
 #include "app/EventCacheWipe.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "core/Clock.h"
@@ -251,7 +252,7 @@ void AppModel::dropLocalChatFeed(const QString& chatId)
 {
     if (m_scope->chats.provisional.forget(chatId))
         scheduleTranscriptFold(chatId);
-    unsubscribeChatLocally(chatId);
+    localFeed().unsubscribeChatLocally(chatId);
 }
 
 // ---- the event cache -------------------------------------------------------------------------

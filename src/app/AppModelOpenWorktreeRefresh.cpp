@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/FilesModelHooks.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "networking/APIClient.h"
@@ -81,7 +82,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     // ---- detail and summary at once ----
     const QString id = listed->id;
     std::optional<SnapshotSummary> known;
-    if (m_scope->chats.locallyWatchedWorktrees.contains(id))
+    if (localFeed().locallyWatchedWorktrees().contains(id))
         known = area.snapshot(); // the local worker keeps it current
     const std::shared_ptr<const APIClient> api = m_api;
     QCoro::Task<WorktreeDetailResponse> detailChild = api->fetchWorktreeDetail(id);

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/CredentialContext.h"
 #include "app/DeviceProofSession.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
@@ -457,7 +458,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
 
     clearParkedDrafts();
     clearSnapshotState();
-    closeLocalWorkerSessions();
+    localFeed().closeLocalWorkerSessions();
     cancelShellSave();
     if (WorkspaceModelHooks* workspace = workspaceHooks())
         workspace->navigationHistory().clear();

@@ -6,6 +6,7 @@
 
 #include "app/AppModel.h"
 #include "app/FilesModelHooks.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/PullRequestStatusModelHooks.h"
@@ -44,7 +45,7 @@ bool AppModel::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
 {
     const WorktreesState& area = m_scope->worktrees;
     const std::optional<Worktree>& selected = area.selectedWorktree();
-    return selected && selected->id == worktreeId && !m_scope->chats.locallyWatchedWorktrees.contains(worktreeId);
+    return selected && selected->id == worktreeId && !localFeed().locallyWatchedWorktrees().contains(worktreeId);
 }
 
 QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel)

@@ -6,6 +6,7 @@
 #include "app/DemoFixtures.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/LocalHostIdentity.h"
 #include "app/ModelAccess.h"
 #include "app/PublishedSet.h"
@@ -96,21 +97,20 @@ void watchWorktreeLocally(AppModel& model, const Worktree& worktree, const std::
 {
     if (model.isDemo())
         return;
-    ChatsState& chats = ModelAccess::chats(model);
-    if (previousWorktreeId && *previousWorktreeId != worktree.id
-        && chats.locallyWatchedWorktrees.remove(*previousWorktreeId)) {
+    LocalFeedModelHooks& feed = model.areaRegistry().get<LocalFeedModelHooks>();
+    if (previousWorktreeId && *previousWorktreeId != worktree.id && feed.forgetWatchedWorktree(*previousWorktreeId)) {
         const QList<Worktree>& worktrees = ModelAccess::worktrees(model).worktrees();
         const auto previous = std::find_if(worktrees.cbegin(), worktrees.cend(),
             [&](const Worktree& listed) { return listed.id == *previousWorktreeId; });
         if (previous != worktrees.cend()) {
             if (const std::shared_ptr<LocalApiSessionPort> session
-                = model.localApi().sessionOfWorker(previous->workerId))
+                = feed.localApi().sessionOfWorker(previous->workerId))
                 runDetached(session->unwatchWorktree(*previousWorktreeId), "local worktree unwatch");
         }
     }
-    if (!model.localApi().hasEligibleEndpoint(model.worktreeWorker(worktree)))
+    if (!feed.localApi().hasEligibleEndpoint(model.worktreeWorker(worktree)))
         return;
-    runDetached(model.watchWorktreeTask(worktree, model.epochBox()->read()), "local worktree watch");
+    runDetached(feed.watchWorktreeTask(worktree, model.epochBox()->read()), "local worktree watch");
 }
 
 } // namespace
@@ -292,7 +292,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     if (!isCurrent())
         co_return;
 
-    subscribeChatLocally(chat);
+    localFeed().subscribeChatLocally(chat);
     CancellationSource reconciliation;
     m_scope->worktrees.chatReconciliation = reconciliation;
     runDetached(reconcileChat(self, chat, epoch, requestID, reconciliation.token()), "chat reconciliation");

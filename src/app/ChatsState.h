@@ -20,35 +20,6 @@
 
 namespace zelmor {
 
-// A sleeping task that a newer one replaces: starting cancels the one
-// before, and the area's end cancels the last, so none outlives the session.
-class PendingSweep final {
-public:
-    PendingSweep() = default;
-    PendingSweep(const PendingSweep&) = delete;
-    PendingSweep& operator=(const PendingSweep&) = delete;
-    ~PendingSweep() { cancel(); }
-
-    CancellationToken start()
-    {
-        cancel();
-        m_source.emplace();
-        return m_source->token();
-    }
-    void cancel()
-    {
-        if (!m_source)
-            return;
-        CancellationSource source = *m_source;
-        m_source.reset();
-        source.cancel();
-    }
-    bool isPending() const { return m_source.has_value(); }
-
-private:
-    std::optional<CancellationSource> m_source;
-};
-
 // What the chats hold of the selected organisation's conversations: each
 // chat's window of history with its cursors, what a worker on this machine
 // pushed ahead of the service, the sends and recoveries under way and the
@@ -102,14 +73,6 @@ public:
     QSet<QString> subscribedAssistantChatIds;
     // Stamps keep growing across organisations, so a stamp is never given twice.
     quint64 chatActivityCounter = 0;
-
-    // ---- the local worker feed ----
-    // Worktrees a local session was asked to watch.
-    QSet<QString> locallyWatchedWorktrees;
-    // The directory of local worker sessions, made on first use.
-    std::shared_ptr<LocalApiDirectoryPort> localApi;
-    // The pending expiry sweep of provisional entries; at most one exists.
-    PendingSweep provisionalSweep;
 
     // Drops everything the chats held of the organisation being left, in one assignment.
     void forgetOrganisation() { static_cast<OrganisationChats&>(*this) = OrganisationChats {}; }

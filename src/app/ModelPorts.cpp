@@ -5,6 +5,7 @@
 #include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
 #include "app/LocalApiPort.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/LocalWorkerModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
@@ -99,9 +100,8 @@ QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
 
 void ModelAreas::reconnectLocalWorkers(AppModel* model)
 {
-    // Only a directory that exists has reconnects pending.
-    if (const std::shared_ptr<LocalApiDirectoryPort>& directory = ModelAccess::chats(*model).localApi)
-        directory->reconnectPending();
+    if (LocalFeedModelHooks* feed = model->areaRegistry().find<LocalFeedModelHooks>())
+        feed->reconnectLocalWorkers();
 }
 void ModelAreas::refreshLocalWorkerApi(AppModel* model)
 {

@@ -16,6 +16,7 @@
 #include "features/files/FilesArea.h"
 #include "features/home/AppModelHomePorts.h"
 #include "features/home/HomeArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -51,6 +52,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
     areas.add(makeLocalWorkerArea(model));
+    areas.add(makeLocalFeedArea(model));
     areas.add(makeFilesArea(model));
     areas.add(makeOrganizationAdminArea(model));
     areas.add(makeSettingsArea(model));

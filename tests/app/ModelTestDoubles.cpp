@@ -7,6 +7,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -172,6 +173,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     model->areaRegistry().add(makeOrganisationArea(*model));
     model->areaRegistry().add(makeWorkspaceArea(*model));
     model->areaRegistry().add(makeFileViewsArea(*model));
+    model->areaRegistry().add(makeLocalFeedArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;

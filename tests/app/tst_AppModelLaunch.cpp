@@ -8,6 +8,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "networking/NetworkError.h"
 
@@ -436,6 +437,7 @@ private Q_SLOTS:
         model = std::make_unique<AppModel>(std::move(inputs));
         model->areaRegistry().add(makeChatsArea(*model));
         model->areaRegistry().add(makeOrganisationArea(*model));
+        model->areaRegistry().add(makeLocalFeedArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
         QCOMPARE(store->unreleased.load(), 0);

@@ -1,6 +1,7 @@
 #include "SyncTestWorld.h"
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/OrganizationBodies.h"
@@ -202,7 +203,7 @@ private Q_SLOTS:
         world.area().worktrees.set({ syncWorktree(wA), syncWorktree(wB) });
         world.area().selectedWorktree.set(syncWorktree(selected));
         if (watched)
-            ModelAccess::chats(*world.model).locallyWatchedWorktrees.insert(wA);
+            world.model->area<LocalFeedArea>().noteWatchedWorktree(wA);
         world.routeSummary(wA, syncSummary(QStringLiteral("s9"), wA, QStringLiteral("new")));
 
         const RealtimeOrgUpdate update = snapshotUpdate(wA, QStringLiteral("s9"));
@@ -481,7 +482,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        ModelAccess::chats(*world.model).locallyWatchedWorktrees.insert(wA);
+        world.model->area<LocalFeedArea>().noteWatchedWorktree(wA);
         world.area().snapshot.set(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("local")));
         world.routeDetail(wA, {});
 

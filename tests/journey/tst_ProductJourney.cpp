@@ -51,6 +51,7 @@
 #include "features/files/ui/WorkspaceFileBrowser.h"
 #include "features/home/ui/HomeTaskRow.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrStatusRowView.h"
@@ -1521,7 +1522,7 @@ public:
                 && model().area<WorktreesArea>().selectedWorktree()->id == taskId,
             patience);
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 1, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().area<LocalFeedArea>().locallyWatchedWorktrees().contains(taskId), patience);
 
         // The files, from the worker.
         QTRY_VERIFY_WITH_TIMEOUT(inspector() != nullptr, patience);
@@ -1556,7 +1557,7 @@ public:
 
         // Gone.
         local.goAway();
-        QTRY_VERIFY_WITH_TIMEOUT(!model().locallyWatchedWorktrees().contains(taskId), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(!model().area<LocalFeedArea>().locallyWatchedWorktrees().contains(taskId), patience);
         QTRY_VERIFY_WITH_TIMEOUT(
             transport() && transport()->state() != DirectTerminalTransport::State::direct, patience);
         // The terminal goes on over the relay, as it was.
@@ -1587,7 +1588,7 @@ public:
         QVERIFY(local.comeBack());
         model().handleWake();
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 2, patience);
-        QTRY_VERIFY_WITH_TIMEOUT(model().locallyWatchedWorktrees().contains(taskId), patience);
+        QTRY_VERIFY_WITH_TIMEOUT(model().area<LocalFeedArea>().locallyWatchedWorktrees().contains(taskId), patience);
         // The terminal tries its socket again on its own backoff, which has
         // grown while the worker was away (up to 8 s after 4 s away).
         QTRY_VERIFY_WITH_TIMEOUT(direct.hellosAccepted() == 2, 3 * patience);

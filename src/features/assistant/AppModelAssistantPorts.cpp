@@ -9,6 +9,7 @@
 #include "core/Clock.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
@@ -168,7 +169,7 @@ QCoro::Task<std::optional<QString>> AppModelAssistantPorts::resolveActiveJobId(Q
 void AppModelAssistantPorts::cancelRunLocally(const Chat& chat, const QString& jobId)
 {
     if (m_model)
-        m_model->cancelRunLocally(chat, jobId);
+        m_model->area<LocalFeedArea>().cancelRunLocally(chat, jobId);
 }
 
 QString AppModelAssistantPorts::clientRequestID(const QString& label, const QMap<QString, QString>& fields)

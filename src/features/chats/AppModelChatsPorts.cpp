@@ -6,6 +6,7 @@
 #include "app/SessionScope.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCaching.h"
@@ -111,7 +112,7 @@ SharedTask<bool> AppModelChatsPorts::persistChatEvents(QList<ChatEvent> events, 
 void AppModelChatsPorts::cancelRunLocally(const Chat& chat, const QString& jobId)
 {
     if (m_model)
-        m_model->cancelRunLocally(chat, jobId);
+        m_model->area<LocalFeedArea>().cancelRunLocally(chat, jobId);
 }
 
 std::optional<Worktree> AppModelChatsPorts::selectedWorktree() const

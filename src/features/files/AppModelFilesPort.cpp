@@ -11,6 +11,7 @@
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/RequestPath.h"
@@ -255,7 +256,7 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
     // worktree; a failed request goes on to the service unreported.
     const std::optional<QString> segment = RequestPath::encodeIdentifier(worktree->id);
     if (const std::shared_ptr<LocalApiSessionPort> session
-        = model->localApi().readySession(worktree->id, model->worktreeWorker(*worktree));
+        = model->area<LocalFeedArea>().localApi().readySession(worktree->id, model->worktreeWorker(*worktree));
         session && segment) {
         std::optional<QByteArray> bytes;
         try {
@@ -343,7 +344,7 @@ std::shared_ptr<LocalApiSessionPort> AppModelFileViewsPorts::readyLocalSession(c
 {
     if (!m_model)
         return nullptr;
-    return m_model->localApi().readySession(worktree.id, m_model->worktreeWorker(worktree));
+    return m_model->localFeed().localApi().readySession(worktree.id, m_model->worktreeWorker(worktree));
 }
 
 QCoro::Task<> AppModelFileViewsPorts::handleLocalFailure(std::exception_ptr failure, Worktree worktree)
@@ -351,7 +352,7 @@ QCoro::Task<> AppModelFileViewsPorts::handleLocalFailure(std::exception_ptr fail
     if (!m_model)
         co_return;
     QCoro::Task<> handled
-        = m_model->localApi().handleRequestFailure(failure, worktree.id, m_model->worktreeWorker(worktree));
+        = m_model->localFeed().localApi().handleRequestFailure(failure, worktree.id, m_model->worktreeWorker(worktree));
     co_await std::move(handled);
 }
 

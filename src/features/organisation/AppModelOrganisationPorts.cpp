@@ -7,6 +7,7 @@
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "networking/RealtimeConnection.h"
@@ -124,7 +125,7 @@ void AppModelOrganisationPorts::closeOrganisationTasks()
 {
     AppModel& model = *m_model;
     model.cancelOrgRefreshTasks();
-    model.closeLocalWorkerSessions();
+    model.area<LocalFeedArea>().closeLocalWorkerSessions();
     model.areas().clearChatState(&model);
 }
 

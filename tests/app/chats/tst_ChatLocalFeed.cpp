@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/Job.h"
@@ -108,11 +109,16 @@ public:
 
 class LocalAreas final : public ModelAreas {
 public:
-    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory(AppModel*) override { return directory; }
+    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory(AppModel*) override
+    {
+        ++directoriesMade;
+        return directory;
+    }
     std::optional<QString> assistantSelectedChatId(AppModel*) override { return assistantChat; }
 
     std::shared_ptr<FakeLocalDirectory> directory = std::make_shared<FakeLocalDirectory>();
     std::optional<QString> assistantChat;
+    int directoriesMade = 0;
 };
 
 ProvisionalChatEvent provisionalEvent(const QString& chatId, const QString& eventId, bool provisional = true)
@@ -204,11 +210,11 @@ private slots:
         if (replaying)
             local.chats().replayingChats.insert(frameChat);
         local.world.fixture.clock.set(1'700'000'100'000);
-        local.world.model->handleLocalServerFrame(
+        local.world.model->area<LocalFeedArea>().handleLocalServerFrame(
             provisionalFrame(frameChat, { provisionalEvent(frameChat, QStringLiteral("e1")) }), workerA);
         const auto& entries = local.chats().provisional.entriesByChat();
         QCOMPARE(entries.contains(frameChat), recorded);
-        QCOMPARE(local.chats().provisionalSweep.isPending(), recorded);
+        QCOMPARE(local.world.model->area<LocalFeedArea>().provisionalSweepPending(), recorded);
         if (recorded) {
             QCOMPARE(entries.value(frameChat).first().receivedAt, 1'700'000'100'000);
             // The fold shows it at once.
@@ -237,11 +243,11 @@ private slots:
             local.chats().provisional.confirm(chatA, { confirming });
         }
         const ProvisionalTranscript before = local.chats().provisional;
-        local.world.model->handleLocalServerFrame(
+        local.world.model->area<LocalFeedArea>().handleLocalServerFrame(
             provisionalFrame(chatA, { provisionalEvent(chatA, QStringLiteral("e1"), kind != QStringLiteral("final")) }),
             workerA);
         QVERIFY(local.chats().provisional == before);
-        QVERIFY(!local.chats().provisionalSweep.isPending());
+        QVERIFY(!local.world.model->area<LocalFeedArea>().provisionalSweepPending());
     }
 
     void theSweepRemovesEntriesSixtySecondsOld()
@@ -250,11 +256,11 @@ private slots:
         ProvisionalTranscript& provisional = local.chats().provisional;
         provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("old")) }, 1'000'000);
         provisional.record(chatB, { provisionalEvent(chatB, QStringLiteral("young")) }, 1'000'001);
-        local.world.model->sweepProvisional(1'060'000);
+        local.world.model->area<LocalFeedArea>().sweepProvisional(1'060'000);
         QVERIFY(!provisional.entriesByChat().contains(chatA));
         QVERIFY(provisional.entriesByChat().contains(chatB));
         // The next sweep is planned for the young entry.
-        QVERIFY(local.chats().provisionalSweep.isPending());
+        QVERIFY(local.world.model->area<LocalFeedArea>().provisionalSweepPending());
     }
 
     void aPastExpiryIsSweptShortlyAfterwards()
@@ -262,14 +268,14 @@ private slots:
         LocalWorld local;
         local.world.markSelected(chatRecord(chatA));
         local.world.fixture.clock.set(1'000'000);
-        local.world.model->handleLocalServerFrame(
+        local.world.model->area<LocalFeedArea>().handleLocalServerFrame(
             provisionalFrame(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }), workerA);
-        QVERIFY(local.chats().provisionalSweep.isPending());
+        QVERIFY(local.world.model->area<LocalFeedArea>().provisionalSweepPending());
         // The machine slept past the expiry: the sweep runs at its shortest delay.
         local.world.fixture.clock.set(1'000'000 + 61'000);
-        local.world.model->scheduleProvisionalSweep();
+        local.world.model->area<LocalFeedArea>().scheduleProvisionalSweep();
         QTRY_VERIFY(local.chats().provisional.entriesByChat().isEmpty());
-        QVERIFY(!local.chats().provisionalSweep.isPending());
+        QVERIFY(!local.world.model->area<LocalFeedArea>().provisionalSweepPending());
     }
 
     void worktreeChangesApplyOnlyFromTheWorktreesOwnWorker_data()
@@ -299,7 +305,8 @@ private slots:
         QFETCH(bool, applied);
         LocalWorld local;
         local.select(worktreeRecord(QStringLiteral("wt1")));
-        local.world.model->handleLocalServerFrame(worktreeFrame(frameWorktree, summaryWorktree), pushingWorker);
+        local.world.model->area<LocalFeedArea>().handleLocalServerFrame(
+            worktreeFrame(frameWorktree, summaryWorktree), pushingWorker);
         const std::optional<SnapshotSummary>& snapshot = local.world.model->area<WorktreesArea>().snapshot();
         QCOMPARE(snapshot.has_value() && snapshot->id == QStringLiteral("lsnap_1"), applied);
     }
@@ -307,10 +314,10 @@ private slots:
     void theModelWantsOnlyTheSelectedWorktreesWorker()
     {
         LocalWorld local;
-        QVERIFY(!local.world.model->localApiWants(workerA));
+        QVERIFY(!local.world.model->area<LocalFeedArea>().localApiWants(workerA));
         local.select(worktreeRecord(QStringLiteral("wt1"), workerA));
-        QVERIFY(local.world.model->localApiWants(workerA));
-        QVERIFY(!local.world.model->localApiWants(workerB));
+        QVERIFY(local.world.model->area<LocalFeedArea>().localApiWants(workerA));
+        QVERIFY(!local.world.model->area<LocalFeedArea>().localApiWants(workerB));
     }
 
     void aReadySessionWatchesTheSelectedWorktreeWhenItsGrantListsIt_data()
@@ -332,10 +339,11 @@ private slots:
         LocalWorld local;
         local.select(worktreeRecord(QStringLiteral("wt1")), chatRecord(chatA, chatWorktree));
         const auto session = local.giveSession(workerA, QSet<QString>(grant.cbegin(), grant.cend()));
-        local.world.model->localApi();
+        local.world.model->area<LocalFeedArea>().localApi();
         local.areas->directory->policy.onReady(workerA, session);
         QTRY_COMPARE(session->calls, calls);
-        QCOMPARE(local.world.model->locallyWatchedWorktrees().contains(QStringLiteral("wt1")), !calls.isEmpty());
+        QCOMPARE(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(QStringLiteral("wt1")),
+            !calls.isEmpty());
     }
 
     void aSessionOfAnotherWorkerWatchesNothing()
@@ -343,10 +351,10 @@ private slots:
         LocalWorld local;
         local.select(worktreeRecord(QStringLiteral("wt1")));
         const auto session = local.giveSession(workerB, QSet<QString> { QStringLiteral("wt1") });
-        local.world.model->localApiOnReady(workerB, session);
-        QCoro::waitFor(local.world.model->watchSelectedWorktree(session));
+        local.world.model->area<LocalFeedArea>().localApiOnReady(workerB, session);
+        QCoro::waitFor(local.world.model->area<LocalFeedArea>().watchSelectedWorktree(session));
         QVERIFY(session->calls.isEmpty());
-        QVERIFY(local.world.model->locallyWatchedWorktrees().isEmpty());
+        QVERIFY(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees().isEmpty());
     }
 
     void theWatchTaskDropsASessionFoundAfterTheSelectionMoved()
@@ -355,11 +363,13 @@ private slots:
         const Worktree first = worktreeRecord(QStringLiteral("wt1"));
         local.select(first);
         const auto session = local.giveSession(workerA, QSet<QString> { QStringLiteral("wt1") });
-        QCoro::waitFor(local.world.model->watchWorktreeTask(first, local.world.model->epochBox()->read()));
+        QCoro::waitFor(
+            local.world.model->area<LocalFeedArea>().watchWorktreeTask(first, local.world.model->epochBox()->read()));
         QCOMPARE(session->calls, QStringList { "watch wt1" });
         session->calls.clear();
         local.select(worktreeRecord(QStringLiteral("wt2")));
-        QCoro::waitFor(local.world.model->watchWorktreeTask(first, local.world.model->epochBox()->read()));
+        QCoro::waitFor(
+            local.world.model->area<LocalFeedArea>().watchWorktreeTask(first, local.world.model->epochBox()->read()));
         QVERIFY(session->calls.isEmpty());
     }
 
@@ -371,13 +381,15 @@ private slots:
         local.select(worktreeRecord(QStringLiteral("wt1"), workerA), chatRecord(chatA));
         local.select(worktreeRecord(QStringLiteral("wt2"), workerB));
         local.select(worktreeRecord(QStringLiteral("wt1"), workerA));
-        local.chats().locallyWatchedWorktrees = { QStringLiteral("wt1"), QStringLiteral("wt2") };
+        local.world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wt1"));
+        local.world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wt2"));
         local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
 
-        local.world.model->localApiOnClose(workerB, {});
-        QCOMPARE(local.world.model->locallyWatchedWorktrees(), QSet<QString> { QStringLiteral("wt1") });
-        local.world.model->localApiOnClose(workerA, { chatA });
-        QVERIFY(local.world.model->locallyWatchedWorktrees().isEmpty());
+        local.world.model->area<LocalFeedArea>().localApiOnClose(workerB, {});
+        QCOMPARE(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees(),
+            QSet<QString> { QStringLiteral("wt1") });
+        local.world.model->area<LocalFeedArea>().localApiOnClose(workerA, { chatA });
+        QVERIFY(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees().isEmpty());
         QVERIFY(local.chats().provisional.entriesByChat().isEmpty());
         QTRY_COMPARE(local.snapshotRequests(QStringLiteral("wt1")).size(), 1);
         QVERIFY(local.snapshotRequests(QStringLiteral("wt2")).isEmpty());
@@ -387,15 +399,18 @@ private slots:
     {
         LocalWorld local;
         const auto session = local.giveSession(workerA, std::nullopt);
-        QCoro::waitFor(local.world.model->postLocalCancel(session, QStringLiteral("chat/a"), QStringLiteral("job-1")));
+        QCoro::waitFor(local.world.model->area<LocalFeedArea>().postLocalCancel(
+            session, QStringLiteral("chat/a"), QStringLiteral("job-1")));
         QCOMPARE(session->calls, QStringList { "POST /chats/chat%2Fa/cancel" });
         QCOMPARE(QJsonDocument::fromJson(session->bodies.first()).object(),
             (QJsonObject { { QStringLiteral("jobId"), QStringLiteral("job-1") } }));
         session->refuse = true;
-        QCoro::waitFor(local.world.model->postLocalCancel(session, chatA, QStringLiteral("job-1")));
+        QCoro::waitFor(
+            local.world.model->area<LocalFeedArea>().postLocalCancel(session, chatA, QStringLiteral("job-1")));
         QCOMPARE(session->calls.size(), 2);
         // An identifier that cannot be one path segment never reaches the worker.
-        QCoro::waitFor(local.world.model->postLocalCancel(session, QStringLiteral(".."), QStringLiteral("job-1")));
+        QCoro::waitFor(local.world.model->area<LocalFeedArea>().postLocalCancel(
+            session, QStringLiteral(".."), QStringLiteral("job-1")));
         QCOMPARE(session->calls.size(), 2);
     }
 
@@ -416,7 +431,7 @@ private slots:
     {
         LocalWorld local;
         const auto session = local.giveSession(workerA, std::nullopt);
-        local.world.model->localApi();
+        local.world.model->area<LocalFeedArea>().localApi();
         local.areas->directory->followed = { chatA };
         local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
         local.world.model->dropLocalChatFeed(chatA);
@@ -463,7 +478,7 @@ private slots:
             descriptor.audience = QUrl(QStringLiteral("zelmor-local://w1"));
         if (thumbprint)
             descriptor.workerThumbprint = QStringLiteral("thumb");
-        local.world.model->localApi();
+        local.world.model->area<LocalFeedArea>().localApi();
         const auto made = local.areas->directory->policy.makeSession(
             workerA, descriptor, QUrl(QStringLiteral("http://127.0.0.1:7000/v1")));
         QCOMPARE(made != nullptr, audience && thumbprint);
@@ -489,7 +504,7 @@ private slots:
             worker.id = workerA;
             world.model->area<OrganisationArea>().setWorkers({ worker });
             areas->directory->session = std::make_shared<FakeLocalSession>(workerA, std::nullopt);
-            world.model->localApi();
+            world.model->area<LocalFeedArea>().localApi();
             policy = areas->directory->policy;
             QVERIFY(policy.wants(workerA));
             QVERIFY(policy.workerLookup(workerA));
@@ -513,11 +528,33 @@ private slots:
     void anOrganisationLoadClosesEverySession()
     {
         LocalWorld local;
-        local.world.model->localApi();
-        local.chats().locallyWatchedWorktrees = { QStringLiteral("wt1") };
-        local.world.model->closeLocalWorkerSessions();
+        local.world.model->area<LocalFeedArea>().localApi();
+        local.world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wt1"));
+        local.world.model->area<LocalFeedArea>().closeLocalWorkerSessions();
         QCOMPARE(local.areas->directory->closes, 1);
-        QVERIFY(local.world.model->locallyWatchedWorktrees().isEmpty());
+        QVERIFY(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees().isEmpty());
+    }
+
+    void theEndOfASessionLeavesNothingOfItsFeed()
+    {
+        LocalWorld local;
+        LocalFeedArea& feed = local.world.model->area<LocalFeedArea>();
+        local.select(worktreeRecord(QStringLiteral("wt1")), chatRecord(chatA));
+        feed.localApi();
+        feed.noteWatchedWorktree(QStringLiteral("wt1"));
+        feed.handleLocalServerFrame(
+            provisionalFrame(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }), workerA);
+        QVERIFY(feed.provisionalSweepPending());
+
+        local.world.model->eraseLocalSession(true, false);
+
+        QCOMPARE(local.areas->directory->closes, 1);
+        QVERIFY(feed.locallyWatchedWorktrees().isEmpty());
+        QVERIFY(!feed.provisionalSweepPending());
+        QVERIFY(!feed.localApiWants(workerA));
+        // The next session makes a directory of its own.
+        feed.localApi();
+        QCOMPARE(local.areas->directoriesMade, 2);
     }
 };
 

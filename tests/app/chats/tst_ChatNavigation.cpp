@@ -6,6 +6,7 @@
 #include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -289,7 +290,7 @@ private slots:
         listWorktrees(world, { worktree }, {});
         world.model->area<ChatsArea>().prefetchWorktree(worktree);
         QCOMPARE(world.model->area<ChatsArea>().prefetchedWorktreeIds(), QSet<QString> { worktree.id });
-        world.model->closeLocalWorkerSessions();
+        world.model->area<LocalFeedArea>().closeLocalWorkerSessions();
         QVERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().isEmpty());
     }
 };

@@ -10,6 +10,7 @@
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "rendering/FilePreviewImage.h"
@@ -102,7 +103,7 @@ private Q_SLOTS:
         QTRY_COMPARE(local.framesOfType(u"watch.worktree"_s).size(), 1);
         if (worker == "gone"_L1) {
             local.goAway();
-            QTRY_VERIFY(!model->locallyWatchedWorktrees().contains(u"wt1"_s));
+            QTRY_VERIFY(!model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
         }
 
         const std::shared_ptr<const FilePreviewImage> image = QCoro::waitFor(files.loadPreviewImage(u"logo.png"_s));

@@ -6,6 +6,7 @@
 #include "LocalWorkerModelWorld.h"
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/Job.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -168,11 +169,11 @@ private Q_SLOTS:
         } else if (ending == "expired"_L1) {
             // One moment short of the lifetime the early copy stays.
             world.fixture.clock.advance(59'999);
-            world.model->sweepProvisional(world.fixture.clock.nowMilliseconds());
+            world.model->area<LocalFeedArea>().sweepProvisional(world.fixture.clock.nowMilliseconds());
             QTest::qWait(120);
             QCOMPARE(shownReplies(*world.model), QStringList { u"p-e1: "_s + earlyReply });
             world.fixture.clock.advance(1);
-            world.model->sweepProvisional(world.fixture.clock.nowMilliseconds());
+            world.model->area<LocalFeedArea>().sweepProvisional(world.fixture.clock.nowMilliseconds());
         } else {
             world.worker.goAway();
         }

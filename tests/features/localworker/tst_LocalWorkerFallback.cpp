@@ -7,6 +7,7 @@
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
 #include "features/files/FileViewsArea.h"
+#include "features/localworker/LocalFeedArea.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -45,7 +46,7 @@ private Q_SLOTS:
 
         // Selecting the worktree connects to its worker and watches it there.
         world.selectTask();
-        QVERIFY(model->locallyWatchedWorktrees().contains(u"wt1"_s));
+        QVERIFY(model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
         model->area<FileViewsArea>().setDocumentPreviews({ WorkspaceDocumentPreview::file(u"a.txt"_s) });
 
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
@@ -60,7 +61,7 @@ private Q_SLOTS:
 
         // Gone: the session closes and reads go to the service.
         worker.goAway();
-        QTRY_VERIFY(!model->locallyWatchedWorktrees().contains(u"wt1"_s));
+        QTRY_VERIFY(!model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the service"_s);
         const qsizetype localReads = worker.reads(u"/local/worktrees/wt1/file"_s);
@@ -92,7 +93,7 @@ private Q_SLOTS:
         worker.loseReplies(u"/local/worktrees/wt1/file"_s, 2);
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the service"_s);
-        QTRY_VERIFY(!model->locallyWatchedWorktrees().contains(u"wt1"_s));
+        QTRY_VERIFY(!model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
         model->handleWake();
         QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 2);
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));

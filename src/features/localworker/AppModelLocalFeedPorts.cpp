@@ -1,0 +1,86 @@
+// The local worker feed's ports over the model.
+
+#include "app/AppModel.h"
+#include "app/ChatsState.h"
+#include "app/FilesModelHooks.h"
+#include "app/LocalApiPort.h"
+#include "app/ModelAccess.h"
+#include "core/Clock.h"
+#include "features/localworker/LocalFeedArea.h"
+#include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+class AppModelLocalFeedPorts final : public LocalFeedPorts {
+public:
+    explicit AppModelLocalFeedPorts(AppModel* model)
+        : m_model(model)
+    { }
+
+    quint64 epoch() const override { return m_model ? m_model->epochBox()->read() : 0; }
+    bool isDemo() const override { return m_model && m_model->isDemo(); }
+    qint64 nowMilliseconds() const override { return m_model->clock().nowMilliseconds(); }
+    std::shared_ptr<const APIClient> api() const override { return m_model ? m_model->api() : nullptr; }
+    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override
+    {
+        return m_model->areas().makeLocalApiDirectory(m_model);
+    }
+
+    const QList<Worktree>& worktrees() const override { return m_model->area<WorktreesArea>().worktrees(); }
+    std::optional<Worktree> selectedWorktree() const override { return m_model->area<WorktreesArea>().selectedWorktree(); }
+    std::optional<Chat> selectedChat() const override { return m_model->area<WorktreesArea>().selectedChat(); }
+    std::optional<QString> assistantSelectedChatId() const override
+    {
+        return m_model->areas().assistantSelectedChatId(m_model);
+    }
+    const QList<WorkerInfo>& workers() const override { return m_model->area<OrganisationArea>().workers(); }
+    std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const override
+    {
+        return m_model->worktreeWorker(worktree);
+    }
+
+    std::optional<QString> applySnapshotSummary(const SnapshotSummary& summary, const QString& worktreeId) override
+    {
+        return m_model->applySnapshotSummary(summary, worktreeId);
+    }
+    QCoro::Task<> reloadFile(QString path) override
+    {
+        // Nothing to reload when the files feature is not part of this model.
+        if (FilesModelHooks* files = m_model->areaRegistry().find<FilesModelHooks>()) {
+            QCoro::Task<> load = files->loadFileContent(std::move(path), true);
+            co_await std::move(load);
+        }
+    }
+    QCoro::Task<> refreshWorktree(QString worktreeId) override
+    {
+        return m_model->refreshAfterGitChange(std::move(worktreeId), 0, true, std::nullopt);
+    }
+
+    ProvisionalTranscript& provisional() override { return ModelAccess::chats(*m_model).provisional; }
+    bool isReplaying(const QString& chatId) const override
+    {
+        return ModelAccess::chats(*m_model).replayingChats.contains(chatId);
+    }
+    void scheduleTranscriptFold(const QString& chatId) override { m_model->scheduleTranscriptFold(chatId); }
+    void forgetPrefetchedWorktrees() override { ModelAccess::chats(*m_model).prefetchedWorktreeIds.clear(); }
+
+private:
+    QPointer<AppModel> m_model;
+};
+
+} // namespace
+
+std::unique_ptr<LocalFeedArea> makeLocalFeedArea(AppModel& model)
+{
+    auto area = std::make_unique<LocalFeedArea>(new AppModelLocalFeedPorts(&model));
+    QObject::connect(&model, &AppModel::sessionEnded, area.get(), &LocalFeedArea::resetSession);
+    return area;
+}
+
+} // namespace zelmor
