@@ -17,6 +17,7 @@
 #include "features/signin/ui/TwoFactorView.h"
 #include "features/tasks/TaskArchiving.h"
 #include "features/tasks/TasksArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
@@ -250,7 +251,8 @@ void AppRootView::updateVisibleChat()
     auto& push = PushNotifications::shared();
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     if (active && m_model && m_model->phase() == AppPhase::workspace && m_model->area<WorktreesArea>().selectedChat()
-        && m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::worktrees && !m_model->area<FileViewsArea>().isDocumentPreviewSelected())
+        && m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::worktrees
+        && !m_model->area<FileViewsArea>().isDocumentPreviewSelected())
         push.visibleChatIDsByView.insert(m_notificationViewID, m_model->area<WorktreesArea>().selectedChat()->id);
     else
         push.visibleChatIDsByView.remove(m_notificationViewID);

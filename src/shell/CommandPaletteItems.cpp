@@ -352,7 +352,8 @@ QList<ZelmorMenuOption> CommandPaletteItems::chatOptions() const
     const AppModel* model = m_context.model.data();
     if (!model || !model->area<WorktreesArea>().selectedWorktree())
         return result;
-    QList<Chat> chats = model->area<ChatsArea>().chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id);
+    QList<Chat> chats
+        = model->area<ChatsArea>().chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id);
     std::stable_sort(
         chats.begin(), chats.end(), [](const Chat& a, const Chat& b) { return chatTime(a) > chatTime(b); });
     for (const Chat& chat : chats) {
@@ -417,7 +418,8 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
     } else if (kind == QLatin1String("chat")) {
         if (!model->area<WorktreesArea>().selectedWorktree())
             return;
-        for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id)) {
+        for (const Chat& chat :
+            model->area<ChatsArea>().chatsByWorktree().value(model->area<WorktreesArea>().selectedWorktree()->id)) {
             if (chat.id == value) {
                 detachTask(workspaceTabs(*model).openChat(chat));
                 return;

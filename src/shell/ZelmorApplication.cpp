@@ -399,7 +399,8 @@ AppModelComposerPort::ChatOperations ZelmorApplication::composerOperations()
         = [model] { return model ? model->area<ChatsArea>().handingOffChatIds() : QSet<QString> {}; };
     operations.isCreatingChatInSelectedWorktree = [model] {
         return model && model->area<WorktreesArea>().selectedWorktree()
-            && model->area<ChatsArea>().creatingChatWorktreeIds().contains(model->area<WorktreesArea>().selectedWorktree()->id);
+            && model->area<ChatsArea>().creatingChatWorktreeIds().contains(
+                model->area<WorktreesArea>().selectedWorktree()->id);
     };
     operations.handoffSourceChat
         = [model] { return model ? model->area<ChatsArea>().handoffSourceChat() : std::nullopt; };

@@ -5,6 +5,7 @@
 #include "app/CodeEditor.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorShortcutKeys.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -186,7 +187,8 @@ void ZelmorCommands::setFlag(const QString& key, bool value)
 bool ZelmorCommands::canCloseTab() const
 {
     const AppModel* model = m_model.data();
-    if (!model || model->phase() != AppPhase::workspace || model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings
+    if (!model || model->phase() != AppPhase::workspace
+        || model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings
         || !model->area<WorktreesArea>().selectedWorktree())
         return false;
     const QString worktreeId = model->area<WorktreesArea>().selectedWorktree()->id;

@@ -6,6 +6,7 @@
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/PresenceUser.h"
@@ -316,7 +317,8 @@ private Q_SLOTS:
         QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
         QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).size(), 10);
         QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-auth")).size(), 1);
-        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).first().id, QStringLiteral("chat-build"));
+        QCOMPARE(model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wt-native")).first().id,
+            QStringLiteral("chat-build"));
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("wt-native"));
         QCOMPARE(model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-build"));
         QCOMPARE(ModelAccess::chats(*model).eventsByChat.value(QStringLiteral("chat-build")), demoBuildTranscript());

@@ -456,7 +456,8 @@ private Q_SLOTS:
         refreshOpen(world, beginRun(world), wA, QStringLiteral("c1"));
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("new name"));
-        QCOMPARE(chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c2") });
+        QCOMPARE(
+            chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c2") });
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(wA), syncPullRequest(5));
         QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), QStringLiteral("s2:new"));
@@ -504,7 +505,8 @@ private Q_SLOTS:
         beginRun(world);
         QVERIFY(settle(std::move(refresh)).succeeded());
 
-        QCOMPARE(chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c1") });
+        QCOMPARE(
+            chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c1") });
         QVERIFY(world.model->area<WorktreesArea>().pullRequestsByWorktree().isEmpty());
         QVERIFY(world.hooks->calls.isEmpty());
     }

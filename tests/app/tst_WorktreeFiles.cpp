@@ -1,6 +1,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
+#include "features/files/FileViewsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "rendering/FilePreviewImage.h"
 
@@ -88,7 +89,7 @@ private Q_SLOTS:
 
         // The first summary known for the worktree: the open file is read again whatever changed.
         QCOMPARE(world.model->applySnapshotSummary(first, QStringLiteral("wa")), QStringLiteral("a/b/c.txt"));
-        QVERIFY(!world.area().fileCache.entry(QStringLiteral("wa"), QStringLiteral("a/b/c.txt")));
+        QVERIFY(!world.fileViews().fileCache().entry(QStringLiteral("wa"), QStringLiteral("a/b/c.txt")));
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat.files, 1);
         // The same summary again changes nothing.
         QCOMPARE(world.model->applySnapshotSummary(first, QStringLiteral("wa")), std::nullopt);

@@ -134,7 +134,8 @@ private Q_SLOTS:
                 makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("pushed")));
         finish(std::move(renaming));
 
-        QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wa")).first().title, expectedTitle);
+        QCOMPARE(
+            world.model->area<ChatsArea>().chatsByWorktree().value(QStringLiteral("wa")).first().title, expectedTitle);
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->title, expectedTitle);
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/chats/c1")), requests);
         if (requests > 0)

@@ -9,6 +9,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/NotificationCenter.h"

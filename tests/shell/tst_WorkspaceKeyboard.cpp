@@ -108,7 +108,9 @@ public:
             [&] {
                 AppModel& model = app->model();
                 return model.area<WorktreesArea>().selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
-                    && shown<ComposerView>(window) && model.area<WorkspaceArea>().navigationHistory().current() == model.area<WorkspaceArea>().currentLocation();
+                    && shown<ComposerView>(window)
+                    && model.area<WorkspaceArea>().navigationHistory().current()
+                    == model.area<WorkspaceArea>().currentLocation();
             },
             10000);
     }

@@ -11,6 +11,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 

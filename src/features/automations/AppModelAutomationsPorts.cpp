@@ -6,6 +6,7 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 

@@ -10,8 +10,8 @@
 #include "features/files/FileTreeRows.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
-#include "features/worktrees/WorktreesArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/RequestPath.h"
@@ -344,15 +344,15 @@ std::shared_ptr<LocalApiSessionPort> AppModelFileViewsPorts::readyLocalSession(c
 {
     if (!m_model)
         return nullptr;
-    return m_model->localFeed().localApi().readySession(worktree.id, m_model->worktreeWorker(worktree));
+    return m_model->area<LocalFeedArea>().localApi().readySession(worktree.id, m_model->worktreeWorker(worktree));
 }
 
 QCoro::Task<> AppModelFileViewsPorts::handleLocalFailure(std::exception_ptr failure, Worktree worktree)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> handled
-        = m_model->localFeed().localApi().handleRequestFailure(failure, worktree.id, m_model->worktreeWorker(worktree));
+    QCoro::Task<> handled = m_model->area<LocalFeedArea>().localApi().handleRequestFailure(
+        failure, worktree.id, m_model->worktreeWorker(worktree));
     co_await std::move(handled);
 }
 

@@ -33,7 +33,10 @@ public:
     }
 
     const QList<Worktree>& worktrees() const override { return m_model->area<WorktreesArea>().worktrees(); }
-    std::optional<Worktree> selectedWorktree() const override { return m_model->area<WorktreesArea>().selectedWorktree(); }
+    std::optional<Worktree> selectedWorktree() const override
+    {
+        return m_model->area<WorktreesArea>().selectedWorktree();
+    }
     std::optional<Chat> selectedChat() const override { return m_model->area<WorktreesArea>().selectedChat(); }
     std::optional<QString> assistantSelectedChatId() const override
     {

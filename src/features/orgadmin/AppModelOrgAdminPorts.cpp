@@ -8,6 +8,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
 #include "models/SnapshotSummary.h"

@@ -6,6 +6,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/tasks/TaskArchiving.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 
@@ -188,7 +189,8 @@ std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model
     QObject::connect(&model, &AppModel::sessionEnded, raw, [raw] { raw->eraseLocalSession(); });
     QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, raw,
         &PullRequestEditorArea::contextChanged);
-    QObject::connect(&model.area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
+    QObject::connect(
+        &model.area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
     for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged })
         QObject::connect(&model.area<WorktreesArea>(), signal, raw, &PullRequestEditorArea::contextChanged);
     // A realtime update carrying pull-request data refreshes that worktree's editors.

@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "app/SessionScope.h"
 #include "app/WorktreesState.h"
+#include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 

@@ -8,6 +8,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QtTest>
@@ -66,7 +67,8 @@ private slots:
         world.chats().selectedChat.set(chatRecord(chatA));
         if (fromSettings)
             world.model->area<WorkspaceArea>().openSettings();
-        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofSection(PrimarySection(section))));
+        QCoro::waitFor(
+            world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofSection(PrimarySection(section))));
         QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection(section));
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
@@ -91,7 +93,8 @@ private slots:
         ChatWorld world;
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, {});
         world.model->area<WorkspaceArea>().openSettings();
-        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(QStringLiteral("gone"), chatA)));
+        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(
+            ZelmorLocation::ofWorktree(QStringLiteral("gone"), chatA)));
         QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::settings);
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
     }
@@ -102,7 +105,8 @@ private slots:
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
         world.model->area<WorkspaceArea>().openSettings();
-        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatA)));
+        QCoro::waitFor(
+            world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatA)));
         QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree(), std::optional(worktree));
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
@@ -129,7 +133,8 @@ private slots:
         listWorktrees(world, { worktree }, { chatRecord(chatA), chatRecord(chatB) });
         ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
         world.chats().selectedChat.set(chatRecord(chatA));
-        QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
+        QCoro::waitFor(
+            world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
         QVERIFY(world.model->area<WorktreesArea>().selectedChat());
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, chatB);
     }

@@ -1,6 +1,7 @@
 #include "AssistantMetaTypes.h"
 #include "AssistantWorld.h"
 #include "TestRegistry.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonObject>

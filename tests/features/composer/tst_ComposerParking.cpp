@@ -53,7 +53,7 @@ struct ParkingWorld {
         Worktree task = worktreeOn(QStringLiteral("wt1"));
         task.orgId = QStringLiteral("o1");
         ModelAccess::worktrees(*model).worktrees.set({ task });
-        ModelAccess::chats(*model).chatsByWorktree.set({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
+        model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(task);
 

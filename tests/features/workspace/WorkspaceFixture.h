@@ -2,6 +2,7 @@
 
 #include "ModelTestDoubles.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -43,7 +44,7 @@ struct WorkspaceWorld {
     void load(const QList<Chat>& chats, const QString& worktreeId = QStringLiteral("w1"))
     {
         ModelAccess::worktrees(*model).worktrees.set({ workspaceTask(worktreeId) });
-        ModelAccess::chats(*model).chatsByWorktree.set({ { worktreeId, chats } });
+        model->area<ChatsArea>().setChatsByWorktree({ { worktreeId, chats } });
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));
     }

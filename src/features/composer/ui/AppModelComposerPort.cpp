@@ -100,7 +100,8 @@ bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const
     if (m_operations.isCreatingChatInSelectedWorktree)
         return m_operations.isCreatingChatInSelectedWorktree();
     return m_model && m_model->area<WorktreesArea>().selectedWorktree()
-        && m_model->area<ChatsArea>().creatingChatWorktreeIds().contains(m_model->area<WorktreesArea>().selectedWorktree()->id);
+        && m_model->area<ChatsArea>().creatingChatWorktreeIds().contains(
+            m_model->area<WorktreesArea>().selectedWorktree()->id);
 }
 
 bool AppModelComposerPort::isWorkspaceTabSelected() const

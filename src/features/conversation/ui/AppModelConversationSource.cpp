@@ -35,19 +35,23 @@ AppModelConversationSource::AppModelConversationSource(AppModel* model, QObject*
 {
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedChatChanged, this,
         &ConversationSource::selectedChatChanged);
-    connect(&model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
+    connect(
+        &model->area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, this, &ConversationSource::selectedChatChanged);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
         &ConversationSource::selectedWorktreeChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::orgDetailChanged, this,
         &ConversationSource::membersChanged);
     connect(model, &AppModel::userChanged, this, &ConversationSource::userChanged);
-    connect(&model->area<ChatsArea>(), &ChatsArea::historyTrimmedByChatChanged, this, &ConversationSource::historyTrimmedChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::historyTrimmedByChatChanged, this,
+        &ConversationSource::historyTrimmedChanged);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::draftWorktreeIdChanged, this,
         &ConversationSource::draftSelectionChanged);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::draftHandoffChanged, this,
         &ConversationSource::draftSelectionChanged);
-    connect(&model->area<ChatsArea>(), &ChatsArea::participantIdsByWorktreeChanged, this, &ConversationSource::participantsChanged);
-    connect(&model->area<ChatsArea>(), &ChatsArea::presenceByChatChanged, this, &ConversationSource::participantsChanged);
+    connect(&model->area<ChatsArea>(), &ChatsArea::participantIdsByWorktreeChanged, this,
+        &ConversationSource::participantsChanged);
+    connect(
+        &model->area<ChatsArea>(), &ChatsArea::presenceByChatChanged, this, &ConversationSource::participantsChanged);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::workersChanged, this,
         &ConversationSource::headerStateChanged);
     connect(
@@ -299,7 +303,8 @@ void AppModelConversationSource::selectChat(const QString& chatId)
 {
     if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return;
-    for (const Chat& chat : m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id)) {
+    for (const Chat& chat :
+        m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id)) {
         if (chat.id == chatId) {
             runDetached(m_model->selectChat(chat), "chat selection");
             return;

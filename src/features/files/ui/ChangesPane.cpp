@@ -288,9 +288,12 @@ ChangesPane::ChangesPane(AppModel* model, FilesArea* files, QWidget* parent)
 
     if (m_model) {
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, &ChangesPane::sync);
-        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::selectedDocumentPreviewIDChanged, this, &ChangesPane::syncSelection);
-        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this, &ChangesPane::syncSelection);
-        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::documentPreviewsChanged, this, &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::selectedDocumentPreviewIDChanged, this,
+            &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
+            &ChangesPane::syncSelection);
+        connect(&m_model->area<FileViewsArea>(), &FileViewsArea::documentPreviewsChanged, this,
+            &ChangesPane::syncSelection);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, [this] {
             const std::optional<Worktree>& selected = m_model->area<WorktreesArea>().selectedWorktree();
             const std::optional<QString> id = selected ? std::optional<QString>(selected->id) : std::nullopt;

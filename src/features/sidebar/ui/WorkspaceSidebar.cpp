@@ -182,7 +182,8 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
             });
     }
 
-    connect(&model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this, &WorkspaceSidebar::refreshNavigation);
+    connect(&model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this,
+        &WorkspaceSidebar::refreshNavigation);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
         &WorkspaceSidebar::refreshNavigation);
     connect(&model->area<OrganisationArea>(), &OrganisationArea::reposChanged, this, &WorkspaceSidebar::refreshCount);

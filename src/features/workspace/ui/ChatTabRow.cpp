@@ -4,6 +4,7 @@
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/shortcuts/ui/ZelmorKeyboardShortcutStore.h"
@@ -199,7 +200,8 @@ QList<Chat> ChatTabRow::openChats() const
     if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
         return {};
     return WorkspaceTabs::openChats(
-        m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id), m_closedChatIDs);
+        m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id),
+        m_closedChatIDs);
 }
 
 QList<WorkspaceTabEntry> ChatTabRow::tabs() const

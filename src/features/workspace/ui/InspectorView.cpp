@@ -116,7 +116,8 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
     }
 
     if (m_model) {
-        connect(&m_model->area<WorkspaceArea>(), &WorkspaceArea::inspectorTabChanged, this, &WorkspaceInspector::syncTabs);
+        connect(
+            &m_model->area<WorkspaceArea>(), &WorkspaceArea::inspectorTabChanged, this, &WorkspaceInspector::syncTabs);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::snapshotChanged, this, &WorkspaceInspector::syncBadge);
         connect(&m_model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this, [this] {
             syncFilesPage();

@@ -11,6 +11,7 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/home/ui/ManagementHeader.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
@@ -283,7 +284,8 @@ void MainWorkspaceView::refresh()
         m_preparing->setWorktree(*worktree);
         m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
     } else if (!m_model->area<WorktreesArea>().selectedChat() && !m_model->isDraftChatSelected()
-        && !m_model->isDraftHandoffSelected() && !m_model->area<FileViewsArea>().selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
+        && !m_model->isDraftHandoffSelected() && !m_model->area<FileViewsArea>().selectedDocumentPreview()
+        && !hasUtilityTabs(m_model)) {
         page = Page::chatList;
     } else {
         page = Page::conversation;
