@@ -10,11 +10,13 @@
 #include "app/ModelAccess.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "models/cache/EventCache.h"
 
@@ -88,6 +90,8 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         model.areaRegistry().add(makeChatsArea(model));
         model.areaRegistry().add(makeOrganisationArea(model));
         model.areaRegistry().add(makeWorkspaceArea(model));
+        model.areaRegistry().add(makeSavedShellArea(model));
+        model.areaRegistry().add(makeComposerDraftsArea(model));
         model.areaRegistry().add(makeFileViewsArea(model));
         model.areaRegistry().add(makeLocalFeedArea(model));
         QList<QList<ChatEvent>> batches;

@@ -11,6 +11,7 @@
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
@@ -19,6 +20,7 @@
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "rendering/SyntaxHighlighter.h"
 
@@ -85,6 +87,8 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     model.areaRegistry().add(makeChatsArea(model));
     model.areaRegistry().add(makeOrganisationArea(model));
     model.areaRegistry().add(makeWorkspaceArea(model));
+    model.areaRegistry().add(makeSavedShellArea(model));
+    model.areaRegistry().add(makeComposerDraftsArea(model));
     model.areaRegistry().add(makeFileViewsArea(model));
     model.areaRegistry().add(makeLocalFeedArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));

@@ -9,11 +9,13 @@
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -56,6 +58,8 @@ std::unique_ptr<AppModel> largeModel()
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
     model->areaRegistry().add(makeWorkspaceArea(*model));
+    model->areaRegistry().add(makeSavedShellArea(*model));
+    model->areaRegistry().add(makeComposerDraftsArea(*model));
     model->areaRegistry().add(makeLocalFeedArea(*model));
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {

@@ -10,6 +10,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "app/SavedShellModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "auth/KeychainStore.h"
 #include "auth/KeychainThread.h"
@@ -112,7 +113,6 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     m_clock = inputs.clock ? inputs.clock : &SystemClock::shared();
     m_makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(m_clock);
     m_areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
-    m_shellSaveDelay = inputs.shellSaveDelay;
     m_sessionRetryDelay = inputs.sessionRetryDelay;
     m_deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
@@ -249,8 +249,6 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
 
 AppModel::~AppModel()
 {
-    // A pending save ends now instead of outliving the model.
-    m_shellSaveCancel.cancel();
     m_sessionRetryCancel.cancel();
 }
 
@@ -414,6 +412,16 @@ ChatsModelHooks& AppModel::chatsHooks() const
 LocalFeedModelHooks& AppModel::localFeed() const
 {
     return m_areaRegistry.get<LocalFeedModelHooks>();
+}
+
+SavedShellModelHooks* AppModel::savedShellHooks() const
+{
+    return m_areaRegistry.find<SavedShellModelHooks>();
+}
+
+std::shared_ptr<EventCaching> AppModel::eventCaching() const
+{
+    return std::dynamic_pointer_cast<EventCaching>(m_eventCache);
 }
 
 const ConnectionState& AppModel::connection() const

@@ -54,6 +54,7 @@ class ChatsModelHooks;
 class FilesModelHooks;
 class WorkspaceModelHooks;
 class LocalFeedModelHooks;
+class SavedShellModelHooks;
 struct MeResponse;
 struct PresenceUser;
 struct RealtimeFrame;
@@ -224,7 +225,7 @@ public:
     void rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId);
     // Runs `operation` after every mutation queued earlier for the same worktree.
     QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
-    void scheduleNavigationRecord();
+    // (The navigation record is the workspace frame's: `model.area<WorkspaceArea>()`.)
 
     // ---- organisation realtime ------------------------------------------------------
     // (Selection, the shell load and the list merges are the organisation area's.)
@@ -372,15 +373,8 @@ public:
     qint64 lifecycleGeneration() const;
     bool applicationActive() const;
 
-    // ---- saved shell ----------------------------------------------------------------
-    // Shows the user's saved workspace during launch, before any request
-    // answers; silent when there is none or it no longer fits. Never throws.
-    QCoro::Task<> restoreCachedShell(quint64 epoch);
-    // Saves the shell one second after the last of a burst of requests.
-    void scheduleShellSave();
-    void cancelShellSave();
-    // Writes the live shell into the event cache; never throws.
-    QCoro::Task<> saveShellSnapshot();
+    // ---- the event cache's use ---------------------------------------------------------
+    // (The saved shell is the workspace feature's: `model.area<SavedShellArea>()`.)
     // Whether chat history and the shell may be read from and written to the cache now.
     bool canUseEventCache() const;
     // The cache's chat and shell operations, when the cache offers them.
@@ -461,16 +455,7 @@ private:
 public:
     // ---- end of chats -----------------------------------------------------------------
 
-    // ---- new-chat and hand-off drafts ---------------------------------------------------
-    // (The composer's keys and parked content are the composer drafts area's.)
-    // Forgets a worktree's new-chat draft: its open tab, front mark, review
-    // mark and parked content (its generation stays).
-    void retireDraftChat(const QString& worktreeId);
-    // Forgets a hand-off draft: its open tab, its front mark and its parked content.
-    void closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId);
-    // Empties every parked composer and the draft bookkeeping beside them
-    // (organisation change, end of session); the generations stay.
-    void clearParkedDrafts();
+    // (The new-chat and hand-off drafts are the composer drafts area's: `model.area<ComposerDraftsArea>()`.)
 
 Q_SIGNALS:
     void phaseChanged();
@@ -513,6 +498,8 @@ private:
     ChatsModelHooks& chatsHooks() const;
     // The local worker feed's area, which every model registers.
     LocalFeedModelHooks& localFeed() const;
+    // The saved shell, when the workspace feature's saved shell is registered.
+    SavedShellModelHooks* savedShellHooks() const;
 
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;
@@ -545,8 +532,6 @@ private:
     std::shared_ptr<ModelEventCache> m_eventCache;
     std::exception_ptr m_startupError;
     bool m_cacheDegraded = false;
-    std::chrono::milliseconds m_shellSaveDelay { 1000 };
-    CancellationSource m_shellSaveCancel;
     std::chrono::milliseconds m_sessionRetryDelay { 2000 };
     bool m_sessionLoadOwed = false;
     int m_sessionRetryFailures = 0;

@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
@@ -168,7 +169,7 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
             continue;
         if (worktree != *selected) {
             m_scope->worktrees.selectedWorktree.set(worktree);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
         }
         break;
     }
@@ -180,7 +181,7 @@ QCoro::Task<> AppModel::reconcileOnActivation(qint64 generation, quint64 epoch)
             continue;
         if (chat != *selectedChat) {
             m_scope->chats.selectedChat.set(chat);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
         }
         break;
     }

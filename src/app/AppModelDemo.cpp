@@ -4,6 +4,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
+#include "app/WorkspaceModelHooks.h"
 #include "models/HomeStatsResponse.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/PresenceUser.h"
@@ -50,10 +51,10 @@ void AppModel::seedDemoState()
     chatsHooks().setChatsByWorktree(grouped);
 
     worktrees.selectedWorktree.set(demoTasks.first());
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     const Chat& firstChat = demoChats().first();
     chats.selectedChat.set(firstChat);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
 
     chats.eventsByChat.insert(firstChat.id, demoBuildTranscript());
     worktrees.snapshot.set(demoSnapshot());

@@ -50,8 +50,6 @@ struct AppModelInputs {
     std::optional<QProcessEnvironment> environment; // the process's environment when none
     AuthClientFactory makeAuthClient;
     std::shared_ptr<ModelAreas> areas; // the model's other areas
-    // How long after the last request the shell is saved.
-    std::chrono::milliseconds shellSaveDelay = std::chrono::milliseconds(1000);
     // The first pause before a session load that could not reach the
     // service runs again; it doubles with each failure, up to a minute.
     std::chrono::milliseconds sessionRetryDelay = std::chrono::milliseconds(2000);

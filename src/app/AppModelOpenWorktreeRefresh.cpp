@@ -9,6 +9,7 @@
 #include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
+#include "app/WorkspaceModelHooks.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/SessionEpochBox.h"
@@ -48,7 +49,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
             const std::optional<Chat>& chat = chats.selectedChat();
             if ((chatId && chat && chat->id == *chatId) || (!chatId && !chat)) {
                 chats.selectedChat.set(std::nullopt);
-                scheduleNavigationRecord();
+                scheduleNavigationRecordOn(workspaceHooks());
             }
             if (area.snapshot())
                 area.snapshot.set(std::nullopt);
@@ -63,14 +64,14 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         if (!listed) {
             // The worktree disappeared while updates were lost.
             area.selectedWorktree.set(std::nullopt);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
             chats.selectedChat.set(std::nullopt);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
             if (area.snapshot())
                 area.snapshot.set(std::nullopt);
         } else if (!(*selected == *listed)) {
             area.selectedWorktree.set(*listed);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
         }
     }
     if (!listed) {
@@ -159,7 +160,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         }
         if (shownChat != fresh) {
             chatArea.selectedChat.set(fresh);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
         }
     }
 

@@ -6,7 +6,9 @@
 #include "app/ModelErrors.h"
 #include "app/ModelListOrdering.h"
 #include "app/OrgShellFetch.h"
+#include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
@@ -156,7 +158,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         ChatsState& chats = m_scope->chats;
         if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
             chats.selectedChat.set(stored);
-            scheduleNavigationRecord();
+            scheduleNavigationRecordOn(workspaceHooks());
         }
         co_return;
     }
@@ -310,7 +312,8 @@ QCoro::Task<> AppModel::reconcileOrgState(quint64 epoch, std::optional<QString> 
     if (!m_scope->worktrees.worktreesLoaded())
         m_scope->worktrees.worktreesLoaded.set(true);
     m_scope->worktrees.sidebarEnrichmentGeneration.set(m_scope->worktrees.sidebarEnrichmentGeneration() + 1);
-    scheduleShellSave();
+    if (SavedShellModelHooks* shell = savedShellHooks())
+        shell->scheduleShellSave();
 
     QCoro::Task<> refresh = m_areas->refreshOpenWorktree(this, epoch, runId, orgId, worktreeId, chatId, reason);
     if (deferWorktreeRefresh)

@@ -2,6 +2,7 @@
 // wrapper, and the end of a local session.
 
 #include "app/AppModel.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/CredentialContext.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalFeedModelHooks.h"
@@ -11,6 +12,7 @@
 #include "app/MutationFingerprint.h"
 #include "app/NavigationHistory.h"
 #include "app/PushCleanupTombstone.h"
+#include "app/SavedShellModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "auth/CredentialStore.h"
 #include "auth/KeychainThread.h"
@@ -453,13 +455,15 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     orgHooks().resetSession();
     chatsHooks().resetSession();
     // The navigation history records the cleared worktree selection, then the cleared chat.
-    scheduleNavigationRecord();
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
+    scheduleNavigationRecordOn(workspaceHooks());
 
-    clearParkedDrafts();
+    if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
+        drafts->clearParkedDrafts();
     clearSnapshotState();
     localFeed().closeLocalWorkerSessions();
-    cancelShellSave();
+    if (SavedShellModelHooks* shell = savedShellHooks())
+        shell->resetSession();
     if (WorkspaceModelHooks* workspace = workspaceHooks())
         workspace->navigationHistory().clear();
     m_areas->resetAssistant(this);

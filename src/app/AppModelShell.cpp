@@ -160,7 +160,7 @@ void ShellNavigator::scheduleRecord()
 {
     // The model coalesces the records of one turn of the event loop.
     if (m_model && m_model->phase() == AppPhase::workspace)
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
 
 QCoro::Task<> ShellNavigator::navigateToLocation(ZelmorLocation location)

@@ -7,6 +7,7 @@
 #include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
@@ -83,7 +84,7 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
                 continue;
             if (!(chat == *selected)) {
                 chatArea.selectedChat.set(chat);
-                scheduleNavigationRecord();
+                scheduleNavigationRecordOn(workspaceHooks());
             }
             break;
         }
@@ -184,7 +185,7 @@ std::optional<QString> AppModel::applySnapshotSummary(
                 area.worktrees.set(std::move(list));
                 if (area.selectedWorktree() && area.selectedWorktree()->id == worktreeId) {
                     area.selectedWorktree.set(updated);
-                    scheduleNavigationRecord();
+                    scheduleNavigationRecordOn(workspaceHooks());
                 }
             }
             break;

@@ -147,11 +147,11 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     }
     if (WorkspaceModelHooks* workspace = workspaceHooks())
         workspace->setSelectedSection(PrimarySection::worktrees);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     area.selectedWorktree.set(worktree);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
     if (FilesModelHooks* files = filesHooks())
@@ -186,7 +186,7 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
             co_return;
         }
         chats.selectedChat.set(*chat);
-        scheduleNavigationRecord();
+        scheduleNavigationRecordOn(workspaceHooks());
         startReselectChat(worktree, *chat);
     } else if (demo) {
         co_await openDraft(worktree.id);
@@ -247,7 +247,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     if (m_isDemo) {
         area.previousChatId = chat.id;
         chats.selectedChat.set(chat);
-        scheduleNavigationRecord();
+        scheduleNavigationRecordOn(workspaceHooks());
         m_areas->noteChatActivity(this, chat.id);
         co_return;
     }
@@ -261,7 +261,7 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     area.previousChatId = chat.id;
 
     chats.selectedChat.set(chat);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
 
     const QPointer<AppModel> self(this);
     if (previous && *previous != chat.id)
@@ -337,7 +337,7 @@ QCoro::Task<> AppModel::openDraft(QString worktreeId)
     ChatsState& chats = m_scope->chats;
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     area.draftWorktreeId.set(worktreeId);
     markDraftChatOpen();
     setFrontHandoff(worktreeId, false);
@@ -354,7 +354,7 @@ QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
     ChatsState& chats = m_scope->chats;
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
     area.draftHandoff.set(handoff);

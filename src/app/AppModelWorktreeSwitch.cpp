@@ -42,7 +42,7 @@ void AppModel::prepareWorktreeSwitch(const Worktree& worktree)
     m_areas->suspendWorktreeTerminals(this, worktree.id);
     if (WorkspaceModelHooks* workspace = workspaceHooks())
         workspace->setSelectedSection(PrimarySection::worktrees);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     presentWorktree(worktree);
 }
 
@@ -50,9 +50,9 @@ void AppModel::presentWorktree(const Worktree& worktree)
 {
     WorktreesState& area = m_scope->worktrees;
     area.selectedWorktree.set(worktree);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     m_scope->chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspaceHooks());
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
     area.draftHandoff.set(std::nullopt);

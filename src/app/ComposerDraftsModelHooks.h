@@ -21,8 +21,9 @@ struct ParkedComposer {
 };
 
 // What the model's core calls of the composer drafts: a draft's or hand-off's
-// end, the drafts emptied on an organisation change or at the end of a
-// session, and a new-chat draft opened with prepared content. The feature's
+// end (its tab, its front mark and what the composer parked for it), the
+// drafts emptied on an organisation change or at the end of a session, and a
+// new-chat draft opened with prepared content. The feature's
 // area implements it and registers on the model; without it these calls do
 // nothing.
 class ComposerDraftsModelHooks : public QObject {
@@ -30,11 +31,13 @@ class ComposerDraftsModelHooks : public QObject {
 public:
     using QObject::QObject;
 
-    // Forgets a worktree's parked new-chat draft and its review mark (its generation stays).
-    virtual void forgetDraftChat(const QString& worktreeId) = 0;
-    // A closed hand-off draft keeps no parked content.
-    virtual void forgetHandoff(const DraftHandoffState& handoff) = 0;
-    // Empties every parked composer and review mark; the generations stay.
+    // Forgets a worktree's new-chat draft: its open tab, front mark, review
+    // mark and parked content (its generation stays).
+    virtual void retireDraftChat(const QString& worktreeId) = 0;
+    // Forgets a hand-off draft: its open tab, its front mark and its parked content.
+    virtual void closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId) = 0;
+    // Empties every parked composer and the draft bookkeeping beside them
+    // (organisation change, end of session); the generations stay.
     virtual void clearParkedDrafts() = 0;
     // Parks prepared content as the worktree's new-chat draft under a new
     // generation, marked as a review or not.

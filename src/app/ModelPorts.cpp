@@ -4,6 +4,7 @@
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/LocalWorkerModelHooks.h"
@@ -12,7 +13,9 @@
 #include "app/NavigationHistory.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
+#include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
 
@@ -28,7 +31,10 @@ void ModelAreas::seedDemoState(AppModel* model)
 
 QCoro::Task<> ModelAreas::restoreCachedShell(AppModel* model, quint64 epoch)
 {
-    QCoro::Task<> restore = model->restoreCachedShell(epoch);
+    SavedShellModelHooks* shell = model->areaRegistry().find<SavedShellModelHooks>();
+    if (!shell)
+        co_return;
+    QCoro::Task<> restore = shell->restoreCachedShell(epoch);
     co_await std::move(restore);
 }
 
@@ -266,17 +272,20 @@ void ModelAreas::clearWorktreeWorkspace(AppModel* model, QString worktreeId)
 {
     WorktreesState& worktrees = ModelAccess::worktrees(*model);
     // The worktree's drafts go with it: its new-chat draft and its open hand-offs.
-    model->retireDraftChat(worktreeId);
-    for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.openHandoffs)) {
-        if (handoff.worktreeId == worktreeId)
-            model->closeHandoffDraft(handoff.worktreeId, handoff.sourceChatId);
+    if (ComposerDraftsModelHooks* drafts = model->areaRegistry().find<ComposerDraftsModelHooks>()) {
+        drafts->retireDraftChat(worktreeId);
+        for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.openHandoffs)) {
+            if (handoff.worktreeId == worktreeId)
+                drafts->closeHandoffDraft(handoff.worktreeId, handoff.sourceChatId);
+        }
     }
     if (!worktrees.selectedWorktree() || worktrees.selectedWorktree()->id != worktreeId)
         return;
+    WorkspaceModelHooks* workspace = model->areaRegistry().find<WorkspaceModelHooks>();
     worktrees.selectedWorktree.set(std::nullopt);
-    model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspace);
     ModelAccess::chats(*model).selectedChat.set(std::nullopt);
-    model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspace);
 }
 void ModelAreas::scheduleGitHubRefresh(AppModel*, quint64)
 { }

@@ -27,6 +27,9 @@ public:
     virtual ZelmorLocation currentLocation() const = 0;
     // Where the user has been; the session's end empties it.
     virtual NavigationHistory& navigationHistory() const = 0;
+    // The place shown changed: the history records it once the work in
+    // progress is done, one record for a burst of changes.
+    virtual void scheduleNavigationRecord() = 0;
     // Shows a place of the navigation history again: selects the worktree and
     // opens the chat the way a click would.
     virtual QCoro::Task<> navigateToLocation(ZelmorLocation location) = 0;
@@ -37,5 +40,12 @@ public:
 Q_SIGNALS:
     void selectedSectionChanged();
 };
+
+// Asks the workspace frame, when the model has one, to record the place shown.
+inline void scheduleNavigationRecordOn(WorkspaceModelHooks* workspace)
+{
+    if (workspace)
+        workspace->scheduleNavigationRecord();
+}
 
 } // namespace zelmor

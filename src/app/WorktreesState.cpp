@@ -4,6 +4,7 @@
 #include "app/WorktreesState.h"
 
 #include "app/ModelListOrdering.h"
+#include "app/WorkspaceModelHooks.h"
 
 #include <QPointer>
 
@@ -78,7 +79,7 @@ Worktree WorktreesState::upsert(const Worktree& worktree)
 
     if (selectedWorktree() && selectedWorktree()->id == worktree.id) {
         selectedWorktree.set(worktree);
-        model()->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(model()->areaRegistry().find<WorkspaceModelHooks>());
     }
     return worktree;
 }

@@ -31,6 +31,7 @@
 #include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -44,6 +45,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeWorktreesArea(model));
     areas.add(makeOrganisationArea(model));
     areas.add(makeWorkspaceArea(model));
+    areas.add(makeSavedShellArea(model));
     areas.add(makeFileViewsArea(model));
     areas.add(makeComposerDraftsArea(model));
     areas.add(makeChatsArea(model));

@@ -5,11 +5,13 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 #include "features/chats/ChatsArea.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -172,7 +174,9 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
     model->areaRegistry().add(makeWorkspaceArea(*model));
+    model->areaRegistry().add(makeSavedShellArea(*model));
     model->areaRegistry().add(makeFileViewsArea(*model));
+    model->areaRegistry().add(makeComposerDraftsArea(*model));
     model->areaRegistry().add(makeLocalFeedArea(*model));
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());

@@ -8,8 +8,10 @@
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
 #include "features/chats/ChatsArea.h"
+#include "features/composer/ComposerDraftsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/SavedShellArea.h"
 #include "networking/NetworkError.h"
 
 #include <QRegularExpression>
@@ -437,6 +439,8 @@ private Q_SLOTS:
         model = std::make_unique<AppModel>(std::move(inputs));
         model->areaRegistry().add(makeChatsArea(*model));
         model->areaRegistry().add(makeOrganisationArea(*model));
+        model->areaRegistry().add(makeSavedShellArea(*model));
+        model->areaRegistry().add(makeComposerDraftsArea(*model));
         model->areaRegistry().add(makeLocalFeedArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());

@@ -91,16 +91,16 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         select(*model, QStringLiteral("w1"));
-        model->scheduleNavigationRecord();
+        model->area<WorkspaceArea>().scheduleNavigationRecord();
         select(*model, QStringLiteral("w1"), QStringLiteral("c1"));
-        model->scheduleNavigationRecord();
+        model->area<WorkspaceArea>().scheduleNavigationRecord();
         select(*model, QStringLiteral("w1"), QStringLiteral("c2"));
-        model->scheduleNavigationRecord();
+        model->area<WorkspaceArea>().scheduleNavigationRecord();
         QVERIFY(model->area<WorkspaceArea>().navigationHistory().entries().isEmpty());
         turn();
         QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries(),
             QList<ZelmorLocation> { at(QStringLiteral("w1"), QStringLiteral("c2")) });
-        QVERIFY(!ModelAccess::workspace(*model).navigationRecordScheduled);
+        QVERIFY(!model->area<WorkspaceArea>().navigationRecordScheduled());
     }
 
     void theLocationAtTheCursorSchedulesNothing()
@@ -108,10 +108,10 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         select(*model, QStringLiteral("w1"), QStringLiteral("c1"));
-        model->scheduleNavigationRecord();
+        model->area<WorkspaceArea>().scheduleNavigationRecord();
         turn();
-        model->scheduleNavigationRecord();
-        QVERIFY(!ModelAccess::workspace(*model).navigationRecordScheduled);
+        model->area<WorkspaceArea>().scheduleNavigationRecord();
+        QVERIFY(!model->area<WorkspaceArea>().navigationRecordScheduled());
         turn();
         QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries().size(), 1);
     }
@@ -215,7 +215,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.areas = std::make_shared<ModelAreas>(); });
         select(*model, QStringLiteral("w1"));
-        model->scheduleNavigationRecord();
+        model->area<WorkspaceArea>().scheduleNavigationRecord();
         turn();
         QCOMPARE(model->area<WorkspaceArea>().navigationHistory().entries().size(), 1);
         model->eraseLocalSession(true, false);

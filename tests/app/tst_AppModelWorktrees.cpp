@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
@@ -121,11 +122,11 @@ private Q_SLOTS:
 
         model->upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
         QCOMPARE(selection.count(), 0);
-        QVERIFY(!ModelAccess::workspace(*model).navigationRecordScheduled);
+        QVERIFY(!model->area<WorkspaceArea>().navigationRecordScheduled());
 
         model->upsertWorktree(selected); // equal: still assigned and recorded
         QCOMPARE(selection.count(), 1);
-        QVERIFY(ModelAccess::workspace(*model).navigationRecordScheduled);
+        QVERIFY(model->area<WorkspaceArea>().navigationRecordScheduled());
         model->upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
     }

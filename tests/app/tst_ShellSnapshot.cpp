@@ -5,6 +5,8 @@
 #include "app/ModelDefaultsKeys.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/workspace/SavedShellArea.h"
+#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
@@ -123,21 +125,21 @@ struct ShellWorld {
     {
         fixture.defaults->setValue(defaults_keys::credentialUser(fixture.origin.string), QStringLiteral("u1"));
         fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
-        model = fixture.makeModel([this](AppModel::Inputs& inputs) {
-            inputs.eventCache = cache;
-            inputs.shellSaveDelay = std::chrono::milliseconds(20);
-        });
+        model = fixture.makeModel([this](AppModel::Inputs& inputs) { inputs.eventCache = cache; });
+        shell().setSaveDelay(std::chrono::milliseconds(20));
     }
+
+    SavedShellArea& shell() { return model->area<SavedShellArea>(); }
 
     void restore()
     {
-        QCoro::Task<> restoring = model->restoreCachedShell(model->epochBox()->read());
+        QCoro::Task<> restoring = shell().restoreCachedShell(model->epochBox()->read());
         QVERIFY(settle(std::move(restoring)).succeeded());
     }
 
     void save()
     {
-        QCoro::Task<> saving = model->saveShellSnapshot();
+        QCoro::Task<> saving = shell().saveShellSnapshot();
         QVERIFY(settle(std::move(saving)).succeeded());
     }
 
@@ -214,7 +216,7 @@ private Q_SLOTS:
         const quint64 epoch = world.model->epochBox()->read();
         if (why == "epoch")
             world.model->epochBox()->advance();
-        QCoro::Task<> restoring = world.model->restoreCachedShell(epoch);
+        QCoro::Task<> restoring = world.shell().restoreCachedShell(epoch);
         QVERIFY(settle(std::move(restoring)).succeeded());
         QVERIFY(world.model->phase() != AppPhase::workspace);
         QVERIFY(world.model->area<OrganisationArea>().orgs().isEmpty());
@@ -345,16 +347,43 @@ private Q_SLOTS:
         ShellWorld world;
         world.showLiveShell({ task(QStringLiteral("t1")) });
         for (int i = 0; i < 5; ++i)
-            world.model->scheduleShellSave();
+            world.shell().scheduleShellSave();
         QTRY_COMPARE(world.shellCache->saves, 1);
         QTest::qWait(60);
         QCOMPARE(world.shellCache->saves, 1);
 
         // A cancelled save writes nothing.
-        world.model->scheduleShellSave();
-        world.model->cancelShellSave();
+        world.shell().scheduleShellSave();
+        world.shell().cancelShellSave();
         QTest::qWait(60);
         QCOMPARE(world.shellCache->saves, 1);
+    }
+
+    // A save still waiting when the user signs out belongs to the session that
+    // ended: it writes nothing, not even once the next session shows a live shell.
+    void aSaveScheduledBeforeASignOutWritesNothingAfterIt()
+    {
+        ShellWorld world;
+        world.shell().setSaveDelay(std::chrono::milliseconds(200));
+        world.showLiveShell({ task(QStringLiteral("t1")) });
+        // The history already holds the place the sign-out leaves on screen, so
+        // the sign-out asks for no navigation record, and no save with it.
+        world.model->area<WorkspaceArea>().navigationHistory().record(
+            ZelmorLocation::ofSection(PrimarySection::worktrees));
+        world.shell().scheduleShellSave();
+        finish(world.model->signOut());
+        QCOMPARE(world.model->phase(), AppPhase::signedOut);
+
+        // The next session is live before the old save falls due.
+        world.fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
+        world.showLiveShell({ task(QStringLiteral("t2")) });
+        QTest::qWait(400);
+        QCOMPARE(world.shellCache->saves, 0);
+
+        // The next session's own saves go on as before.
+        world.shell().scheduleShellSave();
+        QTRY_COMPARE(world.shellCache->saves, 1);
+        QCOMPARE(world.shellCache->snapshots.value(QStringLiteral("u1")).worktrees.first().id, QStringLiteral("t2"));
     }
 
     void theSavedShellSurvivesTheRealCache()

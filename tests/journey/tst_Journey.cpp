@@ -23,6 +23,7 @@
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
@@ -216,8 +217,8 @@ struct Computer {
         inputs.model.isDemo = false;
         inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
         inputs.model.environment = QProcessEnvironment();
-        inputs.model.shellSaveDelay = std::chrono::milliseconds(50);
         auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        app->model().area<SavedShellArea>().setSaveDelay(std::chrono::milliseconds(50));
         app->window().resize(1440, 900);
         app->show();
         return app;

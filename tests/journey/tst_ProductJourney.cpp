@@ -74,6 +74,7 @@
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/terminals/ui/TerminalTabButton.h"
 #include "features/terminals/ui/TerminalView.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/workspace/ui/InspectorTabButton.h"
 #include "features/workspace/ui/InspectorView.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
@@ -535,10 +536,10 @@ struct Computer {
         inputs.model.isDemo = false;
         inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
         inputs.model.environment = QProcessEnvironment();
-        inputs.model.shellSaveDelay = std::chrono::milliseconds(50);
         // As the program's start does: the appearance is read from the defaults.
         ZelmorAppearance::shared().setDefaultsStore(defaults.get());
         auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        app->model().area<SavedShellArea>().setSaveDelay(std::chrono::milliseconds(50));
         installWebsiteData(app->model().area<BrowserArea>());
         app->window().resize(1440, 900);
         app->show();

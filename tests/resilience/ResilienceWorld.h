@@ -11,6 +11,7 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "app/ModelAccess.h"
+#include "features/workspace/SavedShellArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/WorktreeDetailResponse.h"
 #include "models/cache/EventCache.h"
@@ -150,9 +151,9 @@ struct ResilienceComputer {
         inputs.model.isDemo = false;
         inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
         inputs.model.environment = QProcessEnvironment();
-        inputs.model.shellSaveDelay = std::chrono::milliseconds(50);
         inputs.model.sessionRetryDelay = sessionRetryDelay;
         auto app = std::make_unique<ZelmorApplication>(std::move(inputs));
+        app->model().area<SavedShellArea>().setSaveDelay(std::chrono::milliseconds(50));
         app->window().resize(1200, 800);
         app->show();
         return app;

@@ -6,6 +6,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelHelpers.h"
 #include "app/MutationFingerprint.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatsArea.h"
@@ -232,7 +233,7 @@ void AppModelAssistantPorts::openWorktree(const Worktree& worktree)
     if (m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings)
         m_model->area<WorkspaceArea>().closeSettings();
     m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
-    m_model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     detachTask(m_model->selectWorktree(worktree));
 }
 

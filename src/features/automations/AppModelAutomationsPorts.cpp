@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/ModelErrors.h"
+#include "app/WorkspaceModelHooks.h"
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/chats/ChatsArea.h"
@@ -130,7 +131,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
 
     model->area<WorkspaceArea>().closeSettings();
     model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
-    model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(model->areaRegistry().find<WorkspaceModelHooks>());
     QCoro::Task<> selectWorktree = model->selectWorktree(*worktree);
     co_await std::move(selectWorktree);
     if (!model || !run.chatId)

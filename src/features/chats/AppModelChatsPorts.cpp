@@ -2,8 +2,10 @@
 
 #include "app/AppModel.h"
 #include "app/ChatsServices.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/SessionScope.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
@@ -148,7 +150,7 @@ void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
     worktrees.draftWorktreeId.set(std::nullopt);
     worktrees.previousChatId = chat.id;
     ModelAccess::chats(*m_model).selectedChat.set(chat);
-    m_model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
 
 void AppModelChatsPorts::putWorktreeFirst(const Worktree& worktree)
@@ -164,20 +166,24 @@ void AppModelChatsPorts::putWorktreeFirst(const Worktree& worktree)
 
 void AppModelChatsPorts::retireDraftChat(const QString& worktreeId)
 {
-    if (m_model)
-        m_model->retireDraftChat(worktreeId);
+    if (!m_model)
+        return;
+    if (ComposerDraftsModelHooks* drafts = m_model->areaRegistry().find<ComposerDraftsModelHooks>())
+        drafts->retireDraftChat(worktreeId);
 }
 
 void AppModelChatsPorts::closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
 {
-    if (m_model)
-        m_model->closeHandoffDraft(worktreeId, sourceChatId);
+    if (!m_model)
+        return;
+    if (ComposerDraftsModelHooks* drafts = m_model->areaRegistry().find<ComposerDraftsModelHooks>())
+        drafts->closeHandoffDraft(worktreeId, sourceChatId);
 }
 
 void AppModelChatsPorts::scheduleNavigationRecord()
 {
     if (m_model)
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
 
 bool AppModelChatsPorts::isInWorkspace() const

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
+#include "app/WorktreesState.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -37,6 +38,46 @@ bool AppModelComposerDraftsPorts::isHandoffOpen(const DraftHandoffState& handoff
 bool AppModelComposerDraftsPorts::isDraftChatOpen(const QString& worktreeId) const
 {
     return m_model && m_model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId);
+}
+
+void AppModelComposerDraftsPorts::closeDraftChat(const QString& worktreeId)
+{
+    if (!m_model)
+        return;
+    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
+        QSet<QString> open = worktrees.openDraftChatWorktreeIds();
+        open.remove(worktreeId);
+        worktrees.openDraftChatWorktreeIds.set(std::move(open));
+    }
+    worktrees.draftFrontWorktreeIds.remove(worktreeId);
+}
+
+void AppModelComposerDraftsPorts::closeHandoff(const DraftHandoffState& handoff)
+{
+    if (m_model)
+        ModelAccess::worktrees(*m_model).openHandoffs.remove(handoff);
+}
+
+void AppModelComposerDraftsPorts::dropFrontHandoff(const DraftHandoffState& handoff)
+{
+    if (!m_model)
+        return;
+    WorktreesState& area = ModelAccess::worktrees(*m_model);
+    const auto front = area.frontHandoffByWorktree.constFind(handoff.worktreeId);
+    if (front != area.frontHandoffByWorktree.cend() && *front == handoff)
+        area.frontHandoffByWorktree.remove(handoff.worktreeId);
+}
+
+void AppModelComposerDraftsPorts::closeAllDrafts()
+{
+    if (!m_model)
+        return;
+    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    worktrees.openDraftChatWorktreeIds.set({});
+    worktrees.openHandoffs.clear();
+    worktrees.frontHandoffByWorktree.clear();
+    worktrees.draftFrontWorktreeIds.clear();
 }
 
 std::unique_ptr<ComposerDraftsArea> makeComposerDraftsArea(AppModel& model)

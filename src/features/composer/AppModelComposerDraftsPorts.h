@@ -19,6 +19,10 @@ public:
     std::optional<QString> draftWorktreeId() const override;
     bool isHandoffOpen(const DraftHandoffState& handoff) const override;
     bool isDraftChatOpen(const QString& worktreeId) const override;
+    void closeDraftChat(const QString& worktreeId) override;
+    void closeHandoff(const DraftHandoffState& handoff) override;
+    void dropFrontHandoff(const DraftHandoffState& handoff) override;
+    void closeAllDrafts() override;
 
 private:
     QPointer<AppModel> m_model;

@@ -181,12 +181,32 @@ void ComposerDraftsArea::forgetHandoff(const DraftHandoffState& handoff)
     m_parked.handoffs.remove(handoff);
 }
 
+void ComposerDraftsArea::retireDraftChat(const QString& worktreeId)
+{
+    forgetDraftChat(worktreeId);
+    if (m_ports)
+        m_ports->closeDraftChat(worktreeId);
+}
+
+void ComposerDraftsArea::closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
+{
+    const DraftHandoffState state { worktreeId, sourceChatId };
+    if (m_ports)
+        m_ports->closeHandoff(state);
+    // A closed draft keeps no parked content.
+    forgetHandoff(state);
+    if (m_ports)
+        m_ports->dropFrontHandoff(state);
+}
+
 void ComposerDraftsArea::clearParkedDrafts()
 {
     const bool hadReviews = !m_parked.reviewDraftWorktreeIds.isEmpty();
     m_parked = Parked {};
     if (hadReviews)
         Q_EMIT reviewDraftWorktreeIdsChanged();
+    if (m_ports)
+        m_ports->closeAllDrafts();
 }
 
 void ComposerDraftsArea::seedDraftChat(const QString& worktreeId, const ParkedComposer& content, bool review)

@@ -49,8 +49,13 @@ public:
     // How often each worktree's draft was opened with prepared content; part of its composer key.
     const QMap<QString, qint64>& draftChatGenerations() const { return m_draftChatGenerations; }
 
-    void forgetDraftChat(const QString& worktreeId) override;
-    void forgetHandoff(const DraftHandoffState& handoff) override;
+    // Forgets a worktree's new-chat draft: its open tab, front mark, review
+    // mark and parked content (its generation stays).
+    void retireDraftChat(const QString& worktreeId) override;
+    // Forgets a hand-off draft: its open tab, its front mark and its parked content.
+    void closeHandoffDraft(const QString& worktreeId, const QString& sourceChatId) override;
+    // Empties every parked composer and the draft bookkeeping beside them
+    // (organisation change, end of session); the generations stay.
     void clearParkedDrafts() override;
     void seedDraftChat(const QString& worktreeId, const ParkedComposer& content, bool review) override;
 
@@ -68,6 +73,10 @@ private:
         QHash<DraftHandoffState, ParkedComposer> handoffs;
     };
     void setReviewMark(const QString& worktreeId, bool review);
+    // Forgets a worktree's parked new-chat draft and its review mark (its generation stays).
+    void forgetDraftChat(const QString& worktreeId);
+    // A closed hand-off draft keeps no parked content.
+    void forgetHandoff(const DraftHandoffState& handoff);
 
     QPointer<ComposerDraftsPorts> m_ports;
     Parked m_parked;

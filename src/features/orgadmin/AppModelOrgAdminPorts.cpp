@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
+#include "app/WorkspaceModelHooks.h"
 #include "auth/KeychainThread.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
@@ -221,7 +222,7 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
         ModelAccess::chats(m).selectedChat.set(std::nullopt);
     }
     m.area<WorkspaceArea>().setSelectedSection(section);
-    m.scheduleNavigationRecord();
+    scheduleNavigationRecordOn(m.areaRegistry().find<WorkspaceModelHooks>());
 }
 
 void AppModelOrgAdminPorts::showNotice(const QString& message)

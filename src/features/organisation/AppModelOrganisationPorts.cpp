@@ -1,9 +1,12 @@
 #include "features/organisation/AppModelOrganisationPorts.h"
 
 #include "app/AppModel.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
+#include "app/SavedShellModelHooks.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -102,10 +105,11 @@ void AppModelOrganisationPorts::clearWorkspaceSelection()
 {
     AppModel& model = *m_model;
     ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
-    model.scheduleNavigationRecord();
+    scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
     ModelAccess::chats(model).selectedChat.set(std::nullopt);
-    model.scheduleNavigationRecord();
-    model.clearParkedDrafts();
+    scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
+    if (ComposerDraftsModelHooks* drafts = model.areaRegistry().find<ComposerDraftsModelHooks>())
+        drafts->clearParkedDrafts();
 }
 
 void AppModelOrganisationPorts::clearOrganisationContent()
@@ -171,9 +175,9 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
         model.startReselectWorktree(*fresh);
     } else {
         worktrees.selectedWorktree.set(std::nullopt);
-        model.scheduleNavigationRecord();
+        scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
         ModelAccess::chats(model).selectedChat.set(std::nullopt);
-        model.scheduleNavigationRecord();
+        scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
         worktrees.snapshot.set(std::nullopt);
     }
 }
@@ -185,7 +189,8 @@ void AppModelOrganisationPorts::markListsFresh()
 
 void AppModelOrganisationPorts::scheduleShellSave()
 {
-    m_model->scheduleShellSave();
+    if (SavedShellModelHooks* shell = m_model->areaRegistry().find<SavedShellModelHooks>())
+        shell->scheduleShellSave();
 }
 
 QCoro::Task<> AppModelOrganisationPorts::connectRealtime(QString orgId)

@@ -7,6 +7,7 @@
 #include "app/ModelHelpers.h"
 #include "app/ModelPorts.h"
 #include "app/TerminalsArea.h"
+#include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -138,7 +139,7 @@ void AppModelTasksPorts::clearSelectedChat()
 void AppModelTasksPorts::scheduleNavigationRecord()
 {
     if (m_model)
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
 
 QSet<QString> AppModelTasksPorts::pendingTaskWorktreeIDs() const
@@ -195,11 +196,11 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
     chats.eventsByChat.remove(chat.id);
     m_model->applyEventBatch({ first }, chat.id, EventBatchContext {});
     m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
-    m_model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     m_model->area<WorktreesArea>().setSelectedWorktree(worktree);
-    m_model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     m_model->area<WorktreesArea>().setSelectedChat(chat);
-    m_model->scheduleNavigationRecord();
+    scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
 
 QString AppModelTasksPorts::clientRequestID(const QString& seed)

@@ -4,6 +4,8 @@
 #include "app/BrowserModelHooks.h"
 #include "app/FilesModelHooks.h"
 #include "app/ModelAccess.h"
+#include "app/SavedShellModelHooks.h"
+#include "app/WorkspaceModelHooks.h"
 #include "features/chats/ChatsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -34,10 +36,12 @@ QList<Chat> AppModelWorkspacePorts::worktreeChats(const QString& worktreeId) con
     return m_model ? m_model->area<ChatsArea>().chatsByWorktree().value(worktreeId) : QList<Chat>();
 }
 
-void AppModelWorkspacePorts::scheduleNavigationRecord()
+void AppModelWorkspacePorts::scheduleShellSave()
 {
-    if (m_model)
-        m_model->scheduleNavigationRecord();
+    if (!m_model)
+        return;
+    if (SavedShellModelHooks* shell = m_model->areaRegistry().find<SavedShellModelHooks>())
+        shell->scheduleShellSave();
 }
 
 void AppModelWorkspacePorts::clearSelection()
@@ -45,10 +49,11 @@ void AppModelWorkspacePorts::clearSelection()
     if (!m_model)
         return;
     AppModel& model = *m_model;
+    WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
     ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
-    model.scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspace);
     ModelAccess::chats(model).selectedChat.set(std::nullopt);
-    model.scheduleNavigationRecord();
+    scheduleNavigationRecordOn(workspace);
 }
 
 QCoro::Task<> AppModelWorkspacePorts::selectWorktree(Worktree worktree)

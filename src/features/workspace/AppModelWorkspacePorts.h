@@ -20,7 +20,7 @@ public:
     std::optional<Chat> selectedChat() const override;
     QList<Worktree> worktrees() const override;
     QList<Chat> worktreeChats(const QString& worktreeId) const override;
-    void scheduleNavigationRecord() override;
+    void scheduleShellSave() override;
     void clearSelection() override;
     QCoro::Task<> selectWorktree(Worktree worktree) override;
     QCoro::Task<> selectChat(Chat chat) override;

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"
+#include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/FileViewsArea.h"
@@ -102,14 +103,18 @@ void AppModelWorkspaceTabsPorts::setDraftHandoff(const std::optional<DraftHandof
 
 void AppModelWorkspaceTabsPorts::retireDraftChat(const QString& worktreeId)
 {
-    if (m_model)
-        m_model->retireDraftChat(worktreeId);
+    if (!m_model)
+        return;
+    if (ComposerDraftsModelHooks* drafts = m_model->areaRegistry().find<ComposerDraftsModelHooks>())
+        drafts->retireDraftChat(worktreeId);
 }
 
 void AppModelWorkspaceTabsPorts::forgetHandoffDraft(const QString& worktreeId, const QString& sourceChatId)
 {
-    if (m_model)
-        m_model->closeHandoffDraft(worktreeId, sourceChatId);
+    if (!m_model)
+        return;
+    if (ComposerDraftsModelHooks* drafts = m_model->areaRegistry().find<ComposerDraftsModelHooks>())
+        drafts->closeHandoffDraft(worktreeId, sourceChatId);
 }
 
 QSet<QString> AppModelWorkspaceTabsPorts::unreadChatIds()

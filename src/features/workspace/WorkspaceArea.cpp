@@ -6,6 +6,7 @@
 #include "core/GuiThread.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -43,6 +44,26 @@ ZelmorLocation WorkspaceArea::currentLocation() const
     return ZelmorLocation::ofSection(m_selectedSection);
 }
 
+void WorkspaceArea::scheduleNavigationRecord()
+{
+    if (m_navigationRecordScheduled)
+        return; // the pending record takes the location that holds when it runs
+    if (navigationHistory().current() == currentLocation())
+        return;
+    m_navigationRecordScheduled = true;
+    // Runs once the work in progress is done, so a burst of selection changes
+    // leaves one record of where it ended.
+    const QPointer<WorkspaceArea> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self)
+            return;
+        self->m_navigationRecordScheduled = false;
+        self->navigationHistory().record(self->currentLocation());
+        // The saved shell follows the navigation record (debounced).
+        self->m_ports->scheduleShellSave();
+    });
+}
+
 void WorkspaceArea::openSettings(std::optional<MacSettingsSection> landing)
 {
     if (m_selectedSection == PrimarySection::settings)
@@ -50,7 +71,7 @@ void WorkspaceArea::openSettings(std::optional<MacSettingsSection> landing)
     m_settingsLandingSection = landing;
     m_sectionBeforeSettings = m_selectedSection;
     setSelectedSection(PrimarySection::settings);
-    m_ports->scheduleNavigationRecord();
+    scheduleNavigationRecord();
 }
 
 void WorkspaceArea::closeSettings()
@@ -58,7 +79,7 @@ void WorkspaceArea::closeSettings()
     if (m_selectedSection != PrimarySection::settings)
         return;
     setSelectedSection(m_sectionBeforeSettings);
-    m_ports->scheduleNavigationRecord();
+    scheduleNavigationRecord();
 }
 
 void WorkspaceArea::toggleSettings()
@@ -85,7 +106,7 @@ QCoro::Task<> WorkspaceArea::navigateToLocation(ZelmorLocation location)
         if (m_selectedSection == PrimarySection::settings)
             closeSettings();
         setSelectedSection(location.section);
-        m_ports->scheduleNavigationRecord();
+        scheduleNavigationRecord();
         m_ports->clearSelection();
         co_return;
     }
@@ -106,7 +127,7 @@ QCoro::Task<> WorkspaceArea::navigateToLocation(ZelmorLocation location)
             co_return;
     } else if (m_selectedSection != PrimarySection::worktrees) {
         setSelectedSection(PrimarySection::worktrees);
-        m_ports->scheduleNavigationRecord();
+        scheduleNavigationRecord();
     }
     if (!location.chatId)
         co_return;

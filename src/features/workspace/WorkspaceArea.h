@@ -29,6 +29,9 @@ public:
     // ---- navigation and settings ----
     ZelmorLocation currentLocation() const override;
     NavigationHistory& navigationHistory() const override { return *m_navigationHistory; }
+    void scheduleNavigationRecord() override;
+    // Set once the place shown changed and the history was asked to record it.
+    bool navigationRecordScheduled() const { return m_navigationRecordScheduled; }
     // Shows a place of the navigation history again.
     QCoro::Task<> navigateToLocation(ZelmorLocation location) override;
     // Shows settings, on `landing` when given; does nothing while they show.
@@ -51,6 +54,7 @@ private:
     PrimarySection m_sectionBeforeSettings = PrimarySection::worktrees;
     std::optional<MacSettingsSection> m_settingsLandingSection;
     std::unique_ptr<NavigationHistory> m_navigationHistory;
+    bool m_navigationRecordScheduled = false;
 };
 
 } // namespace zelmor

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the workspace frame needs of the session core: the selection it
-// shows in the worktrees section, and the selection operations a place of
-// the history is restored with.
+// shows in the worktrees section, the selection operations a place of the
+// history is restored with, and the saved shell that follows the history.
 
 #include "models/Chat.h"
 #include "models/Worktree.h"
@@ -24,8 +24,8 @@ public:
     virtual QList<Worktree> worktrees() const = 0;
     virtual QList<Chat> worktreeChats(const QString& worktreeId) const = 0;
 
-    // The place shown changed: the history records it once the work in progress is done.
-    virtual void scheduleNavigationRecord() = 0;
+    // A navigation record was made: the saved shell follows it (debounced).
+    virtual void scheduleShellSave() = 0;
     // No worktree and no chat stays selected (a section shows alone).
     virtual void clearSelection() = 0;
     virtual QCoro::Task<> selectWorktree(Worktree worktree) = 0;

@@ -69,7 +69,6 @@ struct ReviewWorld : ChatWorld {
     explicit ReviewWorld(bool demo = false)
         : ChatWorld({}, demo)
     {
-        model->areaRegistry().add(makeComposerDraftsArea(*model));
         model->areaRegistry().add(std::make_unique<ChatReviewArea>(ports));
         review().setAttachmentPreparer(composerAttachmentPreparer());
         select(reviewedWorktree(QStringLiteral("wt1")));

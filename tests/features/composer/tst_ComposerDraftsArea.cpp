@@ -47,7 +47,6 @@ struct World {
     explicit World(bool demo = false)
     {
         model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
-        model->areaRegistry().add(makeComposerDraftsArea(*model));
         Org org;
         org.id = QStringLiteral("o1");
         model->area<OrganisationArea>().setSelectedOrg(org);
@@ -237,7 +236,7 @@ private Q_SLOTS:
         QVERIFY(!world.parked(key));
 
         // A draft whose tab is closed keeps nothing.
-        world.model->closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
+        world.drafts().closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
         world.drafts().parkComposer({ QStringLiteral("late"), std::nullopt, {} }, key);
         QVERIFY(!world.parked(key));
     }
@@ -393,7 +392,7 @@ private Q_SLOTS:
         world.drafts().parkComposer({ QStringLiteral("one"), std::nullopt, {} }, QStringLiteral("handoff:w1:c1"));
         world.drafts().parkComposer({ QStringLiteral("two"), std::nullopt, {} }, QStringLiteral("handoff:w1:c2"));
 
-        world.model->closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
+        world.drafts().closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c1")));
         QVERIFY(world.parked(QStringLiteral("handoff:w1:c2")));
         QVERIFY(!world.worktrees().frontHandoffByWorktree.contains(QStringLiteral("w1")));

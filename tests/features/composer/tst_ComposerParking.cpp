@@ -42,7 +42,6 @@ struct ParkingWorld {
     ParkingWorld()
     {
         model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
-        model->areaRegistry().add(makeComposerDraftsArea(*model));
         Org org;
         org.id = QStringLiteral("o1");
         model->area<OrganisationArea>().setSelectedOrg(org);

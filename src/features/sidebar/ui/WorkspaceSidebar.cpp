@@ -1,6 +1,7 @@
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 
 #include "app/AppModel.h"
+#include "app/WorkspaceModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -139,11 +140,11 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
         if (!m_model)
             return;
         m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
         m_model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
         m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     });
     connect(m_automations, &QAbstractButton::clicked, this, [this] {
         if (!m_model)
@@ -153,7 +154,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
             return;
         }
         m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
-        m_model->scheduleNavigationRecord();
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     });
     connect(m_assistant, &QAbstractButton::clicked, this, &WorkspaceSidebar::assistantToggleRequested);
 

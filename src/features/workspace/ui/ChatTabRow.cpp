@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
+#include "app/WorkspaceModelHooks.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
@@ -389,7 +390,7 @@ void ChatTabRow::closeDraftTab()
         } else {
             workspaceTabs(*m_model).dismissDraft();
             m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
-            m_model->scheduleNavigationRecord();
+            scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
         }
     }
     refresh();

@@ -2,18 +2,18 @@
 // the user's last workspace before any request answers, and written back,
 // debounced, while the workspace is live.
 
-#include "app/AppModel.h"
-#include "app/ModelAccess.h"
-#include "app/ModelDefaultsKeys.h"
-#include "app/WorkspaceModelHooks.h"
+#include "features/workspace/SavedShellArea.h"
+
+#include "app/ChatsModelHooks.h"
+#include "app/OrganisationModelHooks.h"
 #include "core/CancellableSleep.h"
-#include "core/Clock.h"
-#include "core/DefaultsStore.h"
+#include "core/GuiThread.h"
 #include "models/cache/EventCaching.h"
-#include "networking/SessionEpochBox.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace zelmor {
 
@@ -33,24 +33,38 @@ bool isLocalSnapshotId(const QString& id)
 
 } // namespace
 
-std::shared_ptr<EventCaching> AppModel::eventCaching() const
+SavedShellArea::SavedShellArea(std::unique_ptr<SavedShellPorts> ports, QObject* parent)
+    : SavedShellModelHooks(parent)
+    , m_ports(std::move(ports))
 {
-    return std::dynamic_pointer_cast<EventCaching>(m_eventCache);
+    ZELMOR_ASSERT_GUI_THREAD();
 }
 
-QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
+SavedShellArea::~SavedShellArea()
 {
-    if (m_signIn->phase() != AppPhase::launching)
+    // A pending save ends now instead of outliving the model.
+    m_session.saveCancel.cancel();
+}
+
+void SavedShellArea::resetSession()
+{
+    m_session.saveCancel.cancel();
+    m_session = SessionState();
+}
+
+QCoro::Task<> SavedShellArea::restoreCachedShell(quint64 epoch)
+{
+    if (m_ports->phase() != AppPhase::launching)
         co_return;
-    const std::shared_ptr<EventCaching> cache = eventCaching();
-    if (!cache || !canUseEventCache())
+    const std::shared_ptr<EventCaching> cache = m_ports->eventCaching();
+    if (!cache || !m_ports->canUseEventCache())
         co_return;
-    const std::optional<QString> userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string));
+    const std::optional<QString> userId = m_ports->storedCredentialUser();
     if (!userId || userId->isEmpty())
         co_return;
-    const quint64 generation = cacheGeneration();
+    const quint64 generation = m_ports->cacheGeneration();
 
-    const QPointer<AppModel> self(this);
+    const QPointer<SavedShellArea> self(this);
     std::optional<ShellSnapshot> loaded;
     try {
         QCoro::Task<std::optional<ShellSnapshot>> load = cache->loadShellSnapshot(*userId);
@@ -62,9 +76,10 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     if (!self || !loaded)
         co_return;
     const ShellSnapshot& snapshot = *loaded;
-    if (m_epochBox->read() != epoch || cacheGeneration() != generation || m_signIn->phase() != AppPhase::launching)
+    if (m_ports->epoch() != epoch || m_ports->cacheGeneration() != generation
+        || m_ports->phase() != AppPhase::launching)
         co_return;
-    const std::optional<QString> cacheOrg = m_defaults->stringValue(defaults_keys::eventCacheOrg);
+    const std::optional<QString> cacheOrg = m_ports->eventCacheOrg();
     if (!cacheOrg || *cacheOrg != snapshot.selectedOrgId)
         co_return;
     const auto org = std::find_if(snapshot.orgs.cbegin(), snapshot.orgs.cend(),
@@ -72,116 +87,109 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     if (org == snapshot.orgs.cend())
         co_return;
 
-    SessionArea& session = m_scope->session;
-    OrganisationModelHooks& organisation = orgHooks();
-    WorktreesState& worktrees = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
-    session.user.set(snapshot.user);
+    OrganisationModelHooks& organisation = m_ports->organisation();
+    m_ports->setUser(snapshot.user);
     organisation.setOrgs(snapshot.orgs);
     UserPreferences emptyPreferences;
     emptyPreferences.updatedAt = 0;
-    session.preferences.set(snapshot.preferences.value_or(emptyPreferences));
+    m_ports->setPreferences(snapshot.preferences.value_or(emptyPreferences));
     organisation.setSelectedOrg(*org);
     organisation.setOrgDetail(snapshot.orgDetail);
     organisation.setRepos(snapshot.repos);
     organisation.setWorkers(snapshot.workers);
-    worktrees.worktrees.set(snapshot.worktrees);
-    chatsHooks().setChatsByWorktree(snapshot.chatsByWorktree);
-    if (!worktrees.worktreesLoaded())
-        worktrees.worktreesLoaded.set(true);
+    m_ports->setWorktrees(snapshot.worktrees);
+    m_ports->chats().setChatsByWorktree(snapshot.chatsByWorktree);
+    if (!m_ports->worktreesLoaded())
+        m_ports->markWorktreesLoaded();
     organisation.setRestoredShellOrgId(snapshot.selectedOrgId);
     organisation.setWorkspaceFreshness(WorkspaceFreshness::cached);
-    session.connection.set(ConnectionState::connecting);
-    m_signIn->phase.set(AppPhase::workspace);
-    m_areas->endPerfInterval(3, QStringLiteral("launch"));
+    m_ports->setConnection(ConnectionState::connecting);
+    m_ports->setPhase(AppPhase::workspace);
+    m_ports->endLaunchInterval();
 
     if (!snapshot.selectedWorktreeId)
         co_return;
-    const QList<Worktree>& listed = worktrees.worktrees();
+    const QList<Worktree> listed = m_ports->worktrees();
     const auto worktree = std::find_if(listed.cbegin(), listed.cend(),
         [&](const Worktree& candidate) { return candidate.id == *snapshot.selectedWorktreeId; });
     if (worktree == listed.cend() || worktree->status == WorktreeStatus::archived)
         co_return;
     const Worktree selected = *worktree;
-    if (WorkspaceModelHooks* workspace = workspaceHooks())
-        workspace->setSelectedSection(PrimarySection::worktrees);
-    scheduleNavigationRecord();
-    worktrees.selectedWorktree.set(selected);
-    scheduleNavigationRecord();
-    if (snapshot.selectedSummary && snapshot.selectedSummary->worktreeId == selected.id) {
-        storeSnapshotSummary(snapshot.selectedSummary, selected.id);
-        worktrees.snapshot.set(snapshot.selectedSummary);
-    }
+    m_ports->setSelectedSection(PrimarySection::worktrees);
+    m_ports->scheduleNavigationRecord();
+    m_ports->setSelectedWorktree(selected);
+    m_ports->scheduleNavigationRecord();
+    if (snapshot.selectedSummary && snapshot.selectedSummary->worktreeId == selected.id)
+        m_ports->showSnapshotSummary(*snapshot.selectedSummary, selected.id);
     if (!snapshot.selectedChatId)
         co_return;
-    const QList<Chat> worktreeChats = chatsHooks().chatsByWorktree().value(selected.id);
+    const QList<Chat> worktreeChats = m_ports->chats().chatsByWorktree().value(selected.id);
     const auto chat = std::find_if(worktreeChats.cbegin(), worktreeChats.cend(),
         [&](const Chat& candidate) { return candidate.id == *snapshot.selectedChatId; });
     if (chat == worktreeChats.cend())
         co_return;
     const Chat selectedChat = *chat;
-    worktrees.lastSelectedChatIDByWorktree.insert(selected.id, selectedChat.id);
-    worktrees.previousChatId = selectedChat.id;
-    chats.selectedChat.set(selectedChat);
-    scheduleNavigationRecord();
+    m_ports->setSelectedChat(selected.id, selectedChat);
+    m_ports->scheduleNavigationRecord();
 
     const QString chatId = selectedChat.id;
-    QCoro::Task<> history = m_areas->loadChatEvents(this, chatId, epoch, [self, chatId] {
-        return self && ModelAccess::chats(*self).selectedChat()
-            && ModelAccess::chats(*self).selectedChat()->id == chatId;
+    QCoro::Task<> history = m_ports->loadChatEvents(chatId, epoch, [self, chatId] {
+        if (!self)
+            return false;
+        const std::optional<Chat> shown = self->m_ports->selectedChat();
+        return shown && shown->id == chatId;
     });
     co_await std::move(history);
 }
 
-void AppModel::scheduleShellSave()
+void SavedShellArea::scheduleShellSave()
 {
-    if (m_isDemo || !m_eventCache)
+    if (m_ports->isDemo() || !m_ports->hasEventCache())
         return;
-    m_shellSaveCancel.cancel();
-    m_shellSaveCancel = CancellationSource();
-    const CancellationToken token = m_shellSaveCancel.token();
-    const QPointer<AppModel> self(this);
+    m_session.saveCancel.cancel();
+    m_session.saveCancel = CancellationSource();
+    const CancellationToken token = m_session.saveCancel.token();
+    const QPointer<SavedShellArea> self(this);
     runDetached(
-        [](QPointer<AppModel> model, CancellationToken cancel, std::chrono::milliseconds delay) -> QCoro::Task<> {
+        [](QPointer<SavedShellArea> area, CancellationToken cancel, std::chrono::milliseconds delay) -> QCoro::Task<> {
             try {
                 co_await sleepFor(delay, cancel);
             } catch (...) { }
-            if (!model || cancel.isCancelled())
+            if (!area || cancel.isCancelled())
                 co_return;
-            QCoro::Task<> save = model->saveShellSnapshot();
+            QCoro::Task<> save = area->saveShellSnapshot();
             co_await std::move(save);
-        }(self, token, m_shellSaveDelay),
+        }(self, token, m_saveDelay),
         "shell save");
 }
 
-void AppModel::cancelShellSave()
+void SavedShellArea::cancelShellSave()
 {
-    m_shellSaveCancel.cancel();
+    m_session.saveCancel.cancel();
 }
 
-QCoro::Task<> AppModel::saveShellSnapshot()
+QCoro::Task<> SavedShellArea::saveShellSnapshot()
 {
-    const std::shared_ptr<EventCaching> cache = eventCaching();
-    if (m_isDemo || !cache || !canUseEventCache())
+    const std::shared_ptr<EventCaching> cache = m_ports->eventCaching();
+    if (m_ports->isDemo() || !cache || !m_ports->canUseEventCache())
         co_return;
-    const OrganisationModelHooks& organisation = orgHooks();
-    const WorktreesState& worktrees = m_scope->worktrees;
-    const std::optional<User>& user = m_scope->session.user();
+    const OrganisationModelHooks& organisation = m_ports->organisation();
+    const std::optional<User> user = m_ports->user();
     if (organisation.workspaceFreshness() == WorkspaceFreshness::cached || !user || !organisation.selectedOrg()
-        || !worktrees.worktreesLoaded())
+        || !m_ports->worktreesLoaded())
         co_return;
 
     ShellSnapshot snapshot;
     snapshot.userId = user->id;
     snapshot.user = *user;
     snapshot.orgs = organisation.orgs();
-    snapshot.preferences = m_scope->session.preferences();
+    snapshot.preferences = m_ports->preferences();
     snapshot.selectedOrgId = organisation.selectedOrg()->id;
     snapshot.orgDetail = organisation.orgDetail();
     snapshot.repos = organisation.repos();
     snapshot.workers = organisation.workers();
-    const QMap<QString, QList<Chat>>& chatLists = chatsHooks().chatsByWorktree();
-    for (const Worktree& worktree : worktrees.worktrees()) {
+    const QMap<QString, QList<Chat>>& chatLists = m_ports->chats().chatsByWorktree();
+    for (const Worktree& worktree : m_ports->worktrees()) {
         if (worktree.status == WorktreeStatus::archived)
             continue;
         if (snapshot.worktrees.size() < savedChatListLimit) {
@@ -191,17 +199,17 @@ QCoro::Task<> AppModel::saveShellSnapshot()
         }
         snapshot.worktrees.append(worktree);
     }
-    const std::optional<Worktree>& selected = worktrees.selectedWorktree();
-    if (selected && !worktrees.pendingTaskWorktreeIDs().contains(selected->id))
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    if (selected && !m_ports->isPendingTask(selected->id))
         snapshot.selectedWorktreeId = selected->id;
-    if (const std::optional<Chat>& chat = m_scope->chats.selectedChat())
+    if (const std::optional<Chat> chat = m_ports->selectedChat())
         snapshot.selectedChatId = chat->id;
-    const std::optional<SnapshotSummary>& summary = worktrees.snapshot();
+    const std::optional<SnapshotSummary> summary = m_ports->snapshot();
     if (summary && selected && summary->worktreeId == selected->id && !isLocalSnapshotId(summary->id))
         snapshot.selectedSummary = summary;
-    snapshot.savedAt = m_clock->nowMilliseconds();
+    snapshot.savedAt = m_ports->nowMilliseconds();
 
-    if (m_defaults->stringValue(defaults_keys::eventCacheOrg) != snapshot.selectedOrgId)
+    if (m_ports->eventCacheOrg() != snapshot.selectedOrgId)
         co_return; // the cache belongs to another organisation
     try {
         QCoro::Task<> save = cache->saveShellSnapshot(std::move(snapshot));

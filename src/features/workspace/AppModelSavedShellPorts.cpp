@@ -1,0 +1,127 @@
+// The saved shell's ports over the model.
+
+#include "app/AppModel.h"
+#include "app/ChatsModelHooks.h"
+#include "app/ChatsState.h"
+#include "app/ModelAccess.h"
+#include "app/ModelDefaultsKeys.h"
+#include "app/OrganisationModelHooks.h"
+#include "app/SessionArea.h"
+#include "app/SignInArea.h"
+#include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesState.h"
+#include "core/Clock.h"
+#include "core/DefaultsStore.h"
+#include "features/workspace/SavedShellArea.h"
+#include "models/cache/EventCaching.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+class AppModelSavedShellPorts final : public SavedShellPorts {
+public:
+    explicit AppModelSavedShellPorts(AppModel* model)
+        : m_model(model)
+    { }
+
+    bool isDemo() const override { return m_model && m_model->isDemo(); }
+    quint64 epoch() const override { return m_model ? m_model->epochBox()->read() : 0; }
+    qint64 nowMilliseconds() const override { return m_model->clock().nowMilliseconds(); }
+    bool hasEventCache() const override { return m_model && m_model->eventCache(); }
+    std::shared_ptr<EventCaching> eventCaching() const override { return m_model ? m_model->eventCaching() : nullptr; }
+    bool canUseEventCache() const override { return m_model && m_model->canUseEventCache(); }
+    quint64 cacheGeneration() const override { return m_model ? m_model->cacheGeneration() : 0; }
+    std::optional<QString> storedCredentialUser() const override
+    {
+        return m_model->defaults().stringValue(defaults_keys::credentialUser(m_model->origin().string));
+    }
+    std::optional<QString> eventCacheOrg() const override
+    {
+        return m_model->defaults().stringValue(defaults_keys::eventCacheOrg);
+    }
+    AppPhase phase() const override { return m_model->phase(); }
+
+    OrganisationModelHooks& organisation() const override
+    {
+        return m_model->areaRegistry().get<OrganisationModelHooks>();
+    }
+    ChatsModelHooks& chats() const override { return m_model->areaRegistry().get<ChatsModelHooks>(); }
+
+    std::optional<User> user() const override { return m_model->user(); }
+    UserPreferences preferences() const override { return m_model->preferences(); }
+    QList<Worktree> worktrees() const override { return ModelAccess::worktrees(*m_model).worktrees(); }
+    bool worktreesLoaded() const override { return ModelAccess::worktrees(*m_model).worktreesLoaded(); }
+    std::optional<Worktree> selectedWorktree() const override
+    {
+        return ModelAccess::worktrees(*m_model).selectedWorktree();
+    }
+    bool isPendingTask(const QString& worktreeId) const override
+    {
+        return ModelAccess::worktrees(*m_model).pendingTaskWorktreeIDs().contains(worktreeId);
+    }
+    std::optional<Chat> selectedChat() const override
+    {
+        return m_model ? ModelAccess::chats(*m_model).selectedChat() : std::nullopt;
+    }
+    std::optional<SnapshotSummary> snapshot() const override { return ModelAccess::worktrees(*m_model).snapshot(); }
+
+    void setUser(const User& user) override { ModelAccess::session(*m_model).user.set(user); }
+    void setPreferences(const UserPreferences& preferences) override
+    {
+        ModelAccess::session(*m_model).preferences.set(preferences);
+    }
+    void setWorktrees(const QList<Worktree>& worktrees) override
+    {
+        ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
+    }
+    void markWorktreesLoaded() override { ModelAccess::worktrees(*m_model).worktreesLoaded.set(true); }
+    void setConnection(ConnectionState state) override { ModelAccess::session(*m_model).connection.set(state); }
+    void setPhase(AppPhase phase) override { ModelAccess::signIn(*m_model).phase.set(phase); }
+    void endLaunchInterval() override { m_model->areas().endPerfInterval(3, QStringLiteral("launch")); }
+    void setSelectedSection(PrimarySection section) override
+    {
+        if (WorkspaceModelHooks* workspace = m_model->areaRegistry().find<WorkspaceModelHooks>())
+            workspace->setSelectedSection(section);
+    }
+    void scheduleNavigationRecord() override
+    {
+        if (m_model)
+            scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
+    }
+    void setSelectedWorktree(const Worktree& worktree) override
+    {
+        ModelAccess::worktrees(*m_model).selectedWorktree.set(worktree);
+    }
+    void showSnapshotSummary(const SnapshotSummary& summary, const QString& worktreeId) override
+    {
+        m_model->storeSnapshotSummary(summary, worktreeId);
+        ModelAccess::worktrees(*m_model).snapshot.set(summary);
+    }
+    void setSelectedChat(const QString& worktreeId, const Chat& chat) override
+    {
+        WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+        worktrees.lastSelectedChatIDByWorktree.insert(worktreeId, chat.id);
+        worktrees.previousChatId = chat.id;
+        ModelAccess::chats(*m_model).selectedChat.set(chat);
+    }
+    QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override
+    {
+        return m_model->areas().loadChatEvents(m_model, std::move(chatId), epoch, std::move(isCurrent));
+    }
+
+private:
+    QPointer<AppModel> m_model;
+};
+
+} // namespace
+
+std::unique_ptr<SavedShellArea> makeSavedShellArea(AppModel& model)
+{
+    return std::make_unique<SavedShellArea>(std::make_unique<AppModelSavedShellPorts>(&model));
+}
+
+} // namespace zelmor
