@@ -14,6 +14,7 @@
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "models/cache/EventCache.h"
@@ -87,6 +88,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         AppModel model(std::move(inputs));
         model.areaRegistry().add(makeChatsArea(model));
         model.areaRegistry().add(makeOrganisationArea(model));
+        model.areaRegistry().add(makeRealtimeArea(model));
         model.areaRegistry().add(makeWorkspaceArea(model));
         model.areaRegistry().add(makeFileViewsArea(model));
         model.areaRegistry().add(makeLocalFeedArea(model));

@@ -4,6 +4,7 @@
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
+#include "app/DeviceProofSession.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/LocalWorkerModelHooks.h"
@@ -12,6 +13,7 @@
 #include "app/NavigationHistory.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
+#include "app/RealtimeModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
@@ -76,7 +78,7 @@ quint64 ModelAreas::realtimeRevision(AppModel* model)
 
 QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
 {
-    QCoro::Task<> connecting = model->connectRealtime(std::move(orgId));
+    QCoro::Task<> connecting = model->area<RealtimeModelHooks>().connectRealtime(std::move(orgId));
     co_await std::move(connecting);
 }
 

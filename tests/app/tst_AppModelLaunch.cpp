@@ -10,6 +10,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "networking/NetworkError.h"
 
 #include <QRegularExpression>
@@ -267,7 +268,7 @@ private Q_SLOTS:
             ModelAccess::session(*model).connection.set(ConnectionState::connecting);
         finish(model->launch());
         QCOMPARE(int(model->phase()), phase);
-        QCOMPARE(int(model->connection()), connection);
+        QCOMPARE(int(model->area<RealtimeArea>().connection()), connection);
         QVERIFY(model->notice());
         QCOMPARE(model->notice()->message, notice);
         QVERIFY(!model->isLoading());
@@ -437,6 +438,7 @@ private Q_SLOTS:
         model = std::make_unique<AppModel>(std::move(inputs));
         model->areaRegistry().add(makeChatsArea(*model));
         model->areaRegistry().add(makeOrganisationArea(*model));
+        model->areaRegistry().add(makeRealtimeArea(*model));
         model->areaRegistry().add(makeLocalFeedArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
