@@ -15,6 +15,7 @@
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -89,6 +90,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         AppModel model(std::move(inputs));
         model.areaRegistry().add(makeChatsArea(model));
         model.areaRegistry().add(makeOrganisationArea(model));
+        model.areaRegistry().add(makeRealtimeArea(model));
         model.areaRegistry().add(makeWorkspaceArea(model));
         model.areaRegistry().add(makeSavedShellArea(model));
         model.areaRegistry().add(makeComposerDraftsArea(model));

@@ -19,6 +19,7 @@
 #include "features/files/ui/HighlightedFileView.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -86,6 +87,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     AppModel model(std::move(inputs));
     model.areaRegistry().add(makeChatsArea(model));
     model.areaRegistry().add(makeOrganisationArea(model));
+    model.areaRegistry().add(makeRealtimeArea(model));
     model.areaRegistry().add(makeWorkspaceArea(model));
     model.areaRegistry().add(makeSavedShellArea(model));
     model.areaRegistry().add(makeComposerDraftsArea(model));

@@ -13,6 +13,7 @@
 #include "HostileRealtimePeer.h"
 #include "ResilienceWorld.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QElapsedTimer>
@@ -185,7 +186,7 @@ private slots:
         QCoro::Task<> signingIn = model.signIn(QStringLiteral("ada@example.com"), QStringLiteral("correct horse"));
         QCoro::waitFor(std::move(signingIn));
         QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 1, 20'000);
-        QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 20'000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 20'000);
         QCoro::Task<> selecting = model.selectWorktree(model.area<WorktreesArea>().worktrees().first());
         QCoro::waitFor(std::move(selecting));
         const auto heldEvents = [&model] { return ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")); };

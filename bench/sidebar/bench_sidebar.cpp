@@ -12,6 +12,7 @@
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
@@ -57,6 +58,7 @@ std::unique_ptr<AppModel> largeModel()
     model->areaRegistry().add(makeChatsArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
+    model->areaRegistry().add(makeRealtimeArea(*model));
     model->areaRegistry().add(makeWorkspaceArea(*model));
     model->areaRegistry().add(makeSavedShellArea(*model));
     model->areaRegistry().add(makeComposerDraftsArea(*model));

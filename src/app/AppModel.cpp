@@ -23,7 +23,6 @@
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
-#include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -139,7 +138,6 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
         m_keychain = std::make_shared<KeychainStore>(inputs.keychainService);
 
     m_defaults = std::move(inputs.defaults);
-    m_deviceToken = m_defaults->stringValue(defaults_keys::lastAPNsDeviceToken);
 
     // Pending mutations younger than 23 hours; the stored value is not rewritten here.
     if (const auto stored = m_defaults->dataValue(defaults_keys::pendingMutationIDs)) {
@@ -232,13 +230,6 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     } else {
         m_storedTokenRead = SharedTask<bool>::start(nothingToRead());
     }
-    // The system's wake, for as long as the model lives.
-    const QPointer<AppModel> woken(this);
-    NotificationCenter::workspaceCenter().addObserver(wakeNotification(), this, [woken](const QVariant&) {
-        if (woken)
-            woken->handleWake();
-    });
-
     m_signIn->pushRegistration.set(m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
             ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
             : PushRegistrationState::of(PushRegistrationState::Kind::disabled));
@@ -352,11 +343,6 @@ const std::optional<QString>& AppModel::storageError() const
     return m_signIn->storageError();
 }
 
-const PushRegistrationState& AppModel::pushRegistration() const
-{
-    return m_signIn->pushRegistration();
-}
-
 const std::optional<QString>& AppModel::pendingInviteToken() const
 {
     return m_routes->pendingInviteToken();
@@ -422,11 +408,6 @@ SavedShellModelHooks* AppModel::savedShellHooks() const
 std::shared_ptr<EventCaching> AppModel::eventCaching() const
 {
     return std::dynamic_pointer_cast<EventCaching>(m_eventCache);
-}
-
-const ConnectionState& AppModel::connection() const
-{
-    return m_scope->session.connection();
 }
 
 } // namespace zelmor

@@ -104,7 +104,6 @@ public:
     const std::optional<QString>& storageError() const;
     const std::optional<QString>& deepLinkNotice() const;
     const std::optional<Worktree>& archivedToast() const;
-    const PushRegistrationState& pushRegistration() const;
     // Pending links (kept over a refused credential, dropped by a sign-out).
     const std::optional<QString>& pendingInviteToken() const;
     // Session.
@@ -112,8 +111,10 @@ public:
     const UserPreferences& preferences() const;
     const std::optional<KeyboardShortcutPreferences>& keyboardShortcutPreferences() const;
     const bool& isLoading() const;
-    const ConnectionState& connection() const;
-    // (The organisation's fields are its area's: `model.area<OrganisationArea>()`.)
+    // (The organisation's fields are its area's: `model.area<OrganisationArea>()`;
+    // the realtime connection and the push registration are announced by the
+    // realtime area, whose operations are the organisation's realtime, push
+    // registration and activation: `model.area<RealtimeArea>()`.)
     // (The worktrees' fields, the selected worktree and chat, and what stands
     // in front of them, are the worktrees area's: `model.area<WorktreesArea>()`;
     // the selected worktree's files, folders and document tabs are the files
@@ -143,7 +144,6 @@ public:
     const std::shared_ptr<ModelEventCache>& eventCache() const { return m_eventCache; }
     bool cacheDegraded() const { return m_cacheDegraded; }
     std::exception_ptr startupError() const { return m_startupError; }
-    const std::optional<QString>& deviceToken() const { return m_deviceToken; }
     const PendingMutationMap& pendingMutationIDs() const { return m_pendingMutationIDs; }
     ModelAreas& areas() const { return *m_areas; }
     // The feature areas: `model.area<HomeArea>()`.
@@ -168,15 +168,13 @@ public:
     // leaving no token in the box.
     QCoro::Task<> storeSessionToken(QString token);
 
-    // ---- pending mutations and push clean-up -------------------------------------
+    // ---- pending mutations -------------------------------------------------------
     // The client request id for a mutation fingerprint: reused while its
     // record is younger than 23 hours and of the current scope, else new.
     QString clientRequestID(const QString& seed);
     // Removes the record of the mutation with that seed and persists the map.
     void removePendingMutation(const QString& seed);
     void persistPendingMutations();
-    void savePushCleanupTombstone(const QString& token, const QString& orgId);
-    void clearPushCleanupTombstone(const std::optional<QString>& token);
 
     // ---- sign-in to sign-out ---------------------------------------------------
     QCoro::Task<> signIn(QString email, QString password);
@@ -216,6 +214,9 @@ public:
     // run could not load it (the service could not be reached, or answered
     // with an error), and it runs again on activation and after a pause.
     bool sessionLoadOwed() const { return m_sessionLoadOwed; }
+    // Takes the owed session load for a run that starts now: it is owed no
+    // more and its planned retry is cancelled.
+    void takeOwedSessionLoad();
     QCoro::Task<> bindCredentialUser(QString userId);
 
     // ---- worktrees -------------------------------------------------------------
@@ -226,40 +227,6 @@ public:
     // Runs `operation` after every mutation queued earlier for the same worktree.
     QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
     // (The navigation record is the workspace frame's: `model.area<WorkspaceArea>()`.)
-
-    // ---- organisation realtime ------------------------------------------------------
-    // (Selection, the shell load and the list merges are the organisation area's.)
-    // Replaces the realtime client with a started one for `orgId`.
-    QCoro::Task<> connectRealtime(QString orgId);
-    // What a realtime client reports, with the epoch and organisation it was
-    // started for; anything of an older session or another organisation is dropped.
-    QCoro::Task<> handleRealtimeState(ConnectionState state, quint64 epoch, QString orgId);
-    QCoro::Task<> handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, QString orgId);
-    // Applies one organisation update of the connection started under `epoch`.
-    QCoro::Task<> applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch);
-    // Refetches the organisation's lists after updates may have been lost and
-    // merges them; a failure shows a notice (led by `reason`) and forces the
-    // realtime client to reconnect. Only the newest run applies anything.
-    QCoro::Task<> reconcileOrgState(quint64 epoch, std::optional<QString> reason, bool deferWorktreeRefresh);
-    // Shows or drops the presence of a chat: kept only for the open chat and
-    // the subscribed assistant chats.
-    void applyPresence(const QList<PresenceUser>& users, const QString& chatId);
-    // Checks whether the user still reaches the selected organisation; a
-    // refusal (401, 403, 404) is applied as a change of access.
-    QCoro::Task<> verifyOrgAccess(std::optional<quint64> epoch = std::nullopt);
-    // Refetches the organisation detail; a newer refresh cancels the older,
-    // and a failure reconciles the lists.
-    void scheduleOrgDetailRefresh(quint64 epoch);
-    // Replaces the organisation with that id in the list and the selection.
-    void replaceOrg(const Org& org);
-    // Stores a listed worktree's latest snapshot and diff statistics, marking
-    // it as changed locally; unchanged values or an unlisted id change nothing.
-    void updateWorktreeDiffStat(const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat);
-    // Registers this computer's push token for the selected organisation and
-    // publishes the outcome in `pushRegistration`; only the newest attempt counts.
-    QCoro::Task<> registerPushDevice();
-    // The push token of this computer, as the device-token handler keeps it.
-    void setDeviceToken(std::optional<QString> token) { m_deviceToken = std::move(token); }
 
     // ---- open worktree freshness, worktree switch and model helpers -------------
     // Whether a snapshot update concerns the worktree on screen: it is the
@@ -280,8 +247,6 @@ public:
     // stored and the status handed to the pull-request status area.
     void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
         const std::optional<PullRequestStatus>& status, quint64 epoch);
-    // Cancels the organisation's refresh tasks (detail, pull-request status).
-    void cancelOrgRefreshTasks();
     // The last step of a reconciliation run: repairs the selection against the
     // merged lists, then refetches the open worktree's chats, pull request and
     // summary while the run, the organisation and the worktree are current.
@@ -346,32 +311,12 @@ public:
     void setNoticeMessage(const std::optional<QString>& message);
     // Clears the information toast of a link.
     void dismissDeepLinkNotice();
-    // Records that registering for remote notifications failed, with the reason shown.
-    void notePushRegistrationFailure(const QString& message);
-    // Keeps a notification's route until the session opens it.
-    void holdPushRoute(const QString& orgId, const QString& worktreeId, const QString& chatId);
     // Drops the pending invitation without accepting it.
     void dismissInvitation();
 
     // ---- demo data ------------------------------------------------------------------
     // Puts the whole signed-in demo picture in place; stores nothing and sends nothing.
     void seedDemoState();
-
-    // ---- activation ---------------------------------------------------------------------
-    // The window became active: reconnect waiting local worker sessions, move
-    // the lifecycle generation on and, in the workspace, flush the push
-    // clean-up and reconcile the organisation with the service.
-    QCoro::Task<> handleAppActivation();
-    // Refetches the selected organisation's lists and applies them while the
-    // session, the activation and the organisation are unchanged; skipped
-    // when the last one succeeded under 20 seconds ago and realtime is up.
-    QCoro::Task<> reconcileOnActivation(qint64 generation, quint64 epoch);
-    // The computer woke from sleep: the local worker API is asked again. The
-    // model observes `wakeNotification` on the workspace notification centre.
-    void handleWake();
-    static QString wakeNotification() { return QStringLiteral("zelmorapp.workspace.didWake"); }
-    qint64 lifecycleGeneration() const;
-    bool applicationActive() const;
 
     // ---- the event cache's use ---------------------------------------------------------
     // (The saved shell is the workspace feature's: `model.area<SavedShellArea>()`.)
@@ -463,13 +408,11 @@ Q_SIGNALS:
     void storageErrorChanged();
     void deepLinkNoticeChanged();
     void archivedToastChanged();
-    void pushRegistrationChanged();
     void pendingInviteTokenChanged();
     void userChanged();
     void preferencesChanged();
     void keyboardShortcutPreferencesChanged();
     void isLoadingChanged();
-    void connectionChanged();
     // A session's state has just been replaced with an empty one (sign-out,
     // a refused credential, local erasure): feature areas drop theirs.
     void sessionEnded();
@@ -537,7 +480,6 @@ private:
     int m_sessionRetryFailures = 0;
     CancellationSource m_sessionRetryCancel;
     std::unique_ptr<EventCacheWipe> m_cacheWipe;
-    std::optional<QString> m_deviceToken;
     PendingMutationMap m_pendingMutationIDs;
     // Optimistic write tokens count on across sessions, so a late rollback of
     // an earlier session can never match a write of the current one.

@@ -350,6 +350,12 @@ void AppModel::cancelSessionRetry()
     m_sessionRetryCancel = CancellationSource();
 }
 
+void AppModel::takeOwedSessionLoad()
+{
+    m_sessionLoadOwed = false;
+    cancelSessionRetry();
+}
+
 QCoro::Task<> AppModel::bindCredentialUser(QString userId)
 {
     const std::optional<QString> token = m_tokenBox->read();

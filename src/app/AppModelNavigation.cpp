@@ -25,16 +25,6 @@ void AppModel::dismissDeepLinkNotice()
     m_signIn->deepLinkNotice.set(std::nullopt);
 }
 
-void AppModel::notePushRegistrationFailure(const QString& message)
-{
-    m_signIn->pushRegistration.set(PushRegistrationState::failed(message));
-}
-
-void AppModel::holdPushRoute(const QString& orgId, const QString& worktreeId, const QString& chatId)
-{
-    m_routes->pushRoute = QStringList { orgId, worktreeId, chatId };
-}
-
 void AppModel::dismissInvitation()
 {
     m_routes->pendingInviteToken.set(std::nullopt);

@@ -12,6 +12,7 @@
 #include "app/MutationFingerprint.h"
 #include "app/NavigationHistory.h"
 #include "app/PushCleanupTombstone.h"
+#include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "auth/CredentialStore.h"
@@ -132,23 +133,6 @@ void AppModel::persistPendingMutations()
     m_defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(m_pendingMutationIDs));
 }
 
-void AppModel::savePushCleanupTombstone(const QString& token, const QString& orgId)
-{
-    m_defaults->setValue(defaults_keys::pushCleanupTombstone, PushCleanupTombstone { token, orgId }.encode());
-}
-
-void AppModel::clearPushCleanupTombstone(const std::optional<QString>& token)
-{
-    if (!token)
-        return;
-    const auto stored = m_defaults->dataValue(defaults_keys::pushCleanupTombstone);
-    if (!stored)
-        return;
-    const auto tombstone = PushCleanupTombstone::decode(*stored);
-    if (tombstone && tombstone->token == *token)
-        m_defaults->remove(defaults_keys::pushCleanupTombstone);
-}
-
 // ---- sign-in to sign-out ---------------------------------------------------------
 
 QCoro::Task<> AppModel::startSessionWithToken(QString token)
@@ -227,14 +211,15 @@ QCoro::Task<> AppModel::signOut()
     m_defaults->sync();
 
     const std::optional<QString> token = m_tokenBox->read();
-    const std::optional<QString> deviceToken = m_deviceToken;
+    RealtimeModelHooks& realtime = m_areaRegistry.get<RealtimeModelHooks>();
+    const std::optional<QString> deviceToken = realtime.deviceToken();
     const std::optional<Org> selectedOrg = orgHooks().selectedOrg();
     const std::shared_ptr<AuthRoutes> auth = m_auth;
 
     if (deviceToken && selectedOrg)
-        savePushCleanupTombstone(*deviceToken, selectedOrg->id);
+        realtime.savePushCleanupTombstone(*deviceToken, selectedOrg->id);
     m_areas->disablePushNotifications();
-    m_deviceToken.reset();
+    realtime.setDeviceToken(std::nullopt);
     m_signIn->pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
     const QPointer<AppModel> self(this);
@@ -271,7 +256,7 @@ QCoro::Task<> AppModel::performRemoteSignOutTask(
         co_return;
     }
     if (self && m_epochBox->read() == epoch)
-        clearPushCleanupTombstone(deviceToken);
+        m_areaRegistry.get<RealtimeModelHooks>().clearPushCleanupTombstone(deviceToken);
 }
 
 // ---- the operation wrapper ---------------------------------------------------------
@@ -486,7 +471,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
         m_routes->announceAll();
     }
 
-    cancelOrgRefreshTasks();
+    m_areaRegistry.get<RealtimeModelHooks>().cancelOrgRefreshTasks();
     Q_EMIT sessionEnded();
 }
 

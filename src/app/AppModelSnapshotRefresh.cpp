@@ -10,6 +10,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/PullRequestStatusModelHooks.h"
+#include "app/RealtimeModelHooks.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoro/QCoroTimer>
@@ -78,7 +79,8 @@ QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, C
     if (failure) {
         if (cancel.isCancelled() || isCancellationError(failure))
             co_return;
-        QCoro::Task<> reconcile = reconcileOrgState(epoch, snapshotUpdateFailed, false);
+        QCoro::Task<> reconcile
+            = m_areaRegistry.get<RealtimeModelHooks>().reconcileOrgState(epoch, snapshotUpdateFailed, false);
         co_await std::move(reconcile);
         co_return;
     }
@@ -152,13 +154,6 @@ void AppModel::applyPullRequestUpdate(const QString& worktreeId, const PullReque
     }
     if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
         statuses->applyPullRequestStatus(worktreeId, status, epoch);
-}
-
-void AppModel::cancelOrgRefreshTasks()
-{
-    m_scope->realtime.orgDetailRefresh.cancel();
-    if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
-        statuses->cancelPullRequestStatusRefresh();
 }
 
 } // namespace zelmor

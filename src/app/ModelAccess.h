@@ -19,7 +19,7 @@ public:
     static SignInArea& signIn(AppModel& model) { return *model.m_signIn; }
     static PendingRoutesArea& routes(AppModel& model) { return *model.m_routes; }
     static SessionArea& session(AppModel& model) { return model.m_scope->session; }
-    static RealtimeArea& realtime(AppModel& model) { return model.m_scope->realtime; }
+    static RealtimeState& realtime(AppModel& model) { return model.m_scope->realtime; }
     static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceFrame& workspace(AppModel& model) { return *model.m_workspace; }

@@ -5,6 +5,7 @@
 #include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
 #include "app/ComposerDraftsModelHooks.h"
+#include "app/DeviceProofSession.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/LocalWorkerModelHooks.h"
@@ -13,6 +14,7 @@
 #include "app/NavigationHistory.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
+#include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
@@ -82,7 +84,7 @@ quint64 ModelAreas::realtimeRevision(AppModel* model)
 
 QCoro::Task<> ModelAreas::connectRealtime(AppModel* model, QString orgId)
 {
-    QCoro::Task<> connecting = model->connectRealtime(std::move(orgId));
+    QCoro::Task<> connecting = model->area<RealtimeModelHooks>().connectRealtime(std::move(orgId));
     co_await std::move(connecting);
 }
 

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelValueTypes.h"
 #include "app/Published.h"
+#include "app/RealtimeModelHooks.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/User.h"
 #include "models/UserPreferences.h"
@@ -30,7 +31,7 @@ public:
     Published<std::optional<KeyboardShortcutPreferences>> keyboardShortcutPreferences { this,
         &AppModel::keyboardShortcutPreferencesChanged };
     Published<bool> isLoading { this, &AppModel::isLoadingChanged, false };
-    Published<ConnectionState> connection { this, &AppModel::connectionChanged, ConnectionState::offline };
+    Published<ConnectionState> connection { this, &RealtimeModelHooks::connectionChanged, ConnectionState::offline };
 };
 
 } // namespace zelmor

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/ChatsState.h"
-#include "app/RealtimeArea.h"
+#include "app/RealtimeState.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
 #include "app/WorktreesState.h"
@@ -23,7 +23,7 @@ public:
     void announceAll() const;
 
     SessionArea session;
-    RealtimeArea realtime;
+    RealtimeState realtime;
     WorktreesState worktrees;
     ChatsState chats;
     TerminalTransportsArea terminals;

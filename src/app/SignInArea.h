@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelValueTypes.h"
 #include "app/Published.h"
+#include "app/RealtimeModelHooks.h"
 
 #include <QUuid>
 
@@ -22,10 +23,8 @@ public:
     Published<std::optional<QString>> storageError { this, &AppModel::storageErrorChanged };
     // Why a link could not be opened yet (it waits for a sign-in).
     Published<std::optional<QString>> deepLinkNotice { this, &AppModel::deepLinkNoticeChanged };
-    Published<PushRegistrationState> pushRegistration { this, &AppModel::pushRegistrationChanged,
+    Published<PushRegistrationState> pushRegistration { this, &RealtimeModelHooks::pushRegistrationChanged,
         PushRegistrationState::of(PushRegistrationState::Kind::disabled) };
-    // The newest push registration attempt; an older attempt's reply is dropped.
-    QUuid pushRegistrationID;
 };
 
 } // namespace zelmor

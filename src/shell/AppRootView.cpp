@@ -12,6 +12,7 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/files/FileViewsArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
@@ -133,7 +134,7 @@ QCoro::Task<> openPushRoute(QPointer<AppModel> model, PushRoute route)
     // The model opens push routes once its push area is plugged in; until
     // then the route waits as the model's pending push route.
     if (model)
-        model->holdPushRoute(route.orgId, route.worktreeId, route.chatId);
+        model->area<RealtimeArea>().holdPushRoute(route.orgId, route.worktreeId, route.chatId);
     co_return;
 }
 
@@ -462,7 +463,7 @@ void AppRootView::observeCommands()
         const QString text = object.typeId() == QMetaType::QString
             ? object.toString()
             : QStringLiteral("Remote notification registration failed.");
-        m_model->notePushRegistrationFailure(text);
+        m_model->area<RealtimeArea>().notePushRegistrationFailure(text);
     });
     center.addObserver(QStringLiteral("zelmorapp.push-route"), this, [this](const QVariant& object) {
         if (!object.canConvert<PushRoute>() || object.typeId() != qMetaTypeId<PushRoute>())

@@ -20,6 +20,7 @@
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
@@ -44,6 +45,7 @@ void installFeatureAreas(AppModel& model)
     // One line a feature, in the order of their dependencies:
     areas.add(makeWorktreesArea(model));
     areas.add(makeOrganisationArea(model));
+    areas.add(makeRealtimeArea(model));
     areas.add(makeWorkspaceArea(model));
     areas.add(makeSavedShellArea(model));
     areas.add(makeFileViewsArea(model));

@@ -28,6 +28,7 @@
 #include "features/localworker/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
@@ -329,7 +330,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
             return;
         const bool returned = std::exchange(m_seenActive, true);
         if (returned)
-            runDetached(m_model->handleAppActivation(), "application activation");
+            runDetached(m_model->area<RealtimeArea>().handleAppActivation(), "application activation");
     });
 
     // "Keyboard Shortcuts…" opens the sheet over the window, with the record

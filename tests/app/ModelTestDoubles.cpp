@@ -10,6 +10,7 @@
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -173,6 +174,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     model->areaRegistry().add(makeChatsArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
+    model->areaRegistry().add(makeRealtimeArea(*model));
     model->areaRegistry().add(makeWorkspaceArea(*model));
     model->areaRegistry().add(makeSavedShellArea(*model));
     model->areaRegistry().add(makeFileViewsArea(*model));

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
@@ -90,14 +91,14 @@ private Q_SLOTS:
     void aReconcileAppliesTheListsAndTheSelection()
     {
         ActiveWorld world;
-        finish(world.model->handleAppActivation());
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
         QCOMPARE(world.areas->fetched, QStringList { QStringLiteral("o1") });
         QCOMPARE(world.model->area<OrganisationArea>().orgDetail()->org.id, QStringLiteral("o1"));
         QVERIFY(world.model->area<WorktreesArea>().worktreesLoaded());
         QCOMPARE(world.model->area<WorktreesArea>().sidebarEnrichmentGeneration(), 1);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
         QCOMPARE(world.areas->connects, 1);
-        QCOMPARE(ModelAccess::realtime(*world.model).lastActivationReconcileAt,
+        QCOMPARE(world.model->area<RealtimeArea>().lastActivationReconcileAt(),
             std::optional<qint64>(world.fixture.clock.nowMilliseconds()));
     }
 
@@ -116,12 +117,12 @@ private Q_SLOTS:
         QFETCH(ConnectionState, connection);
         QFETCH(qint64, apart);
         ActiveWorld world;
-        finish(world.model->handleAppActivation());
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
         ModelAccess::session(*world.model).connection.set(connection);
         world.fixture.clock.advance(apart);
-        finish(world.model->handleAppActivation());
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
         QTEST(int(world.areas->fetched.size()), "fetches");
-        QCOMPARE(world.model->lifecycleGeneration(), 2);
+        QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 2);
     }
 
     void aStaleAnswerIsDropped_data()
@@ -141,17 +142,29 @@ private Q_SLOTS:
             if (change == 0)
                 model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2")));
             else if (change == 1)
-                ModelAccess::workspace(*model).lifecycleGeneration += 1;
+                model->area<RealtimeArea>().advanceLifecycleGeneration();
             else
                 model->epochBox()->advance();
         };
-        finish(world.model->handleAppActivation());
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
         QVERIFY(!world.model->area<OrganisationArea>().orgDetail());
         QCOMPARE(world.model->area<WorktreesArea>().sidebarEnrichmentGeneration(), 0);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("old"));
-        QVERIFY(!ModelAccess::realtime(*world.model).lastActivationReconcileAt);
+        QVERIFY(!world.model->area<RealtimeArea>().lastActivationReconcileAt());
         QCOMPARE(world.areas->connects, 0);
         QVERIFY(!world.model->notice());
+    }
+
+    void theEndOfTheSessionForgetsTheLastReconcile()
+    {
+        ActiveWorld world;
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
+        QVERIFY(world.model->area<RealtimeArea>().lastActivationReconcileAt());
+        world.model->epochBox()->advance();
+        world.model->eraseLocalSession(false, false);
+        QVERIFY(!world.model->area<RealtimeArea>().lastActivationReconcileAt());
+        // The generation of the window's activations outlives the session.
+        QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 1);
     }
 
     void aFailureShowsANoticeEvenAfterTheOrganisationChanged()
@@ -161,7 +174,7 @@ private Q_SLOTS:
         world.areas->fetchError = std::make_exception_ptr(std::runtime_error("The lists could not be read."));
         world.areas->duringFetch
             = [model] { model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2"))); };
-        finish(world.model->handleAppActivation());
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
         QVERIFY(world.model->notice());
         QVERIFY(!world.model->area<OrganisationArea>().orgDetail());
     }
@@ -173,9 +186,9 @@ private Q_SLOTS:
         const auto realtime = world.areas->realtime;
         // The activation moves on while the connection is being made.
         connect(
-            model, &AppModel::connectionChanged, model,
-            [model] { ModelAccess::workspace(*model).lifecycleGeneration += 1; }, Qt::SingleShotConnection);
-        finish(world.model->handleAppActivation());
+            &model->area<RealtimeArea>(), &RealtimeArea::connectionChanged, model,
+            [model] { model->area<RealtimeArea>().advanceLifecycleGeneration(); }, Qt::SingleShotConnection);
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
         QCOMPARE(realtime->stops, 1);
         QVERIFY(!ModelAccess::realtime(*world.model).client);
     }
@@ -184,9 +197,9 @@ private Q_SLOTS:
     {
         ActiveWorld world;
         ModelAccess::signIn(*world.model).phase.set(AppPhase::signedOut);
-        finish(world.model->handleAppActivation());
-        QCOMPARE(world.model->lifecycleGeneration(), 1);
-        QVERIFY(world.model->applicationActive());
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
+        QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 1);
+        QVERIFY(world.model->area<RealtimeArea>().applicationActive());
         QCOMPARE(world.areas->localReconnects, 1);
         QVERIFY(world.areas->fetched.isEmpty());
         QVERIFY(world.fixture.service.requests().isEmpty());
@@ -201,8 +214,8 @@ private Q_SLOTS:
             inputs.areas = areas;
         });
         finish(model->launch());
-        finish(model->handleAppActivation());
-        QCOMPARE(model->lifecycleGeneration(), 0);
+        finish(model->area<RealtimeArea>().handleAppActivation());
+        QCOMPARE(model->area<RealtimeArea>().lifecycleGeneration(), 0);
         QCOMPARE(areas->localReconnects, 0);
         QVERIFY(areas->fetched.isEmpty());
     }
@@ -210,11 +223,11 @@ private Q_SLOTS:
     void aWakeAsksTheLocalWorkerApiAgain()
     {
         ActiveWorld world;
-        NotificationCenter::workspaceCenter().post(AppModel::wakeNotification());
+        NotificationCenter::workspaceCenter().post(RealtimeArea::wakeNotification());
         QCOMPARE(world.areas->wakes, 1);
         world.model.reset();
         // A model that is gone observes nothing.
-        NotificationCenter::workspaceCenter().post(AppModel::wakeNotification());
+        NotificationCenter::workspaceCenter().post(RealtimeArea::wakeNotification());
         QCOMPARE(world.areas->wakes, 1);
     }
 };

@@ -5,6 +5,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
 
 #include <QSignalSpy>
@@ -173,13 +174,14 @@ private Q_SLOTS:
         QCOMPARE(fixture.service.lastRequest().path, QStringLiteral("/probe"));
         QVERIFY(fixture.areas->calls.isEmpty());
         QCOMPARE(model->phase(), AppPhase::launching);
-        QCOMPARE(model->connection(), ConnectionState::offline);
+        QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::offline);
         QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(model->area<WorkspaceArea>().inspectorTab(), InspectorTab::changes);
         QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
         QCOMPARE(model->preferences().updatedAt, std::optional<qint64>(0));
-        QCOMPARE(model->deviceToken(), std::optional<QString>(QStringLiteral("apns")));
-        QCOMPARE(model->pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));
+        QCOMPARE(model->area<RealtimeArea>().deviceToken(), std::optional<QString>(QStringLiteral("apns")));
+        QCOMPARE(model->area<RealtimeArea>().pushRegistration(),
+            PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));
         QCOMPARE(model->epochBox()->read(), quint64(0));
         QVERIFY(!model->deviceProofs().deviceProof());
         QCOMPARE(model->baseURLString(), fixture.origin.string);

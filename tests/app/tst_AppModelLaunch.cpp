@@ -11,6 +11,7 @@
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/SavedShellArea.h"
 #include "networking/NetworkError.h"
 
@@ -269,7 +270,7 @@ private Q_SLOTS:
             ModelAccess::session(*model).connection.set(ConnectionState::connecting);
         finish(model->launch());
         QCOMPARE(int(model->phase()), phase);
-        QCOMPARE(int(model->connection()), connection);
+        QCOMPARE(int(model->area<RealtimeArea>().connection()), connection);
         QVERIFY(model->notice());
         QCOMPARE(model->notice()->message, notice);
         QVERIFY(!model->isLoading());
@@ -441,6 +442,7 @@ private Q_SLOTS:
         model->areaRegistry().add(makeOrganisationArea(*model));
         model->areaRegistry().add(makeSavedShellArea(*model));
         model->areaRegistry().add(makeComposerDraftsArea(*model));
+        model->areaRegistry().add(makeRealtimeArea(*model));
         model->areaRegistry().add(makeLocalFeedArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());

@@ -8,6 +8,7 @@
 #include "app/OrgShellFetch.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIError.h"
 #include "networking/OrganizationBodies.h"
@@ -229,13 +230,14 @@ class AppModelOrgSyncTest : public QObject {
 
     void dispatch(RealtimeFrame frame, std::optional<quint64> frameEpoch = std::nullopt, const QString& orgId = orgA)
     {
-        QCoro::Task<> task = model->handleRealtimeFrame(std::move(frame), frameEpoch.value_or(epoch()), orgId);
+        QCoro::Task<> task
+            = model->area<RealtimeArea>().handleRealtimeFrame(std::move(frame), frameEpoch.value_or(epoch()), orgId);
         QVERIFY(settle(std::move(task)).succeeded());
     }
 
     void apply(RealtimeOrgUpdate update)
     {
-        QCoro::Task<> task = model->applyOrgUpdate(std::move(update), epoch());
+        QCoro::Task<> task = model->area<RealtimeArea>().applyOrgUpdate(std::move(update), epoch());
         QVERIFY(settle(std::move(task)).succeeded());
     }
 
@@ -526,7 +528,7 @@ private Q_SLOTS:
         QVERIFY(*settle(std::move(second)).value);
         QVERIFY(!*settle(std::move(first)).value);
         QVERIFY(!model->notice());
-        QVERIFY(model->connection() != ConnectionState::offline);
+        QVERIFY(model->area<RealtimeArea>().connection() != ConnectionState::offline);
     }
 
     void failedSelectionShowsTheErrorAndGoesOffline()
@@ -537,7 +539,7 @@ private Q_SLOTS:
                 QJsonObject { { QStringLiteral("error"), QStringLiteral("Repositories unavailable") } }, 500));
         QVERIFY(!*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
         QVERIFY(model->notice());
-        QCOMPARE(model->connection(), ConnectionState::offline);
+        QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::offline);
         QVERIFY(model->area<OrganisationArea>().repos().isEmpty());
         QVERIFY(!model->area<WorktreesArea>().worktreesLoaded());
     }
@@ -652,29 +654,29 @@ private Q_SLOTS:
         model->area<ChatsArea>().setPresenceByChat(
             { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
         ModelAccess::realtime(*model).listsFreshAt = 5;
-        QSignalSpy published(model.get(), &AppModel::connectionChanged);
+        QSignalSpy published(&model->area<RealtimeArea>(), &RealtimeArea::connectionChanged);
 
-        settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgA));
-        settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgA));
+        settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch(), orgA));
+        settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch(), orgA));
         // Published once; the terminals attach again on each report.
         QCOMPARE(published.size(), 1);
         QCOMPARE(areas->calls, (QStringList { QStringLiteral("reattach"), QStringLiteral("reattach") }));
         QVERIFY(!model->area<ChatsArea>().presenceByChat().isEmpty());
 
         areas->calls.clear();
-        settle(model->handleRealtimeState(ConnectionState::offline, epoch(), orgA));
+        settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::offline, epoch(), orgA));
         QVERIFY(model->area<ChatsArea>().presenceByChat().isEmpty());
         QVERIFY(ModelAccess::realtime(*model).listsFreshAt);
         QCOMPARE(areas->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
 
-        settle(model->handleRealtimeState(ConnectionState::reconnecting, epoch(), orgA));
+        settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::reconnecting, epoch(), orgA));
         QVERIFY(!ModelAccess::realtime(*model).listsFreshAt);
-        QCOMPARE(model->connection(), ConnectionState::reconnecting);
+        QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::reconnecting);
 
         // A client of another organisation or an older session changes nothing.
-        settle(model->handleRealtimeState(ConnectionState::connected, epoch(), orgB));
-        settle(model->handleRealtimeState(ConnectionState::connected, epoch() - 1, orgA));
-        QCOMPARE(model->connection(), ConnectionState::reconnecting);
+        settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch(), orgB));
+        settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch() - 1, orgA));
+        QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::reconnecting);
     }
 
     // ---- frame dispatch -----------------------------------------------------------------
@@ -782,7 +784,7 @@ private Q_SLOTS:
         selectDirectly();
         ModelAccess::session(*model).connection.set(ConnectionState::connected);
         dispatch({ RealtimeFrame::UpgradeRequired { QStringLiteral("Please update."), QStringLiteral("g42") } });
-        QCOMPARE(model->connection(), ConnectionState::offline);
+        QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::offline);
         QCOMPARE(model->notice()->message,
             QStringLiteral("Zelmor must be updated before it can reconnect. Please update. Server generation: g42."));
     }
@@ -1046,10 +1048,11 @@ private Q_SLOTS:
                 .withDelay(200));
         selectDirectly();
         model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
-        QCoro::Task<> run = model->reconcileOrgState(epoch(), std::nullopt, false);
+        QCoro::Task<> run = model->area<RealtimeArea>().reconcileOrgState(epoch(), std::nullopt, false);
         QTimer::singleShot(50, model.get(), [this] {
-            QCoro::Task<> update = model->applyOrgUpdate(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated {
-                                                             worker(QStringLiteral("w1"), QStringLiteral("live")) } },
+            QCoro::Task<> update = model->area<RealtimeArea>().applyOrgUpdate(
+                RealtimeOrgUpdate {
+                    RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1"), QStringLiteral("live")) } },
                 epoch());
             runDetached(std::move(update), "test update");
         });
@@ -1067,16 +1070,16 @@ private Q_SLOTS:
         QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
         QVERIFY(peer.waitForConnections(1));
         QVERIFY(wait([&] {
-            return model->connection() == ConnectionState::connecting
-                || model->connection() == ConnectionState::connected;
+            return model->area<RealtimeArea>().connection() == ConnectionState::connecting
+                || model->area<RealtimeArea>().connection() == ConnectionState::connected;
         }));
 
         // The first run fails late, after a second run started: silent.
         fixture->service.route("GET", QStringLiteral("/api/orgs/o1/workers"),
             FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("Workers unavailable") } }, 500)
                 .withDelay(300));
-        QCoro::Task<> first = model->reconcileOrgState(epoch(), QStringLiteral("First."), false);
-        QCoro::Task<> second = model->reconcileOrgState(
+        QCoro::Task<> first = model->area<RealtimeArea>().reconcileOrgState(epoch(), QStringLiteral("First."), false);
+        QCoro::Task<> second = model->area<RealtimeArea>().reconcileOrgState(
             epoch(), QStringLiteral("The organization detail update could not be applied."), false);
         settle(std::move(second));
         settle(std::move(first));
@@ -1125,18 +1128,18 @@ private Q_SLOTS:
         selectDirectly();
         fixture->defaults->setValue(defaults_keys::pushNotificationsEnabled, enabled);
         if (hasToken)
-            model->setDeviceToken(QStringLiteral("push-1"));
+            model->area<RealtimeArea>().setDeviceToken(QStringLiteral("push-1"));
         QJsonObject reply { { QStringLiteral("registered"), true } };
         if (status != 200)
             reply = QJsonObject { { QStringLiteral("error"), QStringLiteral("Push is not set up") },
                 { QStringLiteral("code"), code } };
         fixture->service.route("POST", QStringLiteral("/api/push/devices"), FakeReply::json(reply, status));
-        QVERIFY(settle(model->registerPushDevice()).succeeded());
-        QCOMPARE(int(model->pushRegistration().kind), kind);
+        QVERIFY(settle(model->area<RealtimeArea>().registerPushDevice()).succeeded());
+        QCOMPARE(int(model->area<RealtimeArea>().pushRegistration().kind), kind);
         if (kind == int(PushRegistrationState::Kind::unavailable))
-            QCOMPARE(model->pushRegistration().text, text);
+            QCOMPARE(model->area<RealtimeArea>().pushRegistration().text, text);
         if (kind == int(PushRegistrationState::Kind::failed))
-            QVERIFY(model->pushRegistration().text.contains(text));
+            QVERIFY(model->area<RealtimeArea>().pushRegistration().text.contains(text));
         const auto sent = fixture->service.requests("POST", QStringLiteral("/api/push/devices"));
         QCOMPARE(sent.size(), requests);
         if (requests) {
@@ -1151,15 +1154,15 @@ private Q_SLOTS:
     {
         selectDirectly();
         fixture->defaults->setValue(defaults_keys::pushNotificationsEnabled, true);
-        model->setDeviceToken(QStringLiteral("push-1"));
+        model->area<RealtimeArea>().setDeviceToken(QStringLiteral("push-1"));
         fixture->service.route("POST", QStringLiteral("/api/push/devices"),
             FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("late") } }, 500).withDelay(200));
-        QCoro::Task<> first = model->registerPushDevice();
+        QCoro::Task<> first = model->area<RealtimeArea>().registerPushDevice();
         // The user switches push off; the newer call replaces the attempt.
         fixture->defaults->setValue(defaults_keys::pushNotificationsEnabled, false);
-        QVERIFY(settle(model->registerPushDevice()).succeeded());
+        QVERIFY(settle(model->area<RealtimeArea>().registerPushDevice()).succeeded());
         QVERIFY(settle(std::move(first)).succeeded());
-        QCOMPARE(model->pushRegistration().kind, PushRegistrationState::Kind::disabled);
+        QCOMPARE(model->area<RealtimeArea>().pushRegistration().kind, PushRegistrationState::Kind::disabled);
     }
 
     // ---- refreshes -----------------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include "app/PushCleanupTombstone.h"
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 
 #include <QCoro/QCoroTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelmor;
@@ -195,6 +197,27 @@ private Q_SLOTS:
 
     // ---- sign-out -----------------------------------------------------------------
 
+    // The realtime area keeps nothing of a session past its end: after a
+    // sign-out the connection is offline and the push registration disabled
+    // again, each announced on the area.
+    void theEndOfASessionForgetsTheConnectionAndThePushOutcome()
+    {
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        RealtimeArea& realtime = model->area<RealtimeArea>();
+        ModelAccess::session(*model).connection.set(ConnectionState::connected);
+        realtime.notePushRegistrationFailure(QStringLiteral("Notifications are not allowed."));
+        QSignalSpy connectionChanged(&realtime, &RealtimeArea::connectionChanged);
+        QSignalSpy pushChanged(&realtime, &RealtimeArea::pushRegistrationChanged);
+
+        finish(model->signOut());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!connectionChanged.isEmpty());
+        QVERIFY(!pushChanged.isEmpty());
+        QCOMPARE(realtime.connection(), ConnectionState::offline);
+        QCOMPARE(realtime.pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+    }
+
     void signOutTellsTheServiceAfterErasing_data()
     {
         QTest::addColumn<bool>("deviceToken");
@@ -230,8 +253,9 @@ private Q_SLOTS:
         QVERIFY(!model->notice());
         QVERIFY(!model->user());
         QVERIFY(!model->tokenBox()->read());
-        QVERIFY(!model->deviceToken());
-        QCOMPARE(model->pushRegistration(), PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+        QVERIFY(!model->area<RealtimeArea>().deviceToken());
+        QCOMPARE(model->area<RealtimeArea>().pushRegistration(),
+            PushRegistrationState::of(PushRegistrationState::Kind::disabled));
         QVERIFY(fixture.areas->calls.contains(QStringLiteral("disablePush")));
         QCOMPARE(fixture.auth->calls.last(),
             QStringLiteral("signOut:token-1:") + (deviceToken ? QStringLiteral("apns-1") : QStringLiteral("-")));
@@ -606,11 +630,11 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->savePushCleanupTombstone(QStringLiteral("t1"), QStringLiteral("o1"));
-        model->clearPushCleanupTombstone(QStringLiteral("t2"));
-        model->clearPushCleanupTombstone(std::nullopt);
+        model->area<RealtimeArea>().savePushCleanupTombstone(QStringLiteral("t1"), QStringLiteral("o1"));
+        model->area<RealtimeArea>().clearPushCleanupTombstone(QStringLiteral("t2"));
+        model->area<RealtimeArea>().clearPushCleanupTombstone(std::nullopt);
         QVERIFY(storedTombstone(*fixture.defaults));
-        model->clearPushCleanupTombstone(QStringLiteral("t1"));
+        model->area<RealtimeArea>().clearPushCleanupTombstone(QStringLiteral("t1"));
         QVERIFY(!fixture.defaults->contains(defaults_keys::pushCleanupTombstone));
     }
 

@@ -6,6 +6,7 @@
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
@@ -282,7 +283,7 @@ private Q_SLOTS:
         finish(model->launch());
         QCOMPARE(model->phase(), phase);
         // Every phase gets the same data, connected.
-        QCOMPARE(model->connection(), ConnectionState::connected);
+        QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::connected);
         QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QVERIFY(fixture.service.requests().isEmpty());
     }

@@ -3,6 +3,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/OrganizationBodies.h"
 #include "networking/RealtimeFrame.h"
@@ -78,7 +79,8 @@ class OpenWorktreeFreshnessTest : public QObject {
 
     static void dispatch(SyncWorld& world, RealtimeFrame frame)
     {
-        QCoro::Task<> task = world.model->handleRealtimeFrame(std::move(frame), world.epoch(), QStringLiteral("o1"));
+        QCoro::Task<> task = world.model->area<RealtimeArea>().handleRealtimeFrame(
+            std::move(frame), world.epoch(), QStringLiteral("o1"));
         QVERIFY(settle(std::move(task)).succeeded());
     }
 
@@ -276,7 +278,7 @@ private Q_SLOTS:
         QCOMPARE(world.area().snapshotRefreshTasks.size(), 1);
 
         QVERIFY(settle(
-            world.model->applyOrgUpdate(
+            world.model->area<RealtimeArea>().applyOrgUpdate(
                 RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { wA, QStringLiteral("r1") } }, world.epoch()))
                     .succeeded());
         QVERIFY(world.area().snapshotRefreshTasks.isEmpty());
@@ -358,7 +360,7 @@ private Q_SLOTS:
         world.show(syncWorktree(wA));
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(1).toJson()));
         world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
-        world.model->cancelOrgRefreshTasks();
+        world.model->area<RealtimeArea>().cancelOrgRefreshTasks();
         QVERIFY(!world.statuses().isRefreshingStatus());
         QTest::qWait(50);
         QCOMPARE(world.requestCount(statusPath), 0);
@@ -582,7 +584,8 @@ private Q_SLOTS:
         service.route("GET", QStringLiteral("/api/orgs/o1/repos"), FakeReply::json(ReposResponse {}.toJson()));
         service.route("GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse {}.toJson()));
         // The worktree is no longer listed: the run clears it without fetching its detail.
-        QVERIFY(settle(world.model->reconcileOrgState(world.epoch(), std::nullopt, false)).succeeded());
+        QVERIFY(settle(world.model->area<RealtimeArea>().reconcileOrgState(world.epoch(), std::nullopt, false))
+                    .succeeded());
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         QCOMPARE(world.requestCount(QStringLiteral("/api/worktrees/wA")), 0);
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });

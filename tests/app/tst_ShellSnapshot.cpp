@@ -5,6 +5,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -175,7 +176,7 @@ private Q_SLOTS:
         AppModel& model = *world.model;
         QCOMPARE(model.phase(), AppPhase::workspace);
         QCOMPARE(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::cached);
-        QCOMPARE(model.connection(), ConnectionState::connecting);
+        QCOMPARE(model.area<RealtimeArea>().connection(), ConnectionState::connecting);
         QCOMPARE(model.area<OrganisationArea>().selectedOrg()->id, QStringLiteral("o1"));
         QCOMPARE(model.area<WorktreesArea>().worktrees().size(), 2);
         QVERIFY(model.area<WorktreesArea>().worktreesLoaded());

@@ -20,6 +20,7 @@
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
@@ -312,7 +313,7 @@ void signIn(ZelmorApplication& app, JourneyService& world)
     QTest::keyClick(view->passwordField(), Qt::Key_Return);
     QTRY_COMPARE_WITH_TIMEOUT(app.model().phase(), AppPhase::workspace, 10000);
     QVERIFY(world.peer->waitForConnections(1, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(app.model().connection(), ConnectionState::connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(app.model().area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
 }
 
 ComposerView* composerOf(ZelmorApplication& app)
@@ -407,7 +408,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().selectedOrg()->id, QStringLiteral("o1"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 2, 10000);
         QVERIFY(world.peer->waitForConnections(1, 10000));
-        QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
         const QList<RecordedRequest> signIns
             = world.service.requests("POST", QStringLiteral("/api/auth/sign-in/email"));
         QCOMPARE(signIns.size(), 1);
@@ -514,7 +515,7 @@ private Q_SLOTS:
         QCOMPARE(verifications.size(), 1);
         QCOMPARE(verifications.first().json()[QStringLiteral("code")].toString(), QStringLiteral("123456"));
         QVERIFY(world.peer->waitForConnections(1, 10000));
-        QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
 
         // The task's chat, read from history, and followed live.
         clickTask(*app, QStringLiteral("t1"));

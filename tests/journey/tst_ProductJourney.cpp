@@ -53,6 +53,7 @@
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/pullrequests/ui/PrActionSplitButton.h"
 #include "features/pullrequests/ui/PrStatusRowView.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
@@ -891,7 +892,7 @@ public:
         QTest::keyClick(view->passwordField(), Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(model().phase(), AppPhase::workspace, patience);
         QVERIFY(world.peer->waitForConnections(1, patience));
-        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(model().area<RealtimeArea>().connection(), ConnectionState::connected, patience);
         QCOMPARE(world.service.requests("POST", QStringLiteral("/api/auth/sign-in/email")).size(), 1);
         QVERIFY(!computer.credentials->items().isEmpty());
     }
@@ -1185,7 +1186,7 @@ public:
         const QByteArray missed = "build finished: 12 files\r\n$ ";
         world.relay->emitOutput(terminalId, missed);
         QVERIFY(world.peer->waitForConnections(connections + 1, patience));
-        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(model().area<RealtimeArea>().connection(), ConnectionState::connected, patience);
         QVERIFY(world.relay->waitForReceived(QStringLiteral("terminal.attach"), attaches + 1, patience));
         QTRY_COMPARE_WITH_TIMEOUT(shown().count(QStringLiteral("build finished: 12 files")), 1, patience);
         QCOMPARE(shown().count(QStringLiteral("README.md")), 1);
@@ -1581,13 +1582,13 @@ public:
         QCOMPARE(world.service.requests("GET", serviceFolder).size(), serviceFolders + 1);
         QCOMPARE(local.reads(localFile), 1);
         QCOMPARE(model().phase(), AppPhase::workspace);
-        QCOMPARE(model().connection(), ConnectionState::connected);
+        QCOMPARE(model().area<RealtimeArea>().connection(), ConnectionState::connected);
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("41-worker-away"));
 
         // Back: the app joins the worker again, and files and terminal return to it.
         QVERIFY(local.comeBack());
-        model().handleWake();
+        model().area<RealtimeArea>().handleWake();
         QTRY_COMPARE_WITH_TIMEOUT(local.framesOfType(QStringLiteral("watch.worktree")).size(), 2, patience);
         QTRY_VERIFY_WITH_TIMEOUT(model().area<LocalFeedArea>().locallyWatchedWorktrees().contains(taskId), patience);
         // The terminal tries its socket again on its own backoff, which has
@@ -1697,7 +1698,8 @@ public:
         const int connections = world.peer->connectionCount();
         app = computer.launch(world);
         QTRY_VERIFY_WITH_TIMEOUT(model().phase() == AppPhase::offline
-                || (model().phase() == AppPhase::workspace && model().connection() != ConnectionState::connected),
+                || (model().phase() == AppPhase::workspace
+                    && model().area<RealtimeArea>().connection() != ConnectionState::connected),
             patience);
         QTest::qWait(200);
         QVERIFY(visible<SignInView>(&window()) == nullptr);
@@ -1720,7 +1722,7 @@ public:
         }
         QTRY_COMPARE_WITH_TIMEOUT(model().phase(), AppPhase::workspace, patience);
         QVERIFY(world.peer->waitForConnections(connections + 1, patience));
-        QTRY_COMPARE_WITH_TIMEOUT(model().connection(), ConnectionState::connected, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(model().area<RealtimeArea>().connection(), ConnectionState::connected, patience);
         QTRY_VERIFY_WITH_TIMEOUT(sidebarTasks().size() == 2, patience);
         QVERIFY2(!model().notice(), qPrintable(model().notice() ? model().notice()->message : QString()));
         screenshot(QStringLiteral("31-back-online"));

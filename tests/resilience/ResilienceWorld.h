@@ -11,6 +11,7 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "app/ModelAccess.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/WorktreeDetailResponse.h"
@@ -198,7 +199,7 @@ inline void signInAndOpenTheChat(ZelmorApplication& app, ResilienceService& worl
     QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 1, 10000);
     QVERIFY(world.peer->waitForConnections(1, 10000));
-    QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
     QCoro::Task<> selecting = model.selectWorktree(model.area<WorktreesArea>().worktrees().first());
     QCoro::waitFor(std::move(selecting));
     QTRY_VERIFY_WITH_TIMEOUT(model.area<WorktreesArea>().selectedChat()

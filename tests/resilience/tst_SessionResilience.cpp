@@ -11,6 +11,7 @@
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QGuiApplication>
@@ -102,7 +103,7 @@ private slots:
             returnToTheForeground();
         }
         QTRY_COMPARE_WITH_TIMEOUT(model.area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live, 15000);
-        QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 15000);
         QVERIFY(!model.sessionLoadOwed());
         QVERIFY(model.deviceProofs().deviceProof());
         QCOMPARE(model.phase(), AppPhase::workspace);

@@ -6,6 +6,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorText.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/signin/ui/AuthCard.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
@@ -608,7 +609,7 @@ private Q_SLOTS:
         QWidget window;
         f.makeRoot(&window);
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.push-registration-failed"), object);
-        QCOMPARE(f.model->pushRegistration(), PushRegistrationState::failed(text));
+        QCOMPARE(f.model->area<RealtimeArea>().pushRegistration(), PushRegistrationState::failed(text));
     }
 
     void invitationLinkAsksOnceSignedIn()

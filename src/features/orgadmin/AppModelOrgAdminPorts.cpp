@@ -9,6 +9,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/HomeStatsResponse.h"
@@ -103,7 +104,7 @@ void AppModelOrgAdminPorts::setOrgDetail(const std::optional<OrgDetailResponse>&
 }
 void AppModelOrgAdminPorts::replaceOrg(const Org& org)
 {
-    model().replaceOrg(org);
+    model().area<RealtimeArea>().replaceOrg(org);
 }
 void AppModelOrgAdminPorts::applyMe(const MeResponse& me)
 {
@@ -134,7 +135,7 @@ QCoro::Task<> AppModelOrgAdminPorts::refreshMe()
     for (const Org& org : me.orgs) {
         if (model->area<OrganisationArea>().selectedOrg()
             && model->area<OrganisationArea>().selectedOrg()->id == org.id)
-            model->replaceOrg(org);
+            model->area<RealtimeArea>().replaceOrg(org);
     }
 }
 QCoro::Task<> AppModelOrgAdminPorts::bootstrap()
@@ -320,11 +321,11 @@ void AppModelOrgAdminPorts::removePendingMutation(const QString& seed)
 
 std::optional<QString> AppModelOrgAdminPorts::deviceToken() const
 {
-    return model().deviceToken();
+    return model().area<RealtimeArea>().deviceToken();
 }
 void AppModelOrgAdminPorts::setDeviceToken(const std::optional<QString>& token)
 {
-    model().setDeviceToken(token);
+    model().area<RealtimeArea>().setDeviceToken(token);
 }
 void AppModelOrgAdminPorts::setPushRegistration(const PushRegistrationState& state)
 {
@@ -335,16 +336,16 @@ QCoro::Task<> AppModelOrgAdminPorts::registerPushDevice()
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> registering = model->registerPushDevice();
+    QCoro::Task<> registering = model->area<RealtimeArea>().registerPushDevice();
     co_await std::move(registering);
 }
 void AppModelOrgAdminPorts::savePushCleanupTombstone(const QString& token, const QString& orgId)
 {
-    model().savePushCleanupTombstone(token, orgId);
+    model().area<RealtimeArea>().savePushCleanupTombstone(token, orgId);
 }
 void AppModelOrgAdminPorts::clearPushCleanupTombstone(const QString& token)
 {
-    model().clearPushCleanupTombstone(token);
+    model().area<RealtimeArea>().clearPushCleanupTombstone(token);
 }
 QCoro::Task<bool> AppModelOrgAdminPorts::requestPushAuthorization()
 {

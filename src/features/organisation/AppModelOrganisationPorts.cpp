@@ -12,6 +12,7 @@
 #include "core/DefaultsStore.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "networking/RealtimeConnection.h"
 #include "networking/SessionEpochBox.h"
@@ -128,7 +129,7 @@ void AppModelOrganisationPorts::clearOrganisationContent()
 void AppModelOrganisationPorts::closeOrganisationTasks()
 {
     AppModel& model = *m_model;
-    model.cancelOrgRefreshTasks();
+    model.area<RealtimeArea>().cancelOrgRefreshTasks();
     model.area<LocalFeedArea>().closeLocalWorkerSessions();
     model.areas().clearChatState(&model);
 }
@@ -195,12 +196,12 @@ void AppModelOrganisationPorts::scheduleShellSave()
 
 QCoro::Task<> AppModelOrganisationPorts::connectRealtime(QString orgId)
 {
-    return m_model->connectRealtime(std::move(orgId));
+    return m_model->area<RealtimeArea>().connectRealtime(std::move(orgId));
 }
 
 QCoro::Task<> AppModelOrganisationPorts::registerPushDevice()
 {
-    return m_model->registerPushDevice();
+    return m_model->area<RealtimeArea>().registerPushDevice();
 }
 
 QCoro::Task<bool> AppModelOrganisationPorts::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)

@@ -12,6 +12,7 @@
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsDemoData.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -50,8 +51,9 @@ AppModelSettingsPorts::AppModelSettingsPorts(AppModel* model, QObject* parent)
 {
     if (!model)
         return;
-    for (auto signal : { &AppModel::userChanged, &AppModel::preferencesChanged, &AppModel::pushRegistrationChanged })
+    for (auto signal : { &AppModel::userChanged, &AppModel::preferencesChanged })
         connect(model, signal, this, &SettingsPorts::changed);
+    connect(&model->area<RealtimeArea>(), &RealtimeArea::pushRegistrationChanged, this, &SettingsPorts::changed);
     OrganisationArea* organisation = &model->area<OrganisationArea>();
     for (auto signal : { &OrganisationArea::orgDetailChanged, &OrganisationArea::reposChanged,
              &OrganisationArea::workersChanged, &OrganisationArea::selectedOrgChanged })
@@ -128,7 +130,7 @@ QList<NativeDeviceInfo> AppModelSettingsPorts::nativeDevices() const
 
 PushRegistrationState AppModelSettingsPorts::pushRegistration() const
 {
-    return m_model ? m_model->pushRegistration() : PushRegistrationState {};
+    return m_model ? m_model->area<RealtimeArea>().pushRegistration() : PushRegistrationState {};
 }
 
 std::optional<QString> AppModelSettingsPorts::pendingRegistrationToken() const
@@ -283,7 +285,7 @@ QCoro::Task<> AppModelSettingsPorts::refreshOrgDetail()
 {
     if (!m_model || m_model->isDemo() || !m_model->area<OrganisationArea>().selectedOrg())
         co_return;
-    m_model->scheduleOrgDetailRefresh(m_model->epochBox()->read());
+    m_model->area<RealtimeArea>().scheduleOrgDetailRefresh(m_model->epochBox()->read());
 }
 
 QCoro::Task<> AppModelSettingsPorts::inviteMember(QString email)
@@ -381,7 +383,7 @@ QCoro::Task<> AppModelSettingsPorts::setPushNotificationsEnabled(bool enabled)
             PushRegistrationState::of(PushRegistrationState::Kind::disabled));
         co_return;
     }
-    co_await m_model->registerPushDevice();
+    co_await m_model->area<RealtimeArea>().registerPushDevice();
 }
 
 QCoro::Task<> AppModelSettingsPorts::setIdentityImage(std::optional<QString> orgId, std::optional<QByteArray> png)

@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/terminals/DirectTicketService.h"
 #include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalsArea.h"
@@ -30,7 +31,10 @@ public:
     { }
 
     bool isDemo() const override { return m_model && m_model->isDemo(); }
-    ConnectionState connection() const override { return m_model ? m_model->connection() : ConnectionState::offline; }
+    ConnectionState connection() const override
+    {
+        return m_model ? m_model->area<RealtimeArea>().connection() : ConnectionState::offline;
+    }
     std::optional<Worktree> selectedWorktree() const override
     {
         return m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;

@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "features/assistant/AppModelAssistantPorts.h"
 #include "features/assistant/AssistantArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
 
 #include <QTest>
@@ -66,8 +67,8 @@ struct AssistantWorld {
     void connect()
     {
         ModelAccess::realtime(*world.model).listsFreshAt = world.model->clock().nowMilliseconds();
-        finish(world.model->connectRealtime(QStringLiteral("o1")));
-        QTRY_COMPARE_WITH_TIMEOUT(world.model->connection(), ConnectionState::connected, 10000);
+        finish(world.model->area<RealtimeArea>().connectRealtime(QStringLiteral("o1")));
+        QTRY_COMPARE_WITH_TIMEOUT(world.model->area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
     }
 
     // The realtime client stops before the model goes, so its loop ends with it.

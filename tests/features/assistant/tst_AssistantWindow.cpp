@@ -11,6 +11,7 @@
 #include "features/assistant/ui/AssistantPanel.h"
 #include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/assistant/ui/AssistantTranscript.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 
@@ -54,7 +55,7 @@ private slots:
         QCoro::waitFor(std::move(signingIn));
         QTRY_COMPARE_WITH_TIMEOUT(model.phase(), AppPhase::workspace, patience);
         QVERIFY(world.peer->waitForConnections(1, patience));
-        QTRY_COMPARE_WITH_TIMEOUT(model.connection(), ConnectionState::connected, patience);
+        QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, patience);
         app->window().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&app->window()));
 

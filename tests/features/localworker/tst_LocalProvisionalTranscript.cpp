@@ -7,6 +7,7 @@
 #include "TestRegistry.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/Job.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -97,7 +98,8 @@ struct ProvisionalWorld : LocalWorkerModelWorld {
 
     void fromService(RealtimeFrame frame)
     {
-        QCoro::Task<> task = model->handleRealtimeFrame(std::move(frame), model->epochBox()->read(), u"o1"_s);
+        QCoro::Task<> task
+            = model->area<RealtimeArea>().handleRealtimeFrame(std::move(frame), model->epochBox()->read(), u"o1"_s);
         finish(std::move(task));
     }
 

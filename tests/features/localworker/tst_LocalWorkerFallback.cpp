@@ -8,6 +8,7 @@
 #include "app/LocalApiPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/organisation/RealtimeArea.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -68,7 +69,7 @@ private Q_SLOTS:
 
         // Back: on wake the session is made again and reads return to the worker.
         QVERIFY(worker.comeBack());
-        model->handleWake();
+        model->area<RealtimeArea>().handleWake();
         QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 2);
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the worker"_s);
@@ -94,7 +95,7 @@ private Q_SLOTS:
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the service"_s);
         QTRY_VERIFY(!model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
-        model->handleWake();
+        model->area<RealtimeArea>().handleWake();
         QTRY_COMPARE(worker.framesOfType(u"watch.worktree"_s).size(), 2);
         finish(model->area<FileViewsArea>().loadFileContent(u"a.txt"_s, false));
         QCOMPARE(shown(*model, u"a.txt"_s), u"from the worker"_s);

@@ -6,6 +6,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "networking/SessionEpochBox.h"
 
@@ -94,8 +95,8 @@ OrgAccountMenu::OrgAccountMenu(
     keepSize();
     connect(this, &ZelmorMenu::presentedChanged, this, keepSize);
     connect(this, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) { choose(option.id); });
-    for (auto signal : { &AppModel::userChanged, &AppModel::connectionChanged })
-        connect(model, signal, this, &OrgAccountMenu::refresh);
+    connect(model, &AppModel::userChanged, this, &OrgAccountMenu::refresh);
+    connect(&model->area<RealtimeArea>(), &RealtimeArea::connectionChanged, this, &OrgAccountMenu::refresh);
     for (auto signal : { &OrganisationArea::selectedOrgChanged, &OrganisationArea::orgsChanged,
              &OrganisationArea::workspaceFreshnessChanged })
         connect(&model->area<OrganisationArea>(), signal, this, &OrgAccountMenu::refresh);
@@ -114,7 +115,7 @@ std::optional<ZelmorIdentityStatus> OrgAccountMenu::status() const
     if (!m_model)
         return std::nullopt;
     return ZelmorIdentityStatus::connectionStatus(
-        m_model->connection(), m_model->area<OrganisationArea>().workspaceFreshness());
+        m_model->area<RealtimeArea>().connection(), m_model->area<OrganisationArea>().workspaceFreshness());
 }
 
 void OrgAccountMenu::setSettingsAvailable(bool available)

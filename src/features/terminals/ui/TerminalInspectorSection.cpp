@@ -7,6 +7,7 @@
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSplitButton.h"
 #include "design_system/ZelmorSymbols.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalSessionPane.h"
 #include "features/terminals/ui/TerminalTabButton.h"
@@ -443,7 +444,8 @@ QWidget* makeTerminalInspectorSection(AppModel* model, QWidget* parent)
     // The preparation follows the worktree and the connection.
     QObject::connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, section,
         &TerminalInspectorSection::refreshSetup);
-    QObject::connect(model, &AppModel::connectionChanged, section, &TerminalInspectorSection::refreshSetup);
+    QObject::connect(&model->area<RealtimeArea>(), &RealtimeArea::connectionChanged, section,
+        &TerminalInspectorSection::refreshSetup);
     return section;
 }
 

@@ -14,8 +14,9 @@ class RealtimeConnection;
 
 // The selected organisation's realtime client and what keeps its lists in
 // step with the service: the newest reconciliation, the detail refresh and
-// when the lists were last known to be complete.
-class RealtimeArea final : public ModelArea {
+// when the lists were last known to be complete. (What the realtime area
+// keeps of a session is its own.)
+class RealtimeState final : public ModelArea {
 public:
     using ModelArea::ModelArea;
 
@@ -27,8 +28,6 @@ public:
     // The running refresh of the organisation detail, under a key of its own per start.
     KeyedTask<quint64> orgDetailRefresh;
     quint64 orgDetailRefreshCount = 0;
-    // When an activation last reconciled the lists (ms since the epoch).
-    std::optional<qint64> lastActivationReconcileAt;
 };
 
 } // namespace zelmor

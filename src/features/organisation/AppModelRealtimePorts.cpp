@@ -1,0 +1,247 @@
+// The realtime area's ports over the model.
+
+#include "app/AppModel.h"
+#include "app/ChatsModelHooks.h"
+#include "app/DeviceProofSession.h"
+#include "app/ModelAccess.h"
+#include "app/OrganisationModelHooks.h"
+#include "app/PullRequestStatusModelHooks.h"
+#include "app/SavedShellModelHooks.h"
+#include "app/TerminalModelHooks.h"
+#include "app/WorkspaceModelHooks.h"
+#include "auth/NativeDeviceProofIdentity.h"
+#include "core/Cancellation.h"
+#include "core/Clock.h"
+#include "features/organisation/RealtimeArea.h"
+#include "networking/SessionEpochBox.h"
+#include "networking/TokenBox.h"
+#include "platform/NotificationCenter.h"
+
+#include <QPointer>
+
+namespace zelmor {
+
+namespace {
+
+class AppModelRealtimePorts final : public RealtimePorts {
+public:
+    explicit AppModelRealtimePorts(AppModel* model)
+        : m_model(model)
+    { }
+
+    quint64 epoch() const override { return m_model ? m_model->epochBox()->read() : 0; }
+    quint64 advanceEpoch() override { return m_model->epochBox()->advance(); }
+    bool isDemo() const override { return m_model && m_model->isDemo(); }
+    qint64 nowMilliseconds() const override { return m_model->clock().nowMilliseconds(); }
+    std::shared_ptr<const APIClient> api() const override { return m_model ? m_model->api() : nullptr; }
+    DefaultsStore& defaults() const override { return m_model->defaults(); }
+    std::shared_ptr<TokenBox> tokenBox() const override { return m_model->tokenBox(); }
+    std::shared_ptr<NativeDeviceProofProviding> deviceProof() const override
+    {
+        return m_model->deviceProofs().deviceProof();
+    }
+    AppPhase phase() const override { return m_model->phase(); }
+    void showNotice(const QString& message) override
+    {
+        ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
+    }
+
+    const ConnectionState& connection() const override { return ModelAccess::session(*m_model).connection(); }
+    void setConnection(ConnectionState state) override { ModelAccess::session(*m_model).connection.set(state); }
+    const PushRegistrationState& pushRegistration() const override
+    {
+        return ModelAccess::signIn(*m_model).pushRegistration();
+    }
+    void setPushRegistration(const PushRegistrationState& state) override
+    {
+        ModelAccess::signIn(*m_model).pushRegistration.set(state);
+    }
+
+    std::optional<Org> selectedOrg() const override { return m_model->area<OrganisationModelHooks>().selectedOrg(); }
+    const QList<Repo>& repos() const override { return m_model->area<OrganisationModelHooks>().repos(); }
+    OrganisationModelHooks& organisation() override { return m_model->area<OrganisationModelHooks>(); }
+    RealtimeState& realtimeState() override { return ModelAccess::realtime(*m_model); }
+    void cancelPullRequestStatusRefresh() override
+    {
+        if (PullRequestStatusModelHooks* statuses = m_model->areaRegistry().find<PullRequestStatusModelHooks>())
+            statuses->cancelPullRequestStatusRefresh();
+    }
+
+    ChatsState& chatsState() override { return ModelAccess::chats(*m_model); }
+    ChatsModelHooks& chats() override { return m_model->area<ChatsModelHooks>(); }
+    bool forgetProvisional(const QString& chatId) override
+    {
+        return m_model->areas().forgetProvisional(m_model, chatId);
+    }
+    void scheduleTranscriptFold(const QString& chatId) override
+    {
+        m_model->areas().scheduleTranscriptFold(m_model, chatId);
+    }
+    bool applyEventBatch(
+        const QString& chatId, const QList<ChatEvent>& events, const EventBatchContext& context) override
+    {
+        return m_model->areas().applyEventBatch(m_model, chatId, events, context);
+    }
+    void persistChatEvents(
+        const QString& chatId, const QList<ChatEvent>& events, const EventBatchContext& context) override
+    {
+        m_model->areas().persistChatEvents(m_model, chatId, events, context);
+    }
+    QCoro::Task<> recoverChatHistory(QString chatId, QString reason) override
+    {
+        return m_model->areas().recoverChatHistory(m_model, std::move(chatId), std::move(reason));
+    }
+    void clearChatState() override { m_model->areas().clearChatState(m_model); }
+
+    QCoro::Task<> reattachTerminals() override { return m_model->areas().reattachTerminals(m_model); }
+    void clearPendingTerminalFrames() override { m_model->areas().clearPendingTerminalFrames(m_model); }
+    void detachTerminals() override { m_model->areas().detachTerminals(m_model); }
+    bool serverTerminalV2() const override { return ModelAccess::terminals(*m_model).serverTerminalV2; }
+    void setServerTerminalV2(bool lifecycleV2) override
+    {
+        ModelAccess::terminals(*m_model).serverTerminalV2 = lifecycleV2;
+    }
+    QCoro::Task<> refreshDirectTransports(bool lifecycleV2) override
+    {
+        return m_model->areas().refreshDirectTransports(m_model, lifecycleV2);
+    }
+    QCoro::Task<> failOpeningTerminals(QString message) override
+    {
+        return m_model->areas().failOpeningTerminals(m_model, std::move(message));
+    }
+    QCoro::Task<> handleTerminalFrame(RealtimeFrame frame) override
+    {
+        return m_model->areas().handleTerminalFrame(m_model, std::move(frame));
+    }
+    void forgetCachedTerminals(const QStringList& worktreeIds) override
+    {
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->forgetCachedTerminals(worktreeIds);
+    }
+
+    WorktreesState& worktreesState() override { return ModelAccess::worktrees(*m_model); }
+    void upsertWorktree(const Worktree& worktree) override { m_model->upsertWorktree(worktree); }
+    void removeWorktreeEntry(const QString& worktreeId) override { m_model->removeWorktreeEntry(worktreeId); }
+    void clearWorktreeWorkspace(const QString& worktreeId) override
+    {
+        m_model->areas().clearWorktreeWorkspace(m_model, worktreeId);
+    }
+    void scheduleNavigationRecord() override { scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>()); }
+    void cancelSnapshotRefresh(const QString& worktreeId) override { m_model->cancelSnapshotRefresh(worktreeId); }
+    void forgetSnapshotSummary(const QString& worktreeId) override
+    {
+        m_model->storeSnapshotSummary(std::nullopt, worktreeId);
+    }
+    bool snapshotUpdateNeedsRefresh(const QString& worktreeId) const override
+    {
+        return m_model->snapshotUpdateNeedsRefresh(worktreeId);
+    }
+    QCoro::Task<> applySnapshotUpdate(QString worktreeId, quint64 epoch) override
+    {
+        return m_model->applySnapshotUpdate(std::move(worktreeId), epoch);
+    }
+    void scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch) override
+    {
+        m_model->scheduleSnapshotRefresh(worktreeId, epoch);
+    }
+    void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
+        const std::optional<PullRequestStatus>& status, quint64 epoch) override
+    {
+        m_model->applyPullRequestUpdate(worktreeId, pullRequest, status, epoch);
+    }
+    void scheduleGitHubRefresh(quint64 epoch) override { m_model->areas().scheduleGitHubRefresh(m_model, epoch); }
+    QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId, std::optional<QString> worktreeId,
+        std::optional<QString> chatId, std::optional<QString> reason) override
+    {
+        return m_model->areas().refreshOpenWorktree(
+            m_model, epoch, runId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
+    }
+    void scheduleShellSave() override
+    {
+        if (SavedShellModelHooks* shell = m_model->areaRegistry().find<SavedShellModelHooks>())
+            shell->scheduleShellSave();
+    }
+    void closeWorkspaceBrowsers() override { m_model->areas().closeWorkspaceBrowsers(m_model); }
+    void eraseEventCache() override
+    {
+        if (const std::shared_ptr<ModelEventCache> cache = m_model->eventCache()) {
+            runDetached(
+                [](std::shared_ptr<ModelEventCache> cache) -> QCoro::Task<> {
+                    QCoro::Task<> erase = cache->eraseAll();
+                    co_await std::move(erase);
+                }(cache),
+                "event cache wipe");
+        }
+    }
+
+    void holdPushRoute(const QStringList& route) override { ModelAccess::routes(*m_model).pushRoute = route; }
+    QCoro::Task<> flushPushCleanupTombstone(quint64 epoch) override
+    {
+        return m_model->areas().flushPushCleanupTombstone(m_model, epoch);
+    }
+
+    void reconnectLocalWorkers() override { m_model->areas().reconnectLocalWorkers(m_model); }
+    void refreshLocalWorkerApi() override { m_model->areas().refreshLocalWorkerApi(m_model); }
+    bool sessionLoadOwed() const override { return m_model->sessionLoadOwed() && m_model->tokenBox()->read(); }
+    QCoro::Task<> runOwedSessionLoad() override
+    {
+        m_model->takeOwedSessionLoad();
+        return m_model->bootstrap(m_model->epochBox()->read(), false);
+    }
+    QCoro::Task<bool> endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch) override
+    {
+        return m_model->endSessionIfUnauthorized(std::move(error), epoch);
+    }
+    QCoro::Task<OrgShellLoad> fetchOrgLists(QString orgId, QStringList repoIds) override
+    {
+        return m_model->areas().fetchOrgShell(m_model->api(), std::move(orgId), std::move(repoIds), {});
+    }
+    quint64 realtimeRevision() override { return m_model->areas().realtimeRevision(m_model); }
+    void applyOrgLists(OrgShellLoad lists, quint64 revision) override
+    {
+        m_model->areas().applyOrgLists(m_model, std::move(lists), revision);
+    }
+    void noteWorktreesListed() override
+    {
+        WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+        if (!worktrees.worktreesLoaded())
+            worktrees.worktreesLoaded.set(true);
+        worktrees.sidebarEnrichmentGeneration.set(worktrees.sidebarEnrichmentGeneration() + 1);
+    }
+    QCoro::Task<> connectRealtime(QString orgId) override
+    {
+        return m_model->areas().connectRealtime(m_model, std::move(orgId));
+    }
+    QCoro::Task<> resubscribeChats() override { return m_model->areas().resubscribeChats(m_model); }
+    void refreshSelectedWorktree(const Worktree& worktree) override
+    {
+        ModelAccess::worktrees(*m_model).selectedWorktree.set(worktree);
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
+    }
+    void refreshSelectedChat(const Chat& chat) override
+    {
+        ModelAccess::chats(*m_model).selectedChat.set(chat);
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
+    }
+
+private:
+    QPointer<AppModel> m_model;
+};
+
+} // namespace
+
+std::unique_ptr<RealtimeArea> makeRealtimeArea(AppModel& model)
+{
+    auto area = std::make_unique<RealtimeArea>(new AppModelRealtimePorts(&model));
+    QObject::connect(&model, &AppModel::sessionEnded, area.get(), &RealtimeArea::resetSession);
+    // The system's wake, for as long as the area lives.
+    const QPointer<RealtimeArea> woken(area.get());
+    NotificationCenter::workspaceCenter().addObserver(
+        RealtimeArea::wakeNotification(), area.get(), [woken](const QVariant&) {
+            if (woken)
+                woken->handleWake();
+        });
+    return area;
+}
+
+} // namespace zelmor
