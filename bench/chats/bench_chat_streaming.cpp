@@ -6,10 +6,10 @@
 // processor time, so waiting for the fold and cache threads does not count).
 
 #include "app/AppModel.h"
-#include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
@@ -89,6 +89,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         inputs.environment = QProcessEnvironment();
         AppModel model(std::move(inputs));
         model.areaRegistry().add(makeChatsArea(model));
+        model.areaRegistry().add(makeChatHistoryArea(model));
         model.areaRegistry().add(makeOrganisationArea(model));
         model.areaRegistry().add(makeRealtimeArea(model));
         model.areaRegistry().add(makeWorkspaceArea(model));
@@ -113,13 +114,13 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         const double guiStart = threadSeconds();
         for (const QList<ChatEvent>& batch : std::as_const(batches)) {
             const QString chatId = batch.first().chatId;
-            if (model.applyEventBatch(batch, chatId, {}))
-                model.persistChatEvents(batch, chatId, {});
+            if (model.area<ChatHistoryArea>().applyEventBatch(batch, chatId, {}))
+                model.area<ChatHistoryArea>().persistChatEvents(batch, chatId, {});
             // Let the GUI thread turn over, as the realtime client's frames arrive one by one.
             QCoreApplication::processEvents();
         }
         // Until every fold is published and every write has landed.
-        ChatsServices& services = ModelAccess::chatsServices(model);
+        ChatHistoryArea& services = model.area<ChatHistoryArea>();
         for (;;) {
             bool folding = false;
             for (int chat = 0; chat < chatCount && !folding; ++chat)
@@ -131,7 +132,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         }
         guiSeconds += threadSeconds() - guiStart;
         wallSeconds += wall.nsecsElapsed() / 1e9;
-        shown = model.transcriptBlocks().byChat().size();
+        shown = model.area<ChatHistoryArea>().transcriptBlocks().byChat().size();
     }
     state.SetItemsProcessed(state.iterations() * totalEvents);
     state.counters["events_per_s"] = benchmark::Counter(totalEvents * state.iterations() / wallSeconds);

@@ -10,6 +10,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
@@ -86,6 +87,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     inputs.environment = QProcessEnvironment();
     AppModel model(std::move(inputs));
     model.areaRegistry().add(makeChatsArea(model));
+    model.areaRegistry().add(makeChatHistoryArea(model));
     model.areaRegistry().add(makeOrganisationArea(model));
     model.areaRegistry().add(makeRealtimeArea(model));
     model.areaRegistry().add(makeWorkspaceArea(model));

@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/localworker/LocalFeedArea.h"
@@ -56,6 +57,7 @@ std::unique_ptr<AppModel> largeModel()
     inputs.environment = QProcessEnvironment();
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeChatsArea(*model));
+    model->areaRegistry().add(makeChatHistoryArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
     model->areaRegistry().add(makeRealtimeArea(*model));

@@ -63,12 +63,7 @@ struct User;
 struct UserPreferences;
 
 class ModelAccess;
-class ChatsServices;
 class EventCacheWipe;
-class TranscriptBlockStore;
-class BlockList;
-struct CachedChatHistory;
-struct ChatEventsPage;
 class PendingRoutesArea;
 struct ParkedComposer;
 class SessionScope;
@@ -124,6 +119,8 @@ public:
 
     // ---- services and session plumbing -----------------------------------------
     bool isDemo() const { return m_isDemo; }
+    // The arguments the model was launched with.
+    const QStringList& launchArguments() const { return m_launchArguments; }
     const ServerOrigin& origin() const { return m_origin; }
     const QString& baseURLString() const { return m_baseURLString; }
     DefaultsStore& defaults() const { return *m_defaults; }
@@ -174,6 +171,8 @@ public:
     QString clientRequestID(const QString& seed);
     // Removes the record of the mutation with that seed and persists the map.
     void removePendingMutation(const QString& seed);
+    // Removes the records of the pending mutation with that client request id and persists the map.
+    void removePendingMutationID(const QString& clientRequestId);
     void persistPendingMutations();
 
     // ---- sign-in to sign-out ---------------------------------------------------
@@ -327,78 +326,21 @@ public:
     // Raised whenever the cache is asked to be erased; a read begun before drops its result.
     quint64 cacheGeneration() const;
 
-    // ---- chats ----------------------------------------------------------------------
-    // What the conversation views observe: each chat's folded blocks, pending
-    // sends and older-history state (the store's own signals announce changes;
-    // it lives as long as the model).
-    TranscriptBlockStore& transcriptBlocks() const;
-    // The chat's pending sends in order; empty when there are none.
-    QList<PendingSend> pendingSends(const QString& chatId) const;
-    // The token usage of the chat's last assistant block; read again on the store's block changes.
-    std::optional<TokenUsage> latestUsage(const QString& chatId) const;
-
-    // Event batches: the one road by which sequenced events enter the model.
-    // True when merged; the caller then hands the same batch to `persistChatEvents`.
-    bool applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope);
-    void resetTranscriptFold(const QString& chatId);
-    void scheduleTranscriptFold(const QString& chatId);
-    void beginChatReplay(const QString& chatId);
-    void publishTranscriptBlocks(const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId,
-        const QSet<QString>& echoed);
-
-    // Chat activity and the in-memory limits (the records are the chats area's).
-    static constexpr qsizetype maxChatsInMemory = 20;
-    static constexpr qsizetype maxChatActivityRecords = 500;
-    void noteChatActivity(const QString& chatId);
-    // Removes the records of the pending mutation with that client request id and persists the map.
-    void removePendingMutationID(const QString& clientRequestId);
-
-    // History loading, paging and subscription of the selected chat.
-    QCoro::Task<> loadChatHistory(QString chatId, quint64 epoch, QUuid requestId, CancellationToken cancel = {});
-    QCoro::Task<> applyEventsPage(ChatEventsPage page, QString chatId);
-    // Behind "Load earlier messages": fetches 20 older turns.
-    QCoro::Task<> loadOlderHistory(QString chatId);
-    void updateOlderHistoryState(const QString& chatId);
-    void subscribeChatUpdates(const QString& chatId);
-    QCoro::Task<> unsubscribePreviousChat(QString chatId);
-    void dropLocalChatFeed(const QString& chatId);
-
-    // The event cache: writes in the order applied, degraded operation and recovery.
-    SharedTask<bool> persistChatEvents(QList<ChatEvent> events, QString chatId, EventBatchContext scope);
+    // ---- the event cache's health ---------------------------------------------------
+    // (The chats' transcript, history, events and their side of the cache are
+    // the chat history area's: `model.area<ChatHistoryArea>()`.)
     void markEventCacheHealthy();
     // Keeps the cache out of use for 30 s; shows `storageError` when given.
     void markEventCacheDegraded(const std::optional<QString>& storageError);
     void requestEventCacheWipe();
     // After a failed erasure, once its retry time has passed: erases again.
     void retryOwedCacheWipe();
+    // Raises the cache generation without an erasure: reads and writes begun
+    // before it belong to a history being left and are not trusted.
+    void advanceCacheGeneration();
     // The erasure of the cache on a change of organisation and its health:
     // after a failed erasure the cache stays out of use until one succeeds.
     EventCacheWipe& cacheWipe() const { return *m_cacheWipe; }
-    QList<ChatEvent> eventsPendingCacheRecovery(const QString& chatId) const;
-    void applyCachedEvents(const CachedChatHistory& cached, const QString& chatId);
-    // The cached-history loader of a chat selection; stops once `isCurrent` fails.
-    QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent);
-    QCoro::Task<> recoverChatHistory(QString chatId, QString reason);
-    // Fetches the chat again (forward pages or the latest turns); yields the error, if any.
-    struct RefetchOutcome {
-        std::exception_ptr error;
-    };
-    QCoro::Task<RefetchOutcome> refetchSelectedChat(QString chatId, std::function<bool()> guard);
-    // Clears the chat side of the session (organisation change, sign-out).
-    void clearChatState();
-    // Demo mode: a selected chat's built-in events enter through the batch
-    // application like any other, so the chat shows real transcript blocks.
-    void showDemoChat(const QString& chatId);
-
-private:
-    ChatsServices& chatsServices() const;
-    QCoro::Task<bool> writeChatEvents(
-        QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation);
-    void evictChatHistory(const QString& chatId);
-    mutable std::shared_ptr<ChatsServices> m_chatsServices;
-
-public:
-    // ---- end of chats -----------------------------------------------------------------
 
     // (The new-chat and hand-off drafts are the composer drafts area's: `model.area<ComposerDraftsArea>()`.)
 
@@ -475,6 +417,12 @@ private:
     std::shared_ptr<ModelEventCache> m_eventCache;
     std::exception_ptr m_startupError;
     bool m_cacheDegraded = false;
+    // How long a failed cache operation keeps the cache out of use.
+    static constexpr qint64 cacheRetryDelayMilliseconds = 30'000;
+    // Raised whenever the cache is wiped or the chats' history is dropped; a
+    // write started under another generation is not trusted.
+    quint64 m_cacheGeneration = 0;
+    std::optional<qint64> m_cacheRetryAt; // ms since 1970
     std::chrono::milliseconds m_sessionRetryDelay { 2000 };
     bool m_sessionLoadOwed = false;
     int m_sessionRetryFailures = 0;

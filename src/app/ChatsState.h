@@ -21,9 +21,10 @@
 namespace zelmor {
 
 // What the chats hold of the selected organisation's conversations: each
-// chat's window of history with its cursors, what a worker on this machine
-// pushed ahead of the service, the sends and recoveries under way and the
-// statuses shown ahead of the service. One value, replaced as a whole when
+// chat's window of history with its resume cursor (the window's size,
+// oldest seq, echoes, usage and cache recovery are the chat history
+// area's), what a worker on this machine pushed ahead of the service, the
+// sends and recoveries under way and the statuses shown ahead of the service. One value, replaced as a whole when
 // the organisation changes or the session ends: a field added here cannot
 // outlive a switch.
 struct OrganisationChats {
@@ -34,21 +35,11 @@ struct OrganisationChats {
 
     // The loaded events of each chat, ascending by seq, one per seq.
     QMap<QString, QList<ChatEvent>> eventsByChat;
-    // The estimated bytes of each window.
-    QMap<QString, qint64> eventBytesByChat;
-    // The seq of each window's oldest event; 1: the chat's beginning is held.
-    QMap<QString, qint64> oldestLoadedSeqByChat;
-    // Client request ids whose user message came back; the next published fold drops their pending sends.
-    QMap<QString, QSet<QString>> echoedRequestIds;
     // Events a worker on this machine pushed before the service sequenced them.
     ProvisionalTranscript provisional;
-    // Chats whose cached copy may lack events: their next write stores the whole window.
-    QSet<QString> chatsPendingCacheRecovery;
     // Chats with a history recovery running, each with the reason of a request
     // merged into it meanwhile (one more run follows when there is one).
     QMap<QString, std::optional<QString>> chatRecoveries;
-    // The token usage of each chat's last assistant block.
-    QMap<QString, TokenUsage> latestUsageByChat;
     // Statuses shown ahead of the service (a cancel's idle).
     QMap<QString, OptimisticChatStatus> optimisticChatStatuses;
     // The tail of each chat's send chain while a send of it is queued or running;

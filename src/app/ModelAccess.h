@@ -24,8 +24,6 @@ public:
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
     static WorkspaceFrame& workspace(AppModel& model) { return *model.m_workspace; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
-    // What the chats keep for the model's whole life: the transcript store, the fold and the cache queue.
-    static ChatsServices& chatsServices(AppModel& model) { return model.chatsServices(); }
 };
 
 } // namespace zelmor

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
-#include "app/ChatsServices.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalApiPort.h"
@@ -28,7 +28,7 @@ void ModelAreas::seedDemoState(AppModel* model)
     model->seedDemoState();
     // The open demo chat's events go through the same road as the service's.
     if (const std::optional<Chat>& chat = ModelAccess::chats(*model).selectedChat())
-        model->showDemoChat(chat->id);
+        model->area<ChatHistoryModelHooks>().showDemoChat(chat->id);
 }
 
 QCoro::Task<> ModelAreas::restoreCachedShell(AppModel* model, quint64 epoch)
@@ -93,14 +93,14 @@ QCoro::Task<> ModelAreas::resubscribeChats(AppModel* model)
     std::optional<QString> workspaceChat;
     if (const std::optional<Chat>& chat = ModelAccess::chats(*model).selectedChat()) {
         workspaceChat = chat->id;
-        model->subscribeChatUpdates(chat->id);
+        model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chat->id);
     }
     // The followed assistant conversations come back with the workspace's chat.
     if (!model->isDemo() && ModelAccess::realtime(*model).client) {
         const QSet<QString> assistantChats = ModelAccess::chats(*model).subscribedAssistantChatIds;
         for (const QString& chatId : assistantChats) {
             if (chatId != workspaceChat)
-                model->subscribeChatUpdates(chatId);
+                model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chatId);
         }
     }
     co_return;
@@ -158,7 +158,7 @@ void ModelAreas::clearPendingTerminalFrames(AppModel* model)
 }
 void ModelAreas::clearChatState(AppModel* model)
 {
-    model->clearChatState();
+    model->area<ChatHistoryModelHooks>().clearChatState();
 }
 void ModelAreas::resetAssistant(AppModel* model)
 {
@@ -182,41 +182,41 @@ void ModelAreas::restoreWorktreeTerminals(AppModel* model, const QString& worktr
 }
 bool ModelAreas::holdsTranscript(AppModel* model, const QString& chatId)
 {
-    return !ModelAccess::chats(*model).eventsByChat.value(chatId).isEmpty()
-        && model->transcriptBlocks().byChat().contains(chatId);
+    return model->area<ChatHistoryModelHooks>().holdsTranscript(chatId);
 }
 void ModelAreas::noteChatActivity(AppModel* model, const QString& chatId)
 {
     if (model->isDemo()) {
-        model->showDemoChat(chatId);
+        model->area<ChatHistoryModelHooks>().showDemoChat(chatId);
         return;
     }
-    model->noteChatActivity(chatId);
+    model->area<ChatHistoryModelHooks>().noteChatActivity(chatId);
 }
 
 QCoro::Task<> ModelAreas::loadChatEvents(
     AppModel* model, QString chatId, quint64 epoch, std::function<bool()> isCurrent)
 {
-    QCoro::Task<> loading = model->loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
+    QCoro::Task<> loading
+        = model->area<ChatHistoryModelHooks>().loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
     co_await std::move(loading);
 }
 
 QCoro::Task<> ModelAreas::loadChatHistory(
     AppModel* model, Chat chat, quint64 epoch, QUuid requestId, CancellationToken cancel)
 {
-    QCoro::Task<> loading = model->loadChatHistory(chat.id, epoch, requestId, cancel);
+    QCoro::Task<> loading = model->area<ChatHistoryModelHooks>().loadChatHistory(chat.id, epoch, requestId, cancel);
     co_await std::move(loading);
 }
 
 QCoro::Task<> ModelAreas::unsubscribePreviousChat(AppModel* model, QString chatId)
 {
-    QCoro::Task<> call = model->unsubscribePreviousChat(std::move(chatId));
+    QCoro::Task<> call = model->area<ChatHistoryModelHooks>().unsubscribePreviousChat(std::move(chatId));
     co_await std::move(call);
 }
 
 bool ModelAreas::applyEventBatch(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context)
 {
-    const bool applied = model->applyEventBatch(std::move(events), chatId, context);
+    const bool applied = model->area<ChatHistoryModelHooks>().applyEventBatch(std::move(events), chatId, context);
     if (applied) {
         if (AssistantModelHooks* assistant = model->areaRegistry().find<AssistantModelHooks>())
             assistant->noteChatEventsApplied(chatId);
@@ -225,7 +225,7 @@ bool ModelAreas::applyEventBatch(AppModel* model, QString chatId, QList<ChatEven
 }
 void ModelAreas::persistChatEvents(AppModel* model, QString chatId, QList<ChatEvent> events, EventBatchContext context)
 {
-    model->persistChatEvents(std::move(events), std::move(chatId), context);
+    model->area<ChatHistoryModelHooks>().persistChatEvents(std::move(events), std::move(chatId), context);
 }
 bool ModelAreas::forgetProvisional(AppModel* model, QString chatId)
 {
@@ -233,11 +233,12 @@ bool ModelAreas::forgetProvisional(AppModel* model, QString chatId)
 }
 void ModelAreas::scheduleTranscriptFold(AppModel* model, QString chatId)
 {
-    model->scheduleTranscriptFold(chatId);
+    model->area<ChatHistoryModelHooks>().scheduleTranscriptFold(chatId);
 }
 QCoro::Task<> ModelAreas::recoverChatHistory(AppModel* model, QString chatId, QString reason)
 {
-    QCoro::Task<> recovery = model->recoverChatHistory(std::move(chatId), std::move(reason));
+    QCoro::Task<> recovery
+        = model->area<ChatHistoryModelHooks>().recoverChatHistory(std::move(chatId), std::move(reason));
     co_await std::move(recovery);
 }
 QCoro::Task<> ModelAreas::handleTerminalFrame(AppModel* model, RealtimeFrame frame)

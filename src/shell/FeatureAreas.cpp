@@ -7,6 +7,7 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/browser/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/AppModelComposerDraftsPorts.h"
@@ -51,6 +52,7 @@ void installFeatureAreas(AppModel& model)
     areas.add(makeFileViewsArea(model));
     areas.add(makeComposerDraftsArea(model));
     areas.add(makeChatsArea(model));
+    areas.add(makeChatHistoryArea(model));
     areas.add(makeChatReviewArea(model));
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));

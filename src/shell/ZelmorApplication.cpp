@@ -9,6 +9,7 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/browser/ui/WorkspaceBrowserView.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/composer/AttachmentPayload.h"
@@ -232,7 +233,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         };
         // "Copy transcript" copies what the chat's transcript holds now.
         content.transcriptText = [model = QPointer<AppModel>(model)](const Chat& chat, bool full) {
-            const BlockList blocks = model ? model->transcriptBlocks().byChat().value(chat.id) : BlockList {};
+            const BlockList blocks
+                = model ? model->area<ChatHistoryArea>().transcriptBlocks().byChat().value(chat.id) : BlockList {};
             return chatTranscriptMarkdown(chat, blocks, full);
         };
         content.document = [this](AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent) {

@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
@@ -172,6 +173,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
         adjust(inputs);
     auto model = std::make_unique<AppModel>(std::move(inputs));
     model->areaRegistry().add(makeChatsArea(*model));
+    model->areaRegistry().add(makeChatHistoryArea(*model));
     model->areaRegistry().add(makeWorktreesArea(*model));
     model->areaRegistry().add(makeOrganisationArea(*model));
     model->areaRegistry().add(makeRealtimeArea(*model));

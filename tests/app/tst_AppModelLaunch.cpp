@@ -7,6 +7,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/localworker/LocalFeedArea.h"
@@ -439,6 +440,7 @@ private Q_SLOTS:
         inputs.credentialStore = store;
         model = std::make_unique<AppModel>(std::move(inputs));
         model->areaRegistry().add(makeChatsArea(*model));
+        model->areaRegistry().add(makeChatHistoryArea(*model));
         model->areaRegistry().add(makeOrganisationArea(*model));
         model->areaRegistry().add(makeSavedShellArea(*model));
         model->areaRegistry().add(makeComposerDraftsArea(*model));

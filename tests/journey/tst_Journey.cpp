@@ -16,6 +16,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
@@ -627,7 +628,7 @@ private Q_SLOTS:
         QCOMPARE(world.agent->appliedMessages().size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(eventsAreWhole(model, QStringLiteral("c1"), world.agent->latestSeq()), 10000);
         const auto noneFailed = [&] {
-            const QList<PendingSend> pending = model.pendingSends(QStringLiteral("c1"));
+            const QList<PendingSend> pending = model.area<ChatHistoryArea>().pendingSends(QStringLiteral("c1"));
             return std::none_of(pending.begin(), pending.end(),
                 [](const PendingSend& send) { return send.state.kind() == PendingSend::State::Kind::failed; });
         };

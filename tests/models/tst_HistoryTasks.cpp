@@ -6,8 +6,8 @@
 #include "TranscriptFixtures.h"
 #include "app/EventCacheWipe.h"
 #include "app/ModelDefaultsKeys.h"
-#include "app/TranscriptFoldTask.h"
 #include "core/CancellableSleep.h"
+#include "features/chats/TranscriptFoldTask.h"
 #include "models/cache/EventCacheError.h"
 
 #include <QSignalSpy>

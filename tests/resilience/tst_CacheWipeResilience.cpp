@@ -7,6 +7,7 @@
 #include "app/EventCacheWipe.h"
 #include "app/ModelDefaultsKeys.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/organisation/OrganisationArea.h"
 
 #include <QtTest>
@@ -107,15 +108,18 @@ private slots:
         // "o1" is read for the chat, and nothing is written.
         world.fixture.clock.advance(10 * 60 * 1000);
         QVERIFY(!model.canUseEventCache());
-        QCoro::waitFor(model.loadChatEvents(QStringLiteral("c1"), world.epoch(), [] { return true; }));
+        QCoro::waitFor(
+            model.area<ChatHistoryArea>().loadChatEvents(QStringLiteral("c1"), world.epoch(), [] { return true; }));
         QVERIFY(world.chats().eventsByChat.value(QStringLiteral("c1")).isEmpty());
         QCOMPARE(world.fixture.defaults->stringValue(defaults_keys::eventCacheOrg).value_or(QString()),
             QStringLiteral("o1"));
 
         // The next use of the cache retries the erasure, which succeeds now:
         // the cache is used again, for "o2".
-        QVERIFY(!QCoro::waitFor(
-            model.persistChatEvents({ message(5, QStringLiteral("o2 news")) }, QStringLiteral("c1"), {}).result()));
+        QVERIFY(
+            !QCoro::waitFor(model.area<ChatHistoryArea>()
+                                .persistChatEvents({ message(5, QStringLiteral("o2 news")) }, QStringLiteral("c1"), {})
+                                .result()));
         QTRY_VERIFY(!model.cacheWipe().cacheWipeInFlight());
         QCOMPARE(failing->erasures, 2);
         QTRY_VERIFY(model.canUseEventCache());

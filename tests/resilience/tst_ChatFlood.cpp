@@ -138,8 +138,8 @@ private slots:
             const QList<ChatEvent> events = agentTexts(batch.chatId, batch.first, batch.last);
             const EventBatchContext scope
                 = batch.withRange ? coverageScope(batch.first, batch.last) : EventBatchContext {};
-            QVERIFY(world.model->applyEventBatch(events, batch.chatId, scope));
-            world.model->persistChatEvents(events, batch.chatId, scope);
+            QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(events, batch.chatId, scope));
+            world.model->area<ChatHistoryArea>().persistChatEvents(events, batch.chatId, scope);
         }
         QTRY_COMPARE(counting->merges.size(), qsizetype(1));
         firstMerge.open();
@@ -181,8 +181,8 @@ private slots:
         ChatWorld world(limits);
         for (qint64 seq = 1; seq <= 500; ++seq) {
             const QList<ChatEvent> events { floodMessage(seq) };
-            QVERIFY(world.model->applyEventBatch(events, chatA, {}));
-            world.model->persistChatEvents(events, chatA, {});
+            QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(events, chatA, {}));
+            world.model->area<ChatHistoryArea>().persistChatEvents(events, chatA, {});
             // Now and then the fold runs between events, as it does under a real flood.
             if (seq % 97 == 0)
                 QTest::qWait(5);
@@ -194,7 +194,7 @@ private slots:
         qint64 bytes = 0;
         for (const ChatEvent& event : held)
             bytes += estimatedEventBytes(event);
-        QCOMPARE(world.chats().eventBytesByChat.value(chatA), bytes);
+        QCOMPARE(world.history().session().eventBytesByChat.value(chatA), bytes);
         QVERIFY(world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
         QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), qint64(500));
 

@@ -7,6 +7,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
@@ -577,15 +578,16 @@ private Q_SLOTS:
         QWidget& window = demo.app->window();
         QTRY_VERIFY(demo.app->model().area<WorktreesArea>().selectedChat().has_value());
         const Chat chat = *demo.app->model().area<WorktreesArea>().selectedChat();
-        QTRY_VERIFY(!demo.app->model().transcriptBlocks().byChat().value(chat.id).isEmpty());
+        QTRY_VERIFY(!demo.app->model().area<ChatHistoryArea>().transcriptBlocks().byChat().value(chat.id).isEmpty());
         ChatTabRow* tabs = shown<ChatTabRow>(window);
         QVERIFY(tabs);
         tabs->copySelectedChatTranscript();
         const QString copied = QGuiApplication::clipboard()->text();
         const QString titleOnly = WorkspaceTabs::emptyTranscriptMarkdown(chat, false);
         QVERIFY2(copied.size() > titleOnly.size(), qPrintable(copied));
-        QCOMPARE(
-            copied, chatTranscriptMarkdown(chat, demo.app->model().transcriptBlocks().byChat().value(chat.id), false));
+        QCOMPARE(copied,
+            chatTranscriptMarkdown(
+                chat, demo.app->model().area<ChatHistoryArea>().transcriptBlocks().byChat().value(chat.id), false));
     }
 
     void theSidebarsArrowsMoveThroughTheHistory()

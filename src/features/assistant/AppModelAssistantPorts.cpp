@@ -1,7 +1,6 @@
 #include "features/assistant/AppModelAssistantPorts.h"
 
 #include "app/AppModel.h"
-#include "app/ChatsServices.h"
 #include "app/DetachedTask.h"
 #include "app/ModelAccess.h"
 #include "app/ModelHelpers.h"
@@ -9,6 +8,7 @@
 #include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
 #include "features/assistant/AssistantArea.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -93,13 +93,13 @@ std::shared_ptr<const APIClient> AppModelAssistantPorts::api() const
 
 RetrySleep AppModelAssistantPorts::retrySleep() const
 {
-    return m_model ? ModelAccess::chatsServices(*m_model).retrySleep : RetrySleep();
+    return m_model ? m_model->area<ChatHistoryArea>().retrySleep : RetrySleep();
 }
 
 void AppModelAssistantPorts::applyDemoEvents(const QString& chatId, const QList<ChatEvent>& events)
 {
     if (m_model && m_model->isDemo() && !ModelAccess::chats(*m_model).eventsByChat.contains(chatId))
-        m_model->applyEventBatch(events, chatId, EventBatchContext {});
+        m_model->area<ChatHistoryArea>().applyEventBatch(events, chatId, EventBatchContext {});
 }
 
 qint64 AppModelAssistantPorts::nowMilliseconds() const
@@ -116,7 +116,8 @@ QCoro::Task<> AppModelAssistantPorts::loadChatEvents(QString chatId, quint64 epo
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> loading = m_model->loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
+    QCoro::Task<> loading
+        = m_model->area<ChatHistoryArea>().loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
     co_await std::move(loading);
 }
 
@@ -124,7 +125,7 @@ QCoro::Task<> AppModelAssistantPorts::applyEventsPage(ChatEventsPage page, QStri
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> applying = m_model->applyEventsPage(std::move(page), std::move(chatId));
+    QCoro::Task<> applying = m_model->area<ChatHistoryArea>().applyEventsPage(std::move(page), std::move(chatId));
     co_await std::move(applying);
 }
 
@@ -147,14 +148,14 @@ void AppModelAssistantPorts::setFollowed(const QString& chatId, bool followed)
 void AppModelAssistantPorts::subscribeChatUpdates(const QString& chatId)
 {
     if (m_model)
-        m_model->subscribeChatUpdates(chatId);
+        m_model->area<ChatHistoryArea>().subscribeChatUpdates(chatId);
 }
 
 QCoro::Task<> AppModelAssistantPorts::unsubscribeChat(QString chatId)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> unsubscribing = m_model->unsubscribePreviousChat(std::move(chatId));
+    QCoro::Task<> unsubscribing = m_model->area<ChatHistoryArea>().unsubscribePreviousChat(std::move(chatId));
     co_await std::move(unsubscribing);
 }
 
@@ -218,7 +219,7 @@ QList<OrgMember> AppModelAssistantPorts::members() const
 
 TranscriptBlockStore* AppModelAssistantPorts::transcriptBlocks() const
 {
-    return m_model ? &m_model->transcriptBlocks() : nullptr;
+    return m_model ? &m_model->area<ChatHistoryArea>().transcriptBlocks() : nullptr;
 }
 
 std::optional<QString> AppModelAssistantPorts::submitShortcut() const

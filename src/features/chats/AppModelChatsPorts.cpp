@@ -1,12 +1,12 @@
 #include "features/chats/AppModelChatsPorts.h"
 
 #include "app/AppModel.h"
-#include "app/ChatsServices.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/SessionScope.h"
 #include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -93,22 +93,24 @@ ChatsState* AppModelChatsPorts::state() const
 
 TranscriptBlockStore& AppModelChatsPorts::transcriptBlocks() const
 {
-    return m_model->transcriptBlocks();
+    return m_model->area<ChatHistoryArea>().transcriptBlocks();
 }
 
 RetrySleep AppModelChatsPorts::retrySleep() const
 {
-    return m_model ? ModelAccess::chatsServices(*m_model).retrySleep : RetrySleep();
+    return m_model ? m_model->area<ChatHistoryArea>().retrySleep : RetrySleep();
 }
 
 bool AppModelChatsPorts::applyEventBatch(QList<ChatEvent> events, QString chatId)
 {
-    return m_model && m_model->applyEventBatch(std::move(events), std::move(chatId), EventBatchContext {});
+    return m_model
+        && m_model->area<ChatHistoryArea>().applyEventBatch(std::move(events), std::move(chatId), EventBatchContext {});
 }
 
 SharedTask<bool> AppModelChatsPorts::persistChatEvents(QList<ChatEvent> events, QString chatId)
 {
-    return m_model->persistChatEvents(std::move(events), std::move(chatId), EventBatchContext {});
+    return m_model->area<ChatHistoryArea>().persistChatEvents(
+        std::move(events), std::move(chatId), EventBatchContext {});
 }
 
 void AppModelChatsPorts::cancelRunLocally(const Chat& chat, const QString& jobId)
@@ -239,7 +241,7 @@ quint64 AppModelChatsPorts::cacheGeneration() const
 
 SharedTask<bool> AppModelChatsPorts::cacheWriteTail() const
 {
-    return m_model ? ModelAccess::chatsServices(*m_model).persistTail : SharedTask<bool>();
+    return m_model ? m_model->area<ChatHistoryArea>().persistTail : SharedTask<bool>();
 }
 
 std::unique_ptr<ChatsArea> makeChatsArea(AppModel& model)

@@ -6,6 +6,7 @@
 #include "app/LocalApiPort.h"
 #include "app/ModelAccess.h"
 #include "core/Clock.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -70,7 +71,10 @@ public:
     {
         return ModelAccess::chats(*m_model).replayingChats.contains(chatId);
     }
-    void scheduleTranscriptFold(const QString& chatId) override { m_model->scheduleTranscriptFold(chatId); }
+    void scheduleTranscriptFold(const QString& chatId) override
+    {
+        m_model->area<ChatHistoryArea>().scheduleTranscriptFold(chatId);
+    }
     void forgetPrefetchedWorktrees() override { ModelAccess::chats(*m_model).prefetchedWorktreeIds.clear(); }
 
 private:

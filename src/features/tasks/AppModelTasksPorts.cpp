@@ -11,6 +11,7 @@
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TasksArea.h"
@@ -194,7 +195,7 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
     all.insert(worktree.id, { chat });
     chatsArea.setChatsByWorktree(all);
     chats.eventsByChat.remove(chat.id);
-    m_model->applyEventBatch({ first }, chat.id, EventBatchContext {});
+    m_model->area<ChatHistoryArea>().applyEventBatch({ first }, chat.id, EventBatchContext {});
     m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     m_model->area<WorktreesArea>().setSelectedWorktree(worktree);

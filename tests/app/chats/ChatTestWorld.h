@@ -8,8 +8,8 @@
 #include "ModelTestDoubles.h"
 #include "ModelTestWorld.h"
 #include "TaskOutcome.h"
-#include "app/ChatsServices.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/ChatEventsPage.h"
@@ -162,16 +162,16 @@ struct ChatWorld {
         org.name = QStringLiteral("Org");
         model->area<OrganisationArea>().setSelectedOrg(org);
         ModelAccess::realtime(*model).client = realtime;
-        realtime->persistTail = &services().persistTail;
-        services().retrySleep = [this](std::chrono::milliseconds pause, CancellationToken) -> QCoro::Task<> {
+        realtime->persistTail = &history().persistTail;
+        history().retrySleep = [this](std::chrono::milliseconds pause, CancellationToken) -> QCoro::Task<> {
             pauses << pause;
             co_return;
         };
     }
 
     ChatsState& chats() { return ModelAccess::chats(*model); }
-    ChatsServices& services() { return ModelAccess::chatsServices(*model); }
-    TranscriptBlockStore& store() { return model->transcriptBlocks(); }
+    ChatHistoryArea& history() { return model->area<ChatHistoryArea>(); }
+    TranscriptBlockStore& store() { return model->area<ChatHistoryArea>().transcriptBlocks(); }
     QList<ChatEvent> events(const QString& chatId) { return chats().eventsByChat.value(chatId); }
     std::optional<OlderHistoryState> olderState(const QString& chatId)
     {
@@ -202,7 +202,7 @@ struct ChatWorld {
     // Waits until the cache writes queued so far have finished.
     void drainWrites()
     {
-        const SharedTask<bool> tail = services().persistTail;
+        const SharedTask<bool> tail = history().persistTail;
         if (tail.isValid())
             QTRY_VERIFY(tail.isFinished());
     }

@@ -2,6 +2,7 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -164,7 +165,7 @@ private slots:
         Chat chat = chatRecord(chatA);
         chat.status = ChatStatus::running;
         world.markSelected(chat);
-        world.model->applyEventBatch(
+        world.model->area<ChatHistoryArea>().applyEventBatch(
             { jobStatus(chatA, 1, JobStatus::running, QStringLiteral("job-run")),
                 jobStatus(chatA, 2, jobKnown ? JobStatus::running : JobStatus::completed, QStringLiteral("job-run")) },
             chatA, {});
@@ -193,8 +194,9 @@ private slots:
         Chat chat = chatRecord(chatA);
         chat.status = ChatStatus::running;
         world.markSelected(chat);
-        world.model->applyEventBatch({ jobStatus(chatA, 1, JobStatus::running, QStringLiteral("job-run")),
-                                         userMessage(chatA, 2, QStringLiteral("hello"), QStringLiteral("req-1")) },
+        world.model->area<ChatHistoryArea>().applyEventBatch(
+            { jobStatus(chatA, 1, JobStatus::running, QStringLiteral("job-run")),
+                userMessage(chatA, 2, QStringLiteral("hello"), QStringLiteral("req-1")) },
             chatA, coverageScope(1, 2));
         world.fixture.service.route("POST", QStringLiteral("/api/chats/chat-a/cancel"),
             FakeReply::json(QJsonObject { { QStringLiteral("ok"), true } }));
@@ -212,7 +214,7 @@ private slots:
         QVERIFY(world.model->area<ChatsArea>().chatsByWorktree().isEmpty());
         QVERIFY(chats.eventsByChat.isEmpty());
         QVERIFY(chats.contiguousSeqByChat.isEmpty());
-        QVERIFY(chats.oldestLoadedSeqByChat.isEmpty());
+        QVERIFY(world.history().session().oldestLoadedSeqByChat.isEmpty());
         QVERIFY(chats.chatActivity.isEmpty());
         QVERIFY(chats.optimisticChatStatuses.isEmpty());
         QVERIFY(world.store().byChat().isEmpty());

@@ -2,6 +2,7 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -21,7 +22,7 @@ private slots:
         ChatWorld world;
         QList<ChatEvent> batch = agentTexts(chatA, 1, 2);
         batch[1].chatId = QStringLiteral("chat-other");
-        QVERIFY(!world.model->applyEventBatch(batch, chatA, {}));
+        QVERIFY(!world.model->area<ChatHistoryArea>().applyEventBatch(batch, chatA, {}));
         QVERIFY(!world.chats().eventsByChat.contains(chatA));
         QVERIFY(!world.chats().contiguousSeqByChat.contains(chatA));
     }
@@ -44,11 +45,11 @@ private slots:
         ChatWorld world;
         QList<ChatEvent> held = agentTexts(chatA, 1, 2);
         held << agentText(chatA, 5, QStringLiteral("after a hole"));
-        QVERIFY(world.model->applyEventBatch(held, chatA, {}));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(held, chatA, {}));
         QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), qint64(2));
         const QList<ChatEvent> before = world.events(chatA);
         const EventBatchContext scope = withCoverage ? coverageScope(1, 9) : EventBatchContext {};
-        QCOMPARE(world.model->applyEventBatch({}, chatA, scope), applied);
+        QCOMPARE(world.model->area<ChatHistoryArea>().applyEventBatch({}, chatA, scope), applied);
         QCOMPARE(world.events(chatA), before);
         if (applied)
             QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), contiguous);
@@ -57,24 +58,24 @@ private slots:
     void anOverlapReplacesBySeqAndRestartsTheFold()
     {
         ChatWorld world;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 3), chatA, {}));
-        const int generation = world.services().fold->generation(chatA);
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 3), chatA, {}));
+        const int generation = world.history().fold->generation(chatA);
         QList<ChatEvent> again = agentTexts(chatA, 2, 3);
         again[0] = agentText(chatA, 2, QStringLiteral("revised"));
-        QVERIFY(world.model->applyEventBatch(again, chatA, {}));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(again, chatA, {}));
         QCOMPARE(world.events(chatA).size(), 3);
         QCOMPARE(world.events(chatA).at(1).payload.agent()->text, std::optional<QString>(QStringLiteral("revised")));
-        QCOMPARE(world.services().fold->generation(chatA), generation + 1);
+        QCOMPARE(world.history().fold->generation(chatA), generation + 1);
     }
 
     void anAppendKeepsTheFold()
     {
         ChatWorld world;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 3), chatA, {}));
-        const int generation = world.services().fold->generation(chatA);
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 4, 5), chatA, {}));
-        QCOMPARE(world.services().fold->generation(chatA), generation);
-        QCOMPARE(world.chats().eventBytesByChat.value(chatA), [&] {
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 3), chatA, {}));
+        const int generation = world.history().fold->generation(chatA);
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 4, 5), chatA, {}));
+        QCOMPARE(world.history().fold->generation(chatA), generation);
+        QCOMPARE(world.history().session().eventBytesByChat.value(chatA), [&] {
             qint64 bytes = 0;
             for (const ChatEvent& event : world.events(chatA))
                 bytes += estimatedEventBytes(event);
@@ -85,22 +86,22 @@ private slots:
     void aReplayAfterAGapOpensANewWindow()
     {
         ChatWorld world({ 5, 8'388'608, 20, 500 });
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 8), chatA, {}));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 8), chatA, {}));
         QVERIFY(world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
         EventBatchContext replay = coverageScope(20, 22);
         replay.gapFrom = 20;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 20, 22), chatA, replay));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 20, 22), chatA, replay));
         QCOMPARE(world.events(chatA).first().seq, qint64(20));
         QCOMPARE(world.events(chatA).size(), 3);
         QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), qint64(22));
-        QCOMPARE(world.chats().oldestLoadedSeqByChat.value(chatA), qint64(20));
+        QCOMPARE(world.history().session().oldestLoadedSeqByChat.value(chatA), qint64(20));
         QVERIFY(!world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
     }
 
     void aWindowOverTheLimitKeepsTheNewest()
     {
         ChatWorld world({ 5, 8'388'608, 20, 500 });
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 8), chatA, {}));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 8), chatA, {}));
         QCOMPARE(world.events(chatA).size(), 5);
         QCOMPARE(world.events(chatA).first().seq, qint64(4));
         QVERIFY(world.model->area<ChatsArea>().historyTrimmedByChat().contains(chatA));
@@ -110,10 +111,10 @@ private slots:
     void foldedBlocksArePublishedAndBurstsFoldOnce()
     {
         ChatWorld world;
-        QSignalSpy published(world.services().fold.get(), &TranscriptFoldTask::folded);
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 2), chatA, {}));
-        QVERIFY(world.services().fold->hasTask(chatA));
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 3, 4), chatA, {}));
+        QSignalSpy published(world.history().fold.get(), &TranscriptFoldTask::folded);
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 2), chatA, {}));
+        QVERIFY(world.history().fold->hasTask(chatA));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 3, 4), chatA, {}));
         QVERIFY(world.waitForBlocks(chatA));
         QCOMPARE(published.count(), 1);
         QVERIFY(!world.store().byChat().value(chatA).isEmpty());
@@ -126,23 +127,23 @@ private slots:
         world.markSelected(chat);
         const PendingSend pending = world.model->area<ChatsArea>().buildSendRequest(
             QStringLiteral("hello"), chat, chat.provider, {}, QStringLiteral("NONCE"));
-        QCOMPARE(world.model->pendingSends(chatA).size(), 1);
-        QVERIFY(world.model->applyEventBatch(
+        QCOMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).size(), 1);
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(
             { userMessage(chatA, 1, QStringLiteral("hello"), pending.clientRequestId) }, chatA, {}));
-        QCOMPARE(world.chats().echoedRequestIds.value(chatA), QSet<QString> { pending.clientRequestId });
+        QCOMPARE(world.history().session().echoedRequestIds.value(chatA), QSet<QString> { pending.clientRequestId });
         QVERIFY(world.waitForBlocks(chatA));
-        QVERIFY(world.model->pendingSends(chatA).isEmpty());
-        QVERIFY(!world.chats().echoedRequestIds.contains(chatA));
+        QVERIFY(world.model->area<ChatHistoryArea>().pendingSends(chatA).isEmpty());
+        QVERIFY(!world.history().session().echoedRequestIds.contains(chatA));
     }
 
     void theTwentyFirstActiveChatEvictsTheLeastRecent()
     {
         ChatWorld world;
-        for (int i = 0; i <= AppModel::maxChatsInMemory; ++i) {
+        for (int i = 0; i <= ChatHistoryArea::maxChatsInMemory; ++i) {
             const QString id = QStringLiteral("chat-%1").arg(i);
-            QVERIFY(world.model->applyEventBatch(agentTexts(id, 1, 2), id, {}));
+            QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(id, 1, 2), id, {}));
         }
-        QCOMPARE(world.chats().eventsByChat.size(), AppModel::maxChatsInMemory);
+        QCOMPARE(world.chats().eventsByChat.size(), ChatHistoryArea::maxChatsInMemory);
         QVERIFY(!world.chats().eventsByChat.contains(QStringLiteral("chat-0")));
         QVERIFY(world.chats().eventsByChat.contains(QStringLiteral("chat-1")));
         // The resume cursor outlives the window.

@@ -133,16 +133,17 @@ private slots:
         QFETCH(int, state);
         ChatWorld world;
         world.markSelected(chatRecord(chatA));
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(
+            agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
         world.routeEvents(chatA, [withCoverage](const RecordedRequest&) {
             return FakeReply::json(withCoverage ? pageJson(agentTexts(chatA, 3, 9), 12, ChatEventsCoverage { 3, 9 })
                                                 : pageJson({}, 12, std::nullopt));
         });
-        QCoro::waitFor(world.model->loadOlderHistory(chatA));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().loadOlderHistory(chatA));
         const RecordedRequest request = world.eventRequests(chatA).value(0);
         QCOMPARE(request.query.queryItemValue(QStringLiteral("beforeSeq")), QStringLiteral("10"));
         QCOMPARE(request.query.queryItemValue(QStringLiteral("turns")), QStringLiteral("20"));
-        QCOMPARE(world.chats().oldestLoadedSeqByChat.value(chatA), oldest);
+        QCOMPARE(world.history().session().oldestLoadedSeqByChat.value(chatA), oldest);
         QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind(state));
         // An older page never moves the resume cursor.
         QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), qint64(12));
@@ -156,16 +157,17 @@ private slots:
     {
         ChatWorld world;
         world.markSelected(chatRecord(chatA));
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(
+            agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
         world.routeEvents(chatA, [](const RecordedRequest&) {
             return FakeReply::json(pageJson(agentTexts(chatA, 3, 9), 12, ChatEventsCoverage { 3, 9 })).withDelay(100);
         });
-        QCoro::Task<> paging = world.model->loadOlderHistory(chatA);
+        QCoro::Task<> paging = world.model->area<ChatHistoryArea>().loadOlderHistory(chatA);
         QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind::loading);
         // A replay after a gap moves the window while the page is out.
         EventBatchContext replay = coverageScope(20, 21);
         replay.gapFrom = 20;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 20, 21), chatA, replay));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 20, 21), chatA, replay));
         QCoro::waitFor(std::move(paging));
         QCOMPARE(world.events(chatA).first().seq, qint64(20));
         QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind::available);
@@ -183,20 +185,22 @@ private slots:
     {
         QFETCH(int, state);
         ChatWorld world;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(
+            agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
         world.store().updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
             states.insert(chatA, OlderHistoryState::of(OlderHistoryState::Kind(state)));
         });
-        QCoro::waitFor(world.model->loadOlderHistory(chatA));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().loadOlderHistory(chatA));
         QVERIFY(world.eventRequests(chatA).isEmpty());
     }
 
     void aFailedOlderPageOffersARetry()
     {
         ChatWorld world;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(
+            agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
         world.routeEvents(chatA, [](const RecordedRequest&) { return failure(503, QStringLiteral("Busy")); });
-        QCoro::waitFor(world.model->loadOlderHistory(chatA));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().loadOlderHistory(chatA));
         QCOMPARE(world.olderState(chatA), std::optional(OlderHistoryState::failed(QStringLiteral("Busy"))));
     }
 
@@ -205,13 +209,13 @@ private slots:
         ChatWorld world;
         for (qint64 seq = 1; seq <= 3; ++seq) {
             const QList<ChatEvent> batch { agentText(chatA, seq, QStringLiteral("v%1").arg(seq)) };
-            QVERIFY(world.model->applyEventBatch(batch, chatA, {}));
-            world.model->persistChatEvents(batch, chatA, {});
+            QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(batch, chatA, {}));
+            world.model->area<ChatHistoryArea>().persistChatEvents(batch, chatA, {});
         }
         // The same seq written twice: the later write wins.
         const QList<ChatEvent> rewrite { agentText(chatA, 3, QStringLiteral("last")) };
-        QVERIFY(world.model->applyEventBatch(rewrite, chatA, {}));
-        world.model->persistChatEvents(rewrite, chatA, {});
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(rewrite, chatA, {}));
+        world.model->area<ChatHistoryArea>().persistChatEvents(rewrite, chatA, {});
         world.drainWrites();
         const CachedChatHistory cached = world.cached(chatA);
         QCOMPARE(cached.events.size(), 3);
@@ -231,9 +235,9 @@ private slots:
         ChatWorld world({}, false, seams);
         const QList<ChatEvent> first = agentTexts(chatA, 1, 2);
         const QList<ChatEvent> second = agentTexts(chatA, 3, 4);
-        QVERIFY(world.model->applyEventBatch(first + second, chatA, {}));
-        const SharedTask<bool> running = world.model->persistChatEvents(first, chatA, {});
-        const SharedTask<bool> queued = world.model->persistChatEvents(second, chatA, {});
+        QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(first + second, chatA, {}));
+        const SharedTask<bool> running = world.model->area<ChatHistoryArea>().persistChatEvents(first, chatA, {});
+        const SharedTask<bool> queued = world.model->area<ChatHistoryArea>().persistChatEvents(second, chatA, {});
         QVERIFY(!running.isFinished());
         world.model->requestEventCacheWipe();
         firstMerge.open();
@@ -246,13 +250,14 @@ private slots:
     {
         ChatWorld world;
         world.markSelected(chatRecord(chatA));
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
+        QVERIFY(
+            world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
         world.routeEvents(chatA, [](const RecordedRequest& request) {
             if (request.query.hasQueryItem(QStringLiteral("afterSeq")))
                 return FakeReply::json(pageJson(agentTexts(chatA, 4, 6), 2600, ChatEventsCoverage { 4, 6 }, true));
             return FakeReply::json(pageJson(agentTexts(chatA, 2590, 2600), 2600, ChatEventsCoverage { 2590, 2600 }));
         });
-        QCoro::waitFor(world.model->recoverChatHistory(chatA, QStringLiteral("A gap.")));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().recoverChatHistory(chatA, QStringLiteral("A gap.")));
         const QList<RecordedRequest> requests = world.eventRequests(chatA);
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).query.queryItemValue(QStringLiteral("afterSeq")), QStringLiteral("3"));
@@ -266,13 +271,14 @@ private slots:
     {
         ChatWorld world;
         world.markSelected(chatRecord(chatA));
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
+        QVERIFY(
+            world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
         world.routeEvents(chatA, [](const RecordedRequest& request) {
             if (request.query.queryItemValue(QStringLiteral("afterSeq")) == QStringLiteral("3"))
                 return FakeReply::json(pageJson(agentTexts(chatA, 4, 5), 7, ChatEventsCoverage { 4, 5 }, true));
             return FakeReply::json(pageJson(agentTexts(chatA, 6, 7), 7, ChatEventsCoverage { 6, 7 }, false));
         });
-        QCoro::waitFor(world.model->recoverChatHistory(chatA, QStringLiteral("A gap.")));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().recoverChatHistory(chatA, QStringLiteral("A gap.")));
         QCOMPARE(world.eventRequests(chatA).size(), 2);
         QCOMPARE(world.events(chatA), agentTexts(chatA, 1, 7));
         QCOMPARE(world.cached(chatA).events, agentTexts(chatA, 4, 7));
@@ -285,7 +291,7 @@ private slots:
         world.routeEvents(chatA, [](const RecordedRequest&) { return FakeReply::dropped(); });
         QList<ChatEvent> batch = agentTexts(chatA, 1, 1);
         batch.first().chatId = QStringLiteral("chat-x");
-        QVERIFY(!world.model->applyEventBatch(batch, chatA, {}));
+        QVERIFY(!world.model->area<ChatHistoryArea>().applyEventBatch(batch, chatA, {}));
         QTRY_COMPARE(world.realtime->calls, QStringList { QStringLiteral("subscribe chat-a 0") });
         const QString notice = world.model->noticeMessage().value_or(QString());
         QVERIFY2(notice.startsWith(QStringLiteral("An event batch contained the wrong chat id. Recovery failed: ")),
@@ -296,7 +302,7 @@ private slots:
     {
         ChatWorld world;
         world.markSelected(chatRecord(QStringLiteral("chat-b")));
-        QCoro::waitFor(world.model->recoverChatHistory(chatA, QStringLiteral("A gap.")));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().recoverChatHistory(chatA, QStringLiteral("A gap.")));
         QTRY_COMPARE(world.realtime->calls, QStringList { QStringLiteral("unsubscribe chat-a") });
         QVERIFY(world.fixture.service.requests().isEmpty());
     }
@@ -309,9 +315,9 @@ private slots:
         world.markSelected(first);
         world.markSelected(second);
         world.markSelected(first);
-        QCoro::waitFor(world.model->unsubscribePreviousChat(chatA));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().unsubscribePreviousChat(chatA));
         QVERIFY(world.realtime->calls.isEmpty());
-        QCoro::waitFor(world.model->unsubscribePreviousChat(QStringLiteral("chat-b")));
+        QCoro::waitFor(world.model->area<ChatHistoryArea>().unsubscribePreviousChat(QStringLiteral("chat-b")));
         QCOMPARE(world.realtime->calls, QStringList { QStringLiteral("unsubscribe chat-b") });
     }
 };

@@ -5,6 +5,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -434,10 +435,10 @@ private slots:
         local.world.model->area<LocalFeedArea>().localApi();
         local.areas->directory->followed = { chatA };
         local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
-        local.world.model->dropLocalChatFeed(chatA);
+        local.world.model->area<ChatHistoryArea>().dropLocalChatFeed(chatA);
         QVERIFY(local.chats().provisional.entriesByChat().isEmpty());
         QCOMPARE(session->calls, QStringList { "unsubscribe chat-a" });
-        local.world.model->dropLocalChatFeed(chatB);
+        local.world.model->area<ChatHistoryArea>().dropLocalChatFeed(chatB);
         QCOMPARE(session->calls.size(), 1);
     }
 
@@ -450,7 +451,7 @@ private slots:
         ChatEvent running = agentText(chatA, 1, QStringLiteral("x"));
         running.jobId = QStringLiteral("job-7");
         running.payload = ChatEvent::Payload::JobStatusUpdate { JobStatus::running, std::nullopt, std::nullopt };
-        QVERIFY(local.world.model->applyEventBatch({ running }, chatA, {}));
+        QVERIFY(local.world.model->area<ChatHistoryArea>().applyEventBatch({ running }, chatA, {}));
         local.world.fixture.service.route(
             "POST", QStringLiteral("/api/chats/chat-a/cancel"), FakeReply::json(QJsonObject {}));
         QCoro::waitFor(local.world.model->area<ChatsArea>().cancelRun());

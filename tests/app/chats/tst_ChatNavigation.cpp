@@ -5,6 +5,7 @@
 #include "TestRegistry.h"
 #include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -259,7 +260,8 @@ private slots:
     void aChatHeldInMemoryIsNotPrefetched()
     {
         ChatWorld world;
-        QVERIFY(world.model->applyEventBatch(agentTexts(chatA, 1, 2), chatA, coverageScope(1, 2)));
+        QVERIFY(
+            world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 1, 2), chatA, coverageScope(1, 2)));
         QCoro::waitFor(world.model->area<ChatsArea>().prefetchChatHistory(chatA, world.model->epochBox()->read()));
         QVERIFY(world.eventRequests(chatA).isEmpty());
     }

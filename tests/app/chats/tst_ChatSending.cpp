@@ -4,6 +4,7 @@
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
 #include "app/ModelDefaultsKeys.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -26,7 +27,7 @@ FakeReply accepted()
 
 PendingSend::State::Kind kindOf(ChatWorld& world, const QString& chatId)
 {
-    return world.model->pendingSends(chatId).value(0).state.kind();
+    return world.model->area<ChatHistoryArea>().pendingSends(chatId).value(0).state.kind();
 }
 } // namespace
 
@@ -63,7 +64,7 @@ private slots:
         selection.providerId.rawValue = QStringLiteral("codex");
         selection.model = QStringLiteral("big");
         QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("  hello  "), selection, {}));
-        const QList<PendingSend> pending = world.model->pendingSends(chatA);
+        const QList<PendingSend> pending = world.model->area<ChatHistoryArea>().pendingSends(chatA);
         QCOMPARE(pending.size(), 1);
         QCOMPARE(pending.first().text, QStringLiteral("  hello  "));
         QCOMPARE(pending.first().state.kind(), PendingSend::State::Kind::sending);
@@ -121,7 +122,7 @@ private slots:
         QCOMPARE(world.pauses, expected);
         QCOMPARE(!world.model->pendingMutationIDs().isEmpty(), recordKept);
         if (!delivered)
-            QCOMPARE(world.model->pendingSends(chatA).first().state,
+            QCOMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).first().state,
                 PendingSend::State::failed(QStringLiteral("Status %1").arg(statuses.last())));
 
         // The same prepared prompt again: the same id while the record stands.
@@ -131,7 +132,7 @@ private slots:
         const QString again = world.fixture.service.lastRequest().json().toObject().value("clientRequestId").toString();
         QCOMPARE(ids.contains(again), recordKept);
         // A repeat replaces the pending send rather than adding one.
-        QCOMPARE(world.model->pendingSends(chatA).size(), recordKept ? 1 : 2);
+        QCOMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).size(), recordKept ? 1 : 2);
     }
 
     void composerSendsOfTheSameTextAreDistinct()
@@ -141,7 +142,7 @@ private slots:
         world.fixture.service.route("POST", messagesPath(chatA), accepted().withDelay(50));
         QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("same"), std::nullopt, {}));
         QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("same"), std::nullopt, {}));
-        const QList<PendingSend> pending = world.model->pendingSends(chatA);
+        const QList<PendingSend> pending = world.model->area<ChatHistoryArea>().pendingSends(chatA);
         QCOMPARE(pending.size(), 2);
         QVERIFY(pending.at(0).clientRequestId != pending.at(1).clientRequestId);
         QTRY_COMPARE(world.fixture.service.requests("POST", messagesPath(chatA)).size(), 2);
@@ -169,8 +170,10 @@ private slots:
         QCOMPARE(order, QStringList { QStringLiteral("first") });
         // The second goes out after the first failed.
         QTRY_COMPARE(order, (QStringList { QStringLiteral("first"), QStringLiteral("second") }));
-        QTRY_COMPARE(world.model->pendingSends(chatA).at(1).state.kind(), PendingSend::State::Kind::sent);
-        QCOMPARE(world.model->pendingSends(chatA).at(0).state, PendingSend::State::failed(QStringLiteral("Refused")));
+        QTRY_COMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).at(1).state.kind(),
+            PendingSend::State::Kind::sent);
+        QCOMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).at(0).state,
+            PendingSend::State::failed(QStringLiteral("Refused")));
     }
 
     void aFailedSendIsRetriedUnderItsIdAndDiscarded()
@@ -181,7 +184,7 @@ private slots:
             "POST", messagesPath(chatA), { failure(422, QStringLiteral("Nope")), accepted() });
         QVERIFY(world.model->area<ChatsArea>().sendMessage(QStringLiteral("hi"), std::nullopt, {}));
         QTRY_COMPARE(kindOf(world, chatA), PendingSend::State::Kind::failed);
-        const PendingSend failed = world.model->pendingSends(chatA).first();
+        const PendingSend failed = world.model->area<ChatHistoryArea>().pendingSends(chatA).first();
 
         world.model->area<ChatsArea>().retryPendingSend(chatA, failed.clientRequestId);
         QCOMPARE(kindOf(world, chatA), PendingSend::State::Kind::sending);
@@ -191,7 +194,7 @@ private slots:
         const QList<RecordedRequest> posts = world.fixture.service.requests("POST", messagesPath(chatA));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(posts.last().json().toObject().value("clientRequestId").toString(), failed.clientRequestId);
-        QCOMPARE(world.model->pendingSends(chatA).first().createdAt, failed.createdAt);
+        QCOMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).first().createdAt, failed.createdAt);
 
         world.model->area<ChatsArea>().discardPendingSend(chatA, failed.clientRequestId);
         QVERIFY(!world.store().pendingSends().contains(chatA));

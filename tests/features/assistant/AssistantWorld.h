@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "features/assistant/AppModelAssistantPorts.h"
 #include "features/assistant/AssistantArea.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
 
@@ -87,7 +88,7 @@ struct AssistantWorld {
     QString replies(const QString& chatId) const
     {
         QString text;
-        for (const ChatBlock& block : world.model->transcriptBlocks().byChat().value(chatId)) {
+        for (const ChatBlock& block : world.model->area<ChatHistoryArea>().transcriptBlocks().byChat().value(chatId)) {
             if (const ChatBlock::Assistant* assistant = block.as<ChatBlock::Assistant>())
                 text += assistant->text;
         }

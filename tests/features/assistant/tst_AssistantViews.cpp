@@ -13,6 +13,7 @@
 #include "features/assistant/ui/AssistantPopupOverlay.h"
 #include "features/assistant/ui/AssistantTranscript.h"
 #include "features/assistant/ui/AssistantViews.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "platform/NotificationCenter.h"
@@ -63,7 +64,7 @@ ChatBlock replyBlock(const QString& id, const QString& text)
 
 void setBlocks(AppModel& model, const QString& chatId, const QList<ChatBlock>& blocks)
 {
-    model.transcriptBlocks().updateByChat(
+    model.area<ChatHistoryArea>().transcriptBlocks().updateByChat(
         [&](TranscriptBlockStore::BlocksByChat& map) { map.insert(chatId, BlockList(blocks)); });
 }
 

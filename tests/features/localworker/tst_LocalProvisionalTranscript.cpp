@@ -5,6 +5,7 @@
 
 #include "LocalWorkerModelWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/RealtimeArea.h"
@@ -59,7 +60,7 @@ QJsonObject earlyEventJson(const QString& eventId, const QString& text)
 QStringList shownReplies(AppModel& model)
 {
     QStringList shown;
-    for (const ChatBlock& block : model.transcriptBlocks().byChat().value(feedChat))
+    for (const ChatBlock& block : model.area<ChatHistoryArea>().transcriptBlocks().byChat().value(feedChat))
         if (const auto* assistant = block.as<ChatBlock::Assistant>())
             shown << assistant->id + u": "_s + assistant->text;
     return shown;

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/files/FilesArea.h"
@@ -142,7 +143,7 @@ bool AppModelConversationSource::populateTaskMenu(QMenu* menu, const Worktree& w
 
 TranscriptBlockStore* AppModelConversationSource::transcriptBlocks() const
 {
-    return m_model ? &m_model->transcriptBlocks() : nullptr;
+    return m_model ? &m_model->area<ChatHistoryArea>().transcriptBlocks() : nullptr;
 }
 
 std::optional<Chat> AppModelConversationSource::selectedChat() const
@@ -204,7 +205,7 @@ bool AppModelConversationSource::isDemo() const
 
 std::optional<TokenUsage> AppModelConversationSource::latestTokenUsage(const QString& chatId) const
 {
-    return m_model ? m_model->latestUsage(chatId) : std::nullopt;
+    return m_model ? m_model->area<ChatHistoryArea>().latestUsage(chatId) : std::nullopt;
 }
 
 QString AppModelConversationSource::repositoryName(const QString& repoId) const
@@ -284,7 +285,7 @@ bool AppModelConversationSource::isSelectedWorkerOffline() const
 void AppModelConversationSource::loadOlderHistory(const QString& chatId)
 {
     if (m_model)
-        runDetached(m_model->loadOlderHistory(chatId), "older history");
+        runDetached(m_model->area<ChatHistoryArea>().loadOlderHistory(chatId), "older history");
 }
 
 void AppModelConversationSource::retryPendingSend(const QString& chatId, const QString& clientRequestId)

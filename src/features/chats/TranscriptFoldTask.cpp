@@ -1,4 +1,4 @@
-#include "app/TranscriptFoldTask.h"
+#include "features/chats/TranscriptFoldTask.h"
 
 #include "core/CancellableSleep.h"
 #include "models/cache/EventCacheEngine.h"

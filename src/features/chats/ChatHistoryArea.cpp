@@ -1,13 +1,16 @@
 // Chat event batches: merging them into each chat's window of history,
-// scheduling the transcript fold, publishing its blocks; chat records and
-// participants; the in-memory limits on chat histories.
+// scheduling the transcript fold, publishing its blocks; the in-memory
+// limits on chat histories; the chat side of an organisation change and of
+// the end of a session.
 
-#include "app/AppModel.h"
-#include "app/ChatsServices.h"
+#include "features/chats/ChatHistoryArea.h"
+
+#include "app/ChatsModelHooks.h"
+#include "app/ChatsState.h"
 #include "app/DemoFixtures.h"
-#include "app/LaunchOptions.h"
-#include "app/ModelAccess.h"
 #include "app/ModelListOrdering.h"
+#include "app/ModelPorts.h"
+#include "core/GuiThread.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"
 
@@ -26,54 +29,87 @@ Q_LOGGING_CATEGORY(chatsLog, "zelmor.chats")
 constexpr qsizetype defaultMaxEvents = 5000;
 constexpr qint64 defaultMaxEncodedBytes = 8'388'608;
 
-QCoro::Task<> recoverLater(QPointer<AppModel> model, QString chatId, QString reason)
+QCoro::Task<> recoverLater(QPointer<ChatHistoryArea> area, QString chatId, QString reason)
 {
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> recovery = model->recoverChatHistory(std::move(chatId), std::move(reason));
+    QCoro::Task<> recovery = area->recoverChatHistory(std::move(chatId), std::move(reason));
     co_await std::move(recovery);
 }
 
 } // namespace
 
-// ---- services and published fields ---------------------------------------------------
-
-ChatsServices& AppModel::chatsServices() const
+ChatHistoryArea::ChatHistoryArea(ChatHistoryPorts* ports, QObject* parent)
+    : ChatHistoryModelHooks(parent)
+    , m_ports(ports)
+    , m_blocks(std::make_unique<TranscriptBlockStore>())
 {
-    if (!m_chatsServices)
-        m_chatsServices = std::make_shared<ChatsServices>(const_cast<AppModel*>(this));
-    return *m_chatsServices;
+    ZELMOR_ASSERT_GUI_THREAD();
+    ports->setParent(this);
+    fold = std::make_unique<TranscriptFoldTask>(static_cast<TranscriptFoldInputs&>(*this));
 }
 
-TranscriptBlockStore& AppModel::transcriptBlocks() const
+ChatHistoryArea::~ChatHistoryArea() = default;
+
+ChatsState& ChatHistoryArea::chatsState() const
 {
-    return chatsServices().blocks;
+    ZELMOR_ASSERT_GUI_THREAD();
+    return *m_ports->state();
 }
 
-QList<PendingSend> AppModel::pendingSends(const QString& chatId) const
+// ---- the fold's inputs and the published fields -------------------------------------------
+
+QList<ChatEvent> ChatHistoryArea::events(const QString& chatId) const
 {
-    return chatsServices().blocks.pendingSends().value(chatId);
+    const ChatsState* chats = m_ports ? m_ports->state() : nullptr;
+    return chats ? chats->eventsByChat.value(chatId) : QList<ChatEvent> {};
 }
 
-std::optional<TokenUsage> AppModel::latestUsage(const QString& chatId) const
+QList<ProvisionalChatEvent> ChatHistoryArea::provisionalEvents(const QString& chatId) const
 {
-    const auto it = m_scope->chats.latestUsageByChat.constFind(chatId);
-    if (it == m_scope->chats.latestUsageByChat.cend())
+    const ChatsState* chats = m_ports ? m_ports->state() : nullptr;
+    return chats ? chats->provisional.events(chatId) : QList<ProvisionalChatEvent> {};
+}
+
+QSet<QString> ChatHistoryArea::echoedRequestIds(const QString& chatId) const
+{
+    return m_session.echoedRequestIds.value(chatId);
+}
+
+TranscriptBlockStore& ChatHistoryArea::transcriptBlocks() const
+{
+    return *m_blocks;
+}
+
+QList<PendingSend> ChatHistoryArea::pendingSends(const QString& chatId) const
+{
+    return m_blocks->pendingSends().value(chatId);
+}
+
+std::optional<TokenUsage> ChatHistoryArea::latestUsage(const QString& chatId) const
+{
+    const auto it = m_session.latestUsageByChat.constFind(chatId);
+    if (it == m_session.latestUsageByChat.cend())
         return std::nullopt;
     return *it;
 }
 
+bool ChatHistoryArea::holdsTranscript(const QString& chatId) const
+{
+    return !chatsState().eventsByChat.value(chatId).isEmpty() && m_blocks->byChat().contains(chatId);
+}
+
 // ---- batch application ---------------------------------------------------------------
 
-bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
+bool ChatHistoryArea::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
 {
-    ChatsState& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
 
     // 1. Every event must belong to the chat.
     for (const ChatEvent& event : std::as_const(events)) {
         if (event.chatId != chatId) {
             qCWarning(chatsLog) << "An event batch named another chat; recovering the chat's history";
-            runDetached(recoverLater(QPointer<AppModel>(this), chatId,
+            runDetached(recoverLater(QPointer<ChatHistoryArea>(this), chatId,
                             QStringLiteral("An event batch contained the wrong chat id.")),
                 "chat recovery");
             return false;
@@ -90,14 +126,14 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
         held = std::move(*heldIt);
     const qsizetype heldCount = held.size();
     const qint64 heldLastSeq = held.isEmpty() ? 0 : held.last().seq;
-    const qint64 heldBytes = chats.eventBytesByChat.value(chatId, 0);
+    const qint64 heldBytes = m_session.eventBytesByChat.value(chatId, 0);
     const qint64 contiguous = chats.contiguousSeqByChat.value(chatId, 0);
     qint64 oldest = 0;
     if (!held.isEmpty())
-        oldest = chats.oldestLoadedSeqByChat.value(chatId, held.first().seq);
+        oldest = m_session.oldestLoadedSeqByChat.value(chatId, held.first().seq);
     qsizetype maxEvents = defaultMaxEvents;
     qint64 maxBytes = defaultMaxEncodedBytes;
-    if (const auto cache = eventCaching()) {
+    if (const auto cache = m_ports->eventCaching()) {
         maxEvents = cache->tailLimits().maxEvents;
         maxBytes = cache->tailLimits().maxEncodedBytes;
     }
@@ -122,21 +158,22 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
         chats.eventsByChat.insert(chatId, std::move(result.events));
 
     // 6.
-    chats.eventBytesByChat.insert(chatId, result.bytes);
+    m_session.eventBytesByChat.insert(chatId, result.bytes);
     chats.contiguousSeqByChat.insert(chatId, result.cursor.contiguousSeq);
-    chats.oldestLoadedSeqByChat.insert(chatId, result.cursor.oldestLoadedSeq);
+    m_session.oldestLoadedSeqByChat.insert(chatId, result.cursor.oldestLoadedSeq);
 
     // 7. The trimmed flag.
+    ChatsModelHooks& chatsArea = m_ports->chats();
     if (result.trimmed) {
-        if (!chatsHooks().historyTrimmedByChat().contains(chatId)) {
-            QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
+        if (!chatsArea.historyTrimmedByChat().contains(chatId)) {
+            QSet<QString> trimmed = chatsArea.historyTrimmedByChat();
             trimmed.insert(chatId);
-            chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
+            chatsArea.setHistoryTrimmedByChat(std::move(trimmed));
         }
-    } else if (openedAfresh && chatsHooks().historyTrimmedByChat().contains(chatId)) {
-        QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
+    } else if (openedAfresh && chatsArea.historyTrimmedByChat().contains(chatId)) {
+        QSet<QString> trimmed = chatsArea.historyTrimmedByChat();
         trimmed.remove(chatId);
-        chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
+        chatsArea.setHistoryTrimmedByChat(std::move(trimmed));
     }
 
     // 8.
@@ -145,14 +182,14 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
     // The chat may have been evicted by its own activity note only if it is not among the newest; never here.
 
     // 9. Provisional events the service has now delivered.
-    m_scope->chats.provisional.confirm(chatId, events);
+    chatsState().provisional.confirm(chatId, events);
 
     // 10. Pending sends whose message came back.
-    const QList<PendingSend> pending = chatsServices().blocks.pendingSends().value(chatId);
+    const QList<PendingSend> pending = m_blocks->pendingSends().value(chatId);
     if (!pending.isEmpty()) {
         const QSet<QString> echoed = collectEchoedRequestIds(events, pending);
         if (!echoed.isEmpty())
-            m_scope->chats.echoedRequestIds[chatId].unite(echoed);
+            m_session.echoedRequestIds[chatId].unite(echoed);
     }
 
     // 11-12.
@@ -160,33 +197,32 @@ bool AppModel::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBat
     return true;
 }
 
-void AppModel::resetTranscriptFold(const QString& chatId)
+void ChatHistoryArea::resetTranscriptFold(const QString& chatId)
 {
-    chatsServices().fold->resetFold(chatId);
+    fold->resetFold(chatId);
 }
 
-void AppModel::scheduleTranscriptFold(const QString& chatId)
+void ChatHistoryArea::scheduleTranscriptFold(const QString& chatId)
 {
-    chatsServices().fold->scheduleTranscriptFold(chatId);
+    fold->scheduleTranscriptFold(chatId);
 }
 
-void AppModel::beginChatReplay(const QString& chatId)
+void ChatHistoryArea::beginChatReplay(const QString& chatId)
 {
-    ChatsState& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     chats.replayingChats.insert(chatId);
     if (chats.provisional.forget(chatId))
         scheduleTranscriptFold(chatId);
 }
 
-void AppModel::publishTranscriptBlocks(
+void ChatHistoryArea::publishTranscriptBlocks(
     const BlockList& blocks, const std::optional<TokenUsage>& usage, const QString& chatId, const QSet<QString>& echoed)
 {
-    ChatsState& chats = m_scope->chats;
-    TranscriptBlockStore& store = chatsServices().blocks;
+    TranscriptBlockStore& store = *m_blocks;
     if (usage)
-        chats.latestUsageByChat.insert(chatId, *usage);
+        m_session.latestUsageByChat.insert(chatId, *usage);
     else
-        chats.latestUsageByChat.remove(chatId);
+        m_session.latestUsageByChat.remove(chatId);
     store.updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.insert(chatId, blocks); });
     if (!echoed.isEmpty()) {
         const auto sends = store.pendingSends().constFind(chatId);
@@ -205,118 +241,116 @@ void AppModel::publishTranscriptBlocks(
                 });
             }
         }
-        auto consumed = chats.echoedRequestIds.find(chatId);
-        if (consumed != chats.echoedRequestIds.end()) {
+        auto consumed = m_session.echoedRequestIds.find(chatId);
+        if (consumed != m_session.echoedRequestIds.end()) {
             consumed->subtract(echoed);
             if (consumed->isEmpty())
-                chats.echoedRequestIds.erase(consumed);
+                m_session.echoedRequestIds.erase(consumed);
         }
     }
-    m_areas->endPerfInterval(openChatInterval, chatId);
+    if (m_ports)
+        m_ports->endPerfInterval(openChatInterval, chatId);
 }
 
 // ---- activity and the in-memory limits -----------------------------------------------------
 
-void AppModel::noteChatActivity(const QString& chatId)
+void ChatHistoryArea::noteChatActivity(const QString& chatId)
 {
-    ChatsState& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     chats.noteActivity(chatId);
     if (chats.eventsByChat.size() <= maxChatsInMemory && chats.chatActivity.size() <= maxChatActivityRecords)
         return;
 
     const QList<std::pair<QString, quint64>> order = chatActivityRanking(chats.chatActivity);
 
-    const TranscriptBlockStore& store = chatsServices().blocks;
+    const TranscriptBlockStore& store = *m_blocks;
     for (qsizetype i = maxChatsInMemory; i < order.size(); ++i) {
         const QString& id = order.at(i).first;
         if (chats.subscribedAssistantChatIds.contains(id))
             continue;
-        if (!chats.eventsByChat.contains(id) && !store.byChat().contains(id) && !chatsServices().fold->foldState(id))
+        if (!chats.eventsByChat.contains(id) && !store.byChat().contains(id) && !fold->foldState(id))
             continue;
         evictChatHistory(id);
     }
+    ChatsModelHooks& chatsArea = m_ports->chats();
     for (qsizetype i = maxChatActivityRecords; i < order.size(); ++i) {
         const QString& id = order.at(i).first;
         chats.chatActivity.remove(id);
         chats.contiguousSeqByChat.remove(id);
-        if (chatsHooks().historyTrimmedByChat().contains(id)) {
-            QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
+        if (chatsArea.historyTrimmedByChat().contains(id)) {
+            QSet<QString> trimmed = chatsArea.historyTrimmedByChat();
             trimmed.remove(id);
-            chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
+            chatsArea.setHistoryTrimmedByChat(std::move(trimmed));
         }
     }
 }
 
-void AppModel::evictChatHistory(const QString& chatId)
+void ChatHistoryArea::evictChatHistory(const QString& chatId)
 {
-    ChatsState& chats = m_scope->chats;
-    ChatsServices& services = chatsServices();
-    services.fold->forgetChat(chatId);
+    ChatsState& chats = chatsState();
+    fold->forgetChat(chatId);
     chats.eventsByChat.remove(chatId);
-    if (services.blocks.byChat().contains(chatId))
-        services.blocks.updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.remove(chatId); });
-    chats.latestUsageByChat.remove(chatId);
-    chats.eventBytesByChat.remove(chatId);
-    chats.oldestLoadedSeqByChat.remove(chatId);
-    if (services.blocks.olderHistory().contains(chatId))
-        services.blocks.updateOlderHistory(
-            [&](TranscriptBlockStore::OlderHistoryByChat& states) { states.remove(chatId); });
+    if (m_blocks->byChat().contains(chatId))
+        m_blocks->updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.remove(chatId); });
+    m_session.latestUsageByChat.remove(chatId);
+    m_session.eventBytesByChat.remove(chatId);
+    m_session.oldestLoadedSeqByChat.remove(chatId);
+    if (m_blocks->olderHistory().contains(chatId))
+        m_blocks->updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) { states.remove(chatId); });
 }
 
 // ---- the session's chat state ---------------------------------------------------------------
 
-void AppModel::clearChatState()
+void ChatHistoryArea::clearChatState()
 {
-    ChatsState& chats = m_scope->chats;
-    ChatsServices& services = chatsServices();
+    ChatsState& chats = chatsState();
     chats.forgetOrganisation();
-    if (!chatsHooks().historyTrimmedByChat().isEmpty())
-        chatsHooks().setHistoryTrimmedByChat({});
-    services.fold->reset();
+    m_session = SessionHistory {};
+    ChatsModelHooks& chatsArea = m_ports->chats();
+    if (!chatsArea.historyTrimmedByChat().isEmpty())
+        chatsArea.setHistoryTrimmedByChat({});
+    fold->reset();
     // Writes queued before this belong to the history being left: they write nothing.
-    ++services.cacheGeneration;
-    services.blocks.setByChat({});
-    services.blocks.setOlderHistory({});
-    services.blocks.setPendingSends({});
+    m_ports->advanceCacheGeneration();
+    m_blocks->setByChat({});
+    m_blocks->setOlderHistory({});
+    m_blocks->setPendingSends({});
 }
 
-void AppModel::showDemoChat(const QString& chatId)
+void ChatHistoryArea::resetSession()
 {
-    if (!m_isDemo)
+    ZELMOR_ASSERT_GUI_THREAD();
+    m_session = SessionHistory {};
+    fold->reset();
+    // The store outlives the session; its maps start empty again (each
+    // announces itself when it held anything).
+    m_blocks->setByChat({});
+    m_blocks->setOlderHistory({});
+    m_blocks->setPendingSends({});
+}
+
+void ChatHistoryArea::showDemoChat(const QString& chatId)
+{
+    if (!m_ports->isDemo())
         return;
-    ChatsState& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     const auto heldIt = chats.eventsByChat.constFind(chatId);
     std::optional<QList<ChatEvent>> held;
     if (heldIt != chats.eventsByChat.cend())
         held = *heldIt;
-    if (held && chatsServices().blocks.byChat().contains(chatId)) {
+    if (held && m_blocks->byChat().contains(chatId)) {
         noteChatActivity(chatId);
         return;
     }
-    const bool streamStress = LaunchOptions::parse(m_launchArguments, QProcessEnvironment()).demoStreamStress;
+    const bool streamStress = m_ports->demoStreamStress();
     const QList<ChatEvent> events = demoEventsForChat(chatId, held, streamStress);
     // The built-in events replace whatever was parked for the chat.
     chats.eventsByChat.remove(chatId);
-    chats.eventBytesByChat.remove(chatId);
-    chats.oldestLoadedSeqByChat.remove(chatId);
+    m_session.eventBytesByChat.remove(chatId);
+    m_session.oldestLoadedSeqByChat.remove(chatId);
     resetTranscriptFold(chatId);
     if (events.isEmpty() || !applyEventBatch(events, chatId, EventBatchContext {}))
         noteChatActivity(chatId);
-}
-
-void AppModel::removePendingMutationID(const QString& clientRequestId)
-{
-    bool removed = false;
-    for (auto it = m_pendingMutationIDs.begin(); it != m_pendingMutationIDs.end();) {
-        if (it->id == clientRequestId) {
-            it = m_pendingMutationIDs.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
-    if (removed)
-        persistPendingMutations();
 }
 
 } // namespace zelmor

@@ -3,19 +3,16 @@
 // event cache in order, reading cached windows and recovering broken
 // histories from the service.
 
-#include "app/AppModel.h"
-#include "app/ChatsServices.h"
-#include "app/EventCacheWipe.h"
-#include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/ChatsModelHooks.h"
+#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
-#include "core/Clock.h"
+#include "app/ModelPorts.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"
 #include "networking/APIClient.h"
 #include "networking/RealtimeConnection.h"
-#include "networking/SessionEpochBox.h"
 
 #include <QPointer>
 
@@ -31,48 +28,60 @@ constexpr int recoveryMaxPages = 1000;
 constexpr qint64 recoveryMaxGap = 2000;
 
 QCoro::Task<bool> runQueuedWrite(
-    QPointer<AppModel> model, SharedTask<bool> previous, std::function<QCoro::Task<bool>(AppModel*)> write)
+    QPointer<ChatHistoryArea> area, SharedTask<bool> previous, std::function<QCoro::Task<bool>(ChatHistoryArea*)> write)
 {
     if (previous.isValid()) {
         try {
             co_await previous.result();
         } catch (...) { }
     }
-    if (!model)
+    if (!area)
         co_return false;
-    QCoro::Task<bool> writing = write(model.data());
+    QCoro::Task<bool> writing = write(area.data());
     co_return co_await std::move(writing);
 }
 
-QCoro::Task<> unsubscribeLater(QPointer<AppModel> model, QString chatId)
+QCoro::Task<> unsubscribeLater(QPointer<ChatHistoryArea> area, QString chatId)
 {
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> call = model->unsubscribePreviousChat(std::move(chatId));
+    QCoro::Task<> call = area->unsubscribePreviousChat(std::move(chatId));
     co_await std::move(call);
+}
+
+// Whether the chat selected by the request `requestId` is still `chatId`, in the epoch `epoch`.
+bool isSelectionCurrent(const ChatHistoryPorts* ports, quint64 epoch, const QUuid& requestId, const QString& chatId)
+{
+    if (!ports || ports->epoch() != epoch)
+        return false;
+    const ChatsState* chats = ports->state();
+    if (!chats)
+        return false;
+    const std::optional<Chat>& selected = chats->selectedChat();
+    return ports->chatRequestID() == requestId && selected && selected->id == chatId;
 }
 
 } // namespace
 
 // ---- the selected chat's history --------------------------------------------------------
 
-QCoro::Task<> AppModel::loadChatHistory(QString chatId, quint64 epoch, QUuid requestId, CancellationToken cancel)
+QCoro::Task<> ChatHistoryArea::loadChatHistory(QString chatId, quint64 epoch, QUuid requestId, CancellationToken cancel)
 {
-    const QPointer<AppModel> self(this);
-    const auto isCurrent = [self, epoch, requestId, chatId, cancel]() {
-        if (!self || cancel.isCancelled() || self->epochBox()->read() != epoch)
+    const QPointer<ChatHistoryArea> self(this);
+    const QPointer<ChatHistoryPorts> ports = m_ports;
+    const auto isCurrent = [self, ports, epoch, requestId, chatId, cancel]() {
+        if (!self || cancel.isCancelled())
             return false;
-        const std::optional<Chat>& selected = ModelAccess::chats(*self).selectedChat();
-        return ModelAccess::worktrees(*self).chatRequestID == requestId && selected && selected->id == chatId;
+        return isSelectionCurrent(ports.data(), epoch, requestId, chatId);
     };
-    if (!isCurrent() || m_isDemo)
+    if (!isCurrent() || m_ports->isDemo())
         co_return;
-    if (!m_scope->chats.eventsByChat.value(chatId).isEmpty()) {
+    if (!chatsState().eventsByChat.value(chatId).isEmpty()) {
         subscribeChatUpdates(chatId);
         co_return;
     }
 
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     std::exception_ptr failure;
     ChatEventsPage page;
     try {
@@ -92,24 +101,23 @@ QCoro::Task<> AppModel::loadChatHistory(QString chatId, quint64 epoch, QUuid req
     }
     if (!isCurrent())
         co_return;
-    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     if (co_await std::move(ending))
         co_return;
-    if (!self || m_epochBox->read() != epoch || isCancellationError(failure))
+    if (!self || !m_ports || m_ports->epoch() != epoch || isCancellationError(failure))
         co_return;
-    m_signIn->notice.set(
-        AppNotice::make(QStringLiteral("Could not load this chat’s history: ") + localizedDescription(failure)));
+    m_ports->showNotice(QStringLiteral("Could not load this chat’s history: ") + localizedDescription(failure));
     subscribeChatUpdates(chatId);
 }
 
-QCoro::Task<> AppModel::applyEventsPage(ChatEventsPage page, QString chatId)
+QCoro::Task<> ChatHistoryArea::applyEventsPage(ChatEventsPage page, QString chatId)
 {
-    ChatsState& chats = m_scope->chats;
+    const ChatsState& chats = chatsState();
     if (!page.coverage) {
         if (chats.eventsByChat.value(chatId).isEmpty())
-            chats.oldestLoadedSeqByChat.insert(chatId, 1);
+            m_session.oldestLoadedSeqByChat.insert(chatId, 1);
         updateOlderHistoryState(chatId);
-        m_areas->endPerfInterval(openChatInterval, chatId);
+        m_ports->endPerfInterval(openChatInterval, chatId);
         co_return;
     }
     EventBatchContext scope;
@@ -124,15 +132,15 @@ QCoro::Task<> AppModel::applyEventsPage(ChatEventsPage page, QString chatId)
     } catch (...) { }
 }
 
-QCoro::Task<> AppModel::loadOlderHistory(QString chatId)
+QCoro::Task<> ChatHistoryArea::loadOlderHistory(QString chatId)
 {
-    if (m_isDemo)
+    if (m_ports->isDemo())
         co_return;
-    const auto oldestIt = m_scope->chats.oldestLoadedSeqByChat.constFind(chatId);
-    if (oldestIt == m_scope->chats.oldestLoadedSeqByChat.cend() || *oldestIt <= 1)
+    const auto oldestIt = m_session.oldestLoadedSeqByChat.constFind(chatId);
+    if (oldestIt == m_session.oldestLoadedSeqByChat.cend() || *oldestIt <= 1)
         co_return;
     const qint64 oldest = *oldestIt;
-    TranscriptBlockStore& store = chatsServices().blocks;
+    TranscriptBlockStore& store = *m_blocks;
     const auto state = store.olderHistory().constFind(chatId);
     if (state != store.olderHistory().cend()) {
         const OlderHistoryState::Kind kind = state->kind;
@@ -141,12 +149,12 @@ QCoro::Task<> AppModel::loadOlderHistory(QString chatId)
             co_return;
     }
 
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = m_epochBox->read();
+    const QPointer<ChatHistoryArea> self(this);
+    const quint64 epoch = m_ports->epoch();
     store.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
         states.insert(chatId, OlderHistoryState::of(OlderHistoryState::Kind::loading));
     });
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     std::exception_ptr failure;
     ChatEventsPage page;
     try {
@@ -155,26 +163,26 @@ QCoro::Task<> AppModel::loadOlderHistory(QString chatId)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || !m_ports || m_ports->epoch() != epoch)
         co_return;
-    TranscriptBlockStore& blocks = chatsServices().blocks;
+    TranscriptBlockStore& blocks = *m_blocks;
     const auto clearState = [&]() {
         if (blocks.olderHistory().contains(chatId))
             blocks.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) { states.remove(chatId); });
     };
     if (failure) {
-        QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+        QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
         if (co_await std::move(ending))
             co_return;
-        if (!self || m_epochBox->read() != epoch)
+        if (!self || !m_ports || m_ports->epoch() != epoch)
             co_return;
         const QString message = localizedDescription(failure);
-        chatsServices().blocks.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
+        m_blocks->updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
             states.insert(chatId, OlderHistoryState::failed(message));
         });
         co_return;
     }
-    if (m_scope->chats.oldestLoadedSeqByChat.value(chatId, 0) != oldest) {
+    if (m_session.oldestLoadedSeqByChat.value(chatId, 0) != oldest) {
         // A stale page: dropped, and the pager's loading state with it, so
         // the control for earlier messages is offered again.
         clearState();
@@ -182,7 +190,7 @@ QCoro::Task<> AppModel::loadOlderHistory(QString chatId)
         co_return;
     }
     if (!page.coverage) {
-        m_scope->chats.oldestLoadedSeqByChat.insert(chatId, 1);
+        m_session.oldestLoadedSeqByChat.insert(chatId, 1);
         clearState();
         updateOlderHistoryState(chatId);
         co_return;
@@ -202,18 +210,17 @@ QCoro::Task<> AppModel::loadOlderHistory(QString chatId)
     updateOlderHistoryState(chatId);
 }
 
-void AppModel::updateOlderHistoryState(const QString& chatId)
+void ChatHistoryArea::updateOlderHistoryState(const QString& chatId)
 {
-    TranscriptBlockStore& store = chatsServices().blocks;
+    TranscriptBlockStore& store = *m_blocks;
     const auto current = store.olderHistory().constFind(chatId);
     if (current != store.olderHistory().cend() && current->kind == OlderHistoryState::Kind::loading)
         return;
-    const ChatsState& chats = m_scope->chats;
-    const auto oldest = chats.oldestLoadedSeqByChat.constFind(chatId);
+    const auto oldest = m_session.oldestLoadedSeqByChat.constFind(chatId);
     OlderHistoryState next = OlderHistoryState::of(OlderHistoryState::Kind::available);
-    if (oldest == chats.oldestLoadedSeqByChat.cend() || *oldest <= 1)
+    if (oldest == m_session.oldestLoadedSeqByChat.cend() || *oldest <= 1)
         next = OlderHistoryState::of(OlderHistoryState::Kind::complete);
-    else if (chatsHooks().historyTrimmedByChat().contains(chatId))
+    else if (m_ports->chats().historyTrimmedByChat().contains(chatId))
         next = OlderHistoryState::of(OlderHistoryState::Kind::trimmed);
     if (current != store.olderHistory().cend() && *current == next)
         return;
@@ -222,104 +229,88 @@ void AppModel::updateOlderHistoryState(const QString& chatId)
 
 // ---- subscriptions -------------------------------------------------------------------------
 
-void AppModel::subscribeChatUpdates(const QString& chatId)
+void ChatHistoryArea::subscribeChatUpdates(const QString& chatId)
 {
     beginChatReplay(chatId);
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->realtime.client)
-        realtime->subscribe(chatId, m_scope->chats.contiguousSeqByChat.value(chatId, 0));
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_ports->realtime())
+        realtime->subscribe(chatId, chatsState().contiguousSeqByChat.value(chatId, 0));
 }
 
-QCoro::Task<> AppModel::unsubscribePreviousChat(QString chatId)
+QCoro::Task<> ChatHistoryArea::unsubscribePreviousChat(QString chatId)
 {
-    WorktreesState& worktrees = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
-    if (worktrees.previousChatId == chatId)
+    ChatsState& chats = chatsState();
+    if (m_ports->previousChatId() == chatId)
         co_return;
     if (chats.selectedChat() && chats.selectedChat()->id == chatId)
         co_return;
-    if (chatsHooks().presenceByChat().contains(chatId)) {
-        QMap<QString, QList<PresenceUser>> presence = chatsHooks().presenceByChat();
+    ChatsModelHooks& chatsArea = m_ports->chats();
+    if (chatsArea.presenceByChat().contains(chatId)) {
+        QMap<QString, QList<PresenceUser>> presence = chatsArea.presenceByChat();
         presence.remove(chatId);
-        chatsHooks().setPresenceByChat(std::move(presence));
+        chatsArea.setPresenceByChat(std::move(presence));
     }
     if (!chats.subscribedAssistantChatIds.contains(chatId))
         dropLocalChatFeed(chatId);
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->realtime.client)
+    if (const std::shared_ptr<RealtimeConnection> realtime = m_ports->realtime())
         realtime->unsubscribe(chatId);
 }
 
-void AppModel::dropLocalChatFeed(const QString& chatId)
+void ChatHistoryArea::dropLocalChatFeed(const QString& chatId)
 {
-    if (m_scope->chats.provisional.forget(chatId))
+    if (chatsState().provisional.forget(chatId))
         scheduleTranscriptFold(chatId);
-    localFeed().unsubscribeChatLocally(chatId);
+    m_ports->unsubscribeChatLocally(chatId);
 }
 
 // ---- the event cache -------------------------------------------------------------------------
 
-quint64 AppModel::cacheGeneration() const
+SharedTask<bool> ChatHistoryArea::persistChatEvents(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
 {
-    return chatsServices().cacheGeneration;
-}
-
-bool AppModel::canUseEventCache() const
-{
-    const ChatsServices& services = chatsServices();
-    // Not while an erasure runs, nor after one failed until one succeeds.
-    if (!eventCaching() || !m_cacheWipe->canUseEventCache())
-        return false;
-    return !m_cacheDegraded || (services.cacheRetryAt && m_clock->nowMilliseconds() >= *services.cacheRetryAt);
-}
-
-SharedTask<bool> AppModel::persistChatEvents(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
-{
-    retryOwedCacheWipe();
-    ChatsServices& services = chatsServices();
-    const quint64 epoch = m_epochBox->read();
-    const quint64 generation = services.cacheGeneration;
+    m_ports->retryOwedCacheWipe();
+    const quint64 epoch = m_ports->epoch();
+    const quint64 generation = m_ports->cacheGeneration();
     // A live batch (no range, gap or older page) that follows a live batch of
     // the same chat still waiting in the queue joins it: written together
     // they leave the cache as written one after the other, and a flood costs
     // one write per turn of the queue instead of one per batch.
-    using QueuedChatWrite = ChatsServices::QueuedChatWrite;
     const auto live
         = [](const EventBatchContext& context) { return !context.coverage && !context.gapFrom && !context.olderPage; };
-    if (const std::shared_ptr<QueuedChatWrite>& queued = services.queuedWrite; queued && !queued->started
+    if (const std::shared_ptr<QueuedChatWrite>& queued = m_queuedWrite; queued && !queued->started
         && queued->chatId == chatId && queued->epoch == epoch && queued->generation == generation && live(scope)
         && live(queued->scope)) {
         queued->events.append(std::move(events));
-        return services.persistTail;
+        return persistTail;
     }
-    const SharedTask<bool> previous = services.persistTail;
+    const SharedTask<bool> previous = persistTail;
     auto queued = std::make_shared<QueuedChatWrite>(
         QueuedChatWrite { std::move(events), std::move(chatId), scope, epoch, generation, false });
-    services.queuedWrite = queued;
-    auto write = [queued](AppModel* model) {
+    m_queuedWrite = queued;
+    auto write = [queued](ChatHistoryArea* area) {
         queued->started = true;
-        return model->writeChatEvents(
+        return area->writeChatEvents(
             std::move(queued->events), queued->chatId, queued->scope, queued->epoch, queued->generation);
     };
     SharedTask<bool> task
-        = SharedTask<bool>::start(runQueuedWrite(QPointer<AppModel>(this), previous, std::move(write)));
-    services.persistTail = task;
+        = SharedTask<bool>::start(runQueuedWrite(QPointer<ChatHistoryArea>(this), previous, std::move(write)));
+    persistTail = task;
     return task;
 }
 
-QCoro::Task<bool> AppModel::writeChatEvents(
+QCoro::Task<bool> ChatHistoryArea::writeChatEvents(
     QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation)
 {
-    const std::shared_ptr<EventCaching> cache = eventCaching();
-    if (m_epochBox->read() != epoch || chatsServices().cacheGeneration != generation || !cache)
+    const std::shared_ptr<EventCaching> cache = m_ports->eventCaching();
+    if (m_ports->epoch() != epoch || m_ports->cacheGeneration() != generation || !cache)
         co_return false;
-    if (!canUseEventCache()) {
-        m_scope->chats.chatsPendingCacheRecovery.insert(chatId);
+    if (!m_ports->canUseEventCache()) {
+        m_session.chatsPendingCacheRecovery.insert(chatId);
         co_return false;
     }
     QList<ChatEvent> toWrite = eventsPendingCacheRecovery(chatId);
     if (toWrite.isEmpty())
         toWrite = std::move(events);
 
-    const QPointer<AppModel> self(this);
+    const QPointer<ChatHistoryArea> self(this);
     std::exception_ptr failure;
     try {
         QCoro::Task<CachedChatHistory> merge = cache->mergeEvents(std::move(toWrite), chatId, scope);
@@ -327,69 +318,36 @@ QCoro::Task<bool> AppModel::writeChatEvents(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || !m_ports || m_ports->epoch() != epoch)
         co_return false;
-    const bool sameGeneration = chatsServices().cacheGeneration == generation;
+    const bool sameGeneration = m_ports->cacheGeneration() == generation;
     if (!failure) {
         if (sameGeneration) {
-            markEventCacheHealthy();
-            m_scope->chats.chatsPendingCacheRecovery.remove(chatId);
+            m_ports->markEventCacheHealthy();
+            m_session.chatsPendingCacheRecovery.remove(chatId);
         } else {
             // The write may have landed after the wipe of another organisation's history.
-            requestEventCacheWipe();
+            m_ports->requestEventCacheWipe();
         }
         co_return true;
     }
     if (sameGeneration) {
-        m_scope->chats.chatsPendingCacheRecovery.insert(chatId);
-        markEventCacheDegraded(localizedDescription(failure));
+        m_session.chatsPendingCacheRecovery.insert(chatId);
+        m_ports->markEventCacheDegraded(localizedDescription(failure));
     }
     co_return false;
 }
 
-void AppModel::markEventCacheHealthy()
+QList<ChatEvent> ChatHistoryArea::eventsPendingCacheRecovery(const QString& chatId) const
 {
-    if (!m_cacheDegraded)
-        return;
-    m_cacheDegraded = false;
-    chatsServices().cacheRetryAt.reset();
-    if (m_signIn->storageError())
-        m_signIn->storageError.set(std::nullopt);
-}
-
-void AppModel::markEventCacheDegraded(const std::optional<QString>& storageError)
-{
-    m_cacheDegraded = true;
-    chatsServices().cacheRetryAt = m_clock->nowMilliseconds() + ChatsServices::cacheRetryDelayMilliseconds;
-    if (storageError && m_signIn->storageError() != storageError)
-        m_signIn->storageError.set(storageError);
-}
-
-void AppModel::requestEventCacheWipe()
-{
-    if (!m_eventCache)
-        return;
-    // Reads and writes begun before this are of the history being erased.
-    ++chatsServices().cacheGeneration;
-    m_cacheWipe->requestEventCacheWipe();
-}
-
-void AppModel::retryOwedCacheWipe()
-{
-    if (m_eventCache)
-        m_cacheWipe->retryOwedWipeIfDue();
-}
-
-QList<ChatEvent> AppModel::eventsPendingCacheRecovery(const QString& chatId) const
-{
-    if (!m_scope->chats.chatsPendingCacheRecovery.contains(chatId))
+    if (!m_session.chatsPendingCacheRecovery.contains(chatId))
         return {};
-    return m_scope->chats.eventsByChat.value(chatId);
+    return chatsState().eventsByChat.value(chatId);
 }
 
-void AppModel::applyCachedEvents(const CachedChatHistory& cached, const QString& chatId)
+void ChatHistoryArea::applyCachedEvents(const CachedChatHistory& cached, const QString& chatId)
 {
-    ChatsState& chats = m_scope->chats;
+    ChatsState& chats = chatsState();
     const QList<ChatEvent> held = chats.eventsByChat.value(chatId);
     const QList<ChatEvent>& incoming = cached.events;
     const bool continues = !held.isEmpty() && incoming.size() >= held.size() && incoming.first().seq == held.first().seq
@@ -402,44 +360,45 @@ void AppModel::applyCachedEvents(const CachedChatHistory& cached, const QString&
         for (const ChatEvent& event : incoming)
             bytes += estimatedEventBytes(event);
         chats.eventsByChat.insert(chatId, incoming);
-        chats.eventBytesByChat.insert(chatId, bytes);
+        m_session.eventBytesByChat.insert(chatId, bytes);
     }
     chats.contiguousSeqByChat.insert(chatId, cached.contiguousSeq);
-    chats.oldestLoadedSeqByChat.insert(
+    m_session.oldestLoadedSeqByChat.insert(
         chatId, cached.oldestLoadedSeq > 0 ? cached.oldestLoadedSeq : (incoming.isEmpty() ? 0 : incoming.first().seq));
-    QSet<QString> trimmed = chatsHooks().historyTrimmedByChat();
+    ChatsModelHooks& chatsArea = m_ports->chats();
+    QSet<QString> trimmed = chatsArea.historyTrimmedByChat();
     const bool changed = cached.trimmed ? !trimmed.contains(chatId) : trimmed.contains(chatId);
     if (changed) {
         if (cached.trimmed)
             trimmed.insert(chatId);
         else
             trimmed.remove(chatId);
-        chatsHooks().setHistoryTrimmedByChat(std::move(trimmed));
+        chatsArea.setHistoryTrimmedByChat(std::move(trimmed));
     }
     updateOlderHistoryState(chatId);
     noteChatActivity(chatId);
 }
 
-QCoro::Task<> AppModel::loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent)
+QCoro::Task<> ChatHistoryArea::loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent)
 {
-    retryOwedCacheWipe();
-    const std::shared_ptr<EventCaching> cache = eventCaching();
-    if (m_isDemo || !cache || !canUseEventCache())
+    m_ports->retryOwedCacheWipe();
+    const std::shared_ptr<EventCaching> cache = m_ports->eventCaching();
+    if (m_ports->isDemo() || !cache || !m_ports->canUseEventCache())
         co_return;
-    const QPointer<AppModel> self(this);
-    const SharedTask<bool> tail = chatsServices().persistTail;
+    const QPointer<ChatHistoryArea> self(this);
+    const SharedTask<bool> tail = persistTail;
     if (tail.isValid()) {
         try {
             co_await tail.result();
         } catch (...) { }
-        if (!self)
+        if (!self || !m_ports)
             co_return;
     }
-    const quint64 generation = chatsServices().cacheGeneration;
+    const quint64 generation = m_ports->cacheGeneration();
     std::exception_ptr failure;
     CachedChatHistory cached;
     try {
-        if (m_scope->chats.chatsPendingCacheRecovery.contains(chatId)) {
+        if (m_session.chatsPendingCacheRecovery.contains(chatId)) {
             QCoro::Task<CachedChatHistory> write
                 = cache->mergeEvents(eventsPendingCacheRecovery(chatId), chatId, EventBatchContext {});
             cached = co_await std::move(write);
@@ -450,18 +409,18 @@ QCoro::Task<> AppModel::loadChatEvents(QString chatId, quint64 epoch, std::funct
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || chatsServices().cacheGeneration != generation)
+    if (!self || !m_ports || m_ports->cacheGeneration() != generation)
         co_return;
     if (failure) {
-        if (m_epochBox->read() == epoch)
-            markEventCacheDegraded(localizedDescription(failure));
+        if (m_ports->epoch() == epoch)
+            m_ports->markEventCacheDegraded(localizedDescription(failure));
         else
-            markEventCacheDegraded(std::nullopt);
+            m_ports->markEventCacheDegraded(std::nullopt);
         co_return;
     }
-    markEventCacheHealthy();
-    m_scope->chats.chatsPendingCacheRecovery.remove(chatId);
-    if (m_epochBox->read() != epoch || (isCurrent && !isCurrent()))
+    m_ports->markEventCacheHealthy();
+    m_session.chatsPendingCacheRecovery.remove(chatId);
+    if (m_ports->epoch() != epoch || (isCurrent && !isCurrent()))
         co_return;
     applyCachedEvents(cached, chatId);
     scheduleTranscriptFold(chatId);
@@ -469,45 +428,45 @@ QCoro::Task<> AppModel::loadChatEvents(QString chatId, quint64 epoch, std::funct
 
 // ---- recovery -----------------------------------------------------------------------------------
 
-QCoro::Task<> AppModel::recoverChatHistory(QString chatId, QString reason)
+QCoro::Task<> ChatHistoryArea::recoverChatHistory(QString chatId, QString reason)
 {
-    const QPointer<AppModel> self(this);
-    const quint64 epoch = m_epochBox->read();
-    const std::optional<Chat>& selected = m_scope->chats.selectedChat();
+    const QPointer<ChatHistoryArea> self(this);
+    const QPointer<ChatHistoryPorts> ports = m_ports;
+    const quint64 epoch = m_ports->epoch();
+    const std::optional<Chat>& selected = chatsState().selectedChat();
     if (!selected || selected->id != chatId) {
         runDetached(unsubscribeLater(self, chatId), "chat unsubscribe");
         co_return;
     }
-    const QUuid requestId = m_scope->worktrees.chatRequestID;
-    const auto guard = [self, epoch, requestId, chatId]() {
-        if (!self || self->epochBox()->read() != epoch)
+    const QUuid requestId = m_ports->chatRequestID();
+    const auto guard = [self, ports, epoch, requestId, chatId]() {
+        if (!self)
             return false;
-        const std::optional<Chat>& now = ModelAccess::chats(*self).selectedChat();
-        return ModelAccess::worktrees(*self).chatRequestID == requestId && now && now->id == chatId;
+        return isSelectionCurrent(ports.data(), epoch, requestId, chatId);
     };
     QCoro::Task<RefetchOutcome> refetch = refetchSelectedChat(chatId, guard);
     const std::exception_ptr failure = (co_await std::move(refetch)).error;
-    if (!self)
+    if (!self || !m_ports)
         co_return;
-    if (failure && m_epochBox->read() == epoch) {
-        QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    if (failure && m_ports->epoch() == epoch) {
+        QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
         if (co_await std::move(ending))
             co_return;
-        if (!self || m_epochBox->read() != epoch)
+        if (!self || !m_ports || m_ports->epoch() != epoch)
             co_return;
-        m_signIn->notice.set(
-            AppNotice::make(reason + QStringLiteral(" Recovery failed: ") + localizedDescription(failure)));
+        m_ports->showNotice(reason + QStringLiteral(" Recovery failed: ") + localizedDescription(failure));
     }
     if (guard())
         subscribeChatUpdates(chatId);
 }
 
-QCoro::Task<AppModel::RefetchOutcome> AppModel::refetchSelectedChat(QString chatId, std::function<bool()> guard)
+QCoro::Task<ChatHistoryArea::RefetchOutcome> ChatHistoryArea::refetchSelectedChat(
+    QString chatId, std::function<bool()> guard)
 {
-    if (m_isDemo)
+    if (m_ports->isDemo())
         co_return RefetchOutcome {};
-    const QPointer<AppModel> self(this);
-    const std::shared_ptr<const APIClient> api = m_api;
+    const QPointer<ChatHistoryArea> self(this);
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     const auto fetchTail = [&]() -> QCoro::Task<RefetchOutcome> {
         ChatEventsPage page;
         try {
@@ -522,11 +481,11 @@ QCoro::Task<AppModel::RefetchOutcome> AppModel::refetchSelectedChat(QString chat
         }
         co_return RefetchOutcome {};
     };
-    if (m_scope->chats.eventsByChat.value(chatId).isEmpty()) {
+    if (chatsState().eventsByChat.value(chatId).isEmpty()) {
         QCoro::Task<RefetchOutcome> tail = fetchTail();
         co_return co_await std::move(tail);
     }
-    qint64 after = m_scope->chats.contiguousSeqByChat.value(chatId, 0);
+    qint64 after = chatsState().contiguousSeqByChat.value(chatId, 0);
     for (int pageNumber = 0; pageNumber < recoveryMaxPages; ++pageNumber) {
         ChatEventsPage page;
         try {

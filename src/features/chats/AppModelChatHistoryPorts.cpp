@@ -1,0 +1,107 @@
+// The chats' history's ports over the model, and the area's making.
+
+#include "app/AppModel.h"
+#include "app/ChatsModelHooks.h"
+#include "app/LaunchOptions.h"
+#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
+#include "features/chats/ChatHistoryArea.h"
+#include "features/localworker/LocalFeedArea.h"
+#include "networking/SessionEpochBox.h"
+
+#include <QPointer>
+#include <QProcessEnvironment>
+
+namespace zelmor {
+
+namespace {
+
+class AppModelChatHistoryPorts final : public ChatHistoryPorts {
+public:
+    explicit AppModelChatHistoryPorts(AppModel* model)
+        : m_model(model)
+    { }
+
+    quint64 epoch() const override { return m_model ? m_model->epochBox()->read() : 0; }
+    bool isDemo() const override { return m_model && m_model->isDemo(); }
+    bool demoStreamStress() const override
+    {
+        return m_model && LaunchOptions::parse(m_model->launchArguments(), QProcessEnvironment()).demoStreamStress;
+    }
+    std::shared_ptr<const APIClient> api() const override { return m_model ? m_model->api() : nullptr; }
+    QCoro::Task<bool> endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch) override
+    {
+        return m_model->endSessionIfUnauthorized(std::move(error), epoch);
+    }
+    void showNotice(const QString& message) override
+    {
+        if (m_model)
+            m_model->setNoticeMessage(message);
+    }
+    void endPerfInterval(int kind, const QString& id) override
+    {
+        if (m_model)
+            m_model->areas().endPerfInterval(kind, id);
+    }
+
+    ChatsState* state() const override { return m_model ? &ModelAccess::chats(*m_model) : nullptr; }
+    ChatsModelHooks& chats() const override { return m_model->area<ChatsModelHooks>(); }
+    QUuid chatRequestID() const override { return m_model ? ModelAccess::worktrees(*m_model).chatRequestID : QUuid(); }
+    std::optional<QString> previousChatId() const override
+    {
+        return m_model ? ModelAccess::worktrees(*m_model).previousChatId : std::nullopt;
+    }
+
+    std::shared_ptr<RealtimeConnection> realtime() const override
+    {
+        return m_model ? ModelAccess::realtime(*m_model).client : nullptr;
+    }
+    void unsubscribeChatLocally(const QString& chatId) override
+    {
+        if (m_model)
+            m_model->area<LocalFeedModelHooks>().unsubscribeChatLocally(chatId);
+    }
+
+    std::shared_ptr<EventCaching> eventCaching() const override { return m_model ? m_model->eventCaching() : nullptr; }
+    bool canUseEventCache() const override { return m_model && m_model->canUseEventCache(); }
+    quint64 cacheGeneration() const override { return m_model ? m_model->cacheGeneration() : 0; }
+    void advanceCacheGeneration() override
+    {
+        if (m_model)
+            m_model->advanceCacheGeneration();
+    }
+    void markEventCacheHealthy() override
+    {
+        if (m_model)
+            m_model->markEventCacheHealthy();
+    }
+    void markEventCacheDegraded(const std::optional<QString>& storageError) override
+    {
+        if (m_model)
+            m_model->markEventCacheDegraded(storageError);
+    }
+    void requestEventCacheWipe() override
+    {
+        if (m_model)
+            m_model->requestEventCacheWipe();
+    }
+    void retryOwedCacheWipe() override
+    {
+        if (m_model)
+            m_model->retryOwedCacheWipe();
+    }
+
+private:
+    QPointer<AppModel> m_model;
+};
+
+} // namespace
+
+std::unique_ptr<ChatHistoryArea> makeChatHistoryArea(AppModel& model)
+{
+    auto area = std::make_unique<ChatHistoryArea>(new AppModelChatHistoryPorts(&model));
+    QObject::connect(&model, &AppModel::sessionEnded, area.get(), &ChatHistoryArea::resetSession);
+    return area;
+}
+
+} // namespace zelmor

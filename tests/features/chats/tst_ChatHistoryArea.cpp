@@ -1,0 +1,79 @@
+// The chats' history area over a signed-in model: what it holds of a
+// session's windows goes as a whole when the session ends.
+
+#include "TestRegistry.h"
+#include "chats/ChatTestWorld.h"
+
+#include <QtTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+namespace {
+
+PendingSend pendingSendFor(const QString& chatId)
+{
+    PendingSend send;
+    send.chatId = chatId;
+    send.clientRequestId = QStringLiteral("request-1");
+    send.text = QStringLiteral("hello");
+    return send;
+}
+
+} // namespace
+
+class TestChatHistoryArea : public QObject {
+    Q_OBJECT
+
+private slots:
+    // A sign-out empties the chats' folded blocks, pending sends and
+    // older-history states and says so, forgets the windows' cursors, and an
+    // older page the service answers afterwards brings nothing back.
+    void theEndOfASessionForgetsTheHistory()
+    {
+        ChatWorld world;
+        ChatHistoryArea& history = world.history();
+        world.markSelected(chatRecord(chatA));
+        QVERIFY(history.applyEventBatch(agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
+        QVERIFY(world.waitForBlocks(chatA));
+        world.store().updatePendingSends(
+            [](TranscriptBlockStore::PendingSendsByChat& all) { all.insert(chatA, { pendingSendFor(chatA) }); });
+        QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind::available);
+        QCOMPARE(history.session().oldestLoadedSeqByChat.value(chatA), qint64(10));
+        QVERIFY(history.session().eventBytesByChat.value(chatA) > 0);
+        world.routeEvents(chatA, [](const RecordedRequest&) {
+            return FakeReply::json(pageJson(agentTexts(chatA, 3, 9), 12, ChatEventsCoverage { 3, 9 })).withDelay(50);
+        });
+        QCoro::Task<> paging = history.loadOlderHistory(chatA);
+        QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind::loading);
+        QSignalSpy blocksChanged(&world.store(), &TranscriptBlockStore::byChatChanged);
+        QSignalSpy sendsChanged(&world.store(), &TranscriptBlockStore::pendingSendsChanged);
+        QSignalSpy olderChanged(&world.store(), &TranscriptBlockStore::olderHistoryChanged);
+
+        world.model->epochBox()->advance();
+        world.model->eraseLocalSession(false, false);
+
+        QVERIFY(!blocksChanged.isEmpty());
+        QVERIFY(!sendsChanged.isEmpty());
+        QVERIFY(!olderChanged.isEmpty());
+        QVERIFY(world.store().byChat().isEmpty());
+        QVERIFY(world.store().pendingSends().isEmpty());
+        QVERIFY(world.store().olderHistory().isEmpty());
+        QVERIFY(history.pendingSends(chatA).isEmpty());
+        QVERIFY(!history.latestUsage(chatA));
+        QVERIFY(history.session().oldestLoadedSeqByChat.isEmpty());
+        QVERIFY(history.session().eventBytesByChat.isEmpty());
+        QVERIFY(history.session().echoedRequestIds.isEmpty());
+        QVERIFY(!history.fold->hasTask(chatA));
+
+        settle(std::move(paging));
+        QCOMPARE(world.eventRequests(chatA).size(), qsizetype(1));
+        QVERIFY(world.store().olderHistory().isEmpty());
+        QVERIFY(world.store().byChat().isEmpty());
+        QVERIFY(history.session().oldestLoadedSeqByChat.isEmpty());
+        QVERIFY(world.events(chatA).isEmpty());
+    }
+};
+
+ZELMOR_REGISTER_TEST(TestChatHistoryArea)
+#include "tst_ChatHistoryArea.moc"
