@@ -20,6 +20,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "rendering/SyntaxHighlighter.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     model.areaRegistry().add(makeWorkspaceArea(model));
     model.areaRegistry().add(makeFileViewsArea(model));
     model.areaRegistry().add(makeLocalFeedArea(model));
+    model.areaRegistry().add(makeWorktreesArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;
     worktree.id = QStringLiteral("task-1");
@@ -102,7 +104,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     second.changes[kFiles / 2].additions += 1;
     second.changes[kFiles / 2].diffHash = QStringLiteral("changed");
     second.totals.additions += 1;
-    model.applySnapshotSummary(first, worktree.id);
+    model.area<WorktreesArea>().applySnapshotSummary(first, worktree.id);
     ChangesPane pane(&model, &files);
     pane.resize(360, 800);
     pane.show();
@@ -110,7 +112,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        benchmark::DoNotOptimize(model.applySnapshotSummary(flip ? second : first, worktree.id));
+        benchmark::DoNotOptimize(model.area<WorktreesArea>().applySnapshotSummary(flip ? second : first, worktree.id));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     state.counters["files"] = kFiles;

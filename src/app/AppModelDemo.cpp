@@ -4,6 +4,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
+#include "app/WorktreesModelHooks.h"
 #include "models/HomeStatsResponse.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/PresenceUser.h"
@@ -57,7 +58,7 @@ void AppModel::seedDemoState()
 
     chats.eventsByChat.insert(firstChat.id, demoBuildTranscript());
     worktrees.snapshot.set(demoSnapshot());
-    storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
+    m_areaRegistry.get<WorktreesModelHooks>().storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
 
     worktrees.sidebarLoadedWorktreeIDs.clear();
     const qint64 generation = worktrees.sidebarEnrichmentGeneration();

@@ -7,6 +7,7 @@
 #include "app/ModelListOrdering.h"
 #include "app/OrgShellFetch.h"
 #include "app/TerminalModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
@@ -171,7 +172,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         if (worktree.source && worktree.source->kind == assistantWorkspaceKind)
             co_return;
         orgHooks().bumpRevision(worktree.id, OrganisationModelHooks::RevisionList::worktrees);
-        upsertWorktree(worktree);
+        m_areaRegistry.get<WorktreesModelHooks>().upsertWorktree(worktree);
         if (worktree.status == WorktreeStatus::archived) {
             m_areas->clearWorktreeWorkspace(this, worktree.id);
             co_return;
@@ -193,7 +194,7 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     case Case::worktreeRemoved: {
         const QString worktreeId = update.get<RealtimeOrgUpdate::WorktreeRemoved>()->worktreeId;
         orgHooks().bumpRevision(worktreeId, OrganisationModelHooks::RevisionList::worktrees);
-        removeWorktreeEntry(worktreeId);
+        m_areaRegistry.get<WorktreesModelHooks>().removeWorktreeEntry(worktreeId);
         QMap<QString, QList<Chat>> chats = chatsHooks().chatsByWorktree();
         if (chats.remove(worktreeId) > 0)
             chatsHooks().setChatsByWorktree(chats);
@@ -201,8 +202,8 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
         if (participants.remove(worktreeId) > 0)
             chatsHooks().setParticipantIdsByWorktree(participants);
         // The removed worktree's snapshot summary goes, and its snapshot refresh stops.
-        cancelSnapshotRefresh(worktreeId);
-        storeSnapshotSummary(std::nullopt, worktreeId);
+        m_areaRegistry.get<WorktreesModelHooks>().cancelSnapshotRefresh(worktreeId);
+        m_areaRegistry.get<WorktreesModelHooks>().storeSnapshotSummary(std::nullopt, worktreeId);
         const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
         if (selected && selected->id == worktreeId)
             m_areas->clearWorktreeWorkspace(this, worktreeId);
@@ -211,15 +212,17 @@ QCoro::Task<> AppModel::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epoch)
     case Case::snapshotUpdated: {
         const auto* snapshot = update.get<RealtimeOrgUpdate::SnapshotUpdated>();
         updateWorktreeDiffStat(snapshot->worktreeId, snapshot->snapshotId, snapshot->diffStat);
-        if (!snapshotUpdateNeedsRefresh(snapshot->worktreeId))
+        if (!m_areaRegistry.get<WorktreesModelHooks>().snapshotUpdateNeedsRefresh(snapshot->worktreeId))
             co_return;
-        QCoro::Task<> refresh = applySnapshotUpdate(snapshot->worktreeId, epoch);
+        QCoro::Task<> refresh
+            = m_areaRegistry.get<WorktreesModelHooks>().applySnapshotUpdate(snapshot->worktreeId, epoch);
         co_await std::move(refresh);
         co_return;
     }
     case Case::pullRequestUpdated: {
         const auto* pullRequest = update.get<RealtimeOrgUpdate::PullRequestUpdated>();
-        applyPullRequestUpdate(pullRequest->worktreeId, pullRequest->pullRequest, pullRequest->status, epoch);
+        m_areaRegistry.get<WorktreesModelHooks>().applyPullRequestUpdate(
+            pullRequest->worktreeId, pullRequest->pullRequest, pullRequest->status, epoch);
         co_return;
     }
     case Case::reconcileRequired: {

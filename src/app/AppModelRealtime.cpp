@@ -4,6 +4,7 @@
 #include "app/AppModel.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
+#include "app/WorktreesModelHooks.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Clock.h"
 #include "networking/APIClient.h"
@@ -233,7 +234,7 @@ QCoro::Task<> AppModel::handleRealtimeFrame(RealtimeFrame frame, quint64 epoch, 
         // The snapshot of a public update refreshes in the background, one run per worktree.
         if (const auto* snapshot = update.get<RealtimeOrgUpdate::SnapshotUpdated>()) {
             updateWorktreeDiffStat(snapshot->worktreeId, snapshot->snapshotId, snapshot->diffStat);
-            scheduleSnapshotRefresh(snapshot->worktreeId, epoch);
+            m_areaRegistry.get<WorktreesModelHooks>().scheduleSnapshotRefresh(snapshot->worktreeId, epoch);
             co_return;
         }
         QCoro::Task<> applying = applyOrgUpdate(std::move(update), epoch);

@@ -12,6 +12,7 @@
 #include "app/NavigationHistory.h"
 #include "app/PushCleanupTombstone.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "auth/CredentialStore.h"
 #include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
@@ -457,7 +458,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     scheduleNavigationRecord();
 
     clearParkedDrafts();
-    clearSnapshotState();
+    m_areaRegistry.get<WorktreesModelHooks>().clearSnapshotState();
     localFeed().closeLocalWorkerSessions();
     cancelShellSave();
     if (WorkspaceModelHooks* workspace = workspaceHooks())

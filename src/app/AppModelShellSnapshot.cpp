@@ -6,6 +6,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "core/CancellableSleep.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -109,7 +110,7 @@ QCoro::Task<> AppModel::restoreCachedShell(quint64 epoch)
     worktrees.selectedWorktree.set(selected);
     scheduleNavigationRecord();
     if (snapshot.selectedSummary && snapshot.selectedSummary->worktreeId == selected.id) {
-        storeSnapshotSummary(snapshot.selectedSummary, selected.id);
+        m_areaRegistry.get<WorktreesModelHooks>().storeSnapshotSummary(snapshot.selectedSummary, selected.id);
         worktrees.snapshot.set(snapshot.selectedSummary);
     }
     if (!snapshot.selectedChatId)

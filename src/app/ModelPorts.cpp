@@ -4,6 +4,7 @@
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatsServices.h"
+#include "app/DeviceProofSession.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/LocalWorkerModelHooks.h"
@@ -13,6 +14,7 @@
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
 #include "app/TerminalModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
 
@@ -290,7 +292,7 @@ QCoro::Task<> ModelAreas::refreshGitHubStatus(AppModel* model, bool showNotice)
 QCoro::Task<> ModelAreas::refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
     std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)
 {
-    QCoro::Task<> refresh = model->refreshOpenWorktree(
+    QCoro::Task<> refresh = model->area<WorktreesModelHooks>().refreshOpenWorktree(
         epoch, reconciliationId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
     co_await std::move(refresh);
 }

@@ -10,6 +10,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/NetworkError.h"
 
 #include <QRegularExpression>
@@ -438,6 +439,7 @@ private Q_SLOTS:
         model->areaRegistry().add(makeChatsArea(*model));
         model->areaRegistry().add(makeOrganisationArea(*model));
         model->areaRegistry().add(makeLocalFeedArea(*model));
+        model->areaRegistry().add(makeWorktreesArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
         QCOMPARE(store->unreleased.load(), 0);

@@ -114,7 +114,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
             const std::optional<Org> org = model->area<OrganisationArea>().selectedOrg();
             if (!org || detail.worktree.orgId != org->id)
                 throw APIError::invalidResponse();
-            model->upsertWorktree(detail.worktree);
+            model->area<WorktreesArea>().upsertWorktree(detail.worktree);
             model->area<ChatsArea>().applyWorktreeChats(detail.chats, detail.worktree.id);
             worktree = detail.worktree;
         } catch (...) {
@@ -131,7 +131,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
     model->area<WorkspaceArea>().closeSettings();
     model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     model->scheduleNavigationRecord();
-    QCoro::Task<> selectWorktree = model->selectWorktree(*worktree);
+    QCoro::Task<> selectWorktree = model->area<WorktreesArea>().selectWorktree(*worktree);
     co_await std::move(selectWorktree);
     if (!model || !run.chatId)
         co_return;
@@ -139,7 +139,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
     const QString chatId = *run.chatId;
     for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(worktreeId)) {
         if (chat.id == chatId) {
-            QCoro::Task<> selectChat = model->selectChat(chat);
+            QCoro::Task<> selectChat = model->area<WorktreesArea>().selectChat(chat);
             co_await std::move(selectChat);
             co_return;
         }
@@ -164,7 +164,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
         co_return;
     }
     const Chat stored = model->area<ChatsArea>().upsertChat(*fetched);
-    QCoro::Task<> selectChat = model->selectChat(stored);
+    QCoro::Task<> selectChat = model->area<WorktreesArea>().selectChat(stored);
     co_await std::move(selectChat);
 }
 

@@ -10,6 +10,7 @@
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/RealtimeConnection.h"
 #include "networking/SessionEpochBox.h"
 
@@ -111,7 +112,7 @@ void AppModelOrganisationPorts::clearWorkspaceSelection()
 void AppModelOrganisationPorts::clearOrganisationContent()
 {
     AppModel& model = *m_model;
-    model.clearSnapshotState();
+    model.area<WorktreesArea>().clearSnapshotState();
     WorktreesState& worktrees = ModelAccess::worktrees(model);
     worktrees.worktrees.set({});
     worktrees.worktreesLoaded.set(false);
@@ -141,7 +142,7 @@ void AppModelOrganisationPorts::setWorktrees(const QList<Worktree>& worktrees)
 
 void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
 {
-    m_model->upsertWorktree(worktree);
+    m_model->area<WorktreesArea>().upsertWorktree(worktree);
 }
 
 void AppModelOrganisationPorts::markWorktreesLoaded()
@@ -168,7 +169,7 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
     if (fresh && fresh->status != WorktreeStatus::archived) {
         // Selected afresh: the chat on screen loads what it missed and
         // subscribes on the new realtime client, which follows nothing yet.
-        model.startReselectWorktree(*fresh);
+        model.area<WorktreesArea>().startReselectWorktree(*fresh);
     } else {
         worktrees.selectedWorktree.set(std::nullopt);
         model.scheduleNavigationRecord();

@@ -41,7 +41,7 @@ QCoro::Task<> selectThenMark(QPointer<AppModel> model, Chat next, QString marked
 {
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectChat(std::move(next));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(std::move(next));
     co_await std::move(selecting);
     if (model)
         workspaceTabs(*model).markChatUnread(markedId);
@@ -67,7 +67,7 @@ QCoro::Task<> openWorktreeDraftLater(QPointer<AppModel> model, QString worktreeI
 {
     if (!model)
         co_return;
-    QCoro::Task<> opening = model->openDraft(std::move(worktreeId));
+    QCoro::Task<> opening = model->area<WorktreesArea>().openDraft(std::move(worktreeId));
     co_await std::move(opening);
 }
 
@@ -147,7 +147,7 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
     });
 
     if (m_model)
-        m_model->restoreUnreadChats();
+        m_model->area<WorktreesArea>().restoreUnreadChats();
     refresh();
 }
 
@@ -208,7 +208,8 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
 {
     if (!m_model)
         return {};
-    const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
+    const bool draftOpen = m_model->area<WorktreesArea>().isDraftChatSelected()
+        || m_model->area<WorktreesArea>().isDraftHandoffSelected()
         || workspaceTabs(*m_model).selectedWorktreeHasDraftChat();
     const QList<WorkspaceDocumentPreview> documents = m_model->area<WorktreesArea>().selectedWorktree()
         ? m_model->area<FileViewsArea>().documentPreviews()
@@ -237,7 +238,9 @@ std::optional<WorkspaceTabEntry> ChatTabRow::entry(const QString& tabID) const
 
 bool ChatTabRow::isDraftCurrent() const
 {
-    return m_model && (m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected());
+    return m_model
+        && (m_model->area<WorktreesArea>().isDraftChatSelected()
+            || m_model->area<WorktreesArea>().isDraftHandoffSelected());
 }
 
 bool ChatTabRow::isChatCurrent(const Chat& chat) const
@@ -317,7 +320,7 @@ void ChatTabRow::selectDraftTab()
         openDraftTab();
     } else if (isAnotherTabInFront()) {
         workspaceTabs(*m_model).showChatTab();
-    } else if (!m_model->isDraftHandoffSelected()) {
+    } else if (!m_model->area<WorktreesArea>().isDraftHandoffSelected()) {
         openDraftTab();
     }
 }
@@ -378,14 +381,14 @@ void ChatTabRow::closeDraftTab()
     if (m_hoveredTabID == WorkspaceTabEntry::draftID)
         m_hoveredTabID.reset();
     const bool wasCurrent = isDraftCurrent();
-    if (m_model->isDraftHandoffSelected())
+    if (m_model->area<WorktreesArea>().isDraftHandoffSelected())
         workspaceTabs(*m_model).closeSelectedHandoffDraft();
     else
         workspaceTabs(*m_model).closeDraftChat();
     if (wasCurrent) {
         const QList<Chat> open = openChats();
         if (!open.isEmpty()) {
-            detachTask(m_model->selectChat(open.last()));
+            detachTask(m_model->area<WorktreesArea>().selectChat(open.last()));
         } else {
             workspaceTabs(*m_model).dismissDraft();
             m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
@@ -409,7 +412,7 @@ void ChatTabRow::closeChatTab(const Chat& chat)
         if (remaining.isEmpty())
             openDraftTab();
         else if (m_model)
-            detachTask(m_model->selectChat(remaining.last()));
+            detachTask(m_model->area<WorktreesArea>().selectChat(remaining.last()));
     }
     refresh();
 }
@@ -448,7 +451,7 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
         if (isChatCurrent(keep.chat))
             workspaceTabs(*m_model).showChatTab();
         else
-            detachTask(m_model->selectChat(keep.chat));
+            detachTask(m_model->area<WorktreesArea>().selectChat(keep.chat));
     } else if (keep.kind == WorkspaceTabEntry::Kind::document) {
         workspaceTabs(*m_model).selectDocumentPreview(keep.document);
     } else if (keep.kind == WorkspaceTabEntry::Kind::browser) {
@@ -821,7 +824,7 @@ void ChatTabRow::refresh()
             break;
         }
         case WorkspaceTabEntry::Kind::draft: {
-            if (m_model->isDraftHandoffSelected())
+            if (m_model->area<WorktreesArea>().isDraftHandoffSelected())
                 state.title = QStringLiteral("Handoff conversation");
             else if (workspaceTabs(*m_model).selectedWorktreeHasReviewDraft())
                 state.title = QStringLiteral("Review");
