@@ -19,6 +19,7 @@
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 
 #include <QCoreApplication>
@@ -97,6 +98,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         model.areaRegistry().add(makeComposerDraftsArea(model));
         model.areaRegistry().add(makeFileViewsArea(model));
         model.areaRegistry().add(makeLocalFeedArea(model));
+        model.areaRegistry().add(makeWorktreesArea(model));
         QList<QList<ChatEvent>> batches;
         for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {
             for (int chat = 0; chat < chatCount; ++chat) {

@@ -24,6 +24,7 @@
 #include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "rendering/SyntaxHighlighter.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     model.areaRegistry().add(makeComposerDraftsArea(model));
     model.areaRegistry().add(makeFileViewsArea(model));
     model.areaRegistry().add(makeLocalFeedArea(model));
+    model.areaRegistry().add(makeWorktreesArea(model));
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;
     worktree.id = QStringLiteral("task-1");
@@ -110,7 +112,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     second.changes[kFiles / 2].additions += 1;
     second.changes[kFiles / 2].diffHash = QStringLiteral("changed");
     second.totals.additions += 1;
-    model.applySnapshotSummary(first, worktree.id);
+    model.area<WorktreesArea>().applySnapshotSummary(first, worktree.id);
     ChangesPane pane(&model, &files);
     pane.resize(360, 800);
     pane.show();
@@ -118,7 +120,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     bool flip = false;
     for (auto _ : state) {
         flip = !flip;
-        benchmark::DoNotOptimize(model.applySnapshotSummary(flip ? second : first, worktree.id));
+        benchmark::DoNotOptimize(model.area<WorktreesArea>().applySnapshotSummary(flip ? second : first, worktree.id));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     }
     state.counters["files"] = kFiles;

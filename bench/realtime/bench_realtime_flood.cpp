@@ -187,7 +187,8 @@ private slots:
         QCoro::waitFor(std::move(signingIn));
         QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 1, 20'000);
         QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 20'000);
-        QCoro::Task<> selecting = model.selectWorktree(model.area<WorktreesArea>().worktrees().first());
+        QCoro::Task<> selecting
+            = model.area<WorktreesArea>().selectWorktree(model.area<WorktreesArea>().worktrees().first());
         QCoro::waitFor(std::move(selecting));
         const auto heldEvents = [&model] { return ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")); };
         QTRY_VERIFY_WITH_TIMEOUT(!heldEvents().isEmpty(), 20'000);

@@ -292,30 +292,6 @@ std::function<QCoro::Task<QByteArray>(QString, QString)> AppModel::repoIconLoade
     };
 }
 
-// ---- worktrees -----------------------------------------------------------------
-
-Worktree AppModel::upsertWorktree(const Worktree& worktree)
-{
-    return m_scope->worktrees.upsert(worktree);
-}
-
-quint64 AppModel::beginOptimisticWorktreeWrite(const Worktree& previous)
-{
-    const quint64 token = ++m_optimisticTokenCounter;
-    m_scope->worktrees.beginOptimisticWrite(token, previous);
-    return token;
-}
-
-void AppModel::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
-{
-    m_scope->worktrees.rollbackOptimisticWrite(token, worktreeId);
-}
-
-QCoro::Task<bool> AppModel::enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation)
-{
-    return m_scope->worktrees.enqueueMutation(std::move(worktreeId), std::move(operation));
-}
-
 // ---- published fields -----------------------------------------------------------
 
 const AppPhase& AppModel::phase() const
@@ -373,21 +349,9 @@ OrganisationModelHooks& AppModel::orgHooks() const
     return m_areaRegistry.get<OrganisationModelHooks>();
 }
 
-FilesModelHooks* AppModel::filesHooks() const
-{
-    return m_areaRegistry.find<FilesModelHooks>();
-}
-
 WorkspaceModelHooks* AppModel::workspaceHooks() const
 {
     return m_areaRegistry.find<WorkspaceModelHooks>();
-}
-
-void AppModel::putConversationInFront()
-{
-    FilesModelHooks* files = filesHooks();
-    if (files && files->isDocumentPreviewSelected())
-        files->setIsDocumentPreviewSelected(false);
 }
 
 ChatsModelHooks& AppModel::chatsHooks() const

@@ -219,89 +219,11 @@ public:
     QCoro::Task<> bindCredentialUser(QString userId);
 
     // ---- worktrees -------------------------------------------------------------
-    // Merges an authoritative worktree into the list and the selection; returns it.
-    Worktree upsertWorktree(const Worktree& worktree);
-    quint64 beginOptimisticWorktreeWrite(const Worktree& previous);
-    void rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId);
-    // Runs `operation` after every mutation queued earlier for the same worktree.
-    QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
-    // (The navigation record is the workspace frame's: `model.area<WorkspaceArea>()`.)
-
-    // ---- open worktree freshness, worktree switch and model helpers -------------
-    // Whether a snapshot update concerns the worktree on screen: it is the
-    // selected one and not watched through the local worker (which reports
-    // its changes itself).
-    bool snapshotUpdateNeedsRefresh(const QString& worktreeId) const;
-    // Fetches the worktree's latest summary and applies it unless it is
-    // already shown; a failed fetch reconciles the lists. A cancelled `cancel`
-    // drops the answer.
-    QCoro::Task<> applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel = {});
-    // Starts the background snapshot refresh of the worktree on screen; a
-    // newer one for the same worktree cancels the older.
-    void scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch);
-    // Cancels and forgets the snapshot refresh of one worktree, or of all.
-    void cancelSnapshotRefresh(const QString& worktreeId);
-    void cancelSnapshotRefreshes();
-    // A pull-request update: the editors of the worktree reload, the link is
-    // stored and the status handed to the pull-request status area.
-    void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
-        const std::optional<PullRequestStatus>& status, quint64 epoch);
-    // The last step of a reconciliation run: repairs the selection against the
-    // merged lists, then refetches the open worktree's chats, pull request and
-    // summary while the run, the organisation and the worktree are current.
-    // A failure shows a notice led by `reason`. Never throws.
-    QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId, std::optional<QString> worktreeId,
-        std::optional<QString> chatId, std::optional<QString> reason);
-    // The snapshot summary of a worktree: the known one when given (no
-    // request), else the service's.
-    QCoro::Task<std::optional<SnapshotSummary>> snapshotChild(Worktree worktree, std::optional<SnapshotSummary> known);
-    // Shows a worktree that is still being created: terminals of the one left
-    // are suspended, the workspace section and the worktree come to the front.
-    void prepareWorktreeSwitch(const Worktree& worktree);
-    // Publishes the worktree as the selection with nothing in front of it.
-    void presentWorktree(const Worktree& worktree);
-    // Select a worktree or a chat later, from a task holding the model weakly;
-    // the chat only while its worktree is still the selected one.
-    void startReselectWorktree(const Worktree& worktree);
-    void startReselectChat(const Worktree& worktree, const Chat& chat);
-    // Removes every listed worktree with that id in one write.
-    void removeWorktreeEntry(const QString& worktreeId);
-    // ---- end of open worktree freshness -------------------------------------------
-
-    // ---- worktree and chat selection ---------------------------------------------
-    QCoro::Task<> selectWorktree(Worktree worktree);
-    QCoro::Task<> selectChat(Chat chat);
-    void restoreUnreadChats();
-    void saveUnreadChats();
-    void markDraftChatOpen();
-    QCoro::Task<> openDraft(QString worktreeId);
-    QCoro::Task<> openHandoff(DraftHandoffState handoff);
-    void setFrontHandoff(const QString& worktreeId, bool force);
-    std::optional<DraftHandoffState> frontHandoff(const QString& worktreeId) const;
-    std::optional<Chat> chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const;
-    bool isDraftChatSelected() const;
-    bool isDraftHandoffSelected() const;
-    // The worker of a worktree (the selection's lookups are the worktrees area's).
-    std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const;
-    // ---- this computer's worktree folders ----
-    // The worktree's folder on this computer (a local file URL ending in "/")
-    // when its worker runs here; none otherwise. In demo mode the first demo
-    // worktree lies in the home folder and no other has a folder.
-    std::optional<QUrl> localWorktreeURL(const Worktree& worktree) const;
-    // ---- end of this computer's worktree folders ----
-
-    // ---- worktree detail and snapshots -------------------------------------------
-    QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
-    QCoro::Task<> enrichSidebarWorktree(Worktree worktree);
-    QCoro::Task<std::optional<SnapshotSummary>> refreshSnapshot(Worktree worktree);
-    // Returns the path of the open file preview to read again, if any.
-    std::optional<QString> applySnapshotSummary(
-        const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
-    void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
-    QCoro::Task<> refreshAfterGitChange(
-        QString worktreeId, quint64 epoch, bool readEpochNow, std::optional<QUuid> operationID);
-    // Forgets the summaries and diffs held and stops the snapshot refreshes.
-    void clearSnapshotState();
+    // (The list's merges, optimistic writes and the mutation queue, the open
+    // worktree's freshness, the worktree switch, the worktree and chat
+    // selection, the worktree detail and the snapshots are the worktrees
+    // area's: `model.area<WorktreesArea>()`; the navigation record is the
+    // workspace frame's.)
 
     // ---- the notice and links -----------------------------------------------------
     // The text of the notice. Writing a text always shows a new notice;
@@ -373,10 +295,6 @@ private:
     double nowSeconds() const;
     // The organisation feature's area, which every model registers.
     OrganisationModelHooks& orgHooks() const;
-    // The file views, when the files feature is registered.
-    FilesModelHooks* filesHooks() const;
-    // The conversation comes to the front of the selected worktree's tabs.
-    void putConversationInFront();
     // The workspace frame, when the workspace feature is registered.
     WorkspaceModelHooks* workspaceHooks() const;
     // The chats feature's area, which every model registers.
@@ -429,9 +347,6 @@ private:
     CancellationSource m_sessionRetryCancel;
     std::unique_ptr<EventCacheWipe> m_cacheWipe;
     PendingMutationMap m_pendingMutationIDs;
-    // Optimistic write tokens count on across sessions, so a late rollback of
-    // an earlier session can never match a write of the current one.
-    quint64 m_optimisticTokenCounter = 0;
     // Last, so the areas, which hold the model through their ports, go first.
     AreaRegistry m_areaRegistry;
 };

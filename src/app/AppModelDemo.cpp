@@ -5,6 +5,7 @@
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "models/HomeStatsResponse.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/PresenceUser.h"
@@ -58,7 +59,7 @@ void AppModel::seedDemoState()
 
     chats.eventsByChat.insert(firstChat.id, demoBuildTranscript());
     worktrees.snapshot.set(demoSnapshot());
-    storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
+    m_areaRegistry.get<WorktreesModelHooks>().storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
 
     worktrees.sidebarLoadedWorktreeIDs.clear();
     const qint64 generation = worktrees.sidebarEnrichmentGeneration();

@@ -1,17 +1,17 @@
-// Small pieces the organisation sync shares with its neighbours: the removal
-// of a listed worktree.
+// Small pieces the organisation sync shares with its neighbours: the
+// cancellation of the organisation's refresh tasks.
 
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
+#include "app/PullRequestStatusModelHooks.h"
 
 namespace zelmor {
 
-void AppModel::removeWorktreeEntry(const QString& worktreeId)
+void AppModel::cancelOrgRefreshTasks()
 {
-    WorktreesState& area = m_scope->worktrees;
-    QList<Worktree> worktrees = area.worktrees();
-    if (worktrees.removeIf([&](const Worktree& worktree) { return worktree.id == worktreeId; }) > 0)
-        area.worktrees.set(std::move(worktrees));
+    m_scope->realtime.orgDetailRefresh.cancel();
+    if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
+        statuses->cancelPullRequestStatusRefresh();
 }
 
 } // namespace zelmor

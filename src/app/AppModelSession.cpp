@@ -15,6 +15,7 @@
 #include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "auth/CredentialStore.h"
 #include "auth/KeychainThread.h"
 #include "auth/NativeDeviceProofIdentity.h"
@@ -445,7 +446,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
 
     if (ComposerDraftsModelHooks* drafts = m_areaRegistry.find<ComposerDraftsModelHooks>())
         drafts->clearParkedDrafts();
-    clearSnapshotState();
+    m_areaRegistry.get<WorktreesModelHooks>().clearSnapshotState();
     localFeed().closeLocalWorkerSessions();
     if (SavedShellModelHooks* shell = savedShellHooks())
         shell->resetSession();

@@ -4,6 +4,7 @@
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatHistoryModelHooks.h"
+#include "app/ChatsServices.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalApiPort.h"
@@ -18,6 +19,7 @@
 #include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "networking/RealtimeFrame.h"
 
@@ -302,7 +304,7 @@ QCoro::Task<> ModelAreas::refreshGitHubStatus(AppModel* model, bool showNotice)
 QCoro::Task<> ModelAreas::refreshOpenWorktree(AppModel* model, quint64 epoch, QUuid reconciliationId, QString orgId,
     std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)
 {
-    QCoro::Task<> refresh = model->refreshOpenWorktree(
+    QCoro::Task<> refresh = model->area<WorktreesModelHooks>().refreshOpenWorktree(
         epoch, reconciliationId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
     co_await std::move(refresh);
 }

@@ -166,7 +166,8 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     const QPointer<AppModel> reviewModel = m_model;
     context.prepareReview = [reviewModel] { startReviewPreparation(reviewModel); };
     context.localFolder = [reviewModel](const Worktree& worktree) -> std::optional<QString> {
-        const std::optional<QUrl> url = reviewModel ? reviewModel->localWorktreeURL(worktree) : std::nullopt;
+        const std::optional<QUrl> url
+            = reviewModel ? reviewModel->area<WorktreesArea>().localWorktreeURL(worktree) : std::nullopt;
         if (!url || !url->isLocalFile())
             return std::nullopt;
         return url->toLocalFile();

@@ -412,7 +412,7 @@ void CommandPaletteItems::handleSelection(const QString& optionId) const
             model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
             if (!model->area<WorktreesArea>().selectedWorktree()
                 || model->area<WorktreesArea>().selectedWorktree()->id != worktree.id)
-                detachTask(model->selectWorktree(worktree));
+                detachTask(model->area<WorktreesArea>().selectWorktree(worktree));
             return;
         }
     } else if (kind == QLatin1String("chat")) {

@@ -14,6 +14,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/SavedShellArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/NetworkError.h"
 
 #include <QRegularExpression>
@@ -446,6 +447,7 @@ private Q_SLOTS:
         model->areaRegistry().add(makeComposerDraftsArea(*model));
         model->areaRegistry().add(makeRealtimeArea(*model));
         model->areaRegistry().add(makeLocalFeedArea(*model));
+        model->areaRegistry().add(makeWorktreesArea(*model));
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
         QCOMPARE(store->unreleased.load(), 0);

@@ -101,9 +101,9 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         ModelAccess::worktrees(*model).worktrees.set(stored);
-        model->beginOptimisticWorktreeWrite(incoming);
+        model->area<WorktreesArea>().beginOptimisticWorktreeWrite(incoming);
         QSignalSpy changes(&model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
-        const Worktree returned = model->upsertWorktree(incoming);
+        const Worktree returned = model->area<WorktreesArea>().upsertWorktree(incoming);
         QCOMPARE(returned, incoming);
         QCOMPARE(describe(model->area<WorktreesArea>().worktrees()), expected);
         QCOMPARE(changes.isEmpty(), !published);
@@ -120,14 +120,14 @@ private Q_SLOTS:
         ModelAccess::worktrees(*model).selectedWorktree.set(selected);
         QSignalSpy selection(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged);
 
-        model->upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
+        model->area<WorktreesArea>().upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
         QCOMPARE(selection.count(), 0);
         QVERIFY(!model->area<WorkspaceArea>().navigationRecordScheduled());
 
-        model->upsertWorktree(selected); // equal: still assigned and recorded
+        model->area<WorktreesArea>().upsertWorktree(selected); // equal: still assigned and recorded
         QCOMPARE(selection.count(), 1);
         QVERIFY(model->area<WorkspaceArea>().navigationRecordScheduled());
-        model->upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
+        model->area<WorktreesArea>().upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
     }
 
@@ -166,13 +166,14 @@ private Q_SLOTS:
         const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
         ModelAccess::worktrees(*model).worktrees.set(
             { worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
-        const quint64 first = model->beginOptimisticWorktreeWrite(before);
-        const quint64 second = model->beginOptimisticWorktreeWrite(before);
+        const quint64 first = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
+        const quint64 second = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
         QVERIFY(second > first);
         QCOMPARE(ModelAccess::worktrees(*model).mutationSequence().value(QStringLiteral("a")), second);
-        model->rollbackOptimisticWorktreeWrite(first, QStringLiteral("a")); // replaced by the second write
+        model->area<WorktreesArea>().rollbackOptimisticWorktreeWrite(
+            first, QStringLiteral("a")); // replaced by the second write
         QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("optimistic"));
-        model->rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
+        model->area<WorktreesArea>().rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
         QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("before"));
         QVERIFY(ModelAccess::worktrees(*model).optimisticWrites().isEmpty());
     }
@@ -182,11 +183,11 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         QStringList log;
-        auto first = model->enqueueWorktreeMutation(
+        auto first = model->area<WorktreesArea>().enqueueWorktreeMutation(
             QStringLiteral("w"), [&log] { return recordedStep(&log, QStringLiteral("first"), 60ms, false); });
-        auto second = model->enqueueWorktreeMutation(
+        auto second = model->area<WorktreesArea>().enqueueWorktreeMutation(
             QStringLiteral("w"), [&log] { return recordedStep(&log, QStringLiteral("second"), 1ms, true); });
-        auto other = model->enqueueWorktreeMutation(
+        auto other = model->area<WorktreesArea>().enqueueWorktreeMutation(
             QStringLiteral("v"), [&log] { return recordedStep(&log, QStringLiteral("other"), 1ms, true); });
         QCOMPARE(QCoro::waitFor(std::move(second)), true);
         QCOMPARE(QCoro::waitFor(std::move(first)), false);

@@ -72,7 +72,7 @@ class OpenWorktreeFreshnessTest : public QObject {
     static void refreshOpen(SyncWorld& world, QUuid run, std::optional<QString> worktreeId,
         std::optional<QString> chatId, std::optional<QString> reason = std::nullopt)
     {
-        QCoro::Task<> task = world.model->refreshOpenWorktree(
+        QCoro::Task<> task = world.model->area<WorktreesArea>().refreshOpenWorktree(
             world.epoch(), run, QStringLiteral("o1"), std::move(worktreeId), std::move(chatId), std::move(reason));
         QVERIFY(settle(std::move(task)).succeeded());
     }
@@ -148,7 +148,7 @@ private Q_SLOTS:
             fetched.isEmpty() ? std::nullopt
                               : std::optional<SnapshotSummary>(syncSummary(fetched, wA, QStringLiteral("new"))));
 
-        QVERIFY(settle(world.model->applySnapshotUpdate(wA, world.epoch())).succeeded());
+        QVERIFY(settle(world.model->area<WorktreesArea>().applySnapshotUpdate(wA, world.epoch())).succeeded());
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
         QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), expectedShown);
         const auto entry = world.area().summaryCache.constFind(wA);
@@ -161,7 +161,8 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        QVERIFY(settle(world.model->applySnapshotUpdate(QStringLiteral("gone"), world.epoch())).succeeded());
+        QVERIFY(settle(world.model->area<WorktreesArea>().applySnapshotUpdate(QStringLiteral("gone"), world.epoch()))
+                    .succeeded());
         QVERIFY(world.fixture.service.requests().isEmpty());
     }
 
@@ -170,7 +171,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         world.routeSummary(wA, syncSummary(QStringLiteral("s2"), wA, QStringLiteral("new")), 100);
-        QCoro::Task<> refresh = world.model->applySnapshotUpdate(wA, world.epoch());
+        QCoro::Task<> refresh = world.model->area<WorktreesArea>().applySnapshotUpdate(wA, world.epoch());
         world.model->epochBox()->advance();
         QVERIFY(settle(std::move(refresh)).succeeded());
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
@@ -317,7 +318,7 @@ private Q_SLOTS:
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(9).toJson()));
         const std::optional<PullRequestStatus> status
             = withStatus ? std::optional<PullRequestStatus>(prStatus(4)) : std::nullopt;
-        world.model->applyPullRequestUpdate(worktree, syncPullRequest(3), status, world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(worktree, syncPullRequest(3), status, world.epoch());
 
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(worktree), syncPullRequest(3));
         QCOMPARE(world.statuses().statusGeneration(worktree), generation);
@@ -334,8 +335,8 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(9).toJson()));
-        world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
-        world.model->applyPullRequestUpdate(wA, syncPullRequest(4), std::nullopt, world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(4), std::nullopt, world.epoch());
         QVERIFY(wait([&] { return world.statuses().pullRequestStatusByWorktree().contains(wA); }));
         QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
         QCOMPARE(world.requestCount(statusPath), 1);
@@ -347,9 +348,9 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(1).toJson()).withDelay(100));
-        world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         QVERIFY(world.fixture.service.waitForRequests(1));
-        world.model->applyPullRequestUpdate(wA, syncPullRequest(3), prStatus(2), world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), prStatus(2), world.epoch());
         QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
         QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(wA), prStatus(2));
     }
@@ -359,7 +360,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(1).toJson()));
-        world.model->applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         world.model->area<RealtimeArea>().cancelOrgRefreshTasks();
         QVERIFY(!world.statuses().isRefreshingStatus());
         QTest::qWait(50);
@@ -502,7 +503,7 @@ private Q_SLOTS:
         world.show(syncWorktree(wA), { syncChat(QStringLiteral("c1"), wA) });
         world.routeDetail(wA, { syncChat(QStringLiteral("c2"), wA) }, syncPullRequest(5), 100);
 
-        QCoro::Task<> refresh = world.model->refreshOpenWorktree(
+        QCoro::Task<> refresh = world.model->area<WorktreesArea>().refreshOpenWorktree(
             world.epoch(), beginRun(world), QStringLiteral("o1"), wA, std::nullopt, std::nullopt);
         beginRun(world);
         QVERIFY(settle(std::move(refresh)).succeeded());

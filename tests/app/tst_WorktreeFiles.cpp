@@ -88,16 +88,18 @@ private Q_SLOTS:
             QStringLiteral("z.txt"), QStringLiteral("s1"), now);
 
         // The first summary known for the worktree: the open file is read again whatever changed.
-        QCOMPARE(world.model->applySnapshotSummary(first, QStringLiteral("wa")), QStringLiteral("a/b/c.txt"));
+        QCOMPARE(world.model->area<WorktreesArea>().applySnapshotSummary(first, QStringLiteral("wa")),
+            QStringLiteral("a/b/c.txt"));
         QVERIFY(!world.fileViews().fileCache().entry(QStringLiteral("wa"), QStringLiteral("a/b/c.txt")));
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat.files, 1);
         // The same summary again changes nothing.
-        QCOMPARE(world.model->applySnapshotSummary(first, QStringLiteral("wa")), std::nullopt);
+        QCOMPARE(world.model->area<WorktreesArea>().applySnapshotSummary(first, QStringLiteral("wa")), std::nullopt);
 
         // Only the content of a/b/c.txt changed: no folder is reloaded.
         const SnapshotSummary second = makeSummary(QStringLiteral("s2"), QStringLiteral("wa"),
             { makeFile(QStringLiteral("a/b/c.txt"), QStringLiteral("h2")) });
-        QCOMPARE(world.model->applySnapshotSummary(second, QStringLiteral("wa")), QStringLiteral("a/b/c.txt"));
+        QCOMPARE(world.model->area<WorktreesArea>().applySnapshotSummary(second, QStringLiteral("wa")),
+            QStringLiteral("a/b/c.txt"));
         QVERIFY(world.model->area<FileViewsArea>().directoryGenerations().isEmpty());
         QCOMPARE(world.fileViews().fileCache().entry(QStringLiteral("wa"), QStringLiteral("z.txt"))->snapshotId,
             std::optional<QString>(QStringLiteral("s2")));
@@ -106,7 +108,7 @@ private Q_SLOTS:
         const SnapshotSummary third = makeSummary(QStringLiteral("s3"), QStringLiteral("wa"),
             { makeFile(QStringLiteral("a/b/c.txt"), QStringLiteral("h2")),
                 makeFile(QStringLiteral("a/b/new.txt"), QStringLiteral("h3"), FileChangeStatus::added) });
-        QCOMPARE(world.model->applySnapshotSummary(third, QStringLiteral("wa")), std::nullopt);
+        QCOMPARE(world.model->area<WorktreesArea>().applySnapshotSummary(third, QStringLiteral("wa")), std::nullopt);
         const QMap<QString, qint64> expected { { QString(), 1 }, { QStringLiteral("a"), 1 } };
         QCOMPARE(world.model->area<FileViewsArea>().directoryGenerations(), expected);
         QCOMPARE(world.model->area<FileViewsArea>().directoryGeneration(QStringLiteral("a/b")), 0);
@@ -119,7 +121,7 @@ private Q_SLOTS:
         world.area().worktrees.set({ makeWorktree(QStringLiteral("wa")), makeWorktree(QStringLiteral("wb")) });
         const SnapshotSummary summary
             = makeSummary(QStringLiteral("sb"), QStringLiteral("wb"), { makeFile(QStringLiteral("x.txt")) });
-        QCOMPARE(world.model->applySnapshotSummary(summary, QStringLiteral("wb")), std::nullopt);
+        QCOMPARE(world.model->area<WorktreesArea>().applySnapshotSummary(summary, QStringLiteral("wb")), std::nullopt);
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().at(1).diffStat.files, 1);
         QVERIFY(world.area().summaryCache.contains(QStringLiteral("wb")));
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
@@ -462,13 +464,13 @@ private Q_SLOTS:
             FakeReply::json(QJsonObject { { "error", "down" } }, 500).withDelay(50));
         const QUuid operation = QUuid::createUuid();
         world.area().gitOperationIDs.insert(QStringLiteral("wa"), operation);
-        QCoro::Task<> refresh = world.model->refreshAfterGitChange(
+        QCoro::Task<> refresh = world.model->area<WorktreesArea>().refreshAfterGitChange(
             QStringLiteral("wa"), world.model->epochBox()->read(), false, operation);
         world.area().gitOperationIDs.insert(QStringLiteral("wa"), QUuid::createUuid());
         finish(std::move(refresh));
         QVERIFY(!world.model->notice());
 
-        finish(world.model->refreshAfterGitChange(QStringLiteral("wa"), 0, true, std::nullopt));
+        finish(world.model->area<WorktreesArea>().refreshAfterGitChange(QStringLiteral("wa"), 0, true, std::nullopt));
         QVERIFY(world.model->notice());
     }
 };

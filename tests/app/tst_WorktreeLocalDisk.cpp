@@ -10,6 +10,7 @@
 #include "app/ModelAccess.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIError.h"
 #include "networking/SessionEpochBox.h"
 #include "rendering/FilePreviewImage.h"
@@ -184,15 +185,15 @@ private Q_SLOTS:
     void theFolderOfAWorktree()
     {
         DiskWorld here;
-        const std::optional<QUrl> folder = here.model->localWorktreeURL(here.worktree);
+        const std::optional<QUrl> folder = here.model->area<WorktreesArea>().localWorktreeURL(here.worktree);
         QVERIFY(folder);
         QCOMPARE(folder->toLocalFile(), here.machine.root() + QStringLiteral("/wt1/"));
         Worktree onAnotherWorker = here.worktree;
         onAnotherWorker.workerId = QStringLiteral("w9");
-        QCOMPARE(here.model->localWorktreeURL(onAnotherWorker), std::nullopt);
+        QCOMPARE(here.model->area<WorktreesArea>().localWorktreeURL(onAnotherWorker), std::nullopt);
 
         DiskWorld elsewhere(false);
-        QCOMPARE(elsewhere.model->localWorktreeURL(elsewhere.worktree), std::nullopt);
+        QCOMPARE(elsewhere.model->area<WorktreesArea>().localWorktreeURL(elsewhere.worktree), std::nullopt);
     }
 
     void inDemoModeOnlyTheFirstTaskLiesInTheHomeFolder()
@@ -203,10 +204,10 @@ private Q_SLOTS:
             = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         const QList<Worktree>& demo = demoWorktrees();
         QVERIFY(demo.size() > 1);
-        const std::optional<QUrl> home = model->localWorktreeURL(demo.first());
+        const std::optional<QUrl> home = model->area<WorktreesArea>().localWorktreeURL(demo.first());
         QVERIFY(home);
         QCOMPARE(home->toLocalFile(), machine.home() + QLatin1Char('/'));
-        QCOMPARE(model->localWorktreeURL(demo.at(1)), std::nullopt);
+        QCOMPARE(model->area<WorktreesArea>().localWorktreeURL(demo.at(1)), std::nullopt);
     }
 
     void filesReadFromDisk_data()

@@ -22,7 +22,7 @@ private Q_SLOTS:
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id), makeChat(QStringLiteral("c2"), a.id) }, pr);
         world.routeSummary(a.id, makeSummary(QStringLiteral("s1"), a.id, { makeFile(QStringLiteral("x.txt")) }));
 
-        finish(world.model->selectWorktree(a));
+        finish(world.model->area<WorktreesArea>().selectWorktree(a));
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, a.id);
         QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(a.id).size(), 2);
@@ -47,10 +47,10 @@ private Q_SLOTS:
         world.routeDetail(b, { makeChat(QStringLiteral("cb"), b.id) });
         world.routeSummary(b.id, makeSummary(QStringLiteral("sb"), b.id));
 
-        QCoro::Task<> first = world.model->selectWorktree(a);
+        QCoro::Task<> first = world.model->area<WorktreesArea>().selectWorktree(a);
         // A's detail and summary requests are under way before B is chosen.
         QVERIFY(world.fixture.service.waitForRequests(2));
-        QCoro::Task<> second = world.model->selectWorktree(b);
+        QCoro::Task<> second = world.model->area<WorktreesArea>().selectWorktree(b);
         finish(std::move(second));
         finish(std::move(first));
 
@@ -69,8 +69,8 @@ private Q_SLOTS:
         const Worktree b = makeWorktree(QStringLiteral("wb"));
         world.routeDetail(b, { makeChat(QStringLiteral("cb"), b.id) });
 
-        QCoro::Task<> first = world.model->selectWorktree(a);
-        QCoro::Task<> second = world.model->selectWorktree(b);
+        QCoro::Task<> first = world.model->area<WorktreesArea>().selectWorktree(a);
+        QCoro::Task<> second = world.model->area<WorktreesArea>().selectWorktree(b);
         finish(std::move(second));
         finish(std::move(first));
 
@@ -89,7 +89,7 @@ private Q_SLOTS:
         world.area().snapshot.set(makeSummary(QStringLiteral("old"), QStringLiteral("other")));
         const QUuid before = world.area().worktreeRequestID;
 
-        finish(world.model->selectWorktree(pending));
+        finish(world.model->area<WorktreesArea>().selectWorktree(pending));
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, pending.id);
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
@@ -147,11 +147,11 @@ private Q_SLOTS:
         // Held back so that the front shown is the one chosen from memory.
         world.routeDetail(a, empty ? QList<Chat> {} : chats, std::nullopt, 5000);
 
-        QCoro::Task<> selecting = world.model->selectWorktree(a);
+        QCoro::Task<> selecting = world.model->area<WorktreesArea>().selectWorktree(a);
         QString shown = QStringLiteral("nothing");
         if (world.model->area<WorktreesArea>().draftHandoff())
             shown = QStringLiteral("handoff ") + world.model->area<WorktreesArea>().draftHandoff()->sourceChatId;
-        else if (world.model->isDraftChatSelected())
+        else if (world.model->area<WorktreesArea>().isDraftChatSelected())
             shown = QStringLiteral("draft");
         else if (world.model->area<WorktreesArea>().selectedChat())
             shown = QStringLiteral("chat ") + world.model->area<WorktreesArea>().selectedChat()->id;
@@ -190,7 +190,7 @@ private Q_SLOTS:
         world.area().unreadChatIds.set(QSet<QString>(inMemory.cbegin(), inMemory.cend()));
         const QVariant before = world.fixture.defaults->value(QStringLiteral("ZelmorUnreadChats"));
 
-        finish(world.model->selectChat(makeChat(chat, QStringLiteral("wa"))));
+        finish(world.model->area<WorktreesArea>().selectChat(makeChat(chat, QStringLiteral("wa"))));
 
         QStringList unread(world.model->area<WorktreesArea>().unreadChatIds().cbegin(),
             world.model->area<WorktreesArea>().unreadChatIds().cend());
@@ -213,9 +213,9 @@ private Q_SLOTS:
         const Chat c2 = makeChat(QStringLiteral("c2"), QStringLiteral("wa"));
         world.area().draftWorktreeId.set(QStringLiteral("wa"));
 
-        finish(world.model->selectChat(c1));
-        finish(world.model->selectChat(c1));
-        finish(world.model->selectChat(c2));
+        finish(world.model->area<WorktreesArea>().selectChat(c1));
+        finish(world.model->area<WorktreesArea>().selectChat(c1));
+        finish(world.model->area<WorktreesArea>().selectChat(c2));
         QCoreApplication::processEvents();
 
         const QStringList expected { QStringLiteral("events c1"), QStringLiteral("history c1"),
@@ -248,17 +248,18 @@ private Q_SLOTS:
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id) });
 
         // The sidebar's detail without a link leaves the stored link in place.
-        finish(world.model->enrichSidebarWorktree(a));
+        finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(a));
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(a.id), pr);
         QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(a.id).size(), 1);
         // Asked again in the same generation: no second request.
-        finish(world.model->enrichSidebarWorktree(a));
+        finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(a));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 1);
 
         // The selection's detail without a link removes it.
         world.area().selectedWorktree.set(a);
         world.area().worktreeRequestID = QUuid::createUuid();
-        finish(world.model->loadWorktreeDetail(a, world.model->epochBox()->read(), world.area().worktreeRequestID));
+        finish(world.model->area<WorktreesArea>().loadWorktreeDetail(
+            a, world.model->epochBox()->read(), world.area().worktreeRequestID));
         QVERIFY(!world.model->area<WorktreesArea>().pullRequestsByWorktree().contains(a.id));
     }
 
@@ -269,21 +270,21 @@ private Q_SLOTS:
         world.fixture.service.routeSequence("GET", QStringLiteral("/api/worktrees/wa"),
             { FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("busy") } }, 500),
                 FakeReply::json(detailJson(a, { makeChat(QStringLiteral("c1"), a.id) })) });
-        finish(world.model->enrichSidebarWorktree(a));
+        finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(a));
         QVERIFY(!world.area().sidebarLoadedWorktreeIDs.contains(a.id));
         QVERIFY(!world.model->notice());
-        finish(world.model->enrichSidebarWorktree(a));
+        finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(a));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 2);
         QCOMPARE(world.model->area<ChatsArea>().chatsByWorktree().value(a.id).size(), 1);
 
         const Worktree foreign = makeWorktree(QStringLiteral("wf"), 10, QStringLiteral("o2"));
         world.routeDetail(foreign, { makeChat(QStringLiteral("cf"), foreign.id) });
-        finish(world.model->enrichSidebarWorktree(foreign));
+        finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(foreign));
         QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(foreign.id));
 
         const Worktree pending = makeWorktree(QStringLiteral("pending-task-2"));
         world.area().pendingTaskWorktreeIDs.set({ pending.id });
-        finish(world.model->enrichSidebarWorktree(pending));
+        finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(pending));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/pending-task-2")), 0);
     }
 };

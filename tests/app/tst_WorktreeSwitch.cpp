@@ -52,7 +52,7 @@ private Q_SLOTS:
         world.area().openHandoffs.insert(handoff);
         world.area().frontHandoffByWorktree.insert(wA, DraftHandoffState { wA, QStringLiteral("old") });
 
-        finish(world.model->openDraft(wA));
+        finish(world.model->area<WorktreesArea>().openDraft(wA));
 
         QVERIFY(!world.model->area<WorktreesArea>().draftHandoff());
         QCOMPARE(world.model->area<WorktreesArea>().draftWorktreeId(), std::optional<QString>(wA));
@@ -87,9 +87,9 @@ private Q_SLOTS:
             world.chats().selectedChat.set(syncChat(previous, wA));
         }
         if (handoff)
-            finish(world.model->openHandoff(DraftHandoffState { wA, QStringLiteral("c1") }));
+            finish(world.model->area<WorktreesArea>().openHandoff(DraftHandoffState { wA, QStringLiteral("c1") }));
         else
-            finish(world.model->openDraft(wA));
+            finish(world.model->area<WorktreesArea>().openDraft(wA));
 
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QVERIFY(!world.area().previousChatId);
@@ -108,7 +108,7 @@ private Q_SLOTS:
         world.area().draftWorktreeId.set(wA);
         world.fileViews().setIsDocumentPreviewSelected(true);
 
-        finish(world.model->openHandoff(handoff));
+        finish(world.model->area<WorktreesArea>().openHandoff(handoff));
 
         QCOMPARE(world.model->area<WorktreesArea>().draftHandoff(), std::optional<DraftHandoffState>(handoff));
         QVERIFY(world.area().openHandoffs.contains(handoff));
@@ -135,7 +135,7 @@ private Q_SLOTS:
         world.area().pendingTaskWorktreeIDs.set({ wB });
 
         // Through worktree selection, the one road to a placeholder.
-        finish(world.model->selectWorktree(pending));
+        finish(world.model->area<WorktreesArea>().selectWorktree(pending));
 
         // Terminals are suspended while the worktree being left is still on screen.
         QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("suspend wB while wA shown") });
@@ -169,7 +169,7 @@ private Q_SLOTS:
 
         SyncWorld world;
         world.show(syncWorktree(selectedNow));
-        world.model->startReselectChat(syncWorktree(wA), syncChat(QStringLiteral("c1"), wA));
+        world.model->area<WorktreesArea>().startReselectChat(syncWorktree(wA), syncChat(QStringLiteral("c1"), wA));
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()
                 ? world.model->area<WorktreesArea>().selectedChat()->id
                 : QString(),
@@ -180,7 +180,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA, QStringLiteral("old name")));
-        world.model->startReselectWorktree(syncWorktree(wA, QStringLiteral("fresh name")));
+        world.model->area<WorktreesArea>().startReselectWorktree(syncWorktree(wA, QStringLiteral("fresh name")));
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("fresh name"));
         QCOMPARE(world.hooks->calls.value(0), QStringLiteral("suspend wA while wA shown"));
     }
@@ -213,7 +213,7 @@ private Q_SLOTS:
             worktrees << syncWorktree(id);
         world.area().worktrees.set(worktrees);
         QSignalSpy spy(&world.model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
-        world.model->removeWorktreeEntry(removed);
+        world.model->area<WorktreesArea>().removeWorktreeEntry(removed);
         QCOMPARE(worktreeIds(world.model->area<WorktreesArea>().worktrees()), expected);
         QCOMPARE(spy.size(), writes);
     }
@@ -275,12 +275,12 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.routeSummary(wA, syncSummary(QStringLiteral("s2"), wA, QStringLiteral("service")));
-        const auto known = settle(world.model->snapshotChild(
+        const auto known = settle(world.model->area<WorktreesArea>().snapshotChild(
             syncWorktree(wA), syncSummary(QStringLiteral("s1"), wA, QStringLiteral("known"))));
         QCOMPARE(known.value->value().branch, QStringLiteral("known"));
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 0);
 
-        const auto fetched = settle(world.model->snapshotChild(syncWorktree(wA), std::nullopt));
+        const auto fetched = settle(world.model->area<WorktreesArea>().snapshotChild(syncWorktree(wA), std::nullopt));
         QCOMPARE(fetched.value->value().branch, QStringLiteral("service"));
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
     }

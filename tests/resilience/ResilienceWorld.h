@@ -200,7 +200,8 @@ inline void signInAndOpenTheChat(ZelmorApplication& app, ResilienceService& worl
     QTRY_COMPARE_WITH_TIMEOUT(model.area<WorktreesArea>().worktrees().size(), 1, 10000);
     QVERIFY(world.peer->waitForConnections(1, 10000));
     QTRY_COMPARE_WITH_TIMEOUT(model.area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
-    QCoro::Task<> selecting = model.selectWorktree(model.area<WorktreesArea>().worktrees().first());
+    QCoro::Task<> selecting
+        = model.area<WorktreesArea>().selectWorktree(model.area<WorktreesArea>().worktrees().first());
     QCoro::waitFor(std::move(selecting));
     QTRY_VERIFY_WITH_TIMEOUT(model.area<WorktreesArea>().selectedChat()
             && model.area<WorktreesArea>().selectedChat()->id == QStringLiteral("c1"),

@@ -608,7 +608,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY(other);
-        QCoro::waitFor(model.selectWorktree(*other));
+        QCoro::waitFor(model.area<WorktreesArea>().selectWorktree(*other));
         QTRY_VERIFY(sidebar->backButton()->isEnabled());
         QVERIFY(!sidebar->forwardButton()->isEnabled());
         QTest::mouseClick(sidebar->backButton(), Qt::LeftButton);
@@ -654,7 +654,7 @@ private Q_SLOTS:
         }
         QVERIFY(newChat);
         newChat->trigger();
-        QTRY_VERIFY(model.isDraftChatSelected());
+        QTRY_VERIFY(model.area<WorktreesArea>().isDraftChatSelected());
     }
 
     void theVisibleChatFollowsWhatIsOnScreen()

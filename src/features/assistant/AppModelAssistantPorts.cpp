@@ -235,7 +235,7 @@ void AppModelAssistantPorts::openWorktree(const Worktree& worktree)
         m_model->area<WorkspaceArea>().closeSettings();
     m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
-    detachTask(m_model->selectWorktree(worktree));
+    detachTask(m_model->area<WorktreesArea>().selectWorktree(worktree));
 }
 
 void AppModelAssistantPorts::reviseQueuedMessage(const QString& chatId, const QString& turnId, const QString& text)

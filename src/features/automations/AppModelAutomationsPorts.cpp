@@ -115,7 +115,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
             const std::optional<Org> org = model->area<OrganisationArea>().selectedOrg();
             if (!org || detail.worktree.orgId != org->id)
                 throw APIError::invalidResponse();
-            model->upsertWorktree(detail.worktree);
+            model->area<WorktreesArea>().upsertWorktree(detail.worktree);
             model->area<ChatsArea>().applyWorktreeChats(detail.chats, detail.worktree.id);
             worktree = detail.worktree;
         } catch (...) {
@@ -132,7 +132,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
     model->area<WorkspaceArea>().closeSettings();
     model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecordOn(model->areaRegistry().find<WorkspaceModelHooks>());
-    QCoro::Task<> selectWorktree = model->selectWorktree(*worktree);
+    QCoro::Task<> selectWorktree = model->area<WorktreesArea>().selectWorktree(*worktree);
     co_await std::move(selectWorktree);
     if (!model || !run.chatId)
         co_return;
@@ -140,7 +140,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
     const QString chatId = *run.chatId;
     for (const Chat& chat : model->area<ChatsArea>().chatsByWorktree().value(worktreeId)) {
         if (chat.id == chatId) {
-            QCoro::Task<> selectChat = model->selectChat(chat);
+            QCoro::Task<> selectChat = model->area<WorktreesArea>().selectChat(chat);
             co_await std::move(selectChat);
             co_return;
         }
@@ -165,7 +165,7 @@ QCoro::Task<> AppModelAutomationsPorts::openAutomationRun(AutomationRun run)
         co_return;
     }
     const Chat stored = model->area<ChatsArea>().upsertChat(*fetched);
-    QCoro::Task<> selectChat = model->selectChat(stored);
+    QCoro::Task<> selectChat = model->area<WorktreesArea>().selectChat(stored);
     co_await std::move(selectChat);
 }
 

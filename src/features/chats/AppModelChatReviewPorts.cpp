@@ -67,7 +67,7 @@ void AppModelChatReviewPorts::addOpenDraftChat(const QString& worktreeId)
 
 QCoro::Task<> AppModelChatReviewPorts::openDraft(QString worktreeId)
 {
-    return m_model->openDraft(std::move(worktreeId));
+    return m_model->area<WorktreesArea>().openDraft(std::move(worktreeId));
 }
 
 QCoro::Task<bool> AppModelChatReviewPorts::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)

@@ -136,12 +136,12 @@ std::optional<DraftHandoffState> AppModelChatsPorts::draftHandoff() const
 
 QCoro::Task<> AppModelChatsPorts::selectChat(Chat chat)
 {
-    return m_model->selectChat(std::move(chat));
+    return m_model->area<WorktreesArea>().selectChat(std::move(chat));
 }
 
 QCoro::Task<> AppModelChatsPorts::selectWorktree(Worktree worktree)
 {
-    return m_model->selectWorktree(std::move(worktree));
+    return m_model->area<WorktreesArea>().selectWorktree(std::move(worktree));
 }
 
 void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
@@ -216,12 +216,12 @@ std::optional<QString> AppModelChatsPorts::lastSelectedChatId(const QString& wor
 
 std::optional<WorkerInfo> AppModelChatsPorts::worktreeWorker(const Worktree& worktree) const
 {
-    return m_model ? m_model->worktreeWorker(worktree) : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().worktreeWorker(worktree) : std::nullopt;
 }
 
 QCoro::Task<> AppModelChatsPorts::enrichSidebarWorktree(Worktree worktree)
 {
-    return m_model->enrichSidebarWorktree(std::move(worktree));
+    return m_model->area<WorktreesArea>().enrichSidebarWorktree(std::move(worktree));
 }
 
 std::shared_ptr<EventCaching> AppModelChatsPorts::eventCaching() const

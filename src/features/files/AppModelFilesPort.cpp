@@ -63,14 +63,15 @@ std::optional<SnapshotSummary> AppModelFilesPort::snapshot() const
 void AppModelFilesPort::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
     // Applied as a newer summary is: stored, shown and the worktree's totals updated.
-    m_model->applySnapshotSummary(summary, worktreeId);
+    m_model->area<WorktreesArea>().applySnapshotSummary(summary, worktreeId);
 }
 
 QCoro::Task<> AppModelFilesPort::reloadSnapshot(QString worktreeId, quint64 epoch)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> refresh = m_model->refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
+    QCoro::Task<> refresh
+        = m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
     co_await std::move(refresh);
 }
 
@@ -188,7 +189,8 @@ QCoro::Task<> AppModelFilesPort::refreshAfterGitChange(QString worktreeId, quint
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> refresh = m_model->refreshAfterGitChange(std::move(worktreeId), epoch, false, operationID);
+    QCoro::Task<> refresh
+        = m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), epoch, false, operationID);
     co_await std::move(refresh);
 }
 
@@ -241,7 +243,7 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
     if (!worktree)
         co_return std::shared_ptr<const FilePreviewImage>();
     // From disk when the worktree lies on this computer, off the window's thread.
-    if (const std::optional<QUrl> folder = model->localWorktreeURL(*worktree)) {
+    if (const std::optional<QUrl> folder = model->area<WorktreesArea>().localWorktreeURL(*worktree)) {
         QFuture<std::optional<FileViewState>> reading = QtConcurrent::task([folder = *folder, path] {
             return readLocalWorktreeFile(folder, path, fullLocalReadLimit);
         }).spawn();
@@ -255,8 +257,8 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
     // Then the worker's loopback API, when a ready session covers the
     // worktree; a failed request goes on to the service unreported.
     const std::optional<QString> segment = RequestPath::encodeIdentifier(worktree->id);
-    if (const std::shared_ptr<LocalApiSessionPort> session
-        = model->area<LocalFeedArea>().localApi().readySession(worktree->id, model->worktreeWorker(*worktree));
+    if (const std::shared_ptr<LocalApiSessionPort> session = model->area<LocalFeedArea>().localApi().readySession(
+            worktree->id, model->area<WorktreesArea>().worktreeWorker(*worktree));
         session && segment) {
         std::optional<QByteArray> bytes;
         try {
@@ -331,20 +333,22 @@ QCoro::Task<> AppModelFileViewsPorts::refreshAfterGitChange(QString worktreeId, 
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> refresh = m_model->refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
+    QCoro::Task<> refresh
+        = m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
     co_await std::move(refresh);
 }
 
 std::optional<QUrl> AppModelFileViewsPorts::localWorktreeURL(const Worktree& worktree) const
 {
-    return m_model ? m_model->localWorktreeURL(worktree) : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().localWorktreeURL(worktree) : std::nullopt;
 }
 
 std::shared_ptr<LocalApiSessionPort> AppModelFileViewsPorts::readyLocalSession(const Worktree& worktree)
 {
     if (!m_model)
         return nullptr;
-    return m_model->area<LocalFeedArea>().localApi().readySession(worktree.id, m_model->worktreeWorker(worktree));
+    return m_model->area<LocalFeedArea>().localApi().readySession(
+        worktree.id, m_model->area<WorktreesArea>().worktreeWorker(worktree));
 }
 
 QCoro::Task<> AppModelFileViewsPorts::handleLocalFailure(std::exception_ptr failure, Worktree worktree)
@@ -352,7 +356,7 @@ QCoro::Task<> AppModelFileViewsPorts::handleLocalFailure(std::exception_ptr fail
     if (!m_model)
         co_return;
     QCoro::Task<> handled = m_model->area<LocalFeedArea>().localApi().handleRequestFailure(
-        failure, worktree.id, m_model->worktreeWorker(worktree));
+        failure, worktree.id, m_model->area<WorktreesArea>().worktreeWorker(worktree));
     co_await std::move(handled);
 }
 

@@ -86,7 +86,7 @@ bool AppModelHomePorts::canArchive(const Worktree& worktree) const
 void AppModelHomePorts::selectWorktree(const Worktree& worktree)
 {
     if (m_model)
-        detachTask(m_model->selectWorktree(worktree));
+        detachTask(m_model->area<WorktreesArea>().selectWorktree(worktree));
 }
 
 void AppModelHomePorts::archiveWorktree(const Worktree& worktree)
@@ -102,7 +102,7 @@ void AppModelHomePorts::restoreWorktree(const Worktree& worktree)
 void AppModelHomePorts::enrichWorktree(const Worktree& worktree)
 {
     if (m_model)
-        detachTask(m_model->enrichSidebarWorktree(worktree));
+        detachTask(m_model->area<WorktreesArea>().enrichSidebarWorktree(worktree));
 }
 
 void AppModelHomePorts::presentCreateTask(const QString& repoId, const QString& kind)

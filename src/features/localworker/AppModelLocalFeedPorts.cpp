@@ -46,12 +46,12 @@ public:
     const QList<WorkerInfo>& workers() const override { return m_model->area<OrganisationArea>().workers(); }
     std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const override
     {
-        return m_model->worktreeWorker(worktree);
+        return m_model->area<WorktreesArea>().worktreeWorker(worktree);
     }
 
     std::optional<QString> applySnapshotSummary(const SnapshotSummary& summary, const QString& worktreeId) override
     {
-        return m_model->applySnapshotSummary(summary, worktreeId);
+        return m_model->area<WorktreesArea>().applySnapshotSummary(summary, worktreeId);
     }
     QCoro::Task<> reloadFile(QString path) override
     {
@@ -63,7 +63,7 @@ public:
     }
     QCoro::Task<> refreshWorktree(QString worktreeId) override
     {
-        return m_model->refreshAfterGitChange(std::move(worktreeId), 0, true, std::nullopt);
+        return m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), 0, true, std::nullopt);
     }
 
     ProvisionalTranscript& provisional() override { return ModelAccess::chats(*m_model).provisional; }

@@ -204,7 +204,7 @@ QCoro::Task<> AppModelOrgAdminPorts::selectWorktree(Worktree worktree)
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectWorktree(std::move(worktree));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectWorktree(std::move(worktree));
     co_await std::move(selecting);
 }
 QCoro::Task<> AppModelOrgAdminPorts::selectChat(Chat chat)
@@ -212,7 +212,7 @@ QCoro::Task<> AppModelOrgAdminPorts::selectChat(Chat chat)
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectChat(std::move(chat));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(std::move(chat));
     co_await std::move(selecting);
 }
 void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelection)

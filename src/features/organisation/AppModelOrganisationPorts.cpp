@@ -14,6 +14,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/RealtimeConnection.h"
 #include "networking/SessionEpochBox.h"
 
@@ -116,7 +117,7 @@ void AppModelOrganisationPorts::clearWorkspaceSelection()
 void AppModelOrganisationPorts::clearOrganisationContent()
 {
     AppModel& model = *m_model;
-    model.clearSnapshotState();
+    model.area<WorktreesArea>().clearSnapshotState();
     WorktreesState& worktrees = ModelAccess::worktrees(model);
     worktrees.worktrees.set({});
     worktrees.worktreesLoaded.set(false);
@@ -146,7 +147,7 @@ void AppModelOrganisationPorts::setWorktrees(const QList<Worktree>& worktrees)
 
 void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
 {
-    m_model->upsertWorktree(worktree);
+    m_model->area<WorktreesArea>().upsertWorktree(worktree);
 }
 
 void AppModelOrganisationPorts::markWorktreesLoaded()
@@ -173,7 +174,7 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
     if (fresh && fresh->status != WorktreeStatus::archived) {
         // Selected afresh: the chat on screen loads what it missed and
         // subscribes on the new realtime client, which follows nothing yet.
-        model.startReselectWorktree(*fresh);
+        model.area<WorktreesArea>().startReselectWorktree(*fresh);
     } else {
         worktrees.selectedWorktree.set(std::nullopt);
         scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());

@@ -1,6 +1,7 @@
 // The realtime area's ports over the model.
 
 #include "app/AppModel.h"
+#include "app/WorktreesModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
@@ -120,34 +121,34 @@ public:
     }
 
     WorktreesState& worktreesState() override { return ModelAccess::worktrees(*m_model); }
-    void upsertWorktree(const Worktree& worktree) override { m_model->upsertWorktree(worktree); }
-    void removeWorktreeEntry(const QString& worktreeId) override { m_model->removeWorktreeEntry(worktreeId); }
+    void upsertWorktree(const Worktree& worktree) override { m_model->area<WorktreesModelHooks>().upsertWorktree(worktree); }
+    void removeWorktreeEntry(const QString& worktreeId) override { m_model->area<WorktreesModelHooks>().removeWorktreeEntry(worktreeId); }
     void clearWorktreeWorkspace(const QString& worktreeId) override
     {
         m_model->areas().clearWorktreeWorkspace(m_model, worktreeId);
     }
     void scheduleNavigationRecord() override { scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>()); }
-    void cancelSnapshotRefresh(const QString& worktreeId) override { m_model->cancelSnapshotRefresh(worktreeId); }
+    void cancelSnapshotRefresh(const QString& worktreeId) override { m_model->area<WorktreesModelHooks>().cancelSnapshotRefresh(worktreeId); }
     void forgetSnapshotSummary(const QString& worktreeId) override
     {
-        m_model->storeSnapshotSummary(std::nullopt, worktreeId);
+        m_model->area<WorktreesModelHooks>().storeSnapshotSummary(std::nullopt, worktreeId);
     }
     bool snapshotUpdateNeedsRefresh(const QString& worktreeId) const override
     {
-        return m_model->snapshotUpdateNeedsRefresh(worktreeId);
+        return m_model->area<WorktreesModelHooks>().snapshotUpdateNeedsRefresh(worktreeId);
     }
     QCoro::Task<> applySnapshotUpdate(QString worktreeId, quint64 epoch) override
     {
-        return m_model->applySnapshotUpdate(std::move(worktreeId), epoch);
+        return m_model->area<WorktreesModelHooks>().applySnapshotUpdate(std::move(worktreeId), epoch);
     }
     void scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch) override
     {
-        m_model->scheduleSnapshotRefresh(worktreeId, epoch);
+        m_model->area<WorktreesModelHooks>().scheduleSnapshotRefresh(worktreeId, epoch);
     }
     void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
         const std::optional<PullRequestStatus>& status, quint64 epoch) override
     {
-        m_model->applyPullRequestUpdate(worktreeId, pullRequest, status, epoch);
+        m_model->area<WorktreesModelHooks>().applyPullRequestUpdate(worktreeId, pullRequest, status, epoch);
     }
     void scheduleGitHubRefresh(quint64 epoch) override { m_model->areas().scheduleGitHubRefresh(m_model, epoch); }
     QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId, std::optional<QString> worktreeId,

@@ -112,7 +112,7 @@ QCoro::Task<bool> AppModelPullRequestsPorts::askAgentToResolveConflicts(QString 
         }
         if (!chat)
             co_return false;
-        QCoro::Task<> selecting = model->selectChat(*chat);
+        QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(*chat);
         co_await std::move(selecting);
         if (!model)
             co_return false;
@@ -150,7 +150,7 @@ QCoro::Task<> AppModelPullRequestsPorts::cancelActiveRun(QString worktreeId)
     if (!active)
         co_return;
     if (!model->area<WorktreesArea>().selectedChat() || model->area<WorktreesArea>().selectedChat()->id != active->id) {
-        QCoro::Task<> selecting = model->selectChat(*active);
+        QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(*active);
         co_await std::move(selecting);
         co_return;
     }

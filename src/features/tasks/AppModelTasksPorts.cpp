@@ -156,13 +156,13 @@ void AppModelTasksPorts::setPendingTaskWorktreeIDs(const QSet<QString>& ids)
 
 Worktree AppModelTasksPorts::applyWorktree(const Worktree& worktree)
 {
-    return m_model ? m_model->upsertWorktree(worktree) : worktree;
+    return m_model ? m_model->area<WorktreesArea>().upsertWorktree(worktree) : worktree;
 }
 
 void AppModelTasksPorts::prepareWorktreeSwitch(const Worktree& worktree)
 {
     if (m_model)
-        m_model->prepareWorktreeSwitch(worktree);
+        m_model->area<WorktreesArea>().prepareWorktreeSwitch(worktree);
 }
 
 QMap<QString, QList<Chat>> AppModelTasksPorts::chatsByWorktree() const
@@ -181,7 +181,7 @@ QCoro::Task<> AppModelTasksPorts::selectChat(Chat chat)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> selecting = m_model->selectChat(std::move(chat));
+    QCoro::Task<> selecting = m_model->area<WorktreesArea>().selectChat(std::move(chat));
     co_await std::move(selecting);
 }
 
@@ -228,13 +228,13 @@ QCoro::Task<CreateTaskResponse> AppModelTasksPorts::sendCreateTask(QString repoI
 
 quint64 AppModelTasksPorts::beginOptimisticWorktreeWrite(const Worktree& previous)
 {
-    return m_model ? m_model->beginOptimisticWorktreeWrite(previous) : 0;
+    return m_model ? m_model->area<WorktreesArea>().beginOptimisticWorktreeWrite(previous) : 0;
 }
 
 void AppModelTasksPorts::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
 {
     if (m_model)
-        m_model->rollbackOptimisticWorktreeWrite(token, worktreeId);
+        m_model->area<WorktreesArea>().rollbackOptimisticWorktreeWrite(token, worktreeId);
 }
 
 std::optional<quint64> AppModelTasksPorts::latestWorktreeMutation(const QString& worktreeId) const
@@ -253,7 +253,8 @@ QCoro::Task<bool> AppModelTasksPorts::enqueueWorktreeMutation(
 {
     if (!m_model)
         co_return false;
-    QCoro::Task<bool> queued = m_model->enqueueWorktreeMutation(std::move(worktreeId), std::move(operation));
+    QCoro::Task<bool> queued
+        = m_model->area<WorktreesArea>().enqueueWorktreeMutation(std::move(worktreeId), std::move(operation));
     co_return co_await std::move(queued);
 }
 
@@ -373,14 +374,15 @@ QCoro::Task<std::optional<SnapshotSummary>> AppModelTasksPorts::refreshSnapshot(
 {
     if (!m_model)
         modelGone();
-    QCoro::Task<std::optional<SnapshotSummary>> refreshing = m_model->refreshSnapshot(std::move(worktree));
+    QCoro::Task<std::optional<SnapshotSummary>> refreshing
+        = m_model->area<WorktreesArea>().refreshSnapshot(std::move(worktree));
     co_return co_await std::move(refreshing);
 }
 
 void AppModelTasksPorts::applySnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
     if (m_model)
-        m_model->applySnapshotSummary(summary, worktreeId);
+        m_model->area<WorktreesArea>().applySnapshotSummary(summary, worktreeId);
 }
 
 void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest)

@@ -1,6 +1,7 @@
 // The saved shell's ports over the model.
 
 #include "app/AppModel.h"
+#include "app/WorktreesModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/ChatsState.h"
 #include "app/ModelAccess.h"
@@ -98,7 +99,7 @@ public:
     }
     void showSnapshotSummary(const SnapshotSummary& summary, const QString& worktreeId) override
     {
-        m_model->storeSnapshotSummary(summary, worktreeId);
+        m_model->area<WorktreesModelHooks>().storeSnapshotSummary(summary, worktreeId);
         ModelAccess::worktrees(*m_model).snapshot.set(summary);
     }
     void setSelectedChat(const QString& worktreeId, const Chat& chat) override

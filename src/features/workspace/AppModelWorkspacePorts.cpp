@@ -61,7 +61,7 @@ QCoro::Task<> AppModelWorkspacePorts::selectWorktree(Worktree worktree)
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectWorktree(std::move(worktree));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectWorktree(std::move(worktree));
     co_await std::move(selecting);
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<> AppModelWorkspacePorts::selectChat(Chat chat)
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectChat(std::move(chat));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(std::move(chat));
     co_await std::move(selecting);
 }
 

@@ -26,7 +26,7 @@ QCoro::Task<> AppModelWorkspaceTabsPorts::selectChat(Chat chat)
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectChat(std::move(chat));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(std::move(chat));
     co_await std::move(selecting);
 }
 
@@ -121,7 +121,7 @@ QSet<QString> AppModelWorkspaceTabsPorts::unreadChatIds()
 {
     if (!m_model)
         return {};
-    m_model->restoreUnreadChats();
+    m_model->area<WorktreesArea>().restoreUnreadChats();
     return m_model->area<WorktreesArea>().unreadChatIds();
 }
 
@@ -130,7 +130,7 @@ void AppModelWorkspaceTabsPorts::setUnreadChatIds(const QSet<QString>& chatIds)
     if (!m_model)
         return;
     ModelAccess::worktrees(*m_model).unreadChatIds.set(chatIds);
-    m_model->saveUnreadChats();
+    m_model->area<WorktreesArea>().saveUnreadChats();
 }
 
 std::unique_ptr<WorkspaceTabsArea> makeWorkspaceTabsArea(AppModel& model)

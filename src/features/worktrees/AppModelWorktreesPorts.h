@@ -16,17 +16,39 @@ public:
     quint64 epoch() const override;
     bool isDemo() const override;
     std::shared_ptr<const APIClient> api() const override;
+    qint64 nowMilliseconds() const override;
+    DefaultsStore& defaults() const override;
     void showNotice(const QString& message) override;
+    QCoro::Task<> performWithNotice(bool showsLoading, std::function<QCoro::Task<>()> operation) override;
+    QCoro::Task<bool> endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch) override;
+    void scheduleNavigationRecord() override;
+    void beginPerfInterval(int kind, const QString& id) override;
 
     const WorktreesState& state() const override;
-    const std::optional<Chat>& selectedChat() const override;
-    void publishRenamingWorktreeID(std::optional<QString> worktreeId) override;
-    void publishSelectedWorktree(std::optional<Worktree> worktree) override;
-    void upsertWorktree(const Worktree& worktree) override;
+    WorktreesState& writableState() override;
 
-    QList<Chat> chatsOfWorktree(const QString& worktreeId) const override;
+    std::optional<Org> selectedOrg() const override;
+    QList<WorkerInfo> workers() const override;
+    QCoro::Task<> reconcileOrgState(quint64 epoch, std::optional<QString> reason, bool deferWorktreeRefresh) override;
+    QUuid reconciliationID() const override;
+    QCoro::Task<> refreshGitHubStatus() override;
+    PullRequestStatusModelHooks* pullRequestStatuses() const override;
+
+    const std::optional<Chat>& selectedChat() const override;
     void publishSelectedChat(std::optional<Chat> chat) override;
-    std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const override;
+    QList<Chat> chatsOfWorktree(const QString& worktreeId) const override;
+    QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId) override;
+    bool holdsTranscript(const QString& chatId) override;
+    void noteChatActivity(const QString& chatId) override;
+    QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override;
+    QCoro::Task<> loadChatHistory(Chat chat, quint64 epoch, QUuid requestId, CancellationToken cancel) override;
+    QCoro::Task<> unsubscribePreviousChat(QString chatId) override;
+
+    void suspendWorktreeTerminals(const QString& worktreeId) override;
+    void restoreWorktreeTerminals(const QString& worktreeId) override;
+    void showWorktreesSection() override;
+    FilesModelHooks* files() const override;
+    LocalFeedModelHooks& localFeed() const override;
 
 private:
     QPointer<AppModel> m_model;

@@ -1,5 +1,6 @@
-// The worktrees' operations behind the task lists, the worktree lists of
-// several repositories and renaming.
+// The worktrees' operations behind the task lists, the list's merges,
+// optimistic writes and mutation queue, the worktree lists of several
+// repositories and renaming.
 
 #include "features/worktrees/WorktreesArea.h"
 
@@ -96,12 +97,12 @@ const std::optional<GitActionOutcome>& WorktreesArea::gitActionOutcome() const
 
 void WorktreesArea::setRenamingWorktreeID(std::optional<QString> worktreeId)
 {
-    m_ports->publishRenamingWorktreeID(std::move(worktreeId));
+    m_ports->writableState().renamingWorktreeID.set(std::move(worktreeId));
 }
 
 void WorktreesArea::setSelectedWorktree(std::optional<Worktree> worktree)
 {
-    m_ports->publishSelectedWorktree(std::move(worktree));
+    m_ports->writableState().selectedWorktree.set(std::move(worktree));
 }
 
 void WorktreesArea::setSelectedChat(std::optional<Chat> chat)
@@ -139,14 +140,14 @@ QCoro::Task<QList<Worktree>> WorktreesArea::fetchRepoWorktrees(QList<Repo> repos
 
 QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
 {
-    m_ports->publishRenamingWorktreeID(std::nullopt);
+    m_ports->writableState().renamingWorktreeID.set(std::nullopt);
     // White space and line breaks at either end are no part of a name.
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed == worktree.name)
         co_return;
     Worktree renamed = worktree;
     renamed.name = trimmed;
-    m_ports->upsertWorktree(renamed);
+    upsertWorktree(renamed);
     if (m_ports->isDemo())
         co_return;
 
@@ -158,7 +159,7 @@ QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
     try {
         const WorktreeMutationResponse reply = co_await std::move(call);
         if (self && m_ports->epoch() == epoch)
-            m_ports->upsertWorktree(reply.worktree);
+            upsertWorktree(reply.worktree);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -170,7 +171,7 @@ QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
     for (const Worktree& stored : listed) {
         if (stored.id == worktree.id) {
             if (stored.name == trimmed)
-                m_ports->upsertWorktree(worktree);
+                upsertWorktree(worktree);
             break;
         }
     }
@@ -192,7 +193,40 @@ std::optional<WorkerInfo> WorktreesArea::selectedWorker() const
     const std::optional<Worktree>& selected = selectedWorktree();
     if (!selected)
         return std::nullopt;
-    return m_ports->worktreeWorker(*selected);
+    return worktreeWorker(*selected);
+}
+
+// ---- worktrees ------------------------------------------------------------------------
+
+Worktree WorktreesArea::upsertWorktree(const Worktree& worktree)
+{
+    return m_ports->writableState().upsert(worktree);
+}
+
+quint64 WorktreesArea::beginOptimisticWorktreeWrite(const Worktree& previous)
+{
+    const quint64 token = ++m_optimisticTokenCounter;
+    m_ports->writableState().beginOptimisticWrite(token, previous);
+    return token;
+}
+
+void WorktreesArea::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
+{
+    m_ports->writableState().rollbackOptimisticWrite(token, worktreeId);
+}
+
+QCoro::Task<bool> WorktreesArea::enqueueWorktreeMutation(
+    QString worktreeId, std::function<QCoro::Task<bool>()> operation)
+{
+    return m_ports->writableState().enqueueMutation(std::move(worktreeId), std::move(operation));
+}
+
+void WorktreesArea::removeWorktreeEntry(const QString& worktreeId)
+{
+    WorktreesState& area = m_ports->writableState();
+    QList<Worktree> remaining = area.worktrees();
+    if (remaining.removeIf([&](const Worktree& worktree) { return worktree.id == worktreeId; }) > 0)
+        area.worktrees.set(std::move(remaining));
 }
 
 } // namespace zelmor

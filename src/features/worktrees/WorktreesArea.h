@@ -13,7 +13,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
+#include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -24,11 +27,14 @@ class AppModel;
 // The session's worktrees as the views see them: the published fields (the
 // list, the selected worktree and chat, what stands in front of them, the
 // snapshot, pull-request links, unread chats and the outcome of a git
-// action) with their change signals, and the operations behind the task
-// lists: rename mode and renaming, the selection the home list clears, the
-// lookups of the selected worktree and the worktree lists of several
-// repositories. Archive, restore, the archived toast and the repository
-// order are the tasks area's. Lives on the GUI thread.
+// action) with their change signals, and the operations on them: the
+// list's merges, optimistic writes and mutation queue; selecting a worktree
+// and a chat with the drafts and hand-offs in front of them; the worktree's
+// detail and snapshot summaries; the freshness of the open worktree; rename
+// mode and renaming, the selection the home list clears, the lookups of the
+// selection and the worktree lists of several repositories. Archive,
+// restore, the archived toast and the repository order are the tasks
+// area's. Lives on the GUI thread.
 class WorktreesArea final : public WorktreesModelHooks {
     Q_OBJECT
 public:
@@ -76,8 +82,99 @@ public:
     QList<Chat> selectedWorktreeChats() const;
     std::optional<WorkerInfo> selectedWorker() const;
 
+    // ---- worktrees ----
+    // Merges an authoritative worktree into the list and the selection; returns it.
+    Worktree upsertWorktree(const Worktree& worktree) override;
+    quint64 beginOptimisticWorktreeWrite(const Worktree& previous);
+    void rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId);
+    // Runs `operation` after every mutation queued earlier for the same worktree.
+    QCoro::Task<bool> enqueueWorktreeMutation(QString worktreeId, std::function<QCoro::Task<bool>()> operation);
+
+    // ---- open worktree freshness, worktree switch and helpers ----
+    // Whether a snapshot update concerns the worktree on screen: it is the
+    // selected one and not watched through the local worker (which reports
+    // its changes itself).
+    bool snapshotUpdateNeedsRefresh(const QString& worktreeId) const override;
+    // Fetches the worktree's latest summary and applies it unless it is
+    // already shown; a failed fetch reconciles the lists. A cancelled `cancel`
+    // drops the answer.
+    QCoro::Task<> applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel = {}) override;
+    // Starts the background snapshot refresh of the worktree on screen; a
+    // newer one for the same worktree cancels the older.
+    void scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch) override;
+    // Cancels and forgets the snapshot refresh of one worktree, or of all.
+    void cancelSnapshotRefresh(const QString& worktreeId) override;
+    void cancelSnapshotRefreshes();
+    // A pull-request update: the editors of the worktree reload, the link is
+    // stored and the status handed to the pull-request status area.
+    void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
+        const std::optional<PullRequestStatus>& status, quint64 epoch) override;
+    // The last step of a reconciliation run: repairs the selection against the
+    // merged lists, then refetches the open worktree's chats, pull request and
+    // summary while the run, the organisation and the worktree are current.
+    // A failure shows a notice led by `reason`. Never throws.
+    QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId, std::optional<QString> worktreeId,
+        std::optional<QString> chatId, std::optional<QString> reason) override;
+    // The snapshot summary of a worktree: the known one when given (no
+    // request), else the service's.
+    QCoro::Task<std::optional<SnapshotSummary>> snapshotChild(Worktree worktree, std::optional<SnapshotSummary> known);
+    // Shows a worktree that is still being created: terminals of the one left
+    // are suspended, the workspace section and the worktree come to the front.
+    void prepareWorktreeSwitch(const Worktree& worktree);
+    // Publishes the worktree as the selection with nothing in front of it.
+    void presentWorktree(const Worktree& worktree);
+    // Select a worktree or a chat later, from a task holding the area weakly;
+    // the chat only while its worktree is still the selected one.
+    void startReselectWorktree(const Worktree& worktree);
+    void startReselectChat(const Worktree& worktree, const Chat& chat);
+    // Removes every listed worktree with that id in one write.
+    void removeWorktreeEntry(const QString& worktreeId) override;
+
+    // ---- worktree and chat selection ----
+    QCoro::Task<> selectWorktree(Worktree worktree);
+    QCoro::Task<> selectChat(Chat chat);
+    void restoreUnreadChats();
+    void saveUnreadChats();
+    void markDraftChatOpen();
+    QCoro::Task<> openDraft(QString worktreeId);
+    QCoro::Task<> openHandoff(DraftHandoffState handoff);
+    void setFrontHandoff(const QString& worktreeId, bool force);
+    std::optional<DraftHandoffState> frontHandoff(const QString& worktreeId) const;
+    std::optional<Chat> chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const;
+    bool isDraftChatSelected() const;
+    bool isDraftHandoffSelected() const;
+    // The worker of a worktree.
+    std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const;
+    // ---- this computer's worktree folders ----
+    // The worktree's folder on this computer (a local file URL ending in "/")
+    // when its worker runs here; none otherwise. In demo mode the first demo
+    // worktree lies in the home folder and no other has a folder.
+    std::optional<QUrl> localWorktreeURL(const Worktree& worktree) const;
+
+    // ---- worktree detail and snapshots ----
+    QCoro::Task<> loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID);
+    QCoro::Task<> enrichSidebarWorktree(Worktree worktree);
+    QCoro::Task<std::optional<SnapshotSummary>> refreshSnapshot(Worktree worktree);
+    // Returns the path of the open file preview to read again, if any.
+    std::optional<QString> applySnapshotSummary(
+        const std::optional<SnapshotSummary>& summary, const QString& worktreeId);
+    void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId) override;
+    QCoro::Task<> refreshAfterGitChange(
+        QString worktreeId, quint64 epoch, bool readEpochNow, std::optional<QUuid> operationID);
+    // Forgets the summaries and diffs held and stops the snapshot refreshes.
+    void clearSnapshotState() override;
+
 private:
+    // The conversation comes to the front of the selected worktree's tabs.
+    void putConversationInFront();
+    // Asks a worker on this computer to report the worktree's changes, and
+    // stops the watch of the worktree selected before.
+    void watchWorktreeLocally(const Worktree& worktree, const std::optional<QString>& previousWorktreeId);
+
     std::unique_ptr<WorktreesPorts> m_ports;
+    // Optimistic write tokens count on across sessions, so a late rollback of
+    // an earlier session can never match a write of the current one.
+    quint64 m_optimisticTokenCounter = 0;
 };
 
 // The worktrees area over the model, its ports owned by it.

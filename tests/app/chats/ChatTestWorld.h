@@ -12,6 +12,7 @@
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCache.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -187,7 +188,7 @@ struct ChatWorld {
         QMap<QString, QList<Chat>> all = model->area<ChatsArea>().chatsByWorktree();
         all[chat.worktreeId].append(chat);
         model->area<ChatsArea>().setChatsByWorktree(all);
-        QCoro::waitFor(model->selectChat(chat));
+        QCoro::waitFor(model->area<WorktreesArea>().selectChat(chat));
     }
     // Marks the chat selected without loading anything.
     void markSelected(const Chat& chat)

@@ -82,7 +82,7 @@ struct World {
     void showDraft(const std::optional<QString>& worktreeId)
     {
         worktrees().draftWorktreeId.set(worktreeId);
-        model->markDraftChatOpen();
+        model->area<WorktreesArea>().markDraftChatOpen();
     }
     void openHandoff(const QString& worktreeId, const QString& chatId, bool show = true)
     {

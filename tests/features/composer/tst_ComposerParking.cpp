@@ -88,12 +88,12 @@ struct ParkingWorld {
     // Shows a chat and waits for its composer.
     ComposerView* open(const Chat& chat)
     {
-        finish(model->selectChat(chat));
+        finish(model->area<WorktreesArea>().selectChat(chat));
         return waitForComposer(chat.id);
     }
     ComposerView* openDraft()
     {
-        finish(model->openDraft(QStringLiteral("wt1")));
+        finish(model->area<WorktreesArea>().openDraft(QStringLiteral("wt1")));
         return waitForComposer(QStringLiteral("draft:wt1"));
     }
     ComposerView* waitForComposer(const QString& key)

@@ -13,6 +13,7 @@
 #include "features/localworker/LocalFeedArea.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QBuffer>
@@ -99,7 +100,7 @@ private Q_SLOTS:
         worktree.name = u"task"_s;
         worktree.status = WorktreeStatus::ready;
         ModelAccess::worktrees(*model).worktrees.set({ worktree });
-        finish(model->selectWorktree(worktree));
+        finish(model->area<WorktreesArea>().selectWorktree(worktree));
         QTRY_COMPARE(local.framesOfType(u"watch.worktree"_s).size(), 1);
         if (worker == "gone"_L1) {
             local.goAway();

@@ -11,6 +11,7 @@
 #include "app/ModelAccess.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -73,7 +74,7 @@ struct LocalWorkerModelWorld {
     // worktree watched there.
     void selectTask()
     {
-        finish(model->selectWorktree(worktree));
+        finish(model->area<WorktreesArea>().selectWorktree(worktree));
         QTRY_COMPARE(worker.framesOfType(QStringLiteral("watch.worktree")).size(), 1);
     }
 

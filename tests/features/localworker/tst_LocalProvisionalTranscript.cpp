@@ -9,6 +9,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/Job.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -91,7 +92,7 @@ struct ProvisionalWorld : LocalWorkerModelWorld {
     void openChat()
     {
         selectTask();
-        finish(model->selectChat(chat));
+        finish(model->area<WorktreesArea>().selectChat(chat));
         QTRY_COMPARE(worker.framesOfType(u"subscribe.chat"_s).size(), 1);
         QCOMPARE(worker.framesOfType(u"subscribe.chat"_s).constFirst().value("chatId"_L1).toString(), feedChat);
         fromService(RealtimeFrame { RealtimeFrame::Presence { feedChat, {} } });
@@ -117,7 +118,7 @@ private Q_SLOTS:
     {
         ProvisionalWorld world;
         world.selectTask();
-        finish(world.model->selectChat(world.chat));
+        finish(world.model->area<WorktreesArea>().selectChat(world.chat));
         QTRY_COMPARE(world.worker.framesOfType(u"subscribe.chat"_s).size(), 1);
 
         // The service is still replaying the chat's history: the worker's early copy is not taken.

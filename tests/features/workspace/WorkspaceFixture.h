@@ -49,7 +49,7 @@ struct WorkspaceWorld {
         model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));
     }
 
-    void select(const Chat& chat) { finish(model->selectChat(chat)); }
+    void select(const Chat& chat) { finish(model->area<WorktreesArea>().selectChat(chat)); }
 
     void openDocument(const QString& path, bool inFront)
     {

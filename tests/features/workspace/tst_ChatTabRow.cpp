@@ -63,7 +63,7 @@ private Q_SLOTS:
         WorkspaceWorld world;
         world.load(threeChats());
         world.openDocument("src/main.cpp", false);
-        finish(world.model->openDraft("w1"));
+        finish(world.model->area<WorktreesArea>().openDraft("w1"));
         ChatTabRow row(world.model.get(), {});
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "chat:c2", "chat:c3", "document:file:src/main.cpp", "draft" }));
         QVERIFY(row.chip("draft")->state().inFront);
@@ -101,7 +101,7 @@ private Q_SLOTS:
         world.select(workspaceChat("c1", 1));
         ChatTabRow row(world.model.get(), {});
         row.closeChatTab(workspaceChat("c1", 1));
-        QVERIFY(world.model->isDraftChatSelected());
+        QVERIFY(world.model->area<WorktreesArea>().isDraftChatSelected());
         QCOMPARE(row.tabIDs(), QStringList({ "draft" }));
     }
 
@@ -132,10 +132,10 @@ private Q_SLOTS:
         QFETCH(QString, selectedAfter);
         WorkspaceWorld world;
         world.load(withChats ? QList<Chat> { workspaceChat("b", 2), workspaceChat("a", 1) } : QList<Chat> {});
-        finish(world.model->openDraft("w1"));
+        finish(world.model->area<WorktreesArea>().openDraft("w1"));
         ChatTabRow row(world.model.get(), {});
         row.closeSelectedTab();
-        QVERIFY(!world.model->isDraftChatSelected());
+        QVERIFY(!world.model->area<WorktreesArea>().isDraftChatSelected());
         QVERIFY(!row.tabIDs().contains("draft"));
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()
                 ? world.model->area<WorktreesArea>().selectedChat()->id
@@ -147,7 +147,7 @@ private Q_SLOTS:
     {
         WorkspaceWorld world;
         world.load(threeChats());
-        finish(world.model->openDraft("w1"));
+        finish(world.model->area<WorktreesArea>().openDraft("w1"));
         world.select(workspaceChat("c1", 1));
         ChatTabRow row(world.model.get(), {});
         QVERIFY(row.tabIDs().contains("draft"));
@@ -282,7 +282,7 @@ private Q_SLOTS:
     {
         WorkspaceWorld world;
         world.load(threeChats());
-        finish(world.model->openDraft("w1"));
+        finish(world.model->area<WorktreesArea>().openDraft("w1"));
         ChatTabRow row(world.model.get(), {});
         row.show();
         QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
@@ -295,7 +295,7 @@ private Q_SLOTS:
         WorkspaceWorld world;
         world.load(threeChats());
         world.openDocument("between.txt", false);
-        finish(world.model->openDraft("w1"));
+        finish(world.model->area<WorktreesArea>().openDraft("w1"));
         world.select(workspaceChat("c3", 3));
         ChatTabRow row(world.model.get(), {});
         row.show();
@@ -304,13 +304,13 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c2"));
         center.post(QStringLiteral("zelmorapp.command.nextChat"));
         center.post(QStringLiteral("zelmorapp.command.nextChat"));
-        QVERIFY(world.model->isDraftChatSelected());
+        QVERIFY(world.model->area<WorktreesArea>().isDraftChatSelected());
         center.post(QStringLiteral("zelmorapp.command.nextChat"));
-        QVERIFY(world.model->isDraftChatSelected());
+        QVERIFY(world.model->area<WorktreesArea>().isDraftChatSelected());
         // A hidden strip answers nothing.
         row.hide();
         center.post(QStringLiteral("zelmorapp.command.previousChat"));
-        QVERIFY(world.model->isDraftChatSelected());
+        QVERIFY(world.model->area<WorktreesArea>().isDraftChatSelected());
     }
 
     void markingTheCurrentChatUnreadMovesOn()

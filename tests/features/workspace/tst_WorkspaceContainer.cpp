@@ -302,7 +302,7 @@ private Q_SLOTS:
         auto* empty = qobject_cast<EmptyStateView*>(list->emptyState());
         QVERIFY(empty && empty->mainButton());
         empty->mainButton()->click();
-        QVERIFY(world.model->isDraftChatSelected());
+        QVERIFY(world.model->area<WorktreesArea>().isDraftChatSelected());
         QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::conversation);
         QCOMPARE(container.mainView()->tabRow()->tabIDs(), QStringList({ "draft" }));
     }

@@ -87,12 +87,12 @@ bool AppModelComposerPort::isDocumentPreviewSelected() const
 
 bool AppModelComposerPort::isDraftChatSelected() const
 {
-    return m_model && m_model->isDraftChatSelected();
+    return m_model && m_model->area<WorktreesArea>().isDraftChatSelected();
 }
 
 bool AppModelComposerPort::isDraftHandoffSelected() const
 {
-    return m_model && m_model->isDraftHandoffSelected();
+    return m_model && m_model->area<WorktreesArea>().isDraftHandoffSelected();
 }
 
 bool AppModelComposerPort::isCreatingChatInSelectedWorktree() const

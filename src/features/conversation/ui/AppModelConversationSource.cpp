@@ -83,7 +83,7 @@ void AppModelConversationSource::openHandoffForSelectedChat()
         [](QPointer<AppModel> model,
             DraftHandoffState handoff) -> QCoro::Task<> {
             if (model) {
-                QCoro::Task<> opening = model->openHandoff(std::move(handoff));
+                QCoro::Task<> opening = model->area<WorktreesArea>().openHandoff(std::move(handoff));
                 co_await std::move(opening);
             }
         }(m_model,
@@ -161,7 +161,7 @@ std::optional<QUrl> AppModelConversationSource::localWorktreeURL() const
     if (!m_model)
         return std::nullopt;
     const std::optional<Worktree> worktree = m_model->area<WorktreesArea>().selectedWorktree();
-    return worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
+    return worktree ? m_model->area<WorktreesArea>().localWorktreeURL(*worktree) : std::nullopt;
 }
 
 std::optional<QString> AppModelConversationSource::selectedOrgId() const
@@ -190,12 +190,12 @@ bool AppModelConversationSource::isHistoryTrimmed(const QString& chatId) const
 
 bool AppModelConversationSource::isDraftChatSelected() const
 {
-    return m_model && m_model->isDraftChatSelected();
+    return m_model && m_model->area<WorktreesArea>().isDraftChatSelected();
 }
 
 bool AppModelConversationSource::isDraftHandoffSelected() const
 {
-    return m_model && m_model->isDraftHandoffSelected();
+    return m_model && m_model->area<WorktreesArea>().isDraftHandoffSelected();
 }
 
 bool AppModelConversationSource::isDemo() const
@@ -307,7 +307,7 @@ void AppModelConversationSource::selectChat(const QString& chatId)
     for (const Chat& chat :
         m_model->area<ChatsArea>().chatsByWorktree().value(m_model->area<WorktreesArea>().selectedWorktree()->id)) {
         if (chat.id == chatId) {
-            runDetached(m_model->selectChat(chat), "chat selection");
+            runDetached(m_model->area<WorktreesArea>().selectChat(chat), "chat selection");
             return;
         }
     }
@@ -359,7 +359,7 @@ const DefaultsStore* AppModelConversationSource::preferences() const
 void AppModelConversationSource::openDraft(const QString& worktreeId)
 {
     if (m_model)
-        runDetached(m_model->openDraft(worktreeId), "draft chat");
+        runDetached(m_model->area<WorktreesArea>().openDraft(worktreeId), "draft chat");
 }
 
 QCoro::Task<> AppModelConversationSource::reviseQueuedMessage(QString chatId, QString turnId, QString text)

@@ -307,7 +307,8 @@ QMenu* WorkspaceFileBrowser::makeContextMenu(int row, QWidget* parent)
         });
     // On this computer: the user's editor and the file manager.
     const std::optional<Worktree> worktree = m_model ? m_model->area<WorktreesArea>().selectedWorktree() : std::nullopt;
-    const std::optional<QUrl> folder = worktree ? m_model->localWorktreeURL(*worktree) : std::nullopt;
+    const std::optional<QUrl> folder
+        = worktree ? m_model->area<WorktreesArea>().localWorktreeURL(*worktree) : std::nullopt;
     if (!folder || !folder->isLocalFile())
         return menu;
     // The row's item, only when it lies inside the worktree's folder.

@@ -540,7 +540,7 @@ void SidebarProjectList::activateRow(int index)
         return;
     if (m_model->area<WorktreesArea>().renamingWorktreeID() == row.worktree.id)
         return;
-    m_model->selectWorktree(row.worktree);
+    m_model->area<WorktreesArea>().selectWorktree(row.worktree);
 }
 
 void SidebarProjectList::requestNewTask(int repoIndex)
@@ -950,7 +950,7 @@ void SidebarProjectList::enrichVisible(int first, int last)
         if (m_enrichRequested.contains(key))
             continue;
         m_enrichRequested.insert(key);
-        m_model->enrichSidebarWorktree(row.worktree);
+        m_model->area<WorktreesArea>().enrichSidebarWorktree(row.worktree);
     }
 }
 

@@ -251,7 +251,7 @@ void WorkspaceSidebar::selectTaskNumber(int number)
     if (m_model->area<WorktreesArea>().selectedWorktree()
         && m_model->area<WorktreesArea>().selectedWorktree()->id == task.id)
         return;
-    m_model->selectWorktree(task);
+    m_model->area<WorktreesArea>().selectWorktree(task);
 }
 
 void WorkspaceSidebar::paintEvent(QPaintEvent*)

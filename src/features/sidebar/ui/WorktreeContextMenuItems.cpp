@@ -35,7 +35,7 @@ QCoro::Task<> newChat(QPointer<AppModel> model, Worktree worktree, std::function
 {
     if (!model->area<WorktreesArea>().selectedWorktree()
         || model->area<WorktreesArea>().selectedWorktree()->id != worktree.id) {
-        auto selection = model->selectWorktree(worktree);
+        auto selection = model->area<WorktreesArea>().selectWorktree(worktree);
         co_await selection;
     }
     if (!model || !model->area<WorktreesArea>().selectedWorktree())
@@ -45,7 +45,7 @@ QCoro::Task<> newChat(QPointer<AppModel> model, Worktree worktree, std::function
         openDraft(id);
         co_return;
     }
-    QCoro::Task<> opening = model->openDraft(id);
+    QCoro::Task<> opening = model->area<WorktreesArea>().openDraft(id);
     co_await std::move(opening);
 }
 
@@ -56,7 +56,8 @@ WorktreeContextMenuItems::Options WorktreeContextMenuItems::standardOptions(AppM
     Options options;
     const QPointer<AppModel> guarded = model;
     options.localFolder = [guarded](const Worktree& worktree) -> std::optional<QString> {
-        const std::optional<QUrl> url = guarded ? guarded->localWorktreeURL(worktree) : std::nullopt;
+        const std::optional<QUrl> url
+            = guarded ? guarded->area<WorktreesArea>().localWorktreeURL(worktree) : std::nullopt;
         if (!url || !url->isLocalFile())
             return std::nullopt;
         return url->toLocalFile();
@@ -129,7 +130,7 @@ void WorktreeContextMenuItems::perform(
     AppModel& model, const Worktree& worktree, const QString& id, const Options& options)
 {
     if (id == QLatin1String("open")) {
-        model.selectWorktree(worktree);
+        model.area<WorktreesArea>().selectWorktree(worktree);
     } else if (id == QLatin1String("newChat")) {
         newChat(&model, worktree, options.openDraft);
     } else if (id == QLatin1String("rename")) {

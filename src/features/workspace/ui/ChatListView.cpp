@@ -46,7 +46,7 @@ QCoro::Task<> selectLater(QPointer<AppModel> model, Chat chat)
 {
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectChat(std::move(chat));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(std::move(chat));
     co_await std::move(selecting);
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<> openDraftLater(QPointer<AppModel> model)
 {
     if (!model || !model->area<WorktreesArea>().selectedWorktree())
         co_return;
-    QCoro::Task<> opening = model->openDraft(model->area<WorktreesArea>().selectedWorktree()->id);
+    QCoro::Task<> opening = model->area<WorktreesArea>().openDraft(model->area<WorktreesArea>().selectedWorktree()->id);
     co_await std::move(opening);
 }
 
@@ -434,7 +434,7 @@ void ChatListView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (m_model)
-        m_model->restoreUnreadChats();
+        m_model->area<WorktreesArea>().restoreUnreadChats();
     refresh();
 }
 

@@ -42,7 +42,7 @@ QCoro::Task<> selectThenMark(QPointer<AppModel> model, Chat next, QString marked
 {
     if (!model)
         co_return;
-    QCoro::Task<> selecting = model->selectChat(std::move(next));
+    QCoro::Task<> selecting = model->area<WorktreesArea>().selectChat(std::move(next));
     co_await std::move(selecting);
     if (model)
         workspaceTabs(*model).markChatUnread(markedId);
@@ -68,7 +68,7 @@ QCoro::Task<> openWorktreeDraftLater(QPointer<AppModel> model, QString worktreeI
 {
     if (!model)
         co_return;
-    QCoro::Task<> opening = model->openDraft(std::move(worktreeId));
+    QCoro::Task<> opening = model->area<WorktreesArea>().openDraft(std::move(worktreeId));
     co_await std::move(opening);
 }
 
@@ -148,7 +148,7 @@ ChatTabRow::ChatTabRow(AppModel* model, Options options, QWidget* parent)
     });
 
     if (m_model)
-        m_model->restoreUnreadChats();
+        m_model->area<WorktreesArea>().restoreUnreadChats();
     refresh();
 }
 
@@ -209,7 +209,8 @@ QList<WorkspaceTabEntry> ChatTabRow::tabs() const
 {
     if (!m_model)
         return {};
-    const bool draftOpen = m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()
+    const bool draftOpen = m_model->area<WorktreesArea>().isDraftChatSelected()
+        || m_model->area<WorktreesArea>().isDraftHandoffSelected()
         || workspaceTabs(*m_model).selectedWorktreeHasDraftChat();
     const QList<WorkspaceDocumentPreview> documents = m_model->area<WorktreesArea>().selectedWorktree()
         ? m_model->area<FileViewsArea>().documentPreviews()
@@ -238,7 +239,9 @@ std::optional<WorkspaceTabEntry> ChatTabRow::entry(const QString& tabID) const
 
 bool ChatTabRow::isDraftCurrent() const
 {
-    return m_model && (m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected());
+    return m_model
+        && (m_model->area<WorktreesArea>().isDraftChatSelected()
+            || m_model->area<WorktreesArea>().isDraftHandoffSelected());
 }
 
 bool ChatTabRow::isChatCurrent(const Chat& chat) const
@@ -318,7 +321,7 @@ void ChatTabRow::selectDraftTab()
         openDraftTab();
     } else if (isAnotherTabInFront()) {
         workspaceTabs(*m_model).showChatTab();
-    } else if (!m_model->isDraftHandoffSelected()) {
+    } else if (!m_model->area<WorktreesArea>().isDraftHandoffSelected()) {
         openDraftTab();
     }
 }
@@ -379,14 +382,14 @@ void ChatTabRow::closeDraftTab()
     if (m_hoveredTabID == WorkspaceTabEntry::draftID)
         m_hoveredTabID.reset();
     const bool wasCurrent = isDraftCurrent();
-    if (m_model->isDraftHandoffSelected())
+    if (m_model->area<WorktreesArea>().isDraftHandoffSelected())
         workspaceTabs(*m_model).closeSelectedHandoffDraft();
     else
         workspaceTabs(*m_model).closeDraftChat();
     if (wasCurrent) {
         const QList<Chat> open = openChats();
         if (!open.isEmpty()) {
-            detachTask(m_model->selectChat(open.last()));
+            detachTask(m_model->area<WorktreesArea>().selectChat(open.last()));
         } else {
             workspaceTabs(*m_model).dismissDraft();
             m_model->area<WorktreesArea>().setSelectedChat(std::nullopt);
@@ -410,7 +413,7 @@ void ChatTabRow::closeChatTab(const Chat& chat)
         if (remaining.isEmpty())
             openDraftTab();
         else if (m_model)
-            detachTask(m_model->selectChat(remaining.last()));
+            detachTask(m_model->area<WorktreesArea>().selectChat(remaining.last()));
     }
     refresh();
 }
@@ -449,7 +452,7 @@ void ChatTabRow::closeOtherTabs(const WorkspaceTabEntry& keep)
         if (isChatCurrent(keep.chat))
             workspaceTabs(*m_model).showChatTab();
         else
-            detachTask(m_model->selectChat(keep.chat));
+            detachTask(m_model->area<WorktreesArea>().selectChat(keep.chat));
     } else if (keep.kind == WorkspaceTabEntry::Kind::document) {
         workspaceTabs(*m_model).selectDocumentPreview(keep.document);
     } else if (keep.kind == WorkspaceTabEntry::Kind::browser) {
@@ -822,7 +825,7 @@ void ChatTabRow::refresh()
             break;
         }
         case WorkspaceTabEntry::Kind::draft: {
-            if (m_model->isDraftHandoffSelected())
+            if (m_model->area<WorktreesArea>().isDraftHandoffSelected())
                 state.title = QStringLiteral("Handoff conversation");
             else if (workspaceTabs(*m_model).selectedWorktreeHasReviewDraft())
                 state.title = QStringLiteral("Review");

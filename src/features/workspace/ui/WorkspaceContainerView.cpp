@@ -283,9 +283,9 @@ void MainWorkspaceView::refresh()
         page = Page::preparing;
         m_preparing->setWorktree(*worktree);
         m_preparing->setSidebarCollapsed(m_settings.sidebarCollapsed());
-    } else if (!m_model->area<WorktreesArea>().selectedChat() && !m_model->isDraftChatSelected()
-        && !m_model->isDraftHandoffSelected() && !m_model->area<FileViewsArea>().selectedDocumentPreview()
-        && !hasUtilityTabs(m_model)) {
+    } else if (!m_model->area<WorktreesArea>().selectedChat() && !m_model->area<WorktreesArea>().isDraftChatSelected()
+        && !m_model->area<WorktreesArea>().isDraftHandoffSelected()
+        && !m_model->area<FileViewsArea>().selectedDocumentPreview() && !hasUtilityTabs(m_model)) {
         page = Page::chatList;
     } else {
         page = Page::conversation;
@@ -358,7 +358,8 @@ void MainWorkspaceView::refreshCentre()
             return new EmptyStateView(QStringLiteral("doc.text"), WorkspaceTabs::documentTitle(preview),
                 QStringLiteral("Previews of files, diffs and attachments are not part of this build yet."));
         };
-    } else if (m_model->isDraftChatSelected() || m_model->isDraftHandoffSelected()) {
+    } else if (m_model->area<WorktreesArea>().isDraftChatSelected()
+        || m_model->area<WorktreesArea>().isDraftHandoffSelected()) {
         key = QStringLiteral("draft:") + m_model->area<WorktreesArea>().selectedWorktree()->id;
         build = [this]() -> QWidget* {
             if (m_content.draft)

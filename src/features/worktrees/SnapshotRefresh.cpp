@@ -4,13 +4,12 @@
 // link and status are stored, and the selected worktree's status is fetched
 // when the update carried none (one run for the session).
 
-#include "app/AppModel.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/PullRequestStatusModelHooks.h"
-#include "app/RealtimeModelHooks.h"
+#include "app/WorktreesState.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QCoro/QCoroTimer>
@@ -24,17 +23,17 @@ namespace {
 
 const QString snapshotUpdateFailed = QStringLiteral("The workspace snapshot update could not be applied.");
 
-QCoro::Task<> snapshotRefreshRun(
-    QPointer<AppModel> model, QString worktreeId, quint64 epoch, QUuid runId, CancellationToken cancel)
+QCoro::Task<> snapshotRefreshRun(QPointer<WorktreesArea> area, WorktreesPorts* ports, QString worktreeId, quint64 epoch,
+    QUuid runId, CancellationToken cancel)
 {
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> refresh = model->applySnapshotUpdate(worktreeId, epoch, cancel);
+    QCoro::Task<> refresh = area->applySnapshotUpdate(worktreeId, epoch, cancel);
     co_await std::move(refresh);
     // A cancelled run leaves the entry alone: whoever cancelled it replaced or removed it.
-    if (!model || cancel.isCancelled())
+    if (!area || cancel.isCancelled())
         co_return;
-    auto& tasks = ModelAccess::worktrees(*model).snapshotRefreshTasks;
+    auto& tasks = ports->writableState().snapshotRefreshTasks;
     const auto entry = tasks.constFind(worktreeId);
     if (entry != tasks.cend() && entry->id == runId)
         tasks.remove(worktreeId);
@@ -42,30 +41,31 @@ QCoro::Task<> snapshotRefreshRun(
 
 } // namespace
 
-bool AppModel::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
+bool WorktreesArea::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
 {
-    const WorktreesState& area = m_scope->worktrees;
+    const WorktreesState& area = m_ports->state();
     const std::optional<Worktree>& selected = area.selectedWorktree();
-    return selected && selected->id == worktreeId && !localFeed().locallyWatchedWorktrees().contains(worktreeId);
+    return selected && selected->id == worktreeId
+        && !m_ports->localFeed().locallyWatchedWorktrees().contains(worktreeId);
 }
 
-QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel)
+QCoro::Task<> WorktreesArea::applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel)
 {
     std::optional<Worktree> record;
-    for (const Worktree& worktree : m_scope->worktrees.worktrees()) {
+    for (const Worktree& worktree : m_ports->writableState().worktrees()) {
         if (worktree.id == worktreeId) {
             record = worktree;
             break;
         }
     }
     if (!record) {
-        const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+        const std::optional<Worktree>& selected = m_ports->writableState().selectedWorktree();
         if (!selected || selected->id != worktreeId)
             co_return;
         record = selected;
     }
 
-    const QPointer<AppModel> self(this);
+    const QPointer<WorktreesArea> self(this);
     std::optional<SnapshotSummary> fetched;
     std::exception_ptr failure;
     try {
@@ -79,15 +79,14 @@ QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, C
     if (failure) {
         if (cancel.isCancelled() || isCancellationError(failure))
             co_return;
-        QCoro::Task<> reconcile
-            = m_areaRegistry.get<RealtimeModelHooks>().reconcileOrgState(epoch, snapshotUpdateFailed, false);
+        QCoro::Task<> reconcile = m_ports->reconcileOrgState(epoch, snapshotUpdateFailed, false);
         co_await std::move(reconcile);
         co_return;
     }
-    if (cancel.isCancelled() || m_epochBox->read() != epoch)
+    if (cancel.isCancelled() || m_ports->epoch() != epoch)
         co_return;
 
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     if (fetched) {
         const std::optional<SnapshotSummary>& shown = area.snapshot();
         const auto cached = area.summaryCache.constFind(worktreeId);
@@ -103,28 +102,29 @@ QCoro::Task<> AppModel::applySnapshotUpdate(QString worktreeId, quint64 epoch, C
         }
     }
     if (const std::optional<QString> path = applySnapshotSummary(fetched, worktreeId)) {
-        if (FilesModelHooks* files = filesHooks()) {
+        if (FilesModelHooks* files = m_ports->files()) {
             QCoro::Task<> reload = files->loadFileContent(*path, true);
             co_await std::move(reload);
         }
     }
 }
 
-void AppModel::scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch)
+void WorktreesArea::scheduleSnapshotRefresh(const QString& worktreeId, quint64 epoch)
 {
     if (!snapshotUpdateNeedsRefresh(worktreeId))
         return;
     cancelSnapshotRefresh(worktreeId);
     const WorktreesState::SnapshotRefresh run { QUuid::createUuid(), CancellationSource() };
     // Stored first: a run that ends at once removes its own entry.
-    m_scope->worktrees.snapshotRefreshTasks.insert(worktreeId, run);
-    runDetached(snapshotRefreshRun(QPointer<AppModel>(this), worktreeId, epoch, run.id, run.cancellation.token()),
+    m_ports->writableState().snapshotRefreshTasks.insert(worktreeId, run);
+    runDetached(snapshotRefreshRun(
+                    QPointer<WorktreesArea>(this), m_ports.get(), worktreeId, epoch, run.id, run.cancellation.token()),
         "snapshot refresh");
 }
 
-void AppModel::cancelSnapshotRefresh(const QString& worktreeId)
+void WorktreesArea::cancelSnapshotRefresh(const QString& worktreeId)
 {
-    auto& tasks = m_scope->worktrees.snapshotRefreshTasks;
+    auto& tasks = m_ports->writableState().snapshotRefreshTasks;
     const auto entry = tasks.find(worktreeId);
     if (entry == tasks.end())
         return;
@@ -132,9 +132,9 @@ void AppModel::cancelSnapshotRefresh(const QString& worktreeId)
     tasks.erase(entry);
 }
 
-void AppModel::cancelSnapshotRefreshes()
+void WorktreesArea::cancelSnapshotRefreshes()
 {
-    auto& tasks = m_scope->worktrees.snapshotRefreshTasks;
+    auto& tasks = m_ports->writableState().snapshotRefreshTasks;
     for (WorktreesState::SnapshotRefresh& run : tasks)
         run.cancellation.cancel();
     tasks.clear();
@@ -142,17 +142,17 @@ void AppModel::cancelSnapshotRefreshes()
 
 // ---- pull requests ----------------------------------------------------------------
 
-void AppModel::applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
+void WorktreesArea::applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
     const std::optional<PullRequestStatus>& status, quint64 epoch)
 {
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     const auto link = area.pullRequestsByWorktree().constFind(worktreeId);
     if (link == area.pullRequestsByWorktree().cend() || !(*link == pullRequest)) {
         QMap<QString, PullRequestInfo> links = area.pullRequestsByWorktree();
         links.insert(worktreeId, pullRequest);
         area.pullRequestsByWorktree.set(std::move(links));
     }
-    if (PullRequestStatusModelHooks* statuses = m_areaRegistry.find<PullRequestStatusModelHooks>())
+    if (PullRequestStatusModelHooks* statuses = m_ports->pullRequestStatuses())
         statuses->applyPullRequestStatus(worktreeId, status, epoch);
 }
 

@@ -4,21 +4,20 @@
 // and applied while the run is still the newest and the user still looks at
 // the same organisation and worktree.
 
-#include "app/AppModel.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesState.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
-#include "networking/SessionEpochBox.h"
 
 #include <QPointer>
 
 namespace zelmor {
 
-QCoro::Task<std::optional<SnapshotSummary>> AppModel::snapshotChild(
+QCoro::Task<std::optional<SnapshotSummary>> WorktreesArea::snapshotChild(
     Worktree worktree, std::optional<SnapshotSummary> known)
 {
     if (known)
@@ -27,29 +26,28 @@ QCoro::Task<std::optional<SnapshotSummary>> AppModel::snapshotChild(
     co_return co_await std::move(request);
 }
 
-QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId,
+QCoro::Task<> WorktreesArea::refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId,
     std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)
 {
-    const QPointer<AppModel> self(this);
+    const QPointer<WorktreesArea> self(this);
     const auto reloadGitHubStatus = [this, self]() -> QCoro::Task<> {
         if (!self)
             co_return;
-        QCoro::Task<> reload = m_areas->refreshGitHubStatus(this, false);
+        QCoro::Task<> reload = m_ports->refreshGitHubStatus();
         co_await std::move(reload);
     };
 
     // ---- the selection against the merged lists ----
-    WorktreesState& area = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
+    WorktreesState& area = m_ports->writableState();
     const std::optional<Worktree> selected = area.selectedWorktree();
     std::optional<Worktree> listed;
     if (!selected) {
         if (!worktreeId) {
             // A chat the user opened since the run started stays.
-            const std::optional<Chat>& chat = chats.selectedChat();
+            const std::optional<Chat>& chat = m_ports->selectedChat();
             if ((chatId && chat && chat->id == *chatId) || (!chatId && !chat)) {
-                chats.selectedChat.set(std::nullopt);
-                scheduleNavigationRecordOn(workspaceHooks());
+                m_ports->publishSelectedChat(std::nullopt);
+                m_ports->scheduleNavigationRecord();
             }
             if (area.snapshot())
                 area.snapshot.set(std::nullopt);
@@ -64,14 +62,14 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         if (!listed) {
             // The worktree disappeared while updates were lost.
             area.selectedWorktree.set(std::nullopt);
-            scheduleNavigationRecordOn(workspaceHooks());
-            chats.selectedChat.set(std::nullopt);
-            scheduleNavigationRecordOn(workspaceHooks());
+            m_ports->scheduleNavigationRecord();
+            m_ports->publishSelectedChat(std::nullopt);
+            m_ports->scheduleNavigationRecord();
             if (area.snapshot())
                 area.snapshot.set(std::nullopt);
         } else if (!(*selected == *listed)) {
             area.selectedWorktree.set(*listed);
-            scheduleNavigationRecordOn(workspaceHooks());
+            m_ports->scheduleNavigationRecord();
         }
     }
     if (!listed) {
@@ -83,9 +81,9 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
     // ---- detail and summary at once ----
     const QString id = listed->id;
     std::optional<SnapshotSummary> known;
-    if (localFeed().locallyWatchedWorktrees().contains(id))
+    if (m_ports->localFeed().locallyWatchedWorktrees().contains(id))
         known = area.snapshot(); // the local worker keeps it current
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<WorktreeDetailResponse> detailChild = api->fetchWorktreeDetail(id);
     QCoro::Task<std::optional<SnapshotSummary>> summaryChild = snapshotChild(*listed, known);
 
@@ -113,26 +111,26 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         co_return;
 
     const auto runCurrent = [&] {
-        const std::optional<Org>& org = orgHooks().selectedOrg();
-        return m_epochBox->read() == epoch && m_scope->realtime.reconciliationID == runId && org && org->id == orgId;
+        const std::optional<Org> org = m_ports->selectedOrg();
+        return m_ports->epoch() == epoch && m_ports->reconciliationID() == runId && org && org->id == orgId;
     };
 
     if (failure) {
         if (!runCurrent())
             co_return;
-        QCoro::Task<bool> unauthorized = endSessionIfUnauthorized(failure, epoch);
-        if (co_await std::move(unauthorized) || !self || m_epochBox->read() != epoch)
+        QCoro::Task<bool> unauthorized = m_ports->endSessionIfUnauthorized(failure, epoch);
+        if (co_await std::move(unauthorized) || !self || m_ports->epoch() != epoch)
             co_return;
         const QString description = localizedDescription(failure);
-        ModelAccess::signIn(*this).notice.set(AppNotice::make(reason ? *reason + u' ' + description : description));
+        m_ports->showNotice(reason ? *reason + u' ' + description : description);
         co_return;
     }
 
     // ---- apply, while the run, the organisation and the worktree are current ----
-    WorktreesState& now = m_scope->worktrees;
+    WorktreesState& now = m_ports->writableState();
     if (!runCurrent() || !now.selectedWorktree() || now.selectedWorktree()->id != id)
         co_return;
-    const QList<Chat> worktreeChats = chatsHooks().applyWorktreeChats(detail->chats, id);
+    const QList<Chat> worktreeChats = m_ports->applyWorktreeChats(detail->chats, id);
 
     const QMap<QString, PullRequestInfo>& links = now.pullRequestsByWorktree();
     const auto link = links.constFind(id);
@@ -148,8 +146,7 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
         now.pullRequestsByWorktree.set(std::move(next));
     }
 
-    ChatsState& chatArea = m_scope->chats;
-    const std::optional<Chat> shownChat = chatArea.selectedChat();
+    const std::optional<Chat> shownChat = m_ports->selectedChat();
     if (chatId && shownChat && shownChat->id == *chatId) {
         std::optional<Chat> fresh;
         for (const Chat& chat : worktreeChats) {
@@ -159,13 +156,13 @@ QCoro::Task<> AppModel::refreshOpenWorktree(quint64 epoch, QUuid runId, QString 
             }
         }
         if (shownChat != fresh) {
-            chatArea.selectedChat.set(fresh);
-            scheduleNavigationRecordOn(workspaceHooks());
+            m_ports->publishSelectedChat(fresh);
+            m_ports->scheduleNavigationRecord();
         }
     }
 
     if (const std::optional<QString> path = applySnapshotSummary(summary, id)) {
-        if (FilesModelHooks* files = filesHooks()) {
+        if (FilesModelHooks* files = m_ports->files()) {
             QCoro::Task<> reloadFile = files->loadFileContent(*path, true);
             co_await std::move(reloadFile);
         }

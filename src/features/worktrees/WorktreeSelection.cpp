@@ -2,18 +2,16 @@
 // (chat, new-chat draft, hand-off draft), the unread chats, leaving settings
 // and the lookups of the selection.
 
-#include "app/AppModel.h"
 #include "app/DemoFixtures.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/LocalHostIdentity.h"
-#include "app/ModelAccess.h"
+#include "app/ModelPorts.h"
 #include "app/PublishedSet.h"
-#include "app/WorkspaceModelHooks.h"
-#include "core/Clock.h"
+#include "app/WorktreesState.h"
 #include "core/DefaultsStore.h"
-#include "networking/SessionEpochBox.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -43,45 +41,40 @@ QStringList stringArray(const QVariant& value)
     return result;
 }
 
-template <typename T> void assign(Published<T>& field, T value)
+QCoro::Task<> unsubscribeChat(QPointer<WorktreesArea> area, WorktreesPorts* ports, QString chatId)
 {
-    if (!(field() == value))
-        field.set(std::move(value));
-}
-
-QCoro::Task<> unsubscribeChat(QPointer<AppModel> model, QString chatId)
-{
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> call = model->areas().unsubscribePreviousChat(model.data(), std::move(chatId));
+    QCoro::Task<> call = ports->unsubscribePreviousChat(std::move(chatId));
     co_await std::move(call);
 }
 
 // The detail load of a worktree the sidebar already loaded: in the
 // background, with only a refused credential reported (it ends the session).
-QCoro::Task<> loadDetailInBackground(QPointer<AppModel> model, Worktree worktree, quint64 epoch, QUuid requestID)
+QCoro::Task<> loadDetailInBackground(
+    QPointer<WorktreesArea> area, WorktreesPorts* ports, Worktree worktree, quint64 epoch, QUuid requestID)
 {
-    if (!model)
+    if (!area)
         co_return;
     std::exception_ptr failure;
-    QCoro::Task<> load = model->loadWorktreeDetail(std::move(worktree), epoch, requestID);
+    QCoro::Task<> load = area->loadWorktreeDetail(std::move(worktree), epoch, requestID);
     try {
         co_await std::move(load);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && model && model->epochBox()->read() == epoch) {
-        QCoro::Task<bool> ending = model->endSessionIfUnauthorized(failure, epoch);
+    if (failure && area && ports->epoch() == epoch) {
+        QCoro::Task<bool> ending = ports->endSessionIfUnauthorized(failure, epoch);
         co_await std::move(ending);
     }
 }
 
-QCoro::Task<> reconcileChat(
-    QPointer<AppModel> model, Chat chat, quint64 epoch, QUuid requestId, CancellationToken cancel)
+QCoro::Task<> reconcileChat(QPointer<WorktreesArea> area, WorktreesPorts* ports, Chat chat, quint64 epoch,
+    QUuid requestId, CancellationToken cancel)
 {
-    if (!model)
+    if (!area)
         co_return;
-    QCoro::Task<> call = model->areas().loadChatHistory(model.data(), std::move(chat), epoch, requestId, cancel);
+    QCoro::Task<> call = ports->loadChatHistory(std::move(chat), epoch, requestId, cancel);
     co_await std::move(call);
 }
 
@@ -89,38 +82,38 @@ QCoro::Task<> reconcileChat(
 
 // ---- published fields of the files and document tabs ----------------------------------------
 
-namespace {
-
-// Asks a worker on this computer to report the worktree's changes, and stops
-// the watch of the worktree selected before.
-void watchWorktreeLocally(AppModel& model, const Worktree& worktree, const std::optional<QString>& previousWorktreeId)
+void WorktreesArea::watchWorktreeLocally(const Worktree& worktree, const std::optional<QString>& previousWorktreeId)
 {
-    if (model.isDemo())
+    if (m_ports->isDemo())
         return;
-    LocalFeedModelHooks& feed = model.areaRegistry().get<LocalFeedModelHooks>();
+    LocalFeedModelHooks& feed = m_ports->localFeed();
     if (previousWorktreeId && *previousWorktreeId != worktree.id && feed.forgetWatchedWorktree(*previousWorktreeId)) {
-        const QList<Worktree>& worktrees = ModelAccess::worktrees(model).worktrees();
-        const auto previous = std::find_if(worktrees.cbegin(), worktrees.cend(),
-            [&](const Worktree& listed) { return listed.id == *previousWorktreeId; });
-        if (previous != worktrees.cend()) {
+        const QList<Worktree>& listed = worktrees();
+        const auto previous = std::find_if(
+            listed.cbegin(), listed.cend(), [&](const Worktree& entry) { return entry.id == *previousWorktreeId; });
+        if (previous != listed.cend()) {
             if (const std::shared_ptr<LocalApiSessionPort> session
                 = feed.localApi().sessionOfWorker(previous->workerId))
                 runDetached(session->unwatchWorktree(*previousWorktreeId), "local worktree unwatch");
         }
     }
-    if (!feed.localApi().hasEligibleEndpoint(model.worktreeWorker(worktree)))
+    if (!feed.localApi().hasEligibleEndpoint(worktreeWorker(worktree)))
         return;
-    runDetached(feed.watchWorktreeTask(worktree, model.epochBox()->read()), "local worktree watch");
+    runDetached(feed.watchWorktreeTask(worktree, m_ports->epoch()), "local worktree watch");
 }
 
-} // namespace
+void WorktreesArea::putConversationInFront()
+{
+    FilesModelHooks* files = m_ports->files();
+    if (files && files->isDocumentPreviewSelected())
+        files->setIsDocumentPreviewSelected(false);
+}
 
 // ---- selecting a worktree --------------------------------------------------------
 
-QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
+QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
 {
-    WorktreesState& area = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
+    WorktreesState& area = m_ports->writableState();
 
     // The placeholder of a task still being created: shown, nothing loaded.
     if (area.pendingTaskWorktreeIDs().contains(worktree.id)) {
@@ -128,16 +121,16 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
         co_return;
     }
 
-    const bool demo = m_isDemo;
+    const bool demo = m_ports->isDemo();
     const std::optional<QString> previousWorktreeId
         = area.selectedWorktree() ? std::optional<QString>(area.selectedWorktree()->id) : std::nullopt;
     quint64 epoch = 0;
     QUuid requestID;
     if (!demo) {
-        epoch = m_epochBox->read();
+        epoch = m_ports->epoch();
         requestID = QUuid::createUuid();
         area.worktreeRequestID = requestID;
-        m_areas->suspendWorktreeTerminals(this, worktree.id);
+        m_ports->suspendWorktreeTerminals(worktree.id);
     }
 
     // Park the hand-off draft in front of the worktree being left.
@@ -145,16 +138,15 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
         area.frontHandoffByWorktree.insert(handoff->worktreeId, *handoff);
         area.draftHandoff.set(std::nullopt);
     }
-    if (WorkspaceModelHooks* workspace = workspaceHooks())
-        workspace->setSelectedSection(PrimarySection::worktrees);
-    scheduleNavigationRecordOn(workspaceHooks());
+    m_ports->showWorktreesSection();
+    m_ports->scheduleNavigationRecord();
     area.selectedWorktree.set(worktree);
-    scheduleNavigationRecordOn(workspaceHooks());
-    chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecordOn(workspaceHooks());
+    m_ports->scheduleNavigationRecord();
+    m_ports->publishSelectedChat(std::nullopt);
+    m_ports->scheduleNavigationRecord();
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
-    if (FilesModelHooks* files = filesHooks())
+    if (FilesModelHooks* files = m_ports->files())
         files->resetFileViews();
     if (area.gitActionOutcome())
         area.gitActionOutcome.set(std::nullopt);
@@ -163,8 +155,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
     const auto cached = area.summaryCache.constFind(worktree.id);
     area.snapshot.set(cached == area.summaryCache.cend() ? std::nullopt : std::optional<SnapshotSummary>(*cached));
 
-    const QList<Chat> worktreeChats = chatsHooks().chatsByWorktree().value(worktree.id);
-    const QPointer<AppModel> self(this);
+    const QList<Chat> worktreeChats = m_ports->chatsOfWorktree(worktree.id);
+    const QPointer<WorktreesArea> self(this);
     if (const std::optional<DraftHandoffState> handoff = frontHandoff(worktree.id)) {
         if (demo) {
             co_await openHandoff(*handoff);
@@ -185,8 +177,8 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
             co_await selectChat(*chat);
             co_return;
         }
-        chats.selectedChat.set(*chat);
-        scheduleNavigationRecordOn(workspaceHooks());
+        m_ports->publishSelectedChat(*chat);
+        m_ports->scheduleNavigationRecord();
         startReselectChat(worktree, *chat);
     } else if (demo) {
         co_await openDraft(worktree.id);
@@ -200,22 +192,23 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 
     // Everything above drew from memory; the network work follows the yield.
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || m_ports->epoch() != epoch)
         co_return;
-    WorktreesState& current = m_scope->worktrees;
+    WorktreesState& current = m_ports->writableState();
     if (current.worktreeRequestID != requestID || !current.selectedWorktree()
         || current.selectedWorktree()->id != worktree.id)
         co_return;
 
-    m_areas->restoreWorktreeTerminals(this, worktree.id);
-    watchWorktreeLocally(*this, worktree, previousWorktreeId);
+    m_ports->restoreWorktreeTerminals(worktree.id);
+    watchWorktreeLocally(worktree, previousWorktreeId);
 
+    WorktreesPorts* ports = m_ports.get();
     if (loaded) {
-        runDetached(loadDetailInBackground(self, worktree, epoch, requestID), "worktree detail");
+        runDetached(loadDetailInBackground(self, ports, worktree, epoch, requestID), "worktree detail");
         co_return;
     }
     const Worktree target = worktree;
-    QCoro::Task<> awaited = performWithNotice(false, [self, target, epoch, requestID]() -> QCoro::Task<> {
+    QCoro::Task<> awaited = ports->performWithNotice(false, [self, target, epoch, requestID]() -> QCoro::Task<> {
         if (!self)
             return []() -> QCoro::Task<> { co_return; }();
         return self->loadWorktreeDetail(target, epoch, requestID);
@@ -225,10 +218,9 @@ QCoro::Task<> AppModel::selectWorktree(Worktree worktree)
 
 // ---- selecting a chat -----------------------------------------------------------
 
-QCoro::Task<> AppModel::selectChat(Chat chat)
+QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 {
-    WorktreesState& area = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
+    WorktreesState& area = m_ports->writableState();
 
     restoreUnreadChats();
     if (removeFromSet(area.unreadChatIds, chat.id))
@@ -244,28 +236,29 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     putConversationInFront();
     area.lastSelectedChatIDByWorktree.insert(chat.worktreeId, chat.id);
 
-    if (m_isDemo) {
+    if (m_ports->isDemo()) {
         area.previousChatId = chat.id;
-        chats.selectedChat.set(chat);
-        scheduleNavigationRecordOn(workspaceHooks());
-        m_areas->noteChatActivity(this, chat.id);
+        m_ports->publishSelectedChat(chat);
+        m_ports->scheduleNavigationRecord();
+        m_ports->noteChatActivity(chat.id);
         co_return;
     }
 
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = m_ports->epoch();
     const QUuid requestID = QUuid::createUuid();
     area.chatRequestID = requestID;
 
     const std::optional<QString> previous = area.previousChatId;
-    m_areas->beginPerfInterval(openChatInterval, chat.id);
+    m_ports->beginPerfInterval(openChatInterval, chat.id);
     area.previousChatId = chat.id;
 
-    chats.selectedChat.set(chat);
-    scheduleNavigationRecordOn(workspaceHooks());
+    m_ports->publishSelectedChat(chat);
+    m_ports->scheduleNavigationRecord();
 
-    const QPointer<AppModel> self(this);
+    const QPointer<WorktreesArea> self(this);
+    WorktreesPorts* ports = m_ports.get();
     if (previous && *previous != chat.id)
-        runDetached(unsubscribeChat(self, *previous), "chat unsubscribe");
+        runDetached(unsubscribeChat(self, ports, *previous), "chat unsubscribe");
 
     if (area.chatReconciliation) {
         area.chatReconciliation->cancel();
@@ -273,57 +266,57 @@ QCoro::Task<> AppModel::selectChat(Chat chat)
     }
 
     const QString chatId = chat.id;
-    const auto isCurrent = [self, chatId, requestID, epoch]() {
-        if (!self || self->epochBox()->read() != epoch)
+    const auto isCurrent = [self, ports, chatId, requestID, epoch]() {
+        if (!self || ports->epoch() != epoch)
             return false;
-        const WorktreesState& now = ModelAccess::worktrees(*self);
-        const std::optional<Chat>& selected = ModelAccess::chats(*self).selectedChat();
+        const WorktreesState& now = ports->state();
+        const std::optional<Chat>& selected = ports->selectedChat();
         return now.chatRequestID == requestID && selected && selected->id == chatId;
     };
     if (!isCurrent())
         co_return;
 
-    if (m_areas->holdsTranscript(this, chat.id)) {
-        m_areas->noteChatActivity(this, chat.id);
+    if (ports->holdsTranscript(chat.id)) {
+        ports->noteChatActivity(chat.id);
     } else {
-        QCoro::Task<> loading = m_areas->loadChatEvents(this, chat.id, epoch, isCurrent);
+        QCoro::Task<> loading = ports->loadChatEvents(chat.id, epoch, isCurrent);
         co_await std::move(loading);
     }
     if (!isCurrent())
         co_return;
 
-    localFeed().subscribeChatLocally(chat);
+    ports->localFeed().subscribeChatLocally(chat);
     CancellationSource reconciliation;
-    m_scope->worktrees.chatReconciliation = reconciliation;
-    runDetached(reconcileChat(self, chat, epoch, requestID, reconciliation.token()), "chat reconciliation");
+    ports->writableState().chatReconciliation = reconciliation;
+    runDetached(reconcileChat(self, ports, chat, epoch, requestID, reconciliation.token()), "chat reconciliation");
 }
 
 // ---- settings and unread chats ----------------------------------------------------
 
-void AppModel::restoreUnreadChats()
+void WorktreesArea::restoreUnreadChats()
 {
-    WorktreesState& area = m_scope->worktrees;
-    if (area.unreadChatsRestored || m_isDemo)
+    WorktreesState& area = m_ports->writableState();
+    if (area.unreadChatsRestored || m_ports->isDemo())
         return;
     area.unreadChatsRestored = true;
-    const QStringList stored = stringArray(m_defaults->value(unreadChatsKey));
+    const QStringList stored = stringArray(m_ports->defaults().value(unreadChatsKey));
     if (!stored.isEmpty())
         area.unreadChatIds.set(QSet<QString>(stored.cbegin(), stored.cend()));
 }
 
-void AppModel::saveUnreadChats()
+void WorktreesArea::saveUnreadChats()
 {
-    if (m_isDemo)
+    if (m_ports->isDemo())
         return;
-    const QSet<QString>& unread = m_scope->worktrees.unreadChatIds();
-    m_defaults->setValue(unreadChatsKey, QStringList(unread.cbegin(), unread.cend()));
+    const QSet<QString>& unread = m_ports->state().unreadChatIds();
+    m_ports->defaults().setValue(unreadChatsKey, QStringList(unread.cbegin(), unread.cend()));
 }
 
 // ---- drafts and hand-offs ---------------------------------------------------------
 
-void AppModel::markDraftChatOpen()
+void WorktreesArea::markDraftChatOpen()
 {
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     const std::optional<QString> draft = area.draftWorktreeId();
     if (!draft)
         return;
@@ -331,30 +324,28 @@ void AppModel::markDraftChatOpen()
     area.draftFrontWorktreeIds.insert(*draft);
 }
 
-QCoro::Task<> AppModel::openDraft(QString worktreeId)
+QCoro::Task<> WorktreesArea::openDraft(QString worktreeId)
 {
-    WorktreesState& area = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
+    WorktreesState& area = m_ports->writableState();
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
-    chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecordOn(workspaceHooks());
+    m_ports->publishSelectedChat(std::nullopt);
+    m_ports->scheduleNavigationRecord();
     area.draftWorktreeId.set(worktreeId);
     markDraftChatOpen();
     setFrontHandoff(worktreeId, false);
     area.frontHandoffByWorktree.remove(worktreeId);
     putConversationInFront();
     if (previous)
-        runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
+        runDetached(unsubscribeChat(QPointer<WorktreesArea>(this), m_ports.get(), *previous), "chat unsubscribe");
     co_return;
 }
 
-QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
+QCoro::Task<> WorktreesArea::openHandoff(DraftHandoffState handoff)
 {
-    WorktreesState& area = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
+    WorktreesState& area = m_ports->writableState();
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
-    chats.selectedChat.set(std::nullopt);
-    scheduleNavigationRecordOn(workspaceHooks());
+    m_ports->publishSelectedChat(std::nullopt);
+    m_ports->scheduleNavigationRecord();
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
     area.draftHandoff.set(handoff);
@@ -363,13 +354,13 @@ QCoro::Task<> AppModel::openHandoff(DraftHandoffState handoff)
     area.draftFrontWorktreeIds.remove(handoff.worktreeId);
     putConversationInFront();
     if (previous)
-        runDetached(unsubscribeChat(QPointer<AppModel>(this), *previous), "chat unsubscribe");
+        runDetached(unsubscribeChat(QPointer<WorktreesArea>(this), m_ports.get(), *previous), "chat unsubscribe");
     co_return;
 }
 
-void AppModel::setFrontHandoff(const QString& worktreeId, bool force)
+void WorktreesArea::setFrontHandoff(const QString& worktreeId, bool force)
 {
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     const std::optional<DraftHandoffState> handoff = area.draftHandoff();
     if (!handoff)
         return;
@@ -378,23 +369,24 @@ void AppModel::setFrontHandoff(const QString& worktreeId, bool force)
     area.draftHandoff.set(std::nullopt);
 }
 
-std::optional<DraftHandoffState> AppModel::frontHandoff(const QString& worktreeId) const
+std::optional<DraftHandoffState> WorktreesArea::frontHandoff(const QString& worktreeId) const
 {
-    const WorktreesState& area = m_scope->worktrees;
+    const WorktreesState& area = m_ports->state();
     const auto parked = area.frontHandoffByWorktree.constFind(worktreeId);
     if (parked == area.frontHandoffByWorktree.cend() || !area.openHandoffs.contains(*parked))
         return std::nullopt;
-    for (const Chat& chat : chatsHooks().chatsByWorktree().value(worktreeId)) {
+    for (const Chat& chat : m_ports->chatsOfWorktree(worktreeId)) {
         if (chat.id == parked->sourceChatId)
             return *parked;
     }
     return std::nullopt;
 }
 
-std::optional<Chat> AppModel::chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const
+std::optional<Chat> WorktreesArea::chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const
 {
-    const auto remembered = m_scope->worktrees.lastSelectedChatIDByWorktree.constFind(worktreeId);
-    if (remembered != m_scope->worktrees.lastSelectedChatIDByWorktree.cend()) {
+    const WorktreesState& area = m_ports->state();
+    const auto remembered = area.lastSelectedChatIDByWorktree.constFind(worktreeId);
+    if (remembered != area.lastSelectedChatIDByWorktree.cend()) {
         for (const Chat& chat : chats) {
             if (chat.id == *remembered)
                 return chat;
@@ -405,34 +397,34 @@ std::optional<Chat> AppModel::chatToReopen(const QList<Chat>& chats, const QStri
     return chats.first();
 }
 
-bool AppModel::isDraftChatSelected() const
+bool WorktreesArea::isDraftChatSelected() const
 {
-    const std::optional<QString>& draft = m_scope->worktrees.draftWorktreeId();
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    const std::optional<QString>& draft = m_ports->state().draftWorktreeId();
+    const std::optional<Worktree>& selected = m_ports->state().selectedWorktree();
     return draft && selected && *draft == selected->id;
 }
 
-bool AppModel::isDraftHandoffSelected() const
+bool WorktreesArea::isDraftHandoffSelected() const
 {
-    const std::optional<DraftHandoffState>& handoff = m_scope->worktrees.draftHandoff();
-    const std::optional<Worktree>& selected = m_scope->worktrees.selectedWorktree();
+    const std::optional<DraftHandoffState>& handoff = m_ports->state().draftHandoff();
+    const std::optional<Worktree>& selected = m_ports->state().selectedWorktree();
     return handoff && selected && handoff->worktreeId == selected->id;
 }
 
 // ---- lookups ------------------------------------------------------------------
 
-std::optional<WorkerInfo> AppModel::worktreeWorker(const Worktree& worktree) const
+std::optional<WorkerInfo> WorktreesArea::worktreeWorker(const Worktree& worktree) const
 {
-    for (const WorkerInfo& worker : orgHooks().workers()) {
+    for (const WorkerInfo& worker : m_ports->workers()) {
         if (worker.id == worktree.workerId)
             return worker;
     }
     return std::nullopt;
 }
 
-std::optional<QUrl> AppModel::localWorktreeURL(const Worktree& worktree) const
+std::optional<QUrl> WorktreesArea::localWorktreeURL(const Worktree& worktree) const
 {
-    if (m_isDemo) {
+    if (m_ports->isDemo()) {
         // The demo's first task stands for a worktree on this computer: its
         // folder is the home folder, so the folder actions have somewhere to go.
         const QList<Worktree>& fixtures = demoWorktrees();
@@ -443,7 +435,7 @@ std::optional<QUrl> AppModel::localWorktreeURL(const Worktree& worktree) const
             home += QLatin1Char('/');
         return QUrl::fromLocalFile(home);
     }
-    return localWorktreeDirectory(worktree, worktreeWorker(worktree), m_clock->nowMilliseconds());
+    return localWorktreeDirectory(worktree, worktreeWorker(worktree), m_ports->nowMilliseconds());
 }
 
 } // namespace zelmor

@@ -2,16 +2,15 @@
 // loading them for the selection and the sidebar, refreshing the summary and
 // applying it so that cached files, folder listings and document tabs follow.
 
-#include "app/AppModel.h"
 #include "app/FileContentCache.h"
 #include "app/FilesModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesState.h"
 #include "core/Clock.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
-#include "networking/SessionEpochBox.h"
 #include "rendering/SnapshotDiffStore.h"
 
 #include <QPointer>
@@ -44,10 +43,10 @@ void applyPullRequest(WorktreesState& area, const QString& worktreeId,
 
 // ---- detail of the selected worktree -----------------------------------------------
 
-QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID)
+QCoro::Task<> WorktreesArea::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUuid requestID)
 {
-    const QPointer<AppModel> self(this);
-    const std::shared_ptr<const APIClient> api = m_api;
+    const QPointer<WorktreesArea> self(this);
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     // Both requests run at once; nothing is applied unless both succeed.
     QCoro::Task<WorktreeDetailResponse> detailTask = api->fetchWorktreeDetail(worktree.id);
     QCoro::Task<std::optional<SnapshotSummary>> summaryTask = refreshSnapshot(worktree);
@@ -67,30 +66,29 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
     }
     const std::optional<SnapshotSummary> summary = co_await std::move(summaryTask);
 
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || m_ports->epoch() != epoch)
         co_return;
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     if (area.worktreeRequestID != requestID || !area.selectedWorktree() || area.selectedWorktree()->id != worktree.id)
         co_return;
 
-    const QList<Chat> chats = chatsHooks().applyWorktreeChats(detail->chats, worktree.id);
+    const QList<Chat> chats = m_ports->applyWorktreeChats(detail->chats, worktree.id);
     applyPullRequest(area, worktree.id, detail->pullRequest, true);
     applySnapshotSummary(summary, worktree.id);
 
-    ChatsState& chatArea = m_scope->chats;
-    if (const std::optional<Chat> selected = chatArea.selectedChat()) {
+    if (const std::optional<Chat> selected = m_ports->selectedChat()) {
         for (const Chat& chat : chats) {
             if (chat.id != selected->id)
                 continue;
             if (!(chat == *selected)) {
-                chatArea.selectedChat.set(chat);
-                scheduleNavigationRecordOn(workspaceHooks());
+                m_ports->publishSelectedChat(chat);
+                m_ports->scheduleNavigationRecord();
             }
             break;
         }
     }
 
-    if (isDraftChatSelected() || isDraftHandoffSelected() || chatArea.selectedChat())
+    if (isDraftChatSelected() || isDraftHandoffSelected() || m_ports->selectedChat())
         co_return;
     if (const std::optional<DraftHandoffState> handoff = frontHandoff(worktree.id)) {
         co_await openHandoff(*handoff);
@@ -103,9 +101,9 @@ QCoro::Task<> AppModel::loadWorktreeDetail(Worktree worktree, quint64 epoch, QUu
 
 // ---- sidebar enrichment ---------------------------------------------------------
 
-QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
+QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
 {
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     if (area.pendingTaskWorktreeIDs().contains(worktree.id))
         co_return;
     const qint64 generation = area.sidebarEnrichmentGeneration();
@@ -114,15 +112,16 @@ QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
         co_return;
     area.sidebarEnrichedGeneration.insert(worktree.id, generation);
     area.sidebarLoadedWorktreeIDs.insert(worktree.id);
-    if (m_isDemo)
+    if (m_ports->isDemo())
         co_return;
 
-    const quint64 epoch = m_epochBox->read();
-    const QPointer<AppModel> self(this);
+    const quint64 epoch = m_ports->epoch();
+    const QPointer<WorktreesArea> self(this);
     std::exception_ptr failure;
     std::optional<WorktreeDetailResponse> detail;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     try {
-        QCoro::Task<WorktreeDetailResponse> call = m_api->fetchWorktreeDetail(worktree.id);
+        QCoro::Task<WorktreeDetailResponse> call = api->fetchWorktreeDetail(worktree.id);
         detail = co_await std::move(call);
     } catch (...) {
         failure = std::current_exception();
@@ -130,41 +129,41 @@ QCoro::Task<> AppModel::enrichSidebarWorktree(Worktree worktree)
     if (!self)
         co_return;
     if (detail) {
-        const std::optional<Org> org = orgHooks().selectedOrg();
-        if (m_epochBox->read() != epoch || !org || org->id != worktree.orgId)
+        const std::optional<Org> org = m_ports->selectedOrg();
+        if (m_ports->epoch() != epoch || !org || org->id != worktree.orgId)
             co_return;
-        chatsHooks().applyWorktreeChats(detail->chats, worktree.id);
-        applyPullRequest(m_scope->worktrees, worktree.id, detail->pullRequest, false);
+        m_ports->applyWorktreeChats(detail->chats, worktree.id);
+        applyPullRequest(m_ports->writableState(), worktree.id, detail->pullRequest, false);
         co_return;
     }
     // Only this session's bookkeeping is undone; a newer session starts afresh anyway.
-    if (m_epochBox->read() != epoch)
+    if (m_ports->epoch() != epoch)
         co_return;
-    m_scope->worktrees.sidebarEnrichedGeneration.remove(worktree.id);
-    m_scope->worktrees.sidebarLoadedWorktreeIDs.remove(worktree.id);
-    QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
+    m_ports->writableState().sidebarEnrichedGeneration.remove(worktree.id);
+    m_ports->writableState().sidebarLoadedWorktreeIDs.remove(worktree.id);
+    QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     co_await std::move(ending);
 }
 
 // ---- snapshot summaries -----------------------------------------------------------
 
-QCoro::Task<std::optional<SnapshotSummary>> AppModel::refreshSnapshot(Worktree worktree)
+QCoro::Task<std::optional<SnapshotSummary>> WorktreesArea::refreshSnapshot(Worktree worktree)
 {
     // The service's summary; a worker on this computer is not asked yet.
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<std::optional<SnapshotSummary>> call = api->fetchSnapshotSummary(worktree.id);
     co_return co_await std::move(call);
 }
 
-void AppModel::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
+void WorktreesArea::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    m_scope->worktrees.storeSummary(summary, worktreeId);
+    m_ports->writableState().storeSummary(summary, worktreeId);
 }
 
-std::optional<QString> AppModel::applySnapshotSummary(
+std::optional<QString> WorktreesArea::applySnapshotSummary(
     const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     std::optional<SnapshotSummary> previous;
     if (area.snapshot() && area.snapshot()->worktreeId == worktreeId)
         previous = area.snapshot();
@@ -185,7 +184,7 @@ std::optional<QString> AppModel::applySnapshotSummary(
                 area.worktrees.set(std::move(list));
                 if (area.selectedWorktree() && area.selectedWorktree()->id == worktreeId) {
                     area.selectedWorktree.set(updated);
-                    scheduleNavigationRecordOn(workspaceHooks());
+                    m_ports->scheduleNavigationRecord();
                 }
             }
             break;
@@ -200,7 +199,7 @@ std::optional<QString> AppModel::applySnapshotSummary(
     const auto [structuralPaths, changedPaths] = changedDiffPaths(previous, summary);
     if (area.snapshot() != summary)
         area.snapshot.set(summary);
-    FilesModelHooks* files = filesHooks();
+    FilesModelHooks* files = m_ports->files();
     if (files)
         files->refreshDiffPreviews();
     if (!summary || !files)
@@ -220,27 +219,27 @@ std::optional<QString> AppModel::applySnapshotSummary(
     return std::nullopt;
 }
 
-void AppModel::clearSnapshotState()
+void WorktreesArea::clearSnapshotState()
 {
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     area.summaryCache.clear();
     area.summaryCacheOrder.clear();
-    if (FilesModelHooks* files = filesHooks())
+    if (FilesModelHooks* files = m_ports->files())
         files->clearDiffs();
     cancelSnapshotRefreshes();
 }
 
-QCoro::Task<> AppModel::refreshAfterGitChange(
+QCoro::Task<> WorktreesArea::refreshAfterGitChange(
     QString worktreeId, quint64 epoch, bool readEpochNow, std::optional<QUuid> operationID)
 {
-    if (m_isDemo)
+    if (m_ports->isDemo())
         co_return;
-    const quint64 refreshEpoch = readEpochNow ? m_epochBox->read() : epoch;
-    const std::optional<Worktree> selected = m_scope->worktrees.selectedWorktree();
+    const quint64 refreshEpoch = readEpochNow ? m_ports->epoch() : epoch;
+    const std::optional<Worktree> selected = m_ports->writableState().selectedWorktree();
     if (!selected || selected->id != worktreeId)
         co_return;
 
-    const QPointer<AppModel> self(this);
+    const QPointer<WorktreesArea> self(this);
     std::exception_ptr failure;
     std::optional<std::optional<SnapshotSummary>> fetched;
     try {
@@ -249,21 +248,21 @@ QCoro::Task<> AppModel::refreshAfterGitChange(
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_epochBox->read() != refreshEpoch)
+    if (!self || m_ports->epoch() != refreshEpoch)
         co_return;
-    WorktreesState& area = m_scope->worktrees;
+    WorktreesState& area = m_ports->writableState();
     const bool operationCurrent = !operationID || area.gitOperationIDs.value(worktreeId) == *operationID;
     if (!operationCurrent)
         co_return;
     if (failure) {
         if (!isCancellationError(failure))
-            m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
+            m_ports->showNotice(localizedDescription(failure));
         co_return;
     }
     if (!area.selectedWorktree() || area.selectedWorktree()->id != worktreeId)
         co_return;
     if (const std::optional<QString> path = applySnapshotSummary(*fetched, worktreeId)) {
-        if (FilesModelHooks* files = filesHooks()) {
+        if (FilesModelHooks* files = m_ports->files()) {
             QCoro::Task<> reload = files->loadFileContent(*path, true);
             co_await std::move(reload);
         }

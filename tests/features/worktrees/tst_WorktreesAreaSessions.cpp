@@ -1,0 +1,73 @@
+#include "TaskOutcome.h"
+#include "TestRegistry.h"
+#include "WorktreeTestWorld.h"
+#include "features/chats/ChatsArea.h"
+#include "features/worktrees/WorktreesArea.h"
+
+#include <QTest>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+// The worktrees area outlives sessions while the state it writes is the
+// session's: what one session started must not reach the next.
+class WorktreesAreaSessionsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The detail and summary of a selection answer after its session ended
+    // and the next one shows the same worktree: nothing of them is applied.
+    void aSelectionOfAnEndedSessionWritesNothingIntoTheNext()
+    {
+        WorktreeWorld world;
+        const Worktree a = makeWorktree(QStringLiteral("wa"));
+        world.area().worktrees.set({ a });
+        const PullRequestInfo pr { 7, QStringLiteral("https://x/7"), QStringLiteral("open"), QStringLiteral("u1"), 5 };
+        world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id) }, pr, 150);
+        world.routeSummary(a.id, makeSummary(QStringLiteral("s1"), a.id, { makeFile(QStringLiteral("x.txt")) }), 150);
+        WorktreesArea& area = world.model->area<WorktreesArea>();
+
+        QCoro::Task<> selecting = area.selectWorktree(a);
+        QVERIFY(world.fixture.service.waitForRequests(2));
+        world.model->epochBox()->advance();
+        world.model->eraseLocalSession(false, false);
+        world.area().worktrees.set({ a });
+        world.area().selectedWorktree.set(a);
+        settle(std::move(selecting));
+
+        QCOMPARE(area.selectedWorktree()->id, a.id);
+        QVERIFY(!area.selectedChat());
+        QVERIFY(!area.snapshot());
+        QVERIFY(area.pullRequestsByWorktree().isEmpty());
+        QCOMPARE(area.worktrees().first().diffStat.files, a.diffStat.files);
+        QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(a.id));
+    }
+
+    // A late rollback of an optimistic write of an ended session leaves the
+    // current session's write of the same worktree alone.
+    void optimisticWriteTokensCountOnAcrossSessions()
+    {
+        WorktreeWorld world;
+        WorktreesArea& area = world.model->area<WorktreesArea>();
+        Worktree earlier = makeWorktree(QStringLiteral("wa"));
+        earlier.name = QStringLiteral("earlier");
+        world.area().worktrees.set({ earlier });
+        const quint64 ended = area.beginOptimisticWorktreeWrite(earlier);
+
+        world.model->eraseLocalSession(false, false);
+        Worktree before = earlier;
+        before.name = QStringLiteral("before");
+        Worktree optimistic = earlier;
+        optimistic.name = QStringLiteral("optimistic");
+        world.area().worktrees.set({ optimistic });
+        const quint64 current = area.beginOptimisticWorktreeWrite(before);
+
+        area.rollbackOptimisticWorktreeWrite(ended, earlier.id);
+        QCOMPARE(area.worktrees().first().name, QStringLiteral("optimistic"));
+        area.rollbackOptimisticWorktreeWrite(current, earlier.id);
+        QCOMPARE(area.worktrees().first().name, QStringLiteral("before"));
+    }
+};
+
+ZELMOR_REGISTER_GUILESS_TEST(WorktreesAreaSessionsTest)
+#include "tst_WorktreesAreaSessions.moc"
