@@ -37,6 +37,26 @@ private Q_SLOTS:
         QVERIFY(world.hooks->calls.contains(QStringLiteral("events c1")));
     }
 
+    // A task opened while the sidebar is still fetching its chats shows its
+    // chat once they arrive, not a new-chat draft.
+    void aWorktreeOpenedWhileItsChatsAreFetchedShowsItsChat()
+    {
+        WorktreeWorld world;
+        const Worktree a = makeWorktree(QStringLiteral("wa"));
+        world.area().worktrees.set({ a });
+        world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id) }, std::nullopt, 150);
+        world.routeSummary(a.id, makeSummary(QStringLiteral("s1"), a.id));
+
+        QCoro::Task<> enriching = world.model->area<WorktreesArea>().enrichSidebarWorktree(a);
+        QVERIFY(world.fixture.service.waitForRequests(1));
+        finish(world.model->area<WorktreesArea>().selectWorktree(a));
+        finish(std::move(enriching));
+
+        QVERIFY(!world.model->area<WorktreesArea>().isDraftChatSelected());
+        QVERIFY(world.model->area<WorktreesArea>().selectedChat());
+        QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
+    }
+
     void aNewerSelectionDropsTheOlderDetail()
     {
         WorktreeWorld world;

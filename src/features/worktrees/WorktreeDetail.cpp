@@ -111,9 +111,10 @@ QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
     if (requested != area.sidebarEnrichedGeneration.cend() && *requested == generation)
         co_return;
     area.sidebarEnrichedGeneration.insert(worktree.id, generation);
-    area.sidebarLoadedWorktreeIDs.insert(worktree.id);
-    if (m_ports->isDemo())
+    if (m_ports->isDemo()) {
+        area.sidebarLoadedWorktreeIDs.insert(worktree.id);
         co_return;
+    }
 
     const quint64 epoch = m_ports->epoch();
     const QPointer<WorktreesArea> self(this);
@@ -134,6 +135,9 @@ QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
             co_return;
         m_ports->applyWorktreeChats(detail->chats, worktree.id);
         applyPullRequest(m_ports->writableState(), worktree.id, detail->pullRequest, false);
+        // Loaded only now: a selection made while the chats were on their way
+        // loads them itself and opens the chat to reopen, not a new-chat draft.
+        m_ports->writableState().sidebarLoadedWorktreeIDs.insert(worktree.id);
         co_return;
     }
     // Only this session's bookkeeping is undone; a newer session starts afresh anyway.
