@@ -9,6 +9,7 @@
 #include "app/ModelAccess.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
+#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/AppModelFilesPort.h"
@@ -89,16 +90,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         inputs.arguments = QStringList { QStringLiteral("bench") };
         inputs.environment = QProcessEnvironment();
         AppModel model(std::move(inputs));
-        model.areaRegistry().add(makeChatsArea(model));
-        model.areaRegistry().add(makeChatHistoryArea(model));
-        model.areaRegistry().add(makeOrganisationArea(model));
-        model.areaRegistry().add(makeRealtimeArea(model));
-        model.areaRegistry().add(makeWorkspaceArea(model));
-        model.areaRegistry().add(makeSavedShellArea(model));
-        model.areaRegistry().add(makeComposerDraftsArea(model));
-        model.areaRegistry().add(makeFileViewsArea(model));
-        model.areaRegistry().add(makeLocalFeedArea(model));
-        model.areaRegistry().add(makeWorktreesArea(model));
+        installSessionAreas(model);
         QList<QList<ChatEvent>> batches;
         for (int round = 0; round < totalEvents / (chatCount * batchSize); ++round) {
             for (int chat = 0; chat < chatCount; ++chat) {

@@ -10,6 +10,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -87,16 +88,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     inputs.arguments = QStringList { QStringLiteral("bench") };
     inputs.environment = QProcessEnvironment();
     AppModel model(std::move(inputs));
-    model.areaRegistry().add(makeChatsArea(model));
-    model.areaRegistry().add(makeChatHistoryArea(model));
-    model.areaRegistry().add(makeOrganisationArea(model));
-    model.areaRegistry().add(makeRealtimeArea(model));
-    model.areaRegistry().add(makeWorkspaceArea(model));
-    model.areaRegistry().add(makeSavedShellArea(model));
-    model.areaRegistry().add(makeComposerDraftsArea(model));
-    model.areaRegistry().add(makeFileViewsArea(model));
-    model.areaRegistry().add(makeLocalFeedArea(model));
-    model.areaRegistry().add(makeWorktreesArea(model));
+    installSessionAreas(model);
     FilesArea& files = model.areaRegistry().add(makeFilesArea(model));
     Worktree worktree;
     worktree.id = QStringLiteral("task-1");

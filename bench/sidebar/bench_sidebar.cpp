@@ -8,6 +8,7 @@
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
 #include "core/DefaultsStore.h"
+#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -56,15 +57,7 @@ std::unique_ptr<AppModel> largeModel()
     inputs.arguments = QStringList { QStringLiteral("bench") };
     inputs.environment = QProcessEnvironment();
     auto model = std::make_unique<AppModel>(std::move(inputs));
-    model->areaRegistry().add(makeChatsArea(*model));
-    model->areaRegistry().add(makeChatHistoryArea(*model));
-    model->areaRegistry().add(makeWorktreesArea(*model));
-    model->areaRegistry().add(makeOrganisationArea(*model));
-    model->areaRegistry().add(makeRealtimeArea(*model));
-    model->areaRegistry().add(makeWorkspaceArea(*model));
-    model->areaRegistry().add(makeSavedShellArea(*model));
-    model->areaRegistry().add(makeComposerDraftsArea(*model));
-    model->areaRegistry().add(makeLocalFeedArea(*model));
+    installSessionAreas(*model);
     QList<Repo> repos;
     for (int r = 0; r < kRepos; ++r) {
         Repo repo;

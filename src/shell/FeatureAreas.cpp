@@ -1,6 +1,7 @@
 #include "shell/FeatureAreas.h"
 
 #include "app/AppModel.h"
+#include "features/SessionAreas.h"
 #include "features/assistant/AppModelAssistantPorts.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/automations/AppModelAutomationsPorts.h"
@@ -43,22 +44,14 @@ namespace zelmor {
 void installFeatureAreas(AppModel& model)
 {
     AreaRegistry& areas = model.areaRegistry();
-    // One line a feature, in the order of their dependencies:
-    areas.add(makeWorktreesArea(model));
-    areas.add(makeOrganisationArea(model));
-    areas.add(makeRealtimeArea(model));
-    areas.add(makeWorkspaceArea(model));
-    areas.add(makeSavedShellArea(model));
-    areas.add(makeFileViewsArea(model));
-    areas.add(makeComposerDraftsArea(model));
-    areas.add(makeChatsArea(model));
-    areas.add(makeChatHistoryArea(model));
+    // One line a feature, in the order of their dependencies, after the
+    // areas every model has:
+    installSessionAreas(model);
     areas.add(makeChatReviewArea(model));
     areas.add(makeHomeArea(model));
     areas.add(makeAutomationsStore(model));
     areas.add(makeTerminalsArea(model));
     areas.add(makeLocalWorkerArea(model));
-    areas.add(makeLocalFeedArea(model));
     areas.add(makeFilesArea(model));
     areas.add(makeOrganizationAdminArea(model));
     areas.add(makeSettingsArea(model));

@@ -4,6 +4,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
+#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -172,16 +173,7 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     if (adjust)
         adjust(inputs);
     auto model = std::make_unique<AppModel>(std::move(inputs));
-    model->areaRegistry().add(makeChatsArea(*model));
-    model->areaRegistry().add(makeChatHistoryArea(*model));
-    model->areaRegistry().add(makeWorktreesArea(*model));
-    model->areaRegistry().add(makeOrganisationArea(*model));
-    model->areaRegistry().add(makeRealtimeArea(*model));
-    model->areaRegistry().add(makeWorkspaceArea(*model));
-    model->areaRegistry().add(makeSavedShellArea(*model));
-    model->areaRegistry().add(makeFileViewsArea(*model));
-    model->areaRegistry().add(makeComposerDraftsArea(*model));
-    model->areaRegistry().add(makeLocalFeedArea(*model));
+    installSessionAreas(*model);
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;

@@ -7,6 +7,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/KeychainThread.h"
+#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -440,14 +441,7 @@ private Q_SLOTS:
         }
         inputs.credentialStore = store;
         model = std::make_unique<AppModel>(std::move(inputs));
-        model->areaRegistry().add(makeChatsArea(*model));
-        model->areaRegistry().add(makeChatHistoryArea(*model));
-        model->areaRegistry().add(makeOrganisationArea(*model));
-        model->areaRegistry().add(makeSavedShellArea(*model));
-        model->areaRegistry().add(makeComposerDraftsArea(*model));
-        model->areaRegistry().add(makeRealtimeArea(*model));
-        model->areaRegistry().add(makeLocalFeedArea(*model));
-        model->areaRegistry().add(makeWorktreesArea(*model));
+        installSessionAreas(*model);
         QVERIFY(!model->tokenBox()->read());
         finish(model->launch());
         QCOMPARE(store->unreleased.load(), 0);
