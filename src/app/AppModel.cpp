@@ -1,5 +1,6 @@
 #include "app/AppModel.h"
 
+#include "app/AppModelCore.h"
 #include "app/AuthClientRoutes.h"
 #include "app/CredentialContext.h"
 #include "app/DetachedTask.h"
@@ -103,84 +104,84 @@ QCoro::Task<QByteArray> downloadFor(QPointer<AppModel> model, QString pattern, Q
 
 AppModel::AppModel(Inputs inputs, QObject* parent)
     : QObject(parent)
+    , d(std::make_unique<Core>())
     , m_signIn(std::make_unique<SignInArea>(this))
     , m_routes(std::make_unique<PendingRoutesArea>(this))
-    , m_workspace(std::make_unique<WorkspaceFrame>())
     , m_scope(std::make_unique<SessionScope>(this))
 {
     Q_ASSERT(inputs.defaults);
-    m_clock = inputs.clock ? inputs.clock : &SystemClock::shared();
-    m_makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(m_clock);
-    m_areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
-    m_sessionRetryDelay = inputs.sessionRetryDelay;
-    m_deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
+    d->clock = inputs.clock ? inputs.clock : &SystemClock::shared();
+    d->makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(d->clock);
+    d->areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
+    d->sessionRetryDelay = inputs.sessionRetryDelay;
+    d->deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
     // The origin's text for the screens that show it.
     const ServerOrigin origin = inputs.origin ? *inputs.origin : ServerOrigin::shared();
-    m_baseURLString = origin.string;
+    d->baseURLString = origin.string;
 
     // Demo mode: given, else from the launch arguments, else from the environment.
-    m_launchArguments = inputs.arguments ? *inputs.arguments : QCoreApplication::arguments();
+    d->launchArguments = inputs.arguments ? *inputs.arguments : QCoreApplication::arguments();
     if (inputs.isDemo) {
-        m_isDemo = *inputs.isDemo;
+        d->isDemo = *inputs.isDemo;
     } else {
         const QProcessEnvironment environment
             = inputs.environment ? *inputs.environment : QProcessEnvironment::systemEnvironment();
-        m_isDemo = demoRequested(m_launchArguments, environment);
+        d->isDemo = demoRequested(d->launchArguments, environment);
     }
 
     // The credential store: one that keeps nothing in demo mode.
-    if (m_isDemo)
-        m_keychain = std::make_shared<TransientCredentialStore>();
+    if (d->isDemo)
+        d->keychain = std::make_shared<TransientCredentialStore>();
     else if (inputs.credentialStore)
-        m_keychain = inputs.credentialStore;
+        d->keychain = inputs.credentialStore;
     else
-        m_keychain = std::make_shared<KeychainStore>(inputs.keychainService);
+        d->keychain = std::make_shared<KeychainStore>(inputs.keychainService);
 
-    m_defaults = std::move(inputs.defaults);
+    d->defaults = std::move(inputs.defaults);
 
     // Pending mutations younger than 23 hours; the stored value is not rewritten here.
-    if (const auto stored = m_defaults->dataValue(defaults_keys::pendingMutationIDs)) {
+    if (const auto stored = d->defaults->dataValue(defaults_keys::pendingMutationIDs)) {
         if (const auto decoded = decodePendingMutations(*stored))
-            m_pendingMutationIDs = prunePendingMutations(*decoded, nowSeconds());
+            d->pendingMutationIDs = prunePendingMutations(*decoded, nowSeconds());
     }
 
-    m_remoteSignOutOverride = std::move(inputs.remoteSignOutOverride);
-    m_networkSession = std::move(inputs.networkSession);
-    m_injectedAuthSession = std::move(inputs.injectedAuthSession);
-    m_origin = origin;
+    d->remoteSignOutOverride = std::move(inputs.remoteSignOutOverride);
+    d->networkSession = std::move(inputs.networkSession);
+    d->injectedAuthSession = std::move(inputs.injectedAuthSession);
+    d->origin = origin;
 
-    m_keychainThread = std::make_shared<KeychainThread>(m_keychain, inputs.keychainAnswerTimeout);
-    m_credentialContext = std::make_shared<CredentialContext>(
-        m_keychainThread, m_origin, m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string)));
+    d->keychainThread = std::make_shared<KeychainThread>(d->keychain, inputs.keychainAnswerTimeout);
+    d->credentialContext = std::make_shared<CredentialContext>(
+        d->keychainThread, d->origin, d->defaults->stringValue(defaults_keys::credentialUser(d->origin.string)));
 
-    m_tokenBox = std::make_shared<TokenBox>();
-    m_epochBox = std::make_shared<SessionEpochBox>();
+    d->tokenBox = std::make_shared<TokenBox>();
+    d->epochBox = std::make_shared<SessionEpochBox>();
     std::exception_ptr startupFailure;
 
     // The event cache: none in demo mode or when it cannot be opened.
-    if (m_isDemo) {
-        m_cacheDegraded = true;
+    if (d->isDemo) {
+        d->cacheDegraded = true;
     } else if (inputs.eventCache) {
-        m_eventCache = std::move(inputs.eventCache);
+        d->eventCache = std::move(inputs.eventCache);
     } else {
         try {
             if (!inputs.makeEventCache)
                 throw std::runtime_error("No chat history cache is available.");
-            m_eventCache = inputs.makeEventCache();
+            d->eventCache = inputs.makeEventCache();
         } catch (...) {
-            m_eventCache.reset();
+            d->eventCache.reset();
             if (!startupFailure)
                 startupFailure = std::current_exception();
         }
-        if (!m_eventCache)
-            m_cacheDegraded = true;
+        if (!d->eventCache)
+            d->cacheDegraded = true;
     }
-    m_startupError = startupFailure;
+    d->startupError = startupFailure;
     {
         const QPointer<AppModel> self(this);
-        m_cacheWipe = std::make_unique<EventCacheWipe>(
-            [self]() -> std::shared_ptr<ModelEventCache> { return self ? self->m_eventCache : nullptr; },
+        d->cacheWipe = std::make_unique<EventCacheWipe>(
+            [self]() -> std::shared_ptr<ModelEventCache> { return self ? self->d->eventCache : nullptr; },
             [self]() -> std::optional<QString> {
                 const OrganisationModelHooks* organisation
                     = self ? self->m_areaRegistry.find<OrganisationModelHooks>() : nullptr;
@@ -188,11 +189,11 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
                     return std::nullopt;
                 return organisation->selectedOrg()->id;
             },
-            *m_defaults, *m_clock);
+            *d->defaults, *d->clock);
         // A failed erasure is shown as the storage problem until one succeeds.
-        connect(m_cacheWipe.get(), &EventCacheWipe::storageErrorChanged, this,
+        connect(d->cacheWipe.get(), &EventCacheWipe::storageErrorChanged, this,
             [this, shown = std::optional<QString>()]() mutable {
-                const std::optional<QString> error = m_cacheWipe->storageError();
+                const std::optional<QString> error = d->cacheWipe->storageError();
                 if (error)
                     m_signIn->storageError.set(*error);
                 else if (shown && m_signIn->storageError() == shown)
@@ -200,79 +201,186 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
                 shown = error;
             });
     }
-    if (const auto caching = std::dynamic_pointer_cast<EventCaching>(m_eventCache)) {
+    if (const auto caching = std::dynamic_pointer_cast<EventCaching>(d->eventCache)) {
         // The cache may still be opening on its own thread: what is asked of
         // it meanwhile waits in its queue. An open that fails leaves the model
         // without a cache, as a cache that failed to open here does, and shows
         // the storage warning at once.
         const QPointer<AppModel> self(this);
-        const std::weak_ptr<ModelEventCache> opening = m_eventCache;
+        const std::weak_ptr<ModelEventCache> opening = d->eventCache;
         detachTask(watchCacheOpen(caching->opened(), [self, opening](std::exception_ptr failure) {
-            if (!self || !self->m_eventCache || opening.lock() != self->m_eventCache)
+            if (!self || !self->d->eventCache || opening.lock() != self->d->eventCache)
                 return;
-            self->m_eventCache.reset();
-            self->m_cacheDegraded = true;
-            if (!self->m_startupError)
-                self->m_startupError = failure;
+            self->d->eventCache.reset();
+            self->d->cacheDegraded = true;
+            if (!self->d->startupError)
+                self->d->startupError = failure;
             self->m_signIn->storageError.set(localizedDescription(failure));
         }));
     }
 
     // The bearer token, unless a sign-out is still pending (none in demo mode),
     // read on the keychain's thread: the window never waits for the keychain.
-    if (!m_isDemo && !m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+    if (!d->isDemo && !d->defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
         const QPointer<AppModel> self(this);
-        m_storedTokenRead = SharedTask<bool>::start(readStoredToken(self, m_keychainThread, m_tokenBox,
-            m_credentialContext->bearerAccount(), [self](std::exception_ptr failure) {
+        d->storedTokenRead = SharedTask<bool>::start(readStoredToken(self, d->keychainThread, d->tokenBox,
+            d->credentialContext->bearerAccount(), [self](std::exception_ptr failure) {
                 if (self)
-                    self->m_startupError = failure;
+                    self->d->startupError = failure;
             }));
     } else {
-        m_storedTokenRead = SharedTask<bool>::start(nothingToRead());
+        d->storedTokenRead = SharedTask<bool>::start(nothingToRead());
     }
-    m_signIn->pushRegistration.set(m_defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
+    m_signIn->pushRegistration.set(d->defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
             ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
             : PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
-    m_deviceProofs = std::make_unique<DeviceProofSession>(*this);
-    configureClients(m_origin.url);
+    d->deviceProofs = std::make_unique<DeviceProofSession>(*this);
+    configureClients(d->origin.url);
+}
+
+// ---- services and session plumbing ----
+
+bool AppModel::isDemo() const
+{
+    return d->isDemo;
+}
+
+const QStringList& AppModel::launchArguments() const
+{
+    return d->launchArguments;
+}
+
+const ServerOrigin& AppModel::origin() const
+{
+    return d->origin;
+}
+
+const QString& AppModel::baseURLString() const
+{
+    return d->baseURLString;
+}
+
+DefaultsStore& AppModel::defaults() const
+{
+    return *d->defaults;
+}
+
+const std::shared_ptr<CredentialStore>& AppModel::keychain() const
+{
+    return d->keychain;
+}
+
+const std::shared_ptr<KeychainThread>& AppModel::keychainThread() const
+{
+    return d->keychainThread;
+}
+
+const std::shared_ptr<TokenBox>& AppModel::tokenBox() const
+{
+    return d->tokenBox;
+}
+
+const std::shared_ptr<SessionEpochBox>& AppModel::epochBox() const
+{
+    return d->epochBox;
+}
+
+const std::shared_ptr<CredentialContext>& AppModel::credentialContext() const
+{
+    return d->credentialContext;
+}
+
+const std::shared_ptr<const APIClient>& AppModel::api() const
+{
+    return d->api;
+}
+
+const std::shared_ptr<AuthRoutes>& AppModel::auth() const
+{
+    return d->auth;
+}
+
+DeviceProofSession& AppModel::deviceProofs() const
+{
+    return *d->deviceProofs;
+}
+
+const std::shared_ptr<ModelEventCache>& AppModel::eventCache() const
+{
+    return d->eventCache;
+}
+
+bool AppModel::cacheDegraded() const
+{
+    return d->cacheDegraded;
+}
+
+std::exception_ptr AppModel::startupError() const
+{
+    return d->startupError;
+}
+
+const PendingMutationMap& AppModel::pendingMutationIDs() const
+{
+    return d->pendingMutationIDs;
+}
+
+ModelAreas& AppModel::areas() const
+{
+    return *d->areas;
+}
+
+const Clock& AppModel::clock() const
+{
+    return *d->clock;
+}
+
+bool AppModel::sessionLoadOwed() const
+{
+    return d->sessionLoadOwed;
+}
+
+EventCacheWipe& AppModel::cacheWipe() const
+{
+    return *d->cacheWipe;
 }
 
 AppModel::~AppModel()
 {
-    m_sessionRetryCancel.cancel();
+    d->sessionRetryCancel.cancel();
 }
 
 QCoro::Task<> AppModel::storedTokenRead() const
 {
-    const SharedTask<bool> read = m_storedTokenRead;
+    const SharedTask<bool> read = d->storedTokenRead;
     co_await read.result();
 }
 
 double AppModel::nowSeconds() const
 {
-    return double(m_clock->nowMilliseconds()) / 1000.0;
+    return double(d->clock->nowMilliseconds()) / 1000.0;
 }
 
 void AppModel::configureClients(const QUrl& serverURL)
 {
     APIClient::Configuration configuration;
     configuration.baseURL = serverURL;
-    configuration.session = m_networkSession;
-    const std::shared_ptr<TokenBox> tokenBox = m_tokenBox;
-    const std::shared_ptr<SessionEpochBox> epochBox = m_epochBox;
-    const std::shared_ptr<CredentialContext> context = m_credentialContext;
+    configuration.session = d->networkSession;
+    const std::shared_ptr<TokenBox> tokenBox = d->tokenBox;
+    const std::shared_ptr<SessionEpochBox> epochBox = d->epochBox;
+    const std::shared_ptr<CredentialContext> context = d->credentialContext;
     configuration.tokenProvider = [tokenBox] { return tokenBox->read(); };
     configuration.sessionEpochProvider = [epochBox] { return epochBox->read(); };
     configuration.tokenUpdater = makeTokenUpdater(
         epochBox, context->keychain(), [context] { return context->bearerAccount(); }, tokenBox);
-    configuration.deviceProof = m_deviceProofs->deviceProof();
+    configuration.deviceProof = d->deviceProofs->deviceProof();
     const QPointer<AppModel> self(this);
     configuration.pendingDeviceProof = [self] { return readyDeviceProofOf(self); };
-    configuration.clock = m_clock;
-    m_api = std::make_shared<const APIClient>(std::move(configuration));
+    configuration.clock = d->clock;
+    d->api = std::make_shared<const APIClient>(std::move(configuration));
 
-    m_auth = m_makeAuthClient(serverURL, m_injectedAuthSession, m_deviceProofs->deviceProof());
+    d->auth = d->makeAuthClient(serverURL, d->injectedAuthSession, d->deviceProofs->deviceProof());
 }
 
 std::function<QCoro::Task<QByteArray>(QString, QString)> AppModel::attachmentImageLoader()
@@ -371,7 +479,7 @@ SavedShellModelHooks* AppModel::savedShellHooks() const
 
 std::shared_ptr<EventCaching> AppModel::eventCaching() const
 {
-    return std::dynamic_pointer_cast<EventCaching>(m_eventCache);
+    return std::dynamic_pointer_cast<EventCaching>(d->eventCache);
 }
 
 } // namespace zelmor

@@ -39,47 +39,33 @@ class CredentialContext;
 class CredentialStore;
 class KeychainThread;
 class DefaultsStore;
-class HttpTransport;
 class EventCaching;
 class DeviceProofSession;
 class SessionEpochBox;
 class TokenBox;
-struct HomeStatsResponse;
 struct KeyboardShortcutPreferences;
-struct PullRequestInfo;
-struct PullRequestStatus;
-struct SnapshotSummary;
 class OrganisationModelHooks;
 class ChatsModelHooks;
-class FilesModelHooks;
 class WorkspaceModelHooks;
 class LocalFeedModelHooks;
 class SavedShellModelHooks;
 struct MeResponse;
-struct PresenceUser;
-struct RealtimeFrame;
-struct RealtimeOrgUpdate;
 struct User;
 struct UserPreferences;
 
 class ModelAccess;
 class EventCacheWipe;
 class PendingRoutesArea;
-struct ParkedComposer;
 class SessionScope;
 class SignInArea;
-struct WorkspaceFrame;
-struct DiffStat;
-struct HomeStatsResponse;
 
-// The single store of everything the window shows. Its state lives in areas:
-// what outlives a session (sign-in, pending links) and the areas of one
-// signed-in session (the user, the organisation, worktrees, chats, the
-// workspace frame, terminals), which are made together when a session starts
-// and replaced together when it ends, so nothing of one user survives into
-// the next. Views read the published fields below, watch their change
-// signals and change the model through its operations; model code writes
-// through ModelAccess. Lives on the GUI thread.
+// The session core: launch, sign-in to sign-out, the session epoch, the
+// clients, the phase and the notice, with the areas of what outlives a
+// session (sign-in, pending links) and of one signed-in session, which are
+// made when a session starts and replaced whole when it ends, so nothing of
+// one user survives into the next. Every feature's state and operations are
+// its area's, registered on the model (`model.area<HomeArea>()`). Lives on
+// the GUI thread.
 //
 // Asynchronous operations note the session epoch when they start and write
 // nothing once it has moved on.
@@ -106,48 +92,41 @@ public:
     const UserPreferences& preferences() const;
     const std::optional<KeyboardShortcutPreferences>& keyboardShortcutPreferences() const;
     const bool& isLoading() const;
-    // (The organisation's fields are its area's: `model.area<OrganisationArea>()`;
-    // the realtime connection and the push registration are announced by the
-    // realtime area, whose operations are the organisation's realtime, push
-    // registration and activation: `model.area<RealtimeArea>()`.)
-    // (The worktrees' fields, the selected worktree and chat, and what stands
-    // in front of them, are the worktrees area's: `model.area<WorktreesArea>()`;
-    // the selected worktree's files, folders and document tabs are the files
-    // feature's: `model.area<FileViewsArea>()`; the chat lists, participants,
-    // presence and the chats' flags are the chats area's: `model.area<ChatsArea>()`.)
-    // (The workspace frame, its section, inspector tab and history, is its area's: `model.area<WorkspaceArea>()`.)
+    // Everything else a view reads is a feature area's: `model.area<WorktreesArea>()`,
+    // `model.area<ChatsArea>()`, `model.area<RealtimeArea>()` and so on (the
+    // registry below); the core calls them through their hooks interfaces.
 
     // ---- services and session plumbing -----------------------------------------
-    bool isDemo() const { return m_isDemo; }
+    bool isDemo() const;
     // The arguments the model was launched with.
-    const QStringList& launchArguments() const { return m_launchArguments; }
-    const ServerOrigin& origin() const { return m_origin; }
-    const QString& baseURLString() const { return m_baseURLString; }
-    DefaultsStore& defaults() const { return *m_defaults; }
-    const std::shared_ptr<CredentialStore>& keychain() const { return m_keychain; }
+    const QStringList& launchArguments() const;
+    const ServerOrigin& origin() const;
+    const QString& baseURLString() const;
+    DefaultsStore& defaults() const;
+    const std::shared_ptr<CredentialStore>& keychain() const;
     // The keychain's own thread, on which every credential-store call of the model runs.
-    const std::shared_ptr<KeychainThread>& keychainThread() const { return m_keychainThread; }
+    const std::shared_ptr<KeychainThread>& keychainThread() const;
     // Ends once the bearer token the model was built with has been read from
     // the keychain (at once in demo mode or while a sign-out is pending);
     // launch awaits it before it looks at the token box. Never fails.
     QCoro::Task<> storedTokenRead() const;
-    const std::shared_ptr<TokenBox>& tokenBox() const { return m_tokenBox; }
-    const std::shared_ptr<SessionEpochBox>& epochBox() const { return m_epochBox; }
-    const std::shared_ptr<CredentialContext>& credentialContext() const { return m_credentialContext; }
-    const std::shared_ptr<const APIClient>& api() const { return m_api; }
-    const std::shared_ptr<AuthRoutes>& auth() const { return m_auth; }
+    const std::shared_ptr<TokenBox>& tokenBox() const;
+    const std::shared_ptr<SessionEpochBox>& epochBox() const;
+    const std::shared_ptr<CredentialContext>& credentialContext() const;
+    const std::shared_ptr<const APIClient>& api() const;
+    const std::shared_ptr<AuthRoutes>& auth() const;
     // This computer's device identity, its preparation and enrolment.
-    DeviceProofSession& deviceProofs() const { return *m_deviceProofs; }
-    const std::shared_ptr<ModelEventCache>& eventCache() const { return m_eventCache; }
-    bool cacheDegraded() const { return m_cacheDegraded; }
-    std::exception_ptr startupError() const { return m_startupError; }
-    const PendingMutationMap& pendingMutationIDs() const { return m_pendingMutationIDs; }
-    ModelAreas& areas() const { return *m_areas; }
+    DeviceProofSession& deviceProofs() const;
+    const std::shared_ptr<ModelEventCache>& eventCache() const;
+    bool cacheDegraded() const;
+    std::exception_ptr startupError() const;
+    const PendingMutationMap& pendingMutationIDs() const;
+    ModelAreas& areas() const;
     // The feature areas: `model.area<HomeArea>()`.
     AreaRegistry& areaRegistry() { return m_areaRegistry; }
     const AreaRegistry& areaRegistry() const { return m_areaRegistry; }
     template <class T> T& area() const { return m_areaRegistry.get<T>(); }
-    const Clock& clock() const { return *m_clock; }
+    const Clock& clock() const;
 
     // ---- client configuration ------------------------------------------------
     // Builds a new REST and authentication client for `serverURL` with the
@@ -212,18 +191,11 @@ public:
     // Whether the session load of this session still has to succeed: its last
     // run could not load it (the service could not be reached, or answered
     // with an error), and it runs again on activation and after a pause.
-    bool sessionLoadOwed() const { return m_sessionLoadOwed; }
+    bool sessionLoadOwed() const;
     // Takes the owed session load for a run that starts now: it is owed no
     // more and its planned retry is cancelled.
     void takeOwedSessionLoad();
     QCoro::Task<> bindCredentialUser(QString userId);
-
-    // ---- worktrees -------------------------------------------------------------
-    // (The list's merges, optimistic writes and the mutation queue, the open
-    // worktree's freshness, the worktree switch, the worktree and chat
-    // selection, the worktree detail and the snapshots are the worktrees
-    // area's: `model.area<WorktreesArea>()`; the navigation record is the
-    // workspace frame's.)
 
     // ---- the notice and links -----------------------------------------------------
     // The text of the notice. Writing a text always shows a new notice;
@@ -240,7 +212,6 @@ public:
     void seedDemoState();
 
     // ---- the event cache's use ---------------------------------------------------------
-    // (The saved shell is the workspace feature's: `model.area<SavedShellArea>()`.)
     // Whether chat history and the shell may be read from and written to the cache now.
     bool canUseEventCache() const;
     // The cache's chat and shell operations, when the cache offers them.
@@ -249,8 +220,6 @@ public:
     quint64 cacheGeneration() const;
 
     // ---- the event cache's health ---------------------------------------------------
-    // (The chats' transcript, history, events and their side of the cache are
-    // the chat history area's: `model.area<ChatHistoryArea>()`.)
     void markEventCacheHealthy();
     // Keeps the cache out of use for 30 s; shows `storageError` when given.
     void markEventCacheDegraded(const std::optional<QString>& storageError);
@@ -262,9 +231,7 @@ public:
     void advanceCacheGeneration();
     // The erasure of the cache on a change of organisation and its health:
     // after a failed erasure the cache stays out of use until one succeeds.
-    EventCacheWipe& cacheWipe() const { return *m_cacheWipe; }
-
-    // (The new-chat and hand-off drafts are the composer drafts area's: `model.area<ComposerDraftsArea>()`.)
+    EventCacheWipe& cacheWipe() const;
 
 Q_SIGNALS:
     void phaseChanged();
@@ -304,49 +271,14 @@ private:
     // The saved shell, when the workspace feature's saved shell is registered.
     SavedShellModelHooks* savedShellHooks() const;
 
+    // Construction inputs and services, which outlive sessions (AppModelCore.h);
+    // first, so that they outlive the areas.
+    struct Core;
+    std::unique_ptr<Core> d;
     // The areas.
     std::unique_ptr<SignInArea> m_signIn;
     std::unique_ptr<PendingRoutesArea> m_routes;
-    std::unique_ptr<WorkspaceFrame> m_workspace;
     std::unique_ptr<SessionScope> m_scope;
-
-    // Construction inputs and services; they outlive sessions.
-    bool m_isDemo = false;
-    QStringList m_launchArguments;
-    std::shared_ptr<DefaultsStore> m_defaults;
-    std::shared_ptr<CredentialStore> m_keychain;
-    std::shared_ptr<KeychainThread> m_keychainThread;
-    SharedTask<bool> m_storedTokenRead;
-    ServerOrigin m_origin;
-    QString m_baseURLString;
-    std::shared_ptr<CredentialContext> m_credentialContext;
-    std::shared_ptr<TokenBox> m_tokenBox;
-    std::shared_ptr<SessionEpochBox> m_epochBox;
-    std::shared_ptr<HttpTransport> m_networkSession;
-    std::shared_ptr<HttpTransport> m_injectedAuthSession;
-    std::function<QCoro::Task<>(QString)> m_remoteSignOutOverride;
-    std::function<void()> m_deleteEventCacheFiles;
-    AuthClientFactory m_makeAuthClient;
-    std::shared_ptr<ModelAreas> m_areas;
-    const Clock* m_clock = nullptr;
-    std::shared_ptr<const APIClient> m_api;
-    std::shared_ptr<AuthRoutes> m_auth;
-    std::unique_ptr<DeviceProofSession> m_deviceProofs;
-    std::shared_ptr<ModelEventCache> m_eventCache;
-    std::exception_ptr m_startupError;
-    bool m_cacheDegraded = false;
-    // How long a failed cache operation keeps the cache out of use.
-    static constexpr qint64 cacheRetryDelayMilliseconds = 30'000;
-    // Raised whenever the cache is wiped or the chats' history is dropped; a
-    // write started under another generation is not trusted.
-    quint64 m_cacheGeneration = 0;
-    std::optional<qint64> m_cacheRetryAt; // ms since 1970
-    std::chrono::milliseconds m_sessionRetryDelay { 2000 };
-    bool m_sessionLoadOwed = false;
-    int m_sessionRetryFailures = 0;
-    CancellationSource m_sessionRetryCancel;
-    std::unique_ptr<EventCacheWipe> m_cacheWipe;
-    PendingMutationMap m_pendingMutationIDs;
     // Last, so the areas, which hold the model through their ports, go first.
     AreaRegistry m_areaRegistry;
 };

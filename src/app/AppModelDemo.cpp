@@ -1,6 +1,7 @@
 // Demo mode: the whole signed-in picture from the built-in fixtures.
 
 #include "app/AppModel.h"
+#include "app/AppModelCore.h"
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
@@ -74,7 +75,7 @@ void AppModel::seedDemoState()
     chatsHooks().setPresenceByChat(presence);
     worktrees.unreadChatIds.set(demoUnreadChatIds());
     session.connection.set(ConnectionState::connected);
-    m_signIn->phase.set(demoLaunchPhase(m_launchArguments).value_or(AppPhase::workspace));
+    m_signIn->phase.set(demoLaunchPhase(d->launchArguments).value_or(AppPhase::workspace));
 }
 
 } // namespace zelmor

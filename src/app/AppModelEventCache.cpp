@@ -3,69 +3,77 @@
 // makes reads and writes begun before an erasure untrusted.
 
 #include "app/AppModel.h"
+#include "app/AppModelCore.h"
 #include "app/EventCacheWipe.h"
 #include "app/SignInArea.h"
 #include "core/Clock.h"
 
 namespace zelmor {
 
+namespace {
+
+// How long a failed cache operation keeps the cache out of use.
+constexpr qint64 cacheRetryDelay = 30'000;
+
+} // namespace
+
 quint64 AppModel::cacheGeneration() const
 {
-    return m_cacheGeneration;
+    return d->cacheGeneration;
 }
 
 void AppModel::advanceCacheGeneration()
 {
-    ++m_cacheGeneration;
+    ++d->cacheGeneration;
 }
 
 bool AppModel::canUseEventCache() const
 {
     // Not while an erasure runs, nor after one failed until one succeeds.
-    if (!eventCaching() || !m_cacheWipe->canUseEventCache())
+    if (!eventCaching() || !d->cacheWipe->canUseEventCache())
         return false;
-    return !m_cacheDegraded || (m_cacheRetryAt && m_clock->nowMilliseconds() >= *m_cacheRetryAt);
+    return !d->cacheDegraded || (d->cacheRetryAt && d->clock->nowMilliseconds() >= *d->cacheRetryAt);
 }
 
 void AppModel::markEventCacheHealthy()
 {
-    if (!m_cacheDegraded)
+    if (!d->cacheDegraded)
         return;
-    m_cacheDegraded = false;
-    m_cacheRetryAt.reset();
+    d->cacheDegraded = false;
+    d->cacheRetryAt.reset();
     if (m_signIn->storageError())
         m_signIn->storageError.set(std::nullopt);
 }
 
 void AppModel::markEventCacheDegraded(const std::optional<QString>& storageError)
 {
-    m_cacheDegraded = true;
-    m_cacheRetryAt = m_clock->nowMilliseconds() + cacheRetryDelayMilliseconds;
+    d->cacheDegraded = true;
+    d->cacheRetryAt = d->clock->nowMilliseconds() + cacheRetryDelay;
     if (storageError && m_signIn->storageError() != storageError)
         m_signIn->storageError.set(storageError);
 }
 
 void AppModel::requestEventCacheWipe()
 {
-    if (!m_eventCache)
+    if (!d->eventCache)
         return;
     // Reads and writes begun before this are of the history being erased.
-    ++m_cacheGeneration;
-    m_cacheWipe->requestEventCacheWipe();
+    ++d->cacheGeneration;
+    d->cacheWipe->requestEventCacheWipe();
 }
 
 void AppModel::retryOwedCacheWipe()
 {
-    if (m_eventCache)
-        m_cacheWipe->retryOwedWipeIfDue();
+    if (d->eventCache)
+        d->cacheWipe->retryOwedWipeIfDue();
 }
 
 void AppModel::removePendingMutationID(const QString& clientRequestId)
 {
     bool removed = false;
-    for (auto it = m_pendingMutationIDs.begin(); it != m_pendingMutationIDs.end();) {
+    for (auto it = d->pendingMutationIDs.begin(); it != d->pendingMutationIDs.end();) {
         if (it->id == clientRequestId) {
-            it = m_pendingMutationIDs.erase(it);
+            it = d->pendingMutationIDs.erase(it);
             removed = true;
         } else {
             ++it;

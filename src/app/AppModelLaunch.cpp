@@ -1,6 +1,7 @@
 // Launch, bootstrap and the load of a signed-in session.
 
 #include "app/AppModel.h"
+#include "app/AppModelCore.h"
 #include "app/CredentialContext.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
@@ -68,22 +69,22 @@ UserPreferences emptyPreferences()
 
 QCoro::Task<> AppModel::launch()
 {
-    if (m_isDemo) {
-        m_areas->seedDemoState(this);
+    if (d->isDemo) {
+        d->areas->seedDemoState(this);
         co_return;
     }
-    m_areas->beginPerfInterval(launchIntervalKind, launchIntervalId);
+    d->areas->beginPerfInterval(launchIntervalKind, launchIntervalId);
     const QPointer<AppModel> self(this);
     QCoro::Task<> tokenRead = storedTokenRead();
     co_await std::move(tokenRead);
     if (!self)
         co_return;
-    if (m_startupError)
-        m_signIn->storageError.set(localizedDescription(m_startupError));
+    if (d->startupError)
+        m_signIn->storageError.set(localizedDescription(d->startupError));
 
-    if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+    if (d->defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
         // An earlier run left a sign-out unfinished: finish it before anything else.
-        const quint64 epoch = m_epochBox->read();
+        const quint64 epoch = d->epochBox->read();
         std::exception_ptr erasureError;
         QCoro::Task<> erasure = endLocalSession(epoch, false, false);
         try {
@@ -91,7 +92,7 @@ QCoro::Task<> AppModel::launch()
         } catch (...) {
             erasureError = std::current_exception();
         }
-        if (!self || m_epochBox->read() != epoch)
+        if (!self || d->epochBox->read() != epoch)
             co_return;
         m_signIn->phase.set(AppPhase::signedOut);
         if (erasureError)
@@ -99,10 +100,10 @@ QCoro::Task<> AppModel::launch()
         co_return;
     }
 
-    if (m_tokenBox->read()) {
-        const quint64 epoch = m_epochBox->read();
-        m_deviceProofs->deviceProofPreparationTask(); // started, not awaited
-        QCoro::Task<> restore = m_areas->restoreCachedShell(this, epoch);
+    if (d->tokenBox->read()) {
+        const quint64 epoch = d->epochBox->read();
+        d->deviceProofs->deviceProofPreparationTask(); // started, not awaited
+        QCoro::Task<> restore = d->areas->restoreCachedShell(this, epoch);
         co_await std::move(restore);
         if (!self)
             co_return;
@@ -115,11 +116,11 @@ QCoro::Task<> AppModel::launch()
 
 QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
 {
-    if (m_isDemo) {
-        m_areas->seedDemoState(this);
+    if (d->isDemo) {
+        d->areas->seedDemoState(this);
         co_return;
     }
-    const quint64 epoch = useCurrentEpoch ? m_epochBox->read() : sessionEpoch;
+    const quint64 epoch = useCurrentEpoch ? d->epochBox->read() : sessionEpoch;
     // No spinner over a restored shell that is already on screen.
     const bool showsLoading = !(m_signIn->phase() == AppPhase::workspace && orgHooks().restoredShellOrgId());
     const QPointer<AppModel> self(this);
@@ -135,14 +136,14 @@ std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
     QStringList repoIds;
     for (const Repo& repo : orgHooks().repos())
         repoIds.append(repo.id);
-    prefetch->task
-        = SharedTask<OrgShellLoad>::start(runPrefetch(m_areas, m_api, orgId, repoIds, prefetch->cancellation.token()));
+    prefetch->task = SharedTask<OrgShellLoad>::start(
+        runPrefetch(d->areas, d->api, orgId, repoIds, prefetch->cancellation.token()));
     return prefetch;
 }
 
 QCoro::Task<MeResponse> AppModel::fetchMe()
 {
-    const std::shared_ptr<const APIClient> api = m_api;
+    const std::shared_ptr<const APIClient> api = d->api;
     QCoro::Task<MeResponse> call
         = api->request<MeResponse>(QStringLiteral("GET"), RequestPath("api/me"), {}, std::nullopt, 35, true, true);
     co_return co_await std::move(call);
@@ -152,7 +153,7 @@ QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 ep
 {
     if (isCancellationError(error))
         std::rethrow_exception(error);
-    if (m_epochBox->read() != epoch)
+    if (d->epochBox->read() != epoch)
         co_return; // a newer session owns the model now
     const auto apiError = asAPIError(error);
     if (apiError && apiError->kind() == APIError::Kind::http && apiError->status() == 401) {
@@ -181,7 +182,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     bool ready = false;
     std::exception_ptr failure;
-    const SharedTask<bool> preparation = m_deviceProofs->deviceProofPreparationTask();
+    const SharedTask<bool> preparation = d->deviceProofs->deviceProofPreparationTask();
     try {
         ready = co_await preparation.result();
     } catch (...) {
@@ -197,7 +198,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     std::optional<QString> candidate = orgHooks().restoredShellOrgId();
     if (!candidate)
-        candidate = m_defaults->stringValue(defaults_keys::selectedOrg);
+        candidate = d->defaults->stringValue(defaults_keys::selectedOrg);
     std::shared_ptr<OrgShellPrefetch> prefetch = candidate ? startPrefetch(*candidate) : nullptr;
     const auto dropPrefetch = [&prefetch] {
         if (prefetch)
@@ -223,9 +224,9 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         }
         // The service does not know this device's proof: enrol once and ask again.
         dropPrefetch();
-        m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
+        d->defaults->remove(defaults_keys::deviceProofEnrolled(d->origin.string));
         failure = nullptr;
-        QCoro::Task<> enrolment = m_deviceProofs->enrollDeviceProof();
+        QCoro::Task<> enrolment = d->deviceProofs->enrollDeviceProof();
         try {
             co_await std::move(enrolment);
         } catch (...) {
@@ -250,7 +251,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         }
     }
 
-    if (m_epochBox->read() != epoch) {
+    if (d->epochBox->read() != epoch) {
         dropPrefetch();
         co_return;
     }
@@ -272,7 +273,7 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         co_await std::move(handling);
         co_return;
     }
-    if (m_epochBox->read() != epoch) {
+    if (d->epochBox->read() != epoch) {
         dropPrefetch();
         co_return;
     }
@@ -295,13 +296,13 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     if (prefetch && prefetch->orgId != picked.id)
         dropPrefetch();
 
-    const std::shared_ptr<ModelAreas> areas = m_areas;
+    const std::shared_ptr<ModelAreas> areas = d->areas;
     QCoro::Task<bool> shellLoad
         = m_signIn->phase() == AppPhase::workspace && orgHooks().restoredShellOrgId() == picked.id
         ? areas->refreshOrgShell(this, picked, epoch, prefetch)
         : areas->selectOrg(this, picked, epoch, false, prefetch);
     const bool loaded = co_await std::move(shellLoad);
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || d->epochBox->read() != epoch)
         co_return;
     // A shell load that failed took the connection offline; one superseded
     // by a newer selection did not, and owes nothing.
@@ -329,42 +330,42 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 void AppModel::settleSessionLoad(quint64 epoch, bool loaded)
 {
     cancelSessionRetry();
-    if (loaded || m_isDemo || m_epochBox->read() != epoch || !m_tokenBox->read()) {
-        m_sessionLoadOwed = false;
-        m_sessionRetryFailures = 0;
+    if (loaded || d->isDemo || d->epochBox->read() != epoch || !d->tokenBox->read()) {
+        d->sessionLoadOwed = false;
+        d->sessionRetryFailures = 0;
         return;
     }
-    m_sessionLoadOwed = true;
+    d->sessionLoadOwed = true;
     // Backoff in floating point, capped: the pause doubles with each failure.
     const double pause = std::min(sessionRetryCapMilliseconds,
-        double(m_sessionRetryDelay.count()) * std::pow(2.0, std::min(m_sessionRetryFailures, 30)));
-    ++m_sessionRetryFailures;
+        double(d->sessionRetryDelay.count()) * std::pow(2.0, std::min(d->sessionRetryFailures, 30)));
+    ++d->sessionRetryFailures;
     runDetached(retrySessionLoad(QPointer<AppModel>(this), epoch, std::chrono::milliseconds(qint64(pause)),
-                    m_sessionRetryCancel.token()),
+                    d->sessionRetryCancel.token()),
         "session load retry");
 }
 
 void AppModel::cancelSessionRetry()
 {
-    m_sessionRetryCancel.cancel();
-    m_sessionRetryCancel = CancellationSource();
+    d->sessionRetryCancel.cancel();
+    d->sessionRetryCancel = CancellationSource();
 }
 
 void AppModel::takeOwedSessionLoad()
 {
-    m_sessionLoadOwed = false;
+    d->sessionLoadOwed = false;
     cancelSessionRetry();
 }
 
 QCoro::Task<> AppModel::bindCredentialUser(QString userId)
 {
-    const std::optional<QString> token = m_tokenBox->read();
+    const std::optional<QString> token = d->tokenBox->read();
     if (!token)
         throw APIError::missingCredentials();
     // The keychain answers on its own thread; a session that ended meanwhile keeps what it has.
     const QPointer<AppModel> self(this);
-    const quint64 epoch = m_epochBox->read();
-    const std::shared_ptr<CredentialContext> context = m_credentialContext;
+    const quint64 epoch = d->epochBox->read();
+    const std::shared_ptr<CredentialContext> context = d->credentialContext;
     std::exception_ptr failure;
     try {
         QCoro::Task<> save = context->saveToken(*token, userId);
@@ -374,12 +375,12 @@ QCoro::Task<> AppModel::bindCredentialUser(QString userId)
     }
     if (failure) {
         const QString message = localizedDescription(failure);
-        if (self && m_epochBox->read() == epoch)
-            m_tokenBox->write(std::nullopt);
+        if (self && d->epochBox->read() == epoch)
+            d->tokenBox->write(std::nullopt);
         throw APIError::credentialPersistence(message);
     }
-    if (self && m_epochBox->read() == epoch)
-        m_defaults->setValue(defaults_keys::credentialUser(m_origin.string), userId);
+    if (self && d->epochBox->read() == epoch)
+        d->defaults->setValue(defaults_keys::credentialUser(d->origin.string), userId);
 }
 
 } // namespace zelmor

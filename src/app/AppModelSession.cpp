@@ -2,6 +2,7 @@
 // wrapper, and the end of a local session.
 
 #include "app/AppModel.h"
+#include "app/AppModelCore.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/CredentialContext.h"
 #include "app/DeviceProofSession.h"
@@ -77,19 +78,19 @@ QString AppModel::credentialScope() const
     if (m_scope->session.user())
         userId = m_scope->session.user()->id;
     else
-        userId = m_defaults->stringValue(defaults_keys::credentialUser(m_origin.string))
+        userId = d->defaults->stringValue(defaults_keys::credentialUser(d->origin.string))
                      .value_or(QStringLiteral("unbound"));
-    return m_origin.string + QLatin1Char('|') + userId;
+    return d->origin.string + QLatin1Char('|') + userId;
 }
 
 QCoro::Task<> AppModel::storeSessionToken(QString token)
 {
-    const QString account = m_credentialContext->bearerAccount();
+    const QString account = d->credentialContext->bearerAccount();
     // Held across the wait: the keychain answers on its own thread.
-    const std::shared_ptr<TokenBox> tokenBox = m_tokenBox;
+    const std::shared_ptr<TokenBox> tokenBox = d->tokenBox;
     std::exception_ptr failure;
     try {
-        QCoro::Task<> save = m_keychainThread->save(token, account);
+        QCoro::Task<> save = d->keychainThread->save(token, account);
         co_await std::move(save);
     } catch (...) {
         failure = std::current_exception();
@@ -109,29 +110,29 @@ QString AppModel::clientRequestID(const QString& seed)
     const QString scope = credentialScope();
     const QString key = pendingMutationKey(scope, seed);
     const double now = nowSeconds();
-    const auto existing = m_pendingMutationIDs.constFind(key);
-    if (existing != m_pendingMutationIDs.constEnd() && existing->scope == scope
+    const auto existing = d->pendingMutationIDs.constFind(key);
+    if (existing != d->pendingMutationIDs.constEnd() && existing->scope == scope
         && now - existing->createdAt < pendingMutationLifetimeSeconds)
         return existing->id;
     const QString id = newClientRequestIdentifier();
-    m_pendingMutationIDs.insert(key, PendingMutation { id, now, scope });
+    d->pendingMutationIDs.insert(key, PendingMutation { id, now, scope });
     persistPendingMutations();
     return id;
 }
 
 void AppModel::removePendingMutation(const QString& seed)
 {
-    if (m_pendingMutationIDs.remove(pendingMutationKey(credentialScope(), seed)) > 0)
+    if (d->pendingMutationIDs.remove(pendingMutationKey(credentialScope(), seed)) > 0)
         persistPendingMutations();
 }
 
 void AppModel::persistPendingMutations()
 {
-    if (m_pendingMutationIDs.isEmpty()) {
-        m_defaults->remove(defaults_keys::pendingMutationIDs);
+    if (d->pendingMutationIDs.isEmpty()) {
+        d->defaults->remove(defaults_keys::pendingMutationIDs);
         return;
     }
-    m_defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(m_pendingMutationIDs));
+    d->defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(d->pendingMutationIDs));
 }
 
 // ---- sign-in to sign-out ---------------------------------------------------------
@@ -143,24 +144,24 @@ QCoro::Task<> AppModel::startSessionWithToken(QString token)
     co_await std::move(store);
     if (!self)
         co_return;
-    const quint64 epoch = m_epochBox->advance();
+    const quint64 epoch = d->epochBox->advance();
     QCoro::Task<> load = bootstrap(epoch, false);
     co_await std::move(load);
-    if (self && m_epochBox->read() == epoch)
+    if (self && d->epochBox->read() == epoch)
         m_scope->session.isLoading.set(false);
 }
 
 QCoro::Task<> AppModel::signIn(QString email, QString password)
 {
-    if (m_isDemo) {
-        m_areas->seedDemoState(this);
+    if (d->isDemo) {
+        d->areas->seedDemoState(this);
         co_return;
     }
-    if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+    if (d->defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
         m_signIn->notice.set(AppNotice::make(signOutPendingRefusal));
         co_return;
     }
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = d->epochBox->read();
     const QPointer<AppModel> self(this);
     std::function<QCoro::Task<>()> operation
         = [self, email, password, epoch] { return signInOperation(self, email, password, epoch); };
@@ -170,15 +171,15 @@ QCoro::Task<> AppModel::signIn(QString email, QString password)
 
 QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
 {
-    if (m_isDemo) {
-        m_areas->seedDemoState(this);
+    if (d->isDemo) {
+        d->areas->seedDemoState(this);
         co_return;
     }
-    if (m_defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
+    if (d->defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
         m_signIn->notice.set(AppNotice::make(signOutPendingRefusal));
         co_return;
     }
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = d->epochBox->read();
     const QPointer<AppModel> self(this);
     std::function<QCoro::Task<>()> operation
         = [self, name, email, password, epoch] { return signUpOperation(self, name, email, password, epoch); };
@@ -189,10 +190,10 @@ QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
 QCoro::Task<> AppModel::verifyTwoFactor(QString code, bool backup, quint64 epoch)
 {
     const QPointer<AppModel> self(this);
-    const std::shared_ptr<AuthRoutes> auth = m_auth;
+    const std::shared_ptr<AuthRoutes> auth = d->auth;
     QCoro::Task<QString> call = auth->verifyTwoFactor(std::move(code), backup);
     const QString token = co_await std::move(call);
-    if (!self || m_epochBox->read() != epoch)
+    if (!self || d->epochBox->read() != epoch)
         co_return;
     QCoro::Task<> start = startSessionWithToken(token);
     co_await std::move(start);
@@ -201,25 +202,25 @@ QCoro::Task<> AppModel::verifyTwoFactor(QString code, bool backup, quint64 epoch
 void AppModel::cancelTwoFactor()
 {
     // A new client starts with an empty cookie jar: the half-finished login is forgotten.
-    m_auth = m_makeAuthClient(m_origin.url, m_injectedAuthSession, m_deviceProofs->deviceProof());
+    d->auth = d->makeAuthClient(d->origin.url, d->injectedAuthSession, d->deviceProofs->deviceProof());
     m_signIn->phase.set(AppPhase::signedOut);
 }
 
 QCoro::Task<> AppModel::signOut()
 {
-    const quint64 epoch = m_epochBox->advance();
-    m_defaults->setValue(defaults_keys::signOutPending, true);
-    m_defaults->sync();
+    const quint64 epoch = d->epochBox->advance();
+    d->defaults->setValue(defaults_keys::signOutPending, true);
+    d->defaults->sync();
 
-    const std::optional<QString> token = m_tokenBox->read();
+    const std::optional<QString> token = d->tokenBox->read();
     RealtimeModelHooks& realtime = m_areaRegistry.get<RealtimeModelHooks>();
     const std::optional<QString> deviceToken = realtime.deviceToken();
     const std::optional<Org> selectedOrg = orgHooks().selectedOrg();
-    const std::shared_ptr<AuthRoutes> auth = m_auth;
+    const std::shared_ptr<AuthRoutes> auth = d->auth;
 
     if (deviceToken && selectedOrg)
         realtime.savePushCleanupTombstone(*deviceToken, selectedOrg->id);
-    m_areas->disablePushNotifications();
+    d->areas->disablePushNotifications();
     realtime.setDeviceToken(std::nullopt);
     m_signIn->pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
@@ -234,10 +235,10 @@ QCoro::Task<> AppModel::signOut()
     if (!self)
         co_return;
 
-    if (token && !m_isDemo)
+    if (token && !d->isDemo)
         runDetached(performRemoteSignOutTask(*token, deviceToken, auth, epoch), "remote sign-out");
 
-    if (m_epochBox->read() != epoch)
+    if (d->epochBox->read() != epoch)
         co_return;
     m_signIn->phase.set(AppPhase::signedOut);
     if (erasureError)
@@ -248,7 +249,7 @@ QCoro::Task<> AppModel::performRemoteSignOutTask(
     QString token, std::optional<QString> deviceToken, std::shared_ptr<AuthRoutes> auth, quint64 epoch)
 {
     const QPointer<AppModel> self(this);
-    const std::function<QCoro::Task<>(QString)> signOutOverride = m_remoteSignOutOverride;
+    const std::function<QCoro::Task<>(QString)> signOutOverride = d->remoteSignOutOverride;
     QCoro::Task<> call = signOutOverride ? signOutOverride(token) : auth->signOut(token, deviceToken);
     try {
         co_await std::move(call);
@@ -256,7 +257,7 @@ QCoro::Task<> AppModel::performRemoteSignOutTask(
         // The service was not told; the tombstone stays for the push code to flush.
         co_return;
     }
-    if (self && m_epochBox->read() == epoch)
+    if (self && d->epochBox->read() == epoch)
         m_areaRegistry.get<RealtimeModelHooks>().clearPushCleanupTombstone(deviceToken);
 }
 
@@ -264,7 +265,7 @@ QCoro::Task<> AppModel::performRemoteSignOutTask(
 
 QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro::Task<>()> operation)
 {
-    const quint64 epoch = m_epochBox->read();
+    const quint64 epoch = d->epochBox->read();
     if (showsLoading && !m_scope->session.isLoading())
         m_scope->session.isLoading.set(true);
     if (m_signIn->notice())
@@ -283,15 +284,15 @@ QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro
 
     if (failure) {
         if (const auto apiError = asAPIError(failure)) {
-            if (m_epochBox->read() == epoch) {
+            if (d->epochBox->read() == epoch) {
                 QCoro::Task<bool> ending = endSessionIfUnauthorized(failure, epoch);
                 const bool handled = co_await std::move(ending);
                 if (!self)
                     co_return;
-                if (!handled && m_epochBox->read() == epoch)
+                if (!handled && d->epochBox->read() == epoch)
                     m_signIn->notice.set(AppNotice::make(apiError->errorDescription()));
             }
-        } else if (!isCancellationError(failure) && m_epochBox->read() == epoch) {
+        } else if (!isCancellationError(failure) && d->epochBox->read() == epoch) {
             m_signIn->notice.set(AppNotice::make(localizedDescription(failure)));
         }
     }
@@ -300,19 +301,19 @@ QCoro::Task<> AppModel::performWithNotice(bool showsLoading, std::function<QCoro
 
 void AppModel::endLoading(bool showsLoading, quint64 epoch)
 {
-    if (showsLoading && m_scope->session.isLoading() && m_epochBox->read() == epoch)
+    if (showsLoading && m_scope->session.isLoading() && d->epochBox->read() == epoch)
         m_scope->session.isLoading.set(false);
 }
 
 QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)
 {
     const auto apiError = asAPIError(error);
-    if (m_epochBox->read() != epoch || !apiError || !isRefusedCredential(*apiError))
-        co_return m_epochBox->read() != epoch;
+    if (d->epochBox->read() != epoch || !apiError || !isRefusedCredential(*apiError))
+        co_return d->epochBox->read() != epoch;
 
-    const quint64 newEpoch = m_epochBox->advance();
-    m_defaults->setValue(defaults_keys::signOutPending, true);
-    m_defaults->sync();
+    const quint64 newEpoch = d->epochBox->advance();
+    d->defaults->setValue(defaults_keys::signOutPending, true);
+    d->defaults->sync();
     const QPointer<AppModel> self(this);
     std::exception_ptr erasureError;
     QCoro::Task<> erasure = endLocalSession(newEpoch, true, true);
@@ -321,7 +322,7 @@ QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, q
     } catch (...) {
         erasureError = std::current_exception();
     }
-    if (self && m_epochBox->read() == newEpoch) {
+    if (self && d->epochBox->read() == newEpoch) {
         m_signIn->phase.set(AppPhase::signedOut);
         m_signIn->notice.set(AppNotice::make(localizedDescription(erasureError ? erasureError : error)));
     }
@@ -332,7 +333,7 @@ QCoro::Task<bool> AppModel::endSessionIfUnauthorized(std::exception_ptr error, q
 
 QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations, bool keepPendingRoutes)
 {
-    if (m_epochBox->read() != epoch)
+    if (d->epochBox->read() != epoch)
         co_return;
     const QPointer<AppModel> self(this);
 
@@ -352,23 +353,23 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
         if (m_scope->realtime.client == realtime)
             m_scope->realtime.client.reset();
     }
-    if (m_epochBox->read() != epoch)
+    if (d->epochBox->read() != epoch)
         co_return;
 
-    m_tokenBox->write(std::nullopt);
+    d->tokenBox->write(std::nullopt);
     eraseLocalSession(!keepPendingMutations, keepPendingRoutes);
 
     // Then what rests on disk, collecting every failure.
     QStringList failures;
     // Every device key of the origin goes, also one that this run never loaded.
-    QCoro::Task<QStringList> keyRemoval = m_deviceProofs->deleteDeviceProofKeys();
+    QCoro::Task<QStringList> keyRemoval = d->deviceProofs->deleteDeviceProofKeys();
     failures << co_await std::move(keyRemoval);
     if (!self)
         co_return;
-    m_deviceProofs->dropDeviceProof();
-    m_defaults->remove(defaults_keys::deviceProofEnrolled(m_origin.string));
+    d->deviceProofs->dropDeviceProof();
+    d->defaults->remove(defaults_keys::deviceProofEnrolled(d->origin.string));
     try {
-        const std::shared_ptr<CredentialContext> context = m_credentialContext;
+        const std::shared_ptr<CredentialContext> context = d->credentialContext;
         QCoro::Task<> removal = context->deleteTokens();
         co_await std::move(removal);
     } catch (...) {
@@ -376,9 +377,9 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     }
     if (!self)
         co_return;
-    m_defaults->remove(defaults_keys::credentialUser(m_origin.string));
+    d->defaults->remove(defaults_keys::credentialUser(d->origin.string));
 
-    std::shared_ptr<ModelEventCache> cache = m_eventCache;
+    std::shared_ptr<ModelEventCache> cache = d->eventCache;
     // A cache still opening is waited for; one whose open fails is treated
     // as one that could not be opened at all.
     if (const auto caching = std::dynamic_pointer_cast<EventCaching>(cache)) {
@@ -399,40 +400,40 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
         }
         if (!self)
             co_return;
-    } else if (!m_isDemo) {
+    } else if (!d->isDemo) {
         // The cache could not be opened: its files are deleted directly, so a
         // cache that stays unopenable does not keep the sign-out pending for ever.
-        if (m_deleteEventCacheFiles) {
+        if (d->deleteEventCacheFiles) {
             try {
-                m_deleteEventCacheFiles();
+                d->deleteEventCacheFiles();
             } catch (...) {
                 failures << localizedDescription(std::current_exception());
             }
-        } else if (m_startupError) {
-            failures << localizedDescription(m_startupError);
+        } else if (d->startupError) {
+            failures << localizedDescription(d->startupError);
         }
     }
-    if (m_epochBox->read() != epoch)
+    if (d->epochBox->read() != epoch)
         co_return;
 
     if (!failures.isEmpty())
         throw LocalErasureError(failures);
-    m_defaults->remove(defaults_keys::signOutPending);
-    m_defaults->remove(defaults_keys::eventCacheOrg);
-    m_defaults->sync();
+    d->defaults->remove(defaults_keys::signOutPending);
+    d->defaults->remove(defaults_keys::eventCacheOrg);
+    d->defaults->sync();
 }
 
 void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRoutes)
 {
     // A session load owed to the ended session is owed no more.
     cancelSessionRetry();
-    m_sessionLoadOwed = false;
-    m_sessionRetryFailures = 0;
+    d->sessionLoadOwed = false;
+    d->sessionRetryFailures = 0;
 
     // What other areas own closes while the session's state is still there.
-    m_areas->closeWorkspaceBrowsers(this);
-    m_areas->clearPendingTerminalFrames(this);
-    m_areas->clearChatState(this);
+    d->areas->closeWorkspaceBrowsers(this);
+    d->areas->clearPendingTerminalFrames(this);
+    d->areas->clearChatState(this);
 
     // The session's areas go as a whole; the fresh ones announce every field.
     // Operations of the old areas that are still suspended find them gone.
@@ -452,15 +453,15 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
         shell->resetSession();
     if (WorkspaceModelHooks* workspace = workspaceHooks())
         workspace->navigationHistory().clear();
-    m_areas->resetAssistant(this);
-    m_areas->resetTerminalSessions(this);
+    d->areas->resetAssistant(this);
+    d->areas->resetTerminalSessions(this);
 
     if (dropPendingMutations) {
         // The user is gone by now, so the scope is the stored user's.
         const QString scope = credentialScope();
-        for (auto it = m_pendingMutationIDs.begin(); it != m_pendingMutationIDs.end();) {
+        for (auto it = d->pendingMutationIDs.begin(); it != d->pendingMutationIDs.end();) {
             if (it->scope == scope)
-                it = m_pendingMutationIDs.erase(it);
+                it = d->pendingMutationIDs.erase(it);
             else
                 ++it;
         }

@@ -6,7 +6,6 @@
 #include "app/PendingRoutesArea.h"
 #include "app/SessionScope.h"
 #include "app/SignInArea.h"
-#include "app/WorkspaceFrame.h"
 
 namespace zelmor {
 
@@ -22,7 +21,6 @@ public:
     static RealtimeState& realtime(AppModel& model) { return model.m_scope->realtime; }
     static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
-    static WorkspaceFrame& workspace(AppModel& model) { return *model.m_workspace; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
 };
 

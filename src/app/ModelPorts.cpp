@@ -4,7 +4,6 @@
 #include "app/AssistantModelHooks.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatHistoryModelHooks.h"
-#include "app/ChatsServices.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalApiPort.h"

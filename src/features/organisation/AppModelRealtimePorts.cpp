@@ -1,7 +1,6 @@
 // The realtime area's ports over the model.
 
 #include "app/AppModel.h"
-#include "app/WorktreesModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
@@ -10,6 +9,7 @@
 #include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
@@ -121,14 +121,26 @@ public:
     }
 
     WorktreesState& worktreesState() override { return ModelAccess::worktrees(*m_model); }
-    void upsertWorktree(const Worktree& worktree) override { m_model->area<WorktreesModelHooks>().upsertWorktree(worktree); }
-    void removeWorktreeEntry(const QString& worktreeId) override { m_model->area<WorktreesModelHooks>().removeWorktreeEntry(worktreeId); }
+    void upsertWorktree(const Worktree& worktree) override
+    {
+        m_model->area<WorktreesModelHooks>().upsertWorktree(worktree);
+    }
+    void removeWorktreeEntry(const QString& worktreeId) override
+    {
+        m_model->area<WorktreesModelHooks>().removeWorktreeEntry(worktreeId);
+    }
     void clearWorktreeWorkspace(const QString& worktreeId) override
     {
         m_model->areas().clearWorktreeWorkspace(m_model, worktreeId);
     }
-    void scheduleNavigationRecord() override { scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>()); }
-    void cancelSnapshotRefresh(const QString& worktreeId) override { m_model->area<WorktreesModelHooks>().cancelSnapshotRefresh(worktreeId); }
+    void scheduleNavigationRecord() override
+    {
+        scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
+    }
+    void cancelSnapshotRefresh(const QString& worktreeId) override
+    {
+        m_model->area<WorktreesModelHooks>().cancelSnapshotRefresh(worktreeId);
+    }
     void forgetSnapshotSummary(const QString& worktreeId) override
     {
         m_model->area<WorktreesModelHooks>().storeSnapshotSummary(std::nullopt, worktreeId);

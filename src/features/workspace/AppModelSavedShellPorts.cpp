@@ -1,7 +1,6 @@
 // The saved shell's ports over the model.
 
 #include "app/AppModel.h"
-#include "app/WorktreesModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/ChatsState.h"
 #include "app/ModelAccess.h"
@@ -10,6 +9,7 @@
 #include "app/SessionArea.h"
 #include "app/SignInArea.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreesModelHooks.h"
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"

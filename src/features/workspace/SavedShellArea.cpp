@@ -2,6 +2,8 @@
 // the user's last workspace before any request answers, and written back,
 // debounced, while the workspace is live.
 
+#include "features/workspace/SavedShellArea.h"
+
 #include "app/AppModel.h"
 #include "app/ChatsModelHooks.h"
 #include "app/ModelAccess.h"
@@ -9,7 +11,6 @@
 #include "app/OrganisationModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
-#include "features/workspace/SavedShellArea.h"
 #include "core/CancellableSleep.h"
 #include "core/GuiThread.h"
 #include "models/cache/EventCaching.h"

@@ -116,7 +116,8 @@ QCoro::Task<> AppModelWorktreesPorts::reconcileOrgState(
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> reconcile = model->area<RealtimeModelHooks>().reconcileOrgState(epoch, std::move(reason), deferWorktreeRefresh);
+    QCoro::Task<> reconcile
+        = model->area<RealtimeModelHooks>().reconcileOrgState(epoch, std::move(reason), deferWorktreeRefresh);
     co_await std::move(reconcile);
 }
 
