@@ -19,6 +19,8 @@
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QCoro/QCoroTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTest>
 
 namespace zelmor::test {
@@ -148,6 +150,27 @@ ModelFixture::ModelFixture()
 {
     QVERIFY(service.start());
     origin = *ServerOrigin::fromText(service.baseUrl().toString());
+}
+
+ModelFixture::~ModelFixture()
+{
+    // A task of a model already gone may still await a reply. Its exchange
+    // keeps the transport, and so Qt's network thread, alive: left to itself
+    // past the last test, that thread would outlive the application. So the
+    // replies are cut off here (a task that answers with a new request sees
+    // it cut off too). No event is processed: the world's routes may be gone.
+    QNetworkAccessManager* manager = transport->manager();
+    for (int round = 0; round < 16; ++round) {
+        bool cut = false;
+        for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+            if (reply->isRunning()) {
+                reply->abort();
+                cut = true;
+            }
+        }
+        if (!cut)
+            break;
+    }
 }
 
 std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppModel::Inputs&)>& adjust)

@@ -103,6 +103,8 @@ public:
 // A signed-in world for the model: the fake service, stores and doubles.
 struct ModelFixture {
     ModelFixture();
+    // Lets the requests still in flight end while the service is up.
+    ~ModelFixture();
 
     // A model over this fixture; `adjust` may change the inputs first.
     std::unique_ptr<AppModel> makeModel(const std::function<void(AppModel::Inputs&)>& adjust = {});

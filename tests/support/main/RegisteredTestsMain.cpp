@@ -76,5 +76,12 @@ int main(int argc, char* argv[])
         const std::unique_ptr<QObject> object = test->make();
         failures += QTest::qExec(object.get(), argc, argv);
     }
+    // What the last test left queued (a task resumed by a reply it cut off,
+    // a deferred deletion) ends before the application does, so no network
+    // thread of Qt's outlives it.
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     return failures == 0 ? 0 : 1;
 }
