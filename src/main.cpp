@@ -49,7 +49,7 @@ int main(int argc, char* argv[])
     // The long-lived objects of the run: defaults, the updater (started before
     // any window), and the application: the model, the shortcut bindings and the window.
     const auto defaults = std::make_shared<zelmor::SettingsDefaultsStore>();
-    zelmor::Signposts::shared().setEnabled(defaults->boolValue(QStringLiteral("zelmor.perf")).value_or(false));
+    zelmor::configurePerfIntervals(*defaults);
     zelmor::Signposts::shared().begin(zelmor::Signposts::Kind::coldStartToFirstUsefulPaint, QStringLiteral("launch"));
     zelmor::ZelmorAppearance::shared().setDefaultsStore(defaults.get());
     zelmor::PushNotifications::shared().setDefaultsStore(defaults.get());

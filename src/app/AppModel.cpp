@@ -112,7 +112,6 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     Q_ASSERT(inputs.defaults);
     d->clock = inputs.clock ? inputs.clock : &SystemClock::shared();
     d->makeAuthClient = inputs.makeAuthClient ? std::move(inputs.makeAuthClient) : AuthClientRoutes::factory(d->clock);
-    d->areas = inputs.areas ? std::move(inputs.areas) : std::make_shared<ModelAreas>();
     d->sessionRetryDelay = inputs.sessionRetryDelay;
     d->deleteEventCacheFiles = std::move(inputs.deleteEventCacheFiles);
 
@@ -324,11 +323,6 @@ std::exception_ptr AppModel::startupError() const
 const PendingMutationMap& AppModel::pendingMutationIDs() const
 {
     return d->pendingMutationIDs;
-}
-
-ModelAreas& AppModel::areas() const
-{
-    return *d->areas;
 }
 
 const Clock& AppModel::clock() const

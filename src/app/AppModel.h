@@ -121,7 +121,6 @@ public:
     bool cacheDegraded() const;
     std::exception_ptr startupError() const;
     const PendingMutationMap& pendingMutationIDs() const;
-    ModelAreas& areas() const;
     // The feature areas: `model.area<HomeArea>()`.
     AreaRegistry& areaRegistry() { return m_areaRegistry; }
     const AreaRegistry& areaRegistry() const { return m_areaRegistry; }

@@ -28,7 +28,6 @@ struct AppModel::Core {
     std::function<QCoro::Task<>(QString)> remoteSignOutOverride;
     std::function<void()> deleteEventCacheFiles;
     AuthClientFactory makeAuthClient;
-    std::shared_ptr<ModelAreas> areas;
     const Clock* clock = nullptr;
     std::shared_ptr<const APIClient> api;
     std::shared_ptr<AuthRoutes> auth;

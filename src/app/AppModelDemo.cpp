@@ -2,7 +2,9 @@
 
 #include "app/AppModel.h"
 #include "app/AppModelCore.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/DemoFixtures.h"
+#include "app/DemoSeeding.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
 #include "app/WorkspaceModelHooks.h"
@@ -12,6 +14,14 @@
 #include "models/PresenceUser.h"
 
 namespace zelmor {
+
+void seedDemoWorkspace(AppModel& model)
+{
+    model.seedDemoState();
+    // The open demo chat's events go through the same road as the service's.
+    if (const std::optional<Chat>& chat = ModelAccess::chats(model).selectedChat())
+        model.area<ChatHistoryModelHooks>().showDemoChat(chat->id);
+}
 
 void AppModel::seedDemoState()
 {

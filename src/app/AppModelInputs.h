@@ -49,7 +49,6 @@ struct AppModelInputs {
     std::optional<QStringList> arguments; // the process's arguments when none
     std::optional<QProcessEnvironment> environment; // the process's environment when none
     AuthClientFactory makeAuthClient;
-    std::shared_ptr<ModelAreas> areas; // the model's other areas
     // The first pause before a session load that could not reach the
     // service runs again; it doubles with each failure, up to a minute.
     std::chrono::milliseconds sessionRetryDelay = std::chrono::milliseconds(2000);

@@ -3,16 +3,21 @@
 #include "app/AppModel.h"
 #include "app/AppModelCore.h"
 #include "app/CredentialContext.h"
+#include "app/DemoSeeding.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "app/OrgAdminModelHooks.h"
+#include "app/OrgShellFetch.h"
+#include "app/SavedShellModelHooks.h"
 #include "core/CancellableSleep.h"
 #include "core/DefaultsStore.h"
 #include "models/MeResponse.h"
 #include "networking/APIClient.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
+#include "platform/Signposts.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -23,7 +28,6 @@ namespace zelmor {
 
 namespace {
 
-constexpr int launchIntervalKind = 3;
 const QString launchIntervalId = QStringLiteral("launch");
 const QString launchErasureFailurePrefix = QStringLiteral("Sign out could not erase local data: ");
 
@@ -31,14 +35,6 @@ QCoro::Task<> loadSessionOf(QPointer<AppModel> model, quint64 epoch)
 {
     QCoro::Task<> load = requireAlive(model)->loadSession(epoch);
     co_await std::move(load);
-}
-
-QCoro::Task<OrgShellLoad> runPrefetch(std::shared_ptr<ModelAreas> areas, std::shared_ptr<const APIClient> api,
-    QString orgId, QStringList repoIds, CancellationToken cancel)
-{
-    QCoro::Task<OrgShellLoad> fetch
-        = areas->fetchOrgShell(std::move(api), std::move(orgId), std::move(repoIds), cancel);
-    co_return co_await std::move(fetch);
 }
 
 // The longest pause between two runs of a session load that keeps failing.
@@ -70,10 +66,10 @@ UserPreferences emptyPreferences()
 QCoro::Task<> AppModel::launch()
 {
     if (d->isDemo) {
-        d->areas->seedDemoState(this);
+        seedDemoWorkspace(*this);
         co_return;
     }
-    d->areas->beginPerfInterval(launchIntervalKind, launchIntervalId);
+    beginPerfInterval(PerfInterval::coldStartToFirstUsefulPaint, launchIntervalId);
     const QPointer<AppModel> self(this);
     QCoro::Task<> tokenRead = storedTokenRead();
     co_await std::move(tokenRead);
@@ -103,8 +99,10 @@ QCoro::Task<> AppModel::launch()
     if (d->tokenBox->read()) {
         const quint64 epoch = d->epochBox->read();
         d->deviceProofs->deviceProofPreparationTask(); // started, not awaited
-        QCoro::Task<> restore = d->areas->restoreCachedShell(this, epoch);
-        co_await std::move(restore);
+        if (SavedShellModelHooks* shell = m_areaRegistry.find<SavedShellModelHooks>()) {
+            QCoro::Task<> restore = shell->restoreCachedShell(epoch);
+            co_await std::move(restore);
+        }
         if (!self)
             co_return;
         QCoro::Task<> load = bootstrap(epoch, false);
@@ -117,7 +115,7 @@ QCoro::Task<> AppModel::launch()
 QCoro::Task<> AppModel::bootstrap(quint64 sessionEpoch, bool useCurrentEpoch)
 {
     if (d->isDemo) {
-        d->areas->seedDemoState(this);
+        seedDemoWorkspace(*this);
         co_return;
     }
     const quint64 epoch = useCurrentEpoch ? d->epochBox->read() : sessionEpoch;
@@ -137,7 +135,7 @@ std::shared_ptr<OrgShellPrefetch> AppModel::startPrefetch(const QString& orgId)
     for (const Repo& repo : orgHooks().repos())
         repoIds.append(repo.id);
     prefetch->task = SharedTask<OrgShellLoad>::start(
-        runPrefetch(d->areas, d->api, orgId, repoIds, prefetch->cancellation.token()));
+        zelmor::fetchOrgShell(d->api, orgId, repoIds, prefetch->cancellation.token()));
     return prefetch;
 }
 
@@ -296,11 +294,10 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
     if (prefetch && prefetch->orgId != picked.id)
         dropPrefetch();
 
-    const std::shared_ptr<ModelAreas> areas = d->areas;
     QCoro::Task<bool> shellLoad
         = m_signIn->phase() == AppPhase::workspace && orgHooks().restoredShellOrgId() == picked.id
-        ? areas->refreshOrgShell(this, picked, epoch, prefetch)
-        : areas->selectOrg(this, picked, epoch, false, prefetch);
+        ? orgHooks().refreshOrgShell(picked, epoch, prefetch)
+        : orgHooks().selectOrg(picked, epoch, prefetch);
     const bool loaded = co_await std::move(shellLoad);
     if (!self || d->epochBox->read() != epoch)
         co_return;
@@ -314,17 +311,23 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
 
     if (m_signIn->phase() != AppPhase::workspace)
         co_return;
-    areas->endPerfInterval(launchIntervalKind, launchIntervalId);
-    QCoro::Task<> callbacks = areas->consumeIntegrationCallbacks(this);
-    co_await std::move(callbacks);
+    endPerfInterval(PerfInterval::coldStartToFirstUsefulPaint, launchIntervalId);
+    if (OrgAdminModelHooks* admin = m_areaRegistry.find<OrgAdminModelHooks>()) {
+        QCoro::Task<> callbacks = admin->consumeIntegrationCallbacks();
+        co_await std::move(callbacks);
+    }
     if (!self)
         co_return;
-    QCoro::Task<> pushRoute = areas->openPendingPushRoute(this);
-    co_await std::move(pushRoute);
+    if (OrgAdminModelHooks* admin = m_areaRegistry.find<OrgAdminModelHooks>()) {
+        QCoro::Task<bool> pushRoute = admin->openPendingPushRoute();
+        co_await std::move(pushRoute);
+    }
     if (!self)
         co_return;
-    QCoro::Task<> tombstone = areas->flushPushCleanupTombstone(this, epoch);
-    co_await std::move(tombstone);
+    if (OrgAdminModelHooks* admin = m_areaRegistry.find<OrgAdminModelHooks>()) {
+        QCoro::Task<> tombstone = admin->flushPushCleanupTombstone(epoch);
+        co_await std::move(tombstone);
+    }
 }
 
 void AppModel::settleSessionLoad(quint64 epoch, bool loaded)

@@ -3,8 +3,12 @@
 
 #include "app/AppModel.h"
 #include "app/AppModelCore.h"
+#include "app/AssistantModelHooks.h"
+#include "app/BrowserModelHooks.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/CredentialContext.h"
+#include "app/DemoSeeding.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
@@ -15,6 +19,7 @@
 #include "app/PushCleanupTombstone.h"
 #include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
+#include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
 #include "auth/CredentialStore.h"
@@ -24,6 +29,7 @@
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
+#include "platform/PushNotifications.h"
 
 #include <QPointer>
 
@@ -154,7 +160,7 @@ QCoro::Task<> AppModel::startSessionWithToken(QString token)
 QCoro::Task<> AppModel::signIn(QString email, QString password)
 {
     if (d->isDemo) {
-        d->areas->seedDemoState(this);
+        seedDemoWorkspace(*this);
         co_return;
     }
     if (d->defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
@@ -172,7 +178,7 @@ QCoro::Task<> AppModel::signIn(QString email, QString password)
 QCoro::Task<> AppModel::signUp(QString name, QString email, QString password)
 {
     if (d->isDemo) {
-        d->areas->seedDemoState(this);
+        seedDemoWorkspace(*this);
         co_return;
     }
     if (d->defaults->boolValue(defaults_keys::signOutPending).value_or(false)) {
@@ -220,7 +226,7 @@ QCoro::Task<> AppModel::signOut()
 
     if (deviceToken && selectedOrg)
         realtime.savePushCleanupTombstone(*deviceToken, selectedOrg->id);
-    d->areas->disablePushNotifications();
+    PushNotifications::shared().disable();
     realtime.setDeviceToken(std::nullopt);
     m_signIn->pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
@@ -431,9 +437,11 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     d->sessionRetryFailures = 0;
 
     // What other areas own closes while the session's state is still there.
-    d->areas->closeWorkspaceBrowsers(this);
-    d->areas->clearPendingTerminalFrames(this);
-    d->areas->clearChatState(this);
+    if (BrowserModelHooks* browsers = m_areaRegistry.find<BrowserModelHooks>())
+        browsers->closeWorkspaceBrowsers();
+    if (TerminalModelHooks* terminals = m_areaRegistry.find<TerminalModelHooks>())
+        terminals->clearPendingTerminalFrames();
+    m_areaRegistry.get<ChatHistoryModelHooks>().clearChatState();
 
     // The session's areas go as a whole; the fresh ones announce every field.
     // Operations of the old areas that are still suspended find them gone.
@@ -453,8 +461,10 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
         shell->resetSession();
     if (WorkspaceModelHooks* workspace = workspaceHooks())
         workspace->navigationHistory().clear();
-    d->areas->resetAssistant(this);
-    d->areas->resetTerminalSessions(this);
+    if (AssistantModelHooks* assistant = m_areaRegistry.find<AssistantModelHooks>())
+        assistant->resetAssistant();
+    if (TerminalModelHooks* terminals = m_areaRegistry.find<TerminalModelHooks>())
+        terminals->resetTerminalSessions();
 
     if (dropPendingMutations) {
         // The user is gone by now, so the scope is the stored user's.

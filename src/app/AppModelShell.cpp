@@ -1,6 +1,7 @@
 #include "app/AppModelShell.h"
 
 #include "app/ModelAccess.h"
+#include "app/OrgAdminModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
 #include "networking/APIClient.h"
@@ -117,8 +118,10 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
         co_return;
     }
     if (model->phase() == AppPhase::workspace) {
-        QCoro::Task<> consume = model->areas().consumeIntegrationCallbacks(model);
-        co_await std::move(consume);
+        if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
+            QCoro::Task<> consume = admin->consumeIntegrationCallbacks();
+            co_await std::move(consume);
+        }
     } else if (!signedIn) {
         ModelAccess::signIn(*model).deepLinkNotice.set(waitText);
     }

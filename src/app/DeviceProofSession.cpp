@@ -66,7 +66,7 @@ QCoro::Task<bool> runDeviceProofPreparation(QPointer<DeviceProofSession> session
     bool ready = false;
     std::exception_ptr failure;
     try {
-        QCoro::Task<bool> preparation = requireAlive(model)->areas().prepareDeviceProof(model.data(), id);
+        QCoro::Task<bool> preparation = requireAlive(model)->deviceProofs().prepareDeviceProof(id);
         ready = co_await std::move(preparation);
     } catch (...) {
         failure = std::current_exception();

@@ -1,5 +1,7 @@
 #include "platform/Signposts.h"
 
+#include "core/DefaultsStore.h"
+
 #include <QLoggingCategory>
 
 namespace zelmor {
@@ -83,6 +85,21 @@ int Signposts::openCount() const
 {
     const QMutexLocker lock(&m_mutex);
     return int(m_open.size());
+}
+
+void configurePerfIntervals(const DefaultsStore& defaults)
+{
+    Signposts::shared().setEnabled(defaults.boolValue(QStringLiteral("zelmor.perf")).value_or(false));
+}
+
+void beginPerfInterval(PerfInterval kind, const QString& id)
+{
+    Signposts::shared().begin(kind, id);
+}
+
+void endPerfInterval(PerfInterval kind, const QString& id)
+{
+    Signposts::shared().end(kind, id);
 }
 
 void Signposts::setSink(Sink sink)

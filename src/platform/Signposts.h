@@ -9,6 +9,8 @@
 
 namespace zelmor {
 
+class DefaultsStore;
+
 // Named performance intervals: begun and ended by kind and id, timed with a
 // monotonic timer and logged to the "zelmor.perf" category (the kind's name
 // and the length, never the id) when the defaults flag "zelmor.perf" was on
@@ -42,5 +44,17 @@ private:
     QHash<QString, QElapsedTimer> m_open;
     Sink m_sink;
 };
+
+// The kinds of interval, as the app's code names them.
+using PerfInterval = Signposts::Kind;
+
+// Turns the shared signposts on when the defaults flag "zelmor.perf" is set
+// (absent: off); read once at launch.
+void configurePerfIntervals(const DefaultsStore& defaults);
+
+// Marks the start and the end of an interval of the shared signposts, paired
+// by kind and id; both do nothing while the flag is off.
+void beginPerfInterval(PerfInterval kind, const QString& id);
+void endPerfInterval(PerfInterval kind, const QString& id);
 
 } // namespace zelmor

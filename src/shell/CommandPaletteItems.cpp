@@ -5,6 +5,7 @@
 #include "app/CodeEditor.h"
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
+#include "app/OrganisationModelHooks.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ReviewPreparation.h"
@@ -70,7 +71,7 @@ QCoro::Task<> switchOrganization(QPointer<AppModel> model, Org org)
 {
     if (!model)
         co_return;
-    QCoro::Task<bool> selection = model->areas().selectOrg(model.data(), org, model->epochBox()->read(), true, nullptr);
+    QCoro::Task<bool> selection = model->area<OrganisationModelHooks>().selectOrg(org);
     co_await std::move(selection);
 }
 

@@ -11,6 +11,7 @@
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/AppModelWorkspacePorts.h"
@@ -55,85 +56,181 @@ QCoro::Task<> FakeAuthRoutes::signOut(QString token, std::optional<QString> devi
     co_return;
 }
 
-void RecordingAreas::seedDemoState(AppModel* model)
-{
-    calls << QStringLiteral("seedDemo");
-    ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
-}
+namespace {
 
-QCoro::Task<> RecordingAreas::restoreCachedShell(AppModel* model, quint64 epoch)
-{
-    calls << QStringLiteral("restore:%1").arg(epoch);
-    if (restoredShellOrgId && model->eventCache()) {
-        model->area<OrganisationArea>().setRestoredShellOrgId(restoredShellOrgId);
-        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+// The organisation's stand-in: switches and reloads as scripted, the rest is the real area's.
+class RecordingOrganisation final : public OrganisationModelHooks {
+public:
+    RecordingOrganisation(AppModel& model, std::shared_ptr<NeighbourScript> script)
+        : m_model(model)
+        , m_script(std::move(script))
+    { }
+
+    const QList<Org>& orgs() const override { return real().orgs(); }
+    const std::optional<Org>& selectedOrg() const override { return real().selectedOrg(); }
+    const std::optional<OrgDetailResponse>& orgDetail() const override { return real().orgDetail(); }
+    const QList<Repo>& repos() const override { return real().repos(); }
+    const QList<WorkerInfo>& workers() const override { return real().workers(); }
+    const WorkspaceFreshness& workspaceFreshness() const override { return real().workspaceFreshness(); }
+    void setOrgs(QList<Org> orgs) override { real().setOrgs(std::move(orgs)); }
+    void setSelectedOrg(std::optional<Org> org) override { real().setSelectedOrg(std::move(org)); }
+    void setOrgDetail(std::optional<OrgDetailResponse> detail) override { real().setOrgDetail(std::move(detail)); }
+    void setHomeStats(std::optional<HomeStatsResponse> stats) override { real().setHomeStats(std::move(stats)); }
+    void setRepos(QList<Repo> repos) override { real().setRepos(std::move(repos)); }
+    void setWorkers(QList<WorkerInfo> workers) override { real().setWorkers(std::move(workers)); }
+    void setWorkspaceFreshness(WorkspaceFreshness freshness) override { real().setWorkspaceFreshness(freshness); }
+    const std::optional<QString>& restoredShellOrgId() const override { return real().restoredShellOrgId(); }
+    void setRestoredShellOrgId(std::optional<QString> orgId) override
+    {
+        real().setRestoredShellOrgId(std::move(orgId));
     }
-    co_return;
+    quint64 realtimeRevision() const override { return real().realtimeRevision(); }
+    void bumpRevision(const QString& id, RevisionList list) override { real().bumpRevision(id, list); }
+    void applyRepos(const QList<Repo>& fetched, quint64 startRevision) override
+    {
+        real().applyRepos(fetched, startRevision);
+    }
+    void applyWorkers(const QList<WorkerInfo>& fetched, quint64 startRevision) override
+    {
+        real().applyWorkers(fetched, startRevision);
+    }
+    void applyWorktrees(const QList<Worktree>& fetched, quint64 startRevision) override
+    {
+        real().applyWorktrees(fetched, startRevision);
+    }
+    void resetSession() override { real().resetSession(); }
+
+    QCoro::Task<bool> selectOrg(Org org, std::optional<quint64>, std::shared_ptr<OrgShellPrefetch> prefetch) override
+    {
+        m_script->calls << QStringLiteral("select:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
+        m_script->lastPrefetch = prefetch;
+        real().setSelectedOrg(org);
+        co_return m_script->shellLoads;
+    }
+    QCoro::Task<bool> refreshOrgShell(Org org, quint64, std::shared_ptr<OrgShellPrefetch> prefetch) override
+    {
+        m_script->calls << QStringLiteral("refresh:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
+        m_script->lastPrefetch = prefetch;
+        co_return m_script->shellLoads;
+    }
+
+private:
+    OrganisationArea& real() const { return m_model.area<OrganisationArea>(); }
+
+    AppModel& m_model;
+    std::shared_ptr<NeighbourScript> m_script;
+};
+
+// The saved shell's stand-in: restores a shell only as scripted; saves go to the real area.
+class RecordingSavedShell final : public SavedShellModelHooks {
+public:
+    RecordingSavedShell(AppModel& model, std::shared_ptr<NeighbourScript> script)
+        : m_model(model)
+        , m_script(std::move(script))
+    { }
+
+    QCoro::Task<> restoreCachedShell(quint64 epoch) override
+    {
+        m_script->calls << QStringLiteral("restore:%1").arg(epoch);
+        if (m_script->restoredShellOrgId && m_model.eventCache()) {
+            m_model.area<OrganisationArea>().setRestoredShellOrgId(m_script->restoredShellOrgId);
+            ModelAccess::signIn(m_model).phase.set(AppPhase::workspace);
+        }
+        co_return;
+    }
+    void scheduleShellSave() override
+    {
+        if (SavedShellArea* shell = m_model.areaRegistry().find<SavedShellArea>())
+            shell->scheduleShellSave();
+    }
+    void resetSession() override
+    {
+        if (SavedShellArea* shell = m_model.areaRegistry().find<SavedShellArea>())
+            shell->resetSession();
+    }
+
+private:
+    AppModel& m_model;
+    std::shared_ptr<NeighbourScript> m_script;
+};
+
+// The organisation administration's stand-in: records the follow-ups of a
+// session load; a GitHub status reload goes to the real area when there is one.
+class RecordingOrgAdmin final : public OrgAdminModelHooks {
+public:
+    RecordingOrgAdmin(AppModel& model, std::shared_ptr<NeighbourScript> script)
+        : m_model(model)
+        , m_script(std::move(script))
+    { }
+
+    QCoro::Task<> consumeIntegrationCallbacks() override
+    {
+        m_script->calls << QStringLiteral("callbacks");
+        co_return;
+    }
+    QCoro::Task<bool> openPendingPushRoute() override
+    {
+        m_script->calls << QStringLiteral("pushRoute");
+        co_return false;
+    }
+    QCoro::Task<> flushPushCleanupTombstone(quint64) override
+    {
+        m_script->calls << QStringLiteral("flushTombstone");
+        co_return;
+    }
+    QCoro::Task<> refreshGitHubStatus(bool reportsErrors) override
+    {
+        if (OrganizationAdminArea* admin = m_model.areaRegistry().find<OrganizationAdminArea>()) {
+            QCoro::Task<> refresh = admin->refreshGitHubStatus(reportsErrors);
+            co_await std::move(refresh);
+        }
+    }
+
+private:
+    AppModel& m_model;
+    std::shared_ptr<NeighbourScript> m_script;
+};
+
+const QString sessionBindingRoute = QStringLiteral("/api/native/device-proof/session");
+const QString enrolRoute = QStringLiteral("/api/native/device-proof/enroll");
+
+} // namespace
+
+PerfIntervalRecorder::PerfIntervalRecorder(std::shared_ptr<NeighbourScript> journal)
+    : m_ended(std::make_shared<QList<std::pair<PerfInterval, QString>>>())
+{
+    Signposts::shared().setEnabled(true);
+    Signposts::shared().setSink([ended = m_ended, journal](PerfInterval kind, const QString& id, qint64) {
+        ended->append({ kind, id });
+        if (journal)
+            journal->calls << QStringLiteral("end:") + Signposts::kindName(kind) + QLatin1Char(':') + id;
+    });
 }
 
-QCoro::Task<bool> RecordingAreas::prepareDeviceProof(AppModel* model, QUuid)
+PerfIntervalRecorder::~PerfIntervalRecorder()
 {
-    calls << QStringLiteral("prepare");
-    if (prepareDuration.count() > 0)
-        co_await QCoro::sleepFor(prepareDuration);
-    if (prepareError)
-        std::rethrow_exception(prepareError);
-    if (installIdentity)
-        model->deviceProofs().installDeviceProof(std::make_shared<NativeDeviceProofIdentity>(
-            model->origin(), QString(64, QLatin1Char('a')), model->keychain()));
-    co_return prepareReady;
+    Signposts::shared().setSink({});
+    Signposts::shared().setEnabled(false);
 }
 
-QCoro::Task<OrgShellLoad> RecordingAreas::fetchOrgShell(
-    std::shared_ptr<const APIClient>, QString orgId, QStringList, CancellationToken)
+QStringList PerfIntervalRecorder::ended(PerfInterval kind) const
 {
-    calls << QStringLiteral("prefetch:") + orgId;
-    co_return OrgShellLoad {};
+    QStringList ids;
+    for (const auto& [endedKind, id] : *m_ended) {
+        if (endedKind == kind)
+            ids << id;
+    }
+    return ids;
 }
 
-QCoro::Task<bool> RecordingAreas::selectOrg(
-    AppModel* model, Org org, quint64, bool, std::shared_ptr<OrgShellPrefetch> prefetch)
+bool PerfIntervalRecorder::takeOpen(PerfInterval kind, const QString& id)
 {
-    calls << QStringLiteral("select:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
-    lastPrefetch = prefetch;
-    model->area<OrganisationArea>().setSelectedOrg(org);
-    co_return shellLoads;
-}
-
-QCoro::Task<bool> RecordingAreas::refreshOrgShell(
-    AppModel*, Org org, quint64, std::shared_ptr<OrgShellPrefetch> prefetch)
-{
-    calls << QStringLiteral("refresh:") + org.id + (prefetch ? QStringLiteral("+prefetch") : QString());
-    lastPrefetch = prefetch;
-    co_return shellLoads;
-}
-
-QCoro::Task<> RecordingAreas::consumeIntegrationCallbacks(AppModel*)
-{
-    calls << QStringLiteral("callbacks");
-    co_return;
-}
-
-QCoro::Task<> RecordingAreas::openPendingPushRoute(AppModel*)
-{
-    calls << QStringLiteral("pushRoute");
-    co_return;
-}
-
-QCoro::Task<> RecordingAreas::flushPushCleanupTombstone(AppModel*, quint64)
-{
-    calls << QStringLiteral("flushTombstone");
-    co_return;
-}
-
-void RecordingAreas::beginPerfInterval(int kind, const QString& id)
-{
-    calls << QStringLiteral("begin:%1:%2").arg(kind).arg(id);
-}
-
-void RecordingAreas::endPerfInterval(int kind, const QString& id)
-{
-    calls << QStringLiteral("end:%1:%2").arg(kind).arg(id);
+    const qsizetype before = m_ended->size();
+    Signposts::shared().end(kind, id);
+    if (m_ended->size() == before)
+        return false;
+    m_ended->removeLast();
+    return true;
 }
 
 QCoro::Task<> FakeEventCache::eraseAll()
@@ -150,6 +247,13 @@ ModelFixture::ModelFixture()
 {
     QVERIFY(service.start());
     origin = *ServerOrigin::fromText(service.baseUrl().toString());
+    service.route("GET", sessionBindingRoute,
+        FakeReply::json(QJsonObject { { QStringLiteral("sessionBinding"), fixtureSessionBinding() } }));
+    service.route("POST", enrolRoute, [](const RecordedRequest& request) {
+        return FakeReply::json(
+            QJsonObject { { QStringLiteral("deviceId"), request.json()[QStringLiteral("deviceId")].toString() },
+                { QStringLiteral("thumbprint"), QStringLiteral("t") } });
+    });
 }
 
 ModelFixture::~ModelFixture()
@@ -183,7 +287,6 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     inputs.isDemo = false;
     inputs.origin = origin;
     inputs.clock = &clock;
-    inputs.areas = areas;
     inputs.arguments = QStringList { QStringLiteral("zelmor") };
     inputs.environment = QProcessEnvironment();
     const std::shared_ptr<FakeAuthRoutes> routes = auth;
@@ -196,6 +299,13 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     if (adjust)
         adjust(inputs);
     auto model = std::make_unique<AppModel>(std::move(inputs));
+    // The stand-ins go first: the model and its areas find them before the real ones.
+    if (fakeNeighbours) {
+        AreaRegistry& areas = model->areaRegistry();
+        areas.add<OrganisationModelHooks>(std::make_unique<RecordingOrganisation>(*model, neighbours));
+        areas.add<SavedShellModelHooks>(std::make_unique<RecordingSavedShell>(*model, neighbours));
+        areas.add<OrgAdminModelHooks>(std::make_unique<RecordingOrgAdmin>(*model, neighbours));
+    }
     installSessionAreas(*model);
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
@@ -205,6 +315,43 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
 QString ModelFixture::bearerAccount(const std::optional<QString>& userId) const
 {
     return bearerTokenAccountKey(origin, userId);
+}
+
+QMap<QString, QString> ModelFixture::storedTokens() const
+{
+    const QString deviceKeys = NativeDeviceProofIdentity::credentialAccountFor(origin, QString());
+    QMap<QString, QString> tokens;
+    const QMap<QString, QString> items = credentials->items();
+    for (auto item = items.cbegin(); item != items.cend(); ++item) {
+        if (!item.key().startsWith(deviceKeys))
+            tokens.insert(item.key(), item.value());
+    }
+    return tokens;
+}
+
+QStringList ModelFixture::tokenLog() const
+{
+    const QString deviceKeys = QLatin1Char(':') + NativeDeviceProofIdentity::credentialAccountFor(origin, QString());
+    QStringList operations = credentials->log();
+    operations.removeIf([&deviceKeys](const QString& operation) { return operation.contains(deviceKeys); });
+    return operations;
+}
+
+void ModelFixture::enrolDevice()
+{
+    const NativeDeviceProofIdentity identity(origin, fixtureSessionBinding(), credentials);
+    defaults->setValue(defaults_keys::deviceProofEnrolled(origin.string),
+        fixtureSessionBinding() + QLatin1Char(':') + identity.deviceId());
+}
+
+qsizetype ModelFixture::deviceProofPreparations() const
+{
+    return service.requests("GET", sessionBindingRoute).size();
+}
+
+QString fixtureSessionBinding()
+{
+    return QString(64, QLatin1Char('a'));
 }
 
 void ModelFixture::storeToken(const QString& token, const std::optional<QString>& userId)

@@ -13,6 +13,7 @@
 #include "networking/NetworkTransport.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
+#include "platform/Signposts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -44,40 +45,39 @@ public:
     QStringList calls;
 };
 
-// The model's other areas, recording what they were asked and answering as scripted.
-class RecordingAreas final : public ModelAreas {
-public:
-    void seedDemoState(AppModel* model) override;
-    QCoro::Task<> restoreCachedShell(AppModel* model, quint64 epoch) override;
-    QCoro::Task<bool> prepareDeviceProof(AppModel* model, QUuid preparationId) override;
-    QCoro::Task<OrgShellLoad> fetchOrgShell(std::shared_ptr<const APIClient> api, QString orgId,
-        QStringList knownRepoIds, CancellationToken cancel) override;
-    QCoro::Task<bool> selectOrg(AppModel* model, Org org, quint64 epoch, bool useCurrentEpoch,
-        std::shared_ptr<OrgShellPrefetch> prefetch) override;
-    QCoro::Task<bool> refreshOrgShell(
-        AppModel* model, Org org, quint64 epoch, std::shared_ptr<OrgShellPrefetch> prefetch) override;
-    QCoro::Task<> consumeIntegrationCallbacks(AppModel* model) override;
-    QCoro::Task<> openPendingPushRoute(AppModel* model) override;
-    QCoro::Task<> flushPushCleanupTombstone(AppModel* model, quint64 epoch) override;
-    void disablePushNotifications() override { calls << QStringLiteral("disablePush"); }
-    void beginPerfInterval(int kind, const QString& id) override;
-    void endPerfInterval(int kind, const QString& id) override;
-    void clearChatState(AppModel*) override { calls << QStringLiteral("clearChatState"); }
-
+// What the fixture's stand-ins for the model's neighbour areas were asked
+// ("select:o1", "select:o2+prefetch", "refresh:o1", "restore:<epoch>",
+// "callbacks", "pushRoute", "flushTombstone"), and how they answer. The
+// organisation's stand-in switches and reloads organisations as scripted and
+// hands everything else to the real organisation area; the saved shell's
+// restores a shell only as scripted; the organisation administration's only
+// records.
+struct NeighbourScript {
     // Restores a shell of this organisation (phase workspace) when set.
     std::optional<QString> restoredShellOrgId;
-    // The device proof preparation's answer; thrown instead when `prepareError` is set.
-    bool prepareReady = true;
-    std::exception_ptr prepareError;
-    // Makes and installs a device identity during the preparation.
-    bool installIdentity = false;
-    // How long the preparation takes (0: it ends at once).
-    std::chrono::milliseconds prepareDuration { 0 };
     // Whether selecting or refreshing the organisation loads its shell.
     bool shellLoads = true;
 
     QStringList calls;
     std::shared_ptr<OrgShellPrefetch> lastPrefetch;
+};
+
+// Turns the performance intervals on while it lives and records those that end.
+class PerfIntervalRecorder {
+public:
+    // `journal`: also notes each end there, as "end:<kind name>:<id>", among what the neighbours were asked.
+    explicit PerfIntervalRecorder(std::shared_ptr<NeighbourScript> journal = {});
+    ~PerfIntervalRecorder();
+    PerfIntervalRecorder(const PerfIntervalRecorder&) = delete;
+    PerfIntervalRecorder& operator=(const PerfIntervalRecorder&) = delete;
+
+    // The ids of the ended intervals of `kind`, in the order they ended.
+    QStringList ended(PerfInterval kind) const;
+    // Whether an interval of `kind` and `id` is open: ends it.
+    bool takeOpen(PerfInterval kind, const QString& id);
+
+private:
+    std::shared_ptr<QList<std::pair<PerfInterval, QString>>> m_ended;
 };
 
 // An event cache whose erasure is recorded and may fail or be held back.
@@ -100,7 +100,8 @@ public:
     int stops = 0;
 };
 
-// A signed-in world for the model: the fake service, stores and doubles.
+// A signed-in world for the model: the fake service, stores and doubles. The
+// service hands out a session binding and enrols whatever device it is sent.
 struct ModelFixture {
     ModelFixture();
     // Lets the requests still in flight end while the service is up.
@@ -112,6 +113,14 @@ struct ModelFixture {
     // Stores a bearer token for the origin (bound to `userId`, or unbound).
     void storeToken(const QString& token, const std::optional<QString>& userId = std::nullopt);
     QString bearerAccount(const std::optional<QString>& userId = std::nullopt) const;
+    // The credential store's entries, and its log, without the device-proof keys.
+    QMap<QString, QString> storedTokens() const;
+    QStringList tokenLog() const;
+    // Makes this computer's device key for the service's session binding and
+    // marks it enrolled, so that a preparation relies on it.
+    void enrolDevice();
+    // The device-proof preparations the service saw (its session binding requests).
+    qsizetype deviceProofPreparations() const;
 
     FakeService service;
     ServerOrigin origin;
@@ -120,10 +129,15 @@ struct ModelFixture {
     ManualClock clock;
     std::shared_ptr<NetworkTransport> transport = std::make_shared<NetworkTransport>();
     std::shared_ptr<FakeAuthRoutes> auth = std::make_shared<FakeAuthRoutes>();
-    std::shared_ptr<RecordingAreas> areas = std::make_shared<RecordingAreas>();
+    // The neighbours' script; `fakeNeighbours` false: the model gets only its real areas.
+    std::shared_ptr<NeighbourScript> neighbours = std::make_shared<NeighbourScript>();
+    bool fakeNeighbours = true;
     std::shared_ptr<FakeEventCache> eventCache = std::make_shared<FakeEventCache>();
     int authClientsMade = 0;
 };
+
+// The session binding the fixture's service hands out.
+QString fixtureSessionBinding();
 
 // JSON of the records the service sends.
 QJsonObject userJson(const QString& id);

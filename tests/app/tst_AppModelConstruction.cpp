@@ -172,7 +172,7 @@ private Q_SLOTS:
         QCOMPARE(reply.status, 404);
         QCOMPARE(fixture.service.requests().size(), 1);
         QCOMPARE(fixture.service.lastRequest().path, QStringLiteral("/probe"));
-        QVERIFY(fixture.areas->calls.isEmpty());
+        QVERIFY(fixture.neighbours->calls.isEmpty());
         QCOMPARE(model->phase(), AppPhase::launching);
         QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::offline);
         QCOMPARE(model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);

@@ -67,9 +67,8 @@ struct DeviceWorld {
 
     std::unique_ptr<AppModel, StopsRealtime> makeModel()
     {
-        return std::unique_ptr<AppModel, StopsRealtime>(
-            fixture.makeModel([](AppModel::Inputs& inputs) { inputs.areas = std::make_shared<ModelAreas>(); })
-                .release());
+        fixture.fakeNeighbours = false;
+        return std::unique_ptr<AppModel, StopsRealtime>(fixture.makeModel().release());
     }
 
     QList<RecordedRequest> requests(const QByteArray& method, const QString& path) const

@@ -3,6 +3,7 @@
 #include "OpeningEventCache.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/DemoFixtures.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
@@ -30,6 +31,7 @@ using namespace zelmor::test;
 namespace {
 
 const QString meRoute = QStringLiteral("/api/me");
+const QString sessionBindingRoute = QStringLiteral("/api/native/device-proof/session");
 
 QStringList requestPaths(const FakeService& service)
 {
@@ -58,7 +60,9 @@ private Q_SLOTS:
         fixture.storeToken(QStringLiteral("stored"), QStringLiteral("u1"));
         fixture.defaults->setValue(defaults_keys::signOutPending, true);
         fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
+        PerfIntervalRecorder perf;
         auto model = fixture.makeModel();
+        const quint64 cacheGeneration = model->cacheGeneration();
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QVERIFY(!model->notice());
@@ -67,9 +71,11 @@ private Q_SLOTS:
         QVERIFY(!fixture.defaults->contains(defaults_keys::credentialUser(fixture.origin.string)));
         QVERIFY(fixture.credentials->items().isEmpty());
         QCOMPARE(fixture.eventCache->erasures, 1);
-        // Neither the saved shell nor the session load runs.
-        QCOMPARE(
-            fixture.areas->calls, (QStringList { QStringLiteral("begin:3:launch"), QStringLiteral("clearChatState") }));
+        // The launch interval began; neither the saved shell nor the session load runs.
+        QVERIFY(perf.takeOpen(PerfInterval::coldStartToFirstUsefulPaint, QStringLiteral("launch")));
+        QVERIFY(fixture.neighbours->calls.isEmpty());
+        // The chats' history went: cache writes queued for it write nothing.
+        QVERIFY(model->cacheGeneration() > cacheGeneration);
         QVERIFY(fixture.service.requests().isEmpty());
     }
 
@@ -93,7 +99,11 @@ private Q_SLOTS:
         fixture.defaults->setValue(defaults_keys::signOutPending, true);
         auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         finish(model->launch());
-        QCOMPARE(fixture.areas->calls, QStringList { QStringLiteral("seedDemo") });
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, demoOrg().id);
+        QVERIFY(model->user());
+        QCOMPARE(model->user()->id, demoUserId());
+        QVERIFY(fixture.neighbours->calls.isEmpty());
         QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
         QVERIFY(fixture.service.requests().isEmpty());
     }
@@ -186,29 +196,39 @@ private Q_SLOTS:
         if (!saved.isEmpty())
             fixture.defaults->setValue(defaults_keys::selectedOrg, saved);
         if (!restored.isEmpty())
-            fixture.areas->restoredShellOrgId = restored;
+            fixture.neighbours->restoredShellOrgId = restored;
         fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), orgs)));
+        PerfIntervalRecorder perf(fixture.neighbours);
         auto model = fixture.makeModel();
         bool loadingSeen = false;
         connect(model.get(), &AppModel::isLoadingChanged, this, [&] { loadingSeen |= model->isLoading(); });
         finish(model->launch());
 
         QCOMPARE(model->phase(), AppPhase::workspace);
-        QStringList organisationCalls
-            = fixture.areas->calls.filter(QRegularExpression(QStringLiteral("^(prefetch|select|refresh):")));
+        // The prefetch is the early fetch of the organisation's shell the service sees.
+        const QRegularExpression orgDetail(QStringLiteral("^/api/orgs/([^/]+)$"));
+        QStringList organisationCalls;
+        for (const RecordedRequest& request : fixture.service.requests()) {
+            if (const QRegularExpressionMatch match = orgDetail.match(request.path); match.hasMatch())
+                organisationCalls << QStringLiteral("prefetch:") + match.captured(1);
+        }
+        organisationCalls << fixture.neighbours->calls.filter(QRegularExpression(QStringLiteral("^(select|refresh):")));
         QCOMPARE(organisationCalls, expectedCalls);
         // No spinner over a restored shell.
         QCOMPARE(loadingSeen, restored.isEmpty());
         QVERIFY(!model->isLoading());
         // The follow-ups run in order once the workspace is up, after the interval ends.
-        const QStringList& calls = fixture.areas->calls;
-        const qsizetype end = calls.indexOf(QStringLiteral("end:3:launch"));
+        const QString launchEnded = QStringLiteral("end:")
+            + Signposts::kindName(PerfInterval::coldStartToFirstUsefulPaint) + QStringLiteral(":launch");
+        const QStringList& calls = fixture.neighbours->calls;
+        const qsizetype end = calls.indexOf(launchEnded);
         QVERIFY(end > 0);
         QCOMPARE(calls.mid(end),
-            (QStringList { QStringLiteral("end:3:launch"), QStringLiteral("callbacks"), QStringLiteral("pushRoute"),
+            (QStringList { launchEnded, QStringLiteral("callbacks"), QStringLiteral("pushRoute"),
                 QStringLiteral("flushTombstone") }));
+        QCOMPARE(perf.ended(PerfInterval::coldStartToFirstUsefulPaint), QStringList { QStringLiteral("launch") });
         // The token moved to the user's account; the user is remembered.
-        QCOMPARE(fixture.credentials->items(),
+        QCOMPARE(fixture.storedTokens(),
             (QMap<QString, QString> { { fixture.bearerAccount(QStringLiteral("u1")), QStringLiteral("stored") } }));
         QCOMPARE(fixture.defaults->stringValue(defaults_keys::credentialUser(fixture.origin.string)),
             std::optional<QString>(QStringLiteral("u1")));
@@ -217,8 +237,8 @@ private Q_SLOTS:
         const auto me = fixture.service.requests("GET", meRoute);
         QCOMPARE(me.size(), 1);
         QCOMPARE(me.first().header("Authorization"), QByteArray("Bearer stored"));
-        if (fixture.areas->lastPrefetch && expectedCalls.last().endsWith(QLatin1String("+prefetch")))
-            QVERIFY(!fixture.areas->lastPrefetch->cancellation.isCancelled());
+        if (fixture.neighbours->lastPrefetch && expectedCalls.last().endsWith(QLatin1String("+prefetch")))
+            QVERIFY(!fixture.neighbours->lastPrefetch->cancellation.isCancelled());
     }
 
     void userWithoutOrganisationsIsOnboarded()
@@ -230,7 +250,7 @@ private Q_SLOTS:
         auto model = fixture.makeModel();
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::onboarding);
-        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
+        QVERIFY(fixture.neighbours->calls.filter(QStringLiteral("select:")).isEmpty());
         QCOMPARE(model->preferences().updatedAt, std::optional<qint64>(0));
     }
 
@@ -266,7 +286,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
         if (restoredShell)
-            fixture.areas->restoredShellOrgId = QStringLiteral("o1");
+            fixture.neighbours->restoredShellOrgId = QStringLiteral("o1");
         fixture.service.route("GET", meRoute, reply);
         auto model = fixture.makeModel();
         if (restoredShell)
@@ -285,28 +305,29 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
         const KeychainError failure = KeychainError::fromStatus(-128, QStringLiteral("No keychain answered"));
-        fixture.areas->prepareError = std::make_exception_ptr(failure);
+        // The device key cannot be stored.
+        fixture.credentials->saveFailure = failure;
         auto model = fixture.makeModel();
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::offline);
         QCOMPARE(model->notice()->message, failure.errorDescription());
-        QVERIFY(fixture.service.requests().isEmpty());
+        // Only the session binding was asked for: "api/me" waits for a proof that never came.
+        QCOMPARE(requestPaths(fixture.service), QStringList { QStringLiteral("GET ") + sessionBindingRoute });
         // "Try again" prepares afresh instead of reusing the failed preparation.
-        const qsizetype preparations = fixture.areas->calls.count(QStringLiteral("prepare"));
-        fixture.areas->prepareError = nullptr;
+        const qsizetype preparations = fixture.deviceProofPreparations();
+        fixture.credentials->saveFailure.reset();
         fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         finish(model->bootstrap(0, true));
         QCOMPARE(model->phase(), AppPhase::workspace);
-        QCOMPARE(fixture.areas->calls.count(QStringLiteral("prepare")), preparations + 1);
+        QCOMPARE(fixture.deviceProofPreparations(), preparations + 1);
     }
 
     void rejectedDeviceProofIsEnrolledOnce()
     {
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
-        fixture.areas->installIdentity = true;
-        fixture.defaults->setValue(
-            defaults_keys::deviceProofEnrolled(fixture.origin.string), QStringLiteral("old:device"));
+        // The preparation relies on the device's enrolment, which the service then refuses.
+        fixture.enrolDevice();
         fixture.service.routeSequence("GET", meRoute,
             { rejection(QStringLiteral("native_device_proof_required")),
                 FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })) });
@@ -320,8 +341,8 @@ private Q_SLOTS:
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::workspace);
         QCOMPARE(requestPaths(fixture.service),
-            (QStringList { QStringLiteral("GET /api/me"), QStringLiteral("POST /api/native/device-proof/enroll"),
-                QStringLiteral("GET /api/me") }));
+            (QStringList { QStringLiteral("GET ") + sessionBindingRoute, QStringLiteral("GET /api/me"),
+                QStringLiteral("POST /api/native/device-proof/enroll"), QStringLiteral("GET /api/me") }));
         const auto enrol = fixture.service.requests("POST", QStringLiteral("/api/native/device-proof/enroll")).first();
         QVERIFY(enrol.hasHeader("DPoP"));
         QCOMPARE(fixture.defaults->stringValue(defaults_keys::deviceProofEnrolled(fixture.origin.string)),
@@ -333,7 +354,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
-        fixture.areas->installIdentity = true;
+        fixture.enrolDevice();
         fixture.service.route("GET", meRoute, rejection(QStringLiteral("invalid_native_device_proof")));
         fixture.service.route(
             "POST", QStringLiteral("/api/native/device-proof/enroll"), [](const RecordedRequest& request) {
@@ -353,11 +374,14 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         fixture.storeToken(QStringLiteral("stored"));
-        fixture.areas->prepareReady = false;
+        // Not enrolled yet: the preparation enrols the device, so the proof is fresh, not relied upon.
         fixture.service.route("GET", meRoute, rejection(QStringLiteral("native_device_proof_required")));
         auto model = fixture.makeModel();
         finish(model->launch());
-        QCOMPARE(requestPaths(fixture.service), QStringList { QStringLiteral("GET /api/me") });
+        // The refusal of a fresh enrolment is not answered with another one.
+        QCOMPARE(requestPaths(fixture.service),
+            (QStringList { QStringLiteral("GET ") + sessionBindingRoute,
+                QStringLiteral("POST /api/native/device-proof/enroll"), QStringLiteral("GET /api/me") }));
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->notice()->message, QStringLiteral("Your session is no longer available. Sign in again."));
         QVERIFY(!model->tokenBox()->read());
@@ -371,6 +395,7 @@ private Q_SLOTS:
         fixture.storeToken(QStringLiteral("stored"));
         fixture.service.route("GET", meRoute, FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         const KeychainError failure = KeychainError::fromStatus(-34018, QStringLiteral("Missing entitlement"));
+        fixture.enrolDevice(); // the device key is stored already: only the token's move fails
         fixture.credentials->saveFailure = failure;
         auto model = fixture.makeModel();
         finish(model->launch());
@@ -378,7 +403,7 @@ private Q_SLOTS:
         QCOMPARE(model->notice()->message,
             QStringLiteral("The refreshed session could not be saved. Sign in again. ") + failure.errorDescription());
         QVERIFY(!model->tokenBox()->read());
-        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
+        QVERIFY(fixture.neighbours->calls.filter(QStringLiteral("select:")).isEmpty());
     }
 
     void answerArrivingAfterSignOutIsDropped()
@@ -394,8 +419,8 @@ private Q_SLOTS:
         finish(model->launch());
         QTRY_COMPARE(model->phase(), AppPhase::signedOut);
         QVERIFY(!model->user());
-        QVERIFY(fixture.areas->calls.filter(QStringLiteral("select:")).isEmpty());
-        QVERIFY(fixture.areas->lastPrefetch == nullptr);
+        QVERIFY(fixture.neighbours->calls.filter(QStringLiteral("select:")).isEmpty());
+        QVERIFY(fixture.neighbours->lastPrefetch == nullptr);
         QVERIFY(!fixture.defaults->contains(defaults_keys::credentialUser(fixture.origin.string)));
         QVERIFY(!model->notice());
     }
@@ -429,7 +454,11 @@ private Q_SLOTS:
         auto store = std::make_shared<BlockingCredentialStore>();
         store->memory->save(QStringLiteral("stored"), fixture.bearerAccount());
         store->holdReads = true;
-        QTimer::singleShot(10, [&] { store->release.release(); });
+        // Only the token's read waits: the device key's, later, does not.
+        QTimer::singleShot(10, [&] {
+            store->holdReads = false;
+            store->release.release();
+        });
         AppModel::Inputs inputs;
         std::unique_ptr<AppModel> model;
         {

@@ -213,7 +213,8 @@ private Q_SLOTS:
     void erasureEmptiesTheHistory()
     {
         ModelFixture fixture;
-        auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.areas = std::make_shared<ModelAreas>(); });
+        fixture.fakeNeighbours = false;
+        auto model = fixture.makeModel();
         select(*model, QStringLiteral("w1"));
         model->area<WorkspaceArea>().scheduleNavigationRecord();
         turn();

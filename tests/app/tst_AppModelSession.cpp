@@ -3,6 +3,7 @@
 #include "OpeningEventCache.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/DemoFixtures.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
@@ -11,8 +12,10 @@
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "platform/PushNotifications.h"
 
 #include <QCoro/QCoroTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -85,7 +88,12 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel([](AppModel::Inputs& inputs) { inputs.isDemo = true; });
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
-        QCOMPARE(fixture.areas->calls, QStringList { QStringLiteral("seedDemo") });
+        QCOMPARE(model->phase(), AppPhase::workspace);
+        QVERIFY(model->user());
+        QCOMPARE(model->user()->id, demoUserId());
+        QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, demoOrg().id);
+        QVERIFY(fixture.neighbours->calls.isEmpty());
+        QVERIFY(fixture.service.requests().isEmpty());
         QVERIFY(fixture.auth->calls.isEmpty());
     }
 
@@ -115,7 +123,7 @@ private Q_SLOTS:
         QVERIFY(!model->isLoading());
         QVERIFY(!model->notice());
         // Filed unbound first, then moved to the user's account by the session load.
-        QCOMPARE(fixture.credentials->log(),
+        QCOMPARE(fixture.tokenLog(),
             (QStringList { QStringLiteral("read:") + fixture.bearerAccount(),
                 QStringLiteral("save:") + fixture.bearerAccount(),
                 QStringLiteral("save:") + fixture.bearerAccount(QStringLiteral("u1")),
@@ -240,13 +248,18 @@ private Q_SLOTS:
         if (deviceToken)
             fixture.defaults->setValue(defaults_keys::lastAPNsDeviceToken, QStringLiteral("apns-1"));
         if (!organisation)
-            fixture.areas->shellLoads = true;
+            fixture.neighbours->shellLoads = true;
         auto model = signedInModel(fixture);
         if (!organisation)
             model->area<OrganisationArea>().setSelectedOrg(std::nullopt);
         if (remoteFails)
             fixture.auth->signOutError = std::make_exception_ptr(APIError::invalidResponse());
         fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o1"));
+        // This computer's push handler keeps its preference in the same defaults.
+        PushNotifications& push = PushNotifications::shared();
+        push.setDefaultsStore(fixture.defaults.get());
+        const auto unbind = qScopeGuard([&push] { push.setDefaultsStore(nullptr); });
+        fixture.defaults->setValue(PushNotifications::enabledKey, true);
 
         finish(model->signOut());
         QCOMPARE(model->phase(), AppPhase::signedOut);
@@ -256,7 +269,9 @@ private Q_SLOTS:
         QVERIFY(!model->area<RealtimeArea>().deviceToken());
         QCOMPARE(model->area<RealtimeArea>().pushRegistration(),
             PushRegistrationState::of(PushRegistrationState::Kind::disabled));
-        QVERIFY(fixture.areas->calls.contains(QStringLiteral("disablePush")));
+        // Push notifications are off on this computer.
+        QCOMPARE(fixture.defaults->boolValue(PushNotifications::enabledKey), std::optional<bool>(false));
+        QVERIFY(!fixture.defaults->contains(PushNotifications::deviceTokenKey));
         QCOMPARE(fixture.auth->calls.last(),
             QStringLiteral("signOut:token-1:") + (deviceToken ? QStringLiteral("apns-1") : QStringLiteral("-")));
         QCOMPARE(storedTombstone(*fixture.defaults).has_value(), tombstoneLeft);
@@ -309,7 +324,9 @@ private Q_SLOTS:
         fixture.credentials->removeFailure = failure;
         finish(model->signOut());
         QCOMPARE(model->phase(), AppPhase::signedOut);
-        QCOMPARE(model->notice()->message, erasurePrefix + failure.errorDescription());
+        // Neither the device key the launch made nor the token could go.
+        QCOMPARE(model->notice()->message,
+            erasurePrefix + failure.errorDescription() + QLatin1Char(' ') + failure.errorDescription());
         QVERIFY(fixture.defaults->contains(defaults_keys::signOutPending));
         // The in-memory state is gone all the same.
         QVERIFY(!model->user());
@@ -339,8 +356,11 @@ private Q_SLOTS:
         QCOMPARE(realtime->stops, 1);
         QVERIFY(!ModelAccess::realtime(*model).client);
         QVERIFY(!model->deviceProofs().deviceProof());
+        // The loaded key, then the one the launch made, then the tokens.
         QCOMPARE(fixture.credentials->log().mid(before),
             (QStringList { QStringLiteral("remove:") + identity->credentialAccount(),
+                QStringLiteral("remove:")
+                    + NativeDeviceProofIdentity::credentialAccountFor(fixture.origin, fixtureSessionBinding()),
                 QStringLiteral("remove:") + fixture.bearerAccount(QStringLiteral("u1")),
                 QStringLiteral("remove:") + fixture.bearerAccount() }));
         // The cache is erased after every secret.
@@ -356,8 +376,10 @@ private Q_SLOTS:
         fixture.credentials->removeFailure = keychainFailure;
         fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("database is locked"));
         finish(model->signOut());
+        // The keychain's failures (the device key's, the token's) come before the cache's.
         QCOMPARE(model->notice()->message,
-            erasurePrefix + keychainFailure.errorDescription() + QStringLiteral(" database is locked"));
+            erasurePrefix + keychainFailure.errorDescription() + QLatin1Char(' ') + keychainFailure.errorDescription()
+                + QStringLiteral(" database is locked"));
     }
 
     void unopenableCacheStillLetsTheSessionEnd_data()

@@ -21,10 +21,10 @@ namespace {
 
 std::unique_ptr<AppModel> demoModel(ModelFixture& fixture, const QStringList& arguments)
 {
+    fixture.fakeNeighbours = false;
     return fixture.makeModel([&arguments](AppModel::Inputs& inputs) {
         inputs.isDemo.reset();
         inputs.arguments = QStringList { QStringLiteral("zelmor") } + arguments;
-        inputs.areas = std::make_shared<ModelAreas>();
     });
 }
 
@@ -293,10 +293,10 @@ private Q_SLOTS:
         ModelFixture fixture;
         QProcessEnvironment environment;
         environment.insert(QStringLiteral("ZELMOR_DEMO"), QStringLiteral("1"));
+        fixture.fakeNeighbours = false;
         auto model = fixture.makeModel([&environment](AppModel::Inputs& inputs) {
             inputs.isDemo.reset();
             inputs.environment = environment;
-            inputs.areas = std::make_shared<ModelAreas>();
         });
         QVERIFY(model->isDemo());
         const QStringList keysBefore = fixture.defaults->keys();

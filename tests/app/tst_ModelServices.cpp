@@ -223,18 +223,26 @@ private Q_SLOTS:
     void onePreparationPerEpoch()
     {
         ModelFixture fixture;
-        fixture.areas->prepareDuration = std::chrono::milliseconds(30);
+        fixture.storeToken(QStringLiteral("t"));
+        fixture.enrolDevice();
+        // The service takes a while to hand out the session binding.
+        fixture.service.route("GET", QStringLiteral("/api/native/device-proof/session"),
+            FakeReply::json(QJsonObject { { QStringLiteral("sessionBinding"), fixtureSessionBinding() } })
+                .withDelay(30));
         auto model = fixture.makeModel();
         const SharedTask<bool> first = model->deviceProofs().deviceProofPreparationTask();
         const SharedTask<bool> second = model->deviceProofs().deviceProofPreparationTask();
         QVERIFY(first == second);
-        QCOMPARE(fixture.areas->calls.count(QStringLiteral("prepare")), 1);
         // Another epoch gets a preparation of its own.
         model->epochBox()->advance();
         const SharedTask<bool> third = model->deviceProofs().deviceProofPreparationTask();
         QVERIFY(!(third == first));
-        QCOMPARE(QCoro::waitFor(first.result()), true);
+        // The preparation of the epoch that ended meanwhile is given up; the new one relies on the enrolment.
+        const std::exception_ptr overtaken = QCoro::waitFor(failureOf(first.result())).error;
+        QVERIFY(overtaken);
+        QVERIFY_THROWS_EXCEPTION(OperationCancelled, std::rethrow_exception(overtaken));
         QCOMPARE(QCoro::waitFor(third.result()), true);
+        QCOMPARE(fixture.deviceProofPreparations(), 2);
         QVERIFY(!model->deviceProofs().deviceProofPreparation()); // each preparation clears its own record
     }
 

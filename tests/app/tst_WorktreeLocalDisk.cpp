@@ -7,6 +7,7 @@
 #include "TestRegistry.h"
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
+#include "app/LocalWorkerModelHooks.h"
 #include "app/ModelAccess.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -77,13 +78,16 @@ public:
     QStringList failures;
 };
 
-class DiskAreas final : public ModelAreas {
+// The local worker feature as the model's neighbour: hands out the scripted directory.
+class DiskLocalWorker final : public LocalWorkerModelHooks {
 public:
-    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory(AppModel*) override { return directory; }
-    void endPerfInterval(int, const QString& id) override { endedIntervals << id; }
+    explicit DiskLocalWorker(std::shared_ptr<ScriptedLocalDirectory> directory)
+        : m_directory(std::move(directory))
+    { }
+    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override { return m_directory; }
 
-    std::shared_ptr<ScriptedLocalDirectory> directory = std::make_shared<ScriptedLocalDirectory>();
-    QStringList endedIntervals;
+private:
+    std::shared_ptr<ScriptedLocalDirectory> m_directory;
 };
 
 QJsonObject fileJson(const QString& path, const QString& content)
@@ -125,7 +129,8 @@ struct DiskWorld {
     explicit DiskWorld(bool workerHere = true)
     {
         machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1() + "\n");
-        model = fixture.makeModel([this](AppModel::Inputs& inputs) { inputs.areas = areas; });
+        model = fixture.makeModel();
+        model->areaRegistry().add<LocalWorkerModelHooks>(std::make_unique<DiskLocalWorker>(directory));
         QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         Org org;
         org.id = QStringLiteral("o1");
@@ -149,8 +154,10 @@ struct DiskWorld {
 
     WorktreesState& area() { return ModelAccess::worktrees(*model); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
+    // Opens the file's preview as a click on it does, its interval begun.
     void openFile(const QString& path)
     {
+        beginPerfInterval(PerfInterval::clickFileToContent, path);
         fileViews().setDocumentPreviews({ WorkspaceDocumentPreview::file(path) });
         fileViews().setSelectedDocumentPreviewID(QStringLiteral("file:") + path);
     }
@@ -165,13 +172,14 @@ struct DiskWorld {
     }
     std::shared_ptr<ScriptedLocalSession> giveSession()
     {
-        areas->directory->session = std::make_shared<ScriptedLocalSession>();
-        return areas->directory->session;
+        directory->session = std::make_shared<ScriptedLocalSession>();
+        return directory->session;
     }
 
     LocalMachineFixture machine;
     ModelFixture fixture;
-    std::shared_ptr<DiskAreas> areas = std::make_shared<DiskAreas>();
+    std::shared_ptr<ScriptedLocalDirectory> directory = std::make_shared<ScriptedLocalDirectory>();
+    PerfIntervalRecorder perf;
     std::unique_ptr<AppModel> model;
     Worktree worktree;
 };
@@ -238,7 +246,7 @@ private Q_SLOTS:
         else
             QCOMPARE(state.image ? state.image->image().size() : QSize(), QSize(5, 3));
         QCOMPARE(world.serviceReads(), 0);
-        QCOMPARE(world.areas->endedIntervals, QStringList { QStringLiteral("src/file") });
+        QCOMPARE(world.perf.ended(PerfInterval::clickFileToContent), QStringList { QStringLiteral("src/file") });
         // What the disk gave belongs to no snapshot.
         const std::optional<FileContentCache::Entry> cached
             = world.fileViews().fileCache().entry(worktreeId, QStringLiteral("src/file"));
@@ -351,7 +359,7 @@ private Q_SLOTS:
             FakeReply::json(fileJson(QStringLiteral("a.txt"), QStringLiteral("service"))));
         finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false));
         QCOMPARE(world.shown(QStringLiteral("a.txt")), FileViewState::content(QStringLiteral("service")));
-        QCOMPARE(world.areas->directory->failures, QStringList { QStringLiteral("wt1 w1") });
+        QCOMPARE(world.directory->failures, QStringList { QStringLiteral("wt1 w1") });
         QVERIFY(!world.model->notice());
     }
 

@@ -230,7 +230,7 @@ private Q_SLOTS:
         QVERIFY(!f.model->area<WorktreesArea>().selectedWorktree());
 
         items.handleSelection(QStringLiteral("org:o2"));
-        QTRY_VERIFY(f.fixture.areas->calls.contains(QStringLiteral("select:o2")));
+        QTRY_VERIFY(f.fixture.neighbours->calls.contains(QStringLiteral("select:o2")));
     }
 
     void choosingAChatRunsTheModelsSelection()

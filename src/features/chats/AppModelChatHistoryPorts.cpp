@@ -8,6 +8,7 @@
 #include "features/chats/ChatHistoryArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "networking/SessionEpochBox.h"
+#include "platform/Signposts.h"
 
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -38,11 +39,7 @@ public:
         if (m_model)
             m_model->setNoticeMessage(message);
     }
-    void endPerfInterval(int kind, const QString& id) override
-    {
-        if (m_model)
-            m_model->areas().endPerfInterval(kind, id);
-    }
+    void endPerfInterval(int kind, const QString& id) override { zelmor::endPerfInterval(PerfInterval(kind), id); }
 
     ChatsState* state() const override { return m_model ? &ModelAccess::chats(*m_model) : nullptr; }
     ChatsModelHooks& chats() const override { return m_model->area<ChatsModelHooks>(); }

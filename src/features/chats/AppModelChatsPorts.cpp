@@ -13,6 +13,7 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
+#include "platform/Signposts.h"
 
 namespace zelmor {
 
@@ -82,8 +83,7 @@ void AppModelChatsPorts::removePendingMutationID(const QString& clientRequestId)
 
 void AppModelChatsPorts::beginPerfInterval(int kind, const QString& id)
 {
-    if (m_model)
-        m_model->areas().beginPerfInterval(kind, id);
+    zelmor::beginPerfInterval(PerfInterval(kind), id);
 }
 
 ChatsState* AppModelChatsPorts::state() const

@@ -16,6 +16,7 @@
 #include "networking/APIClientEndpoints.h"
 #include "networking/RequestPath.h"
 #include "networking/SessionEpochBox.h"
+#include "platform/Signposts.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QCoro/QCoroFuture>
@@ -23,13 +24,6 @@
 #include <QtConcurrent/qtconcurrenttask.h>
 
 namespace zelmor {
-
-namespace {
-
-// The performance interval from clicking a file to its content.
-constexpr int filesOpenIntervalKind = 2;
-
-} // namespace
 
 AppModelFilesPort::AppModelFilesPort(AppModel* model)
     : m_model(model)
@@ -113,7 +107,7 @@ std::optional<FileContentCache::Entry> AppModelFilesPort::cachedFile(const QStri
 void AppModelFilesPort::showCachedFile(const QString& path, const FileViewState& state)
 {
     m_model->area<FileViewsArea>().showFileState(path, state);
-    m_model->areas().endPerfInterval(filesOpenIntervalKind, path);
+    endPerfInterval(PerfInterval::clickFileToContent, path);
 }
 
 QCoro::Task<> AppModelFilesPort::loadFileContent(QString path, bool quiet)
@@ -126,7 +120,7 @@ QCoro::Task<> AppModelFilesPort::loadFileContent(QString path, bool quiet)
 
 void AppModelFilesPort::beginFileInterval(const QString& path)
 {
-    m_model->areas().beginPerfInterval(filesOpenIntervalKind, path);
+    beginPerfInterval(PerfInterval::clickFileToContent, path);
 }
 
 QCoro::Task<> AppModelFilesPort::loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope)
@@ -381,8 +375,7 @@ std::optional<QString> AppModelFileViewsPorts::noticeMessage() const
 
 void AppModelFileViewsPorts::endFileInterval(const QString& path)
 {
-    if (m_model)
-        m_model->areas().endPerfInterval(filesOpenIntervalKind, path);
+    endPerfInterval(PerfInterval::clickFileToContent, path);
 }
 
 std::unique_ptr<FileViewsArea> makeFileViewsArea(AppModel& model)

@@ -1,9 +1,11 @@
 // The local worker feed's ports over the model.
 
 #include "app/AppModel.h"
+#include "app/AssistantModelHooks.h"
 #include "app/ChatsState.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
+#include "app/LocalWorkerModelHooks.h"
 #include "app/ModelAccess.h"
 #include "core/Clock.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -30,7 +32,9 @@ public:
     std::shared_ptr<const APIClient> api() const override { return m_model ? m_model->api() : nullptr; }
     std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override
     {
-        return m_model->areas().makeLocalApiDirectory(m_model);
+        if (LocalWorkerModelHooks* localWorker = m_model->areaRegistry().find<LocalWorkerModelHooks>())
+            return localWorker->makeLocalApiDirectory();
+        return std::make_shared<NoLocalApiDirectory>();
     }
 
     const QList<Worktree>& worktrees() const override { return m_model->area<WorktreesArea>().worktrees(); }
@@ -41,7 +45,9 @@ public:
     std::optional<Chat> selectedChat() const override { return m_model->area<WorktreesArea>().selectedChat(); }
     std::optional<QString> assistantSelectedChatId() const override
     {
-        return m_model->areas().assistantSelectedChatId(m_model);
+        if (AssistantModelHooks* assistant = m_model->areaRegistry().find<AssistantModelHooks>())
+            return assistant->selectedAssistantChatId();
+        return std::nullopt;
     }
     const QList<WorkerInfo>& workers() const override { return m_model->area<OrganisationArea>().workers(); }
     std::optional<WorkerInfo> worktreeWorker(const Worktree& worktree) const override

@@ -18,6 +18,7 @@
 #include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
+#include "platform/PushNotifications.h"
 
 namespace zelmor {
 
@@ -353,7 +354,7 @@ QCoro::Task<bool> AppModelOrgAdminPorts::requestPushAuthorization()
 }
 void AppModelOrgAdminPorts::disablePushNotifications()
 {
-    model().areas().disablePushNotifications();
+    PushNotifications::shared().disable();
 }
 
 std::unique_ptr<OrganizationAdminArea> makeOrganizationAdminArea(AppModel& model)

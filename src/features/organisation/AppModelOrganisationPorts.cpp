@@ -1,11 +1,16 @@
 #include "features/organisation/AppModelOrganisationPorts.h"
 
 #include "app/AppModel.h"
+#include "app/AssistantModelHooks.h"
+#include "app/BrowserModelHooks.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
+#include "app/DemoSeeding.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
 #include "app/SavedShellModelHooks.h"
+#include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
@@ -41,17 +46,19 @@ std::shared_ptr<const APIClient> AppModelOrganisationPorts::api() const
 
 void AppModelOrganisationPorts::closeWorkspaceBrowsers()
 {
-    m_model->areas().closeWorkspaceBrowsers(m_model);
+    if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
+        browsers->closeWorkspaceBrowsers();
 }
 
 void AppModelOrganisationPorts::seedDemoState()
 {
-    m_model->areas().seedDemoState(m_model);
+    seedDemoWorkspace(*m_model);
 }
 
 void AppModelOrganisationPorts::resetAssistant()
 {
-    m_model->areas().resetAssistant(m_model);
+    if (AssistantModelHooks* assistant = m_model->areaRegistry().find<AssistantModelHooks>())
+        assistant->resetAssistant();
 }
 
 void AppModelOrganisationPorts::retireConnections()
@@ -62,8 +69,10 @@ void AppModelOrganisationPorts::retireConnections()
     TerminalTransportsArea& terminals = ModelAccess::terminals(model);
     QList<std::shared_ptr<DirectTerminalConnection>> transports = terminals.directTerminals.values();
     terminals.directTerminals.clear();
-    model.areas().clearPendingTerminalFrames(&model);
-    model.areas().resetTerminalSessions(&model);
+    if (TerminalModelHooks* terminalAreas = model.areaRegistry().find<TerminalModelHooks>()) {
+        terminalAreas->clearPendingTerminalFrames();
+        terminalAreas->resetTerminalSessions();
+    }
     runDetached(
         [](std::shared_ptr<RealtimeConnection> client,
             QList<std::shared_ptr<DirectTerminalConnection>> directs) -> QCoro::Task<> {
@@ -80,7 +89,7 @@ bool AppModelOrganisationPorts::eventCacheNeedsWipe(const QString& orgId)
     AppModel& model = *m_model;
     if (model.defaults().value(defaults_keys::eventCacheOrg).toString() == orgId)
         return false;
-    model.areas().clearChatState(&model);
+    model.area<ChatHistoryModelHooks>().clearChatState();
     if (model.eventCache())
         return true;
     if (!model.cacheDegraded())
@@ -132,7 +141,7 @@ void AppModelOrganisationPorts::closeOrganisationTasks()
     AppModel& model = *m_model;
     model.area<RealtimeArea>().cancelOrgRefreshTasks();
     model.area<LocalFeedArea>().closeLocalWorkerSessions();
-    model.areas().clearChatState(&model);
+    model.area<ChatHistoryModelHooks>().clearChatState();
 }
 
 const QList<Worktree>& AppModelOrganisationPorts::worktrees() const

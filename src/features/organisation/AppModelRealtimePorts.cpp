@@ -1,19 +1,28 @@
 // The realtime area's ports over the model.
 
 #include "app/AppModel.h"
+#include "app/AssistantModelHooks.h"
+#include "app/BrowserModelHooks.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/DeviceProofSession.h"
+#include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
+#include "app/OrgAdminModelHooks.h"
+#include "app/OrgShellFetch.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PullRequestStatusModelHooks.h"
+#include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreeWorkspace.h"
 #include "app/WorktreesModelHooks.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "features/organisation/RealtimeArea.h"
+#include "networking/RealtimeFrame.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
 #include "platform/NotificationCenter.h"
@@ -72,47 +81,71 @@ public:
     ChatsModelHooks& chats() override { return m_model->area<ChatsModelHooks>(); }
     bool forgetProvisional(const QString& chatId) override
     {
-        return m_model->areas().forgetProvisional(m_model, chatId);
+        return ModelAccess::chats(*m_model).provisional.forget(chatId);
     }
     void scheduleTranscriptFold(const QString& chatId) override
     {
-        m_model->areas().scheduleTranscriptFold(m_model, chatId);
+        m_model->area<ChatHistoryModelHooks>().scheduleTranscriptFold(chatId);
     }
     bool applyEventBatch(
         const QString& chatId, const QList<ChatEvent>& events, const EventBatchContext& context) override
     {
-        return m_model->areas().applyEventBatch(m_model, chatId, events, context);
+        const bool applied = m_model->area<ChatHistoryModelHooks>().applyEventBatch(events, chatId, context);
+        if (applied) {
+            if (AssistantModelHooks* assistant = m_model->areaRegistry().find<AssistantModelHooks>())
+                assistant->noteChatEventsApplied(chatId);
+        }
+        return applied;
     }
     void persistChatEvents(
         const QString& chatId, const QList<ChatEvent>& events, const EventBatchContext& context) override
     {
-        m_model->areas().persistChatEvents(m_model, chatId, events, context);
+        m_model->area<ChatHistoryModelHooks>().persistChatEvents(events, chatId, context);
     }
     QCoro::Task<> recoverChatHistory(QString chatId, QString reason) override
     {
-        return m_model->areas().recoverChatHistory(m_model, std::move(chatId), std::move(reason));
+        return m_model->area<ChatHistoryModelHooks>().recoverChatHistory(std::move(chatId), std::move(reason));
     }
-    void clearChatState() override { m_model->areas().clearChatState(m_model); }
+    void clearChatState() override { m_model->area<ChatHistoryModelHooks>().clearChatState(); }
 
-    QCoro::Task<> reattachTerminals() override { return m_model->areas().reattachTerminals(m_model); }
-    void clearPendingTerminalFrames() override { m_model->areas().clearPendingTerminalFrames(m_model); }
-    void detachTerminals() override { m_model->areas().detachTerminals(m_model); }
+    QCoro::Task<> reattachTerminals() override
+    {
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->realtimeConnected();
+        co_return;
+    }
+    void clearPendingTerminalFrames() override
+    {
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->clearPendingTerminalFrames();
+    }
+    void detachTerminals() override
+    {
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->realtimeDisconnected();
+    }
     bool serverTerminalV2() const override { return ModelAccess::terminals(*m_model).serverTerminalV2; }
     void setServerTerminalV2(bool lifecycleV2) override
     {
         ModelAccess::terminals(*m_model).serverTerminalV2 = lifecycleV2;
     }
-    QCoro::Task<> refreshDirectTransports(bool lifecycleV2) override
+    QCoro::Task<> refreshDirectTransports(bool) override
     {
-        return m_model->areas().refreshDirectTransports(m_model, lifecycleV2);
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->terminalCapabilitiesChanged();
+        co_return;
     }
     QCoro::Task<> failOpeningTerminals(QString message) override
     {
-        return m_model->areas().failOpeningTerminals(m_model, std::move(message));
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->failOpeningTerminals(message);
+        co_return;
     }
     QCoro::Task<> handleTerminalFrame(RealtimeFrame frame) override
     {
-        return m_model->areas().handleTerminalFrame(m_model, std::move(frame));
+        if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+            terminals->handleTerminalFrame(frame);
+        co_return;
     }
     void forgetCachedTerminals(const QStringList& worktreeIds) override
     {
@@ -131,7 +164,7 @@ public:
     }
     void clearWorktreeWorkspace(const QString& worktreeId) override
     {
-        m_model->areas().clearWorktreeWorkspace(m_model, worktreeId);
+        zelmor::clearWorktreeWorkspace(*m_model, worktreeId);
     }
     void scheduleNavigationRecord() override
     {
@@ -162,19 +195,22 @@ public:
     {
         m_model->area<WorktreesModelHooks>().applyPullRequestUpdate(worktreeId, pullRequest, status, epoch);
     }
-    void scheduleGitHubRefresh(quint64 epoch) override { m_model->areas().scheduleGitHubRefresh(m_model, epoch); }
     QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId, std::optional<QString> worktreeId,
         std::optional<QString> chatId, std::optional<QString> reason) override
     {
-        return m_model->areas().refreshOpenWorktree(
-            m_model, epoch, runId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
+        return m_model->area<WorktreesModelHooks>().refreshOpenWorktree(
+            epoch, runId, std::move(orgId), std::move(worktreeId), std::move(chatId), std::move(reason));
     }
     void scheduleShellSave() override
     {
         if (SavedShellModelHooks* shell = m_model->areaRegistry().find<SavedShellModelHooks>())
             shell->scheduleShellSave();
     }
-    void closeWorkspaceBrowsers() override { m_model->areas().closeWorkspaceBrowsers(m_model); }
+    void closeWorkspaceBrowsers() override
+    {
+        if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
+            browsers->closeWorkspaceBrowsers();
+    }
     void eraseEventCache() override
     {
         if (const std::shared_ptr<ModelEventCache> cache = m_model->eventCache()) {
@@ -190,11 +226,18 @@ public:
     void holdPushRoute(const QStringList& route) override { ModelAccess::routes(*m_model).pushRoute = route; }
     QCoro::Task<> flushPushCleanupTombstone(quint64 epoch) override
     {
-        return m_model->areas().flushPushCleanupTombstone(m_model, epoch);
+        if (OrgAdminModelHooks* admin = m_model->areaRegistry().find<OrgAdminModelHooks>()) {
+            QCoro::Task<> flushing = admin->flushPushCleanupTombstone(epoch);
+            co_await std::move(flushing);
+        }
     }
 
-    void reconnectLocalWorkers() override { m_model->areas().reconnectLocalWorkers(m_model); }
-    void refreshLocalWorkerApi() override { m_model->areas().refreshLocalWorkerApi(m_model); }
+    void reconnectLocalWorkers() override
+    {
+        if (LocalFeedModelHooks* feed = m_model->areaRegistry().find<LocalFeedModelHooks>())
+            feed->reconnectLocalWorkers();
+    }
+    void refreshLocalWorkerApi() override { reconnectLocalWorkers(); }
     bool sessionLoadOwed() const override { return m_model->sessionLoadOwed() && m_model->tokenBox()->read(); }
     QCoro::Task<> runOwedSessionLoad() override
     {
@@ -207,12 +250,16 @@ public:
     }
     QCoro::Task<OrgShellLoad> fetchOrgLists(QString orgId, QStringList repoIds) override
     {
-        return m_model->areas().fetchOrgShell(m_model->api(), std::move(orgId), std::move(repoIds), {});
+        return zelmor::fetchOrgShell(m_model->api(), std::move(orgId), std::move(repoIds));
     }
-    quint64 realtimeRevision() override { return m_model->areas().realtimeRevision(m_model); }
+    quint64 realtimeRevision() override { return m_model->area<OrganisationModelHooks>().realtimeRevision(); }
     void applyOrgLists(OrgShellLoad lists, quint64 revision) override
     {
-        m_model->areas().applyOrgLists(m_model, std::move(lists), revision);
+        OrganisationModelHooks& organisation = m_model->area<OrganisationModelHooks>();
+        organisation.setOrgDetail(lists.detail);
+        organisation.applyRepos(lists.repos, revision);
+        organisation.applyWorkers(lists.workers, revision);
+        organisation.applyWorktrees(lists.worktrees, revision);
     }
     void noteWorktreesListed() override
     {
@@ -223,9 +270,25 @@ public:
     }
     QCoro::Task<> connectRealtime(QString orgId) override
     {
-        return m_model->areas().connectRealtime(m_model, std::move(orgId));
+        return m_model->area<RealtimeModelHooks>().connectRealtime(std::move(orgId));
     }
-    QCoro::Task<> resubscribeChats() override { return m_model->areas().resubscribeChats(m_model); }
+    QCoro::Task<> resubscribeChats() override
+    {
+        std::optional<QString> workspaceChat;
+        if (const std::optional<Chat>& chat = ModelAccess::chats(*m_model).selectedChat()) {
+            workspaceChat = chat->id;
+            m_model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chat->id);
+        }
+        // The followed assistant conversations come back with the workspace's chat.
+        if (!m_model->isDemo() && ModelAccess::realtime(*m_model).client) {
+            const QSet<QString> assistantChats = ModelAccess::chats(*m_model).subscribedAssistantChatIds;
+            for (const QString& chatId : assistantChats) {
+                if (chatId != workspaceChat)
+                    m_model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chatId);
+            }
+        }
+        co_return;
+    }
     void refreshSelectedWorktree(const Worktree& worktree) override
     {
         ModelAccess::worktrees(*m_model).selectedWorktree.set(worktree);

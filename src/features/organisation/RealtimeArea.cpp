@@ -558,8 +558,6 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
         scheduleOrgDetailRefresh(epoch);
         co_return;
     case Case::githubUpdated:
-        m_ports->scheduleGitHubRefresh(epoch);
-        co_return;
     case Case::jobUpdated:
     case Case::scopeHidden:
         co_return;

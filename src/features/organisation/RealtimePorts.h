@@ -123,7 +123,6 @@ public:
     virtual void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
         const std::optional<PullRequestStatus>& status, quint64 epoch)
         = 0;
-    virtual void scheduleGitHubRefresh(quint64 epoch) = 0;
     // The last step of a reconciliation run (see `AppModel::refreshOpenWorktree`).
     virtual QCoro::Task<> refreshOpenWorktree(quint64 epoch, QUuid runId, QString orgId,
         std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)

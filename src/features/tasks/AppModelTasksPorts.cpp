@@ -6,8 +6,10 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelHelpers.h"
 #include "app/ModelPorts.h"
+#include "app/TerminalModelHooks.h"
 #include "app/TerminalsArea.h"
 #include "app/WorkspaceModelHooks.h"
+#include "app/WorktreeWorkspace.h"
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -290,7 +292,7 @@ void AppModelTasksPorts::setArchivedToast(const std::optional<Worktree>& worktre
 void AppModelTasksPorts::clearWorktreeWorkspace(const QString& worktreeId)
 {
     if (m_model)
-        m_model->areas().clearWorktreeWorkspace(m_model, worktreeId);
+        zelmor::clearWorktreeWorkspace(*m_model, worktreeId);
 }
 
 QCoro::Task<QList<Repo>> AppModelTasksPorts::sendRepositoryOrder(QString orgId, QList<QString> repoIds)
@@ -342,23 +344,26 @@ QList<LinearIssueOption> AppModelTasksPorts::demoLinearIssues() const
 
 void AppModelTasksPorts::suspendWorktreeTerminals(const QString& worktreeId)
 {
-    if (m_model)
-        m_model->areas().suspendWorktreeTerminals(m_model, worktreeId);
+    if (!m_model)
+        return;
+    if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+        terminals->suspendWorktreeTerminals(worktreeId);
 }
 
 QCoro::Task<> AppModelTasksPorts::refreshDirectTransports()
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> refreshing
-        = m_model->areas().refreshDirectTransports(m_model, ModelAccess::terminals(*m_model).serverTerminalV2);
-    co_await std::move(refreshing);
+    if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+        terminals->terminalCapabilitiesChanged();
 }
 
 void AppModelTasksPorts::restoreWorktreeTerminals(const QString& worktreeId)
 {
-    if (m_model)
-        m_model->areas().restoreWorktreeTerminals(m_model, worktreeId);
+    if (!m_model)
+        return;
+    if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+        terminals->restoreWorktreeTerminals(worktreeId);
 }
 
 QCoro::Task<WorktreeDetailResponse> AppModelTasksPorts::fetchWorktreeDetail(QString worktreeId)

@@ -1,6 +1,7 @@
 // The saved shell's ports over the model.
 
 #include "app/AppModel.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/ChatsState.h"
 #include "app/ModelAccess.h"
@@ -16,6 +17,7 @@
 #include "features/workspace/SavedShellArea.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
+#include "platform/Signposts.h"
 
 #include <QPointer>
 
@@ -82,7 +84,10 @@ public:
     void markWorktreesLoaded() override { ModelAccess::worktrees(*m_model).worktreesLoaded.set(true); }
     void setConnection(ConnectionState state) override { ModelAccess::session(*m_model).connection.set(state); }
     void setPhase(AppPhase phase) override { ModelAccess::signIn(*m_model).phase.set(phase); }
-    void endLaunchInterval() override { m_model->areas().endPerfInterval(3, QStringLiteral("launch")); }
+    void endLaunchInterval() override
+    {
+        endPerfInterval(PerfInterval::coldStartToFirstUsefulPaint, QStringLiteral("launch"));
+    }
     void setSelectedSection(PrimarySection section) override
     {
         if (WorkspaceModelHooks* workspace = m_model->areaRegistry().find<WorkspaceModelHooks>())
@@ -111,7 +116,7 @@ public:
     }
     QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override
     {
-        return m_model->areas().loadChatEvents(m_model, std::move(chatId), epoch, std::move(isCurrent));
+        return m_model->area<ChatHistoryModelHooks>().loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
     }
 
 private:

@@ -1,20 +1,24 @@
 #include "features/worktrees/AppModelWorktreesPorts.h"
 
 #include "app/AppModel.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalFeedModelHooks.h"
 #include "app/ModelAccess.h"
+#include "app/OrgAdminModelHooks.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PullRequestStatusModelHooks.h"
 #include "app/RealtimeModelHooks.h"
 #include "app/SessionScope.h"
+#include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
+#include "platform/Signposts.h"
 
 namespace zelmor {
 
@@ -81,8 +85,7 @@ void AppModelWorktreesPorts::scheduleNavigationRecord()
 
 void AppModelWorktreesPorts::beginPerfInterval(int kind, const QString& id)
 {
-    if (m_model)
-        m_model->areas().beginPerfInterval(kind, id);
+    zelmor::beginPerfInterval(PerfInterval(kind), id);
 }
 
 // ---- the session's worktree state ----
@@ -131,8 +134,10 @@ QCoro::Task<> AppModelWorktreesPorts::refreshGitHubStatus()
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> reload = model->areas().refreshGitHubStatus(model.data(), false);
-    co_await std::move(reload);
+    if (OrgAdminModelHooks* admin = model->areaRegistry().find<OrgAdminModelHooks>()) {
+        QCoro::Task<> reload = admin->refreshGitHubStatus(false);
+        co_await std::move(reload);
+    }
 }
 
 PullRequestStatusModelHooks* AppModelWorktreesPorts::pullRequestStatuses() const
@@ -165,13 +170,18 @@ QList<Chat> AppModelWorktreesPorts::applyWorktreeChats(const QList<Chat>& chats,
 
 bool AppModelWorktreesPorts::holdsTranscript(const QString& chatId)
 {
-    return m_model && m_model->areas().holdsTranscript(m_model.data(), chatId);
+    return m_model && m_model->area<ChatHistoryModelHooks>().holdsTranscript(chatId);
 }
 
 void AppModelWorktreesPorts::noteChatActivity(const QString& chatId)
 {
-    if (m_model)
-        m_model->areas().noteChatActivity(m_model.data(), chatId);
+    if (!m_model)
+        return;
+    if (m_model->isDemo()) {
+        m_model->area<ChatHistoryModelHooks>().showDemoChat(chatId);
+        return;
+    }
+    m_model->area<ChatHistoryModelHooks>().noteChatActivity(chatId);
 }
 
 QCoro::Task<> AppModelWorktreesPorts::loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent)
@@ -179,7 +189,8 @@ QCoro::Task<> AppModelWorktreesPorts::loadChatEvents(QString chatId, quint64 epo
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> loading = model->areas().loadChatEvents(model.data(), std::move(chatId), epoch, std::move(isCurrent));
+    QCoro::Task<> loading
+        = model->area<ChatHistoryModelHooks>().loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
     co_await std::move(loading);
 }
 
@@ -189,7 +200,7 @@ QCoro::Task<> AppModelWorktreesPorts::loadChatHistory(
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> call = model->areas().loadChatHistory(model.data(), std::move(chat), epoch, requestId, cancel);
+    QCoro::Task<> call = model->area<ChatHistoryModelHooks>().loadChatHistory(chat.id, epoch, requestId, cancel);
     co_await std::move(call);
 }
 
@@ -198,7 +209,7 @@ QCoro::Task<> AppModelWorktreesPorts::unsubscribePreviousChat(QString chatId)
     const QPointer<AppModel> model = m_model;
     if (!model)
         co_return;
-    QCoro::Task<> call = model->areas().unsubscribePreviousChat(model.data(), std::move(chatId));
+    QCoro::Task<> call = model->area<ChatHistoryModelHooks>().unsubscribePreviousChat(std::move(chatId));
     co_await std::move(call);
 }
 
@@ -206,14 +217,18 @@ QCoro::Task<> AppModelWorktreesPorts::unsubscribePreviousChat(QString chatId)
 
 void AppModelWorktreesPorts::suspendWorktreeTerminals(const QString& worktreeId)
 {
-    if (m_model)
-        m_model->areas().suspendWorktreeTerminals(m_model.data(), worktreeId);
+    if (!m_model)
+        return;
+    if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+        terminals->suspendWorktreeTerminals(worktreeId);
 }
 
 void AppModelWorktreesPorts::restoreWorktreeTerminals(const QString& worktreeId)
 {
-    if (m_model)
-        m_model->areas().restoreWorktreeTerminals(m_model.data(), worktreeId);
+    if (!m_model)
+        return;
+    if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
+        terminals->restoreWorktreeTerminals(worktreeId);
 }
 
 void AppModelWorktreesPorts::showWorktreesSection()

@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "app/WorktreeWorkspace.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -420,7 +421,7 @@ private Q_SLOTS:
                  QStringLiteral("handoff:w1:c1"), QStringLiteral("handoff:w2:c9"), QStringLiteral("c1") })
             world.drafts().parkComposer({ QStringLiteral("text"), std::nullopt, {} }, key);
 
-        world.model->areas().clearWorktreeWorkspace(world.model.get(), QStringLiteral("w1"));
+        clearWorktreeWorkspace(*world.model, QStringLiteral("w1"));
         QVERIFY(!world.parked(QStringLiteral("draft:w1")));
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c1")));
         QVERIFY(!world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(QStringLiteral("w1")));

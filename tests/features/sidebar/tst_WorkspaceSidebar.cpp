@@ -631,9 +631,9 @@ private Q_SLOTS:
         QCOMPARE(settings.at(0).at(0).toString(), QStringLiteral("members"));
         menu.choose("o1"); // the current organisation
         menu.choose("gone");
-        QCOMPARE(world.fixture.areas->calls.filter("select:").size(), 0);
+        QCOMPARE(world.fixture.neighbours->calls.filter("select:").size(), 0);
         menu.choose("o2");
-        QCOMPARE(world.fixture.areas->calls.filter("select:").size(), 1);
+        QCOMPARE(world.fixture.neighbours->calls.filter("select:").size(), 1);
         QCOMPARE(actions, 5);
     }
 

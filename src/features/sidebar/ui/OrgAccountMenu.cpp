@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "app/ModelPorts.h"
+#include "app/OrganisationModelHooks.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
@@ -209,7 +210,7 @@ void OrgAccountMenu::choose(const QString& id)
             || (m_model->area<OrganisationArea>().selectedOrg()
                 && m_model->area<OrganisationArea>().selectedOrg()->id == id))
             return;
-        m_model->areas().selectOrg(m_model, *found, m_model->epochBox()->read(), true, nullptr);
+        m_model->area<OrganisationModelHooks>().selectOrg(*found);
     }
 }
 

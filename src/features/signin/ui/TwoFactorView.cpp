@@ -1,6 +1,7 @@
 #include "features/signin/ui/TwoFactorView.h"
 
 #include "app/AppModel.h"
+#include "app/DemoSeeding.h"
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorFieldChrome.h"
 #include "design_system/ZelmorFonts.h"
@@ -50,7 +51,7 @@ QCoro::Task<> verify(QPointer<AppModel> model, QString code, bool backup)
     if (!model)
         co_return;
     if (model->isDemo()) {
-        model->areas().seedDemoState(model.data());
+        seedDemoWorkspace(*model);
         co_return;
     }
     const quint64 epoch = model->epochBox()->read();

@@ -1,0 +1,32 @@
+#include "app/WorktreeWorkspace.h"
+
+#include "app/AppModel.h"
+#include "app/ComposerDraftsModelHooks.h"
+#include "app/ModelAccess.h"
+#include "app/WorkspaceModelHooks.h"
+
+#include <QSet>
+
+namespace zelmor {
+
+void clearWorktreeWorkspace(AppModel& model, const QString& worktreeId)
+{
+    WorktreesState& worktrees = ModelAccess::worktrees(model);
+    // The worktree's drafts go with it: its new-chat draft and its open hand-offs.
+    if (ComposerDraftsModelHooks* drafts = model.areaRegistry().find<ComposerDraftsModelHooks>()) {
+        drafts->retireDraftChat(worktreeId);
+        for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.openHandoffs)) {
+            if (handoff.worktreeId == worktreeId)
+                drafts->closeHandoffDraft(handoff.worktreeId, handoff.sourceChatId);
+        }
+    }
+    if (!worktrees.selectedWorktree() || worktrees.selectedWorktree()->id != worktreeId)
+        return;
+    WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
+    worktrees.selectedWorktree.set(std::nullopt);
+    scheduleNavigationRecordOn(workspace);
+    ModelAccess::chats(model).selectedChat.set(std::nullopt);
+    scheduleNavigationRecordOn(workspace);
+}
+
+} // namespace zelmor
