@@ -150,7 +150,8 @@ ModelFixture::ModelFixture()
     origin = *ServerOrigin::fromText(service.baseUrl().toString());
 }
 
-std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppModel::Inputs&)>& adjust)
+std::unique_ptr<AppModel> ModelFixture::makeModel(
+    const std::function<void(AppModel::Inputs&)>& adjust, const std::function<void(AppModel&)>& first)
 {
     AppModel::Inputs inputs;
     inputs.defaults = defaults;
@@ -173,10 +174,24 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
     if (adjust)
         adjust(inputs);
     auto model = std::make_unique<AppModel>(std::move(inputs));
+    if (first)
+        first(*model);
     installSessionAreas(*model);
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
     return model;
+}
+
+std::unique_ptr<AppModel> ModelFixture::makeAppModel(
+    const std::function<void(AppModel::Inputs&)>& adjust, const std::function<void(AppModel&)>& first)
+{
+    return makeModel(
+        [&adjust](AppModel::Inputs& inputs) {
+            inputs.areas = nullptr;
+            if (adjust)
+                adjust(inputs);
+        },
+        first);
 }
 
 QString ModelFixture::bearerAccount(const std::optional<QString>& userId) const
