@@ -22,6 +22,7 @@
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <utility>
 #include <QTest>
 
 namespace zelmor::test {
@@ -277,7 +278,8 @@ ModelFixture::~ModelFixture()
     }
 }
 
-std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppModel::Inputs&)>& adjust)
+std::unique_ptr<AppModel> ModelFixture::makeModel(
+    const std::function<void(AppModel::Inputs&)>& adjust, const std::function<void(AppModel&)>& first)
 {
     AppModel::Inputs inputs;
     inputs.defaults = defaults;
@@ -306,9 +308,20 @@ std::unique_ptr<AppModel> ModelFixture::makeModel(const std::function<void(AppMo
         areas.add<SavedShellModelHooks>(std::make_unique<RecordingSavedShell>(*model, neighbours));
         areas.add<OrgAdminModelHooks>(std::make_unique<RecordingOrgAdmin>(*model, neighbours));
     }
+    if (first)
+        first(*model);
     installSessionAreas(*model);
     // The stored token arrives from the keychain's thread; tests look at the token box at once.
     QCoro::waitFor(model->storedTokenRead());
+    return model;
+}
+
+std::unique_ptr<AppModel> ModelFixture::makeAppModel(
+    const std::function<void(AppModel::Inputs&)>& adjust, const std::function<void(AppModel&)>& first)
+{
+    const bool faked = std::exchange(fakeNeighbours, false);
+    std::unique_ptr<AppModel> model = makeModel(adjust, first);
+    fakeNeighbours = faked;
     return model;
 }
 

@@ -108,7 +108,13 @@ struct ModelFixture {
     ~ModelFixture();
 
     // A model over this fixture; `adjust` may change the inputs first.
-    std::unique_ptr<AppModel> makeModel(const std::function<void(AppModel::Inputs&)>& adjust = {});
+    // `first` registers the test's own neighbours before the session's
+    // areas, so that the model finds them in place of those areas.
+    std::unique_ptr<AppModel> makeModel(
+        const std::function<void(AppModel::Inputs&)>& adjust = {}, const std::function<void(AppModel&)>& first = {});
+    // A model whose other areas are its own: nothing recorded in their place.
+    std::unique_ptr<AppModel> makeAppModel(
+        const std::function<void(AppModel::Inputs&)>& adjust = {}, const std::function<void(AppModel&)>& first = {});
 
     // Stores a bearer token for the origin (bound to `userId`, or unbound).
     void storeToken(const QString& token, const std::optional<QString>& userId = std::nullopt);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The signed-in world the model's tests share: a model over the fake service
-// with a stored token and organisation o1 selected, the model's other areas
-// and event cache as the test gives them (a real cache in a temporary folder
+// with a stored token and organisation o1 selected, the neighbours and event
+// cache as the test gives them (a real cache in a temporary folder
 // when asked), and the record builders and routes the worktree, sync and
 // chat tests use.
 
@@ -100,8 +100,9 @@ inline QJsonObject errorBody(const QString& message)
 // ---- the world ----------------------------------------------------------------------------
 
 struct ModelWorldOptions {
-    // The model's other areas; plain ones when none.
-    std::shared_ptr<ModelAreas> areas;
+    // Registers the test's own neighbours before the session's areas, so
+    // that the model finds them in place of those areas.
+    std::function<void(AppModel&)> neighbours;
     // A real event cache in a temporary folder, with these limits; the
     // fixture's recording cache when none.
     std::optional<EventTailLimits> eventCacheLimits;
@@ -111,13 +112,6 @@ struct ModelWorldOptions {
     // Snapshot routes nobody scripted answer "no snapshot yet" and every
     // other unscripted route "missing" (404).
     bool answerUnscripted = true;
-
-    static ModelWorldOptions withAreas(std::shared_ptr<ModelAreas> areas)
-    {
-        ModelWorldOptions options;
-        options.areas = std::move(areas);
-        return options;
-    }
 };
 
 struct ModelWorld {
@@ -127,13 +121,14 @@ struct ModelWorld {
             Q_ASSERT(folder.isValid());
             cache = std::make_shared<EventCache>(folder.path(), *options.eventCacheLimits);
         }
-        model = fixture.makeModel([&](AppModel::Inputs& inputs) {
-            inputs.areas = options.areas ? options.areas : std::make_shared<ModelAreas>();
-            if (cache)
-                inputs.eventCache = options.wrapCache ? options.wrapCache(cache) : cache;
-            if (options.demo)
-                inputs.isDemo = true;
-        });
+        model = fixture.makeAppModel(
+            [&](AppModel::Inputs& inputs) {
+                if (cache)
+                    inputs.eventCache = options.wrapCache ? options.wrapCache(cache) : cache;
+                if (options.demo)
+                    inputs.isDemo = true;
+            },
+            options.neighbours);
         if (!options.demo)
             finish(model->storeSessionToken(QStringLiteral("token-1")));
         Org org;

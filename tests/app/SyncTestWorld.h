@@ -1,10 +1,13 @@
 #pragma once
 
 // A signed-in model over the fake service with organisation o1 selected,
-// whose other areas record the calls the worktree switch and the refreshes
-// make of terminals, chat subscriptions and the GitHub status.
+// whose terminals, chat history and organisation administration record what
+// the worktree switch and the refreshes ask of them: terminal suspends and
+// restores, chat unsubscriptions and GitHub status reloads. The chat history
+// claims every transcript, so a selection loads nothing.
 
 #include "ModelTestWorld.h"
+#include "NeighbourDoubles.h"
 #include "features/chats/ChatsArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -12,34 +15,6 @@
 #include <QStringList>
 
 namespace zelmor::test {
-
-class SyncHooks final : public ModelAreas {
-public:
-    void suspendWorktreeTerminals(AppModel* model, const QString& id) override
-    {
-        const std::optional<Worktree>& shown = model->area<WorktreesArea>().selectedWorktree();
-        calls << QStringLiteral("suspend %1 while %2 shown").arg(id, shown ? shown->id : QStringLiteral("nothing"));
-    }
-    void restoreWorktreeTerminals(AppModel*, const QString& id) override { calls << QStringLiteral("restore ") + id; }
-    bool holdsTranscript(AppModel*, const QString&) override { return true; }
-    void noteChatActivity(AppModel*, const QString&) override { }
-    QCoro::Task<> loadChatEvents(AppModel*, QString, quint64, std::function<bool()>) override { co_return; }
-    QCoro::Task<> loadChatHistory(AppModel*, Chat, quint64, QUuid, CancellationToken) override { co_return; }
-    QCoro::Task<> unsubscribePreviousChat(AppModel*, QString chatId) override
-    {
-        calls << QStringLiteral("unsubscribe ") + chatId;
-        co_return;
-    }
-    QCoro::Task<> refreshGitHubStatus(AppModel*, bool showNotice) override
-    {
-        calls << QStringLiteral("github notice=%1").arg(showNotice);
-        co_return;
-    }
-
-    int count(const QString& call) const { return int(calls.count(call)); }
-
-    QStringList calls;
-};
 
 inline const QString wA = QStringLiteral("wA");
 inline const QString wB = QStringLiteral("wB");
@@ -76,10 +51,10 @@ inline PullRequestInfo syncPullRequest(qint64 number)
     return info;
 }
 
-// The shared world with the recording hooks as the model's other areas.
+// The shared world with the recording neighbours.
 struct SyncWorld : ModelWorld {
     SyncWorld()
-        : SyncWorld(std::make_shared<SyncHooks>())
+        : SyncWorld(std::make_shared<NeighbourLog>())
     { }
 
     // The worktree on screen, listed, with its chats.
@@ -100,16 +75,37 @@ struct SyncWorld : ModelWorld {
     using ModelWorld::requestCount;
     qsizetype requestCount(const QString& path) const { return requestCount("GET", path); }
 
-    std::shared_ptr<SyncHooks> hooks;
+    // What the terminals, the chat history and the GitHub status were asked, in order.
+    std::shared_ptr<NeighbourLog> neighbours;
     // The pull-request status, as the window registers it.
     PullRequestStatusArea& statuses() const { return model->area<PullRequestStatusArea>(); }
 
 private:
-    explicit SyncWorld(std::shared_ptr<SyncHooks> made)
-        : ModelWorld(ModelWorldOptions::withAreas(made))
-        , hooks(std::move(made))
+    explicit SyncWorld(std::shared_ptr<NeighbourLog> log)
+        : ModelWorld(options(log))
+        , neighbours(std::move(log))
     {
         model->areaRegistry().add(makePullRequestStatusArea(*model));
+        model->areaRegistry().add(
+            std::unique_ptr<OrgAdminModelHooks>(std::make_unique<RecordingGitHubStatus>(neighbours)));
+    }
+
+    static ModelWorldOptions options(const std::shared_ptr<NeighbourLog>& log)
+    {
+        log->holdsEveryTranscript = true;
+        ModelWorldOptions value;
+        value.neighbours = [log](AppModel& model) {
+            // Terminals are suspended while the worktree being left is still on screen.
+            model.areaRegistry().add(std::unique_ptr<TerminalModelHooks>(
+                std::make_unique<RecordingTerminals>(log, [&model](const QString& id) {
+                    const std::optional<Worktree>& shown = model.area<WorktreesArea>().selectedWorktree();
+                    return QStringLiteral("suspend %1 while %2 shown")
+                        .arg(id, shown ? shown->id : QStringLiteral("nothing"));
+                })));
+            model.areaRegistry().add(std::unique_ptr<ChatHistoryModelHooks>(
+                std::make_unique<SelectionChatHistory>(model, log, /*recordsLoads=*/false)));
+        };
+        return value;
     }
 };
 

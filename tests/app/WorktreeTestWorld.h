@@ -1,56 +1,40 @@
 #pragma once
 
-// A signed-in model over the fake service with one organisation selected
-// and the doubles of the chat history and terminal hooks, for the worktree
-// tests; the world itself and its record builders are the shared ones.
+// A signed-in model over the fake service with one organisation selected,
+// whose terminals and chat history record what the worktree and chat
+// selection asks of them, for the worktree tests; the world itself and its
+// record builders are the shared ones.
 
 #include "ModelTestWorld.h"
-
-#include <QStringList>
+#include "NeighbourDoubles.h"
 
 namespace zelmor::test {
 
-// The model's other areas, recording the selection's calls of the chat history and terminals.
-class SelectionHooks final : public ModelAreas {
-public:
-    void suspendWorktreeTerminals(AppModel*, const QString& id) override { calls << QStringLiteral("suspend ") + id; }
-    void restoreWorktreeTerminals(AppModel*, const QString& id) override { calls << QStringLiteral("restore ") + id; }
-    bool holdsTranscript(AppModel*, const QString& chatId) override { return heldTranscripts.contains(chatId); }
-    void noteChatActivity(AppModel*, const QString& chatId) override { calls << QStringLiteral("activity ") + chatId; }
-    QCoro::Task<> loadChatEvents(AppModel*, QString chatId, quint64, std::function<bool()>) override
-    {
-        calls << QStringLiteral("events ") + chatId;
-        co_return;
-    }
-    QCoro::Task<> loadChatHistory(AppModel*, Chat chat, quint64, QUuid, CancellationToken) override
-    {
-        calls << QStringLiteral("history ") + chat.id;
-        co_return;
-    }
-    QCoro::Task<> unsubscribePreviousChat(AppModel*, QString chatId) override
-    {
-        calls << QStringLiteral("unsubscribe ") + chatId;
-        co_return;
-    }
-    void endPerfInterval(int kind, const QString& id) override { calls << QStringLiteral("end %1 ").arg(kind) + id; }
-
-    QSet<QString> heldTranscripts;
-    QStringList calls;
-};
-
-// The shared world with the selection's hooks as the model's other areas.
+// The shared world with recording terminals and chat history as the model's neighbours.
 struct WorktreeWorld : ModelWorld {
     WorktreeWorld()
-        : WorktreeWorld(std::make_shared<SelectionHooks>())
+        : WorktreeWorld(std::make_shared<NeighbourLog>())
     { }
 
-    std::shared_ptr<SelectionHooks> hooks;
+    // What the terminals and the chat history were asked, in order.
+    std::shared_ptr<NeighbourLog> neighbours;
 
 private:
-    explicit WorktreeWorld(std::shared_ptr<SelectionHooks> made)
-        : ModelWorld(ModelWorldOptions::withAreas(made))
-        , hooks(std::move(made))
+    explicit WorktreeWorld(std::shared_ptr<NeighbourLog> log)
+        : ModelWorld(options(log))
+        , neighbours(std::move(log))
     { }
+
+    static ModelWorldOptions options(const std::shared_ptr<NeighbourLog>& log)
+    {
+        ModelWorldOptions value;
+        value.neighbours = [log](AppModel& model) {
+            model.areaRegistry().add(std::unique_ptr<TerminalModelHooks>(std::make_unique<RecordingTerminals>(log)));
+            model.areaRegistry().add(
+                std::unique_ptr<ChatHistoryModelHooks>(std::make_unique<SelectionChatHistory>(model, log)));
+        };
+        return value;
+    }
 };
 
 } // namespace zelmor::test

@@ -1,11 +1,18 @@
+#include "FakeRealtimePeer.h"
 #include "ModelTestDoubles.h"
+#include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/LocalApiPort.h"
+#include "app/LocalWorkerModelHooks.h"
 #include "app/ModelAccess.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "networking/OrganizationBodies.h"
 #include "platform/NotificationCenter.h"
 
+#include <QJsonObject>
 #include <QTest>
 
 using namespace zelmor;
@@ -31,54 +38,119 @@ Worktree worktree(const QString& id, const QString& name)
     return value;
 }
 
-// The organisation side of the reconcile, scripted: the lists it fetches, a
-// step run while the fetch is out, the realtime client it connects.
-class ScriptedAreas final : public ModelAreas {
+// A directory of local worker sessions that counts the reconnects it is asked for.
+class CountingLocalDirectory final : public LocalApiDirectoryPort {
 public:
-    QCoro::Task<OrgShellLoad> fetchOrgShell(
-        std::shared_ptr<const APIClient>, QString orgId, QStringList, CancellationToken) override
+    void install(LocalApiPolicy) override { }
+    std::shared_ptr<LocalApiSessionPort> makeSession(LocalApiSessionSpec) override { return nullptr; }
+    QCoro::Task<std::shared_ptr<LocalApiSessionPort>> sessionForWorktree(QString, std::optional<WorkerInfo>) override
     {
-        fetched << orgId;
-        if (duringFetch)
-            duringFetch();
-        if (fetchError)
-            std::rethrow_exception(fetchError);
-        co_return lists;
+        co_return std::shared_ptr<LocalApiSessionPort>();
     }
-    QCoro::Task<> connectRealtime(AppModel* model, QString) override
+    std::shared_ptr<LocalApiSessionPort> readySession(const QString&, const std::optional<WorkerInfo>&) const override
     {
-        ++connects;
-        ModelAccess::realtime(*model).client = realtime;
-        ModelAccess::session(*model).connection.set(connectsAs);
-        co_return;
+        return nullptr;
     }
-    void reconnectLocalWorkers(AppModel*) override { ++localReconnects; }
-    void refreshLocalWorkerApi(AppModel*) override { ++wakes; }
+    QList<std::shared_ptr<LocalApiSessionPort>> sessionsFollowing(const QString&) const override { return {}; }
+    void closeAll() override { }
+    void reconnectPending() override { ++reconnects; }
 
-    OrgShellLoad lists;
+    int reconnects = 0;
+};
+
+// The local worker feature, handing the model that directory.
+class LocalWorkerDouble final : public LocalWorkerModelHooks {
+public:
+    explicit LocalWorkerDouble(std::shared_ptr<CountingLocalDirectory> directory)
+        : m_directory(std::move(directory))
+    { }
+    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override { return m_directory; }
+
+private:
+    std::shared_ptr<CountingLocalDirectory> m_directory;
+};
+
+// The organisation o1 as the service answers it: detail, one repository
+// with worktree w1 (renamed since the model last saw it), no workers. The
+// realtime peer answers every socket as ready.
+struct ServedOrg {
+    explicit ServedOrg(FakeService& service)
+        : service(service)
+        , peer(service)
+    {
+        OrgDetailResponse detail;
+        detail.org = org(QStringLiteral("o1"));
+        service.route("GET", detailPath, [this, detail](const RecordedRequest&) {
+            // The reply is held while the step runs.
+            if (duringFetch)
+                duringFetch();
+            if (failure)
+                return *failure;
+            return FakeReply::json(detail.toJson());
+        });
+        Repo repo;
+        repo.id = QStringLiteral("r1");
+        repo.orgId = QStringLiteral("o1");
+        repo.name = QStringLiteral("repo");
+        service.route(
+            "GET", QStringLiteral("/api/orgs/o1/repos"), FakeReply::json(ReposResponse { { repo } }.toJson()));
+        service.route("GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse {}.toJson()));
+        service.route("GET", QStringLiteral("/api/repos/r1/worktrees"),
+            FakeReply::json(
+                WorktreesResponse { { worktree(QStringLiteral("w1"), QStringLiteral("renamed")) } }.toJson()));
+        peer.onConnect = [this](QWebSocket*) { peer.sendJson(FakeRealtimePeer::protocolReady()); };
+    }
+
+    // The fetches of the organisation's lists the service received.
+    qsizetype fetches() const { return service.requests("GET", detailPath).size(); }
+
+    const QString detailPath = QStringLiteral("/api/orgs/o1");
+    FakeService& service;
+    FakeRealtimePeer peer;
+    // Runs while the service holds the organisation's detail.
     std::function<void()> duringFetch;
-    std::exception_ptr fetchError;
-    std::shared_ptr<FakeRealtime> realtime = std::make_shared<FakeRealtime>();
-    ConnectionState connectsAs = ConnectionState::connected;
-    QStringList fetched;
-    int connects = 0;
-    int localReconnects = 0;
-    int wakes = 0;
+    // The detail's reply instead of the organisation, when set.
+    std::optional<FakeReply> failure;
 };
 
 struct ActiveWorld {
-    ActiveWorld()
+    explicit ActiveWorld(bool demo = false)
     {
-        areas->lists.detail.org = org(QStringLiteral("o1"));
-        areas->lists.worktrees = { worktree(QStringLiteral("w1"), QStringLiteral("renamed")) };
-        model = fixture.makeModel([this](AppModel::Inputs& inputs) { inputs.areas = areas; });
+        model = fixture.makeAppModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
+        model->areaRegistry().add(
+            std::unique_ptr<LocalWorkerModelHooks>(std::make_unique<LocalWorkerDouble>(directory)));
+        // The feed's directory of local sessions exists, so there is something to reconnect.
+        model->area<LocalFeedArea>().localApi();
+        if (demo)
+            return;
+        fixture.storeToken(QStringLiteral("token-1"));
+        model->tokenBox()->write(QStringLiteral("token-1"));
         ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
         model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o1")));
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1"), QStringLiteral("old")));
     }
+    ActiveWorld(const ActiveWorld&) = delete;
+    ActiveWorld& operator=(const ActiveWorld&) = delete;
+    ~ActiveWorld()
+    {
+        if (model)
+            stopRealtime();
+    }
+
+    // Stops the realtime connection the model holds, if any.
+    void stopRealtime()
+    {
+        if (const auto realtime = ModelAccess::realtime(*model).client) {
+            QCoro::Task<> stop = realtime->stop();
+            settle(std::move(stop));
+        }
+    }
+
+    ConnectionState connection() const { return ModelAccess::session(*model).connection(); }
 
     ModelFixture fixture;
-    std::shared_ptr<ScriptedAreas> areas = std::make_shared<ScriptedAreas>();
+    ServedOrg served { fixture.service };
+    std::shared_ptr<CountingLocalDirectory> directory = std::make_shared<CountingLocalDirectory>();
     std::unique_ptr<AppModel> model;
 };
 
@@ -92,12 +164,14 @@ private Q_SLOTS:
     {
         ActiveWorld world;
         finish(world.model->area<RealtimeArea>().handleAppActivation());
-        QCOMPARE(world.areas->fetched, QStringList { QStringLiteral("o1") });
+        QCOMPARE(world.served.fetches(), 1);
         QCOMPARE(world.model->area<OrganisationArea>().orgDetail()->org.id, QStringLiteral("o1"));
         QVERIFY(world.model->area<WorktreesArea>().worktreesLoaded());
         QCOMPARE(world.model->area<WorktreesArea>().sidebarEnrichmentGeneration(), 1);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
-        QCOMPARE(world.areas->connects, 1);
+        QVERIFY(world.served.peer.waitForConnections(1));
+        QVERIFY(world.fixture.service.webSocketHandshakes().last().path.startsWith(QStringLiteral("/api/ws/org/o1")));
+        QTRY_COMPARE(world.connection(), ConnectionState::connected);
         QCOMPARE(world.model->area<RealtimeArea>().lastActivationReconcileAt(),
             std::optional<qint64>(world.fixture.clock.nowMilliseconds()));
     }
@@ -118,10 +192,12 @@ private Q_SLOTS:
         QFETCH(qint64, apart);
         ActiveWorld world;
         finish(world.model->area<RealtimeArea>().handleAppActivation());
+        // The connection the reconcile made is up before the test sets the state it needs.
+        QTRY_COMPARE(world.connection(), ConnectionState::connected);
         ModelAccess::session(*world.model).connection.set(connection);
         world.fixture.clock.advance(apart);
         finish(world.model->area<RealtimeArea>().handleAppActivation());
-        QTEST(int(world.areas->fetched.size()), "fetches");
+        QTEST(int(world.served.fetches()), "fetches");
         QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 2);
     }
 
@@ -138,7 +214,7 @@ private Q_SLOTS:
         QFETCH(int, change);
         ActiveWorld world;
         AppModel* model = world.model.get();
-        world.areas->duringFetch = [model, change] {
+        world.served.duringFetch = [model, change] {
             if (change == 0)
                 model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2")));
             else if (change == 1)
@@ -151,7 +227,10 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().sidebarEnrichmentGeneration(), 0);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("old"));
         QVERIFY(!world.model->area<RealtimeArea>().lastActivationReconcileAt());
-        QCOMPARE(world.areas->connects, 0);
+        // No connection was made: no client, and the service saw no socket.
+        QVERIFY(!ModelAccess::realtime(*world.model).client);
+        QCOMPARE(world.served.peer.connectionCount(), 0);
+        QVERIFY(world.fixture.service.webSocketHandshakes().isEmpty());
         QVERIFY(!world.model->notice());
     }
 
@@ -160,6 +239,8 @@ private Q_SLOTS:
         ActiveWorld world;
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         QVERIFY(world.model->area<RealtimeArea>().lastActivationReconcileAt());
+        // The session's connection goes first, as at sign-out.
+        world.stopRealtime();
         world.model->epochBox()->advance();
         world.model->eraseLocalSession(false, false);
         QVERIFY(!world.model->area<RealtimeArea>().lastActivationReconcileAt());
@@ -171,8 +252,9 @@ private Q_SLOTS:
     {
         ActiveWorld world;
         AppModel* model = world.model.get();
-        world.areas->fetchError = std::make_exception_ptr(std::runtime_error("The lists could not be read."));
-        world.areas->duringFetch
+        world.served.failure = FakeReply::json(
+            QJsonObject { { QStringLiteral("error"), QStringLiteral("The lists could not be read.") } }, 500);
+        world.served.duringFetch
             = [model] { model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2"))); };
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         QVERIFY(world.model->notice());
@@ -183,14 +265,14 @@ private Q_SLOTS:
     {
         ActiveWorld world;
         AppModel* model = world.model.get();
-        const auto realtime = world.areas->realtime;
         // The activation moves on while the connection is being made.
         connect(
             &model->area<RealtimeArea>(), &RealtimeArea::connectionChanged, model,
             [model] { model->area<RealtimeArea>().advanceLifecycleGeneration(); }, Qt::SingleShotConnection);
         finish(world.model->area<RealtimeArea>().handleAppActivation());
-        QCOMPARE(realtime->stops, 1);
+        // The connection made for it was stopped: the model is offline again, with no client.
         QVERIFY(!ModelAccess::realtime(*world.model).client);
+        QCOMPARE(world.connection(), ConnectionState::offline);
     }
 
     void outsideTheWorkspaceOnlyTheGenerationMoves()
@@ -200,35 +282,32 @@ private Q_SLOTS:
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 1);
         QVERIFY(world.model->area<RealtimeArea>().applicationActive());
-        QCOMPARE(world.areas->localReconnects, 1);
-        QVERIFY(world.areas->fetched.isEmpty());
+        QCOMPARE(world.directory->reconnects, 1);
+        QCOMPARE(world.served.fetches(), 0);
         QVERIFY(world.fixture.service.requests().isEmpty());
     }
 
     void demoDoesNothingOnActivation()
     {
-        ModelFixture fixture;
-        auto areas = std::make_shared<ScriptedAreas>();
-        auto model = fixture.makeModel([&areas](AppModel::Inputs& inputs) {
-            inputs.isDemo = true;
-            inputs.areas = areas;
-        });
-        finish(model->launch());
-        finish(model->area<RealtimeArea>().handleAppActivation());
-        QCOMPARE(model->area<RealtimeArea>().lifecycleGeneration(), 0);
-        QCOMPARE(areas->localReconnects, 0);
-        QVERIFY(areas->fetched.isEmpty());
+        ActiveWorld world(true);
+        finish(world.model->launch());
+        // The feed's directory exists in the launched demo too.
+        world.model->area<LocalFeedArea>().localApi();
+        finish(world.model->area<RealtimeArea>().handleAppActivation());
+        QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 0);
+        QCOMPARE(world.directory->reconnects, 0);
+        QCOMPARE(world.served.fetches(), 0);
     }
 
     void aWakeAsksTheLocalWorkerApiAgain()
     {
         ActiveWorld world;
         NotificationCenter::workspaceCenter().post(RealtimeArea::wakeNotification());
-        QCOMPARE(world.areas->wakes, 1);
+        QCOMPARE(world.directory->reconnects, 1);
         world.model.reset();
         // A model that is gone observes nothing.
         NotificationCenter::workspaceCenter().post(RealtimeArea::wakeNotification());
-        QCOMPARE(world.areas->wakes, 1);
+        QCOMPARE(world.directory->reconnects, 1);
     }
 };
 

@@ -3,9 +3,14 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "app/BrowserModelHooks.h"
+#include "app/ChatHistoryModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
+#include "app/TerminalModelHooks.h"
+#include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
@@ -97,77 +102,152 @@ QStringList names(const QList<WorkerInfo>& workers)
     return result;
 }
 
-// The chats and terminals areas as the dispatcher sees them: every call recorded.
-class DispatchAreas final : public ModelAreas {
-public:
+// What the model's neighbours were asked by the dispatcher and the sync.
+struct Dispatched {
     struct Batch {
         QString chatId;
         int events = 0;
         EventBatchContext context;
     };
 
-    bool applyEventBatch(AppModel*, QString chatId, QList<ChatEvent> events, EventBatchContext context) override
-    {
-        batches.append({ chatId, int(events.size()), context });
-        return acceptBatches;
-    }
-    void persistChatEvents(AppModel*, QString chatId, QList<ChatEvent>, EventBatchContext) override
-    {
-        calls << QStringLiteral("persist ") + chatId;
-    }
-    bool forgetProvisional(AppModel*, QString chatId) override
-    {
-        calls << QStringLiteral("forget ") + chatId;
-        return provisionalChats.remove(chatId);
-    }
-    void scheduleTranscriptFold(AppModel*, QString chatId) override { calls << QStringLiteral("fold ") + chatId; }
-    QCoro::Task<> recoverChatHistory(AppModel*, QString chatId, QString reason) override
-    {
-        calls << QStringLiteral("recover %1 %2").arg(chatId, reason);
-        if (recoveryGate && !recoveryGate->isOpen()) {
-            auto wait = recoveryGate->wait();
-            co_await wait;
-        }
-    }
+    // Whether the chat history merges the batches it is given.
+    bool acceptBatches = true;
     // While set and closed, every recovery waits for it.
     test::Gate* recoveryGate = nullptr;
-    QCoro::Task<> handleTerminalFrame(AppModel*, RealtimeFrame frame) override
-    {
-        terminalFrames << int(frame.frameCase());
-        co_return;
-    }
-    QCoro::Task<> failOpeningTerminals(AppModel*, QString message) override
-    {
-        calls << QStringLiteral("fail terminals ") + message;
-        co_return;
-    }
-    QCoro::Task<> refreshDirectTransports(AppModel*, bool lifecycleV2) override
-    {
-        calls << QStringLiteral("direct %1").arg(lifecycleV2);
-        co_return;
-    }
-    QCoro::Task<> reattachTerminals(AppModel*) override
-    {
-        calls << QStringLiteral("reattach");
-        co_return;
-    }
-    void detachTerminals(AppModel*) override { calls << QStringLiteral("detach"); }
-    void clearPendingTerminalFrames(AppModel*) override { calls << QStringLiteral("clear frames"); }
-    void clearChatState(AppModel*) override { calls << QStringLiteral("clear chats"); }
-    void closeWorkspaceBrowsers(AppModel*) override { calls << QStringLiteral("close browsers"); }
-    QCoro::Task<> refreshOpenWorktree(AppModel*, quint64, QUuid, QString, std::optional<QString>,
-        std::optional<QString>, std::optional<QString>) override
-    {
-        calls << QStringLiteral("open worktree refresh");
-        co_return;
-    }
-
-    bool acceptBatches = true;
-    QSet<QString> provisionalChats;
     QList<Batch> batches;
     QList<int> terminalFrames;
     QStringList calls;
 };
+
+// The chat history as the dispatcher sees it: batches, writes, folds,
+// recoveries and clears recorded; the selection's loads go to the real one.
+class DispatchChatHistory final : public ChatHistoryModelHooks {
+public:
+    DispatchChatHistory(AppModel& model, std::shared_ptr<Dispatched> seen)
+        : m_model(model)
+        , m_seen(std::move(seen))
+    { }
+
+    bool applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope) override
+    {
+        m_seen->batches.append({ chatId, int(events.size()), scope });
+        return m_seen->acceptBatches;
+    }
+    SharedTask<bool> persistChatEvents(QList<ChatEvent>, QString chatId, EventBatchContext) override
+    {
+        m_seen->calls << QStringLiteral("persist ") + chatId;
+        return {};
+    }
+    void scheduleTranscriptFold(const QString& chatId) override { m_seen->calls << QStringLiteral("fold ") + chatId; }
+    QCoro::Task<> recoverChatHistory(QString chatId, QString reason) override
+    {
+        m_seen->calls << QStringLiteral("recover %1 %2").arg(chatId, reason);
+        if (m_seen->recoveryGate && !m_seen->recoveryGate->isOpen()) {
+            auto wait = m_seen->recoveryGate->wait();
+            co_await wait;
+        }
+    }
+    void clearChatState() override { m_seen->calls << QStringLiteral("clear chats"); }
+
+    void noteChatActivity(const QString& chatId) override { real().noteChatActivity(chatId); }
+    QCoro::Task<> loadChatHistory(QString chatId, quint64 epoch, QUuid requestId, CancellationToken cancel) override
+    {
+        return real().loadChatHistory(std::move(chatId), epoch, requestId, cancel);
+    }
+    void subscribeChatUpdates(const QString& chatId) override { real().subscribeChatUpdates(chatId); }
+    QCoro::Task<> unsubscribePreviousChat(QString chatId) override
+    {
+        return real().unsubscribePreviousChat(std::move(chatId));
+    }
+    QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override
+    {
+        return real().loadChatEvents(std::move(chatId), epoch, std::move(isCurrent));
+    }
+    bool holdsTranscript(const QString& chatId) const override { return real().holdsTranscript(chatId); }
+    void showDemoChat(const QString& chatId) override { real().showDemoChat(chatId); }
+
+private:
+    // The session's own chat history, registered after this one.
+    ChatHistoryArea& real() const { return m_model.area<ChatHistoryArea>(); }
+
+    AppModel& m_model;
+    std::shared_ptr<Dispatched> m_seen;
+};
+
+// The terminals as the dispatcher sees them: frames, failures, capability
+// changes (with the capability the model holds then) and the connection's ups and downs.
+class DispatchTerminals final : public TerminalModelHooks {
+public:
+    DispatchTerminals(AppModel& model, std::shared_ptr<Dispatched> seen)
+        : m_model(model)
+        , m_seen(std::move(seen))
+    { }
+
+    void clearPendingTerminalFrames() override { m_seen->calls << QStringLiteral("clear frames"); }
+    void resetTerminalSessions() override { }
+    void suspendWorktreeTerminals(const QString&) override { }
+    void restoreWorktreeTerminals(const QString&) override { }
+    void handleTerminalFrame(const RealtimeFrame& frame) override { m_seen->terminalFrames << int(frame.frameCase()); }
+    void failOpeningTerminals(const QString& message) override
+    {
+        m_seen->calls << QStringLiteral("fail terminals ") + message;
+    }
+    void terminalCapabilitiesChanged() override
+    {
+        m_seen->calls << QStringLiteral("direct %1").arg(ModelAccess::terminals(m_model).serverTerminalV2);
+    }
+    void realtimeConnected() override { m_seen->calls << QStringLiteral("reattach"); }
+    void realtimeDisconnected() override { m_seen->calls << QStringLiteral("detach"); }
+    void forgetCachedTerminals(const QStringList&) override { }
+
+private:
+    AppModel& m_model;
+    std::shared_ptr<Dispatched> m_seen;
+};
+
+class DispatchBrowsers final : public BrowserModelHooks {
+public:
+    explicit DispatchBrowsers(std::shared_ptr<Dispatched> seen)
+        : m_seen(std::move(seen))
+    { }
+    void closeWorkspaceBrowsers() override { m_seen->calls << QStringLiteral("close browsers"); }
+    void clearBrowserSelection() override { }
+    bool isBrowserSelected() const override { return false; }
+
+private:
+    std::shared_ptr<Dispatched> m_seen;
+};
+
+// The organisation administration, as far as the open worktree's refresh
+// (the last step of a reconciliation) reloads the GitHub status.
+class DispatchGitHubStatus final : public OrgAdminModelHooks {
+public:
+    explicit DispatchGitHubStatus(std::shared_ptr<Dispatched> seen)
+        : m_seen(std::move(seen))
+    { }
+    QCoro::Task<> consumeIntegrationCallbacks() override { co_return; }
+    QCoro::Task<bool> openPendingPushRoute() override { co_return false; }
+    QCoro::Task<> flushPushCleanupTombstone(quint64) override { co_return; }
+    QCoro::Task<> refreshGitHubStatus(bool reportsErrors) override
+    {
+        m_seen->calls << QStringLiteral("github notice=%1").arg(reportsErrors);
+        co_return;
+    }
+
+private:
+    std::shared_ptr<Dispatched> m_seen;
+};
+
+// A provisional event a local worker pushed for the chat.
+ProvisionalChatEvent provisionalEvent(const QString& chatId)
+{
+    ProvisionalChatEvent event;
+    event.chatId = chatId;
+    event.eventId = QStringLiteral("e1");
+    event.provisional = true;
+    event.ts = 1'700'000'000'000;
+    return event;
+}
 
 // The fake service answering an organisation's shell.
 struct Shell {
@@ -220,7 +300,7 @@ class AppModelOrgSyncTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<ModelFixture> fixture;
-    std::shared_ptr<DispatchAreas> areas;
+    std::shared_ptr<Dispatched> seen;
     std::unique_ptr<AppModel> model;
 
     quint64 epoch() const { return model->epochBox()->read(); }
@@ -245,8 +325,14 @@ private Q_SLOTS:
     void init()
     {
         fixture = std::make_unique<ModelFixture>();
-        areas = std::make_shared<DispatchAreas>();
-        model = fixture->makeModel([this](AppModel::Inputs& inputs) { inputs.areas = areas; });
+        seen = std::make_shared<Dispatched>();
+        model = fixture->makeAppModel({}, [this](AppModel& made) {
+            AreaRegistry& neighbours = made.areaRegistry();
+            neighbours.add(std::unique_ptr<ChatHistoryModelHooks>(std::make_unique<DispatchChatHistory>(made, seen)));
+            neighbours.add(std::unique_ptr<TerminalModelHooks>(std::make_unique<DispatchTerminals>(made, seen)));
+            neighbours.add(std::unique_ptr<BrowserModelHooks>(std::make_unique<DispatchBrowsers>(seen)));
+            neighbours.add(std::unique_ptr<OrgAdminModelHooks>(std::make_unique<DispatchGitHubStatus>(seen)));
+        });
         fixture->storeToken(QStringLiteral("token-1"));
         model->tokenBox()->write(QStringLiteral("token-1"));
     }
@@ -260,7 +346,7 @@ private Q_SLOTS:
             }
         }
         model.reset();
-        areas.reset();
+        seen.reset();
         fixture.reset();
     }
 
@@ -463,17 +549,17 @@ private Q_SLOTS:
         QCOMPARE(model->area<OrganisationArea>().workspaceFreshness(), WorkspaceFreshness::live);
         QCOMPARE(fixture->defaults->value(defaults_keys::selectedOrg).toString(), orgA);
         // Another organisation's history: chat state cleared twice and the cache wiped.
-        QCOMPARE(areas->calls.count(QStringLiteral("clear chats")), 2);
+        QCOMPARE(seen->calls.count(QStringLiteral("clear chats")), 2);
         QVERIFY(wait([&] { return fixture->eventCache->erasures == 1; }));
         QVERIFY(peer.waitForConnections(1));
         QVERIFY(fixture->service.webSocketHandshakes().last().path.startsWith(QStringLiteral("/api/ws/org/o1")));
         QVERIFY(ModelAccess::realtime(*model).client);
         // Selecting the same organisation again does not close the browsers.
-        areas->calls.clear();
+        seen->calls.clear();
         fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgA);
         QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
-        QCOMPARE(areas->calls.count(QStringLiteral("close browsers")), 0);
-        QCOMPARE(areas->calls.count(QStringLiteral("clear chats")), 1);
+        QCOMPARE(seen->calls.count(QStringLiteral("close browsers")), 0);
+        QCOMPARE(seen->calls.count(QStringLiteral("clear chats")), 1);
     }
 
     void selectOrgWithStaleEpochChangesNothing()
@@ -660,14 +746,14 @@ private Q_SLOTS:
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch(), orgA));
         // Published once; the terminals attach again on each report.
         QCOMPARE(published.size(), 1);
-        QCOMPARE(areas->calls, (QStringList { QStringLiteral("reattach"), QStringLiteral("reattach") }));
+        QCOMPARE(seen->calls, (QStringList { QStringLiteral("reattach"), QStringLiteral("reattach") }));
         QVERIFY(!model->area<ChatsArea>().presenceByChat().isEmpty());
 
-        areas->calls.clear();
+        seen->calls.clear();
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::offline, epoch(), orgA));
         QVERIFY(model->area<ChatsArea>().presenceByChat().isEmpty());
         QVERIFY(ModelAccess::realtime(*model).listsFreshAt);
-        QCOMPARE(areas->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
+        QCOMPARE(seen->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
 
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::reconnecting, epoch(), orgA));
         QVERIFY(!ModelAccess::realtime(*model).listsFreshAt);
@@ -701,29 +787,32 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, gapFrom);
         selectDirectly();
         ModelAccess::chats(*model).contiguousSeqByChat.insert(QStringLiteral("c1"), contiguous);
-        areas->provisionalChats.insert(QStringLiteral("c1"));
+        QVERIFY(ModelAccess::chats(*model).provisional.record(
+            QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
         RealtimeFrame::ChatEvents events { QStringLiteral("c1"), { ChatEvent {} }, std::nullopt };
         if (replayed)
             events.replay = ChatReplay { ChatEventsCoverage { 10, 12 }, gapBefore };
         dispatch({ events });
-        QCOMPARE(areas->batches.size(), 1);
-        const DispatchAreas::Batch batch = areas->batches.first();
+        QCOMPARE(seen->batches.size(), 1);
+        const Dispatched::Batch batch = seen->batches.first();
         QCOMPARE(batch.chatId, QStringLiteral("c1"));
         QCOMPARE(batch.events, 1);
         QCOMPARE(batch.context.gapFrom, gapFrom);
         QVERIFY(!batch.context.olderPage);
         QCOMPARE(batch.context.coverage.has_value(), replayed);
-        QCOMPARE(areas->calls.contains(QStringLiteral("fold c1")), replayed);
-        QVERIFY(areas->calls.contains(QStringLiteral("persist c1")));
+        // A replay drops what the local worker pushed ahead of it, and the transcript folds again.
+        QCOMPARE(ModelAccess::chats(*model).provisional.events(QStringLiteral("c1")).isEmpty(), replayed);
+        QCOMPARE(seen->calls.contains(QStringLiteral("fold c1")), replayed);
+        QVERIFY(seen->calls.contains(QStringLiteral("persist c1")));
     }
 
     void rejectedBatchIsNotPersisted()
     {
         selectDirectly();
-        areas->acceptBatches = false;
+        seen->acceptBatches = false;
         dispatch({ RealtimeFrame::ChatEvents { QStringLiteral("c1"), {}, std::nullopt } });
-        QCOMPARE(areas->batches.size(), 1);
-        QVERIFY(!areas->calls.contains(QStringLiteral("persist c1")));
+        QCOMPARE(seen->batches.size(), 1);
+        QVERIFY(!seen->calls.contains(QStringLiteral("persist c1")));
     }
 
     void framesOfAnotherSessionOrOrganisationAreDropped()
@@ -733,7 +822,7 @@ private Q_SLOTS:
         dispatch(frame, epoch() + 1);
         dispatch(frame, std::nullopt, orgB);
         dispatch({ RealtimeFrame::UpgradeRequired { QStringLiteral("m"), QStringLiteral("g") } }, epoch() + 1);
-        QVERIFY(areas->batches.isEmpty());
+        QVERIFY(seen->batches.isEmpty());
         QVERIFY(!model->notice());
     }
 
@@ -761,10 +850,14 @@ private Q_SLOTS:
     {
         selectDirectly();
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
+        QVERIFY(ModelAccess::chats(*model).provisional.record(
+            QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
         ModelAccess::realtime(*model).listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
         dispatch({ RealtimeFrame::ProtocolReady {} });
         QVERIFY(ModelAccess::chats(*model).replayingChats.contains(QStringLiteral("c1")));
-        QVERIFY(areas->calls.contains(QStringLiteral("forget c1")));
+        // The replay takes the place of what the local worker pushed.
+        QVERIFY(ModelAccess::chats(*model).provisional.events(QStringLiteral("c1")).isEmpty());
+        QVERIFY(seen->calls.contains(QStringLiteral("fold c1")));
         QVERIFY(fixture->service.requests().isEmpty());
     }
 
@@ -815,7 +908,7 @@ private Q_SLOTS:
             ModelAccess::session(*model).connection.set(ConnectionState::connected);
         dispatch({ RealtimeFrame::Error { code, QStringLiteral("Slow down") } });
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
-        QCOMPARE(areas->calls.contains(QStringLiteral("fail terminals Slow down")), terminalsFail);
+        QCOMPARE(seen->calls.contains(QStringLiteral("fail terminals Slow down")), terminalsFail);
     }
 
     void socketAuthErrorChecksAccess_data()
@@ -847,7 +940,7 @@ private Q_SLOTS:
         dispatch(
             { RealtimeFrame::TerminalError { QStringLiteral("t"), {}, QStringLiteral("c"), QStringLiteral("m") } });
         dispatch({ RealtimeFrame::ScriptState { QStringLiteral("wt"), {}, {} } });
-        QCOMPARE(areas->terminalFrames,
+        QCOMPARE(seen->terminalFrames,
             (QList<int> { int(RealtimeFrame::Case::terminalClosed), int(RealtimeFrame::Case::terminalError),
                 int(RealtimeFrame::Case::scriptState) }));
     }
@@ -857,7 +950,7 @@ private Q_SLOTS:
         selectDirectly();
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
         dispatch(RealtimeFrame::recoveryRequired(std::nullopt, QStringLiteral("gap")));
-        QVERIFY(areas->calls.contains(QStringLiteral("recover c7 gap")));
+        QVERIFY(seen->calls.contains(QStringLiteral("recover c7 gap")));
     }
 
     // A flood of recovery requests for one chat while its recovery runs ends
@@ -868,24 +961,24 @@ private Q_SLOTS:
         selectDirectly();
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
         test::Gate gate;
-        areas->recoveryGate = &gate;
+        seen->recoveryGate = &gate;
         for (int i = 1; i <= 50; ++i)
             dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c7"), QStringLiteral("gap %1").arg(i)));
         dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c8"), QStringLiteral("other")));
-        QCOMPARE(areas->calls.filter(QStringLiteral("recover")),
+        QCOMPARE(seen->calls.filter(QStringLiteral("recover")),
             (QStringList { QStringLiteral("recover c7 gap 1"), QStringLiteral("recover c8 other") }));
 
         gate.open();
-        QTRY_COMPARE(areas->calls.filter(QStringLiteral("recover")).size(), 3);
-        QCOMPARE(areas->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 gap 50"));
+        QTRY_COMPARE(seen->calls.filter(QStringLiteral("recover")).size(), 3);
+        QCOMPARE(seen->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 gap 50"));
         QTest::qWait(20);
-        QCOMPARE(areas->calls.filter(QStringLiteral("recover")).size(), 3);
+        QCOMPARE(seen->calls.filter(QStringLiteral("recover")).size(), 3);
         QVERIFY(ModelAccess::chats(*model).chatRecoveries.isEmpty());
 
         // Once it has ended, the next request runs again.
         dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c7"), QStringLiteral("later")));
-        QCOMPARE(areas->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 later"));
-        areas->recoveryGate = nullptr;
+        QCOMPARE(seen->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 later"));
+        seen->recoveryGate = nullptr;
     }
 
     // ---- organisation updates ---------------------------------------------------------------
@@ -956,7 +1049,7 @@ private Q_SLOTS:
         model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1")) } });
-        QVERIFY(areas->calls.contains(QStringLiteral("direct 0")));
+        QVERIFY(seen->calls.contains(QStringLiteral("direct 0")));
     }
 
     void worktreeUpdatesAndRemoval()
@@ -1027,7 +1120,7 @@ private Q_SLOTS:
         QCOMPARE(epoch(), changes ? before + 1 : before);
         // The organisation is selected again under the new epoch, its shell reloaded.
         QCOMPARE(model->area<WorktreesArea>().worktreesLoaded(), changes);
-        QCOMPARE(areas->calls.contains(QStringLiteral("close browsers")), changes);
+        QCOMPARE(seen->calls.contains(QStringLiteral("close browsers")), changes);
     }
 
     void accessChangeWithoutOrganisationDoesNothing()
@@ -1059,7 +1152,8 @@ private Q_SLOTS:
         QVERIFY(settle(std::move(run)).succeeded());
         QCOMPARE(names(model->area<OrganisationArea>().workers()), QStringList { QStringLiteral("w1:live") });
         QVERIFY(model->area<WorktreesArea>().worktreesLoaded());
-        QVERIFY(areas->calls.contains(QStringLiteral("open worktree refresh")));
+        // The run ended with the open worktree's refresh, which reloads the GitHub status quietly.
+        QVERIFY(seen->calls.contains(QStringLiteral("github notice=0")));
     }
 
     void overlappingReconciliationsAndForcedReconnect()

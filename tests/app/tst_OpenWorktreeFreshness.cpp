@@ -442,7 +442,7 @@ private Q_SLOTS:
             expectedChat);
         QCOMPARE(world.model->area<WorktreesArea>().snapshot().has_value(), snapshotKept);
         QVERIFY(world.fixture.service.requests().isEmpty());
-        QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });
+        QCOMPARE(world.neighbours->calls, QStringList { QStringLiteral("github notice=0") });
     }
 
     void openWorktreeTakesTheFetchedState()
@@ -464,7 +464,7 @@ private Q_SLOTS:
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(wA), syncPullRequest(5));
         QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), QStringLiteral("s2:new"));
-        QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });
+        QCOMPARE(world.neighbours->calls, QStringList { QStringLiteral("github notice=0") });
     }
 
     void chatOpenedDuringTheRunStaysAndAMissingPullRequestGoes()
@@ -511,7 +511,7 @@ private Q_SLOTS:
         QCOMPARE(
             chatIds(world.model->area<ChatsArea>().chatsByWorktree().value(wA)), QStringList { QStringLiteral("c1") });
         QVERIFY(world.model->area<WorktreesArea>().pullRequestsByWorktree().isEmpty());
-        QVERIFY(world.hooks->calls.isEmpty());
+        QVERIFY(world.neighbours->calls.isEmpty());
     }
 
     void failureShowsANoticeLedByTheReason_data()
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QVERIFY(world.model->notice());
         QCOMPARE(world.model->notice()->message, expected);
         // The GitHub status is not reloaded after a failure.
-        QVERIFY(world.hooks->calls.isEmpty());
+        QVERIFY(world.neighbours->calls.isEmpty());
     }
 
     void refusedCredentialEndsTheSessionWithoutTheNotice()
@@ -589,7 +589,7 @@ private Q_SLOTS:
                     .succeeded());
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         QCOMPARE(world.requestCount(QStringLiteral("/api/worktrees/wA")), 0);
-        QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("github notice=0") });
+        QCOMPARE(world.neighbours->calls, QStringList { QStringLiteral("github notice=0") });
     }
 };
 

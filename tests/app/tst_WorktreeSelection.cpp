@@ -33,8 +33,8 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("s1"));
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat.files, 1);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->diffStat.files, 1);
-        QVERIFY(world.hooks->calls.contains(QStringLiteral("restore wa")));
-        QVERIFY(world.hooks->calls.contains(QStringLiteral("events c1")));
+        QVERIFY(world.neighbours->calls.contains(QStringLiteral("restore wa")));
+        QVERIFY(world.neighbours->calls.contains(QStringLiteral("events c1")));
     }
 
     // A task opened while the sidebar is still fetching its chats shows its
@@ -95,8 +95,8 @@ private Q_SLOTS:
         finish(std::move(first));
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, b.id);
-        QVERIFY(!world.hooks->calls.contains(QStringLiteral("restore wa")));
-        QVERIFY(world.hooks->calls.contains(QStringLiteral("restore wb")));
+        QVERIFY(!world.neighbours->calls.contains(QStringLiteral("restore wa")));
+        QVERIFY(world.neighbours->calls.contains(QStringLiteral("restore wb")));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 0);
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wb")), 1);
     }
@@ -228,7 +228,7 @@ private Q_SLOTS:
     void selectingAChatLoadsOrReusesItsTranscript()
     {
         WorktreeWorld world;
-        world.hooks->heldTranscripts.insert(QStringLiteral("c2"));
+        world.neighbours->heldTranscripts.insert(QStringLiteral("c2"));
         const Chat c1 = makeChat(QStringLiteral("c1"), QStringLiteral("wa"));
         const Chat c2 = makeChat(QStringLiteral("c2"), QStringLiteral("wa"));
         world.area().draftWorktreeId.set(QStringLiteral("wa"));
@@ -241,7 +241,7 @@ private Q_SLOTS:
         const QStringList expected { QStringLiteral("events c1"), QStringLiteral("history c1"),
             QStringLiteral("events c1"), QStringLiteral("history c1"), QStringLiteral("unsubscribe c1"),
             QStringLiteral("activity c2"), QStringLiteral("history c2") };
-        QCOMPARE(world.hooks->calls, expected);
+        QCOMPARE(world.neighbours->calls, expected);
         QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
         QCOMPARE(world.area().lastSelectedChatIDByWorktree.value(QStringLiteral("wa")), QStringLiteral("c2"));
     }

@@ -93,9 +93,9 @@ private Q_SLOTS:
 
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
         QVERIFY(!world.area().previousChatId);
-        QVERIFY(QTest::qWaitFor([&] { return world.hooks->calls.size() >= calls.size(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return world.neighbours->calls.size() >= calls.size(); }, 2000));
         QCoreApplication::processEvents();
-        QCOMPARE(world.hooks->calls, calls);
+        QCOMPARE(world.neighbours->calls, calls);
     }
 
     void openHandoffBringsItToTheFront()
@@ -138,7 +138,7 @@ private Q_SLOTS:
         finish(world.model->area<WorktreesArea>().selectWorktree(pending));
 
         // Terminals are suspended while the worktree being left is still on screen.
-        QCOMPARE(world.hooks->calls, QStringList { QStringLiteral("suspend wB while wA shown") });
+        QCOMPARE(world.neighbours->calls, QStringList { QStringLiteral("suspend wB while wA shown") });
         QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, wB);
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
@@ -182,7 +182,7 @@ private Q_SLOTS:
         world.show(syncWorktree(wA, QStringLiteral("old name")));
         world.model->area<WorktreesArea>().startReselectWorktree(syncWorktree(wA, QStringLiteral("fresh name")));
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("fresh name"));
-        QCOMPARE(world.hooks->calls.value(0), QStringLiteral("suspend wA while wA shown"));
+        QCOMPARE(world.neighbours->calls.value(0), QStringLiteral("suspend wA while wA shown"));
     }
 
     // ---- model helpers -----------------------------------------------------------------

@@ -136,10 +136,11 @@ inline Chat chatRecord(const QString& id, const QString& worktreeId = QStringLit
     return chat;
 }
 
-// What a test may put in place of the world's defaults: the model's other
-// areas, and a cache that stands in front of the real one.
+// What a test may put in place of the world's defaults: neighbours of its
+// own, registered before the session's areas so that the model finds them
+// in their place, and a cache that stands in front of the real one.
 struct ChatWorldSeams {
-    std::shared_ptr<ModelAreas> areas;
+    std::function<void(AppModel&)> neighbours;
     std::function<std::shared_ptr<ModelEventCache>(std::shared_ptr<EventCache>)> wrapCache;
 };
 
@@ -148,11 +149,12 @@ struct ChatWorld {
     {
         Q_ASSERT(folder.isValid());
         cache = std::make_shared<EventCache>(folder.path(), limits);
-        model = fixture.makeModel([this, demo, &seams](AppModel::Inputs& inputs) {
-            inputs.areas = seams.areas ? seams.areas : std::make_shared<ModelAreas>();
-            inputs.eventCache = seams.wrapCache ? seams.wrapCache(cache) : cache;
-            inputs.isDemo = demo;
-        });
+        model = fixture.makeAppModel(
+            [this, demo, &seams](AppModel::Inputs& inputs) {
+                inputs.eventCache = seams.wrapCache ? seams.wrapCache(cache) : cache;
+                inputs.isDemo = demo;
+            },
+            seams.neighbours);
         if (!demo)
             QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         User user;

@@ -1,6 +1,7 @@
 // Batch application, fold scheduling, chat records and the in-memory limits.
 
 #include "ChatTestWorld.h"
+#include "app/DemoSeeding.h"
 #include "TestRegistry.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
@@ -189,7 +190,7 @@ private slots:
     void demoChatsShowTheirTranscript()
     {
         ChatWorld world({}, true);
-        world.model->areas().seedDemoState(world.model.get());
+        seedDemoWorkspace(*world.model);
         const QString first = world.model->area<WorktreesArea>().selectedChat()->id;
         QVERIFY(world.waitForBlocks(first));
         QCOMPARE(world.olderState(first), std::optional(OlderHistoryState::of(OlderHistoryState::Kind::complete)));

@@ -4,7 +4,9 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
+#include "app/AssistantModelHooks.h"
 #include "app/LocalApiPort.h"
+#include "app/LocalWorkerModelHooks.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
@@ -108,19 +110,52 @@ public:
     int closes = 0;
 };
 
-class LocalAreas final : public ModelAreas {
-public:
-    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory(AppModel*) override
-    {
-        ++directoriesMade;
-        return directory;
-    }
-    std::optional<QString> assistantSelectedChatId(AppModel*) override { return assistantChat; }
-
+// The local worker and assistant features, as far as the chats' local feed
+// asks them: the directory of local sessions, and the assistant's open conversation.
+struct LocalNeighbours {
     std::shared_ptr<FakeLocalDirectory> directory = std::make_shared<FakeLocalDirectory>();
     std::optional<QString> assistantChat;
     int directoriesMade = 0;
 };
+
+class FeedLocalWorker final : public LocalWorkerModelHooks {
+public:
+    explicit FeedLocalWorker(std::shared_ptr<LocalNeighbours> neighbours)
+        : m_neighbours(std::move(neighbours))
+    { }
+    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override
+    {
+        ++m_neighbours->directoriesMade;
+        return m_neighbours->directory;
+    }
+
+private:
+    std::shared_ptr<LocalNeighbours> m_neighbours;
+};
+
+class FeedAssistant final : public AssistantModelHooks {
+public:
+    explicit FeedAssistant(std::shared_ptr<LocalNeighbours> neighbours)
+        : m_neighbours(std::move(neighbours))
+    { }
+    void noteChatEventsApplied(const QString&) override { }
+    void resetAssistant() override { }
+    std::optional<QString> selectedAssistantChatId() const override { return m_neighbours->assistantChat; }
+
+private:
+    std::shared_ptr<LocalNeighbours> m_neighbours;
+};
+
+// The world's seams with the local worker and assistant doubles as the model's neighbours.
+ChatWorldSeams localSeams(const std::shared_ptr<LocalNeighbours>& neighbours)
+{
+    ChatWorldSeams seams;
+    seams.neighbours = [neighbours](AppModel& model) {
+        model.areaRegistry().add(std::unique_ptr<LocalWorkerModelHooks>(std::make_unique<FeedLocalWorker>(neighbours)));
+        model.areaRegistry().add(std::unique_ptr<AssistantModelHooks>(std::make_unique<FeedAssistant>(neighbours)));
+    };
+    return seams;
+}
 
 ProvisionalChatEvent provisionalEvent(const QString& chatId, const QString& eventId, bool provisional = true)
 {
@@ -154,7 +189,7 @@ LocalServerFrame worktreeFrame(const QString& worktreeId, const QString& summary
 
 struct LocalWorld {
     LocalWorld()
-        : world({}, false, ChatWorldSeams { areas, {} })
+        : world({}, false, localSeams(neighbours))
     { }
     ChatsState& chats() { return world.chats(); }
     WorktreesState& worktrees() { return ModelAccess::worktrees(*world.model); }
@@ -169,8 +204,8 @@ struct LocalWorld {
     }
     std::shared_ptr<FakeLocalSession> giveSession(const QString& workerId, std::optional<QSet<QString>> grant)
     {
-        areas->directory->session = std::make_shared<FakeLocalSession>(workerId, std::move(grant));
-        return areas->directory->session;
+        neighbours->directory->session = std::make_shared<FakeLocalSession>(workerId, std::move(grant));
+        return neighbours->directory->session;
     }
     QList<RecordedRequest> snapshotRequests(const QString& worktreeId)
     {
@@ -178,7 +213,7 @@ struct LocalWorld {
             "GET", QStringLiteral("/api/worktrees/") + worktreeId + QStringLiteral("/snapshot"));
     }
 
-    std::shared_ptr<LocalAreas> areas = std::make_shared<LocalAreas>();
+    std::shared_ptr<LocalNeighbours> neighbours = std::make_shared<LocalNeighbours>();
     ChatWorld world;
 };
 } // namespace
@@ -207,7 +242,7 @@ private slots:
         LocalWorld local;
         local.world.markSelected(chatRecord(chatA));
         if (assistantShowsIt)
-            local.areas->assistantChat = chatB;
+            local.neighbours->assistantChat = chatB;
         if (replaying)
             local.chats().replayingChats.insert(frameChat);
         local.world.fixture.clock.set(1'700'000'100'000);
@@ -341,7 +376,7 @@ private slots:
         local.select(worktreeRecord(QStringLiteral("wt1")), chatRecord(chatA, chatWorktree));
         const auto session = local.giveSession(workerA, QSet<QString>(grant.cbegin(), grant.cend()));
         local.world.model->area<LocalFeedArea>().localApi();
-        local.areas->directory->policy.onReady(workerA, session);
+        local.neighbours->directory->policy.onReady(workerA, session);
         QTRY_COMPARE(session->calls, calls);
         QCOMPARE(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(QStringLiteral("wt1")),
             !calls.isEmpty());
@@ -433,7 +468,7 @@ private slots:
         LocalWorld local;
         const auto session = local.giveSession(workerA, std::nullopt);
         local.world.model->area<LocalFeedArea>().localApi();
-        local.areas->directory->followed = { chatA };
+        local.neighbours->directory->followed = { chatA };
         local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
         local.world.model->area<ChatHistoryArea>().dropLocalChatFeed(chatA);
         QVERIFY(local.chats().provisional.entriesByChat().isEmpty());
@@ -480,12 +515,12 @@ private slots:
         if (thumbprint)
             descriptor.workerThumbprint = QStringLiteral("thumb");
         local.world.model->area<LocalFeedArea>().localApi();
-        const auto made = local.areas->directory->policy.makeSession(
+        const auto made = local.neighbours->directory->policy.makeSession(
             workerA, descriptor, QUrl(QStringLiteral("http://127.0.0.1:7000/v1")));
         QCOMPARE(made != nullptr, audience && thumbprint);
-        QCOMPARE(local.areas->directory->specs.size(), audience && thumbprint ? 1 : 0);
+        QCOMPARE(local.neighbours->directory->specs.size(), audience && thumbprint ? 1 : 0);
         if (made) {
-            const LocalApiSessionSpec& spec = local.areas->directory->specs.first();
+            const LocalApiSessionSpec& spec = local.neighbours->directory->specs.first();
             QCOMPARE(spec.workerId, workerA);
             QCOMPARE(spec.baseURL, QUrl(QStringLiteral("http://127.0.0.1:7000/v1")));
             QCOMPARE(spec.workerThumbprint, QStringLiteral("thumb"));
@@ -494,26 +529,26 @@ private slots:
 
     void theInstalledPolicyAnswersNeutrallyOnceTheModelIsGone()
     {
-        auto areas = std::make_shared<LocalAreas>();
+        auto neighbours = std::make_shared<LocalNeighbours>();
         LocalApiPolicy policy;
         LocalApiSessionSpec spec;
         {
-            ChatWorld world({}, false, ChatWorldSeams { areas, {} });
+            ChatWorld world({}, false, localSeams(neighbours));
             Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
             ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
             WorkerInfo worker;
             worker.id = workerA;
             world.model->area<OrganisationArea>().setWorkers({ worker });
-            areas->directory->session = std::make_shared<FakeLocalSession>(workerA, std::nullopt);
+            neighbours->directory->session = std::make_shared<FakeLocalSession>(workerA, std::nullopt);
             world.model->area<LocalFeedArea>().localApi();
-            policy = areas->directory->policy;
+            policy = neighbours->directory->policy;
             QVERIFY(policy.wants(workerA));
             QVERIFY(policy.workerLookup(workerA));
             LoopbackTransportDescriptor descriptor;
             descriptor.audience = QUrl(QStringLiteral("zelmor-local://w1"));
             descriptor.workerThumbprint = QStringLiteral("thumb");
             QVERIFY(policy.makeSession(workerA, descriptor, QUrl(QStringLiteral("http://127.0.0.1:7000"))));
-            spec = areas->directory->specs.first();
+            spec = neighbours->directory->specs.first();
         }
         QVERIFY(!policy.wants(workerA));
         QVERIFY(!policy.workerLookup(workerA));
@@ -532,7 +567,7 @@ private slots:
         local.world.model->area<LocalFeedArea>().localApi();
         local.world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wt1"));
         local.world.model->area<LocalFeedArea>().closeLocalWorkerSessions();
-        QCOMPARE(local.areas->directory->closes, 1);
+        QCOMPARE(local.neighbours->directory->closes, 1);
         QVERIFY(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees().isEmpty());
     }
 
@@ -549,13 +584,13 @@ private slots:
 
         local.world.model->eraseLocalSession(true, false);
 
-        QCOMPARE(local.areas->directory->closes, 1);
+        QCOMPARE(local.neighbours->directory->closes, 1);
         QVERIFY(feed.locallyWatchedWorktrees().isEmpty());
         QVERIFY(!feed.provisionalSweepPending());
         QVERIFY(!feed.localApiWants(workerA));
         // The next session makes a directory of its own.
         feed.localApi();
-        QCOMPARE(local.areas->directoriesMade, 2);
+        QCOMPARE(local.neighbours->directoriesMade, 2);
     }
 };
 
