@@ -68,8 +68,9 @@ int main(int argc, char* argv[])
     inputs.model.deleteEventCacheFiles = [] { zelmor::EventCacheEngine::deleteDatabaseFiles(); };
     inputs.updater = &updater;
     // The window's first texts need the font configuration: take the one the
-    // warm-up loaded rather than loading a second copy beside it.
-    fonts.wait();
+    // warm-up loaded rather than loading a second copy beside it. The model
+    // is built first, so that its keychain read runs during the wait.
+    inputs.beforeWindow = [&fonts] { fonts.wait(); };
     zelmor::ZelmorApplication application(std::move(inputs));
     zelmor::MainWindow& window = application.window();
     if (zelmor::BrowserArea* browsers = application.model().areaRegistry().find<zelmor::BrowserArea>())

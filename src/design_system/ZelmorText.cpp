@@ -166,6 +166,15 @@ int ZelmorText::heightForWidth(int width) const
     for (const Measure& kept : m_heightForWidth)
         if (kept.limit == limit)
             return kept.size.height();
+    // Lines that fit at this width break where they break at the size hint's
+    // wider limit, so the height is the size hint's: the text is not laid
+    // out again (the line breaking is greedy, so no line can take on a word
+    // here that it could not take there).
+    if (m_wrap) {
+        const QSize natural = sizeHint();
+        if (natural.width() - 1 <= limit && limit <= m_sizeHint.limit)
+            return natural.height();
+    }
     const QFontMetrics fm(m_font);
     Measure& measure = m_heightForWidth[m_nextHeight];
     m_nextHeight = (m_nextHeight + 1) % keptHeights;

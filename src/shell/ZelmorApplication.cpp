@@ -272,6 +272,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         return container;
     });
 
+    if (inputs.beforeWindow)
+        inputs.beforeWindow();
     m_window = std::make_unique<MainWindow>();
     m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
     m_window->setRootView(m_root);

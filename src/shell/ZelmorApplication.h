@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 
 namespace zelmor {
@@ -43,6 +44,11 @@ public:
         std::shared_ptr<DesktopWorkerControl> worker;
         // Where outside links and folders go (none: the desktop).
         DesktopLauncher* launcher = nullptr;
+        // Called once the model exists, before the first widget is built:
+        // the wait for what the window's first texts need (the font
+        // configuration). The model starts reading the stored session from
+        // the keychain when it is built, so the read runs during the wait.
+        std::function<void()> beforeWindow;
     };
 
     explicit ZelmorApplication(Inputs inputs, QObject* parent = nullptr);

@@ -900,6 +900,60 @@ private slots:
         QVERIFY(heights.size() >= 3);
     }
 
+    // A wrapping label's height at a width is the height of its text laid out
+    // in that width, whether the text fits on its own lines there (as wide as
+    // its size hint, or wider) or must wrap further; around the size hint's
+    // width, with a maximum text width or a maximum width below the width.
+    void textHeightIsTheLaidOutHeightAtEachWidth_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<int>("maximumTextWidth"); // 0: none
+        QTest::addColumn<int>("maximumWidth"); // 0: none
+        const QString sentence = QStringLiteral("Break free from your IDE and let the agents work.");
+        const QString paragraphs = QStringLiteral("Signed in elsewhere.\nSign in again to go on where you left off.");
+        const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+        const int centred = int(Qt::AlignHCenter | Qt::AlignVCenter);
+        QTest::newRow("one sentence") << sentence << left << 0 << 0;
+        QTest::newRow("one sentence, centred") << sentence << centred << 0 << 0;
+        QTest::newRow("paragraphs") << paragraphs << left << 0 << 0;
+        QTest::newRow("paragraphs, centred") << paragraphs << centred << 0 << 0;
+        QTest::newRow("maximum text width") << sentence << left << 180 << 0;
+        QTest::newRow("maximum width below the text's") << paragraphs << left << 0 << 150;
+        QTest::newRow("maximum width below the maximum text width") << sentence << centred << 220 << 130;
+    }
+
+    void textHeightIsTheLaidOutHeightAtEachWidth()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, alignment);
+        QFETCH(int, maximumTextWidth);
+        QFETCH(int, maximumWidth);
+        ZelmorText label(text);
+        label.setWordWrap(true);
+        label.setAlignment(Qt::Alignment(alignment));
+        if (maximumTextWidth > 0)
+            label.setMaximumTextWidth(maximumTextWidth);
+        if (maximumWidth > 0)
+            label.setMaximumWidth(maximumWidth);
+        const QFont font = ZelmorFonts::font(ZelmorFonts::TextStyle::body);
+        const int natural = label.sizeHint().width();
+        QSet<int> heights;
+        for (const int width : { natural + 200, natural + 1, natural, natural - 1, natural - 2, natural / 2, 40,
+                 maximumTextWidth + 1, maximumWidth - 1, maximumWidth + 1 }) {
+            if (width < 1)
+                continue;
+            const int limit = maximumTextWidth > 0 ? qMin(width, maximumTextWidth) : width;
+            const int expected = QFontMetrics(font)
+                                     .boundingRect(QRect(0, 0, limit, 100000), alignment | Qt::TextWordWrap, text)
+                                     .height();
+            heights.insert(expected);
+            QCOMPARE(label.heightForWidth(width), expected);
+        }
+        // The widths include ones where the text takes more lines.
+        QVERIFY(heights.size() >= 2);
+    }
+
     // Field chrome and settings layout -------------------------------------
 
     void fieldFocusSource_data()

@@ -12,6 +12,7 @@
 #include "shell/MainWindow.h"
 #include "shell/ZelmorApplication.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -46,6 +47,15 @@ ZelmorApplication::Inputs signedOutInputs(const QString& cachePath, std::shared_
     inputs.model.arguments = QStringList { QStringLiteral("zelmor") };
     inputs.model.credentialStore = std::move(keychain);
     return inputs;
+}
+
+// The app's windows that exist now, shown or not.
+int mainWindowCount()
+{
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        count += qobject_cast<MainWindow*>(widget) ? 1 : 0;
+    return count;
 }
 } // namespace
 
@@ -138,6 +148,38 @@ private slots:
         QVERIFY2(
             !paints.painted.contains(QStringLiteral("zelmor::AuthCardPage")), qPrintable(paints.painted.join(u' ')));
         QVERIFY(paints.painted.contains(QStringLiteral("zelmor::AuthPrimaryButton")));
+    }
+
+    // The wait before the window (for the font configuration) comes once the
+    // model has started its keychain read and before the window's first
+    // widget: the read runs during the wait rather than after it.
+    void theKeychainReadRunsDuringTheWaitBeforeTheWindow()
+    {
+        QTemporaryDir cache;
+        QVERIFY(cache.isValid());
+        auto keychain = std::make_shared<BlockingCredentialStore>();
+        keychain->holdReads = true;
+        ZelmorApplication::Inputs inputs = signedOutInputs(cache.path(), keychain);
+        const int windowsBefore = mainWindowCount();
+        int waits = 0;
+        bool readRunning = false;
+        bool windowBuilt = true;
+        inputs.beforeWindow = [&] {
+            ++waits;
+            readRunning = keychain->entered.tryAcquire(1, 5000);
+            windowBuilt = mainWindowCount() > windowsBefore;
+            keychain->release.release();
+        };
+        ZelmorApplication app(std::move(inputs));
+        QCOMPARE(waits, 1);
+        QVERIFY(readRunning);
+        QVERIFY(!windowBuilt);
+        QCOMPARE(mainWindowCount(), windowsBefore + 1);
+
+        app.show();
+        QTRY_COMPARE(int(app.model().phase()), int(AppPhase::signedOut));
+        QTRY_VERIFY(app.window().isVisible());
+        QCOMPARE(keychain->unreleased.load(), 0);
     }
 
     // The demo has no keychain to wait for: the window's first frame is
