@@ -22,8 +22,9 @@
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <utility>
 #include <QTest>
+
+#include <utility>
 
 namespace zelmor::test {
 

@@ -1,8 +1,8 @@
 // Batch application, fold scheduling, chat records and the in-memory limits.
 
 #include "ChatTestWorld.h"
-#include "app/DemoSeeding.h"
 #include "TestRegistry.h"
+#include "app/DemoSeeding.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
