@@ -503,7 +503,11 @@ private Q_SLOTS:
     {
         HighlightedFileView view;
         view.resize(600, 300);
-        view.setFile(QStringLiteral("a.ts"), sampleSource);
+        // Under a name of no known language the view colours nothing itself:
+        // its own colours, made on another thread, may otherwise be there at
+        // once when the machine is busy, and the first drawing is not plain.
+        view.setFile(QStringLiteral("server.txt"), sampleSource);
+        QVERIFY(!view.isHighlighted());
         const std::optional<HighlightedText> colours
             = SyntaxHighlighter::highlightNow(sampleSource, QStringLiteral("typescript"), HighlightTheme::githubLight);
         QVERIFY(colours && !colours->spans.isEmpty());
