@@ -104,7 +104,7 @@ public:
 // service hands out a session binding and enrols whatever device it is sent.
 struct ModelFixture {
     ModelFixture();
-    // Lets the requests still in flight end while the service is up.
+    // Cuts off the requests its models left in flight.
     ~ModelFixture();
 
     // A model over this fixture; `adjust` may change the inputs first.
