@@ -3,6 +3,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/Cancellation.h"
+#include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/assistant/ui/AssistantPopupOverlay.h"
@@ -274,6 +275,10 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
 
     if (inputs.beforeWindow)
         inputs.beforeWindow();
+    // Text is Inter everywhere: a widget that names no typeface of its own
+    // (a message box, a menu, a tooltip) takes the body style rather than the
+    // system's default face, which would also be loaded just for it.
+    QApplication::setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     m_window = std::make_unique<MainWindow>();
     m_root = new AppRootView({ m_model.get(), m_defaults.get(), m_shortcuts.get(), launcher, {} });
     m_window->setRootView(m_root);
