@@ -11,7 +11,9 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
+#include "app/PendingRoutesArea.h"
 #include "app/SavedShellModelHooks.h"
+#include "app/SignInArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "auth/KeychainStore.h"
 #include "auth/KeychainThread.h"
@@ -230,10 +232,6 @@ AppModel::AppModel(Inputs inputs, QObject* parent)
     } else {
         d->storedTokenRead = SharedTask<bool>::start(nothingToRead());
     }
-    m_signIn->pushRegistration.set(d->defaults->boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
-            ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
-            : PushRegistrationState::of(PushRegistrationState::Kind::disabled));
-
     d->deviceProofs = std::make_unique<DeviceProofSession>(*this);
     configureClients(d->origin.url);
 }
@@ -444,6 +442,38 @@ const std::optional<KeyboardShortcutPreferences>& AppModel::keyboardShortcutPref
 const bool& AppModel::isLoading() const
 {
     return m_scope->session.isLoading();
+}
+
+// ---- writes of the core's published fields ------------------------------------------
+
+void AppModel::setPhase(AppPhase phase)
+{
+    m_signIn->phase.set(phase);
+}
+
+void AppModel::setUser(const std::optional<User>& user)
+{
+    m_scope->session.user.set(user);
+}
+
+void AppModel::setPreferences(const UserPreferences& preferences)
+{
+    m_scope->session.preferences.set(preferences);
+}
+
+void AppModel::setKeyboardShortcutPreferences(const std::optional<KeyboardShortcutPreferences>& preferences)
+{
+    m_scope->session.keyboardShortcutPreferences.set(preferences);
+}
+
+void AppModel::setLoading(bool loading)
+{
+    m_scope->session.isLoading.set(loading);
+}
+
+PendingRoutesArea& AppModel::pendingRoutes() const
+{
+    return *m_routes;
 }
 
 OrganisationModelHooks& AppModel::orgHooks() const

@@ -205,6 +205,16 @@ public:
     void dismissDeepLinkNotice();
     // Drops the pending invitation without accepting it.
     void dismissInvitation();
+    void showDeepLinkNotice(const QString& message); // Says why a link waits (for a sign-in).
+    // The links and callbacks that wait for a signed-in workspace; replaced by a sign-out.
+    PendingRoutesArea& pendingRoutes() const;
+
+    // ---- the core's published fields: each write emits the field's change signal ----
+    void setPhase(AppPhase phase); // The screen the app is on.
+    void setUser(const std::optional<User>& user); // The signed-in user of the session.
+    void setPreferences(const UserPreferences& preferences); // The user's saved preferences.
+    void setKeyboardShortcutPreferences(const std::optional<KeyboardShortcutPreferences>& preferences);
+    void setLoading(bool loading); // The busy flag of a user-started operation.
 
     // ---- demo data ------------------------------------------------------------------
     // Puts the whole signed-in demo picture in place; stores nothing and sends nothing.

@@ -7,6 +7,8 @@
 #include "app/DemoSeeding.h"
 #include "app/LaunchOptions.h"
 #include "app/ModelAccess.h"
+#include "app/RealtimeModelHooks.h"
+#include "app/SignInArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
 #include "models/HomeStatsResponse.h"
@@ -84,7 +86,7 @@ void AppModel::seedDemoState()
     presence.insert(firstChat.id, { PresenceUser { demoTeammateId(), demoTeammateName(), false } });
     chatsHooks().setPresenceByChat(presence);
     worktrees.unreadChatIds.set(demoUnreadChatIds());
-    session.connection.set(ConnectionState::connected);
+    m_areaRegistry.get<RealtimeModelHooks>().setConnection(ConnectionState::connected);
     m_signIn->phase.set(demoLaunchPhase(d->launchArguments).value_or(AppPhase::workspace));
 }
 

@@ -10,7 +10,9 @@
 #include "app/ModelErrors.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
+#include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
+#include "app/SignInArea.h"
 #include "core/CancellableSleep.h"
 #include "core/DefaultsStore.h"
 #include "models/MeResponse.h"
@@ -167,7 +169,7 @@ QCoro::Task<> AppModel::applySessionFailure(std::exception_ptr error, quint64 ep
     // and the load runs again when the service may answer.
     settleSessionLoad(epoch, false);
     if (m_signIn->phase() == AppPhase::workspace)
-        m_scope->session.connection.set(ConnectionState::offline);
+        m_areaRegistry.get<RealtimeModelHooks>().setConnection(ConnectionState::offline);
     else
         m_signIn->phase.set(AppPhase::offline);
     std::rethrow_exception(error);
@@ -303,7 +305,8 @@ QCoro::Task<> AppModel::loadSession(quint64 sessionEpoch)
         co_return;
     // A shell load that failed took the connection offline; one superseded
     // by a newer selection did not, and owes nothing.
-    settleSessionLoad(epoch, loaded || m_scope->session.connection() != ConnectionState::offline);
+    settleSessionLoad(
+        epoch, loaded || m_areaRegistry.get<RealtimeModelHooks>().connection() != ConnectionState::offline);
     if (loaded)
         m_signIn->phase.set(AppPhase::workspace);
     else if (m_signIn->phase() != AppPhase::workspace)

@@ -20,6 +20,11 @@ void AppModel::setNoticeMessage(const std::optional<QString>& message)
         m_signIn->notice.set(std::nullopt);
 }
 
+void AppModel::showDeepLinkNotice(const QString& message)
+{
+    m_signIn->deepLinkNotice.set(message);
+}
+
 void AppModel::dismissDeepLinkNotice()
 {
     m_signIn->deepLinkNotice.set(std::nullopt);

@@ -11,14 +11,16 @@
 #include "app/DemoSeeding.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
 #include "app/NavigationHistory.h"
+#include "app/PendingRoutesArea.h"
 #include "app/PushCleanupTombstone.h"
 #include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
+#include "app/SessionScope.h"
+#include "app/SignInArea.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
@@ -53,7 +55,7 @@ QCoro::Task<> signInOperation(QPointer<AppModel> model, QString email, QString p
         co_return;
     if (reply.twoFactorRequired) {
         // A token that came with it is dropped: the client's cookies carry the pending sign-in.
-        ModelAccess::signIn(*self).phase.set(AppPhase::twoFactor);
+        self->setPhase(AppPhase::twoFactor);
         co_return;
     }
     if (!reply.token)
@@ -228,7 +230,7 @@ QCoro::Task<> AppModel::signOut()
         realtime.savePushCleanupTombstone(*deviceToken, selectedOrg->id);
     PushNotifications::shared().disable();
     realtime.setDeviceToken(std::nullopt);
-    m_signIn->pushRegistration.set(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+    realtime.setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
 
     const QPointer<AppModel> self(this);
     std::exception_ptr erasureError;
@@ -343,22 +345,11 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
         co_return;
     const QPointer<AppModel> self(this);
 
-    // Connections first, one after another.
-    const auto terminals = m_scope->terminals.directTerminals;
-    for (const auto& terminal : terminals) {
-        co_await terminal->stop();
-        if (!self)
-            co_return;
-    }
-    m_scope->terminals.directTerminals.clear();
-    if (const std::shared_ptr<RealtimeConnection> realtime = m_scope->realtime.client) {
-        co_await realtime->stop();
-        if (!self)
-            co_return;
-        // A client that a newer session started meanwhile is not ours to drop.
-        if (m_scope->realtime.client == realtime)
-            m_scope->realtime.client.reset();
-    }
+    // Connections first.
+    QCoro::Task<> stopping = m_areaRegistry.get<RealtimeModelHooks>().stopRealtimeClient();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
     if (d->epochBox->read() != epoch)
         co_return;
 
@@ -447,6 +438,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     // Operations of the old areas that are still suspended find them gone.
     const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
     m_scope->announceAll();
+    m_areaRegistry.get<RealtimeModelHooks>().resetSession();
     orgHooks().resetSession();
     chatsHooks().resetSession();
     // The navigation history records the cleared worktree selection, then the cleared chat.

@@ -1,7 +1,7 @@
 #include "app/AppModelShell.h"
 
-#include "app/ModelAccess.h"
 #include "app/OrgAdminModelHooks.h"
+#include "app/PendingRoutesArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
 #include "networking/APIClient.h"
@@ -74,22 +74,22 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
         co_return;
     const auto route = DeepLinkRoute::parse(url, model->origin().url);
     if (!route) {
-        ModelAccess::signIn(*model).notice.set(AppNotice::make(shell_texts::untrustedLink));
+        model->setNoticeMessage(shell_texts::untrustedLink);
         co_return;
     }
     const bool signedIn = hasStoredToken(*model);
     QString waitText;
     switch (route->kind) {
     case DeepLinkRoute::Kind::github:
-        ModelAccess::routes(*model).gitHubCallback = PendingCallback { QString(), route->result, route->orgId };
+        model->pendingRoutes().gitHubCallback = PendingCallback { QString(), route->result, route->orgId };
         waitText = shell_texts::signInForGitHub;
         break;
     case DeepLinkRoute::Kind::linear:
-        ModelAccess::routes(*model).linearCallback = PendingCallback { QString(), route->result, route->orgId };
+        model->pendingRoutes().linearCallback = PendingCallback { QString(), route->result, route->orgId };
         waitText = shell_texts::signInForLinear;
         break;
     case DeepLinkRoute::Kind::channel: {
-        ModelAccess::routes(*model).channelCallback = PendingCallback { route->provider, route->result, route->orgId };
+        model->pendingRoutes().channelCallback = PendingCallback { route->provider, route->result, route->orgId };
         QString provider = route->provider;
         if (provider == QLatin1String("slack"))
             provider = QStringLiteral("Slack");
@@ -103,18 +103,18 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
     case DeepLinkRoute::Kind::channelLink:
         // Linking a chat account waits for the user's confirmation in the
         // settings screen; the link alone never links it.
-        ModelAccess::routes(*model).channelLinkToken = route->token;
+        model->pendingRoutes().channelLinkToken = route->token;
         waitText = shell_texts::signInForChatLink;
         break;
     case DeepLinkRoute::Kind::organization:
-        ModelAccess::routes(*model).organizationRoute
+        model->pendingRoutes().organizationRoute
             = QStringList { route->id, QString::number(int(route->destination.kind)), route->destination.worktreeId };
         waitText = shell_texts::signInForOrganization;
         break;
     case DeepLinkRoute::Kind::invite:
-        ModelAccess::routes(*model).pendingInviteToken.set(route->token);
+        model->pendingRoutes().pendingInviteToken.set(route->token);
         if (!signedIn)
-            ModelAccess::signIn(*model).deepLinkNotice.set(shell_texts::signInForInvite);
+            model->showDeepLinkNotice(shell_texts::signInForInvite);
         co_return;
     }
     if (model->phase() == AppPhase::workspace) {
@@ -123,7 +123,7 @@ QCoro::Task<> handleDeepLink(AppModel* model, QUrl url)
             co_await std::move(consume);
         }
     } else if (!signedIn) {
-        ModelAccess::signIn(*model).deepLinkNotice.set(waitText);
+        model->showDeepLinkNotice(waitText);
     }
 }
 

@@ -3,9 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ChatsModelHooks.h"
 #include "app/OrganisationModelHooks.h"
-#include "app/PendingRoutesArea.h"
 #include "app/SessionScope.h"
-#include "app/SignInArea.h"
 
 namespace zelmor {
 
@@ -15,13 +13,8 @@ namespace zelmor {
 // suspends holds an area through a QPointer, never a reference.
 class ModelAccess final {
 public:
-    static SignInArea& signIn(AppModel& model) { return *model.m_signIn; }
-    static PendingRoutesArea& routes(AppModel& model) { return *model.m_routes; }
-    static SessionArea& session(AppModel& model) { return model.m_scope->session; }
-    static RealtimeState& realtime(AppModel& model) { return model.m_scope->realtime; }
     static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
-    static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
 };
 
 } // namespace zelmor

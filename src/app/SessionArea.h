@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/ModelValueTypes.h"
 #include "app/Published.h"
-#include "app/RealtimeModelHooks.h"
 #include "models/KeyboardShortcutPreferences.h"
 #include "models/User.h"
 #include "models/UserPreferences.h"
@@ -12,8 +11,8 @@
 
 namespace zelmor {
 
-// The signed-in user of one session, their preferences, and the flags of the
-// session's loading and connection.
+// The signed-in user of one session, their preferences, and the flag of the
+// session's loading.
 class SessionArea final : public ModelArea {
 public:
     using ModelArea::ModelArea;
@@ -31,7 +30,6 @@ public:
     Published<std::optional<KeyboardShortcutPreferences>> keyboardShortcutPreferences { this,
         &AppModel::keyboardShortcutPreferencesChanged };
     Published<bool> isLoading { this, &AppModel::isLoadingChanged, false };
-    Published<ConnectionState> connection { this, &RealtimeModelHooks::connectionChanged, ConnectionState::offline };
 };
 
 } // namespace zelmor

@@ -3,17 +3,13 @@
 #include "app/AppModel.h"
 #include "app/ModelValueTypes.h"
 #include "app/Published.h"
-#include "app/RealtimeModelHooks.h"
-
-#include <QUuid>
 
 #include <optional>
 
 namespace zelmor {
 
 // What outlives a session: where the app stands (launch, sign-in, workspace),
-// the notice on screen, a storage failure met at start-up and the state of
-// push registration on this computer.
+// the notice on screen and a storage failure met at start-up.
 class SignInArea final : public ModelArea {
 public:
     using ModelArea::ModelArea;
@@ -23,8 +19,6 @@ public:
     Published<std::optional<QString>> storageError { this, &AppModel::storageErrorChanged };
     // Why a link could not be opened yet (it waits for a sign-in).
     Published<std::optional<QString>> deepLinkNotice { this, &AppModel::deepLinkNoticeChanged };
-    Published<PushRegistrationState> pushRegistration { this, &RealtimeModelHooks::pushRegistrationChanged,
-        PushRegistrationState::of(PushRegistrationState::Kind::disabled) };
 };
 
 } // namespace zelmor

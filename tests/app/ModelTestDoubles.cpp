@@ -136,7 +136,7 @@ public:
         m_script->calls << QStringLiteral("restore:%1").arg(epoch);
         if (m_script->restoredShellOrgId && m_model.eventCache()) {
             m_model.area<OrganisationArea>().setRestoredShellOrgId(m_script->restoredShellOrgId);
-            ModelAccess::signIn(m_model).phase.set(AppPhase::workspace);
+            m_model.setPhase(AppPhase::workspace);
         }
         co_return;
     }

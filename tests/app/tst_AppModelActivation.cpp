@@ -125,7 +125,7 @@ struct ActiveWorld {
             return;
         fixture.storeToken(QStringLiteral("token-1"));
         model->tokenBox()->write(QStringLiteral("token-1"));
-        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+        model->setPhase(AppPhase::workspace);
         model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o1")));
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1"), QStringLiteral("old")));
     }
@@ -140,13 +140,13 @@ struct ActiveWorld {
     // Stops the realtime connection the model holds, if any.
     void stopRealtime()
     {
-        if (const auto realtime = ModelAccess::realtime(*model).client) {
+        if (const auto realtime = model->area<RealtimeArea>().realtimeState().client) {
             QCoro::Task<> stop = realtime->stop();
             settle(std::move(stop));
         }
     }
 
-    ConnectionState connection() const { return ModelAccess::session(*model).connection(); }
+    ConnectionState connection() const { return model->area<RealtimeArea>().connection(); }
 
     ModelFixture fixture;
     ServedOrg served { fixture.service };
@@ -194,7 +194,7 @@ private Q_SLOTS:
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         // The connection the reconcile made is up before the test sets the state it needs.
         QTRY_COMPARE(world.connection(), ConnectionState::connected);
-        ModelAccess::session(*world.model).connection.set(connection);
+        world.model->area<RealtimeArea>().setConnection(connection);
         world.fixture.clock.advance(apart);
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         QTEST(int(world.served.fetches()), "fetches");
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("old"));
         QVERIFY(!world.model->area<RealtimeArea>().lastActivationReconcileAt());
         // No connection was made: no client, and the service saw no socket.
-        QVERIFY(!ModelAccess::realtime(*world.model).client);
+        QVERIFY(!world.model->area<RealtimeArea>().realtimeState().client);
         QCOMPARE(world.served.peer.connectionCount(), 0);
         QVERIFY(world.fixture.service.webSocketHandshakes().isEmpty());
         QVERIFY(!world.model->notice());
@@ -271,14 +271,14 @@ private Q_SLOTS:
             [model] { model->area<RealtimeArea>().advanceLifecycleGeneration(); }, Qt::SingleShotConnection);
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         // The connection made for it was stopped: the model is offline again, with no client.
-        QVERIFY(!ModelAccess::realtime(*world.model).client);
+        QVERIFY(!world.model->area<RealtimeArea>().realtimeState().client);
         QCOMPARE(world.connection(), ConnectionState::offline);
     }
 
     void outsideTheWorkspaceOnlyTheGenerationMoves()
     {
         ActiveWorld world;
-        ModelAccess::signIn(*world.model).phase.set(AppPhase::signedOut);
+        world.model->setPhase(AppPhase::signedOut);
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         QCOMPARE(world.model->area<RealtimeArea>().lifecycleGeneration(), 1);
         QVERIFY(world.model->area<RealtimeArea>().applicationActive());

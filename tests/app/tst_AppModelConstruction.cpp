@@ -192,8 +192,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         QSignalSpy spy(model.get(), &AppModel::isLoadingChanged);
-        ModelAccess::session(*model).isLoading.set(false);
-        ModelAccess::session(*model).isLoading.set(false);
+        model->setLoading(false);
+        model->setLoading(false);
         QCOMPARE(spy.count(), 2);
     }
 };

@@ -4,6 +4,7 @@
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
+#include "features/organisation/RealtimeArea.h"
 #include "networking/OrganizationBodies.h"
 
 #include <QJsonObject>
@@ -57,7 +58,7 @@ struct DeviceWorld {
     struct StopsRealtime {
         void operator()(AppModel* model) const
         {
-            if (const auto realtime = ModelAccess::realtime(*model).client) {
+            if (const auto realtime = model->area<RealtimeArea>().realtimeState().client) {
                 QCoro::Task<> stop = realtime->stop();
                 settle(std::move(stop));
             }

@@ -290,7 +290,7 @@ private Q_SLOTS:
         fixture.service.route("GET", meRoute, reply);
         auto model = fixture.makeModel();
         if (restoredShell)
-            ModelAccess::session(*model).connection.set(ConnectionState::connecting);
+            model->area<RealtimeArea>().setConnection(ConnectionState::connecting);
         finish(model->launch());
         QCOMPARE(int(model->phase()), phase);
         QCOMPARE(int(model->area<RealtimeArea>().connection()), connection);

@@ -194,7 +194,7 @@ public:
     }
     void terminalCapabilitiesChanged() override
     {
-        m_seen->calls << QStringLiteral("direct %1").arg(ModelAccess::terminals(m_model).serverTerminalV2);
+        m_seen->calls << QStringLiteral("direct %1").arg(m_model.area<RealtimeArea>().serverTerminalV2());
     }
     void realtimeConnected() override { m_seen->calls << QStringLiteral("reattach"); }
     void realtimeDisconnected() override { m_seen->calls << QStringLiteral("detach"); }
@@ -340,7 +340,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (model) {
-            if (const auto realtime = ModelAccess::realtime(*model).client) {
+            if (const auto realtime = model->area<RealtimeArea>().realtimeState().client) {
                 QCoro::Task<> stop = realtime->stop();
                 settle(std::move(stop));
             }
@@ -553,7 +553,7 @@ private Q_SLOTS:
         QVERIFY(wait([&] { return fixture->eventCache->erasures == 1; }));
         QVERIFY(peer.waitForConnections(1));
         QVERIFY(fixture->service.webSocketHandshakes().last().path.startsWith(QStringLiteral("/api/ws/org/o1")));
-        QVERIFY(ModelAccess::realtime(*model).client);
+        QVERIFY(model->area<RealtimeArea>().realtimeState().client);
         // Selecting the same organisation again does not close the browsers.
         seen->calls.clear();
         fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgA);
@@ -679,7 +679,7 @@ private Q_SLOTS:
         organisation.setOrgs({ org(orgA), org(orgB) });
         QVERIFY(*settle(organisation.selectOrg(org(orgA))).value);
         organisation.bumpRevision(QStringLiteral("r1"), OrganisationModelHooks::RevisionList::repos);
-        if (const auto realtime = ModelAccess::realtime(*model).client) {
+        if (const auto realtime = model->area<RealtimeArea>().realtimeState().client) {
             QCoro::Task<> stop = realtime->stop();
             settle(std::move(stop));
         }
@@ -739,7 +739,7 @@ private Q_SLOTS:
         selectDirectly();
         model->area<ChatsArea>().setPresenceByChat(
             { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
-        ModelAccess::realtime(*model).listsFreshAt = 5;
+        model->area<RealtimeArea>().realtimeState().listsFreshAt = 5;
         QSignalSpy published(&model->area<RealtimeArea>(), &RealtimeArea::connectionChanged);
 
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch(), orgA));
@@ -752,11 +752,11 @@ private Q_SLOTS:
         seen->calls.clear();
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::offline, epoch(), orgA));
         QVERIFY(model->area<ChatsArea>().presenceByChat().isEmpty());
-        QVERIFY(ModelAccess::realtime(*model).listsFreshAt);
+        QVERIFY(model->area<RealtimeArea>().realtimeState().listsFreshAt);
         QCOMPARE(seen->calls, (QStringList { QStringLiteral("clear frames"), QStringLiteral("detach") }));
 
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::reconnecting, epoch(), orgA));
-        QVERIFY(!ModelAccess::realtime(*model).listsFreshAt);
+        QVERIFY(!model->area<RealtimeArea>().realtimeState().listsFreshAt);
         QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::reconnecting);
 
         // A client of another organisation or an older session changes nothing.
@@ -852,7 +852,7 @@ private Q_SLOTS:
         ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
         QVERIFY(ModelAccess::chats(*model).provisional.record(
             QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
-        ModelAccess::realtime(*model).listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
+        model->area<RealtimeArea>().realtimeState().listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
         dispatch({ RealtimeFrame::ProtocolReady {} });
         QVERIFY(ModelAccess::chats(*model).replayingChats.contains(QStringLiteral("c1")));
         // The replay takes the place of what the local worker pushed.
@@ -875,7 +875,7 @@ private Q_SLOTS:
     void upgradeRequired()
     {
         selectDirectly();
-        ModelAccess::session(*model).connection.set(ConnectionState::connected);
+        model->area<RealtimeArea>().setConnection(ConnectionState::connected);
         dispatch({ RealtimeFrame::UpgradeRequired { QStringLiteral("Please update."), QStringLiteral("g42") } });
         QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::offline);
         QCOMPARE(model->notice()->message,
@@ -905,7 +905,7 @@ private Q_SLOTS:
         QFETCH(bool, terminalsFail);
         selectDirectly();
         if (connected)
-            ModelAccess::session(*model).connection.set(ConnectionState::connected);
+            model->area<RealtimeArea>().setConnection(ConnectionState::connected);
         dispatch({ RealtimeFrame::Error { code, QStringLiteral("Slow down") } });
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
         QCOMPARE(seen->calls.contains(QStringLiteral("fail terminals Slow down")), terminalsFail);

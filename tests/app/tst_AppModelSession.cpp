@@ -8,6 +8,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
+#include "app/PendingRoutesArea.h"
 #include "app/PushCleanupTombstone.h"
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
@@ -101,7 +102,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
+        model->setPhase(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->notice()->message, QStringLiteral("Zelmor returned an invalid response."));
         QCOMPARE(model->phase(), AppPhase::signedOut);
@@ -116,7 +117,7 @@ private Q_SLOTS:
             "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         fixture.auth->signInResult = SignInResult { false, QStringLiteral("fresh") };
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
+        model->setPhase(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->epochBox()->read(), quint64(1));
         QCOMPARE(model->phase(), AppPhase::workspace);
@@ -138,7 +139,7 @@ private Q_SLOTS:
             "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
         fixture.auth->signInResult = SignInResult { true, QStringLiteral("dropped") };
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
+        model->setPhase(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->phase(), AppPhase::twoFactor);
         QVERIFY(!model->tokenBox()->read());
@@ -160,7 +161,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).phase.set(AppPhase::twoFactor);
+        model->setPhase(AppPhase::twoFactor);
         const int made = fixture.authClientsMade;
         model->cancelTwoFactor();
         QCOMPARE(fixture.authClientsMade, made + 1);
@@ -172,7 +173,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         fixture.auth->signInResult = SignInResult { false, QStringLiteral("late") };
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
+        model->setPhase(AppPhase::signedOut);
         AppModel* raw = model.get();
         fixture.auth->duringSignIn = [raw]() -> QCoro::Task<> {
             QCoro::Task<> signOut = raw->signOut();
@@ -194,7 +195,7 @@ private Q_SLOTS:
         const KeychainError failure = KeychainError::fromStatus(-61, QStringLiteral("Write denied"));
         fixture.credentials->saveFailure = failure;
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).phase.set(AppPhase::signedOut);
+        model->setPhase(AppPhase::signedOut);
         finish(model->signIn(QStringLiteral("a@example.com"), QStringLiteral("pw")));
         QCOMPARE(model->phase(), AppPhase::signedOut);
         QCOMPARE(model->notice()->message,
@@ -213,7 +214,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = signedInModel(fixture);
         RealtimeArea& realtime = model->area<RealtimeArea>();
-        ModelAccess::session(*model).connection.set(ConnectionState::connected);
+        realtime.setConnection(ConnectionState::connected);
         realtime.notePushRegistrationFailure(QStringLiteral("Notifications are not allowed."));
         QSignalSpy connectionChanged(&realtime, &RealtimeArea::connectionChanged);
         QSignalSpy pushChanged(&realtime, &RealtimeArea::pushRegistrationChanged);
@@ -343,7 +344,7 @@ private Q_SLOTS:
             fixture.origin, QString(64, QLatin1Char('b')), fixture.credentials);
         model->deviceProofs().installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
-        ModelAccess::realtime(*model).client = realtime;
+        model->area<RealtimeArea>().realtimeState().client = realtime;
         fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string),
             QString(64, QLatin1Char('b')) + QStringLiteral(":dev"));
         const qsizetype before = fixture.credentials->log().size();
@@ -354,7 +355,7 @@ private Q_SLOTS:
         };
         finish(model->signOut());
         QCOMPARE(realtime->stops, 1);
-        QVERIFY(!ModelAccess::realtime(*model).client);
+        QVERIFY(!model->area<RealtimeArea>().realtimeState().client);
         QVERIFY(!model->deviceProofs().deviceProof());
         // The loaded key, then the one the launch made, then the tokens.
         QCOMPARE(fixture.credentials->log().mid(before),
@@ -461,7 +462,7 @@ private Q_SLOTS:
             co_return;
         };
         fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("ignored"));
-        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+        model->setPhase(AppPhase::workspace);
         finish(model->signOut());
         QVERIFY(!model->notice());
         QCOMPARE(model->phase(), AppPhase::workspace); // the sign-out's epoch is no longer current
@@ -521,7 +522,7 @@ private Q_SLOTS:
         }
         ModelFixture fixture;
         auto model = signedInModel(fixture);
-        ModelAccess::signIn(*model).notice.set(AppNotice::make(QStringLiteral("earlier")));
+        model->setNoticeMessage(QStringLiteral("earlier"));
         finish(model->performWithNotice(true, [error] { return failWith(error); }));
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
         QCOMPARE(model->phase() == AppPhase::signedOut, signedOut);
@@ -535,7 +536,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        ModelAccess::signIn(*model).notice.set(AppNotice::make(QStringLiteral("earlier")));
+        model->setNoticeMessage(QStringLiteral("earlier"));
         finish(model->performWithNotice(false, [] { return succeed(); }));
         QVERIFY(!model->notice());
         QVERIFY(!model->isLoading());
@@ -548,7 +549,7 @@ private Q_SLOTS:
         AppModel* raw = model.get();
         std::function<QCoro::Task<>()> operation = [raw] {
             raw->epochBox()->advance();
-            ModelAccess::session(*raw).isLoading.set(true); // newer work's spinner
+            raw->setLoading(true); // newer work's spinner
             return failWith(std::make_exception_ptr(APIError::http(500, QStringLiteral("late"))));
         };
         finish(model->performWithNotice(true, std::move(operation)));
@@ -583,8 +584,8 @@ private Q_SLOTS:
             fixture.defaults->setValue(defaults_keys::pendingMutationIDs, encodePendingMutations(others));
             auto reloaded = fixture.makeModel();
             finish(reloaded->launch());
-            ModelAccess::routes(*reloaded).pendingInviteToken.set(QStringLiteral("invite"));
-            ModelAccess::routes(*reloaded).gitHubCallback
+            reloaded->pendingRoutes().pendingInviteToken.set(QStringLiteral("invite"));
+            reloaded->pendingRoutes().gitHubCallback
                 = PendingCallback { {}, QStringLiteral("ok"), QStringLiteral("o1") };
             if (refused)
                 finish(reloaded->performWithNotice(
@@ -593,7 +594,7 @@ private Q_SLOTS:
                 finish(reloaded->signOut());
             QCOMPARE(reloaded->phase(), AppPhase::signedOut);
             QCOMPARE(reloaded->pendingInviteToken().has_value(), refused);
-            QCOMPARE(ModelAccess::routes(*reloaded).gitHubCallback.has_value(), refused);
+            QCOMPARE(reloaded->pendingRoutes().gitHubCallback.has_value(), refused);
             QCOMPARE(reloaded->pendingMutationIDs().size(), refused ? 2 : 1);
             QVERIFY(reloaded->pendingMutationIDs().contains(QStringLiteral("other")));
             Q_UNUSED(mine);

@@ -65,7 +65,7 @@ class OpenWorktreeFreshnessTest : public QObject {
     static QUuid beginRun(SyncWorld& world)
     {
         const QUuid run = QUuid::createUuid();
-        ModelAccess::realtime(*world.model).reconciliationID = run;
+        world.model->area<RealtimeArea>().realtimeState().reconciliationID = run;
         return run;
     }
 

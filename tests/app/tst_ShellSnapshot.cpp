@@ -147,7 +147,7 @@ struct ShellWorld {
     // Puts a live shell of organisation o1 on screen.
     void showLiveShell(const QList<Worktree>& worktrees)
     {
-        ModelAccess::session(*model).user.set(user());
+        model->setUser(user());
         auto& organisation = model->area<OrganisationArea>();
         organisation.setOrgs({ snapshotOrg(QStringLiteral("o1")) });
         organisation.setSelectedOrg(snapshotOrg(QStringLiteral("o1")));
@@ -210,7 +210,7 @@ private Q_SLOTS:
         if (why == "noUser")
             world.fixture.defaults->remove(defaults_keys::credentialUser(world.fixture.origin.string));
         if (why == "phase")
-            ModelAccess::signIn(*world.model).phase.set(AppPhase::signedOut);
+            world.model->setPhase(AppPhase::signedOut);
         if (why == "unreadable")
             world.shellCache->failLoad = true;
         world.shellCache->snapshots.insert(QStringLiteral("u1"), snapshot);
@@ -338,7 +338,7 @@ private Q_SLOTS:
         if (why == "notLoaded")
             ModelAccess::worktrees(*world.model).worktreesLoaded.set(false);
         if (why == "noUser")
-            ModelAccess::session(*world.model).user.set(std::nullopt);
+            world.model->setUser(std::nullopt);
         world.save();
         QCOMPARE(world.shellCache->saves, 0);
     }

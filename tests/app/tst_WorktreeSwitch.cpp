@@ -264,7 +264,7 @@ private Q_SLOTS:
 
         SyncWorld world;
         const quint64 epoch = world.epoch();
-        ModelAccess::session(*world.model).isLoading.set(true);
+        world.model->setLoading(true);
         if (epochMoved)
             world.model->epochBox()->advance();
         world.model->endLoading(startedLoading, epoch);

@@ -240,7 +240,7 @@ void type(QLineEdit* field, const QString& text)
 // Stops the realtime connection before the app goes, so its loop ends with it.
 void quit(std::unique_ptr<ZelmorApplication>& app)
 {
-    if (const auto realtime = ModelAccess::realtime(app->model()).client) {
+    if (const auto realtime = app->model().area<RealtimeArea>().realtimeState().client) {
         QCoro::Task<> stop = realtime->stop();
         QCoro::waitFor(std::move(stop));
     }

@@ -1680,7 +1680,7 @@ public:
     // is stopped first, so that its loop ends with the app.
     void quit()
     {
-        if (const auto realtime = ModelAccess::realtime(model()).client) {
+        if (const auto realtime = model().area<RealtimeArea>().realtimeState().client) {
             QCoro::Task<> stop = realtime->stop();
             QCoro::waitFor(std::move(stop));
         }

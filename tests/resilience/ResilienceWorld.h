@@ -180,7 +180,7 @@ struct ResilienceComputer {
 // Stops the realtime connection before the app goes, so its loop ends with it.
 inline void quitApp(std::unique_ptr<ZelmorApplication>& app)
 {
-    if (const auto realtime = ModelAccess::realtime(app->model()).client) {
+    if (const auto realtime = app->model().area<RealtimeArea>().realtimeState().client) {
         QCoro::Task<> stop = realtime->stop();
         QCoro::waitFor(std::move(stop));
     }

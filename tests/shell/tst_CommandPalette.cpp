@@ -80,7 +80,7 @@ struct PaletteFixture {
     PaletteFixture()
         : model(fixture.makeModel())
     {
-        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+        model->setPhase(AppPhase::workspace);
         Repo repo;
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("zelmor");

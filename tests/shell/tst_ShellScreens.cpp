@@ -3,6 +3,7 @@
 #include "TestRegistry.h"
 #include "app/AppModel.h"
 #include "app/ModelAccess.h"
+#include "app/PendingRoutesArea.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorText.h"
@@ -103,8 +104,8 @@ private Q_SLOTS:
         QWidget window;
         AppRootView* root = f.makeRoot(&window);
         // Leave launching first so the launching row also sees a rebuilt screen.
-        ModelAccess::signIn(*f.model).phase.set(phase == AppPhase::launching ? AppPhase::offline : AppPhase::launching);
-        ModelAccess::signIn(*f.model).phase.set(phase);
+        f.model->setPhase(phase == AppPhase::launching ? AppPhase::offline : AppPhase::launching);
+        f.model->setPhase(phase);
         QCOMPARE(root->phaseScreen()->objectName(), screen);
     }
 
@@ -126,7 +127,7 @@ private Q_SLOTS:
         window.resize(1200, 800);
         AppRootView* root = f.makeRoot(&window);
         root->resize(window.size());
-        ModelAccess::signIn(*f.model).phase.set(phase);
+        f.model->setPhase(phase);
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -165,12 +166,12 @@ private Q_SLOTS:
         ScreenFixture f;
         QWidget window;
         AppRootView* root = f.makeRoot(&window);
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::signedOut);
+        f.model->setPhase(AppPhase::signedOut);
         auto* signIn = qobject_cast<SignInView*>(root->phaseScreen());
         QVERIFY(signIn);
         signIn->emailField()->setText(QStringLiteral("a@b.c"));
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::twoFactor);
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::signedOut);
+        f.model->setPhase(AppPhase::twoFactor);
+        f.model->setPhase(AppPhase::signedOut);
         signIn = qobject_cast<SignInView*>(root->phaseScreen());
         QVERIFY(signIn->emailField()->text().isEmpty());
     }
@@ -227,7 +228,7 @@ private Q_SLOTS:
         view.nameField()->setText(name);
         view.emailField()->setText(email);
         view.passwordField()->setText(password);
-        ModelAccess::session(*f.model).isLoading.set(busy);
+        f.model->setLoading(busy);
         QCOMPARE(view.canSubmit(), ready);
         QCOMPARE(view.primaryButton()->button()->isEnabled(), ready);
         // Busy shows the spinner in place of the title.
@@ -356,13 +357,13 @@ private Q_SLOTS:
         TwoFactorView view(f.model.get());
         view.show();
         type(view.codeField(), QStringLiteral("123456"));
-        ModelAccess::session(*f.model).isLoading.set(true);
+        f.model->setLoading(true);
         QTest::keyClick(view.codeField(), Qt::Key_Return);
         QTest::keyClick(view.codeField(), Qt::Key_Return, Qt::ControlModifier);
         QCoreApplication::processEvents();
         QVERIFY(f.fixture.auth->calls.isEmpty());
         // Back to sign in still works.
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::twoFactor);
+        f.model->setPhase(AppPhase::twoFactor);
         QTest::mouseClick(view.backButton(), Qt::LeftButton);
         QCOMPARE(f.model->phase(), AppPhase::signedOut);
     }
@@ -395,7 +396,7 @@ private Q_SLOTS:
             FakeReply::json(QJsonObject { { QStringLiteral("org"), orgJson(QStringLiteral("o1")) } }).withDelay(150));
         f.fixture.service.route(
             "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::onboarding);
+        f.model->setPhase(AppPhase::onboarding);
         OnboardingView view(f.model.get());
         view.show();
         type(view.nameField(), QStringLiteral("  Acme  "));
@@ -500,14 +501,14 @@ private Q_SLOTS:
         window.resize(1200, 800);
         AppRootView* root = f.makeRoot(&window);
         root->resize(window.size());
-        ModelAccess::signIn(*f.model).notice.set(AppNotice::make(QStringLiteral("<b>boom</b>")));
+        f.model->setNoticeMessage(QStringLiteral("<b>boom</b>"));
         NoticeToastView* toast = root->toasts()->failureToast();
         QVERIFY(toast);
         QCOMPARE(toast->accessibleName(), QStringLiteral("Error: <b>boom</b>"));
         QCOMPARE(toast->objectName(), QStringLiteral("error-toast"));
         QCOMPARE(toast->displayTimeMs(), 10000);
         // The same text posted again is a fresh toast.
-        ModelAccess::signIn(*f.model).notice.set(AppNotice::make(QStringLiteral("<b>boom</b>")));
+        f.model->setNoticeMessage(QStringLiteral("<b>boom</b>"));
         QVERIFY(root->toasts()->failureToast() != toast);
         QTest::mouseClick(root->toasts()->failureToast()->dismissButton(), Qt::LeftButton);
         QVERIFY(!f.model->notice());
@@ -519,7 +520,7 @@ private Q_SLOTS:
         ScreenFixture f;
         QWidget window;
         AppRootView* root = f.makeRoot(&window);
-        ModelAccess::signIn(*f.model).deepLinkNotice.set(QStringLiteral("Sign in to open this Zelmor link."));
+        f.model->showDeepLinkNotice(QStringLiteral("Sign in to open this Zelmor link."));
         NoticeToastView* toast = root->toasts()->infoToast();
         QVERIFY(toast);
         QCOMPARE(toast->displayTimeMs(), 6000);
@@ -560,16 +561,17 @@ private Q_SLOTS:
         window.resize(1200, 800);
         AppRootView* root = f.makeRoot(&window);
         window.show();
-        ModelAccess::signIn(*f.model).storageError.set(QStringLiteral("disk full"));
+        f.model->markEventCacheDegraded(QStringLiteral("disk full"));
         QVERIFY(root->storageWarning()->isVisible());
         auto* close = root->storageWarning()->findChild<QAbstractButton*>();
         QCOMPARE(close->accessibleName(), QStringLiteral("Dismiss local history warning"));
         close->click();
         QVERIFY(!root->storageWarning()->isVisible());
-        ModelAccess::signIn(*f.model).storageError.set(std::nullopt);
-        ModelAccess::signIn(*f.model).storageError.set(QStringLiteral("disk full"));
+        f.model->markEventCacheHealthy();
+        QVERIFY(!f.model->storageError());
+        f.model->markEventCacheDegraded(QStringLiteral("disk full"));
         QVERIFY(!root->storageWarning()->isVisible());
-        ModelAccess::signIn(*f.model).storageError.set(QStringLiteral("permission denied"));
+        f.model->markEventCacheDegraded(QStringLiteral("permission denied"));
         QVERIFY(root->storageWarning()->isVisible());
     }
 
@@ -580,10 +582,10 @@ private Q_SLOTS:
         window.resize(1200, 800);
         AppRootView* root = f.makeRoot(&window);
         window.show();
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::signedOut);
+        f.model->setPhase(AppPhase::signedOut);
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.commandPalette"));
         QVERIFY(!root->commandPalette()->isPresented());
-        ModelAccess::signIn(*f.model).phase.set(AppPhase::workspace);
+        f.model->setPhase(AppPhase::workspace);
         NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.commandPalette"));
         QVERIFY(root->commandPalette()->isPresented());
         QCOMPARE(root->modalBlurRadius(), 4.0);
@@ -617,12 +619,12 @@ private Q_SLOTS:
         ScreenFixture f;
         QWidget window;
         AppRootView* root = f.makeRoot(&window);
-        ModelAccess::routes(*f.model).pendingInviteToken.set(QStringLiteral("t1"));
+        f.model->pendingRoutes().pendingInviteToken.set(QStringLiteral("t1"));
         QVERIFY(!root->invitationAlert());
         User user;
         user.id = QStringLiteral("u1");
         user.email = QStringLiteral("ada@example.com");
-        ModelAccess::session(*f.model).user.set(user);
+        f.model->setUser(user);
         QVERIFY(root->invitationAlert());
         auto* alert = qobject_cast<QMessageBox*>(root->invitationAlert());
         QVERIFY(alert->informativeText().contains(QStringLiteral("ada@example.com")));
@@ -637,7 +639,7 @@ private Q_SLOTS:
         AppRootView* root = f.makeRoot(&window);
         root->openLink(QUrl(f.fixture.origin.string + QStringLiteral("/settings?link=abc")));
         QCoreApplication::processEvents();
-        QVERIFY(!ModelAccess::routes(*f.model).channelLinkToken);
+        QVERIFY(!f.model->pendingRoutes().channelLinkToken);
         root->openLink(QUrl(QStringLiteral("https://evil.example/invite/t1")));
         QTRY_VERIFY(f.model->notice().has_value());
         QCOMPARE(f.model->notice()->message, QStringLiteral("Zelmor ignored an untrusted or unsupported link."));

@@ -50,11 +50,10 @@ private Q_SLOTS:
         ZelmorAppearance::shared().applyTo(&window);
         AppRootView root({ model.get(), fixture.defaults.get(), &shortcuts, nullptr, {} }, &window);
         root.resize(window.size());
-        ModelAccess::signIn(*model).phase.set(phase);
+        model->setPhase(phase);
         if (phase == AppPhase::workspace) {
-            ModelAccess::signIn(*model).notice.set(
-                AppNotice::make(QStringLiteral("Could not push feat/x: permission denied.")));
-            ModelAccess::signIn(*model).storageError.set(QStringLiteral("The cache folder is read-only."));
+            model->setNoticeMessage(QStringLiteral("Could not push feat/x: permission denied."));
+            model->markEventCacheDegraded(QStringLiteral("The cache folder is read-only."));
         }
         QImage image;
         if (phase == AppPhase::launching) {

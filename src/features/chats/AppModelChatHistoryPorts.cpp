@@ -7,6 +7,7 @@
 #include "app/SessionScope.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
 
@@ -51,7 +52,7 @@ public:
 
     std::shared_ptr<RealtimeConnection> realtime() const override
     {
-        return m_model ? ModelAccess::realtime(*m_model).client : nullptr;
+        return m_model ? m_model->area<RealtimeArea>().realtimeState().client : nullptr;
     }
     void unsubscribeChatLocally(const QString& chatId) override
     {

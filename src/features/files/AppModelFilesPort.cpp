@@ -191,7 +191,7 @@ QCoro::Task<> AppModelFilesPort::refreshAfterGitChange(QString worktreeId, quint
 void AppModelFilesPort::showNotice(const QString& message)
 {
     if (m_model)
-        ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
+        m_model->setNoticeMessage(message);
 }
 
 // The demo worktree's folders and diffs, put in place whenever its snapshot shows.

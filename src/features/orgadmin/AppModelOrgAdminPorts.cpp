@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/DeviceProofSession.h"
 #include "app/ModelAccess.h"
+#include "app/PendingRoutesArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "auth/KeychainThread.h"
 #include "core/Clock.h"
@@ -109,11 +110,10 @@ void AppModelOrgAdminPorts::replaceOrg(const Org& org)
 }
 void AppModelOrgAdminPorts::applyMe(const MeResponse& me)
 {
-    SessionArea& session = ModelAccess::session(model());
-    session.user.set(me.user);
+    model().setUser(me.user);
     model().area<OrganisationArea>().setOrgs(me.orgs);
-    session.preferences.set(me.preferences.value_or(UserPreferences {}));
-    session.keyboardShortcutPreferences.set(me.keyboardShortcuts);
+    model().setPreferences(me.preferences.value_or(UserPreferences {}));
+    model().setKeyboardShortcutPreferences(me.keyboardShortcuts);
 }
 QCoro::Task<> AppModelOrgAdminPorts::refreshMe()
 {
@@ -131,7 +131,7 @@ QCoro::Task<> AppModelOrgAdminPorts::refreshMe()
     }
     if (!model || model->epochBox()->read() != epoch)
         co_return;
-    ModelAccess::session(*model).user.set(me.user);
+    model->setUser(me.user);
     model->area<OrganisationArea>().setOrgs(me.orgs);
     for (const Org& org : me.orgs) {
         if (model->area<OrganisationArea>().selectedOrg()
@@ -153,7 +153,7 @@ UserPreferences AppModelOrgAdminPorts::preferences() const
 }
 void AppModelOrgAdminPorts::setPreferences(const UserPreferences& preferences)
 {
-    ModelAccess::session(model()).preferences.set(preferences);
+    model().setPreferences(preferences);
 }
 QList<Repo> AppModelOrgAdminPorts::repos() const
 {
@@ -229,11 +229,11 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
 
 void AppModelOrgAdminPorts::showNotice(const QString& message)
 {
-    ModelAccess::signIn(model()).notice.set(AppNotice::make(message));
+    model().setNoticeMessage(message);
 }
 void AppModelOrgAdminPorts::setDeepLinkNotice(const QString& message)
 {
-    ModelAccess::signIn(model()).deepLinkNotice.set(message);
+    model().showDeepLinkNotice(message);
 }
 
 namespace {
@@ -256,7 +256,7 @@ std::optional<PendingCallback> fromCallback(const std::optional<IntegrationCallb
 
 PendingLinks AppModelOrgAdminPorts::pendingLinks() const
 {
-    const PendingRoutesArea& routes = ModelAccess::routes(model());
+    const PendingRoutesArea& routes = model().pendingRoutes();
     PendingLinks links;
     links.gitHubCallback = toCallback(routes.gitHubCallback);
     links.linearCallback = toCallback(routes.linearCallback);
@@ -277,7 +277,7 @@ PendingLinks AppModelOrgAdminPorts::pendingLinks() const
 
 void AppModelOrgAdminPorts::setPendingLinks(const PendingLinks& links)
 {
-    PendingRoutesArea& routes = ModelAccess::routes(model());
+    PendingRoutesArea& routes = model().pendingRoutes();
     routes.gitHubCallback = fromCallback(links.gitHubCallback);
     routes.linearCallback = fromCallback(links.linearCallback);
     routes.channelCallback = fromCallback(links.channelCallback);
@@ -330,7 +330,7 @@ void AppModelOrgAdminPorts::setDeviceToken(const std::optional<QString>& token)
 }
 void AppModelOrgAdminPorts::setPushRegistration(const PushRegistrationState& state)
 {
-    ModelAccess::signIn(model()).pushRegistration.set(state);
+    model().area<RealtimeModelHooks>().setPushRegistration(state);
 }
 QCoro::Task<> AppModelOrgAdminPorts::registerPushDevice()
 {

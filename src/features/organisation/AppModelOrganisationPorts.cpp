@@ -64,23 +64,18 @@ void AppModelOrganisationPorts::resetAssistant()
 void AppModelOrganisationPorts::retireConnections()
 {
     AppModel& model = *m_model;
-    std::shared_ptr<RealtimeConnection> retired = std::exchange(ModelAccess::realtime(model).client, nullptr);
-    ModelAccess::session(model).connection.set(ConnectionState::connecting);
-    TerminalTransportsArea& terminals = ModelAccess::terminals(model);
-    QList<std::shared_ptr<DirectTerminalConnection>> transports = terminals.directTerminals.values();
-    terminals.directTerminals.clear();
+    RealtimeArea& realtime = model.area<RealtimeArea>();
+    std::shared_ptr<RealtimeConnection> retired = std::exchange(realtime.realtimeState().client, nullptr);
+    realtime.setConnection(ConnectionState::connecting);
     if (TerminalModelHooks* terminalAreas = model.areaRegistry().find<TerminalModelHooks>()) {
         terminalAreas->clearPendingTerminalFrames();
         terminalAreas->resetTerminalSessions();
     }
     runDetached(
-        [](std::shared_ptr<RealtimeConnection> client,
-            QList<std::shared_ptr<DirectTerminalConnection>> directs) -> QCoro::Task<> {
+        [](std::shared_ptr<RealtimeConnection> client) -> QCoro::Task<> {
             if (client)
                 co_await client->stop();
-            for (const auto& transport : directs)
-                co_await transport->stop();
-        }(std::move(retired), std::move(transports)),
+        }(std::move(retired)),
         "retired connections");
 }
 
@@ -195,7 +190,7 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
 
 void AppModelOrganisationPorts::markListsFresh()
 {
-    ModelAccess::realtime(*m_model).listsFreshAt = m_model->clock().nowMilliseconds();
+    m_model->area<RealtimeArea>().realtimeState().listsFreshAt = m_model->clock().nowMilliseconds();
 }
 
 void AppModelOrganisationPorts::scheduleShellSave()
@@ -221,12 +216,12 @@ QCoro::Task<bool> AppModelOrganisationPorts::endSessionIfUnauthorized(std::excep
 
 void AppModelOrganisationPorts::showNotice(const QString& message)
 {
-    ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
+    m_model->setNoticeMessage(message);
 }
 
 void AppModelOrganisationPorts::showOffline()
 {
-    ModelAccess::session(*m_model).connection.set(ConnectionState::offline);
+    m_model->area<RealtimeArea>().setConnection(ConnectionState::offline);
 }
 
 std::unique_ptr<OrganisationArea> makeOrganisationArea(AppModel& model)

@@ -11,6 +11,7 @@
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
 #include "app/OrganisationModelHooks.h"
+#include "app/PendingRoutesArea.h"
 #include "app/PullRequestStatusModelHooks.h"
 #include "app/RealtimeModelHooks.h"
 #include "app/SavedShellModelHooks.h"
@@ -51,26 +52,11 @@ public:
         return m_model->deviceProofs().deviceProof();
     }
     AppPhase phase() const override { return m_model->phase(); }
-    void showNotice(const QString& message) override
-    {
-        ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
-    }
-
-    const ConnectionState& connection() const override { return ModelAccess::session(*m_model).connection(); }
-    void setConnection(ConnectionState state) override { ModelAccess::session(*m_model).connection.set(state); }
-    const PushRegistrationState& pushRegistration() const override
-    {
-        return ModelAccess::signIn(*m_model).pushRegistration();
-    }
-    void setPushRegistration(const PushRegistrationState& state) override
-    {
-        ModelAccess::signIn(*m_model).pushRegistration.set(state);
-    }
+    void showNotice(const QString& message) override { m_model->setNoticeMessage(message); }
 
     std::optional<Org> selectedOrg() const override { return m_model->area<OrganisationModelHooks>().selectedOrg(); }
     const QList<Repo>& repos() const override { return m_model->area<OrganisationModelHooks>().repos(); }
     OrganisationModelHooks& organisation() override { return m_model->area<OrganisationModelHooks>(); }
-    RealtimeState& realtimeState() override { return ModelAccess::realtime(*m_model); }
     void cancelPullRequestStatusRefresh() override
     {
         if (PullRequestStatusModelHooks* statuses = m_model->areaRegistry().find<PullRequestStatusModelHooks>())
@@ -123,11 +109,6 @@ public:
     {
         if (TerminalModelHooks* terminals = m_model->areaRegistry().find<TerminalModelHooks>())
             terminals->realtimeDisconnected();
-    }
-    bool serverTerminalV2() const override { return ModelAccess::terminals(*m_model).serverTerminalV2; }
-    void setServerTerminalV2(bool lifecycleV2) override
-    {
-        ModelAccess::terminals(*m_model).serverTerminalV2 = lifecycleV2;
     }
     QCoro::Task<> refreshDirectTransports(bool) override
     {
@@ -223,7 +204,7 @@ public:
         }
     }
 
-    void holdPushRoute(const QStringList& route) override { ModelAccess::routes(*m_model).pushRoute = route; }
+    void holdPushRoute(const QStringList& route) override { m_model->pendingRoutes().pushRoute = route; }
     QCoro::Task<> flushPushCleanupTombstone(quint64 epoch) override
     {
         if (OrgAdminModelHooks* admin = m_model->areaRegistry().find<OrgAdminModelHooks>()) {
@@ -280,7 +261,7 @@ public:
             m_model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chat->id);
         }
         // The followed assistant conversations come back with the workspace's chat.
-        if (!m_model->isDemo() && ModelAccess::realtime(*m_model).client) {
+        if (!m_model->isDemo() && m_model->area<RealtimeArea>().realtimeState().client) {
             const QSet<QString> assistantChats = ModelAccess::chats(*m_model).subscribedAssistantChatIds;
             for (const QString& chatId : assistantChats) {
                 if (chatId != workspaceChat)
@@ -309,7 +290,6 @@ private:
 std::unique_ptr<RealtimeArea> makeRealtimeArea(AppModel& model)
 {
     auto area = std::make_unique<RealtimeArea>(new AppModelRealtimePorts(&model));
-    QObject::connect(&model, &AppModel::sessionEnded, area.get(), &RealtimeArea::resetSession);
     // The system's wake, for as long as the area lives.
     const QPointer<RealtimeArea> woken(area.get());
     NotificationCenter::workspaceCenter().addObserver(

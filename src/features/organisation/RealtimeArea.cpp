@@ -15,7 +15,6 @@
 #include "app/OrgShellFetch.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PushCleanupTombstone.h"
-#include "app/RealtimeState.h"
 #include "app/WorktreesState.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
@@ -68,7 +67,10 @@ ConnectionState connectionStateOf(RealtimeClient::State state)
 RealtimeArea::RealtimeArea(RealtimePorts* ports, QObject* parent)
     : RealtimeModelHooks(parent)
     , m_ports(ports)
-    , m_session(std::make_unique<SessionState>())
+    , m_session(std::make_unique<RealtimeState>())
+    , m_pushRegistration(m_ports->defaults().boolValue(defaults_keys::pushNotificationsEnabled).value_or(false)
+              ? PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken)
+              : PushRegistrationState::of(PushRegistrationState::Kind::disabled))
     , m_deviceToken(m_ports->defaults().stringValue(defaults_keys::lastAPNsDeviceToken))
 { }
 
@@ -76,26 +78,51 @@ RealtimeArea::~RealtimeArea() = default;
 
 void RealtimeArea::resetSession()
 {
-    m_session = std::make_unique<SessionState>();
+    m_session = std::make_unique<RealtimeState>();
+    Q_EMIT connectionChanged();
+}
+
+void RealtimeArea::setConnection(ConnectionState state)
+{
+    m_session->connection = state;
+    Q_EMIT connectionChanged();
+}
+
+void RealtimeArea::setPushRegistration(const PushRegistrationState& state)
+{
+    m_pushRegistration = state;
+    Q_EMIT pushRegistrationChanged();
 }
 
 // ---- the realtime client ------------------------------------------------------------
+
+QCoro::Task<> RealtimeArea::stopRealtimeClient()
+{
+    const QPointer<RealtimeState> session(m_session.get());
+    const std::shared_ptr<RealtimeConnection> client = m_session->client;
+    if (!client)
+        co_return;
+    co_await client->stop();
+    // A client that a newer session started meanwhile is not ours to drop.
+    if (session && session->client == client)
+        session->client.reset();
+}
 
 QCoro::Task<> RealtimeArea::connectRealtime(QString orgId)
 {
     const QPointer<RealtimeArea> self(this);
     if (m_ports->isDemo()) {
-        if (const std::shared_ptr<RealtimeConnection> leftover = m_ports->realtimeState().client) {
+        if (const std::shared_ptr<RealtimeConnection> leftover = m_session->client) {
             co_await leftover->stop();
             if (!self)
                 co_return;
         }
-        m_ports->realtimeState().client.reset();
-        m_ports->setConnection(ConnectionState::connected);
+        m_session->client.reset();
+        setConnection(ConnectionState::connected);
         co_return;
     }
     const quint64 epoch = m_ports->epoch();
-    if (const std::shared_ptr<RealtimeConnection> previous = m_ports->realtimeState().client) {
+    if (const std::shared_ptr<RealtimeConnection> previous = m_session->client) {
         co_await previous->stop();
         if (!self)
             co_return;
@@ -125,7 +152,7 @@ QCoro::Task<> RealtimeArea::connectRealtime(QString orgId)
         co_await std::move(handling);
     };
     const std::shared_ptr<RealtimeClient> client = RealtimeClient::create(std::move(options));
-    m_ports->realtimeState().client = client;
+    m_session->client = client;
     client->start();
 }
 
@@ -136,8 +163,8 @@ QCoro::Task<> RealtimeArea::handleRealtimeState(ConnectionState state, quint64 e
     const std::optional<Org> selected = m_ports->selectedOrg();
     if (!selected || selected->id != orgId)
         co_return;
-    if (m_ports->connection() != state)
-        m_ports->setConnection(state);
+    if (connection() != state)
+        setConnection(state);
     if (state == ConnectionState::connected) {
         QCoro::Task<> attach = m_ports->reattachTerminals();
         co_await std::move(attach);
@@ -148,7 +175,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeState(ConnectionState state, quint64 e
     if (state == ConnectionState::connecting)
         co_return;
     if (state == ConnectionState::reconnecting)
-        m_ports->realtimeState().listsFreshAt.reset();
+        m_session->listsFreshAt.reset();
     m_ports->clearPendingTerminalFrames();
     m_ports->detachTerminals();
 }
@@ -224,7 +251,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
             if (m_ports->forgetProvisional(chatId))
                 m_ports->scheduleTranscriptFold(chatId);
         }
-        const std::optional<qint64> freshAt = m_ports->realtimeState().listsFreshAt;
+        const std::optional<qint64> freshAt = m_session->listsFreshAt;
         if (freshAt && m_ports->nowMilliseconds() - *freshAt < listFreshnessMilliseconds)
             co_return;
         if (!m_ports->worktreesState().worktreesLoaded()) {
@@ -244,7 +271,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
     }
     case Case::upgradeRequired: {
         const auto* upgrade = frame.get<RealtimeFrame::UpgradeRequired>();
-        m_ports->setConnection(ConnectionState::offline);
+        setConnection(ConnectionState::offline);
         m_ports->showNotice(QStringLiteral("Zelmor must be updated before it can reconnect. ") + upgrade->message
             + QStringLiteral(" Server generation: ") + upgrade->serverGeneration + QStringLiteral("."));
         co_return;
@@ -302,7 +329,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
     }
     case Case::terminalCapabilities: {
         const bool lifecycleV2 = frame.get<RealtimeFrame::TerminalCapabilities>()->lifecycleV2;
-        m_ports->setServerTerminalV2(lifecycleV2);
+        m_session->serverTerminalV2 = lifecycleV2;
         QCoro::Task<> refresh = m_ports->refreshDirectTransports(lifecycleV2);
         co_await std::move(refresh);
         co_return;
@@ -335,7 +362,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
             co_return;
         }
         if (error->code && !error->code->startsWith(QStringLiteral("terminal_"))) {
-            if (m_ports->connection() == ConnectionState::connected)
+            if (connection() == ConnectionState::connected)
                 m_ports->showNotice(error->message + QStringLiteral(" (") + *error->code + u')');
             co_return;
         }
@@ -376,7 +403,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
         const std::optional<Worktree>& selected = m_ports->worktreesState().selectedWorktree();
         if (!selected || selected->workerId != workerId)
             co_return;
-        QCoro::Task<> refresh = m_ports->refreshDirectTransports(m_ports->serverTerminalV2());
+        QCoro::Task<> refresh = m_ports->refreshDirectTransports(m_session->serverTerminalV2);
         co_await std::move(refresh);
     };
 
@@ -508,7 +535,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
                 [](QPointer<RealtimeArea> area) -> QCoro::Task<> {
                     if (!area)
                         co_return;
-                    QCoro::Task<> refresh = area->m_ports->refreshDirectTransports(area->m_ports->serverTerminalV2());
+                    QCoro::Task<> refresh = area->m_ports->refreshDirectTransports(area->m_session->serverTerminalV2);
                     co_await std::move(refresh);
                 }(self),
                 "direct transport check");
@@ -592,7 +619,7 @@ QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QStri
     const QPointer<RealtimeArea> self(this);
     const QString orgId = m_ports->selectedOrg()->id;
     const QUuid runId = QUuid::createUuid();
-    m_ports->realtimeState().reconciliationID = runId;
+    m_session->reconciliationID = runId;
     const std::optional<QString> worktreeId = m_ports->worktreesState().selectedWorktree()
         ? std::optional<QString>(m_ports->worktreesState().selectedWorktree()->id)
         : std::nullopt;
@@ -600,9 +627,8 @@ QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QStri
         ? std::optional<QString>(m_ports->chatsState().selectedChat()->id)
         : std::nullopt;
     const quint64 startRevision = m_ports->organisation().realtimeRevision();
-    const auto current = [&] {
-        return m_ports->epoch() == epoch && m_ports->realtimeState().reconciliationID == runId && isSelectedOrg(orgId);
-    };
+    const auto current
+        = [&] { return m_ports->epoch() == epoch && m_session->reconciliationID == runId && isSelectedOrg(orgId); };
 
     OrgShellLoad load;
     std::exception_ptr error;
@@ -621,7 +647,7 @@ QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QStri
             co_return;
         const QString description = localizedDescription(error);
         m_ports->showNotice(reason ? *reason + u' ' + description : description);
-        if (const auto client = std::dynamic_pointer_cast<RealtimeClient>(m_ports->realtimeState().client))
+        if (const auto client = std::dynamic_pointer_cast<RealtimeClient>(m_session->client))
             client->forceReconnect();
         co_return;
     }
@@ -676,7 +702,7 @@ void RealtimeArea::scheduleOrgDetailRefresh(quint64 epoch)
         return;
     const QString orgId = selectedOrg->id;
     const QPointer<RealtimeArea> self(this);
-    RealtimeState& realtime = m_ports->realtimeState();
+    RealtimeState& realtime = *m_session;
     // Each refresh has a key of its own, so a newer one cancels the older.
     realtime.orgDetailRefresh.start(
         ++realtime.orgDetailRefreshCount,
@@ -731,7 +757,7 @@ void RealtimeArea::replaceOrg(const Org& org)
 
 void RealtimeArea::cancelOrgRefreshTasks()
 {
-    m_ports->realtimeState().orgDetailRefresh.cancel();
+    m_session->orgDetailRefresh.cancel();
     m_ports->cancelPullRequestStatusRefresh();
 }
 
@@ -740,7 +766,7 @@ void RealtimeArea::cancelOrgRefreshTasks()
 QCoro::Task<> RealtimeArea::registerPushDevice()
 {
     if (m_ports->isDemo()) {
-        m_ports->setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+        setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
         co_return;
     }
     const quint64 epoch = m_ports->epoch();
@@ -748,17 +774,17 @@ QCoro::Task<> RealtimeArea::registerPushDevice()
     m_pushRegistrationID = attempt;
     const auto enabled = [this] { return m_ports->defaults().value(defaults_keys::pushNotificationsEnabled).toBool(); };
     if (!enabled()) {
-        m_ports->setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
+        setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::disabled));
         co_return;
     }
     const std::optional<QString> deviceToken = m_deviceToken;
     const std::optional<Org> org = m_ports->selectedOrg();
     if (!deviceToken || !org || !m_ports->tokenBox()->read()) {
         if (enabled())
-            m_ports->setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));
+            setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::waitingForToken));
         co_return;
     }
-    m_ports->setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::registering));
+    setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::registering));
 
     const QPointer<RealtimeArea> self(this);
     std::exception_ptr failure;
@@ -774,20 +800,20 @@ QCoro::Task<> RealtimeArea::registerPushDevice()
         const std::optional<Org> selected = m_ports->selectedOrg();
         if (!selected || selected->id != org->id || m_deviceToken != deviceToken)
             co_return;
-        m_ports->setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::registered));
+        setPushRegistration(PushRegistrationState::of(PushRegistrationState::Kind::registered));
         clearPushCleanupTombstone(deviceToken);
         co_return;
     }
     const std::optional<APIError> apiError = asAPIError(failure);
     if (apiError && apiError->kind() == APIError::Kind::http && apiError->code() == pushNotConfigured)
-        m_ports->setPushRegistration(PushRegistrationState::unavailable(apiError->message()));
+        setPushRegistration(PushRegistrationState::unavailable(apiError->message()));
     else
-        m_ports->setPushRegistration(PushRegistrationState::failed(localizedDescription(failure)));
+        setPushRegistration(PushRegistrationState::failed(localizedDescription(failure)));
 }
 
 void RealtimeArea::notePushRegistrationFailure(const QString& message)
 {
-    m_ports->setPushRegistration(PushRegistrationState::failed(message));
+    setPushRegistration(PushRegistrationState::failed(message));
 }
 
 void RealtimeArea::savePushCleanupTombstone(const QString& token, const QString& orgId)
@@ -863,7 +889,7 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
     const quint64 revision = m_ports->realtimeRevision();
 
     const std::optional<qint64>& lastAt = m_session->lastActivationReconcileAt;
-    if (m_ports->realtimeState().client && m_ports->connection() == ConnectionState::connected && lastAt
+    if (m_session->client && connection() == ConnectionState::connected && lastAt
         && m_ports->nowMilliseconds() - *lastAt < reconcileInterval)
         co_return;
 
@@ -907,9 +933,9 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
     m_ports->noteWorktreesListed();
 
     // The realtime connection.
-    if (!m_ports->realtimeState().client) {
-        m_ports->realtimeState().listsFreshAt = m_ports->nowMilliseconds();
-        const QPointer<RealtimeState> realtime(&m_ports->realtimeState());
+    if (!m_session->client) {
+        m_session->listsFreshAt = m_ports->nowMilliseconds();
+        const QPointer<RealtimeState> realtime(m_session.get());
         QCoro::Task<> connecting = m_ports->connectRealtime(orgId);
         co_await std::move(connecting);
         if (!self)
@@ -928,7 +954,7 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
         co_await std::move(resubscribing);
         if (!self || !current())
             co_return;
-    } else if (m_ports->connection() != ConnectionState::connected) {
+    } else if (connection() != ConnectionState::connected) {
         co_return;
     }
 

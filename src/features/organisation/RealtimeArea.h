@@ -2,6 +2,7 @@
 
 #include "app/RealtimeModelHooks.h"
 #include "features/organisation/RealtimePorts.h"
+#include "features/organisation/RealtimeState.h"
 #include "models/DiffStat.h"
 #include "models/PresenceUser.h"
 #include "networking/RealtimeOrgUpdate.h"
@@ -23,8 +24,9 @@ class AppModel;
 // activations, which reconcile the organisation with the service. Lives on
 // the GUI thread.
 //
-// What belongs to the session (when an activation last reconciled) is one
-// value, replaced whole when the session ends.
+// What belongs to the session (the realtime client and the connection it
+// reports, what keeps the lists fresh, when an activation last reconciled) is
+// one value, replaced whole when the session ends.
 class RealtimeArea final : public RealtimeModelHooks {
     Q_OBJECT
 public:
@@ -32,12 +34,26 @@ public:
     ~RealtimeArea() override;
 
     // ---- published fields (their signals are the hooks') ----
-    const ConnectionState& connection() const { return m_ports->connection(); }
-    const PushRegistrationState& pushRegistration() const { return m_ports->pushRegistration(); }
+    const ConnectionState& connection() const override { return m_session->connection; }
+    void setConnection(ConnectionState state) override;
+    const PushRegistrationState& pushRegistration() const { return m_pushRegistration; }
+    void setPushRegistration(const PushRegistrationState& state) override;
+
+    // ---- the session's realtime state ----
+    // The session's value; replaced when the session ends, so code that
+    // suspends holds it through a QPointer.
+    RealtimeState& realtimeState() const { return *m_session; }
+    // Whether the server offers the second terminal lifecycle.
+    bool serverTerminalV2() const { return m_session->serverTerminalV2; }
+    // The session's state was replaced with an empty one: the area's goes with it.
+    void resetSession() override;
 
     // ---- the realtime client ----
     // Replaces the realtime client with a started one for `orgId`.
     QCoro::Task<> connectRealtime(QString orgId) override;
+    // Stops the session's realtime client, when there is one, and drops it
+    // unless the session ended meanwhile.
+    QCoro::Task<> stopRealtimeClient() override;
     // What a realtime client reports, with the epoch and organisation it was
     // started for; anything of an older session or another organisation is dropped.
     QCoro::Task<> handleRealtimeState(ConnectionState state, quint64 epoch, QString orgId);
@@ -101,22 +117,16 @@ public:
     // When an activation of this session last reconciled the lists (ms since the epoch).
     std::optional<qint64> lastActivationReconcileAt() const { return m_session->lastActivationReconcileAt; }
 
-    // The session's state was replaced with an empty one: the area's goes with it.
-    void resetSession();
-
 private:
     bool isSelectedOrg(const QString& orgId) const;
     // Recovers a chat's history, then once more while requests were merged
     // into the run under way.
     QCoro::Task<> runChatRecovery(quint64 epoch, QString chatId, QString reason);
 
-    struct SessionState {
-        // When an activation last reconciled the lists (ms since the epoch).
-        std::optional<qint64> lastActivationReconcileAt;
-    };
-
     std::unique_ptr<RealtimePorts> m_ports;
-    std::unique_ptr<SessionState> m_session;
+    std::unique_ptr<RealtimeState> m_session;
+    // Published as `pushRegistration`; outlives the session.
+    PushRegistrationState m_pushRegistration;
     std::optional<QString> m_deviceToken;
     // The newest push registration attempt; an older attempt's reply is dropped.
     QUuid m_pushRegistrationID;

@@ -30,14 +30,12 @@ class ChatsState;
 class DefaultsStore;
 class NativeDeviceProofProviding;
 class OrganisationModelHooks;
-class RealtimeState;
 class TokenBox;
 class WorktreesState;
 
 // What the realtime area needs of the session core and the areas beside it:
 // the session's client, token and device identity a realtime client starts
-// with, the published connection and push registration the core keeps, the
-// chats, worktrees and terminals its frames and organisation updates reach,
+// with, the chats, worktrees and terminals its frames and organisation updates reach,
 // and what a reconciliation or an activation reloads and reselects. One
 // adapter over the model implements it (AppModelRealtimePorts).
 class RealtimePorts {
@@ -60,19 +58,11 @@ public:
     virtual AppPhase phase() const = 0;
     virtual void showNotice(const QString& message) = 0;
 
-    // ---- the published values the session core keeps ----
-    virtual const ConnectionState& connection() const = 0;
-    virtual void setConnection(ConnectionState state) = 0;
-    virtual const PushRegistrationState& pushRegistration() const = 0;
-    virtual void setPushRegistration(const PushRegistrationState& state) = 0;
-
     // ---- the selected organisation ----
     virtual std::optional<Org> selectedOrg() const = 0;
     virtual const QList<Repo>& repos() const = 0;
     // The organisation feature's lists, selection and revisions.
     virtual OrganisationModelHooks& organisation() = 0;
-    // The session's realtime client and list freshness; it goes with the session.
-    virtual RealtimeState& realtimeState() = 0;
     virtual void cancelPullRequestStatusRefresh() = 0;
 
     // ---- the chats ----
@@ -97,9 +87,6 @@ public:
     virtual QCoro::Task<> reattachTerminals() = 0;
     virtual void clearPendingTerminalFrames() = 0;
     virtual void detachTerminals() = 0;
-    // Whether the service speaks the second terminal lifecycle.
-    virtual bool serverTerminalV2() const = 0;
-    virtual void setServerTerminalV2(bool lifecycleV2) = 0;
     virtual QCoro::Task<> refreshDirectTransports(bool lifecycleV2) = 0;
     virtual QCoro::Task<> failOpeningTerminals(QString message) = 0;
     virtual QCoro::Task<> handleTerminalFrame(RealtimeFrame frame) = 0;

@@ -3,9 +3,7 @@
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
 #include "app/DetachedTask.h"
-#include "app/ModelAccess.h"
 #include "app/ModelErrors.h"
-#include "app/SessionArea.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/composer/AttachmentImageStore.h"
@@ -16,6 +14,7 @@
 #include "features/settings/SettingsArea.h"
 #include "features/settings/SettingsDemoData.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "models/UserPreferences.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
 #include "networking/EndpointCatalogue.h"
@@ -234,7 +233,7 @@ QCoro::Task<> AppModelSettingsPorts::loadPreferences()
         QCoro::Task<UserPreferences> request = api->fetchPreferences();
         UserPreferences loaded = co_await std::move(request);
         if (self && m_model && m_model->epochBox()->read() == epoch)
-            ModelAccess::session(*m_model).preferences.set(std::move(loaded));
+            m_model->setPreferences(std::move(loaded));
     } catch (...) {
         // The panes keep showing what they had.
     }
@@ -254,7 +253,7 @@ QCoro::Task<bool> AppModelSettingsPorts::updatePreferences(UserPreferences prefe
             next.submitShortcut = preferences.submitShortcut;
         if (preferences.whileWorking)
             next.whileWorking = preferences.whileWorking;
-        ModelAccess::session(*m_model).preferences.set(next);
+        m_model->setPreferences(next);
         co_return true;
     }
     const quint64 epoch = m_model->epochBox()->read();
@@ -266,7 +265,7 @@ QCoro::Task<bool> AppModelSettingsPorts::updatePreferences(UserPreferences prefe
         UserPreferences saved = co_await std::move(request);
         if (!self || !m_model || m_model->epochBox()->read() != epoch)
             co_return false;
-        ModelAccess::session(*m_model).preferences.set(std::move(saved));
+        m_model->setPreferences(std::move(saved));
         co_return true;
     } catch (...) {
         if (self && m_model && m_model->epochBox()->read() == epoch)
@@ -379,7 +378,7 @@ QCoro::Task<> AppModelSettingsPorts::setPushNotificationsEnabled(bool enabled)
     if (!m_model)
         co_return;
     if (!enabled) {
-        ModelAccess::signIn(*m_model).pushRegistration.set(
+        m_model->area<RealtimeModelHooks>().setPushRegistration(
             PushRegistrationState::of(PushRegistrationState::Kind::disabled));
         co_return;
     }

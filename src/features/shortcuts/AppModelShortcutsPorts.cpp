@@ -1,9 +1,9 @@
 #include "features/shortcuts/AppModelShortcutsPorts.h"
 
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "core/Clock.h"
 #include "features/shortcuts/ShortcutsArea.h"
+#include "models/KeyboardShortcutPreferences.h"
 #include "models/User.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
@@ -62,7 +62,7 @@ void AppModelShortcutsPorts::setKeyboardShortcutPreferences(const KeyboardShortc
 {
     // The record belongs to the session the model holds; it is replaced with the session.
     if (m_model)
-        ModelAccess::session(*m_model).keyboardShortcutPreferences.set(record);
+        m_model->setKeyboardShortcutPreferences(record);
 }
 
 void AppModelShortcutsPorts::showNotice(const QString& message)

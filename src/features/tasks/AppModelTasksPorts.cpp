@@ -7,7 +7,6 @@
 #include "app/ModelHelpers.h"
 #include "app/ModelPorts.h"
 #include "app/TerminalModelHooks.h"
-#include "app/TerminalsArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreeWorkspace.h"
 #include "app/WorktreesState.h"
@@ -84,7 +83,7 @@ std::optional<QString> AppModelTasksPorts::storedDesktopWorkerID() const
 void AppModelTasksPorts::showNotice(const QString& message)
 {
     if (m_model)
-        ModelAccess::signIn(*m_model).notice.set(AppNotice::make(message));
+        m_model->setNoticeMessage(message);
 }
 
 QCoro::Task<bool> AppModelTasksPorts::endSessionIfUnauthorized(std::exception_ptr error, quint64 epoch)

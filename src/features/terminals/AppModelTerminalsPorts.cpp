@@ -1,7 +1,6 @@
 #include "features/terminals/AppModelTerminalsPorts.h"
 
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -54,7 +53,7 @@ public:
     {
         return m_model && m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktreeId);
     }
-    bool serverTerminalV2() const override { return m_model && ModelAccess::terminals(*m_model).serverTerminalV2; }
+    bool serverTerminalV2() const override { return m_model && m_model->area<RealtimeArea>().serverTerminalV2(); }
     bool hasRealtime() const override { return client() != nullptr; }
     void sendRealtime(const QJsonObject& frame) override
     {
@@ -133,7 +132,7 @@ private:
     {
         if (!m_model)
             return nullptr;
-        return std::dynamic_pointer_cast<RealtimeClient>(ModelAccess::realtime(*m_model).client);
+        return std::dynamic_pointer_cast<RealtimeClient>(m_model->area<RealtimeArea>().realtimeState().client);
     }
 
     QPointer<AppModel> m_model;

@@ -7,6 +7,7 @@
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrganisationModelHooks.h"
+#include "app/RealtimeModelHooks.h"
 #include "app/SessionArea.h"
 #include "app/SignInArea.h"
 #include "app/WorkspaceModelHooks.h"
@@ -72,18 +73,15 @@ public:
     }
     std::optional<SnapshotSummary> snapshot() const override { return ModelAccess::worktrees(*m_model).snapshot(); }
 
-    void setUser(const User& user) override { ModelAccess::session(*m_model).user.set(user); }
-    void setPreferences(const UserPreferences& preferences) override
-    {
-        ModelAccess::session(*m_model).preferences.set(preferences);
-    }
+    void setUser(const User& user) override { m_model->setUser(user); }
+    void setPreferences(const UserPreferences& preferences) override { m_model->setPreferences(preferences); }
     void setWorktrees(const QList<Worktree>& worktrees) override
     {
         ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
     }
     void markWorktreesLoaded() override { ModelAccess::worktrees(*m_model).worktreesLoaded.set(true); }
-    void setConnection(ConnectionState state) override { ModelAccess::session(*m_model).connection.set(state); }
-    void setPhase(AppPhase phase) override { ModelAccess::signIn(*m_model).phase.set(phase); }
+    void setConnection(ConnectionState state) override { m_model->area<RealtimeModelHooks>().setConnection(state); }
+    void setPhase(AppPhase phase) override { m_model->setPhase(phase); }
     void endLaunchInterval() override
     {
         endPerfInterval(PerfInterval::coldStartToFirstUsefulPaint, QStringLiteral("launch"));

@@ -16,6 +16,7 @@
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
@@ -126,7 +127,7 @@ QCoro::Task<> AppModelWorktreesPorts::reconcileOrgState(
 
 QUuid AppModelWorktreesPorts::reconciliationID() const
 {
-    return m_model ? ModelAccess::realtime(*m_model).reconciliationID : QUuid();
+    return m_model ? m_model->area<RealtimeArea>().realtimeState().reconciliationID : QUuid();
 }
 
 QCoro::Task<> AppModelWorktreesPorts::refreshGitHubStatus()

@@ -12,6 +12,7 @@
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCache.h"
@@ -159,12 +160,12 @@ struct ChatWorld {
             QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         User user;
         user.id = QStringLiteral("u1");
-        ModelAccess::session(*model).user.set(user);
+        model->setUser(user);
         Org org;
         org.id = QStringLiteral("o1");
         org.name = QStringLiteral("Org");
         model->area<OrganisationArea>().setSelectedOrg(org);
-        ModelAccess::realtime(*model).client = realtime;
+        model->area<RealtimeArea>().realtimeState().client = realtime;
         realtime->persistTail = &history().persistTail;
         history().retrySleep = [this](std::chrono::milliseconds pause, CancellationToken) -> QCoro::Task<> {
             pauses << pause;

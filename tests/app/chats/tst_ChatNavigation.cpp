@@ -3,7 +3,6 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
-#include "app/SignInArea.h"
 #include "app/ZelmorLocation.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
@@ -36,7 +35,7 @@ void listWorktrees(ChatWorld& world, const QList<Worktree>& worktrees, const QLi
     for (const Chat& chat : chats)
         byWorktree[chat.worktreeId].append(chat);
     world.model->area<ChatsArea>().setChatsByWorktree(byWorktree);
-    ModelAccess::signIn(*world.model).phase.set(AppPhase::workspace);
+    world.model->setPhase(AppPhase::workspace);
 }
 
 Chat withStatus(Chat chat, ChatStatus status)
@@ -231,7 +230,7 @@ private slots:
         else if (reason == QStringLiteral("pending"))
             ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ worktree.id });
         else
-            ModelAccess::signIn(*world.model).phase.set(AppPhase::onboarding);
+            world.model->setPhase(AppPhase::onboarding);
         world.model->area<ChatsArea>().prefetchWorktree(worktree);
         QVERIFY(world.model->area<ChatsArea>().prefetchedWorktreeIds().isEmpty());
     }

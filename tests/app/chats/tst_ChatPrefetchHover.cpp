@@ -3,7 +3,6 @@
 
 #include "ChatTestWorld.h"
 #include "TestRegistry.h"
-#include "app/SignInArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -20,7 +19,7 @@ namespace {
 struct HoverWorld : ChatWorld {
     HoverWorld()
     {
-        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+        model->setPhase(AppPhase::workspace);
         Repo repo;
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("repo");

@@ -67,7 +67,7 @@ struct AssistantWorld {
     // so the connection's start asks for no reconciliation.
     void connect()
     {
-        ModelAccess::realtime(*world.model).listsFreshAt = world.model->clock().nowMilliseconds();
+        world.model->area<RealtimeArea>().realtimeState().listsFreshAt = world.model->clock().nowMilliseconds();
         finish(world.model->area<RealtimeArea>().connectRealtime(QStringLiteral("o1")));
         QTRY_COMPARE_WITH_TIMEOUT(world.model->area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
     }
@@ -75,7 +75,7 @@ struct AssistantWorld {
     // The realtime client stops before the model goes, so its loop ends with it.
     ~AssistantWorld()
     {
-        if (const auto realtime = ModelAccess::realtime(*world.model).client) {
+        if (const auto realtime = world.model->area<RealtimeArea>().realtimeState().client) {
             QCoro::Task<> stop = realtime->stop();
             QCoro::waitFor(std::move(stop));
         }

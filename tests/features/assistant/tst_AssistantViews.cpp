@@ -5,7 +5,6 @@
 #include "AssistantMetaTypes.h"
 #include "AssistantWorld.h"
 #include "TestRegistry.h"
-#include "app/SignInArea.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/ui/AssistantConversationList.h"
@@ -41,7 +40,7 @@ namespace {
 
 void enterWorkspace(AppModel& model)
 {
-    ModelAccess::signIn(model).phase.set(AppPhase::workspace);
+    model.setPhase(AppPhase::workspace);
 }
 
 ChatBlock userBlock(const QString& id, const QString& text)
@@ -172,7 +171,7 @@ private slots:
         world.store().writePanelState(AssistantStore::PanelState::open);
         QCOMPARE(overlay.placement(QSize(1200, 300)).height(), 320);
         // Outside the workspace nothing of the assistant shows.
-        ModelAccess::signIn(world.model()).phase.set(AppPhase::signedOut);
+        world.model().setPhase(AppPhase::signedOut);
         QVERIFY(overlay.placement(QSize(1200, 800)).isEmpty());
     }
 

@@ -69,7 +69,7 @@ private Q_SLOTS:
         std::unique_ptr<AppModel> model = fixture.makeModel();
         model->areaRegistry().add(makeOrganizationAdminArea(*model));
         signInToFirstOrg(*model);
-        ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
+        model->setPhase(AppPhase::workspace);
 
         DesktopWorkerManager::Options options;
         options.search = WorkerToolSearch {};

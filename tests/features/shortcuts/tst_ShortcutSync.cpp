@@ -102,7 +102,7 @@ private Q_SLOTS:
             "PUT", path, FakeReply::json(QJsonObject { { u"error"_s, u"Shortcuts are locked"_s } }, 422));
         const std::unique_ptr<AppModel> model = signedInModel();
         const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
-        ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
+        model->setKeyboardShortcutPreferences(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(shortcuts(model).saveKeyboardShortcutPreferences({ { u"newTask"_s, commandOptionP } }));
         QVERIFY(outcome.succeeded()); // never fails to the caller
@@ -141,7 +141,7 @@ private Q_SLOTS:
         fixture->service.route("GET", path, FakeReply::json(QJsonObject { { u"error"_s, u"down"_s } }, 503));
         const std::unique_ptr<AppModel> model = signedInModel();
         const KeyboardShortcutPreferences before { { { u"newChat"_s, controlG } }, 10 };
-        ModelAccess::session(*model).keyboardShortcutPreferences.set(before);
+        model->setKeyboardShortcutPreferences(before);
         const TaskOutcome<std::optional<KeyboardShortcutPreferences>> outcome
             = settle(shortcuts(model).loadKeyboardShortcutPreferences());
         QCOMPARE(*outcome.value, std::optional(before));
@@ -168,9 +168,8 @@ private Q_SLOTS:
         Store store(fixture->defaults);
         KeyboardShortcutSync sync(&shortcuts(model), &store);
 
-        ModelAccess::session(*model).keyboardShortcutPreferences.set(
-            KeyboardShortcutPreferences { { { u"newChat"_s, controlG } }, 5000 });
-        ModelAccess::session(*model).user.set(userWithID(u"u1"_s));
+        model->setKeyboardShortcutPreferences(KeyboardShortcutPreferences { { { u"newChat"_s, controlG } }, 5000 });
+        model->setUser(userWithID(u"u1"_s));
         QVERIFY(waitUntil([&] { return !store.dirty(); }));
 
         const QList<RecordedRequest> puts = fixture->service.requests("PUT", path);
@@ -189,16 +188,15 @@ private Q_SLOTS:
         const std::unique_ptr<AppModel> model = signedInModel();
         Store store(fixture->defaults);
         KeyboardShortcutSync sync(&shortcuts(model), &store);
-        ModelAccess::session(*model).user.set(userWithID(u"u1"_s));
+        model->setUser(userWithID(u"u1"_s));
         QCOMPARE(store.userID().value_or(QString()), u"u1"_s);
         QVERIFY(store.overrides().isEmpty());
 
-        ModelAccess::session(*model).keyboardShortcutPreferences.set(
-            KeyboardShortcutPreferences { { { u"goBack"_s, controlG } }, 100 });
+        model->setKeyboardShortcutPreferences(KeyboardShortcutPreferences { { { u"goBack"_s, controlG } }, 100 });
         QCOMPARE(store.overrides(), (BindingMap { { u"goBack"_s, controlG } }));
         QVERIFY(fixture->service.requests().isEmpty()); // clean: nothing to upload
 
-        ModelAccess::session(*model).user.set(std::nullopt);
+        model->setUser(std::nullopt);
         QVERIFY(!store.userID());
         QVERIFY(store.overrides().isEmpty());
     }

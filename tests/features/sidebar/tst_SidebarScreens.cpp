@@ -6,6 +6,7 @@
 #include "TestRegistry.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatsArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -58,7 +59,7 @@ private Q_SLOTS:
         quiet.worktreeId = "a1";
         world.model->area<ChatsArea>().setChatsByWorktree({ { "w1", { chat } }, { "a1", { quiet } } });
         ModelAccess::worktrees(*world.model).unreadChatIds.set({ "c2" });
-        ModelAccess::session(*world.model).connection.set(ConnectionState::connected);
+        world.model->area<RealtimeArea>().setConnection(ConnectionState::connected);
         world.model->area<WorktreesArea>().setSelectedWorktree(failed);
 
         WorkspaceSidebar sidebar(world.model.get());

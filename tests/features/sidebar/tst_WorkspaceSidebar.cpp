@@ -6,6 +6,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -583,7 +584,7 @@ private Q_SLOTS:
         world.load({}, {});
         if (!hasOrg)
             world.model->area<OrganisationArea>().setSelectedOrg(std::nullopt);
-        ModelAccess::session(*world.model).connection.set(connection);
+        world.model->area<RealtimeArea>().setConnection(connection);
         world.model->area<OrganisationArea>().setWorkspaceFreshness(freshness);
         OrgAccountMenu menu(world.model.get(), 28, true, false);
         QCOMPARE(menu.title(), title);
