@@ -6,7 +6,6 @@ SessionScope::SessionScope(AppModel* model)
     : session(model)
     , realtime(model)
     , worktrees(model)
-    , chats(model)
     , terminals(model)
 { }
 
@@ -15,7 +14,6 @@ void SessionScope::announceAll() const
     session.announceAll();
     realtime.announceAll();
     worktrees.announceAll();
-    chats.announceAll();
     terminals.announceAll();
 }
 

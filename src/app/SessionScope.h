@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/ChatsState.h"
 #include "app/RealtimeState.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
@@ -11,8 +10,8 @@ namespace zelmor {
 // The areas of one signed-in session. The model makes a fresh scope when a
 // session ends and drops the old one whole: a field added to any of these
 // areas starts from its initial value for the next user without a line of
-// reset code. (The organisation's own state is its feature area's, which the
-// model resets at the same moment.)
+// reset code. (The organisation's own state and the chats' are their feature
+// areas', which the model resets at the same moment.)
 class SessionScope final {
 public:
     explicit SessionScope(AppModel* model);
@@ -25,7 +24,6 @@ public:
     SessionArea session;
     RealtimeState realtime;
     WorktreesState worktrees;
-    ChatsState chats;
     TerminalTransportsArea terminals;
 };
 
