@@ -13,6 +13,7 @@
 #include "HostileRealtimePeer.h"
 #include "ResilienceWorld.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -190,7 +191,7 @@ private slots:
         QCoro::Task<> selecting
             = model.area<WorktreesArea>().selectWorktree(model.area<WorktreesArea>().worktrees().first());
         QCoro::waitFor(std::move(selecting));
-        const auto heldEvents = [&model] { return ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")); };
+        const auto heldEvents = [&model] { return model.area<ChatsArea>().eventsByChat().value(QStringLiteral("c1")); };
         QTRY_VERIFY_WITH_TIMEOUT(!heldEvents().isEmpty(), 20'000);
         QTest::qWait(200);
 

@@ -21,7 +21,7 @@ void seedDemoWorkspace(AppModel& model)
 {
     model.seedDemoState();
     // The open demo chat's events go through the same road as the service's.
-    if (const std::optional<Chat>& chat = ModelAccess::chats(model).selectedChat())
+    if (const std::optional<Chat>& chat = model.area<ChatsModelHooks>().selectedChat())
         model.area<ChatHistoryModelHooks>().showDemoChat(chat->id);
 }
 
@@ -30,7 +30,7 @@ void AppModel::seedDemoState()
     SessionArea& session = m_scope->session;
     OrganisationModelHooks& organisation = orgHooks();
     WorktreesState& worktrees = m_scope->worktrees;
-    ChatsState& chats = m_scope->chats;
+    ChatsModelHooks& chats = chatsHooks();
 
     User user;
     user.id = demoUserId();
@@ -67,10 +67,10 @@ void AppModel::seedDemoState()
     worktrees.selectedWorktree.set(demoTasks.first());
     scheduleNavigationRecordOn(workspaceHooks());
     const Chat& firstChat = demoChats().first();
-    chats.selectedChat.set(firstChat);
+    chats.setSelectedChat(firstChat);
     scheduleNavigationRecordOn(workspaceHooks());
 
-    chats.eventsByChat.insert(firstChat.id, demoBuildTranscript());
+    chats.holdChatEvents(firstChat.id, demoBuildTranscript());
     worktrees.snapshot.set(demoSnapshot());
     m_areaRegistry.get<WorktreesModelHooks>().storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
 

@@ -437,6 +437,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     // The session's areas go as a whole; the fresh ones announce every field.
     // Operations of the old areas that are still suspended find them gone.
     const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
+    chatsHooks().replaceSessionChats();
     m_scope->announceAll();
     m_areaRegistry.get<RealtimeModelHooks>().resetSession();
     orgHooks().resetSession();

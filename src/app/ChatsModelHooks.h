@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/Chat.h"
+#include "models/ChatEvent.h"
 #include "models/PresenceUser.h"
 
 #include <QList>
@@ -9,6 +10,8 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace zelmor {
 
@@ -42,6 +45,20 @@ public:
     virtual QList<Chat> applyWorktreeChats(const QList<Chat>& chats, const QString& worktreeId) = 0;
     virtual void storeChat(const Chat& chat) = 0;
 
+    // The open chat; its change signal is `WorktreesModelHooks::selectedChatChanged`.
+    virtual const std::optional<Chat>& selectedChat() const = 0;
+    // Publishes the open chat (none closes it).
+    virtual void setSelectedChat(std::optional<Chat> chat) = 0;
+    // Holds the events as the chat's loaded window as they are, without a
+    // merge (the demo's transcript).
+    virtual void holdChatEvents(const QString& chatId, QList<ChatEvent> events) = 0;
+    // Something happened in the chat: its activity stamp grows.
+    virtual void noteActivity(const QString& chatId) = 0;
+
+    // The session ends: the chats' value of the session is replaced with a
+    // fresh one, whose published fields are announced. Operations of the old
+    // value that are still suspended find it gone.
+    virtual void replaceSessionChats() = 0;
     // The session's state was replaced with an empty one: every chat field
     // starts again from its initial value.
     virtual void resetSession() = 0;

@@ -14,7 +14,6 @@ namespace zelmor {
 class ModelAccess final {
 public:
     static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
-    static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
 };
 
 } // namespace zelmor

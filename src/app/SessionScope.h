@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/ChatsState.h"
 #include "app/SessionArea.h"
 #include "app/WorktreesState.h"
 
@@ -9,8 +8,8 @@ namespace zelmor {
 // The areas of one signed-in session. The model makes a fresh scope when a
 // session ends and drops the old one whole: a field added to any of these
 // areas starts from its initial value for the next user without a line of
-// reset code. (The organisation's and the realtime connection's own state is
-// their feature areas', which the model resets at the same moment.)
+// reset code. (The organisation's, the realtime connection's and the chats'
+// own state is their feature areas', which the model resets at the same moment.)
 class SessionScope final {
 public:
     explicit SessionScope(AppModel* model);
@@ -22,7 +21,6 @@ public:
 
     SessionArea session;
     WorktreesState worktrees;
-    ChatsState chats;
 };
 
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #include "app/WorktreeWorkspace.h"
 
 #include "app/AppModel.h"
+#include "app/ChatsModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/ModelAccess.h"
 #include "app/WorkspaceModelHooks.h"
@@ -25,7 +26,7 @@ void clearWorktreeWorkspace(AppModel& model, const QString& worktreeId)
     WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
     worktrees.selectedWorktree.set(std::nullopt);
     scheduleNavigationRecordOn(workspace);
-    ModelAccess::chats(model).selectedChat.set(std::nullopt);
+    model.area<ChatsModelHooks>().setSelectedChat(std::nullopt);
     scheduleNavigationRecordOn(workspace);
 }
 

@@ -9,6 +9,8 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "models/cache/EventCache.h"
@@ -150,7 +152,7 @@ struct ModelWorld {
 
     WorktreesState& area() { return ModelAccess::worktrees(*model); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
-    ChatsState& chats() { return ModelAccess::chats(*model); }
+    ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
     quint64 epoch() const { return model->epochBox()->read(); }
 
     void routeDetail(const Worktree& worktree, const QList<Chat>& worktreeChats,

@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
+#include "features/chats/ChatsArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -35,7 +36,7 @@ void select(AppModel& model, const std::optional<QString>& worktreeId, const std
 {
     ModelAccess::worktrees(model).selectedWorktree.set(
         worktreeId ? std::optional<Worktree>(worktree(*worktreeId)) : std::nullopt);
-    ModelAccess::chats(model).selectedChat.set(
+    model.area<ChatsArea>().setSelectedChat(
         chatId ? std::optional<Chat>(chat(*chatId, worktreeId.value_or(QString()))) : std::nullopt);
 }
 

@@ -12,6 +12,7 @@
 #include "app/TerminalModelHooks.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -716,7 +717,7 @@ private Q_SLOTS:
         ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
         // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
-        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
+        model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c1")));
         QVERIFY(*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree().has_value(), kept);
         QCOMPARE(model->area<WorktreesArea>().selectedChat().has_value(), kept);
@@ -786,8 +787,8 @@ private Q_SLOTS:
         QFETCH(qint64, contiguous);
         QFETCH(std::optional<qint64>, gapFrom);
         selectDirectly();
-        ModelAccess::chats(*model).contiguousSeqByChat.insert(QStringLiteral("c1"), contiguous);
-        QVERIFY(ModelAccess::chats(*model).provisional.record(
+        model->area<ChatsArea>().chatsState().contiguousSeqByChat.insert(QStringLiteral("c1"), contiguous);
+        QVERIFY(model->area<ChatsArea>().chatsState().provisional.record(
             QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
         RealtimeFrame::ChatEvents events { QStringLiteral("c1"), { ChatEvent {} }, std::nullopt };
         if (replayed)
@@ -801,7 +802,7 @@ private Q_SLOTS:
         QVERIFY(!batch.context.olderPage);
         QCOMPARE(batch.context.coverage.has_value(), replayed);
         // A replay drops what the local worker pushed ahead of it, and the transcript folds again.
-        QCOMPARE(ModelAccess::chats(*model).provisional.events(QStringLiteral("c1")).isEmpty(), replayed);
+        QCOMPARE(model->area<ChatsArea>().chatsState().provisional.events(QStringLiteral("c1")).isEmpty(), replayed);
         QCOMPARE(seen->calls.contains(QStringLiteral("fold c1")), replayed);
         QVERIFY(seen->calls.contains(QStringLiteral("persist c1")));
     }
@@ -829,7 +830,7 @@ private Q_SLOTS:
     void presenceIsKeptOnlyForShownChats()
     {
         selectDirectly();
-        ChatsState& chats = ModelAccess::chats(*model);
+        ChatsState& chats = model->area<ChatsArea>().chatsState();
         chats.selectedChat.set(chat(QStringLiteral("c1")));
         chats.subscribedAssistantChatIds.insert(QStringLiteral("a1"));
         model->area<ChatsArea>().setPresenceByChat({ { QStringLiteral("old"), {} } });
@@ -849,14 +850,14 @@ private Q_SLOTS:
     void protocolReadyWithinFreshnessOnlyMarksReplay()
     {
         selectDirectly();
-        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c1")));
-        QVERIFY(ModelAccess::chats(*model).provisional.record(
+        model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c1")));
+        QVERIFY(model->area<ChatsArea>().chatsState().provisional.record(
             QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
         model->area<RealtimeArea>().realtimeState().listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
         dispatch({ RealtimeFrame::ProtocolReady {} });
-        QVERIFY(ModelAccess::chats(*model).replayingChats.contains(QStringLiteral("c1")));
+        QVERIFY(model->area<ChatsArea>().chatsState().replayingChats.contains(QStringLiteral("c1")));
         // The replay takes the place of what the local worker pushed.
-        QVERIFY(ModelAccess::chats(*model).provisional.events(QStringLiteral("c1")).isEmpty());
+        QVERIFY(model->area<ChatsArea>().chatsState().provisional.events(QStringLiteral("c1")).isEmpty());
         QVERIFY(seen->calls.contains(QStringLiteral("fold c1")));
         QVERIFY(fixture->service.requests().isEmpty());
     }
@@ -948,7 +949,7 @@ private Q_SLOTS:
     void recoveryWithoutChatReconcilesOrRecoversSelected()
     {
         selectDirectly();
-        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
+        model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c7")));
         dispatch(RealtimeFrame::recoveryRequired(std::nullopt, QStringLiteral("gap")));
         QVERIFY(seen->calls.contains(QStringLiteral("recover c7 gap")));
     }
@@ -959,7 +960,7 @@ private Q_SLOTS:
     void recoveriesOfOneChatAreMerged()
     {
         selectDirectly();
-        ModelAccess::chats(*model).selectedChat.set(chat(QStringLiteral("c7")));
+        model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c7")));
         test::Gate gate;
         seen->recoveryGate = &gate;
         for (int i = 1; i <= 50; ++i)
@@ -973,7 +974,7 @@ private Q_SLOTS:
         QCOMPARE(seen->calls.filter(QStringLiteral("recover")).last(), QStringLiteral("recover c7 gap 50"));
         QTest::qWait(20);
         QCOMPARE(seen->calls.filter(QStringLiteral("recover")).size(), 3);
-        QVERIFY(ModelAccess::chats(*model).chatRecoveries.isEmpty());
+        QVERIFY(model->area<ChatsArea>().chatsState().chatRecoveries.isEmpty());
 
         // Once it has ended, the next request runs again.
         dispatch(RealtimeFrame::recoveryRequired(QStringLiteral("c7"), QStringLiteral("later")));

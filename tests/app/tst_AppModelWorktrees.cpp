@@ -1,6 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -143,7 +144,7 @@ private Q_SLOTS:
         chat.worktreeId = selected.id;
         ModelAccess::worktrees(*model).worktrees.set({ selected });
         ModelAccess::worktrees(*model).selectedWorktree.set(selected);
-        ModelAccess::chats(*model).selectedChat.set(chat);
+        model->area<ChatsArea>().setSelectedChat(chat);
         WorktreesArea& area = model->area<WorktreesArea>();
         QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
         QSignalSpy selection(&area, &WorktreesArea::selectedWorktreeChanged);

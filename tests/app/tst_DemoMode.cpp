@@ -5,6 +5,7 @@
 #include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -322,7 +323,7 @@ private Q_SLOTS:
             QStringLiteral("chat-build"));
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->id, QStringLiteral("wt-native"));
         QCOMPARE(model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-build"));
-        QCOMPARE(ModelAccess::chats(*model).eventsByChat.value(QStringLiteral("chat-build")), demoBuildTranscript());
+        QCOMPARE(model->area<ChatsArea>().eventsByChat().value(QStringLiteral("chat-build")), demoBuildTranscript());
         QCOMPARE(model->area<WorktreesArea>().snapshot(), std::optional<SnapshotSummary>(demoSnapshot()));
         QCOMPARE(ModelAccess::worktrees(*model).summaryCache.value(QStringLiteral("wt-native")), demoSnapshot());
         QCOMPARE(ModelAccess::worktrees(*model).sidebarLoadedWorktreeIDs.size(), 5);
@@ -332,7 +333,7 @@ private Q_SLOTS:
         QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).first().userId,
             QStringLiteral("user-teammate"));
         QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), QSet<QString> { QStringLiteral("chat-auth") });
-        QVERIFY(ModelAccess::chats(*model).chatActivity.contains(QStringLiteral("chat-build")));
+        QVERIFY(model->area<ChatsArea>().chatsState().chatActivity.contains(QStringLiteral("chat-build")));
 
         // Nothing is stored and nothing is sent; the token box stays empty.
         QCOMPARE(fixture.defaults->keys(), keysBefore);

@@ -398,7 +398,7 @@ private Q_SLOTS:
             world.model->area<ChatsArea>().setChatsByWorktree(
                 { { QStringLiteral("t2"), { snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")) } } });
             ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t2")));
-            ModelAccess::chats(*world.model).selectedChat.set(snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")));
+            world.model->area<ChatsArea>().setSelectedChat(snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")));
             world.save();
         }
         auto cache = std::make_shared<EventCache>(folder.path());

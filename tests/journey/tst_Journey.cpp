@@ -17,6 +17,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatHistoryArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
@@ -372,7 +373,7 @@ void clickTask(ZelmorApplication& app, const QString& taskId)
 // none missing and none twice.
 bool eventsAreWhole(AppModel& model, const QString& chatId, qint64 latest)
 {
-    const QList<ChatEvent> events = ModelAccess::chats(model).eventsByChat.value(chatId);
+    const QList<ChatEvent> events = model.area<ChatsArea>().eventsByChat().value(chatId);
     if (events.size() != latest)
         return false;
     for (qsizetype i = 0; i < events.size(); ++i) {

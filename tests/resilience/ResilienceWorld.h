@@ -11,6 +11,7 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "app/ModelAccess.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -207,7 +208,7 @@ inline void signInAndOpenTheChat(ZelmorApplication& app, ResilienceService& worl
             && model.area<WorktreesArea>().selectedChat()->id == QStringLiteral("c1"),
         10000);
     QTRY_VERIFY_WITH_TIMEOUT(!world.agent->subscriptions().isEmpty(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1")).isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.area<ChatsArea>().eventsByChat().value(QStringLiteral("c1")).isEmpty(), 10000);
     auto cache = std::make_shared<EventCache>(computer.cacheFolder.path());
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
@@ -221,7 +222,7 @@ inline void signInAndOpenTheChat(ZelmorApplication& app, ResilienceService& worl
 // Whether the model holds an event of the chat "c1" with this text.
 inline bool holdsMessage(AppModel& model, const QString& text)
 {
-    for (const ChatEvent& event : ModelAccess::chats(model).eventsByChat.value(QStringLiteral("c1"))) {
+    for (const ChatEvent& event : model.area<ChatsArea>().eventsByChat().value(QStringLiteral("c1"))) {
         if (const auto* message = event.payload.userMessage(); message && message->text == text)
             return true;
     }

@@ -98,7 +98,7 @@ RetrySleep AppModelAssistantPorts::retrySleep() const
 
 void AppModelAssistantPorts::applyDemoEvents(const QString& chatId, const QList<ChatEvent>& events)
 {
-    if (m_model && m_model->isDemo() && !ModelAccess::chats(*m_model).eventsByChat.contains(chatId))
+    if (m_model && m_model->isDemo() && !m_model->area<ChatsArea>().eventsByChat().contains(chatId))
         m_model->area<ChatHistoryArea>().applyEventBatch(events, chatId, EventBatchContext {});
 }
 
@@ -109,7 +109,7 @@ qint64 AppModelAssistantPorts::nowMilliseconds() const
 
 QList<ChatEvent> AppModelAssistantPorts::events(const QString& chatId) const
 {
-    return m_model ? ModelAccess::chats(*m_model).eventsByChat.value(chatId) : QList<ChatEvent>();
+    return m_model ? m_model->area<ChatsArea>().eventsByChat().value(chatId) : QList<ChatEvent>();
 }
 
 QCoro::Task<> AppModelAssistantPorts::loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent)
@@ -131,18 +131,14 @@ QCoro::Task<> AppModelAssistantPorts::applyEventsPage(ChatEventsPage page, QStri
 
 QSet<QString> AppModelAssistantPorts::followedChatIds() const
 {
-    return m_model ? ModelAccess::chats(*m_model).subscribedAssistantChatIds : QSet<QString>();
+    return m_model ? m_model->area<ChatsArea>().subscribedAssistantChatIds() : QSet<QString>();
 }
 
 void AppModelAssistantPorts::setFollowed(const QString& chatId, bool followed)
 {
     if (!m_model)
         return;
-    QSet<QString>& ids = ModelAccess::chats(*m_model).subscribedAssistantChatIds;
-    if (followed)
-        ids.insert(chatId);
-    else
-        ids.remove(chatId);
+    m_model->area<ChatsArea>().setAssistantChatSubscribed(chatId, followed);
 }
 
 void AppModelAssistantPorts::subscribeChatUpdates(const QString& chatId)
@@ -163,7 +159,7 @@ QCoro::Task<std::optional<QString>> AppModelAssistantPorts::resolveActiveJobId(Q
 {
     if (!m_model)
         co_return std::nullopt;
-    const std::optional<QString> known = activeJobId(ModelAccess::chats(*m_model).eventsByChat.value(chatId));
+    const std::optional<QString> known = activeJobId(m_model->area<ChatsArea>().eventsByChat().value(chatId));
     QCoro::Task<std::optional<QString>> resolving
         = m_model->area<ChatsArea>().resolveActiveJobId(std::move(chatId), known);
     co_return co_await std::move(resolving);

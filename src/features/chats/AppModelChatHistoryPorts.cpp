@@ -6,6 +6,8 @@
 #include "app/ModelAccess.h"
 #include "app/SessionScope.h"
 #include "features/chats/ChatHistoryArea.h"
+#include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "networking/SessionEpochBox.h"
@@ -42,7 +44,7 @@ public:
     }
     void endPerfInterval(int kind, const QString& id) override { zelmor::endPerfInterval(PerfInterval(kind), id); }
 
-    ChatsState* state() const override { return m_model ? &ModelAccess::chats(*m_model) : nullptr; }
+    ChatsState* state() const override { return m_model ? &m_model->area<ChatsArea>().chatsState() : nullptr; }
     ChatsModelHooks& chats() const override { return m_model->area<ChatsModelHooks>(); }
     QUuid chatRequestID() const override { return m_model ? ModelAccess::worktrees(*m_model).chatRequestID : QUuid(); }
     std::optional<QString> previousChatId() const override

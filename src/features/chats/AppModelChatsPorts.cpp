@@ -86,11 +86,6 @@ void AppModelChatsPorts::beginPerfInterval(int kind, const QString& id)
     zelmor::beginPerfInterval(PerfInterval(kind), id);
 }
 
-ChatsState* AppModelChatsPorts::state() const
-{
-    return m_model ? &ModelAccess::chats(*m_model) : nullptr;
-}
-
 TranscriptBlockStore& AppModelChatsPorts::transcriptBlocks() const
 {
     return m_model->area<ChatHistoryArea>().transcriptBlocks();
@@ -151,7 +146,7 @@ void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
     WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
     worktrees.draftWorktreeId.set(std::nullopt);
     worktrees.previousChatId = chat.id;
-    ModelAccess::chats(*m_model).selectedChat.set(chat);
+    m_model->area<ChatsArea>().setSelectedChat(chat);
     scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
 
@@ -246,7 +241,7 @@ SharedTask<bool> AppModelChatsPorts::cacheWriteTail() const
 
 std::unique_ptr<ChatsArea> makeChatsArea(AppModel& model)
 {
-    return std::make_unique<ChatsArea>(new AppModelChatsPorts(&model));
+    return std::make_unique<ChatsArea>(&model, new AppModelChatsPorts(&model));
 }
 
 } // namespace zelmor

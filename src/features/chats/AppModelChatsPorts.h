@@ -27,7 +27,6 @@ public:
     void removePendingMutationID(const QString& clientRequestId) override;
     void beginPerfInterval(int kind, const QString& id) override;
 
-    ChatsState* state() const override;
     TranscriptBlockStore& transcriptBlocks() const override;
     RetrySleep retrySleep() const override;
     bool applyEventBatch(QList<ChatEvent> events, QString chatId) override;

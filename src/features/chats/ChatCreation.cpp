@@ -1,10 +1,10 @@
 // Creating a chat from a worktree's new-chat draft and handing a chat off to
 // a new linked chat, each under a client request id that survives restarts.
 
-#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
 #include "rendering/GraphemeView.h"

@@ -6,11 +6,11 @@
 #include "features/chats/ChatHistoryArea.h"
 
 #include "app/ChatsModelHooks.h"
-#include "app/ChatsState.h"
 #include "app/DemoFixtures.h"
 #include "app/ModelListOrdering.h"
 #include "app/ModelPorts.h"
 #include "core/GuiThread.h"
+#include "features/chats/ChatsState.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"
 

@@ -4,10 +4,10 @@
 // histories from the service.
 
 #include "app/ChatsModelHooks.h"
-#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/ModelPorts.h"
 #include "features/chats/ChatHistoryArea.h"
+#include "features/chats/ChatsState.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"

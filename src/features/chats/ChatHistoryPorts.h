@@ -43,7 +43,8 @@ public:
     virtual void endPerfInterval(int kind, const QString& id) = 0;
 
     // ---- the chats and the selection ----
-    // The session's chat state; none once the model is gone.
+    // The session's chat state, which the chats area holds; none once the
+    // model is gone.
     virtual ChatsState* state() const = 0;
     // The chats' published fields (trimmed histories, presence).
     virtual ChatsModelHooks& chats() const = 0;

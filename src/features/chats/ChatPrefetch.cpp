@@ -1,9 +1,9 @@
 // Two questions views ask about any worktree, and the prefetch of a
 // worktree the pointer rests on.
 
-#include "app/ChatsState.h"
 #include "core/Cancellation.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCaching.h"
 #include "networking/APIClient.h"

@@ -1,10 +1,10 @@
 // Stopping a chat's run, with its idle status shown at once and rolled back
 // when the service refuses, and the operations on queued messages.
 
-#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/ModelHelpers.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "networking/APIClient.h"
 
 #include <QPointer>

@@ -2,10 +2,10 @@
 // that survive restarts, one serial send chain per chat, retry and discard,
 // and the local answer of demo mode.
 
-#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"

@@ -2,9 +2,9 @@
 // sent, the participants of each worktree, a worktree's chat list as the
 // service returned it, storing and renaming chats.
 
-#include "app/ChatsState.h"
 #include "app/ModelErrors.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 

@@ -1,15 +1,16 @@
 #include "features/chats/ChatsArea.h"
 
-#include "app/ChatsState.h"
 #include "core/GuiThread.h"
+#include "features/chats/ChatsState.h"
 
 #include <utility>
 
 namespace zelmor {
 
-ChatsArea::ChatsArea(ChatsPorts* ports, QObject* parent)
+ChatsArea::ChatsArea(AppModel* model, ChatsPorts* ports, QObject* parent)
     : ChatsModelHooks(parent)
     , m_ports(ports)
+    , m_state(std::make_unique<ChatsState>(model))
 {
     ZELMOR_ASSERT_GUI_THREAD();
     ports->setParent(this);
@@ -20,7 +21,111 @@ ChatsArea::~ChatsArea() = default;
 ChatsState& ChatsArea::chatsState() const
 {
     ZELMOR_ASSERT_GUI_THREAD();
-    return *m_ports->state();
+    return *m_state;
+}
+
+// ---- the session's chat state ----------------------------------------------------------------
+
+const std::optional<Chat>& ChatsArea::selectedChat() const
+{
+    return m_state->selectedChat();
+}
+
+void ChatsArea::setSelectedChat(std::optional<Chat> chat)
+{
+    m_state->selectedChat.set(std::move(chat));
+}
+
+void ChatsArea::holdChatEvents(const QString& chatId, QList<ChatEvent> events)
+{
+    m_state->eventsByChat.insert(chatId, std::move(events));
+}
+
+void ChatsArea::noteActivity(const QString& chatId)
+{
+    m_state->noteActivity(chatId);
+}
+
+void ChatsArea::replaceSessionChats()
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+    m_state = std::make_unique<ChatsState>(m_state->model());
+    m_state->announceAll();
+}
+
+const QMap<QString, QList<ChatEvent>>& ChatsArea::eventsByChat() const
+{
+    return m_state->eventsByChat;
+}
+
+void ChatsArea::dropChatEvents(const QString& chatId)
+{
+    m_state->eventsByChat.remove(chatId);
+}
+
+ProvisionalTranscript& ChatsArea::provisional() const
+{
+    return m_state->provisional;
+}
+
+qint64 ChatsArea::contiguousSeq(const QString& chatId) const
+{
+    return m_state->contiguousSeqByChat.value(chatId, 0);
+}
+
+bool ChatsArea::isReplayingChat(const QString& chatId) const
+{
+    return m_state->replayingChats.contains(chatId);
+}
+
+void ChatsArea::setChatReplaying(const QString& chatId, bool replaying)
+{
+    if (replaying)
+        m_state->replayingChats.insert(chatId);
+    else
+        m_state->replayingChats.remove(chatId);
+}
+
+bool ChatsArea::joinChatRecovery(const QString& chatId, const QString& reason)
+{
+    QMap<QString, std::optional<QString>>& recoveries = m_state->chatRecoveries;
+    if (const auto running = recoveries.find(chatId); running != recoveries.end()) {
+        running.value() = reason;
+        return true;
+    }
+    recoveries.insert(chatId, std::nullopt);
+    return false;
+}
+
+std::optional<QString> ChatsArea::nextChatRecoveryRun(const QString& chatId)
+{
+    QMap<QString, std::optional<QString>>& recoveries = m_state->chatRecoveries;
+    const auto entry = recoveries.find(chatId);
+    if (entry == recoveries.end())
+        return std::nullopt;
+    if (!entry.value()) {
+        recoveries.erase(entry);
+        return std::nullopt;
+    }
+    return std::exchange(entry.value(), std::nullopt);
+}
+
+const QSet<QString>& ChatsArea::subscribedAssistantChatIds() const
+{
+    return m_state->subscribedAssistantChatIds;
+}
+
+void ChatsArea::setAssistantChatSubscribed(const QString& chatId, bool subscribed)
+{
+    if (subscribed)
+        m_state->subscribedAssistantChatIds.insert(chatId);
+    else
+        m_state->subscribedAssistantChatIds.remove(chatId);
+}
+
+void ChatsArea::forgetPrefetchedWorktrees()
+{
+    m_state->prefetchedWorktreeIds.clear();
 }
 
 // ---- published fields ----------------------------------------------------------------------

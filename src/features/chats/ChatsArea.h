@@ -19,22 +19,59 @@
 namespace zelmor {
 
 class AppModel;
+class ChatsState;
 
 // The chats of the session's worktrees with who takes part and who is
 // present, and the chats' operations: storing and renaming chat records,
 // sending messages on one serial chain per chat with retry and discard,
 // creating chats and handing them off under client request ids that survive
 // restarts, stopping runs with an optimistic idle status, acting on queued
-// messages, and uploading attachments. The published fields belong to the
-// session: one value, replaced whole when the session ends. The chats'
-// history lives in the session and is reached through the ports. Lives on
-// the GUI thread.
+// messages, and uploading attachments. The published fields and the
+// session's chat state (the open chat and each chat's window of history,
+// which the chats' history area works on) belong to the session: each is one
+// value, replaced whole when the session ends. Lives on the GUI thread.
 class ChatsArea final : public ChatsModelHooks {
     Q_OBJECT
 public:
-    // Takes the ports as its child.
-    explicit ChatsArea(ChatsPorts* ports, QObject* parent = nullptr);
+    // Takes the ports as its child; the session's chat state publishes its
+    // fields on `model`'s areas.
+    ChatsArea(AppModel* model, ChatsPorts* ports, QObject* parent = nullptr);
     ~ChatsArea() override;
+
+    // ---- the session's chat state ----
+    // The session's value: the chats' history area and the tests work on the
+    // windows through it. It is replaced whole when the session ends, so code
+    // that suspends holds it through a QPointer, never a reference.
+    ChatsState& chatsState() const;
+    const std::optional<Chat>& selectedChat() const override;
+    void setSelectedChat(std::optional<Chat> chat) override;
+    void holdChatEvents(const QString& chatId, QList<ChatEvent> events) override;
+    void noteActivity(const QString& chatId) override;
+    void replaceSessionChats() override;
+    // The loaded events of each chat, ascending by seq.
+    const QMap<QString, QList<ChatEvent>>& eventsByChat() const;
+    // Drops the chat's loaded window.
+    void dropChatEvents(const QString& chatId);
+    // Events a worker on this machine pushed before the service sequenced them.
+    ProvisionalTranscript& provisional() const;
+    // The highest seq held of the chat without a gap (0 for none).
+    qint64 contiguousSeq(const QString& chatId) const;
+    // Whether the chat's history is being replayed after a (re)subscription,
+    // until its next presence.
+    bool isReplayingChat(const QString& chatId) const;
+    void setChatReplaying(const QString& chatId, bool replaying);
+    // A request to recover the chat's history: merged into the recovery under
+    // way (true), or noted as a recovery that the caller now runs (false).
+    bool joinChatRecovery(const QString& chatId, const QString& reason);
+    // Ends a run of the chat's history recovery: the reason of a request
+    // merged into it meanwhile, for one more run, or none once the recovery
+    // is over (it is forgotten then).
+    std::optional<QString> nextChatRecoveryRun(const QString& chatId);
+    // Assistant chats followed over the realtime connection.
+    const QSet<QString>& subscribedAssistantChatIds() const;
+    void setAssistantChatSubscribed(const QString& chatId, bool subscribed);
+    // Every worktree may be prefetched again.
+    void forgetPrefetchedWorktrees();
 
     // ---- published fields ----
     const QMap<QString, QList<Chat>>& chatsByWorktree() const override { return m_session.chatsByWorktree; }
@@ -163,12 +200,11 @@ private:
     void markCreatingChat(const QString& worktreeId, bool creating);
     void markHandingOff(const QString& chatId, bool handingOff);
 
-    // The session's chat state (the session outlives every call into the area).
-    ChatsState& chatsState() const;
     QCoro::Task<bool> performSend(SharedTask<bool> previous, PendingSend pending, quint64 epoch);
 
     QPointer<ChatsPorts> m_ports;
     SessionChats m_session;
+    std::unique_ptr<ChatsState> m_state;
     // Optimistic status tokens count on across sessions, so a late rollback
     // of an earlier session can never match a write of the current one.
     quint64 m_optimisticTokenCounter = 0;

@@ -22,14 +22,12 @@
 namespace zelmor {
 
 class APIClient;
-class ChatsState;
 class EventCaching;
 class TranscriptBlockStore;
 
 // What the chats' operations need of the rest of the app: the session they
-// run in, the chat state of the session, the steps of history and the local
-// worker that still live beside the model, and the selection of worktrees
-// and chats.
+// run in, the steps of history and the local worker that still live beside
+// the model, and the selection of worktrees and chats.
 class ChatsPorts : public QObject {
     Q_OBJECT
 public:
@@ -60,8 +58,6 @@ public:
     virtual void beginPerfInterval(int kind, const QString& id) = 0;
 
     // ---- the chats of the session ----
-    // The session's chat state; gone (null) once the session ends.
-    virtual ChatsState* state() const = 0;
     // The store the conversation views observe: folded blocks and pending sends.
     virtual TranscriptBlockStore& transcriptBlocks() const = 0;
     // The pause between attempts of a retried mutation; the shared default when empty.

@@ -2,13 +2,13 @@
 
 #include "app/AppModel.h"
 #include "app/AssistantModelHooks.h"
-#include "app/ChatsState.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalWorkerModelHooks.h"
 #include "app/ModelAccess.h"
 #include "core/Clock.h"
 #include "features/chats/ChatHistoryArea.h"
+#include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -72,16 +72,16 @@ public:
         return m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), 0, true, std::nullopt);
     }
 
-    ProvisionalTranscript& provisional() override { return ModelAccess::chats(*m_model).provisional; }
+    ProvisionalTranscript& provisional() override { return m_model->area<ChatsArea>().provisional(); }
     bool isReplaying(const QString& chatId) const override
     {
-        return ModelAccess::chats(*m_model).replayingChats.contains(chatId);
+        return m_model->area<ChatsArea>().isReplayingChat(chatId);
     }
     void scheduleTranscriptFold(const QString& chatId) override
     {
         m_model->area<ChatHistoryArea>().scheduleTranscriptFold(chatId);
     }
-    void forgetPrefetchedWorktrees() override { ModelAccess::chats(*m_model).prefetchedWorktreeIds.clear(); }
+    void forgetPrefetchedWorktrees() override { m_model->area<ChatsArea>().forgetPrefetchedWorktrees(); }
 
 private:
     QPointer<AppModel> m_model;

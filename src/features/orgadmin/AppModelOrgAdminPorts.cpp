@@ -221,7 +221,7 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
     AppModel& m = model();
     if (clearSelection) {
         ModelAccess::worktrees(m).selectedWorktree.set(std::nullopt);
-        ModelAccess::chats(m).selectedChat.set(std::nullopt);
+        m.area<ChatsArea>().setSelectedChat(std::nullopt);
     }
     m.area<WorkspaceArea>().setSelectedSection(section);
     scheduleNavigationRecordOn(m.areaRegistry().find<WorkspaceModelHooks>());

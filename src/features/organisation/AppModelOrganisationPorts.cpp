@@ -15,6 +15,7 @@
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
@@ -112,7 +113,7 @@ void AppModelOrganisationPorts::clearWorkspaceSelection()
     AppModel& model = *m_model;
     ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
     scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
-    ModelAccess::chats(model).selectedChat.set(std::nullopt);
+    model.area<ChatsArea>().setSelectedChat(std::nullopt);
     scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
     if (ComposerDraftsModelHooks* drafts = model.areaRegistry().find<ComposerDraftsModelHooks>())
         drafts->clearParkedDrafts();
@@ -182,7 +183,7 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
     } else {
         worktrees.selectedWorktree.set(std::nullopt);
         scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
-        ModelAccess::chats(model).selectedChat.set(std::nullopt);
+        model.area<ChatsArea>().setSelectedChat(std::nullopt);
         scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
         worktrees.snapshot.set(std::nullopt);
     }

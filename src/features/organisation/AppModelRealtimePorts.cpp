@@ -22,6 +22,7 @@
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
+#include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "networking/RealtimeFrame.h"
 #include "networking/SessionEpochBox.h"
@@ -63,11 +64,30 @@ public:
             statuses->cancelPullRequestStatusRefresh();
     }
 
-    ChatsState& chatsState() override { return ModelAccess::chats(*m_model); }
     ChatsModelHooks& chats() override { return m_model->area<ChatsModelHooks>(); }
+    QSet<QString> followedAssistantChatIds() const override
+    {
+        return m_model->area<ChatsArea>().subscribedAssistantChatIds();
+    }
+    qint64 contiguousSeq(const QString& chatId) const override
+    {
+        return m_model->area<ChatsArea>().contiguousSeq(chatId);
+    }
+    void setChatReplaying(const QString& chatId, bool replaying) override
+    {
+        m_model->area<ChatsArea>().setChatReplaying(chatId, replaying);
+    }
+    bool joinChatRecovery(const QString& chatId, const QString& reason) override
+    {
+        return m_model->area<ChatsArea>().joinChatRecovery(chatId, reason);
+    }
+    std::optional<QString> nextChatRecoveryRun(const QString& chatId) override
+    {
+        return m_model->area<ChatsArea>().nextChatRecoveryRun(chatId);
+    }
     bool forgetProvisional(const QString& chatId) override
     {
-        return ModelAccess::chats(*m_model).provisional.forget(chatId);
+        return m_model->area<ChatsArea>().provisional().forget(chatId);
     }
     void scheduleTranscriptFold(const QString& chatId) override
     {
@@ -256,13 +276,13 @@ public:
     QCoro::Task<> resubscribeChats() override
     {
         std::optional<QString> workspaceChat;
-        if (const std::optional<Chat>& chat = ModelAccess::chats(*m_model).selectedChat()) {
+        if (const std::optional<Chat>& chat = m_model->area<ChatsArea>().selectedChat()) {
             workspaceChat = chat->id;
             m_model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chat->id);
         }
         // The followed assistant conversations come back with the workspace's chat.
         if (!m_model->isDemo() && m_model->area<RealtimeArea>().realtimeState().client) {
-            const QSet<QString> assistantChats = ModelAccess::chats(*m_model).subscribedAssistantChatIds;
+            const QSet<QString> assistantChats = m_model->area<ChatsArea>().subscribedAssistantChatIds();
             for (const QString& chatId : assistantChats) {
                 if (chatId != workspaceChat)
                     m_model->area<ChatHistoryModelHooks>().subscribeChatUpdates(chatId);
@@ -277,7 +297,7 @@ public:
     }
     void refreshSelectedChat(const Chat& chat) override
     {
-        ModelAccess::chats(*m_model).selectedChat.set(chat);
+        m_model->area<ChatsArea>().setSelectedChat(chat);
         scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     }
 

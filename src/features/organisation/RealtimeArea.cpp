@@ -9,7 +9,6 @@
 #include "features/organisation/RealtimeArea.h"
 
 #include "app/ChatsModelHooks.h"
-#include "app/ChatsState.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/OrgShellFetch.h"
@@ -188,9 +187,8 @@ bool RealtimeArea::isSelectedOrg(const QString& orgId) const
 
 void RealtimeArea::applyPresence(const QList<PresenceUser>& users, const QString& chatId)
 {
-    ChatsState& chats = m_ports->chatsState();
-    const bool shown = (chats.selectedChat() && chats.selectedChat()->id == chatId)
-        || chats.subscribedAssistantChatIds.contains(chatId);
+    const std::optional<Chat>& selected = m_ports->chats().selectedChat();
+    const bool shown = (selected && selected->id == chatId) || m_ports->followedAssistantChatIds().contains(chatId);
     QMap<QString, QList<PresenceUser>> presence = m_ports->chats().presenceByChat();
     if (!shown) {
         if (presence.remove(chatId) > 0)
@@ -219,15 +217,10 @@ QCoro::Task<> RealtimeArea::runChatRecovery(quint64 epoch, QString chatId, QStri
         }
         if (!self || m_ports->epoch() != epoch)
             co_return;
-        QMap<QString, std::optional<QString>>& recoveries = m_ports->chatsState().chatRecoveries;
-        const auto entry = recoveries.find(chatId);
-        if (entry == recoveries.end())
+        std::optional<QString> merged = m_ports->nextChatRecoveryRun(chatId);
+        if (!merged)
             co_return;
-        if (!entry.value()) {
-            recoveries.erase(entry);
-            co_return;
-        }
-        reason = *std::exchange(entry.value(), std::nullopt);
+        reason = std::move(*merged);
     }
 }
 
@@ -242,12 +235,11 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
     using Case = RealtimeFrame::Case;
     switch (frame.frameCase()) {
     case Case::protocolReady: {
-        ChatsState& chats = m_ports->chatsState();
-        QSet<QString> replay = chats.subscribedAssistantChatIds;
-        if (chats.selectedChat())
-            replay.insert(chats.selectedChat()->id);
+        QSet<QString> replay = m_ports->followedAssistantChatIds();
+        if (const std::optional<Chat>& selected = m_ports->chats().selectedChat())
+            replay.insert(selected->id);
         for (const QString& chatId : std::as_const(replay)) {
-            chats.replayingChats.insert(chatId);
+            m_ports->setChatReplaying(chatId, true);
             if (m_ports->forgetProvisional(chatId))
                 m_ports->scheduleTranscriptFold(chatId);
         }
@@ -280,7 +272,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
         const auto* batch = frame.get<RealtimeFrame::ChatEvents>();
         EventBatchContext context;
         if (batch->replay) {
-            const qint64 contiguous = m_ports->chatsState().contiguousSeqByChat.value(batch->chatId, 0);
+            const qint64 contiguous = m_ports->contiguousSeq(batch->chatId);
             const ChatEventsCoverage& coverage = batch->replay->coverage;
             if (batch->replay->hasGapBefore && contiguous + 1 < coverage.fromSeq)
                 context.gapFrom = coverage.fromSeq;
@@ -294,7 +286,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
     }
     case Case::presence: {
         const auto* presence = frame.get<RealtimeFrame::Presence>();
-        m_ports->chatsState().replayingChats.remove(presence->chatId);
+        m_ports->setChatReplaying(presence->chatId, false);
         applyPresence(presence->users, presence->chatId);
         co_return;
     }
@@ -337,16 +329,12 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
     case Case::recoveryRequired: {
         const auto* recovery = frame.get<RealtimeFrame::RecoveryRequired>();
         std::optional<QString> chatId = recovery->chatId;
-        if (!chatId && m_ports->chatsState().selectedChat())
-            chatId = m_ports->chatsState().selectedChat()->id;
+        if (!chatId && m_ports->chats().selectedChat())
+            chatId = m_ports->chats().selectedChat()->id;
         if (chatId) {
             // A request for a chat already recovering is merged into that run.
-            QMap<QString, std::optional<QString>>& recoveries = m_ports->chatsState().chatRecoveries;
-            if (const auto running = recoveries.find(*chatId); running != recoveries.end()) {
-                running.value() = recovery->reason;
+            if (m_ports->joinChatRecovery(*chatId, recovery->reason))
                 co_return;
-            }
-            recoveries.insert(*chatId, std::nullopt);
             runDetached(runChatRecovery(epoch, *chatId, recovery->reason), "chat recovery");
         } else {
             QCoro::Task<> reconcile = reconcileOrgState(epoch, recovery->reason, false);
@@ -506,9 +494,9 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
     }
     case Case::chatUpdated: {
         const Chat stored = m_ports->chats().upsertChat(update.get<RealtimeOrgUpdate::ChatUpdated>()->chat, false);
-        ChatsState& chats = m_ports->chatsState();
+        ChatsModelHooks& chats = m_ports->chats();
         if (chats.selectedChat() && chats.selectedChat()->id == stored.id && !(*chats.selectedChat() == stored)) {
-            chats.selectedChat.set(stored);
+            chats.setSelectedChat(stored);
             m_ports->scheduleNavigationRecord();
         }
         co_return;
@@ -623,9 +611,8 @@ QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QStri
     const std::optional<QString> worktreeId = m_ports->worktreesState().selectedWorktree()
         ? std::optional<QString>(m_ports->worktreesState().selectedWorktree()->id)
         : std::nullopt;
-    const std::optional<QString> chatId = m_ports->chatsState().selectedChat()
-        ? std::optional<QString>(m_ports->chatsState().selectedChat()->id)
-        : std::nullopt;
+    const std::optional<QString> chatId
+        = m_ports->chats().selectedChat() ? std::optional<QString>(m_ports->chats().selectedChat()->id) : std::nullopt;
     const quint64 startRevision = m_ports->organisation().realtimeRevision();
     const auto current
         = [&] { return m_ports->epoch() == epoch && m_session->reconciliationID == runId && isSelectedOrg(orgId); };
@@ -883,9 +870,8 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
     const std::optional<QString> worktreeId = m_ports->worktreesState().selectedWorktree()
         ? std::optional<QString>(m_ports->worktreesState().selectedWorktree()->id)
         : std::nullopt;
-    const std::optional<QString> chatId = m_ports->chatsState().selectedChat()
-        ? std::optional<QString>(m_ports->chatsState().selectedChat()->id)
-        : std::nullopt;
+    const std::optional<QString> chatId
+        = m_ports->chats().selectedChat() ? std::optional<QString>(m_ports->chats().selectedChat()->id) : std::nullopt;
     const quint64 revision = m_ports->realtimeRevision();
 
     const std::optional<qint64>& lastAt = m_session->lastActivationReconcileAt;
@@ -969,7 +955,7 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
             m_ports->refreshSelectedWorktree(worktree);
         break;
     }
-    const std::optional<Chat> selectedChat = m_ports->chatsState().selectedChat();
+    const std::optional<Chat> selectedChat = m_ports->chats().selectedChat();
     if (!chatId || !selectedChat || selectedChat->id != *chatId)
         co_return;
     for (const Chat& chat : m_ports->chats().chatsByWorktree().value(selected->id)) {

@@ -26,7 +26,6 @@ namespace zelmor {
 
 class APIClient;
 class ChatsModelHooks;
-class ChatsState;
 class DefaultsStore;
 class NativeDeviceProofProviding;
 class OrganisationModelHooks;
@@ -66,11 +65,20 @@ public:
     virtual void cancelPullRequestStatusRefresh() = 0;
 
     // ---- the chats ----
-    // The session's chat state: the selected chat, the followed assistant
-    // chats, the chats being replayed and recovered.
-    virtual ChatsState& chatsState() = 0;
-    // The chats feature's lists, participants and presence.
+    // The chats feature's lists, participants, presence and the selected chat.
     virtual ChatsModelHooks& chats() = 0;
+    // The assistant chats followed over the realtime connection.
+    virtual QSet<QString> followedAssistantChatIds() const = 0;
+    // The highest seq held of the chat without a gap (0 for none).
+    virtual qint64 contiguousSeq(const QString& chatId) const = 0;
+    // Marks the chat's history as replayed after a (re)subscription, until its next presence.
+    virtual void setChatReplaying(const QString& chatId, bool replaying) = 0;
+    // A request to recover the chat's history: merged into the recovery under
+    // way (true), or noted as a recovery that the caller now runs (false).
+    virtual bool joinChatRecovery(const QString& chatId, const QString& reason) = 0;
+    // Ends a run of the chat's recovery: the reason merged into it meanwhile,
+    // for one more run, or none once the recovery is over.
+    virtual std::optional<QString> nextChatRecoveryRun(const QString& chatId) = 0;
     virtual bool forgetProvisional(const QString& chatId) = 0;
     virtual void scheduleTranscriptFold(const QString& chatId) = 0;
     // Merges a batch of sequenced events; true when merged.

@@ -190,12 +190,11 @@ void AppModelTasksPorts::showDemoTask(const Worktree& worktree, const Chat& chat
 {
     if (!m_model)
         return;
-    ChatsState& chats = ModelAccess::chats(*m_model);
     ChatsArea& chatsArea = m_model->area<ChatsArea>();
     QMap<QString, QList<Chat>> all = chatsArea.chatsByWorktree();
     all.insert(worktree.id, { chat });
     chatsArea.setChatsByWorktree(all);
-    chats.eventsByChat.remove(chat.id);
+    chatsArea.dropChatEvents(chat.id);
     m_model->area<ChatHistoryArea>().applyEventBatch({ first }, chat.id, EventBatchContext {});
     m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
     scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/ChatHistoryModelHooks.h"
 #include "app/ChatsModelHooks.h"
-#include "app/ChatsState.h"
 #include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrganisationModelHooks.h"
@@ -15,6 +14,7 @@
 #include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
+#include "features/chats/ChatsArea.h"
 #include "features/workspace/SavedShellArea.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
@@ -69,7 +69,7 @@ public:
     }
     std::optional<Chat> selectedChat() const override
     {
-        return m_model ? ModelAccess::chats(*m_model).selectedChat() : std::nullopt;
+        return m_model ? m_model->area<ChatsArea>().selectedChat() : std::nullopt;
     }
     std::optional<SnapshotSummary> snapshot() const override { return ModelAccess::worktrees(*m_model).snapshot(); }
 
@@ -110,7 +110,7 @@ public:
         WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
         worktrees.lastSelectedChatIDByWorktree.insert(worktreeId, chat.id);
         worktrees.previousChatId = chat.id;
-        ModelAccess::chats(*m_model).selectedChat.set(chat);
+        m_model->area<ChatsArea>().setSelectedChat(chat);
     }
     QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override
     {

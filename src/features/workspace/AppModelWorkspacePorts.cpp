@@ -52,7 +52,7 @@ void AppModelWorkspacePorts::clearSelection()
     WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
     ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
     scheduleNavigationRecordOn(workspace);
-    ModelAccess::chats(model).selectedChat.set(std::nullopt);
+    model.area<ChatsArea>().setSelectedChat(std::nullopt);
     scheduleNavigationRecordOn(workspace);
 }
 

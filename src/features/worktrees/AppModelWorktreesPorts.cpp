@@ -150,13 +150,13 @@ PullRequestStatusModelHooks* AppModelWorktreesPorts::pullRequestStatuses() const
 
 const std::optional<Chat>& AppModelWorktreesPorts::selectedChat() const
 {
-    return ModelAccess::chats(*m_model).selectedChat();
+    return m_model->area<ChatsArea>().selectedChat();
 }
 
 void AppModelWorktreesPorts::publishSelectedChat(std::optional<Chat> chat)
 {
     if (m_model)
-        ModelAccess::chats(*m_model).selectedChat.set(std::move(chat));
+        m_model->area<ChatsArea>().setSelectedChat(std::move(chat));
 }
 
 QList<Chat> AppModelWorktreesPorts::chatsOfWorktree(const QString& worktreeId) const

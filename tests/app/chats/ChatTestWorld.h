@@ -11,6 +11,7 @@
 #include "app/ModelAccess.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
+#include "features/chats/ChatsState.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -173,7 +174,7 @@ struct ChatWorld {
         };
     }
 
-    ChatsState& chats() { return ModelAccess::chats(*model); }
+    ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
     ChatHistoryArea& history() { return model->area<ChatHistoryArea>(); }
     TranscriptBlockStore& store() { return model->area<ChatHistoryArea>().transcriptBlocks(); }
     QList<ChatEvent> events(const QString& chatId) { return chats().eventsByChat.value(chatId); }

@@ -1,6 +1,7 @@
 #include "AssistantMetaTypes.h"
 #include "AssistantWorld.h"
 #include "TestRegistry.h"
+#include "features/chats/ChatsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -77,12 +78,12 @@ private slots:
         finish(world.area->openAssistantConversation("B"));
         QTRY_COMPARE_WITH_TIMEOUT(world.replies("B"), QStringLiteral("Answer B"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "B" }, 10000);
-        QCOMPARE(ModelAccess::chats(world.model()).subscribedAssistantChatIds, QSet<QString> { "B" });
+        QCOMPARE(world.model().area<ChatsArea>().subscribedAssistantChatIds(), QSet<QString> { "B" });
 
         finish(world.area->showAssistantConversationList());
         QCOMPARE(world.store().selectedChatId(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(world.routes->followed().isEmpty(), 10000);
-        QVERIFY(ModelAccess::chats(world.model()).subscribedAssistantChatIds.isEmpty());
+        QVERIFY(world.model().area<ChatsArea>().subscribedAssistantChatIds().isEmpty());
     }
 
     void aMessageWhileItWorksWaitsBehindTheRun()

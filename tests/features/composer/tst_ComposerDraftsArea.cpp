@@ -77,7 +77,7 @@ struct World {
     }
     void selectChat(const std::optional<QString>& id)
     {
-        ModelAccess::chats(*model).selectedChat.set(id ? std::optional<Chat>(chat(*id)) : std::nullopt);
+        model->area<ChatsArea>().setSelectedChat(id ? std::optional<Chat>(chat(*id)) : std::nullopt);
     }
     // Shows the worktree's new-chat draft (which opens its tab).
     void showDraft(const std::optional<QString>& worktreeId)
