@@ -406,11 +406,6 @@ const std::optional<AppNotice>& AppModel::notice() const
     return m_signIn->notice();
 }
 
-const std::optional<Worktree>& AppModel::archivedToast() const
-{
-    return m_scope->worktrees.archivedToast();
-}
-
 const std::optional<QString>& AppModel::deepLinkNotice() const
 {
     return m_signIn->deepLinkNotice();

@@ -84,7 +84,6 @@ public:
     const std::optional<AppNotice>& notice() const;
     const std::optional<QString>& storageError() const;
     const std::optional<QString>& deepLinkNotice() const;
-    const std::optional<Worktree>& archivedToast() const;
     // Pending links (kept over a refused credential, dropped by a sign-out).
     const std::optional<QString>& pendingInviteToken() const;
     // Session.
@@ -237,7 +236,6 @@ Q_SIGNALS:
     void noticeChanged();
     void storageErrorChanged();
     void deepLinkNoticeChanged();
-    void archivedToastChanged();
     void pendingInviteTokenChanged();
     void userChanged();
     void preferencesChanged();

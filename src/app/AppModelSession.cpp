@@ -447,6 +447,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     // Operations of the old areas that are still suspended find them gone.
     const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
     m_scope->announceAll();
+    m_areaRegistry.get<WorktreesModelHooks>().resetSession();
     orgHooks().resetSession();
     chatsHooks().resetSession();
     // The navigation history records the cleared worktree selection, then the cleared chat.

@@ -19,7 +19,6 @@ public:
     static PendingRoutesArea& routes(AppModel& model) { return *model.m_routes; }
     static SessionArea& session(AppModel& model) { return model.m_scope->session; }
     static RealtimeState& realtime(AppModel& model) { return model.m_scope->realtime; }
-    static WorktreesState& worktrees(AppModel& model) { return model.m_scope->worktrees; }
     static ChatsState& chats(AppModel& model) { return model.m_scope->chats; }
     static TerminalTransportsArea& terminals(AppModel& model) { return model.m_scope->terminals; }
 };

@@ -5,7 +5,6 @@ namespace zelmor {
 SessionScope::SessionScope(AppModel* model)
     : session(model)
     , realtime(model)
-    , worktrees(model)
     , chats(model)
     , terminals(model)
 { }
@@ -14,7 +13,6 @@ void SessionScope::announceAll() const
 {
     session.announceAll();
     realtime.announceAll();
-    worktrees.announceAll();
     chats.announceAll();
     terminals.announceAll();
 }

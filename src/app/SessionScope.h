@@ -4,7 +4,6 @@
 #include "app/RealtimeState.h"
 #include "app/SessionArea.h"
 #include "app/TerminalsArea.h"
-#include "app/WorktreesState.h"
 
 namespace zelmor {
 
@@ -12,7 +11,7 @@ namespace zelmor {
 // session ends and drops the old one whole: a field added to any of these
 // areas starts from its initial value for the next user without a line of
 // reset code. (The organisation's own state is its feature area's, which the
-// model resets at the same moment.)
+// model resets at the same moment, as it does the worktrees area's.)
 class SessionScope final {
 public:
     explicit SessionScope(AppModel* model);
@@ -24,7 +23,6 @@ public:
 
     SessionArea session;
     RealtimeState realtime;
-    WorktreesState worktrees;
     ChatsState chats;
     TerminalTransportsArea terminals;
 };

@@ -11,6 +11,7 @@
 #include "app/ModelAccess.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
 
@@ -148,7 +149,7 @@ struct ModelWorld {
     // The model goes first: its cache may still write into the folder.
     ~ModelWorld() { model.reset(); }
 
-    WorktreesState& area() { return ModelAccess::worktrees(*model); }
+    WorktreesState& area() { return model->area<WorktreesArea>().session(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     ChatsState& chats() { return ModelAccess::chats(*model); }
     quint64 epoch() const { return model->epochBox()->read(); }

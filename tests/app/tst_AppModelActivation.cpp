@@ -127,7 +127,7 @@ struct ActiveWorld {
         model->tokenBox()->write(QStringLiteral("token-1"));
         ModelAccess::signIn(*model).phase.set(AppPhase::workspace);
         model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o1")));
-        ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1"), QStringLiteral("old")));
+        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1"), QStringLiteral("old")));
     }
     ActiveWorld(const ActiveWorld&) = delete;
     ActiveWorld& operator=(const ActiveWorld&) = delete;

@@ -5,6 +5,7 @@
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -33,7 +34,7 @@ Chat chat(const QString& id, const QString& worktreeId)
 
 void select(AppModel& model, const std::optional<QString>& worktreeId, const std::optional<QString>& chatId = {})
 {
-    ModelAccess::worktrees(model).selectedWorktree.set(
+    model.area<WorktreesArea>().setSelectedWorktree(
         worktreeId ? std::optional<Worktree>(worktree(*worktreeId)) : std::nullopt);
     ModelAccess::chats(model).selectedChat.set(
         chatId ? std::optional<Chat>(chat(*chatId, worktreeId.value_or(QString()))) : std::nullopt);
@@ -205,9 +206,9 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         model->areaRegistry().add(makeTasksArea(*model));
-        ModelAccess::worktrees(*model).archivedToast.set(worktree(QStringLiteral("w1")));
+        model->area<WorktreesArea>().setArchivedToast(worktree(QStringLiteral("w1")));
         model->area<TasksArea>().dismissArchivedToast(dismissed);
-        QCOMPARE(model->archivedToast().has_value(), stillShown);
+        QCOMPARE(model->area<WorktreesArea>().archivedToast().has_value(), stillShown);
     }
 
     void erasureEmptiesTheHistory()

@@ -152,7 +152,7 @@ struct DiskWorld {
         });
     }
 
-    WorktreesState& area() { return ModelAccess::worktrees(*model); }
+    WorktreesState& area() { return model->area<WorktreesArea>().session(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     // Opens the file's preview as a click on it does, its interval begun.
     void openFile(const QString& path)

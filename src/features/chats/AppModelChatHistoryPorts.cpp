@@ -7,6 +7,7 @@
 #include "app/SessionScope.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
 
@@ -43,10 +44,13 @@ public:
 
     ChatsState* state() const override { return m_model ? &ModelAccess::chats(*m_model) : nullptr; }
     ChatsModelHooks& chats() const override { return m_model->area<ChatsModelHooks>(); }
-    QUuid chatRequestID() const override { return m_model ? ModelAccess::worktrees(*m_model).chatRequestID : QUuid(); }
+    QUuid chatRequestID() const override
+    {
+        return m_model ? m_model->area<WorktreesArea>().session().chatRequestID : QUuid();
+    }
     std::optional<QString> previousChatId() const override
     {
-        return m_model ? ModelAccess::worktrees(*m_model).previousChatId : std::nullopt;
+        return m_model ? m_model->area<WorktreesArea>().session().previousChatId : std::nullopt;
     }
 
     std::shared_ptr<RealtimeConnection> realtime() const override

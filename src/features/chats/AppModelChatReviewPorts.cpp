@@ -59,7 +59,7 @@ void AppModelChatReviewPorts::addOpenDraftChat(const QString& worktreeId)
 {
     if (!m_model || m_model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId))
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     QSet<QString> open = worktrees.openDraftChatWorktreeIds();
     open.insert(worktreeId);
     worktrees.openDraftChatWorktreeIds.set(std::move(open));

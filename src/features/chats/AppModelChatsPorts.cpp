@@ -148,7 +148,7 @@ void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     worktrees.draftWorktreeId.set(std::nullopt);
     worktrees.previousChatId = chat.id;
     ModelAccess::chats(*m_model).selectedChat.set(chat);
@@ -159,7 +159,7 @@ void AppModelChatsPorts::putWorktreeFirst(const Worktree& worktree)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     QList<Worktree> list = worktrees.worktrees();
     list.removeIf([&](const Worktree& listed) { return listed.id == worktree.id; });
     list.prepend(worktree);
@@ -207,7 +207,7 @@ std::optional<QString> AppModelChatsPorts::lastSelectedChatId(const QString& wor
 {
     if (!m_model)
         return std::nullopt;
-    const WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    const WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     const auto last = worktrees.lastSelectedChatIDByWorktree.constFind(worktreeId);
     if (last == worktrees.lastSelectedChatIDByWorktree.cend())
         return std::nullopt;

@@ -179,7 +179,7 @@ void AppModelOrgAdminPorts::appendWorktree(const Worktree& worktree)
 {
     QList<Worktree> list = model().area<WorktreesArea>().worktrees();
     list.append(worktree);
-    ModelAccess::worktrees(model()).worktrees.set(list);
+    model().area<WorktreesArea>().session().worktrees.set(list);
 }
 QList<Chat> AppModelOrgAdminPorts::chats(const QString& worktreeId) const
 {
@@ -220,7 +220,7 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
 {
     AppModel& m = model();
     if (clearSelection) {
-        ModelAccess::worktrees(m).selectedWorktree.set(std::nullopt);
+        m.area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         ModelAccess::chats(m).selectedChat.set(std::nullopt);
     }
     m.area<WorkspaceArea>().setSelectedSection(section);

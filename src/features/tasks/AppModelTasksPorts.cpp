@@ -9,8 +9,6 @@
 #include "app/TerminalModelHooks.h"
 #include "app/TerminalsArea.h"
 #include "app/WorkspaceModelHooks.h"
-#include "app/WorktreeWorkspace.h"
-#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -18,7 +16,9 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreeWorkspace.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "features/worktrees/WorktreesState.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
@@ -119,7 +119,7 @@ QList<Worktree> AppModelTasksPorts::worktrees() const
 void AppModelTasksPorts::setWorktrees(const QList<Worktree>& worktrees)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
+        m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
 }
 
 std::optional<Worktree> AppModelTasksPorts::selectedWorktree() const
@@ -153,7 +153,7 @@ QSet<QString> AppModelTasksPorts::pendingTaskWorktreeIDs() const
 void AppModelTasksPorts::setPendingTaskWorktreeIDs(const QSet<QString>& ids)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).pendingTaskWorktreeIDs.set(ids);
+        m_model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set(ids);
 }
 
 Worktree AppModelTasksPorts::applyWorktree(const Worktree& worktree)
@@ -243,7 +243,7 @@ std::optional<quint64> AppModelTasksPorts::latestWorktreeMutation(const QString&
 {
     if (!m_model)
         return std::nullopt;
-    const QMap<QString, quint64>& sequence = ModelAccess::worktrees(*m_model).mutationSequence();
+    const QMap<QString, quint64>& sequence = m_model->area<WorktreesArea>().session().mutationSequence();
     const auto found = sequence.constFind(worktreeId);
     if (found == sequence.constEnd())
         return std::nullopt;
@@ -280,13 +280,13 @@ QCoro::Task<Worktree> AppModelTasksPorts::sendRestore(QString worktreeId)
 
 std::optional<Worktree> AppModelTasksPorts::archivedToast() const
 {
-    return m_model ? m_model->archivedToast() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().archivedToast() : std::nullopt;
 }
 
 void AppModelTasksPorts::setArchivedToast(const std::optional<Worktree>& worktree)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).archivedToast.set(worktree);
+        m_model->area<WorktreesArea>().setArchivedToast(worktree);
 }
 
 void AppModelTasksPorts::clearWorktreeWorkspace(const QString& worktreeId)
@@ -394,7 +394,7 @@ void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::op
 {
     if (!m_model)
         return;
-    WorktreesState& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = m_model->area<WorktreesArea>().session();
     QMap<QString, PullRequestInfo> map = area.pullRequestsByWorktree();
     if (pullRequest)
         map.insert(worktreeId, *pullRequest);

@@ -50,7 +50,7 @@ void AppModelWorkspacePorts::clearSelection()
         return;
     AppModel& model = *m_model;
     WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
-    ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
+    model.area<WorktreesArea>().setSelectedWorktree(std::nullopt);
     scheduleNavigationRecordOn(workspace);
     ModelAccess::chats(model).selectedChat.set(std::nullopt);
     scheduleNavigationRecordOn(workspace);

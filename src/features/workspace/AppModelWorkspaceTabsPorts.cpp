@@ -87,7 +87,7 @@ std::optional<QString> AppModelWorkspaceTabsPorts::draftWorktreeId() const
 void AppModelWorkspaceTabsPorts::setDraftWorktreeId(const std::optional<QString>& worktreeId)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).draftWorktreeId.set(worktreeId);
+        m_model->area<WorktreesArea>().session().draftWorktreeId.set(worktreeId);
 }
 
 std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() const
@@ -98,7 +98,7 @@ std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() cons
 void AppModelWorkspaceTabsPorts::setDraftHandoff(const std::optional<DraftHandoffState>& handoff)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).draftHandoff.set(handoff);
+        m_model->area<WorktreesArea>().session().draftHandoff.set(handoff);
 }
 
 void AppModelWorkspaceTabsPorts::retireDraftChat(const QString& worktreeId)
@@ -129,7 +129,7 @@ void AppModelWorkspaceTabsPorts::setUnreadChatIds(const QSet<QString>& chatIds)
 {
     if (!m_model)
         return;
-    ModelAccess::worktrees(*m_model).unreadChatIds.set(chatIds);
+    m_model->area<WorktreesArea>().setUnreadChatIds(chatIds);
     m_model->area<WorktreesArea>().saveUnreadChats();
 }
 

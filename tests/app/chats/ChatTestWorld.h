@@ -200,7 +200,7 @@ struct ChatWorld {
             all[chat.worktreeId].append(chat);
         model->area<ChatsArea>().setChatsByWorktree(all);
         chats().selectedChat.set(chat);
-        ModelAccess::worktrees(*model).previousChatId = chat.id;
+        model->area<WorktreesArea>().session().previousChatId = chat.id;
     }
     // Waits until the cache writes queued so far have finished.
     void drainWrites()

@@ -99,7 +99,7 @@ private Q_SLOTS:
         worktree.workerId = local.workerId();
         worktree.name = u"task"_s;
         worktree.status = WorktreeStatus::ready;
-        ModelAccess::worktrees(*model).worktrees.set({ worktree });
+        model->area<WorktreesArea>().session().worktrees.set({ worktree });
         finish(model->area<WorktreesArea>().selectWorktree(worktree));
         QTRY_COMPARE(local.framesOfType(u"watch.worktree"_s).size(), 1);
         if (worker == "gone"_L1) {

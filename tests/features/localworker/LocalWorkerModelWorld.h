@@ -66,7 +66,7 @@ struct LocalWorkerModelWorld {
         worktree.workerId = worker.workerId();
         worktree.name = QStringLiteral("task");
         worktree.status = WorktreeStatus::ready;
-        ModelAccess::worktrees(*model).worktrees.set({ worktree });
+        model->area<WorktreesArea>().session().worktrees.set({ worktree });
         return *model;
     }
 
