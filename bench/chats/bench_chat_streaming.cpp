@@ -6,7 +6,7 @@
 // processor time, so waiting for the fold and cache threads does not count).
 
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
 #include "auth/TransientCredentialStore.h"
 #include "core/DefaultsStore.h"
 #include "features/SessionAreas.h"

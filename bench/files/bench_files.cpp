@@ -8,7 +8,7 @@
 
 #include "RenderingFixtures.h"
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
 #include "core/DefaultsStore.h"
 #include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -95,8 +95,8 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     worktree.repoId = QStringLiteral("repo-1");
     worktree.name = QStringLiteral("Large change");
     worktree.status = WorktreeStatus::ready;
-    ModelAccess::worktrees(model).worktrees.set({ worktree });
-    ModelAccess::worktrees(model).selectedWorktree.set(worktree);
+    model.area<WorktreesArea>().session().worktrees.set({ worktree });
+    model.area<WorktreesArea>().setSelectedWorktree(worktree);
     const SnapshotSummary first = largeSummary(worktree.id);
     // The second differs from the first in one path's counts and digest.
     SnapshotSummary second = first;

@@ -12,7 +12,7 @@
 
 #include "HostileRealtimePeer.h"
 #include "ResilienceWorld.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"

@@ -6,7 +6,7 @@
 
 #include "BenchGoals.h"
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
 #include "core/DefaultsStore.h"
 #include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -81,8 +81,8 @@ std::unique_ptr<AppModel> largeModel()
     auto& organisation = model->area<OrganisationArea>();
     organisation.setOrgDetail(OrgDetailResponse {});
     organisation.setRepos(repos);
-    ModelAccess::worktrees(*model).worktrees.set(worktrees);
-    ModelAccess::worktrees(*model).worktreesLoaded.set(true);
+    model->area<WorktreesArea>().session().worktrees.set(worktrees);
+    model->area<WorktreesArea>().session().worktreesLoaded.set(true);
     return model;
 }
 
@@ -138,7 +138,7 @@ void BM_RealtimeUpdate(benchmark::State& state)
         // archived): a row in view.
         QList<Worktree> list = model->area<WorktreesArea>().worktrees();
         list[kRepos].diffStat.additions = ++step;
-        ModelAccess::worktrees(*model).worktrees.set(std::move(list));
+        model->area<WorktreesArea>().session().worktrees.set(std::move(list));
         // The repaint the update asked for, now, without the demo model's timers.
         QEvent flush(QEvent::UpdateRequest);
         QApplication::sendEvent(&sidebar, &flush);

@@ -8,7 +8,9 @@
 #include "app/EventCacheWipe.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
+#include "app/ChatsModelHooks.h"
+#include "app/OrganisationModelHooks.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/PendingRoutesArea.h"
@@ -402,11 +404,6 @@ const AppPhase& AppModel::phase() const
 const std::optional<AppNotice>& AppModel::notice() const
 {
     return m_signIn->notice();
-}
-
-const std::optional<Worktree>& AppModel::archivedToast() const
-{
-    return m_scope->worktrees.archivedToast();
 }
 
 const std::optional<QString>& AppModel::deepLinkNotice() const

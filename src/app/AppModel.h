@@ -53,7 +53,6 @@ struct MeResponse;
 struct User;
 struct UserPreferences;
 
-class ModelAccess;
 class EventCacheWipe;
 class PendingRoutesArea;
 class SessionScope;
@@ -84,7 +83,6 @@ public:
     const std::optional<AppNotice>& notice() const;
     const std::optional<QString>& storageError() const;
     const std::optional<QString>& deepLinkNotice() const;
-    const std::optional<Worktree>& archivedToast() const;
     // Pending links (kept over a refused credential, dropped by a sign-out).
     const std::optional<QString>& pendingInviteToken() const;
     // Session.
@@ -247,7 +245,6 @@ Q_SIGNALS:
     void noticeChanged();
     void storageErrorChanged();
     void deepLinkNoticeChanged();
-    void archivedToastChanged();
     void pendingInviteTokenChanged();
     void userChanged();
     void preferencesChanged();
@@ -258,8 +255,6 @@ Q_SIGNALS:
     void sessionEnded();
 
 private:
-    friend class ModelAccess;
-
     QCoro::Task<> performRemoteSignOutTask(
         QString token, std::optional<QString> deviceToken, std::shared_ptr<AuthRoutes> auth, quint64 epoch);
     QCoro::Task<MeResponse> fetchMe();

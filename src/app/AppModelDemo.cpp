@@ -6,7 +6,9 @@
 #include "app/DemoFixtures.h"
 #include "app/DemoSeeding.h"
 #include "app/LaunchOptions.h"
-#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
+#include "app/ChatsModelHooks.h"
+#include "app/OrganisationModelHooks.h"
 #include "app/RealtimeModelHooks.h"
 #include "app/SignInArea.h"
 #include "app/WorkspaceModelHooks.h"
@@ -29,7 +31,7 @@ void AppModel::seedDemoState()
 {
     SessionArea& session = m_scope->session;
     OrganisationModelHooks& organisation = orgHooks();
-    WorktreesState& worktrees = m_scope->worktrees;
+    WorktreesModelHooks& worktrees = m_areaRegistry.get<WorktreesModelHooks>();
     ChatsModelHooks& chats = chatsHooks();
 
     User user;
@@ -55,37 +57,30 @@ void AppModel::seedDemoState()
 
     organisation.setRepos(demoRepos());
     organisation.setWorkers(demoWorkers());
-    worktrees.worktrees.set(demoTasks);
-    if (!worktrees.worktreesLoaded())
-        worktrees.worktreesLoaded.set(true);
+    worktrees.setLoadedWorktrees(demoTasks);
 
     QMap<QString, QList<Chat>> grouped;
     for (const Chat& chat : demoChats())
         grouped[chat.worktreeId].append(chat);
     chatsHooks().setChatsByWorktree(grouped);
 
-    worktrees.selectedWorktree.set(demoTasks.first());
+    worktrees.setSelectedWorktree(demoTasks.first());
     scheduleNavigationRecordOn(workspaceHooks());
     const Chat& firstChat = demoChats().first();
     chats.setSelectedChat(firstChat);
     scheduleNavigationRecordOn(workspaceHooks());
 
     chats.holdChatEvents(firstChat.id, demoBuildTranscript());
-    worktrees.snapshot.set(demoSnapshot());
-    m_areaRegistry.get<WorktreesModelHooks>().storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
+    worktrees.setSnapshot(demoSnapshot());
+    worktrees.storeSnapshotSummary(demoSnapshot(), demoSnapshot().worktreeId);
 
-    worktrees.sidebarLoadedWorktreeIDs.clear();
-    const qint64 generation = worktrees.sidebarEnrichmentGeneration();
-    for (const Worktree& worktree : demoTasks) {
-        worktrees.sidebarLoadedWorktreeIDs.insert(worktree.id);
-        worktrees.sidebarEnrichedGeneration.insert(worktree.id, generation);
-    }
+    worktrees.markSidebarWorktreesEnriched(demoTasks);
     chats.noteActivity(firstChat.id);
 
     QMap<QString, QList<PresenceUser>> presence = chatsHooks().presenceByChat();
     presence.insert(firstChat.id, { PresenceUser { demoTeammateId(), demoTeammateName(), false } });
     chatsHooks().setPresenceByChat(presence);
-    worktrees.unreadChatIds.set(demoUnreadChatIds());
+    worktrees.setUnreadChatIds(demoUnreadChatIds());
     m_areaRegistry.get<RealtimeModelHooks>().setConnection(ConnectionState::connected);
     m_signIn->phase.set(demoLaunchPhase(d->launchArguments).value_or(AppPhase::workspace));
 }

@@ -5,7 +5,6 @@
 #include "app/CredentialContext.h"
 #include "app/DemoSeeding.h"
 #include "app/DeviceProofSession.h"
-#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "app/OrgAdminModelHooks.h"

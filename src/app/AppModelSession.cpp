@@ -439,6 +439,7 @@ void AppModel::eraseLocalSession(bool dropPendingMutations, bool keepPendingRout
     const std::unique_ptr<SessionScope> ended = std::exchange(m_scope, std::make_unique<SessionScope>(this));
     chatsHooks().replaceSessionChats();
     m_scope->announceAll();
+    m_areaRegistry.get<WorktreesModelHooks>().resetSession();
     m_areaRegistry.get<RealtimeModelHooks>().resetSession();
     orgHooks().resetSession();
     chatsHooks().resetSession();

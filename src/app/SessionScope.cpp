@@ -4,13 +4,11 @@ namespace zelmor {
 
 SessionScope::SessionScope(AppModel* model)
     : session(model)
-    , worktrees(model)
 { }
 
 void SessionScope::announceAll() const
 {
     session.announceAll();
-    worktrees.announceAll();
 }
 
 } // namespace zelmor

@@ -1,15 +1,14 @@
 #pragma once
 
 #include "app/SessionArea.h"
-#include "app/WorktreesState.h"
 
 namespace zelmor {
 
-// The areas of one signed-in session. The model makes a fresh scope when a
-// session ends and drops the old one whole: a field added to any of these
-// areas starts from its initial value for the next user without a line of
-// reset code. (The organisation's, the realtime connection's and the chats'
-// own state is their feature areas', which the model resets at the same moment.)
+// The core's area of one signed-in session (the user, the preferences, the
+// loading flag). The model makes a fresh scope when a session ends and drops
+// the old one whole: a field added here starts from its initial value for the
+// next user without a line of reset code. (Every feature's own session state
+// is its area's, which the model resets at the same moment.)
 class SessionScope final {
 public:
     explicit SessionScope(AppModel* model);
@@ -20,7 +19,6 @@ public:
     void announceAll() const;
 
     SessionArea session;
-    WorktreesState worktrees;
 };
 
 } // namespace zelmor

@@ -7,7 +7,9 @@
 #include "models/Worktree.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -17,10 +19,11 @@ namespace zelmor {
 
 // The worktrees feature as the model's core sees it: the published fields'
 // change signals and the operations the core calls (organisation updates,
-// realtime, the saved shell, the end of a session). The fields' values live
-// in the session's worktree state; each write is announced on the worktrees
-// area registered on the model, which implements this. Views read the
-// fields and watch the signals on the area. Lives on the GUI thread.
+// realtime, the saved shell, the demo's seeding, the end of a session). The
+// fields' values live in the session's worktree state, which the worktrees
+// area registered on the model owns and announces; the area implements
+// this. Views read the fields and watch the signals on the area. Lives on
+// the GUI thread.
 class WorktreesModelHooks : public QObject {
     Q_OBJECT
 public:
@@ -51,6 +54,20 @@ public:
         std::optional<QString> worktreeId, std::optional<QString> chatId, std::optional<QString> reason)
         = 0;
 
+    // ---- the session's worktree state ----
+    // The session ended: its worktree state is replaced whole by a fresh one,
+    // whose every field is announced.
+    virtual void resetSession() = 0;
+    // Publishes the session's worktrees, and marks the list loaded once.
+    virtual void setLoadedWorktrees(QList<Worktree> worktrees) = 0;
+    virtual void setSelectedWorktree(std::optional<Worktree> worktree) = 0;
+    // The selected worktree's summary.
+    virtual void setSnapshot(std::optional<SnapshotSummary> summary) = 0;
+    // The sidebar counts these worktrees as loaded and enriched at the
+    // current generation, and no others.
+    virtual void markSidebarWorktreesEnriched(const QList<Worktree>& worktrees) = 0;
+    virtual void setUnreadChatIds(QSet<QString> chatIds) = 0;
+
 Q_SIGNALS:
     void worktreesChanged();
     void worktreesLoadedChanged();
@@ -61,6 +78,7 @@ Q_SIGNALS:
     void pendingTaskWorktreeIDsChanged();
     void sidebarEnrichmentGenerationChanged();
     void renamingWorktreeIDChanged();
+    void archivedToastChanged();
     void draftWorktreeIdChanged();
     void draftHandoffChanged();
     void openDraftChatWorktreeIdsChanged();

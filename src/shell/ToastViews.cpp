@@ -6,6 +6,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/tasks/TasksArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -290,7 +291,8 @@ ToastColumn::ToastColumn(AppModel* model, QWidget* parent)
     layout->setAlignment(Qt::AlignBottom | Qt::AlignRight);
     connect(model, &AppModel::noticeChanged, this, &ToastColumn::syncNotice);
     connect(model, &AppModel::deepLinkNoticeChanged, this, &ToastColumn::syncInfo);
-    connect(model, &AppModel::archivedToastChanged, this, &ToastColumn::syncArchive);
+    if (WorktreesArea* worktrees = model->areaRegistry().find<WorktreesArea>())
+        connect(worktrees, &WorktreesArea::archivedToastChanged, this, &ToastColumn::syncArchive);
     syncNotice();
     syncInfo();
     syncArchive();
@@ -364,7 +366,8 @@ void ToastColumn::syncInfo()
 
 void ToastColumn::syncArchive()
 {
-    const auto& worktree = m_model ? m_model->archivedToast() : std::optional<Worktree>();
+    const WorktreesArea* worktrees = m_model ? m_model->areaRegistry().find<WorktreesArea>() : nullptr;
+    const auto& worktree = worktrees ? worktrees->archivedToast() : std::optional<Worktree>();
     if (!worktree) {
         retire(m_archive);
     } else if (m_archive) {

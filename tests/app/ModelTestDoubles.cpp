@@ -1,7 +1,9 @@
 #include "ModelTestDoubles.h"
 
 #include "app/DeviceProofSession.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
+#include "app/SessionScope.h"
+#include "app/OrganisationModelHooks.h"
 #include "app/ModelDefaultsKeys.h"
 #include "auth/CredentialStore.h"
 #include "features/SessionAreas.h"

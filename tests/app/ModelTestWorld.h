@@ -8,11 +8,12 @@
 
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ChatsState.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
 #include "networking/SessionEpochBox.h"
 
@@ -150,7 +151,7 @@ struct ModelWorld {
     // The model goes first: its cache may still write into the folder.
     ~ModelWorld() { model.reset(); }
 
-    WorktreesState& area() { return ModelAccess::worktrees(*model); }
+    WorktreesState& area() { return model->area<WorktreesArea>().session(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
     quint64 epoch() const { return model->epochBox()->read(); }

@@ -4,7 +4,7 @@
 #include "TestRegistry.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalWorkerModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
@@ -127,7 +127,7 @@ struct ActiveWorld {
         model->tokenBox()->write(QStringLiteral("token-1"));
         model->setPhase(AppPhase::workspace);
         model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o1")));
-        ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1"), QStringLiteral("old")));
+        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1"), QStringLiteral("old")));
     }
     ActiveWorld(const ActiveWorld&) = delete;
     ActiveWorld& operator=(const ActiveWorld&) = delete;

@@ -2,7 +2,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/DeviceProofSession.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "app/ModelDefaultsKeys.h"
 #include "features/organisation/RealtimeArea.h"
 #include "networking/OrganizationBodies.h"

@@ -1,11 +1,12 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -34,7 +35,7 @@ Chat chat(const QString& id, const QString& worktreeId)
 
 void select(AppModel& model, const std::optional<QString>& worktreeId, const std::optional<QString>& chatId = {})
 {
-    ModelAccess::worktrees(model).selectedWorktree.set(
+    model.area<WorktreesArea>().setSelectedWorktree(
         worktreeId ? std::optional<Worktree>(worktree(*worktreeId)) : std::nullopt);
     model.area<ChatsArea>().setSelectedChat(
         chatId ? std::optional<Chat>(chat(*chatId, worktreeId.value_or(QString()))) : std::nullopt);
@@ -206,9 +207,9 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         model->areaRegistry().add(makeTasksArea(*model));
-        ModelAccess::worktrees(*model).archivedToast.set(worktree(QStringLiteral("w1")));
+        model->area<WorktreesArea>().setArchivedToast(worktree(QStringLiteral("w1")));
         model->area<TasksArea>().dismissArchivedToast(dismissed);
-        QCOMPARE(model->archivedToast().has_value(), stillShown);
+        QCOMPARE(model->area<WorktreesArea>().archivedToast().has_value(), stillShown);
     }
 
     void erasureEmptiesTheHistory()

@@ -5,7 +5,8 @@
 #include "TestRegistry.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ChatHistoryModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
+#include "app/OrganisationModelHooks.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
@@ -505,7 +506,7 @@ private Q_SLOTS:
 
     void worktreeMergeKeepsLocalRecordAndSelection()
     {
-        WorktreesState& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = model->area<WorktreesArea>().session();
         area.worktrees.set({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
             worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().last());
@@ -714,7 +715,7 @@ private Q_SLOTS:
         shell.serve(fixture->service, orgA);
         selectDirectly();
         model->area<OrganisationArea>().setRepos({ repo(QStringLiteral("r1")) });
-        ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
+        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
         // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c1")));
@@ -1048,7 +1049,7 @@ private Q_SLOTS:
     void selectedWorkerCheckRunsEvenWhenUnchanged()
     {
         model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
-        ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
+        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1")) } });
         QVERIFY(seen->calls.contains(QStringLiteral("direct 0")));
     }
@@ -1056,7 +1057,7 @@ private Q_SLOTS:
     void worktreeUpdatesAndRemoval()
     {
         selectDirectly();
-        WorktreesState& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = model->area<WorktreesArea>().session();
         area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().first());
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
@@ -1083,7 +1084,7 @@ private Q_SLOTS:
 
     void snapshotUpdateStoresDiffStat()
     {
-        WorktreesState& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = model->area<WorktreesArea>().session();
         area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.selectedWorktree.set(area.worktrees().first());
         const RealtimeOrgUpdate update { RealtimeOrgUpdate::SnapshotUpdated {

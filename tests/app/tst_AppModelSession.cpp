@@ -5,7 +5,7 @@
 #include "TestRegistry.h"
 #include "app/DemoFixtures.h"
 #include "app/DeviceProofSession.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/MutationFingerprint.h"
 #include "app/PendingRoutesArea.h"

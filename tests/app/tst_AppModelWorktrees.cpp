@@ -1,6 +1,6 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QFETCH(bool, published);
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        ModelAccess::worktrees(*model).worktrees.set(stored);
+        model->area<WorktreesArea>().session().worktrees.set(stored);
         model->area<WorktreesArea>().beginOptimisticWorktreeWrite(incoming);
         QSignalSpy changes(&model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         const Worktree returned = model->area<WorktreesArea>().upsertWorktree(incoming);
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QCOMPARE(describe(model->area<WorktreesArea>().worktrees()), expected);
         QCOMPARE(changes.isEmpty(), !published);
         // The authoritative value settles the optimistic write, whatever its token.
-        QVERIFY(!ModelAccess::worktrees(*model).optimisticWrites().contains(incoming.id));
+        QVERIFY(!model->area<WorktreesArea>().session().optimisticWrites().contains(incoming.id));
     }
 
     void upsertKeepsTheSelectionCurrent()
@@ -117,8 +117,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree selected = worktree(QStringLiteral("a"), 10);
-        ModelAccess::worktrees(*model).worktrees.set({ selected, worktree(QStringLiteral("b"), 5) });
-        ModelAccess::worktrees(*model).selectedWorktree.set(selected);
+        model->area<WorktreesArea>().session().worktrees.set({ selected, worktree(QStringLiteral("b"), 5) });
+        model->area<WorktreesArea>().setSelectedWorktree(selected);
         QSignalSpy selection(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged);
 
         model->area<WorktreesArea>().upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
@@ -142,8 +142,8 @@ private Q_SLOTS:
         Chat chat;
         chat.id = QStringLiteral("c1");
         chat.worktreeId = selected.id;
-        ModelAccess::worktrees(*model).worktrees.set({ selected });
-        ModelAccess::worktrees(*model).selectedWorktree.set(selected);
+        model->area<WorktreesArea>().session().worktrees.set({ selected });
+        model->area<WorktreesArea>().setSelectedWorktree(selected);
         model->area<ChatsArea>().setSelectedChat(chat);
         WorktreesArea& area = model->area<WorktreesArea>();
         QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
@@ -165,18 +165,18 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
-        ModelAccess::worktrees(*model).worktrees.set(
+        model->area<WorktreesArea>().session().worktrees.set(
             { worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
         const quint64 first = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
         const quint64 second = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
         QVERIFY(second > first);
-        QCOMPARE(ModelAccess::worktrees(*model).mutationSequence().value(QStringLiteral("a")), second);
+        QCOMPARE(model->area<WorktreesArea>().session().mutationSequence().value(QStringLiteral("a")), second);
         model->area<WorktreesArea>().rollbackOptimisticWorktreeWrite(
             first, QStringLiteral("a")); // replaced by the second write
         QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("optimistic"));
         model->area<WorktreesArea>().rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
         QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("before"));
-        QVERIFY(ModelAccess::worktrees(*model).optimisticWrites().isEmpty());
+        QVERIFY(model->area<WorktreesArea>().session().optimisticWrites().isEmpty());
     }
 
     void mutationsOfOneWorktreeRunInOrder()

@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ChatsState.h"
@@ -325,9 +325,11 @@ private Q_SLOTS:
         QCOMPARE(model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("chat-build"));
         QCOMPARE(model->area<ChatsArea>().eventsByChat().value(QStringLiteral("chat-build")), demoBuildTranscript());
         QCOMPARE(model->area<WorktreesArea>().snapshot(), std::optional<SnapshotSummary>(demoSnapshot()));
-        QCOMPARE(ModelAccess::worktrees(*model).summaryCache.value(QStringLiteral("wt-native")), demoSnapshot());
-        QCOMPARE(ModelAccess::worktrees(*model).sidebarLoadedWorktreeIDs.size(), 5);
-        QCOMPARE(ModelAccess::worktrees(*model).sidebarEnrichedGeneration.value(QStringLiteral("wt-billing"), -1),
+        QCOMPARE(
+            model->area<WorktreesArea>().session().summaryCache.value(QStringLiteral("wt-native")), demoSnapshot());
+        QCOMPARE(model->area<WorktreesArea>().session().sidebarLoadedWorktreeIDs.size(), 5);
+        QCOMPARE(
+            model->area<WorktreesArea>().session().sidebarEnrichedGeneration.value(QStringLiteral("wt-billing"), -1),
             model->area<WorktreesArea>().sidebarEnrichmentGeneration());
         QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).size(), 1);
         QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).first().userId,
@@ -353,8 +355,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = demoModel(fixture, { QStringLiteral("--demo-data") });
         finish(model->launch());
-        ModelAccess::worktrees(*model).worktrees.set({});
-        ModelAccess::worktrees(*model).unreadChatIds.set({});
+        model->area<WorktreesArea>().session().worktrees.set({});
+        model->area<WorktreesArea>().setUnreadChatIds({});
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::repos);
         model->seedDemoState();
         QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
@@ -370,7 +372,7 @@ private Q_SLOTS:
             fixture, { QStringLiteral("--demo-data"), QStringLiteral("--demo-phase"), QStringLiteral("signedOut") });
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::signedOut);
-        ModelAccess::worktrees(*model).worktrees.set({});
+        model->area<WorktreesArea>().session().worktrees.set({});
         finish(model->signIn(QStringLiteral("a@b.example"), QStringLiteral("secret")));
         QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QVERIFY(fixture.auth->calls.isEmpty());

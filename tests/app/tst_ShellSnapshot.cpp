@@ -1,7 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "app/ModelDefaultsKeys.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
@@ -152,8 +152,8 @@ struct ShellWorld {
         organisation.setOrgs({ snapshotOrg(QStringLiteral("o1")) });
         organisation.setSelectedOrg(snapshotOrg(QStringLiteral("o1")));
         organisation.setWorkspaceFreshness(WorkspaceFreshness::live);
-        ModelAccess::worktrees(*model).worktrees.set(worktrees);
-        ModelAccess::worktrees(*model).worktreesLoaded.set(true);
+        model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        model->area<WorktreesArea>().session().worktreesLoaded.set(true);
     }
 
     std::shared_ptr<ShellCache> shellCache = std::make_shared<ShellCache>();
@@ -272,8 +272,8 @@ private Q_SLOTS:
         for (const Worktree& worktree : worktrees)
             chats.insert(worktree.id, { snapshotChat(worktree.id + QStringLiteral("-c"), worktree.id) });
         world.model->area<ChatsArea>().setChatsByWorktree(chats);
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktrees.at(1));
-        ModelAccess::worktrees(*world.model).snapshot.set(summary(QStringLiteral("snap-x"), worktrees.at(1).id));
+        world.model->area<WorktreesArea>().setSelectedWorktree(worktrees.at(1));
+        world.model->area<WorktreesArea>().setSnapshot(summary(QStringLiteral("snap-x"), worktrees.at(1).id));
         world.fixture.clock.set(1'700'000'000'123);
         world.save();
 
@@ -308,10 +308,10 @@ private Q_SLOTS:
         QFETCH(bool, selectionSaved);
         ShellWorld world;
         world.showLiveShell({ task(QStringLiteral("t1")) });
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t1")));
-        ModelAccess::worktrees(*world.model).snapshot.set(summary(summaryId, QStringLiteral("t1")));
+        world.model->area<WorktreesArea>().setSelectedWorktree(task(QStringLiteral("t1")));
+        world.model->area<WorktreesArea>().setSnapshot(summary(summaryId, QStringLiteral("t1")));
         if (pendingTask)
-            ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ QStringLiteral("t1") });
+            world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ QStringLiteral("t1") });
         world.save();
         const ShellSnapshot saved = world.shellCache->snapshots.value(QStringLiteral("u1"));
         QCOMPARE(bool(saved.selectedSummary), summarySaved);
@@ -336,7 +336,7 @@ private Q_SLOTS:
         if (why == "cacheOrg")
             world.fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o2"));
         if (why == "notLoaded")
-            ModelAccess::worktrees(*world.model).worktreesLoaded.set(false);
+            world.model->area<WorktreesArea>().session().worktreesLoaded.set(false);
         if (why == "noUser")
             world.model->setUser(std::nullopt);
         world.save();
@@ -397,7 +397,7 @@ private Q_SLOTS:
             world.showLiveShell({ task(QStringLiteral("t1")), task(QStringLiteral("t2")) });
             world.model->area<ChatsArea>().setChatsByWorktree(
                 { { QStringLiteral("t2"), { snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")) } } });
-            ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t2")));
+            world.model->area<WorktreesArea>().setSelectedWorktree(task(QStringLiteral("t2")));
             world.model->area<ChatsArea>().setSelectedChat(snapshotChat(QStringLiteral("c9"), QStringLiteral("t2")));
             world.save();
         }
@@ -420,7 +420,7 @@ private Q_SLOTS:
             auto cache = std::make_shared<EventCache>(folder.path());
             ShellWorld world(cache);
             world.showLiveShell({ task(QStringLiteral("t1")), task(QStringLiteral("t2")) });
-            ModelAccess::worktrees(*world.model).selectedWorktree.set(task(QStringLiteral("t2")));
+            world.model->area<WorktreesArea>().setSelectedWorktree(task(QStringLiteral("t2")));
             world.save();
         }
         auto cache = std::make_shared<EventCache>(EventCache::OpenInBackground {}, folder.path());

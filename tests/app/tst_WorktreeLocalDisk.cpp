@@ -8,7 +8,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalWorkerModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -152,7 +152,7 @@ struct DiskWorld {
         });
     }
 
-    WorktreesState& area() { return ModelAccess::worktrees(*model); }
+    WorktreesState& area() { return model->area<WorktreesArea>().session(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     // Opens the file's preview as a click on it does, its interval begun.
     void openFile(const QString& path)

@@ -6,7 +6,7 @@
 #include "DemoAppInputs.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/ui/AssistantPanel.h"

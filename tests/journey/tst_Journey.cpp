@@ -12,7 +12,7 @@
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "app/ModelDefaultsKeys.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"

@@ -10,7 +10,7 @@
 #include "FakeService.h"
 #include "ModelTestDoubles.h"
 #include "ScriptedAgent.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/SavedShellArea.h"

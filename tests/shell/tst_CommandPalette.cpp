@@ -1,7 +1,6 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "app/NavigationHistory.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorMenuPanelList.h"
@@ -85,8 +84,9 @@ struct PaletteFixture {
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("zelmor");
         model->area<OrganisationArea>().setRepos({ repo });
-        ModelAccess::worktrees(*model).worktrees.set({ task("old", "Old task", "r1", 100), task("new", "", "r1", 50),
-            task("gone", "Archived task", "r1", 900, WorktreeStatus::archived), task("norepo", "Loose", "r9", 10) });
+        model->area<WorktreesArea>().session().worktrees.set({ task("old", "Old task", "r1", 100),
+            task("new", "", "r1", 50), task("gone", "Archived task", "r1", 900, WorktreeStatus::archived),
+            task("norepo", "Loose", "r9", 10) });
         model->area<ChatsArea>().setChatsByWorktree(
             { { QStringLiteral("new"), { chat("c1", "new", 10, 500), chat("c0", "new", 300) } } });
         model->area<OrganisationArea>().setOrgs({ org("o1", "Acme"), org("o2", "Beta") });
@@ -158,7 +158,7 @@ private Q_SLOTS:
     void chatsAndOrganizationsOfTheSelection()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(1));
+        f.model->area<WorktreesArea>().setSelectedWorktree(f.model->area<WorktreesArea>().worktrees().at(1));
         const auto items = f.items();
         const auto chats = items.chatOptions();
         QCOMPARE(PaletteFixture::ids(chats), (QStringList { "chat:c1", "chat:c0" }));
@@ -175,8 +175,8 @@ private Q_SLOTS:
     void pendingTaskWithholdsTheTaskGroup()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(0));
-        ModelAccess::worktrees(*f.model).pendingTaskWorktreeIDs.set({ QStringLiteral("old") });
+        f.model->area<WorktreesArea>().setSelectedWorktree(f.model->area<WorktreesArea>().worktrees().at(0));
+        f.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ QStringLiteral("old") });
         const QStringList actions = PaletteFixture::ids(f.items().actionOptions());
         QVERIFY(!actions.contains(QStringLiteral("action:rename")));
         QVERIFY(!actions.contains(QStringLiteral("action:new-chat")));
@@ -236,8 +236,8 @@ private Q_SLOTS:
     void choosingAChatRunsTheModelsSelection()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(1));
-        ModelAccess::worktrees(*f.model).unreadChatIds.set({ QStringLiteral("c1") });
+        f.model->area<WorktreesArea>().setSelectedWorktree(f.model->area<WorktreesArea>().worktrees().at(1));
+        f.model->area<WorktreesArea>().setUnreadChatIds({ QStringLiteral("c1") });
         f.items().handleSelection(QStringLiteral("chat:c1"));
         // Opening it the model's way marks it read, as a click on its tab would.
         QTRY_VERIFY(!f.model->area<WorktreesArea>().unreadChatIds().contains(QStringLiteral("c1")));
@@ -246,7 +246,7 @@ private Q_SLOTS:
     void theWindowsPaletteOffersTheTaskHooks()
     {
         PaletteFixture f;
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(f.model->area<WorktreesArea>().worktrees().at(0));
+        f.model->area<WorktreesArea>().setSelectedWorktree(f.model->area<WorktreesArea>().worktrees().at(0));
         QWidget window;
         AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
         const CommandPaletteContext& context = root.paletteItems().context();
@@ -300,7 +300,7 @@ private Q_SLOTS:
         PaletteFixture f;
         Worktree selected = f.model->area<WorktreesArea>().worktrees().at(0);
         selected.source = TaskSource { QStringLiteral("linear"), QStringLiteral("A-1"), url };
-        ModelAccess::worktrees(*f.model).selectedWorktree.set(selected);
+        f.model->area<WorktreesArea>().setSelectedWorktree(selected);
         QWidget window;
         AppRootView root({ f.model.get(), f.fixture.defaults.get(), &f.shortcuts, &f.launcher, {} }, &window);
         root.paletteItems().handleSelection(QStringLiteral("action:open-source"));

@@ -2,7 +2,6 @@
 #include "ShellTestTypes.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "app/PendingRoutesArea.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFocusRing.h"
@@ -14,6 +13,7 @@
 #include "features/signin/ui/TwoFactorView.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPalettePresenter.h"
@@ -544,14 +544,14 @@ private Q_SLOTS:
         a.name = QStringLiteral("Task A");
         Worktree b = a;
         b.id = QStringLiteral("b");
-        ModelAccess::worktrees(*f.model).archivedToast.set(a);
+        f.model->area<WorktreesArea>().setArchivedToast(a);
         ArchiveToastView* toast = root->toasts()->archiveToast();
         QVERIFY(toast);
-        ModelAccess::worktrees(*f.model).archivedToast.set(b);
+        f.model->area<WorktreesArea>().setArchivedToast(b);
         QCOMPARE(root->toasts()->archiveToast(), toast);
         QCOMPARE(toast->worktree().id, QStringLiteral("b"));
         toast->setDisplayTimeForTesting(10);
-        QTRY_VERIFY(!f.model->archivedToast());
+        QTRY_VERIFY(!f.model->area<WorktreesArea>().archivedToast());
     }
 
     void storageWarningStaysClosedForTheSameText()

@@ -2,7 +2,6 @@
 #include "ShellTestTypes.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "design_system/ZelmorPalette.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPalettePresenter.h"

@@ -5,7 +5,7 @@
 #include "DemoAppInputs.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ui/ComposerView.h"

@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
-#include "app/ModelAccess.h"
 #include "app/ModelHelpers.h"
 #include "app/MutationFingerprint.h"
 #include "app/WorkspaceModelHooks.h"

@@ -3,13 +3,13 @@
 #include "app/AppModel.h"
 #include "app/ChatsModelHooks.h"
 #include "app/LaunchOptions.h"
-#include "app/ModelAccess.h"
 #include "app/SessionScope.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ChatsState.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
 
@@ -46,10 +46,13 @@ public:
 
     ChatsState* state() const override { return m_model ? &m_model->area<ChatsArea>().chatsState() : nullptr; }
     ChatsModelHooks& chats() const override { return m_model->area<ChatsModelHooks>(); }
-    QUuid chatRequestID() const override { return m_model ? ModelAccess::worktrees(*m_model).chatRequestID : QUuid(); }
+    QUuid chatRequestID() const override
+    {
+        return m_model ? m_model->area<WorktreesArea>().session().chatRequestID : QUuid();
+    }
     std::optional<QString> previousChatId() const override
     {
-        return m_model ? ModelAccess::worktrees(*m_model).previousChatId : std::nullopt;
+        return m_model ? m_model->area<WorktreesArea>().session().previousChatId : std::nullopt;
     }
 
     std::shared_ptr<RealtimeConnection> realtime() const override

@@ -1,7 +1,6 @@
 #include "features/chats/AppModelChatReviewPorts.h"
 
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -59,7 +58,7 @@ void AppModelChatReviewPorts::addOpenDraftChat(const QString& worktreeId)
 {
     if (!m_model || m_model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId))
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     QSet<QString> open = worktrees.openDraftChatWorktreeIds();
     open.insert(worktreeId);
     worktrees.openDraftChatWorktreeIds.set(std::move(open));

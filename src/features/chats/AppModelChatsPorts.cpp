@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "app/ComposerDraftsModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/SessionScope.h"
 #include "app/WorkspaceModelHooks.h"
 #include "core/Clock.h"
@@ -143,7 +142,7 @@ void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     worktrees.draftWorktreeId.set(std::nullopt);
     worktrees.previousChatId = chat.id;
     m_model->area<ChatsArea>().setSelectedChat(chat);
@@ -154,7 +153,7 @@ void AppModelChatsPorts::putWorktreeFirst(const Worktree& worktree)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     QList<Worktree> list = worktrees.worktrees();
     list.removeIf([&](const Worktree& listed) { return listed.id == worktree.id; });
     list.prepend(worktree);
@@ -202,7 +201,7 @@ std::optional<QString> AppModelChatsPorts::lastSelectedChatId(const QString& wor
 {
     if (!m_model)
         return std::nullopt;
-    const WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    const WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     const auto last = worktrees.lastSelectedChatIDByWorktree.constFind(worktreeId);
     if (last == worktrees.lastSelectedChatIDByWorktree.cend())
         return std::nullopt;

@@ -1,10 +1,9 @@
 #include "features/composer/AppModelComposerDraftsPorts.h"
 
 #include "app/AppModel.h"
-#include "app/ModelAccess.h"
-#include "app/WorktreesState.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "features/worktrees/WorktreesState.h"
 
 namespace zelmor {
 
@@ -32,7 +31,7 @@ std::optional<QString> AppModelComposerDraftsPorts::draftWorktreeId() const
 
 bool AppModelComposerDraftsPorts::isHandoffOpen(const DraftHandoffState& handoff) const
 {
-    return m_model && ModelAccess::worktrees(*m_model).openHandoffs.contains(handoff);
+    return m_model && m_model->area<WorktreesArea>().session().openHandoffs.contains(handoff);
 }
 
 bool AppModelComposerDraftsPorts::isDraftChatOpen(const QString& worktreeId) const
@@ -44,7 +43,7 @@ void AppModelComposerDraftsPorts::closeDraftChat(const QString& worktreeId)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
         QSet<QString> open = worktrees.openDraftChatWorktreeIds();
         open.remove(worktreeId);
@@ -56,14 +55,14 @@ void AppModelComposerDraftsPorts::closeDraftChat(const QString& worktreeId)
 void AppModelComposerDraftsPorts::closeHandoff(const DraftHandoffState& handoff)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).openHandoffs.remove(handoff);
+        m_model->area<WorktreesArea>().session().openHandoffs.remove(handoff);
 }
 
 void AppModelComposerDraftsPorts::dropFrontHandoff(const DraftHandoffState& handoff)
 {
     if (!m_model)
         return;
-    WorktreesState& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = m_model->area<WorktreesArea>().session();
     const auto front = area.frontHandoffByWorktree.constFind(handoff.worktreeId);
     if (front != area.frontHandoffByWorktree.cend() && *front == handoff)
         area.frontHandoffByWorktree.remove(handoff.worktreeId);
@@ -73,7 +72,7 @@ void AppModelComposerDraftsPorts::closeAllDrafts()
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     worktrees.openDraftChatWorktreeIds.set({});
     worktrees.openHandoffs.clear();
     worktrees.frontHandoffByWorktree.clear();

@@ -4,7 +4,6 @@
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalWorktreeFiles.h"
-#include "app/ModelAccess.h"
 #include "app/ModelPorts.h"
 #include "core/Clock.h"
 #include "features/files/FileTreeRows.h"
@@ -146,14 +145,14 @@ QCoro::Task<QStringList> AppModelFilesPort::fetchSnapshotPaths(QString snapshotI
 
 std::optional<QUuid> AppModelFilesPort::gitOperationID(const QString& worktreeId) const
 {
-    const QMap<QString, QUuid>& ids = ModelAccess::worktrees(*m_model).gitOperationIDs;
+    const QMap<QString, QUuid>& ids = m_model->area<WorktreesArea>().session().gitOperationIDs;
     const auto found = ids.constFind(worktreeId);
     return found == ids.cend() ? std::nullopt : std::optional<QUuid>(*found);
 }
 
 void AppModelFilesPort::setGitOperationID(const QString& worktreeId, const std::optional<QUuid>& id)
 {
-    QMap<QString, QUuid>& ids = ModelAccess::worktrees(*m_model).gitOperationIDs;
+    QMap<QString, QUuid>& ids = m_model->area<WorktreesArea>().session().gitOperationIDs;
     if (id)
         ids.insert(worktreeId, *id);
     else

@@ -5,7 +5,6 @@
 #include "app/FilesModelHooks.h"
 #include "app/LocalApiPort.h"
 #include "app/LocalWorkerModelHooks.h"
-#include "app/ModelAccess.h"
 #include "core/Clock.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"

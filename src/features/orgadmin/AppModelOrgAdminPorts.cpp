@@ -2,7 +2,6 @@
 
 #include "app/AppModel.h"
 #include "app/DeviceProofSession.h"
-#include "app/ModelAccess.h"
 #include "app/PendingRoutesArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "auth/KeychainThread.h"
@@ -179,7 +178,7 @@ void AppModelOrgAdminPorts::appendWorktree(const Worktree& worktree)
 {
     QList<Worktree> list = model().area<WorktreesArea>().worktrees();
     list.append(worktree);
-    ModelAccess::worktrees(model()).worktrees.set(list);
+    model().area<WorktreesArea>().session().worktrees.set(list);
 }
 QList<Chat> AppModelOrgAdminPorts::chats(const QString& worktreeId) const
 {
@@ -220,7 +219,7 @@ void AppModelOrgAdminPorts::showSection(PrimarySection section, bool clearSelect
 {
     AppModel& m = model();
     if (clearSelection) {
-        ModelAccess::worktrees(m).selectedWorktree.set(std::nullopt);
+        m.area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         m.area<ChatsArea>().setSelectedChat(std::nullopt);
     }
     m.area<WorkspaceArea>().setSelectedSection(section);

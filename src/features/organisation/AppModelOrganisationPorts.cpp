@@ -6,7 +6,7 @@
 #include "app/ChatHistoryModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/DemoSeeding.h"
-#include "app/ModelAccess.h"
+#include "app/ChatsModelHooks.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/NavigationHistory.h"
 #include "app/SavedShellModelHooks.h"
@@ -111,7 +111,7 @@ void AppModelOrganisationPorts::clearNavigationHistory()
 void AppModelOrganisationPorts::clearWorkspaceSelection()
 {
     AppModel& model = *m_model;
-    ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
+    model.area<WorktreesArea>().setSelectedWorktree(std::nullopt);
     scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
     model.area<ChatsArea>().setSelectedChat(std::nullopt);
     scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
@@ -123,7 +123,7 @@ void AppModelOrganisationPorts::clearOrganisationContent()
 {
     AppModel& model = *m_model;
     model.area<WorktreesArea>().clearSnapshotState();
-    WorktreesState& worktrees = ModelAccess::worktrees(model);
+    WorktreesState& worktrees = model.area<WorktreesArea>().session();
     worktrees.worktrees.set({});
     worktrees.worktreesLoaded.set(false);
     ChatsModelHooks& chats = model.areaRegistry().get<ChatsModelHooks>();
@@ -142,12 +142,12 @@ void AppModelOrganisationPorts::closeOrganisationTasks()
 
 const QList<Worktree>& AppModelOrganisationPorts::worktrees() const
 {
-    return ModelAccess::worktrees(*m_model).worktrees();
+    return m_model->area<WorktreesArea>().worktrees();
 }
 
 void AppModelOrganisationPorts::setWorktrees(const QList<Worktree>& worktrees)
 {
-    ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
+    m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
 }
 
 void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
@@ -157,7 +157,7 @@ void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
 
 void AppModelOrganisationPorts::markWorktreesLoaded()
 {
-    WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
     if (!worktrees.worktreesLoaded())
         worktrees.worktreesLoaded.set(true);
 }
@@ -165,7 +165,7 @@ void AppModelOrganisationPorts::markWorktreesLoaded()
 void AppModelOrganisationPorts::reselectOpenWorktree()
 {
     AppModel& model = *m_model;
-    WorktreesState& worktrees = ModelAccess::worktrees(model);
+    WorktreesState& worktrees = model.area<WorktreesArea>().session();
     const std::optional<Worktree> selected = worktrees.selectedWorktree();
     if (!selected)
         return;

@@ -7,7 +7,6 @@
 #include "app/ChatsModelHooks.h"
 #include "app/DeviceProofSession.h"
 #include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrgShellFetch.h"
 #include "app/OrganisationModelHooks.h"
@@ -17,13 +16,14 @@
 #include "app/SavedShellModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
-#include "app/WorktreeWorkspace.h"
 #include "app/WorktreesModelHooks.h"
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/Cancellation.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "features/worktrees/WorktreeWorkspace.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/RealtimeFrame.h"
 #include "networking/SessionEpochBox.h"
 #include "networking/TokenBox.h"
@@ -154,7 +154,7 @@ public:
             terminals->forgetCachedTerminals(worktreeIds);
     }
 
-    WorktreesState& worktreesState() override { return ModelAccess::worktrees(*m_model); }
+    WorktreesArea& worktreesArea() override { return m_model->area<WorktreesArea>(); }
     void upsertWorktree(const Worktree& worktree) override
     {
         m_model->area<WorktreesModelHooks>().upsertWorktree(worktree);
@@ -264,7 +264,7 @@ public:
     }
     void noteWorktreesListed() override
     {
-        WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+        WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
         if (!worktrees.worktreesLoaded())
             worktrees.worktreesLoaded.set(true);
         worktrees.sidebarEnrichmentGeneration.set(worktrees.sidebarEnrichmentGeneration() + 1);
@@ -292,7 +292,7 @@ public:
     }
     void refreshSelectedWorktree(const Worktree& worktree) override
     {
-        ModelAccess::worktrees(*m_model).selectedWorktree.set(worktree);
+        m_model->area<WorktreesArea>().setSelectedWorktree(worktree);
         scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     }
     void refreshSelectedChat(const Chat& chat) override

@@ -14,9 +14,11 @@
 #include "app/OrgShellFetch.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PushCleanupTombstone.h"
+#include "app/RealtimeState.h"
 #include "app/WorktreesState.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
 #include "networking/RealtimeClient.h"
@@ -246,7 +248,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
         const std::optional<qint64> freshAt = m_session->listsFreshAt;
         if (freshAt && m_ports->nowMilliseconds() - *freshAt < listFreshnessMilliseconds)
             co_return;
-        if (!m_ports->worktreesState().worktreesLoaded()) {
+        if (!m_ports->worktreesArea().worktreesLoaded()) {
             QCoro::Task<> reconcile = reconcileOrgState(epoch, std::nullopt, true);
             co_await std::move(reconcile);
         } else {
@@ -388,7 +390,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
 
     // The direct transports depend on the selected worktree's worker.
     const auto checkSelectedWorker = [this](QString workerId) -> QCoro::Task<> {
-        const std::optional<Worktree>& selected = m_ports->worktreesState().selectedWorktree();
+        const std::optional<Worktree>& selected = m_ports->worktreesArea().selectedWorktree();
         if (!selected || selected->workerId != workerId)
             co_return;
         QCoro::Task<> refresh = m_ports->refreshDirectTransports(m_session->serverTerminalV2);
@@ -483,7 +485,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
         const quint64 newEpoch = m_ports->advanceEpoch();
         m_ports->closeWorkspaceBrowsers();
         QStringList worktreeIds;
-        for (const Worktree& worktree : m_ports->worktreesState().worktrees())
+        for (const Worktree& worktree : m_ports->worktreesArea().worktrees())
             worktreeIds.append(worktree.id);
         m_ports->forgetCachedTerminals(worktreeIds);
         m_ports->clearChatState();
@@ -517,7 +519,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
             m_ports->clearWorktreeWorkspace(worktree.id);
             co_return;
         }
-        const std::optional<Worktree>& selected = m_ports->worktreesState().selectedWorktree();
+        const std::optional<Worktree>& selected = m_ports->worktreesArea().selectedWorktree();
         if (selected && selected->id == worktree.id) {
             runDetached(
                 [](QPointer<RealtimeArea> area) -> QCoro::Task<> {
@@ -544,7 +546,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
         // The removed worktree's snapshot summary goes, and its snapshot refresh stops.
         m_ports->cancelSnapshotRefresh(worktreeId);
         m_ports->forgetSnapshotSummary(worktreeId);
-        const std::optional<Worktree>& selected = m_ports->worktreesState().selectedWorktree();
+        const std::optional<Worktree>& selected = m_ports->worktreesArea().selectedWorktree();
         if (selected && selected->id == worktreeId)
             m_ports->clearWorktreeWorkspace(worktreeId);
         co_return;
@@ -582,7 +584,7 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
 void RealtimeArea::updateWorktreeDiffStat(
     const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat)
 {
-    WorktreesState& area = m_ports->worktreesState();
+    WorktreesState& area = m_ports->worktreesArea().session();
     QList<Worktree> worktrees = area.worktrees();
     const auto it = std::find_if(
         worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == worktreeId; });
@@ -608,8 +610,8 @@ QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QStri
     const QString orgId = m_ports->selectedOrg()->id;
     const QUuid runId = QUuid::createUuid();
     m_session->reconciliationID = runId;
-    const std::optional<QString> worktreeId = m_ports->worktreesState().selectedWorktree()
-        ? std::optional<QString>(m_ports->worktreesState().selectedWorktree()->id)
+    const std::optional<QString> worktreeId = m_ports->worktreesArea().selectedWorktree()
+        ? std::optional<QString>(m_ports->worktreesArea().selectedWorktree()->id)
         : std::nullopt;
     const std::optional<QString> chatId
         = m_ports->chats().selectedChat() ? std::optional<QString>(m_ports->chats().selectedChat()->id) : std::nullopt;
@@ -867,8 +869,8 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
         co_return;
     const QPointer<RealtimeArea> self(this);
     const QString orgId = m_ports->selectedOrg()->id;
-    const std::optional<QString> worktreeId = m_ports->worktreesState().selectedWorktree()
-        ? std::optional<QString>(m_ports->worktreesState().selectedWorktree()->id)
+    const std::optional<QString> worktreeId = m_ports->worktreesArea().selectedWorktree()
+        ? std::optional<QString>(m_ports->worktreesArea().selectedWorktree()->id)
         : std::nullopt;
     const std::optional<QString> chatId
         = m_ports->chats().selectedChat() ? std::optional<QString>(m_ports->chats().selectedChat()->id) : std::nullopt;
@@ -945,10 +947,10 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
     }
 
     // The selected worktree and chat, if they are still the ones noted.
-    const std::optional<Worktree> selected = m_ports->worktreesState().selectedWorktree();
+    const std::optional<Worktree> selected = m_ports->worktreesArea().selectedWorktree();
     if (!selected || !worktreeId || selected->id != *worktreeId)
         co_return;
-    for (const Worktree& worktree : m_ports->worktreesState().worktrees()) {
+    for (const Worktree& worktree : m_ports->worktreesArea().worktrees()) {
         if (worktree.id != selected->id)
             continue;
         if (worktree != *selected)

@@ -30,7 +30,7 @@ class DefaultsStore;
 class NativeDeviceProofProviding;
 class OrganisationModelHooks;
 class TokenBox;
-class WorktreesState;
+class WorktreesArea;
 
 // What the realtime area needs of the session core and the areas beside it:
 // the session's client, token and device identity a realtime client starts
@@ -102,8 +102,8 @@ public:
     virtual void forgetCachedTerminals(const QStringList& worktreeIds) = 0;
 
     // ---- worktrees ----
-    // The session's worktree list and selection.
-    virtual WorktreesState& worktreesState() = 0;
+    // The worktrees area: the session's worktree list and selection.
+    virtual WorktreesArea& worktreesArea() = 0;
     // Merges an authoritative worktree into the list and the selection.
     virtual void upsertWorktree(const Worktree& worktree) = 0;
     virtual void removeWorktreeEntry(const QString& worktreeId) = 0;

@@ -2,14 +2,11 @@
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
-#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelHelpers.h"
 #include "app/ModelPorts.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
-#include "app/WorktreeWorkspace.h"
-#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -17,7 +14,9 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/worktrees/WorktreeWorkspace.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "features/worktrees/WorktreesState.h"
 #include "networking/APIClient.h"
 #include "networking/EndpointCatalogue.h"
 #include "networking/SessionEpochBox.h"
@@ -118,7 +117,7 @@ QList<Worktree> AppModelTasksPorts::worktrees() const
 void AppModelTasksPorts::setWorktrees(const QList<Worktree>& worktrees)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
+        m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
 }
 
 std::optional<Worktree> AppModelTasksPorts::selectedWorktree() const
@@ -152,7 +151,7 @@ QSet<QString> AppModelTasksPorts::pendingTaskWorktreeIDs() const
 void AppModelTasksPorts::setPendingTaskWorktreeIDs(const QSet<QString>& ids)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).pendingTaskWorktreeIDs.set(ids);
+        m_model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set(ids);
 }
 
 Worktree AppModelTasksPorts::applyWorktree(const Worktree& worktree)
@@ -241,7 +240,7 @@ std::optional<quint64> AppModelTasksPorts::latestWorktreeMutation(const QString&
 {
     if (!m_model)
         return std::nullopt;
-    const QMap<QString, quint64>& sequence = ModelAccess::worktrees(*m_model).mutationSequence();
+    const QMap<QString, quint64>& sequence = m_model->area<WorktreesArea>().session().mutationSequence();
     const auto found = sequence.constFind(worktreeId);
     if (found == sequence.constEnd())
         return std::nullopt;
@@ -278,13 +277,13 @@ QCoro::Task<Worktree> AppModelTasksPorts::sendRestore(QString worktreeId)
 
 std::optional<Worktree> AppModelTasksPorts::archivedToast() const
 {
-    return m_model ? m_model->archivedToast() : std::nullopt;
+    return m_model ? m_model->area<WorktreesArea>().archivedToast() : std::nullopt;
 }
 
 void AppModelTasksPorts::setArchivedToast(const std::optional<Worktree>& worktree)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).archivedToast.set(worktree);
+        m_model->area<WorktreesArea>().setArchivedToast(worktree);
 }
 
 void AppModelTasksPorts::clearWorktreeWorkspace(const QString& worktreeId)
@@ -392,7 +391,7 @@ void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::op
 {
     if (!m_model)
         return;
-    WorktreesState& area = ModelAccess::worktrees(*m_model);
+    WorktreesState& area = m_model->area<WorktreesArea>().session();
     QMap<QString, PullRequestInfo> map = area.pullRequestsByWorktree();
     if (pullRequest)
         map.insert(worktreeId, *pullRequest);

@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ChatHistoryModelHooks.h"
 #include "app/ChatsModelHooks.h"
-#include "app/ModelAccess.h"
+#include "app/SessionScope.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/RealtimeModelHooks.h"
@@ -11,11 +11,12 @@
 #include "app/SignInArea.h"
 #include "app/WorkspaceModelHooks.h"
 #include "app/WorktreesModelHooks.h"
-#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
 #include "features/chats/ChatsArea.h"
 #include "features/workspace/SavedShellArea.h"
+#include "features/worktrees/WorktreesArea.h"
+#include "features/worktrees/WorktreesState.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
@@ -57,29 +58,29 @@ public:
 
     std::optional<User> user() const override { return m_model->user(); }
     UserPreferences preferences() const override { return m_model->preferences(); }
-    QList<Worktree> worktrees() const override { return ModelAccess::worktrees(*m_model).worktrees(); }
-    bool worktreesLoaded() const override { return ModelAccess::worktrees(*m_model).worktreesLoaded(); }
+    QList<Worktree> worktrees() const override { return m_model->area<WorktreesArea>().worktrees(); }
+    bool worktreesLoaded() const override { return m_model->area<WorktreesArea>().worktreesLoaded(); }
     std::optional<Worktree> selectedWorktree() const override
     {
-        return ModelAccess::worktrees(*m_model).selectedWorktree();
+        return m_model->area<WorktreesArea>().selectedWorktree();
     }
     bool isPendingTask(const QString& worktreeId) const override
     {
-        return ModelAccess::worktrees(*m_model).pendingTaskWorktreeIDs().contains(worktreeId);
+        return m_model->area<WorktreesArea>().pendingTaskWorktreeIDs().contains(worktreeId);
     }
     std::optional<Chat> selectedChat() const override
     {
         return m_model ? m_model->area<ChatsArea>().selectedChat() : std::nullopt;
     }
-    std::optional<SnapshotSummary> snapshot() const override { return ModelAccess::worktrees(*m_model).snapshot(); }
+    std::optional<SnapshotSummary> snapshot() const override { return m_model->area<WorktreesArea>().snapshot(); }
 
     void setUser(const User& user) override { m_model->setUser(user); }
     void setPreferences(const UserPreferences& preferences) override { m_model->setPreferences(preferences); }
     void setWorktrees(const QList<Worktree>& worktrees) override
     {
-        ModelAccess::worktrees(*m_model).worktrees.set(worktrees);
+        m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
     }
-    void markWorktreesLoaded() override { ModelAccess::worktrees(*m_model).worktreesLoaded.set(true); }
+    void markWorktreesLoaded() override { m_model->area<WorktreesArea>().session().worktreesLoaded.set(true); }
     void setConnection(ConnectionState state) override { m_model->area<RealtimeModelHooks>().setConnection(state); }
     void setPhase(AppPhase phase) override { m_model->setPhase(phase); }
     void endLaunchInterval() override
@@ -98,16 +99,16 @@ public:
     }
     void setSelectedWorktree(const Worktree& worktree) override
     {
-        ModelAccess::worktrees(*m_model).selectedWorktree.set(worktree);
+        m_model->area<WorktreesArea>().setSelectedWorktree(worktree);
     }
     void showSnapshotSummary(const SnapshotSummary& summary, const QString& worktreeId) override
     {
         m_model->area<WorktreesModelHooks>().storeSnapshotSummary(summary, worktreeId);
-        ModelAccess::worktrees(*m_model).snapshot.set(summary);
+        m_model->area<WorktreesArea>().setSnapshot(summary);
     }
     void setSelectedChat(const QString& worktreeId, const Chat& chat) override
     {
-        WorktreesState& worktrees = ModelAccess::worktrees(*m_model);
+        WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
         worktrees.lastSelectedChatIDByWorktree.insert(worktreeId, chat.id);
         worktrees.previousChatId = chat.id;
         m_model->area<ChatsArea>().setSelectedChat(chat);

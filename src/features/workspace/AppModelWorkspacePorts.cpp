@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"
 #include "app/FilesModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/SavedShellModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
 #include "features/chats/ChatsArea.h"
@@ -50,7 +49,7 @@ void AppModelWorkspacePorts::clearSelection()
         return;
     AppModel& model = *m_model;
     WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
-    ModelAccess::worktrees(model).selectedWorktree.set(std::nullopt);
+    model.area<WorktreesArea>().setSelectedWorktree(std::nullopt);
     scheduleNavigationRecordOn(workspace);
     model.area<ChatsArea>().setSelectedChat(std::nullopt);
     scheduleNavigationRecordOn(workspace);

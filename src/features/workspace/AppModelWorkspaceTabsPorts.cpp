@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
-#include "app/ModelAccess.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/terminals/TerminalsArea.h"
@@ -87,7 +86,7 @@ std::optional<QString> AppModelWorkspaceTabsPorts::draftWorktreeId() const
 void AppModelWorkspaceTabsPorts::setDraftWorktreeId(const std::optional<QString>& worktreeId)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).draftWorktreeId.set(worktreeId);
+        m_model->area<WorktreesArea>().session().draftWorktreeId.set(worktreeId);
 }
 
 std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() const
@@ -98,7 +97,7 @@ std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() cons
 void AppModelWorkspaceTabsPorts::setDraftHandoff(const std::optional<DraftHandoffState>& handoff)
 {
     if (m_model)
-        ModelAccess::worktrees(*m_model).draftHandoff.set(handoff);
+        m_model->area<WorktreesArea>().session().draftHandoff.set(handoff);
 }
 
 void AppModelWorkspaceTabsPorts::retireDraftChat(const QString& worktreeId)
@@ -129,7 +128,7 @@ void AppModelWorkspaceTabsPorts::setUnreadChatIds(const QSet<QString>& chatIds)
 {
     if (!m_model)
         return;
-    ModelAccess::worktrees(*m_model).unreadChatIds.set(chatIds);
+    m_model->area<WorktreesArea>().setUnreadChatIds(chatIds);
     m_model->area<WorktreesArea>().saveUnreadChats();
 }
 

@@ -6,7 +6,6 @@
 
 #include "app/AppModel.h"
 #include "app/ChatsModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/WorkspaceModelHooks.h"

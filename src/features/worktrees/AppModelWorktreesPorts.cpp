@@ -5,7 +5,6 @@
 #include "app/ChatsModelHooks.h"
 #include "app/FilesModelHooks.h"
 #include "app/LocalFeedModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PullRequestStatusModelHooks.h"
@@ -13,7 +12,6 @@
 #include "app/SessionScope.h"
 #include "app/TerminalModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
-#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/RealtimeArea.h"
@@ -87,19 +85,6 @@ void AppModelWorktreesPorts::scheduleNavigationRecord()
 void AppModelWorktreesPorts::beginPerfInterval(int kind, const QString& id)
 {
     zelmor::beginPerfInterval(PerfInterval(kind), id);
-}
-
-// ---- the session's worktree state ----
-
-const WorktreesState& AppModelWorktreesPorts::state() const
-{
-    // The model owns the area, so it outlives every call.
-    return ModelAccess::worktrees(*m_model);
-}
-
-WorktreesState& AppModelWorktreesPorts::writableState()
-{
-    return ModelAccess::worktrees(*m_model);
 }
 
 // ---- the organisation ----
@@ -252,7 +237,7 @@ LocalFeedModelHooks& AppModelWorktreesPorts::localFeed() const
 
 std::unique_ptr<WorktreesArea> makeWorktreesArea(AppModel& model)
 {
-    return std::make_unique<WorktreesArea>(std::make_unique<AppModelWorktreesPorts>(&model));
+    return std::make_unique<WorktreesArea>(std::make_unique<AppModelWorktreesPorts>(&model), model);
 }
 
 } // namespace zelmor

@@ -24,9 +24,6 @@ public:
     void scheduleNavigationRecord() override;
     void beginPerfInterval(int kind, const QString& id) override;
 
-    const WorktreesState& state() const override;
-    WorktreesState& writableState() override;
-
     std::optional<Org> selectedOrg() const override;
     QList<WorkerInfo> workers() const override;
     QCoro::Task<> reconcileOrgState(quint64 epoch, std::optional<QString> reason, bool deferWorktreeRefresh) override;

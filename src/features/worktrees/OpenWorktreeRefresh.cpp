@@ -8,7 +8,6 @@
 #include "app/LocalFeedModelHooks.h"
 #include "app/ModelErrors.h"
 #include "app/WorkspaceModelHooks.h"
-#include "app/WorktreesState.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
@@ -38,7 +37,7 @@ QCoro::Task<> WorktreesArea::refreshOpenWorktree(quint64 epoch, QUuid runId, QSt
     };
 
     // ---- the selection against the merged lists ----
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const std::optional<Worktree> selected = area.selectedWorktree();
     std::optional<Worktree> listed;
     if (!selected) {
@@ -127,7 +126,7 @@ QCoro::Task<> WorktreesArea::refreshOpenWorktree(quint64 epoch, QUuid runId, QSt
     }
 
     // ---- apply, while the run, the organisation and the worktree are current ----
-    WorktreesState& now = m_ports->writableState();
+    WorktreesState& now = session();
     if (!runCurrent() || !now.selectedWorktree() || now.selectedWorktree()->id != id)
         co_return;
     const QList<Chat> worktreeChats = m_ports->applyWorktreeChats(detail->chats, id);

@@ -8,7 +8,6 @@
 #include "app/LocalFeedModelHooks.h"
 #include "app/ModelErrors.h"
 #include "app/PullRequestStatusModelHooks.h"
-#include "app/WorktreesState.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/SessionEpochBox.h"
 
@@ -23,8 +22,8 @@ namespace {
 
 const QString snapshotUpdateFailed = QStringLiteral("The workspace snapshot update could not be applied.");
 
-QCoro::Task<> snapshotRefreshRun(QPointer<WorktreesArea> area, WorktreesPorts* ports, QString worktreeId, quint64 epoch,
-    QUuid runId, CancellationToken cancel)
+QCoro::Task<> snapshotRefreshRun(
+    QPointer<WorktreesArea> area, QString worktreeId, quint64 epoch, QUuid runId, CancellationToken cancel)
 {
     if (!area)
         co_return;
@@ -33,7 +32,7 @@ QCoro::Task<> snapshotRefreshRun(QPointer<WorktreesArea> area, WorktreesPorts* p
     // A cancelled run leaves the entry alone: whoever cancelled it replaced or removed it.
     if (!area || cancel.isCancelled())
         co_return;
-    auto& tasks = ports->writableState().snapshotRefreshTasks;
+    auto& tasks = area->session().snapshotRefreshTasks;
     const auto entry = tasks.constFind(worktreeId);
     if (entry != tasks.cend() && entry->id == runId)
         tasks.remove(worktreeId);
@@ -43,7 +42,7 @@ QCoro::Task<> snapshotRefreshRun(QPointer<WorktreesArea> area, WorktreesPorts* p
 
 bool WorktreesArea::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
 {
-    const WorktreesState& area = m_ports->state();
+    const WorktreesState& area = session();
     const std::optional<Worktree>& selected = area.selectedWorktree();
     return selected && selected->id == worktreeId
         && !m_ports->localFeed().locallyWatchedWorktrees().contains(worktreeId);
@@ -52,14 +51,14 @@ bool WorktreesArea::snapshotUpdateNeedsRefresh(const QString& worktreeId) const
 QCoro::Task<> WorktreesArea::applySnapshotUpdate(QString worktreeId, quint64 epoch, CancellationToken cancel)
 {
     std::optional<Worktree> record;
-    for (const Worktree& worktree : m_ports->writableState().worktrees()) {
+    for (const Worktree& worktree : session().worktrees()) {
         if (worktree.id == worktreeId) {
             record = worktree;
             break;
         }
     }
     if (!record) {
-        const std::optional<Worktree>& selected = m_ports->writableState().selectedWorktree();
+        const std::optional<Worktree>& selected = session().selectedWorktree();
         if (!selected || selected->id != worktreeId)
             co_return;
         record = selected;
@@ -86,7 +85,7 @@ QCoro::Task<> WorktreesArea::applySnapshotUpdate(QString worktreeId, quint64 epo
     if (cancel.isCancelled() || m_ports->epoch() != epoch)
         co_return;
 
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     if (fetched) {
         const std::optional<SnapshotSummary>& shown = area.snapshot();
         const auto cached = area.summaryCache.constFind(worktreeId);
@@ -116,15 +115,14 @@ void WorktreesArea::scheduleSnapshotRefresh(const QString& worktreeId, quint64 e
     cancelSnapshotRefresh(worktreeId);
     const WorktreesState::SnapshotRefresh run { QUuid::createUuid(), CancellationSource() };
     // Stored first: a run that ends at once removes its own entry.
-    m_ports->writableState().snapshotRefreshTasks.insert(worktreeId, run);
-    runDetached(snapshotRefreshRun(
-                    QPointer<WorktreesArea>(this), m_ports.get(), worktreeId, epoch, run.id, run.cancellation.token()),
+    session().snapshotRefreshTasks.insert(worktreeId, run);
+    runDetached(snapshotRefreshRun(QPointer<WorktreesArea>(this), worktreeId, epoch, run.id, run.cancellation.token()),
         "snapshot refresh");
 }
 
 void WorktreesArea::cancelSnapshotRefresh(const QString& worktreeId)
 {
-    auto& tasks = m_ports->writableState().snapshotRefreshTasks;
+    auto& tasks = session().snapshotRefreshTasks;
     const auto entry = tasks.find(worktreeId);
     if (entry == tasks.end())
         return;
@@ -134,7 +132,7 @@ void WorktreesArea::cancelSnapshotRefresh(const QString& worktreeId)
 
 void WorktreesArea::cancelSnapshotRefreshes()
 {
-    auto& tasks = m_ports->writableState().snapshotRefreshTasks;
+    auto& tasks = session().snapshotRefreshTasks;
     for (WorktreesState::SnapshotRefresh& run : tasks)
         run.cancellation.cancel();
     tasks.clear();
@@ -145,7 +143,7 @@ void WorktreesArea::cancelSnapshotRefreshes()
 void WorktreesArea::applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
     const std::optional<PullRequestStatus>& status, quint64 epoch)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const auto link = area.pullRequestsByWorktree().constFind(worktreeId);
     if (link == area.pullRequestsByWorktree().cend() || !(*link == pullRequest)) {
         QMap<QString, PullRequestInfo> links = area.pullRequestsByWorktree();

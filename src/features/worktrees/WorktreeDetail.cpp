@@ -6,7 +6,6 @@
 #include "app/FilesModelHooks.h"
 #include "app/ModelErrors.h"
 #include "app/WorkspaceModelHooks.h"
-#include "app/WorktreesState.h"
 #include "core/Clock.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
@@ -68,7 +67,7 @@ QCoro::Task<> WorktreesArea::loadWorktreeDetail(Worktree worktree, quint64 epoch
 
     if (!self || m_ports->epoch() != epoch)
         co_return;
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     if (area.worktreeRequestID != requestID || !area.selectedWorktree() || area.selectedWorktree()->id != worktree.id)
         co_return;
 
@@ -103,7 +102,7 @@ QCoro::Task<> WorktreesArea::loadWorktreeDetail(Worktree worktree, quint64 epoch
 
 QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     if (area.pendingTaskWorktreeIDs().contains(worktree.id))
         co_return;
     const qint64 generation = area.sidebarEnrichmentGeneration();
@@ -134,17 +133,17 @@ QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
         if (m_ports->epoch() != epoch || !org || org->id != worktree.orgId)
             co_return;
         m_ports->applyWorktreeChats(detail->chats, worktree.id);
-        applyPullRequest(m_ports->writableState(), worktree.id, detail->pullRequest, false);
+        applyPullRequest(session(), worktree.id, detail->pullRequest, false);
         // Loaded only now: a selection made while the chats were on their way
         // loads them itself and opens the chat to reopen, not a new-chat draft.
-        m_ports->writableState().sidebarLoadedWorktreeIDs.insert(worktree.id);
+        session().sidebarLoadedWorktreeIDs.insert(worktree.id);
         co_return;
     }
     // Only this session's bookkeeping is undone; a newer session starts afresh anyway.
     if (m_ports->epoch() != epoch)
         co_return;
-    m_ports->writableState().sidebarEnrichedGeneration.remove(worktree.id);
-    m_ports->writableState().sidebarLoadedWorktreeIDs.remove(worktree.id);
+    session().sidebarEnrichedGeneration.remove(worktree.id);
+    session().sidebarLoadedWorktreeIDs.remove(worktree.id);
     QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     co_await std::move(ending);
 }
@@ -161,13 +160,13 @@ QCoro::Task<std::optional<SnapshotSummary>> WorktreesArea::refreshSnapshot(Workt
 
 void WorktreesArea::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    m_ports->writableState().storeSummary(summary, worktreeId);
+    session().storeSummary(summary, worktreeId);
 }
 
 std::optional<QString> WorktreesArea::applySnapshotSummary(
     const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     std::optional<SnapshotSummary> previous;
     if (area.snapshot() && area.snapshot()->worktreeId == worktreeId)
         previous = area.snapshot();
@@ -225,7 +224,7 @@ std::optional<QString> WorktreesArea::applySnapshotSummary(
 
 void WorktreesArea::clearSnapshotState()
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     area.summaryCache.clear();
     area.summaryCacheOrder.clear();
     if (FilesModelHooks* files = m_ports->files())
@@ -239,7 +238,7 @@ QCoro::Task<> WorktreesArea::refreshAfterGitChange(
     if (m_ports->isDemo())
         co_return;
     const quint64 refreshEpoch = readEpochNow ? m_ports->epoch() : epoch;
-    const std::optional<Worktree> selected = m_ports->writableState().selectedWorktree();
+    const std::optional<Worktree> selected = session().selectedWorktree();
     if (!selected || selected->id != worktreeId)
         co_return;
 
@@ -254,7 +253,7 @@ QCoro::Task<> WorktreesArea::refreshAfterGitChange(
     }
     if (!self || m_ports->epoch() != refreshEpoch)
         co_return;
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const bool operationCurrent = !operationID || area.gitOperationIDs.value(worktreeId) == *operationID;
     if (!operationCurrent)
         co_return;

@@ -9,7 +9,6 @@
 #include "app/LocalHostIdentity.h"
 #include "app/ModelPorts.h"
 #include "app/PublishedSet.h"
-#include "app/WorktreesState.h"
 #include "core/DefaultsStore.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -113,7 +112,7 @@ void WorktreesArea::putConversationInFront()
 
 QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
 
     // The placeholder of a task still being created: shown, nothing loaded.
     if (area.pendingTaskWorktreeIDs().contains(worktree.id)) {
@@ -194,7 +193,7 @@ QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self || m_ports->epoch() != epoch)
         co_return;
-    WorktreesState& current = m_ports->writableState();
+    WorktreesState& current = session();
     if (current.worktreeRequestID != requestID || !current.selectedWorktree()
         || current.selectedWorktree()->id != worktree.id)
         co_return;
@@ -220,7 +219,7 @@ QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
 
 QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
 
     restoreUnreadChats();
     if (removeFromSet(area.unreadChatIds, chat.id))
@@ -269,7 +268,7 @@ QCoro::Task<> WorktreesArea::selectChat(Chat chat)
     const auto isCurrent = [self, ports, chatId, requestID, epoch]() {
         if (!self || ports->epoch() != epoch)
             return false;
-        const WorktreesState& now = ports->state();
+        const WorktreesState& now = self->session();
         const std::optional<Chat>& selected = ports->selectedChat();
         return now.chatRequestID == requestID && selected && selected->id == chatId;
     };
@@ -287,7 +286,7 @@ QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 
     ports->localFeed().subscribeChatLocally(chat);
     CancellationSource reconciliation;
-    ports->writableState().chatReconciliation = reconciliation;
+    session().chatReconciliation = reconciliation;
     runDetached(reconcileChat(self, ports, chat, epoch, requestID, reconciliation.token()), "chat reconciliation");
 }
 
@@ -295,7 +294,7 @@ QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 
 void WorktreesArea::restoreUnreadChats()
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     if (area.unreadChatsRestored || m_ports->isDemo())
         return;
     area.unreadChatsRestored = true;
@@ -308,7 +307,7 @@ void WorktreesArea::saveUnreadChats()
 {
     if (m_ports->isDemo())
         return;
-    const QSet<QString>& unread = m_ports->state().unreadChatIds();
+    const QSet<QString>& unread = session().unreadChatIds();
     m_ports->defaults().setValue(unreadChatsKey, QStringList(unread.cbegin(), unread.cend()));
 }
 
@@ -316,7 +315,7 @@ void WorktreesArea::saveUnreadChats()
 
 void WorktreesArea::markDraftChatOpen()
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const std::optional<QString> draft = area.draftWorktreeId();
     if (!draft)
         return;
@@ -326,7 +325,7 @@ void WorktreesArea::markDraftChatOpen()
 
 QCoro::Task<> WorktreesArea::openDraft(QString worktreeId)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     m_ports->publishSelectedChat(std::nullopt);
     m_ports->scheduleNavigationRecord();
@@ -342,7 +341,7 @@ QCoro::Task<> WorktreesArea::openDraft(QString worktreeId)
 
 QCoro::Task<> WorktreesArea::openHandoff(DraftHandoffState handoff)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     m_ports->publishSelectedChat(std::nullopt);
     m_ports->scheduleNavigationRecord();
@@ -360,7 +359,7 @@ QCoro::Task<> WorktreesArea::openHandoff(DraftHandoffState handoff)
 
 void WorktreesArea::setFrontHandoff(const QString& worktreeId, bool force)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     const std::optional<DraftHandoffState> handoff = area.draftHandoff();
     if (!handoff)
         return;
@@ -371,7 +370,7 @@ void WorktreesArea::setFrontHandoff(const QString& worktreeId, bool force)
 
 std::optional<DraftHandoffState> WorktreesArea::frontHandoff(const QString& worktreeId) const
 {
-    const WorktreesState& area = m_ports->state();
+    const WorktreesState& area = session();
     const auto parked = area.frontHandoffByWorktree.constFind(worktreeId);
     if (parked == area.frontHandoffByWorktree.cend() || !area.openHandoffs.contains(*parked))
         return std::nullopt;
@@ -384,7 +383,7 @@ std::optional<DraftHandoffState> WorktreesArea::frontHandoff(const QString& work
 
 std::optional<Chat> WorktreesArea::chatToReopen(const QList<Chat>& chats, const QString& worktreeId) const
 {
-    const WorktreesState& area = m_ports->state();
+    const WorktreesState& area = session();
     const auto remembered = area.lastSelectedChatIDByWorktree.constFind(worktreeId);
     if (remembered != area.lastSelectedChatIDByWorktree.cend()) {
         for (const Chat& chat : chats) {
@@ -399,15 +398,15 @@ std::optional<Chat> WorktreesArea::chatToReopen(const QList<Chat>& chats, const 
 
 bool WorktreesArea::isDraftChatSelected() const
 {
-    const std::optional<QString>& draft = m_ports->state().draftWorktreeId();
-    const std::optional<Worktree>& selected = m_ports->state().selectedWorktree();
+    const std::optional<QString>& draft = session().draftWorktreeId();
+    const std::optional<Worktree>& selected = session().selectedWorktree();
     return draft && selected && *draft == selected->id;
 }
 
 bool WorktreesArea::isDraftHandoffSelected() const
 {
-    const std::optional<DraftHandoffState>& handoff = m_ports->state().draftHandoff();
-    const std::optional<Worktree>& selected = m_ports->state().selectedWorktree();
+    const std::optional<DraftHandoffState>& handoff = session().draftHandoff();
+    const std::optional<Worktree>& selected = session().selectedWorktree();
     return handoff && selected && handoff->worktreeId == selected->id;
 }
 

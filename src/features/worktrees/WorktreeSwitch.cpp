@@ -3,7 +3,6 @@
 // weakly.
 
 #include "app/FilesModelHooks.h"
-#include "app/WorktreesState.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QPointer>
@@ -46,7 +45,7 @@ void WorktreesArea::prepareWorktreeSwitch(const Worktree& worktree)
 
 void WorktreesArea::presentWorktree(const Worktree& worktree)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     area.selectedWorktree.set(worktree);
     m_ports->scheduleNavigationRecord();
     m_ports->publishSelectedChat(std::nullopt);

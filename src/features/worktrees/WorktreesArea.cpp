@@ -6,17 +6,19 @@
 
 #include "app/ModelErrors.h"
 #include "app/WorktreeFanOut.h"
-#include "app/WorktreesState.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 
 #include <QPointer>
 
+#include <utility>
+
 namespace zelmor {
 
-WorktreesArea::WorktreesArea(std::unique_ptr<WorktreesPorts> ports, QObject* parent)
+WorktreesArea::WorktreesArea(std::unique_ptr<WorktreesPorts> ports, AppModel& model, QObject* parent)
     : WorktreesModelHooks(parent)
     , m_ports(std::move(ports))
+    , m_session(std::make_unique<WorktreesState>(&model))
 { }
 
 WorktreesArea::~WorktreesArea() = default;
@@ -25,17 +27,17 @@ WorktreesArea::~WorktreesArea() = default;
 
 const QList<Worktree>& WorktreesArea::worktrees() const
 {
-    return m_ports->state().worktrees();
+    return session().worktrees();
 }
 
 const bool& WorktreesArea::worktreesLoaded() const
 {
-    return m_ports->state().worktreesLoaded();
+    return session().worktreesLoaded();
 }
 
 const std::optional<Worktree>& WorktreesArea::selectedWorktree() const
 {
-    return m_ports->state().selectedWorktree();
+    return session().selectedWorktree();
 }
 
 const std::optional<Chat>& WorktreesArea::selectedChat() const
@@ -45,64 +47,111 @@ const std::optional<Chat>& WorktreesArea::selectedChat() const
 
 const std::optional<SnapshotSummary>& WorktreesArea::snapshot() const
 {
-    return m_ports->state().snapshot();
+    return session().snapshot();
 }
 
 const QMap<QString, PullRequestInfo>& WorktreesArea::pullRequestsByWorktree() const
 {
-    return m_ports->state().pullRequestsByWorktree();
+    return session().pullRequestsByWorktree();
 }
 
 const QSet<QString>& WorktreesArea::pendingTaskWorktreeIDs() const
 {
-    return m_ports->state().pendingTaskWorktreeIDs();
+    return session().pendingTaskWorktreeIDs();
 }
 
 const qint64& WorktreesArea::sidebarEnrichmentGeneration() const
 {
-    return m_ports->state().sidebarEnrichmentGeneration();
+    return session().sidebarEnrichmentGeneration();
 }
 
 const std::optional<QString>& WorktreesArea::renamingWorktreeID() const
 {
-    return m_ports->state().renamingWorktreeID();
+    return session().renamingWorktreeID();
 }
 
 const std::optional<QString>& WorktreesArea::draftWorktreeId() const
 {
-    return m_ports->state().draftWorktreeId();
+    return session().draftWorktreeId();
 }
 
 const std::optional<DraftHandoffState>& WorktreesArea::draftHandoff() const
 {
-    return m_ports->state().draftHandoff();
+    return session().draftHandoff();
 }
 
 const QSet<QString>& WorktreesArea::openDraftChatWorktreeIds() const
 {
-    return m_ports->state().openDraftChatWorktreeIds();
+    return session().openDraftChatWorktreeIds();
 }
 
 const QSet<QString>& WorktreesArea::unreadChatIds() const
 {
-    return m_ports->state().unreadChatIds();
+    return session().unreadChatIds();
 }
 
 const std::optional<GitActionOutcome>& WorktreesArea::gitActionOutcome() const
 {
-    return m_ports->state().gitActionOutcome();
+    return session().gitActionOutcome();
+}
+
+const std::optional<Worktree>& WorktreesArea::archivedToast() const
+{
+    return session().archivedToast();
+}
+
+// ---- the session's worktree state ------------------------------------------------------
+
+void WorktreesArea::resetSession()
+{
+    // Operations of the ended session that are still suspended find its state gone.
+    const std::unique_ptr<WorktreesState> ended
+        = std::exchange(m_session, std::make_unique<WorktreesState>(m_session->model()));
+    m_session->announceAll();
+}
+
+void WorktreesArea::setLoadedWorktrees(QList<Worktree> worktrees)
+{
+    m_session->worktrees.set(std::move(worktrees));
+    if (!m_session->worktreesLoaded())
+        m_session->worktreesLoaded.set(true);
+}
+
+void WorktreesArea::setSnapshot(std::optional<SnapshotSummary> summary)
+{
+    m_session->snapshot.set(std::move(summary));
+}
+
+void WorktreesArea::markSidebarWorktreesEnriched(const QList<Worktree>& worktrees)
+{
+    m_session->sidebarLoadedWorktreeIDs.clear();
+    const qint64 generation = m_session->sidebarEnrichmentGeneration();
+    for (const Worktree& worktree : worktrees) {
+        m_session->sidebarLoadedWorktreeIDs.insert(worktree.id);
+        m_session->sidebarEnrichedGeneration.insert(worktree.id, generation);
+    }
+}
+
+void WorktreesArea::setUnreadChatIds(QSet<QString> chatIds)
+{
+    m_session->unreadChatIds.set(std::move(chatIds));
+}
+
+void WorktreesArea::setArchivedToast(std::optional<Worktree> worktree)
+{
+    m_session->archivedToast.set(std::move(worktree));
 }
 
 // ---- task lists ---------------------------------------------------------------------
 
 void WorktreesArea::setRenamingWorktreeID(std::optional<QString> worktreeId)
 {
-    m_ports->writableState().renamingWorktreeID.set(std::move(worktreeId));
+    session().renamingWorktreeID.set(std::move(worktreeId));
 }
 
 void WorktreesArea::setSelectedWorktree(std::optional<Worktree> worktree)
 {
-    m_ports->writableState().selectedWorktree.set(std::move(worktree));
+    session().selectedWorktree.set(std::move(worktree));
 }
 
 void WorktreesArea::setSelectedChat(std::optional<Chat> chat)
@@ -140,7 +189,7 @@ QCoro::Task<QList<Worktree>> WorktreesArea::fetchRepoWorktrees(QList<Repo> repos
 
 QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
 {
-    m_ports->writableState().renamingWorktreeID.set(std::nullopt);
+    session().renamingWorktreeID.set(std::nullopt);
     // White space and line breaks at either end are no part of a name.
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed == worktree.name)
@@ -200,30 +249,30 @@ std::optional<WorkerInfo> WorktreesArea::selectedWorker() const
 
 Worktree WorktreesArea::upsertWorktree(const Worktree& worktree)
 {
-    return m_ports->writableState().upsert(worktree);
+    return session().upsert(worktree);
 }
 
 quint64 WorktreesArea::beginOptimisticWorktreeWrite(const Worktree& previous)
 {
     const quint64 token = ++m_optimisticTokenCounter;
-    m_ports->writableState().beginOptimisticWrite(token, previous);
+    session().beginOptimisticWrite(token, previous);
     return token;
 }
 
 void WorktreesArea::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
 {
-    m_ports->writableState().rollbackOptimisticWrite(token, worktreeId);
+    session().rollbackOptimisticWrite(token, worktreeId);
 }
 
 QCoro::Task<bool> WorktreesArea::enqueueWorktreeMutation(
     QString worktreeId, std::function<QCoro::Task<bool>()> operation)
 {
-    return m_ports->writableState().enqueueMutation(std::move(worktreeId), std::move(operation));
+    return session().enqueueMutation(std::move(worktreeId), std::move(operation));
 }
 
 void WorktreesArea::removeWorktreeEntry(const QString& worktreeId)
 {
-    WorktreesState& area = m_ports->writableState();
+    WorktreesState& area = session();
     QList<Worktree> remaining = area.worktrees();
     if (remaining.removeIf([&](const Worktree& worktree) { return worktree.id == worktreeId; }) > 0)
         area.worktrees.set(std::move(remaining));

@@ -3,6 +3,7 @@
 #include "app/ModelValueTypes.h"
 #include "app/WorktreesModelHooks.h"
 #include "features/worktrees/WorktreesPorts.h"
+#include "features/worktrees/WorktreesState.h"
 #include "models/PullRequestInfo.h"
 #include "models/Repo.h"
 #include "models/SnapshotSummary.h"
@@ -33,12 +34,15 @@ class AppModel;
 // detail and snapshot summaries; the freshness of the open worktree; rename
 // mode and renaming, the selection the home list clears, the lookups of the
 // selection and the worktree lists of several repositories. Archive,
-// restore, the archived toast and the repository order are the tasks
-// area's. Lives on the GUI thread.
+// restore, showing the archived toast and the repository order are the
+// tasks area's. The fields' values are the session's: one value, replaced
+// whole when the session ends. Lives on the GUI thread.
 class WorktreesArea final : public WorktreesModelHooks {
     Q_OBJECT
 public:
-    explicit WorktreesArea(std::unique_ptr<WorktreesPorts> ports, QObject* parent = nullptr);
+    // The session's worktree state announces its fields on the area
+    // registered on `model`.
+    WorktreesArea(std::unique_ptr<WorktreesPorts> ports, AppModel& model, QObject* parent = nullptr);
     ~WorktreesArea() override;
 
     // ---- published fields (their signals are the hooks') ----
@@ -60,11 +64,27 @@ public:
     const QSet<QString>& openDraftChatWorktreeIds() const;
     const QSet<QString>& unreadChatIds() const;
     const std::optional<GitActionOutcome>& gitActionOutcome() const;
+    // The task just archived, offered for restoring in a toast.
+    const std::optional<Worktree>& archivedToast() const;
+
+    // ---- the session's worktree state ----
+    // The value behind the published fields, replaced whole (a fresh object)
+    // when the session ends: code that suspends holds the area through a
+    // QPointer and asks again, never keeping a reference. Operations without
+    // a name of their own (the neighbours' adapters, tests) write it here.
+    WorktreesState& session() { return *m_session; }
+    const WorktreesState& session() const { return *m_session; }
+    void resetSession() override;
+    void setLoadedWorktrees(QList<Worktree> worktrees) override;
+    void setSnapshot(std::optional<SnapshotSummary> summary) override;
+    void markSidebarWorktreesEnriched(const QList<Worktree>& worktrees) override;
+    void setUnreadChatIds(QSet<QString> chatIds) override;
+    void setArchivedToast(std::optional<Worktree> worktree);
 
     // ---- task lists (sidebar, home) ----
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
     // The views that return to the home list clear the task and chat selection.
-    void setSelectedWorktree(std::optional<Worktree> worktree);
+    void setSelectedWorktree(std::optional<Worktree> worktree) override;
     void setSelectedChat(std::optional<Chat> chat);
     // The task's id, "|" and the enrichment generation.
     QString listMemoKey(const Worktree& worktree) const;
@@ -172,6 +192,8 @@ private:
     void watchWorktreeLocally(const Worktree& worktree, const std::optional<QString>& previousWorktreeId);
 
     std::unique_ptr<WorktreesPorts> m_ports;
+    // The session's worktree state.
+    std::unique_ptr<WorktreesState> m_session;
     // Optimistic write tokens count on across sessions, so a late rollback of
     // an earlier session can never match a write of the current one.
     quint64 m_optimisticTokenCounter = 0;

@@ -23,13 +23,11 @@ class DefaultsStore;
 class FilesModelHooks;
 class LocalFeedModelHooks;
 class PullRequestStatusModelHooks;
-class WorktreesState;
 
 // What the worktrees area needs of the rest of the app: the session it runs
-// in, the session's worktree state behind its published fields, and its
-// neighbours: the chats and their history, the workers, the terminals, the
-// workspace frame, the file views, the local worker feed and the
-// organisation's reconciliation. Lives on the GUI thread.
+// in and its neighbours: the chats and their history, the workers, the
+// terminals, the workspace frame, the file views, the local worker feed and
+// the organisation's reconciliation. Lives on the GUI thread.
 class WorktreesPorts {
 public:
     virtual ~WorktreesPorts() = default;
@@ -54,12 +52,6 @@ public:
     // Records the selection in the navigation history.
     virtual void scheduleNavigationRecord() = 0;
     virtual void beginPerfInterval(int kind, const QString& id) = 0;
-
-    // ---- the session's worktree state ----
-    // Where the published fields' values live (replaced whole when a session
-    // ends): read by the views, written by the area's operations.
-    virtual const WorktreesState& state() const = 0;
-    virtual WorktreesState& writableState() = 0;
 
     // ---- the organisation ----
     virtual std::optional<Org> selectedOrg() const = 0;

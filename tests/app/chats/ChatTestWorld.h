@@ -8,7 +8,7 @@
 #include "ModelTestDoubles.h"
 #include "ModelTestWorld.h"
 #include "TaskOutcome.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/chats/ChatsState.h"
@@ -202,7 +202,7 @@ struct ChatWorld {
             all[chat.worktreeId].append(chat);
         model->area<ChatsArea>().setChatsByWorktree(all);
         chats().selectedChat.set(chat);
-        ModelAccess::worktrees(*model).previousChatId = chat.id;
+        model->area<WorktreesArea>().session().previousChatId = chat.id;
     }
     // Waits until the cache writes queued so far have finished.
     void drainWrites()

@@ -57,8 +57,8 @@ private slots:
     {
         ChatWorld world;
         const Worktree worktree = provisioningWorktree(QStringLiteral("wt1"));
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
-        ModelAccess::worktrees(*world.model).draftWorktreeId.set(worktree.id);
+        world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
+        world.model->area<WorktreesArea>().session().draftWorktreeId.set(worktree.id);
         Chat created = chatRecord(QStringLiteral("chat-new"));
         world.fixture.service.route("POST", QStringLiteral("/api/worktrees/wt1/chats"),
             FakeReply::json(QJsonObject { { QStringLiteral("chat"), created.toJson() },
@@ -83,7 +83,7 @@ private slots:
     void aDemoChatTitleKeepsWholeCharacters()
     {
         ChatWorld world({}, true);
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(provisioningWorktree(QStringLiteral("wt1")));
+        world.model->area<WorktreesArea>().setSelectedWorktree(provisioningWorktree(QStringLiteral("wt1")));
         // The 80th character is a thumbs-up with a skin tone: four code units.
         const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
         const QString prompt = QString(79, u'a') + thumbs + QStringLiteral(" and more");
@@ -106,7 +106,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, kept);
         ChatWorld world;
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(provisioningWorktree(QStringLiteral("wt1")));
+        world.model->area<WorktreesArea>().setSelectedWorktree(provisioningWorktree(QStringLiteral("wt1")));
         world.fixture.service.route(
             "POST", QStringLiteral("/api/worktrees/wt1/chats"), failure(status, QStringLiteral("No chat")));
         ProviderSelection selection;
@@ -121,7 +121,7 @@ private slots:
     {
         ChatWorld world;
         const Chat source = chatRecord(chatA);
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(provisioningWorktree(QStringLiteral("wt1")));
+        world.model->area<WorktreesArea>().setSelectedWorktree(provisioningWorktree(QStringLiteral("wt1")));
         world.markSelected(source);
         const Chat linked = chatRecord(QStringLiteral("chat-linked"));
         QJsonObject reply { { QStringLiteral("worktree"), provisioningWorktree(QStringLiteral("wt1")).toJson() },

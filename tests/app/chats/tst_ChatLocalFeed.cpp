@@ -192,7 +192,7 @@ struct LocalWorld {
         : world({}, false, localSeams(neighbours))
     { }
     ChatsState& chats() { return world.chats(); }
-    WorktreesState& worktrees() { return ModelAccess::worktrees(*world.model); }
+    WorktreesState& worktrees() { return world.model->area<WorktreesArea>().session(); }
     void select(const Worktree& worktree, const std::optional<Chat>& chat = std::nullopt)
     {
         QList<Worktree> listed = worktrees().worktrees();
@@ -535,7 +535,7 @@ private slots:
         {
             ChatWorld world({}, false, localSeams(neighbours));
             Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
-            ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+            world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
             WorkerInfo worker;
             worker.id = workerA;
             world.model->area<OrganisationArea>().setWorkers({ worker });

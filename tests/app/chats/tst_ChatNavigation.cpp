@@ -30,7 +30,7 @@ WorkerInfo workerRecord(const QString& id)
 // Lists the worktrees and their chats, and shows the workspace.
 void listWorktrees(ChatWorld& world, const QList<Worktree>& worktrees, const QList<Chat>& chats)
 {
-    ModelAccess::worktrees(*world.model).worktrees.set(worktrees);
+    world.model->area<WorktreesArea>().session().worktrees.set(worktrees);
     QMap<QString, QList<Chat>> byWorktree;
     for (const Chat& chat : chats)
         byWorktree[chat.worktreeId].append(chat);
@@ -63,7 +63,7 @@ private slots:
         ChatWorld world;
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, { chatRecord(chatA) });
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
         world.chats().selectedChat.set(chatRecord(chatA));
         if (fromSettings)
             world.model->area<WorkspaceArea>().openSettings();
@@ -79,7 +79,7 @@ private slots:
         ChatWorld world;
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
         QCoro::waitFor(
             world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofSection(PrimarySection::settings)));
         QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::settings);
@@ -117,13 +117,13 @@ private slots:
         ChatWorld world;
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, {});
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
         world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
-        const QUuid request = ModelAccess::worktrees(*world.model).worktreeRequestID;
+        const QUuid request = world.model->area<WorktreesArea>().session().worktreeRequestID;
         QCoro::waitFor(world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id)));
         QCOMPARE(world.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
         // Not selected again: no new selection request was made.
-        QCOMPARE(ModelAccess::worktrees(*world.model).worktreeRequestID, request);
+        QCOMPARE(world.model->area<WorktreesArea>().session().worktreeRequestID, request);
     }
 
     void goingBackToAChatOpensIt()
@@ -131,7 +131,7 @@ private slots:
         ChatWorld world;
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, { chatRecord(chatA), chatRecord(chatB) });
-        ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+        world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
         world.chats().selectedChat.set(chatRecord(chatA));
         QCoro::waitFor(
             world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
@@ -172,8 +172,8 @@ private slots:
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w1")) }, {});
         QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
         // The selected copy moved to another worker before the list caught up.
-        ModelAccess::worktrees(*world.model)
-            .selectedWorktree.set(worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w2")));
+        world.model->area<WorktreesArea>().session().selectedWorktree.set(
+            worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w2")));
         QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w2"));
         QVERIFY(!world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("unknown")));
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt3"), QStringLiteral("gone")) }, {});
@@ -185,10 +185,10 @@ private slots:
         ChatWorld world;
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, { chatRecord(chatA), chatRecord(chatB) });
         QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
-        ModelAccess::worktrees(*world.model).lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), chatB);
+        world.model->area<WorktreesArea>().session().lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), chatB);
         QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatB);
-        ModelAccess::worktrees(*world.model)
-            .lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), QStringLiteral("gone"));
+        world.model->area<WorktreesArea>().session().lastSelectedChatIDByWorktree.insert(
+            QStringLiteral("wt1"), QStringLiteral("gone"));
         QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
         QVERIFY(!world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt2")));
     }
@@ -226,9 +226,9 @@ private slots:
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, { chatRecord(chatA) });
         if (reason == QStringLiteral("selected"))
-            ModelAccess::worktrees(*world.model).selectedWorktree.set(worktree);
+            world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
         else if (reason == QStringLiteral("pending"))
-            ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ worktree.id });
+            world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ worktree.id });
         else
             world.model->setPhase(AppPhase::onboarding);
         world.model->area<ChatsArea>().prefetchWorktree(worktree);

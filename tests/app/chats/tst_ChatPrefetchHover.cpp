@@ -6,6 +6,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QScrollBar>
 #include <QtTest>
@@ -24,7 +25,7 @@ struct HoverWorld : ChatWorld {
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("repo");
         model->area<OrganisationArea>().setRepos({ repo });
-        ModelAccess::worktrees(*model).worktrees.set(
+        model->area<WorktreesArea>().session().worktrees.set(
             { makeWorktree(QStringLiteral("wt1")), makeWorktree(QStringLiteral("wt2")) });
         model->area<ChatsArea>().setChatsByWorktree(
             { { QStringLiteral("wt1"), { chatRecord(QStringLiteral("chat-1"), QStringLiteral("wt1")) } },

@@ -75,10 +75,10 @@ struct ReviewWorld : ChatWorld {
     }
     void select(const Worktree& worktree)
     {
-        QList<Worktree> all = ModelAccess::worktrees(*model).worktrees();
+        QList<Worktree> all = model->area<WorktreesArea>().worktrees();
         all.append(worktree);
-        ModelAccess::worktrees(*model).worktrees.set(all);
-        ModelAccess::worktrees(*model).selectedWorktree.set(worktree);
+        model->area<WorktreesArea>().session().worktrees.set(all);
+        model->area<WorktreesArea>().setSelectedWorktree(worktree);
     }
     ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
     ChatReviewArea& review() { return model->area<ChatReviewArea>(); }
@@ -159,7 +159,7 @@ private slots:
         QFETCH(bool, alreadyPreparing);
         ReviewWorld world;
         if (!withWorktree)
-            ModelAccess::worktrees(*world.model).selectedWorktree.set(std::nullopt);
+            world.model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(QStringLiteral("x"))));
         // The other preparation waits before its first request.
         world.ports->held = std::make_shared<Gate>();

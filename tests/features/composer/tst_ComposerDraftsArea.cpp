@@ -1,11 +1,11 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
-#include "app/WorktreeWorkspace.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
+#include "features/worktrees/WorktreeWorkspace.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QSignalSpy>
@@ -56,7 +56,7 @@ struct World {
         model->area<ChatsArea>().setChatsByWorktree(chats);
     }
 
-    WorktreesState& worktrees() { return ModelAccess::worktrees(*model); }
+    WorktreesState& worktrees() { return model->area<WorktreesArea>().session(); }
     ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
 
     static Chat chat(const QString& id, const QString& worktreeId = QStringLiteral("w1"))

@@ -6,7 +6,7 @@
 #include "FakeComposerPort.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -51,7 +51,7 @@ struct ParkingWorld {
                     QStringLiteral("Opus")) }) });
         Worktree task = worktreeOn(QStringLiteral("wt1"));
         task.orgId = QStringLiteral("o1");
-        ModelAccess::worktrees(*model).worktrees.set({ task });
+        model->area<WorktreesArea>().session().worktrees.set({ task });
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(task);

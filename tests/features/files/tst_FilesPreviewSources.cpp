@@ -6,7 +6,7 @@
 #include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
@@ -99,7 +99,7 @@ private Q_SLOTS:
         worktree.workerId = local.workerId();
         worktree.name = u"task"_s;
         worktree.status = WorktreeStatus::ready;
-        ModelAccess::worktrees(*model).worktrees.set({ worktree });
+        model->area<WorktreesArea>().session().worktrees.set({ worktree });
         finish(model->area<WorktreesArea>().selectWorktree(worktree));
         QTRY_COMPARE(local.framesOfType(u"watch.worktree"_s).size(), 1);
         if (worker == "gone"_L1) {

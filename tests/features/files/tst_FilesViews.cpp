@@ -2,7 +2,7 @@
 #include "TestRegistry.h"
 #include "app/CodeEditor.h"
 #include "app/DemoFixtures.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"

@@ -8,7 +8,7 @@
 #include "FakeLocalWorker.h"
 #include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/localworker/LocalWorkerArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -66,7 +66,7 @@ struct LocalWorkerModelWorld {
         worktree.workerId = worker.workerId();
         worktree.name = QStringLiteral("task");
         worktree.status = WorktreeStatus::ready;
-        ModelAccess::worktrees(*model).worktrees.set({ worktree });
+        model->area<WorktreesArea>().session().worktrees.set({ worktree });
         return *model;
     }
 

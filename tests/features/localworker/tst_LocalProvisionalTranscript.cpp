@@ -128,7 +128,7 @@ private Q_SLOTS:
         summary.id = u"lsnap_1"_s;
         summary.worktreeId = u"wt1"_s;
         world.worker.pushWorktreeChanged(u"wt1"_s, summary.toJson());
-        const WorktreesState& worktrees = ModelAccess::worktrees(*world.model);
+        const WorktreesState& worktrees = world.model->area<WorktreesArea>().session();
         QTRY_VERIFY(worktrees.snapshot() && worktrees.snapshot()->id == u"lsnap_1"_s);
         QVERIFY(shownReplies(*world.model).isEmpty());
         world.fromService(RealtimeFrame { RealtimeFrame::Presence { feedChat, {} } });

@@ -9,6 +9,7 @@
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonObject>
 #include <QTest>
@@ -43,7 +44,7 @@ private Q_SLOTS:
 
         std::unique_ptr<AppModel>& model = world.model;
         world.makeModel();
-        WorktreesState& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = model->area<WorktreesArea>().session();
 
         // Selecting the worktree connects to its worker and watches it there.
         world.selectTask();
@@ -115,7 +116,7 @@ private Q_SLOTS:
         WorkerInfo info = world.workerInfo();
         info.capabilities->loopbackTransport->worktreesRoot = world.machine.root();
         world.makeModel(info);
-        WorktreesState& area = ModelAccess::worktrees(*model);
+        WorktreesState& area = model->area<WorktreesArea>().session();
         world.selectTask();
         SnapshotSummary before;
         before.id = u"lsnap_1"_s;

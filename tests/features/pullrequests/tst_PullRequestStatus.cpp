@@ -1,7 +1,8 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
+#include "features/worktrees/WorktreesArea.h"
 #include "models/PullRequestInfo.h"
 #include "models/PullRequestStatus.h"
 
@@ -43,8 +44,8 @@ std::unique_ptr<AppModel> modelWithPullRequest(ModelFixture& fixture, bool demo 
 {
     fixture.storeToken(QStringLiteral("stored"), QStringLiteral("u1"));
     auto model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
-    ModelAccess::worktrees(*model).selectedWorktree.set(worktree(QStringLiteral("w1")));
-    ModelAccess::worktrees(*model).pullRequestsByWorktree.set({ { QStringLiteral("w1"), PullRequestInfo {} } });
+    model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1")));
+    model->area<WorktreesArea>().session().pullRequestsByWorktree.set({ { QStringLiteral("w1"), PullRequestInfo {} } });
     model->areaRegistry().add(makePullRequestStatusArea(*model));
     return model;
 }
@@ -66,7 +67,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture);
-        ModelAccess::worktrees(*model).pullRequestsByWorktree.set({});
+        model->area<WorktreesArea>().session().pullRequestsByWorktree.set({});
         finish(statuses(model).refreshPullRequestStatus(0));
         QVERIFY(fixture.service.requests().isEmpty());
         QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
@@ -95,7 +96,7 @@ private Q_SLOTS:
                 raw->area<PullRequestStatusArea>().bumpPullRequestStatusGeneration(QStringLiteral("w1"));
                 break;
             case During::otherWorktreeSelected:
-                ModelAccess::worktrees(*raw).selectedWorktree.set(worktree(QStringLiteral("w2")));
+                raw->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w2")));
                 break;
             case During::failure:
                 return FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("down") } }, 503);
@@ -151,8 +152,8 @@ private Q_SLOTS:
             if (answered++ == 1) {
                 raw->eraseLocalSession(false, false);
                 // The next session shows the same worktree with its pull request.
-                ModelAccess::worktrees(*raw).selectedWorktree.set(worktree(QStringLiteral("w1")));
-                ModelAccess::worktrees(*raw).pullRequestsByWorktree.set(
+                raw->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1")));
+                raw->area<WorktreesArea>().session().pullRequestsByWorktree.set(
                     { { QStringLiteral("w1"), PullRequestInfo {} } });
             }
             return FakeReply::json(status(5 + answered).toJson());

@@ -1,7 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/shortcuts/ShortcutsArea.h"
 #include "features/shortcuts/ui/KeyboardShortcutSync.h"
 

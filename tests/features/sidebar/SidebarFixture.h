@@ -1,10 +1,11 @@
 #pragma once
 
 #include "ModelTestDoubles.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <memory>
 
@@ -55,8 +56,8 @@ struct SidebarWorld {
         organisation.setSelectedOrg(sidebarOrg("o1", "Acme"));
         organisation.setOrgDetail(OrgDetailResponse {});
         organisation.setRepos(repos);
-        ModelAccess::worktrees(*model).worktrees.set(worktrees);
-        ModelAccess::worktrees(*model).worktreesLoaded.set(true);
+        model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        model->area<WorktreesArea>().session().worktreesLoaded.set(true);
     }
 
     QStringList repoIds() const

@@ -58,7 +58,7 @@ private Q_SLOTS:
         quiet.id = "c2";
         quiet.worktreeId = "a1";
         world.model->area<ChatsArea>().setChatsByWorktree({ { "w1", { chat } }, { "a1", { quiet } } });
-        ModelAccess::worktrees(*world.model).unreadChatIds.set({ "c2" });
+        world.model->area<WorktreesArea>().setUnreadChatIds({ "c2" });
         world.model->area<RealtimeArea>().setConnection(ConnectionState::connected);
         world.model->area<WorktreesArea>().setSelectedWorktree(failed);
 

@@ -244,12 +244,12 @@ private Q_SLOTS:
 
         const auto archived = world.start(world.tasks->archiveWorktree(task));
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status, WorktreeStatus::archived);
-        QCOMPARE(world.model->archivedToast()->id, QStringLiteral("wa"));
+        QCOMPARE(world.model->area<WorktreesArea>().archivedToast()->id, QStringLiteral("wa"));
         QVERIFY(!world.model->area<WorktreesArea>().selectedWorktree());
         const auto restored
             = world.start(world.tasks->restoreWorktree(world.model->area<WorktreesArea>().worktrees().first()));
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().status, WorktreeStatus::ready);
-        QVERIFY(!world.model->archivedToast());
+        QVERIFY(!world.model->area<WorktreesArea>().archivedToast());
 
         QTRY_VERIFY(archived->has_value() && restored->has_value());
         QCOMPARE(**archived, false);
@@ -279,7 +279,7 @@ private Q_SLOTS:
         QTRY_VERIFY(archived->has_value());
         QCOMPARE(**archived, false);
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().first(), task);
-        QVERIFY(!world.model->archivedToast());
+        QVERIFY(!world.model->area<WorktreesArea>().archivedToast());
         QVERIFY(world.model->noticeMessage());
     }
 

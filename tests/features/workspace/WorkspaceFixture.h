@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ModelTestDoubles.h"
-#include "app/ModelAccess.h"
+#include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -43,7 +43,7 @@ struct WorkspaceWorld {
 
     void load(const QList<Chat>& chats, const QString& worktreeId = QStringLiteral("w1"))
     {
-        ModelAccess::worktrees(*model).worktrees.set({ workspaceTask(worktreeId) });
+        model->area<WorktreesArea>().session().worktrees.set({ workspaceTask(worktreeId) });
         model->area<ChatsArea>().setChatsByWorktree({ { worktreeId, chats } });
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));

@@ -145,12 +145,12 @@ private Q_SLOTS:
         world.load({ workspaceChat("c1", 1) });
         WorkspaceContainerView container(world.model.get());
         QVERIFY(container.showsInspector());
-        ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({ "w1" });
+        world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ "w1" });
         QVERIFY(!container.showsInspector());
         QVERIFY(container.inspectorHandle()->isHidden());
         QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::preparing);
         QCOMPARE(container.mainView()->preparing()->detailText(), QStringLiteral("Setting up Task w1\u2026"));
-        ModelAccess::worktrees(*world.model).pendingTaskWorktreeIDs.set({});
+        world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({});
         QVERIFY(container.showsInspector());
         world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         QVERIFY(!container.showsInspector());
@@ -419,7 +419,7 @@ private Q_SLOTS:
         codex.title = QStringLiteral("Write migration tests");
         codex.provider.providerId.rawValue = QStringLiteral("codex");
         world.load({ running, codex, workspaceChat("c3", 3) });
-        ModelAccess::worktrees(*world.model).unreadChatIds.set({ "c3" });
+        world.model->area<WorktreesArea>().setUnreadChatIds({ "c3" });
         world.select(running);
         world.openDocument("src/auth/session.cpp", false);
         WorkspaceContainerView container(world.model.get());

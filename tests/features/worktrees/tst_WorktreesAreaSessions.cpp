@@ -4,6 +4,8 @@
 #include "features/chats/ChatsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
+#include <QPointer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zelmor;
@@ -41,6 +43,49 @@ private Q_SLOTS:
         QVERIFY(area.pullRequestsByWorktree().isEmpty());
         QCOMPARE(area.worktrees().first().diffStat.files, a.diffStat.files);
         QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(a.id));
+    }
+
+    // A sign-out replaces the session's worktree state with a fresh one:
+    // what the ended session published through the area and what it only
+    // kept for itself are gone, and the fields are announced on the area so
+    // the views redraw.
+    void aSignOutReplacesTheSessionsWorktreeStateWhole()
+    {
+        ModelFixture fixture;
+        fixture.storeToken(QStringLiteral("token-1"), QStringLiteral("u1"));
+        fixture.service.route(
+            "GET", QStringLiteral("/api/me"), FakeReply::json(meJson(QStringLiteral("u1"), { QStringLiteral("o1") })));
+        auto model = fixture.makeModel();
+        finish(model->launch());
+        WorktreesArea& area = model->area<WorktreesArea>();
+        const Worktree a = makeWorktree(QStringLiteral("wa"));
+        area.setLoadedWorktrees({ a });
+        area.setSelectedWorktree(a);
+        area.setArchivedToast(a);
+        area.setUnreadChatIds({ QStringLiteral("c1") });
+        area.setRenamingWorktreeID(a.id);
+        area.session().lastSelectedChatIDByWorktree.insert(a.id, QStringLiteral("c1"));
+        const QPointer<WorktreesState> ended(&area.session());
+        QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
+        QSignalSpy loaded(&area, &WorktreesArea::worktreesLoadedChanged);
+        QSignalSpy selection(&area, &WorktreesArea::selectedWorktreeChanged);
+        QSignalSpy toast(&area, &WorktreesArea::archivedToastChanged);
+        QSignalSpy unread(&area, &WorktreesArea::unreadChatIdsChanged);
+        QSignalSpy renaming(&area, &WorktreesArea::renamingWorktreeIDChanged);
+
+        finish(model->signOut());
+
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(!ended);
+        QVERIFY(area.worktrees().isEmpty());
+        QVERIFY(!area.worktreesLoaded());
+        QVERIFY(!area.selectedWorktree());
+        QVERIFY(!area.archivedToast());
+        QVERIFY(area.unreadChatIds().isEmpty());
+        QVERIFY(!area.renamingWorktreeID());
+        QVERIFY(area.session().lastSelectedChatIDByWorktree.isEmpty());
+        for (const QSignalSpy* spy : { &list, &loaded, &selection, &toast, &unread, &renaming })
+            QVERIFY(!spy->isEmpty());
     }
 
     // A late rollback of an optimistic write of an ended session leaves the

@@ -1,10 +1,10 @@
-#include "app/WorktreeWorkspace.h"
+#include "features/worktrees/WorktreeWorkspace.h"
 
 #include "app/AppModel.h"
 #include "app/ChatsModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
-#include "app/ModelAccess.h"
 #include "app/WorkspaceModelHooks.h"
+#include "features/worktrees/WorktreesArea.h"
 
 #include <QSet>
 
@@ -12,11 +12,11 @@ namespace zelmor {
 
 void clearWorktreeWorkspace(AppModel& model, const QString& worktreeId)
 {
-    WorktreesState& worktrees = ModelAccess::worktrees(model);
+    WorktreesArea& worktrees = model.area<WorktreesArea>();
     // The worktree's drafts go with it: its new-chat draft and its open hand-offs.
     if (ComposerDraftsModelHooks* drafts = model.areaRegistry().find<ComposerDraftsModelHooks>()) {
         drafts->retireDraftChat(worktreeId);
-        for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.openHandoffs)) {
+        for (const DraftHandoffState& handoff : QSet<DraftHandoffState>(worktrees.session().openHandoffs)) {
             if (handoff.worktreeId == worktreeId)
                 drafts->closeHandoffDraft(handoff.worktreeId, handoff.sourceChatId);
         }
@@ -24,7 +24,7 @@ void clearWorktreeWorkspace(AppModel& model, const QString& worktreeId)
     if (!worktrees.selectedWorktree() || worktrees.selectedWorktree()->id != worktreeId)
         return;
     WorkspaceModelHooks* workspace = model.areaRegistry().find<WorkspaceModelHooks>();
-    worktrees.selectedWorktree.set(std::nullopt);
+    worktrees.setSelectedWorktree(std::nullopt);
     scheduleNavigationRecordOn(workspace);
     model.area<ChatsModelHooks>().setSelectedChat(std::nullopt);
     scheduleNavigationRecordOn(workspace);

@@ -1,8 +1,9 @@
 // Merging authoritative worktrees, optimistic writes and the per-worktree
 // mutation queue.
 
-#include "app/WorktreesState.h"
+#include "features/worktrees/WorktreesState.h"
 
+#include "app/AppModel.h"
 #include "app/ModelListOrdering.h"
 #include "app/WorkspaceModelHooks.h"
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/AppModel.h"
 #include "app/ModelRecordTypes.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
@@ -25,6 +24,8 @@ namespace zelmor {
 // The session's worktrees, the selected one with what stands in front of it
 // (chat, new-chat draft, hand-off draft), its snapshot, optimistic writes
 // waiting for the service's answer and the per-worktree queue of mutations.
+// The worktrees area owns one for the session and replaces it whole when
+// the session ends; each write is announced on that area.
 class WorktreesState final : public ModelArea {
 public:
     using ModelArea::ModelArea;
@@ -39,7 +40,7 @@ public:
     Published<qint64> sidebarEnrichmentGeneration { this, &WorktreesModelHooks::sidebarEnrichmentGenerationChanged, 0 };
     Published<std::optional<QString>> renamingWorktreeID { this, &WorktreesModelHooks::renamingWorktreeIDChanged };
     // The task just archived, offered for restoring in a toast.
-    Published<std::optional<Worktree>> archivedToast { this, &AppModel::archivedToastChanged };
+    Published<std::optional<Worktree>> archivedToast { this, &WorktreesModelHooks::archivedToastChanged };
     Published<std::optional<QString>> draftWorktreeId { this, &WorktreesModelHooks::draftWorktreeIdChanged };
     Published<std::optional<DraftHandoffState>> draftHandoff { this, &WorktreesModelHooks::draftHandoffChanged };
     Published<QSet<QString>> openDraftChatWorktreeIds { this, &WorktreesModelHooks::openDraftChatWorktreeIdsChanged };
