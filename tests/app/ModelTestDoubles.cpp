@@ -1,10 +1,10 @@
 #include "ModelTestDoubles.h"
 
-#include "app/DeviceProofSession.h"
 #include "app/AppModel.h"
-#include "app/SessionScope.h"
-#include "app/OrganisationModelHooks.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelDefaultsKeys.h"
+#include "app/OrganisationModelHooks.h"
+#include "app/SessionScope.h"
 #include "auth/CredentialStore.h"
 #include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"

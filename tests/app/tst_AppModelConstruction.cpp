@@ -1,7 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
-#include "app/DeviceProofSession.h"
 #include "app/AppModel.h"
+#include "app/DeviceProofSession.h"
 #include "app/ModelDefaultsKeys.h"
 #include "app/ModelErrors.h"
 #include "features/organisation/OrganisationArea.h"

@@ -14,8 +14,6 @@
 #include "app/OrgShellFetch.h"
 #include "app/OrganisationModelHooks.h"
 #include "app/PushCleanupTombstone.h"
-#include "app/RealtimeState.h"
-#include "app/WorktreesState.h"
 #include "core/Cancellation.h"
 #include "core/DefaultsStore.h"
 #include "features/worktrees/WorktreesArea.h"
