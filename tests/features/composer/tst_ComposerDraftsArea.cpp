@@ -18,7 +18,7 @@ namespace {
 
 using Parked = ParkedComposer;
 
-ProviderSelection selection(const QString& provider, const QString& model)
+ProviderSelection selectionWithModel(const QString& provider, const QString& model)
 {
     ProviderSelection value;
     value.providerId.rawValue = provider;
@@ -65,7 +65,7 @@ struct World {
         value.id = id;
         value.worktreeId = worktreeId;
         value.orgId = QStringLiteral("o1");
-        value.provider = selection(QStringLiteral("codex"), QString());
+        value.provider = selectionWithModel(QStringLiteral("codex"), QString());
         return value;
     }
     void selectWorktree(const QString& id)
@@ -180,8 +180,9 @@ private Q_SLOTS:
     void chatComposersKeepTextAndAttachmentsButNoSelection()
     {
         World world;
-        world.drafts().parkComposer({ QStringLiteral("  half a thought\n"), selection(QStringLiteral("claude"), {}),
-                                        items({ QStringLiteral("a.png") }) },
+        world.drafts().parkComposer(
+            { QStringLiteral("  half a thought\n"), selectionWithModel(QStringLiteral("claude"), {}),
+                items({ QStringLiteral("a.png") }) },
             QStringLiteral("c1"));
         const std::optional<Parked> parked = world.parked(QStringLiteral("c1"));
         QVERIFY(parked);
@@ -223,13 +224,13 @@ private Q_SLOTS:
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c1"), false);
         const QString key = QStringLiteral("handoff:w1:c1");
         world.drafts().parkComposer(
-            { QStringLiteral("continue here"), selection(QStringLiteral("claude"), QStringLiteral("opus")),
+            { QStringLiteral("continue here"), selectionWithModel(QStringLiteral("claude"), QStringLiteral("opus")),
                 items({ QStringLiteral("a.png") }) },
             key);
         std::optional<Parked> parked = world.parked(key);
         QVERIFY(parked);
         QCOMPARE(parked->text, QStringLiteral("continue here"));
-        QVERIFY(parked->selection == selection(QStringLiteral("claude"), QStringLiteral("opus")));
+        QVERIFY(parked->selection == selectionWithModel(QStringLiteral("claude"), QStringLiteral("opus")));
         QVERIFY(parked->attachments.isEmpty());
 
         // A blank text clears the entry, attachments or not.
@@ -274,7 +275,7 @@ private Q_SLOTS:
         World world;
         world.selectWorktree(QStringLiteral("w1"));
         world.showDraft(QStringLiteral("w1"));
-        const Parked everything { QString(), selection(QStringLiteral("claude"), QStringLiteral("opus")),
+        const Parked everything { QString(), selectionWithModel(QStringLiteral("claude"), QStringLiteral("opus")),
             items({ QStringLiteral("a.png"), QStringLiteral("b.txt") }) };
         world.drafts().parkComposer(everything, QStringLiteral("draft:w1"));
         std::optional<Parked> parked = world.parked(QStringLiteral("draft:w1"));
@@ -439,7 +440,7 @@ private Q_SLOTS:
         world.drafts().seedDraftChat(QStringLiteral("w1"), { QStringLiteral("left over"), std::nullopt, {} }, true);
         QVERIFY(world.parked(QStringLiteral("draft:w1#1")));
         QVERIFY(QCoro::waitFor(world.model->area<ChatsArea>().createChat(
-            QStringLiteral("Build it"), selection(QStringLiteral("codex"), {}), {})));
+            QStringLiteral("Build it"), selectionWithModel(QStringLiteral("codex"), {}), {})));
         QVERIFY(!world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(QStringLiteral("w1")));
         QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
         QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());

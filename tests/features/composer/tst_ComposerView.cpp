@@ -42,11 +42,11 @@ ProviderStatusInfo claude(bool images = true)
 }
 
 // A composer on a worktree whose worker runs Codex and Claude, showing chat c1 (Codex).
-struct World {
+struct ComposerViewWorld {
     FakeComposerPort port;
     std::unique_ptr<ComposerView> view;
 
-    explicit World(QList<ProviderStatusInfo> providers = { codex(), claude() })
+    explicit ComposerViewWorld(QList<ProviderStatusInfo> providers = { codex(), claude() })
     {
         port.worktree = worktreeOn(QStringLiteral("wt1"));
         port.workerList = { workerWith(providers) };
@@ -90,7 +90,7 @@ private slots:
 
     void acceptedSendClearsTheEditorAndTheTray()
     {
-        World world;
+        ComposerViewWorld world;
         world.attach("notes", QStringLiteral("notes.txt"));
         world.type(QStringLiteral("  Fix the build  "));
         QVERIFY(!world.view->isSendDisabled());
@@ -108,7 +108,7 @@ private slots:
 
     void refusedSendKeepsEverything()
     {
-        World world;
+        ComposerViewWorld world;
         world.port.sendResult = false;
         world.attach("notes", QStringLiteral("notes.txt"));
         world.type(QStringLiteral("Fix it"));
@@ -120,7 +120,7 @@ private slots:
 
     void blankDraftIsNotSent()
     {
-        World world;
+        ComposerViewWorld world;
         world.type(QStringLiteral("   "));
         QTest::keyClick(world.view->editor(), Qt::Key_Return, Qt::ShiftModifier);
         QVERIFY(world.view->isSendDisabled());
@@ -131,7 +131,7 @@ private slots:
 
     void anotherProviderHandsTheChatOffAndKeepsAttachments()
     {
-        World world;
+        ComposerViewWorld world;
         world.attach("notes", QStringLiteral("notes.txt"));
         world.view->selectModel(QStringLiteral("claude|opus"));
         world.type(QStringLiteral("Continue with Claude"));
@@ -145,7 +145,7 @@ private slots:
 
     void newChatDraftSendsItsUploadsAndEmptiesTheTray()
     {
-        World world;
+        ComposerViewWorld world;
         world.port.chat.reset();
         world.port.draftChatSelected = true;
         world.port.changed();
@@ -162,7 +162,7 @@ private slots:
 
     void editsDuringCreationSurvive()
     {
-        World world;
+        ComposerViewWorld world;
         Gate gate;
         world.port.asyncGate = &gate;
         world.port.chat.reset();
@@ -180,7 +180,7 @@ private slots:
 
     void leavingDuringAHandOffReleasesTheOldParkedComposer()
     {
-        World world;
+        ComposerViewWorld world;
         Gate gate;
         world.port.asyncGate = &gate;
         world.attach("notes", QStringLiteral("notes.txt"));
@@ -206,7 +206,7 @@ private slots:
 
     void draftsAreParkedAndRestoredPerChat()
     {
-        World world;
+        ComposerViewWorld world;
         world.type(QStringLiteral("For chat A"));
         world.attach("a", QStringLiteral("a.txt"));
         world.showChat(chatWith(QStringLiteral("c2"), QStringLiteral("claude")));
@@ -227,7 +227,7 @@ private slots:
 
     void newDraftNeverInheritsTheChatsRuntime()
     {
-        World world;
+        ComposerViewWorld world;
         world.showChat(chatWith(QStringLiteral("c2"), QStringLiteral("claude")));
         world.view->selectModel(QStringLiteral("claude|opus"));
         world.view->togglePlanMode();
@@ -241,7 +241,7 @@ private slots:
 
     void handoffDraftParksTextButNoAttachmentsAndTakesNoPastes()
     {
-        World world;
+        ComposerViewWorld world;
         world.port.handoff = DraftHandoffState { QStringLiteral("wt1"), QStringLiteral("c1") };
         world.port.handoffSource = world.port.chat;
         world.port.chat.reset();
@@ -288,7 +288,7 @@ private slots:
         noLinks.features.linkedHandoff = false;
         const QList<QList<ProviderStatusInfo>> providers
             = { { codex() }, { notReady }, {}, { notReady }, { noLinks }, { claude(false) } };
-        World world(providers.at(situation));
+        ComposerViewWorld world(providers.at(situation));
         if (situation == 0) {
             world.port.workerList.first().status = WorkerStatus::offline;
             world.port.workerList.first().capabilities->providers.first().readiness = QStringLiteral("offline");
@@ -315,7 +315,7 @@ private slots:
 
     void noWorkerBlocksSendingWithThePlainHelp()
     {
-        World world;
+        ComposerViewWorld world;
         world.port.workerList.clear();
         world.port.prefs.submitShortcut = QStringLiteral("modEnter");
         world.port.changed();
@@ -351,7 +351,7 @@ private slots:
         QFETCH(QString, whileWorking);
         QFETCH(QString, placeholder);
         QFETCH(QString, label);
-        World world;
+        ComposerViewWorld world;
         if (!whileWorking.isEmpty())
             world.port.prefs.whileWorking = whileWorking;
         world.showChat(chatWith(QStringLiteral("c1"), QStringLiteral("codex"), ChatStatus(status)));
@@ -366,7 +366,7 @@ private slots:
 
     void cancelRunAsksTheModel()
     {
-        World world;
+        ComposerViewWorld world;
         world.showChat(chatWith(QStringLiteral("c1"), QStringLiteral("codex"), ChatStatus::running));
         QTest::mouseClick(world.view->cancelButton(), Qt::LeftButton);
         QTRY_COMPARE(world.callNames(), QStringList { "cancelRun" });
@@ -374,7 +374,7 @@ private slots:
 
     void runningUploadHoldsTheSendBack()
     {
-        World world;
+        ComposerViewWorld world;
         Gate gate;
         world.port.uploadGate = &gate;
         world.type(QStringLiteral("hello"));
@@ -394,7 +394,7 @@ private slots:
 
     void failedUploadAsksForRemovalOrRetry()
     {
-        World world;
+        ComposerViewWorld world;
         world.port.uploadFailures.insert(QStringLiteral("x.txt"), QStringLiteral("That file is empty."));
         world.type(QStringLiteral("hello"));
         world.attach("x", QStringLiteral("x.txt"));
@@ -405,7 +405,7 @@ private slots:
 
     void pastesAddFilesAndImages()
     {
-        World world;
+        ComposerViewWorld world;
         QMimeData image;
         image.setImageData(QImage(8, 6, QImage::Format_ARGB32));
         world.view->editor()->setFocus();
@@ -431,7 +431,7 @@ private slots:
 
     void dropsReadDroppedFiles()
     {
-        World world;
+        ComposerViewWorld world;
         QTemporaryFile file(QDir::tempPath() + QStringLiteral("/dropXXXXXX.md"));
         QVERIFY(file.open());
         file.write("# dropped");
@@ -445,7 +445,7 @@ private slots:
 
     void uploadedImagesAreCachedForTheTranscript()
     {
-        World world;
+        ComposerViewWorld world;
         world.attach(pngBytes(5, 5), QStringLiteral("shot.png"));
         QTRY_VERIFY(world.view->attachments()->uploadedRefs().size() == 1);
         const QString id = world.view->attachments()->uploadedRefs().first().id;
@@ -454,7 +454,7 @@ private slots:
 
     void switchingToAnAgentWithoutImagesEmptiesTheTray()
     {
-        World world({ codex(), claude(false) });
+        ComposerViewWorld world({ codex(), claude(false) });
         world.attach(pngBytes(), QStringLiteral("shot.png"));
         world.attach("notes", QStringLiteral("notes.txt"));
         QCOMPARE(world.view->attachments()->items().size(), 2);
@@ -464,7 +464,7 @@ private slots:
 
     void focus()
     {
-        World world;
+        ComposerViewWorld world;
         QWidget other;
         other.show();
         other.activateWindow();
@@ -478,7 +478,7 @@ private slots:
 
     void editorGrowsFromFourToTwelveLines()
     {
-        World world;
+        ComposerViewWorld world;
         const qreal line = ComposerView::bodyLineHeight();
         QCOMPARE(world.view->editorHeight(), ComposerView::minEditorHeight());
         QCOMPARE(ComposerView::minEditorHeight(), std::ceil(line * 4) + 18);
@@ -495,7 +495,7 @@ private slots:
 
     void everyControlHasAnAccessibleName()
     {
-        World world;
+        ComposerViewWorld world;
         world.attach(pngBytes(), QStringLiteral("shot.png"));
         world.showChat(chatWith(QStringLiteral("c1"), QStringLiteral("codex"), ChatStatus::running));
         for (QWidget* control : world.view->findChildren<QWidget*>()) {
@@ -519,7 +519,7 @@ private slots:
         QFETCH(bool, dark);
         ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
         QWidget frame;
-        World world({ codex(), claude() });
+        ComposerViewWorld world({ codex(), claude() });
         frame.setAutoFillBackground(true);
         QPalette palette = frame.palette();
         palette.setColor(QPalette::Window, ZelmorPalette::windowBackground().color());
