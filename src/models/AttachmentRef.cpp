@@ -66,6 +66,14 @@ QString trimmedBlanks(const QString& text)
 
 } // namespace
 
+QString joinedAttachmentIds(const QList<AttachmentRef>& attachments)
+{
+    QStringList ids;
+    for (const AttachmentRef& attachment : attachments)
+        ids << attachment.id;
+    return ids.join(u',');
+}
+
 std::optional<QString> sanitizedAttachmentName(const std::optional<QString>& name)
 {
     if (!name)

@@ -37,6 +37,9 @@ struct AttachmentRef {
     QJsonObject toJson() const;
 };
 
+// The attachments' ids joined by commas, as a prompt's "attachments" field carries them.
+QString joinedAttachmentIds(const QList<AttachmentRef>& attachments);
+
 // The file name to send with an upload: control and format characters and the
 // characters " / \ become spaces, the ends are trimmed and the name is cut to
 // 200 user-perceived characters. Absent when nothing is left.

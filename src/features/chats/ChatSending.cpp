@@ -20,14 +20,6 @@ namespace {
 // The performance interval from pressing send to the message's bubble.
 constexpr int sendInterval = 0;
 
-QString joinedAttachmentIds(const QList<AttachmentRef>& attachments)
-{
-    QStringList ids;
-    for (const AttachmentRef& attachment : attachments)
-        ids << attachment.id;
-    return ids.join(u',');
-}
-
 ChatEvent demoEvent(const QString& chatId, qint64 seq, qint64 ts, const QString& turn,
     const std::optional<QString>& user, std::optional<QString> job, ChatEvent::Payload payload)
 {

@@ -4,8 +4,8 @@
 #include "app/MutationFingerprint.h"
 #include "app/SharedTask.h"
 #include "core/Cancellation.h"
+#include "core/CharacterCut.h"
 #include "features/tasks/TaskStartSelection.h"
-#include "rendering/GraphemeView.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -16,20 +16,6 @@ namespace {
 
 constexpr qsizetype titleLength = 100;
 constexpr qsizetype demoBranchWords = 6;
-
-QString cutToCharacters(const QString& text, qsizetype count)
-{
-    const GraphemeView characters(text);
-    return text.left(characters.offset(std::min(characters.size(), count)));
-}
-
-QString joinedAttachmentIds(const QList<AttachmentRef>& attachments)
-{
-    QStringList ids;
-    for (const AttachmentRef& attachment : attachments)
-        ids << attachment.id;
-    return ids.join(u',');
-}
 
 bool sameIdSet(const QList<Repo>& a, const QList<Repo>& b)
 {
@@ -136,7 +122,7 @@ QString TasksArea::taskTitle(const QString& prompt, const std::optional<QString>
     }
     if (title.isEmpty())
         title = fallback.value_or(QStringLiteral("New task"));
-    return cutToCharacters(title, titleLength);
+    return cutToCharacters(title, titleLength).value_or(title);
 }
 
 QString TasksArea::demoBranchName(const QString& title, const QString& identifier)

@@ -1,5 +1,6 @@
 #include "models/transcript/TranscriptExport.h"
 
+#include "core/CharacterCut.h"
 #include "models/JsonCoding.h"
 #include "models/ProviderStatusInfo.h"
 
@@ -15,26 +16,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qsizetype maxToolOutputCharacters = 4000;
-
-// The text cut to its first `limit` user-perceived characters, or none when it is not longer.
-std::optional<QString> cutToCharacters(const QString& text, qsizetype limit)
-{
-    if (text.size() <= limit)
-        return std::nullopt; // never more characters than code units
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype characters = 0;
-    qsizetype position = 0;
-    while (characters < limit) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return std::nullopt;
-        position = next;
-        ++characters;
-    }
-    if (position >= text.size())
-        return std::nullopt;
-    return text.left(position);
-}
 
 QString capitalisedFirst(const QString& text)
 {
