@@ -40,9 +40,9 @@ public:
     ~ChatsArea() override;
 
     // ---- the session's chat state ----
-    // The session's value, which the tests read the windows through. It is
-    // replaced whole when the session ends, so code that suspends holds it
-    // through a QPointer, never a reference.
+    // The session's value: the area's own operations and the tests work on
+    // the windows through it. It is replaced whole when the session ends, so
+    // code that suspends holds it through a QPointer, never a reference.
     ChatsState& chatsState() const;
     const std::optional<Chat>& selectedChat() const override;
     void setSelectedChat(std::optional<Chat> chat) override;
