@@ -1,6 +1,7 @@
 #include "BlockingCredentialStore.h"
 #include "ModelTestDoubles.h"
 #include "OpeningEventCache.h"
+#include "ServiceReplyRows.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
@@ -24,14 +25,11 @@
 #include <QTest>
 #include <QTimer>
 
-Q_DECLARE_METATYPE(zelmor::test::FakeReply)
-
 using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
 
-const QString meRoute = QStringLiteral("/api/me");
 const QString sessionBindingRoute = QStringLiteral("/api/native/device-proof/session");
 
 QStringList requestPaths(const FakeService& service)

@@ -2,9 +2,9 @@
 // the event cache, in order, however many arrive while the cache is busy, and
 // the cache is written once per turn of its queue rather than once per batch.
 
+#include "../features/chats/ChatTestWorld.h"
 #include "Gate.h"
 #include "TestRegistry.h"
-#include "chats/ChatTestWorld.h"
 
 #include <QtTest>
 

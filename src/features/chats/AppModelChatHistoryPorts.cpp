@@ -6,7 +6,6 @@
 #include "app/SessionScope.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
-#include "features/chats/ChatsState.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -44,8 +43,65 @@ public:
     }
     void endPerfInterval(int kind, const QString& id) override { zelmor::endPerfInterval(PerfInterval(kind), id); }
 
-    ChatsState* state() const override { return m_model ? &m_model->area<ChatsArea>().chatsState() : nullptr; }
     ChatsModelHooks& chats() const override { return m_model->area<ChatsModelHooks>(); }
+    std::optional<Chat> selectedChat() const override
+    {
+        return m_model ? m_model->area<ChatsArea>().selectedChat() : std::nullopt;
+    }
+
+    QList<ChatEvent> chatEvents(const QString& chatId) const override
+    {
+        return m_model ? m_model->area<ChatsArea>().eventsByChat().value(chatId) : QList<ChatEvent> {};
+    }
+    bool holdsChatEvents(const QString& chatId) const override
+    {
+        return m_model && m_model->area<ChatsArea>().eventsByChat().contains(chatId);
+    }
+    qsizetype heldChatCount() const override { return m_model ? m_model->area<ChatsArea>().eventsByChat().size() : 0; }
+    QList<ChatEvent> takeChatEvents(const QString& chatId) override
+    {
+        return m_model->area<ChatsArea>().takeChatEvents(chatId);
+    }
+    void holdChatEvents(const QString& chatId, QList<ChatEvent> events) override
+    {
+        m_model->area<ChatsArea>().holdChatEvents(chatId, std::move(events));
+    }
+    void dropChatEvents(const QString& chatId) override { m_model->area<ChatsArea>().dropChatEvents(chatId); }
+    qint64 contiguousSeq(const QString& chatId) const override
+    {
+        return m_model ? m_model->area<ChatsArea>().contiguousSeq(chatId) : 0;
+    }
+    void setContiguousSeq(const QString& chatId, qint64 seq) override
+    {
+        m_model->area<ChatsArea>().setContiguousSeq(chatId, seq);
+    }
+    void beginChatReplaying(const QString& chatId) override
+    {
+        m_model->area<ChatsArea>().setChatReplaying(chatId, true);
+    }
+    QList<ProvisionalChatEvent> provisionalEvents(const QString& chatId) const override
+    {
+        return m_model ? m_model->area<ChatsArea>().provisional().events(chatId) : QList<ProvisionalChatEvent> {};
+    }
+    void confirmProvisionalEvents(const QString& chatId, const QList<ChatEvent>& batch) override
+    {
+        m_model->area<ChatsArea>().confirmProvisionalEvents(chatId, batch);
+    }
+    bool forgetProvisionalEvents(const QString& chatId) override
+    {
+        return m_model->area<ChatsArea>().forgetProvisionalEvents(chatId);
+    }
+    bool isAssistantChatSubscribed(const QString& chatId) const override
+    {
+        return m_model && m_model->area<ChatsArea>().subscribedAssistantChatIds().contains(chatId);
+    }
+    void noteActivity(const QString& chatId) override { m_model->area<ChatsArea>().noteActivity(chatId); }
+    QMap<QString, quint64> chatActivity() const override
+    {
+        return m_model ? m_model->area<ChatsArea>().chatActivity() : QMap<QString, quint64> {};
+    }
+    void forgetChatActivity(const QString& chatId) override { m_model->area<ChatsArea>().forgetChatActivity(chatId); }
+    void forgetOrganisationChats() override { m_model->area<ChatsArea>().forgetOrganisationChats(); }
     QUuid chatRequestID() const override
     {
         return m_model ? m_model->area<WorktreesArea>().session().chatRequestID : QUuid();

@@ -10,7 +10,6 @@
 #include "app/ModelListOrdering.h"
 #include "app/ModelPorts.h"
 #include "core/GuiThread.h"
-#include "features/chats/ChatsState.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"
 
@@ -51,24 +50,16 @@ ChatHistoryArea::ChatHistoryArea(ChatHistoryPorts* ports, QObject* parent)
 
 ChatHistoryArea::~ChatHistoryArea() = default;
 
-ChatsState& ChatHistoryArea::chatsState() const
-{
-    ZELMOR_ASSERT_GUI_THREAD();
-    return *m_ports->state();
-}
-
 // ---- the fold's inputs and the published fields -------------------------------------------
 
 QList<ChatEvent> ChatHistoryArea::events(const QString& chatId) const
 {
-    const ChatsState* chats = m_ports ? m_ports->state() : nullptr;
-    return chats ? chats->eventsByChat.value(chatId) : QList<ChatEvent> {};
+    return m_ports ? m_ports->chatEvents(chatId) : QList<ChatEvent> {};
 }
 
 QList<ProvisionalChatEvent> ChatHistoryArea::provisionalEvents(const QString& chatId) const
 {
-    const ChatsState* chats = m_ports ? m_ports->state() : nullptr;
-    return chats ? chats->provisional.events(chatId) : QList<ProvisionalChatEvent> {};
+    return m_ports ? m_ports->provisionalEvents(chatId) : QList<ProvisionalChatEvent> {};
 }
 
 QSet<QString> ChatHistoryArea::echoedRequestIds(const QString& chatId) const
@@ -96,15 +87,13 @@ std::optional<TokenUsage> ChatHistoryArea::latestUsage(const QString& chatId) co
 
 bool ChatHistoryArea::holdsTranscript(const QString& chatId) const
 {
-    return !chatsState().eventsByChat.value(chatId).isEmpty() && m_blocks->byChat().contains(chatId);
+    return !m_ports->chatEvents(chatId).isEmpty() && m_blocks->byChat().contains(chatId);
 }
 
 // ---- batch application ---------------------------------------------------------------
 
 bool ChatHistoryArea::applyEventBatch(QList<ChatEvent> events, QString chatId, EventBatchContext scope)
 {
-    ChatsState& chats = chatsState();
-
     // 1. Every event must belong to the chat.
     for (const ChatEvent& event : std::as_const(events)) {
         if (event.chatId != chatId) {
@@ -121,13 +110,11 @@ bool ChatHistoryArea::applyEventBatch(QList<ChatEvent> events, QString chatId, E
 
     // 3. The chat's window. It leaves the map for the merge, so that the merge
     // appends to the only reference instead of copying the whole window.
-    QList<ChatEvent> held;
-    if (const auto heldIt = chats.eventsByChat.find(chatId); heldIt != chats.eventsByChat.end())
-        held = std::move(*heldIt);
+    QList<ChatEvent> held = m_ports->takeChatEvents(chatId);
     const qsizetype heldCount = held.size();
     const qint64 heldLastSeq = held.isEmpty() ? 0 : held.last().seq;
     const qint64 heldBytes = m_session.eventBytesByChat.value(chatId, 0);
-    const qint64 contiguous = chats.contiguousSeqByChat.value(chatId, 0);
+    const qint64 contiguous = m_ports->contiguousSeq(chatId);
     qint64 oldest = 0;
     if (!held.isEmpty())
         oldest = m_session.oldestLoadedSeqByChat.value(chatId, held.first().seq);
@@ -155,11 +142,11 @@ bool ChatHistoryArea::applyEventBatch(QList<ChatEvent> events, QString chatId, E
         resetTranscriptFold(chatId);
     // An unchanged window goes back as it came, so an empty one stays absent.
     if (!unchanged || heldCount > 0)
-        chats.eventsByChat.insert(chatId, std::move(result.events));
+        m_ports->holdChatEvents(chatId, std::move(result.events));
 
     // 6.
     m_session.eventBytesByChat.insert(chatId, result.bytes);
-    chats.contiguousSeqByChat.insert(chatId, result.cursor.contiguousSeq);
+    m_ports->setContiguousSeq(chatId, result.cursor.contiguousSeq);
     m_session.oldestLoadedSeqByChat.insert(chatId, result.cursor.oldestLoadedSeq);
 
     // 7. The trimmed flag.
@@ -182,7 +169,7 @@ bool ChatHistoryArea::applyEventBatch(QList<ChatEvent> events, QString chatId, E
     // The chat may have been evicted by its own activity note only if it is not among the newest; never here.
 
     // 9. Provisional events the service has now delivered.
-    chatsState().provisional.confirm(chatId, events);
+    m_ports->confirmProvisionalEvents(chatId, events);
 
     // 10. Pending sends whose message came back.
     const QList<PendingSend> pending = m_blocks->pendingSends().value(chatId);
@@ -209,9 +196,8 @@ void ChatHistoryArea::scheduleTranscriptFold(const QString& chatId)
 
 void ChatHistoryArea::beginChatReplay(const QString& chatId)
 {
-    ChatsState& chats = chatsState();
-    chats.replayingChats.insert(chatId);
-    if (chats.provisional.forget(chatId))
+    m_ports->beginChatReplaying(chatId);
+    if (m_ports->forgetProvisionalEvents(chatId))
         scheduleTranscriptFold(chatId);
 }
 
@@ -256,27 +242,26 @@ void ChatHistoryArea::publishTranscriptBlocks(
 
 void ChatHistoryArea::noteChatActivity(const QString& chatId)
 {
-    ChatsState& chats = chatsState();
-    chats.noteActivity(chatId);
-    if (chats.eventsByChat.size() <= maxChatsInMemory && chats.chatActivity.size() <= maxChatActivityRecords)
+    m_ports->noteActivity(chatId);
+    const QMap<QString, quint64> activity = m_ports->chatActivity();
+    if (m_ports->heldChatCount() <= maxChatsInMemory && activity.size() <= maxChatActivityRecords)
         return;
 
-    const QList<std::pair<QString, quint64>> order = chatActivityRanking(chats.chatActivity);
+    const QList<std::pair<QString, quint64>> order = chatActivityRanking(activity);
 
     const TranscriptBlockStore& store = *m_blocks;
     for (qsizetype i = maxChatsInMemory; i < order.size(); ++i) {
         const QString& id = order.at(i).first;
-        if (chats.subscribedAssistantChatIds.contains(id))
+        if (m_ports->isAssistantChatSubscribed(id))
             continue;
-        if (!chats.eventsByChat.contains(id) && !store.byChat().contains(id) && !fold->foldState(id))
+        if (!m_ports->holdsChatEvents(id) && !store.byChat().contains(id) && !fold->foldState(id))
             continue;
         evictChatHistory(id);
     }
     ChatsModelHooks& chatsArea = m_ports->chats();
     for (qsizetype i = maxChatActivityRecords; i < order.size(); ++i) {
         const QString& id = order.at(i).first;
-        chats.chatActivity.remove(id);
-        chats.contiguousSeqByChat.remove(id);
+        m_ports->forgetChatActivity(id);
         if (chatsArea.historyTrimmedByChat().contains(id)) {
             QSet<QString> trimmed = chatsArea.historyTrimmedByChat();
             trimmed.remove(id);
@@ -287,9 +272,8 @@ void ChatHistoryArea::noteChatActivity(const QString& chatId)
 
 void ChatHistoryArea::evictChatHistory(const QString& chatId)
 {
-    ChatsState& chats = chatsState();
     fold->forgetChat(chatId);
-    chats.eventsByChat.remove(chatId);
+    m_ports->dropChatEvents(chatId);
     if (m_blocks->byChat().contains(chatId))
         m_blocks->updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.remove(chatId); });
     m_session.latestUsageByChat.remove(chatId);
@@ -303,8 +287,7 @@ void ChatHistoryArea::evictChatHistory(const QString& chatId)
 
 void ChatHistoryArea::clearChatState()
 {
-    ChatsState& chats = chatsState();
-    chats.forgetOrganisation();
+    m_ports->forgetOrganisationChats();
     m_session = SessionHistory {};
     ChatsModelHooks& chatsArea = m_ports->chats();
     if (!chatsArea.historyTrimmedByChat().isEmpty())
@@ -333,11 +316,9 @@ void ChatHistoryArea::showDemoChat(const QString& chatId)
 {
     if (!m_ports->isDemo())
         return;
-    ChatsState& chats = chatsState();
-    const auto heldIt = chats.eventsByChat.constFind(chatId);
     std::optional<QList<ChatEvent>> held;
-    if (heldIt != chats.eventsByChat.cend())
-        held = *heldIt;
+    if (m_ports->holdsChatEvents(chatId))
+        held = m_ports->chatEvents(chatId);
     if (held && m_blocks->byChat().contains(chatId)) {
         noteChatActivity(chatId);
         return;
@@ -345,7 +326,7 @@ void ChatHistoryArea::showDemoChat(const QString& chatId)
     const bool streamStress = m_ports->demoStreamStress();
     const QList<ChatEvent> events = demoEventsForChat(chatId, held, streamStress);
     // The built-in events replace whatever was parked for the chat.
-    chats.eventsByChat.remove(chatId);
+    m_ports->dropChatEvents(chatId);
     m_session.eventBytesByChat.remove(chatId);
     m_session.oldestLoadedSeqByChat.remove(chatId);
     resetTranscriptFold(chatId);

@@ -18,7 +18,6 @@
 namespace zelmor {
 
 class AppModel;
-class ChatsState;
 struct CachedChatHistory;
 struct ChatEventsPage;
 
@@ -131,8 +130,6 @@ private:
     QList<ProvisionalChatEvent> provisionalEvents(const QString& chatId) const override;
     QSet<QString> echoedRequestIds(const QString& chatId) const override;
 
-    // The session's chat state (the session outlives every synchronous call into the area).
-    ChatsState& chatsState() const;
     QCoro::Task<bool> writeChatEvents(
         QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation);
     void evictChatHistory(const QString& chatId);

@@ -7,7 +7,6 @@
 #include "app/ModelErrors.h"
 #include "app/ModelPorts.h"
 #include "features/chats/ChatHistoryArea.h"
-#include "features/chats/ChatsState.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCaching.h"
 #include "models/transcript/TranscriptMerge.h"
@@ -54,10 +53,7 @@ bool isSelectionCurrent(const ChatHistoryPorts* ports, quint64 epoch, const QUui
 {
     if (!ports || ports->epoch() != epoch)
         return false;
-    const ChatsState* chats = ports->state();
-    if (!chats)
-        return false;
-    const std::optional<Chat>& selected = chats->selectedChat();
+    const std::optional<Chat> selected = ports->selectedChat();
     return ports->chatRequestID() == requestId && selected && selected->id == chatId;
 }
 
@@ -76,7 +72,7 @@ QCoro::Task<> ChatHistoryArea::loadChatHistory(QString chatId, quint64 epoch, QU
     };
     if (!isCurrent() || m_ports->isDemo())
         co_return;
-    if (!chatsState().eventsByChat.value(chatId).isEmpty()) {
+    if (!m_ports->chatEvents(chatId).isEmpty()) {
         subscribeChatUpdates(chatId);
         co_return;
     }
@@ -112,9 +108,8 @@ QCoro::Task<> ChatHistoryArea::loadChatHistory(QString chatId, quint64 epoch, QU
 
 QCoro::Task<> ChatHistoryArea::applyEventsPage(ChatEventsPage page, QString chatId)
 {
-    const ChatsState& chats = chatsState();
     if (!page.coverage) {
-        if (chats.eventsByChat.value(chatId).isEmpty())
+        if (m_ports->chatEvents(chatId).isEmpty())
             m_session.oldestLoadedSeqByChat.insert(chatId, 1);
         updateOlderHistoryState(chatId);
         m_ports->endPerfInterval(openChatInterval, chatId);
@@ -122,7 +117,7 @@ QCoro::Task<> ChatHistoryArea::applyEventsPage(ChatEventsPage page, QString chat
     }
     EventBatchContext scope;
     scope.coverage = page.coverage;
-    if (!chats.eventsByChat.value(chatId).isEmpty())
+    if (!m_ports->chatEvents(chatId).isEmpty())
         scope.gapFrom = page.coverage->fromSeq;
     if (!applyEventBatch(page.events, chatId, scope))
         co_return;
@@ -233,15 +228,14 @@ void ChatHistoryArea::subscribeChatUpdates(const QString& chatId)
 {
     beginChatReplay(chatId);
     if (const std::shared_ptr<RealtimeConnection> realtime = m_ports->realtime())
-        realtime->subscribe(chatId, chatsState().contiguousSeqByChat.value(chatId, 0));
+        realtime->subscribe(chatId, m_ports->contiguousSeq(chatId));
 }
 
 QCoro::Task<> ChatHistoryArea::unsubscribePreviousChat(QString chatId)
 {
-    ChatsState& chats = chatsState();
     if (m_ports->previousChatId() == chatId)
         co_return;
-    if (chats.selectedChat() && chats.selectedChat()->id == chatId)
+    if (const std::optional<Chat> selected = m_ports->selectedChat(); selected && selected->id == chatId)
         co_return;
     ChatsModelHooks& chatsArea = m_ports->chats();
     if (chatsArea.presenceByChat().contains(chatId)) {
@@ -249,7 +243,7 @@ QCoro::Task<> ChatHistoryArea::unsubscribePreviousChat(QString chatId)
         presence.remove(chatId);
         chatsArea.setPresenceByChat(std::move(presence));
     }
-    if (!chats.subscribedAssistantChatIds.contains(chatId))
+    if (!m_ports->isAssistantChatSubscribed(chatId))
         dropLocalChatFeed(chatId);
     if (const std::shared_ptr<RealtimeConnection> realtime = m_ports->realtime())
         realtime->unsubscribe(chatId);
@@ -257,7 +251,7 @@ QCoro::Task<> ChatHistoryArea::unsubscribePreviousChat(QString chatId)
 
 void ChatHistoryArea::dropLocalChatFeed(const QString& chatId)
 {
-    if (chatsState().provisional.forget(chatId))
+    if (m_ports->forgetProvisionalEvents(chatId))
         scheduleTranscriptFold(chatId);
     m_ports->unsubscribeChatLocally(chatId);
 }
@@ -342,13 +336,12 @@ QList<ChatEvent> ChatHistoryArea::eventsPendingCacheRecovery(const QString& chat
 {
     if (!m_session.chatsPendingCacheRecovery.contains(chatId))
         return {};
-    return chatsState().eventsByChat.value(chatId);
+    return m_ports->chatEvents(chatId);
 }
 
 void ChatHistoryArea::applyCachedEvents(const CachedChatHistory& cached, const QString& chatId)
 {
-    ChatsState& chats = chatsState();
-    const QList<ChatEvent> held = chats.eventsByChat.value(chatId);
+    const QList<ChatEvent> held = m_ports->chatEvents(chatId);
     const QList<ChatEvent>& incoming = cached.events;
     const bool continues = !held.isEmpty() && incoming.size() >= held.size() && incoming.first().seq == held.first().seq
         && incoming.at(held.size() - 1).seq == held.last().seq;
@@ -359,10 +352,10 @@ void ChatHistoryArea::applyCachedEvents(const CachedChatHistory& cached, const Q
         qint64 bytes = 0;
         for (const ChatEvent& event : incoming)
             bytes += estimatedEventBytes(event);
-        chats.eventsByChat.insert(chatId, incoming);
+        m_ports->holdChatEvents(chatId, incoming);
         m_session.eventBytesByChat.insert(chatId, bytes);
     }
-    chats.contiguousSeqByChat.insert(chatId, cached.contiguousSeq);
+    m_ports->setContiguousSeq(chatId, cached.contiguousSeq);
     m_session.oldestLoadedSeqByChat.insert(
         chatId, cached.oldestLoadedSeq > 0 ? cached.oldestLoadedSeq : (incoming.isEmpty() ? 0 : incoming.first().seq));
     ChatsModelHooks& chatsArea = m_ports->chats();
@@ -433,7 +426,7 @@ QCoro::Task<> ChatHistoryArea::recoverChatHistory(QString chatId, QString reason
     const QPointer<ChatHistoryArea> self(this);
     const QPointer<ChatHistoryPorts> ports = m_ports;
     const quint64 epoch = m_ports->epoch();
-    const std::optional<Chat>& selected = chatsState().selectedChat();
+    const std::optional<Chat> selected = m_ports->selectedChat();
     if (!selected || selected->id != chatId) {
         runDetached(unsubscribeLater(self, chatId), "chat unsubscribe");
         co_return;
@@ -481,11 +474,11 @@ QCoro::Task<ChatHistoryArea::RefetchOutcome> ChatHistoryArea::refetchSelectedCha
         }
         co_return RefetchOutcome {};
     };
-    if (chatsState().eventsByChat.value(chatId).isEmpty()) {
+    if (m_ports->chatEvents(chatId).isEmpty()) {
         QCoro::Task<RefetchOutcome> tail = fetchTail();
         co_return co_await std::move(tail);
     }
-    qint64 after = chatsState().contiguousSeqByChat.value(chatId, 0);
+    qint64 after = m_ports->contiguousSeq(chatId);
     for (int pageNumber = 0; pageNumber < recoveryMaxPages; ++pageNumber) {
         ChatEventsPage page;
         try {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "models/Chat.h"
+#include "models/ChatEvent.h"
+#include "models/transcript/ProvisionalChatEvent.h"
 
 #include <QCoro/QCoroTask>
+#include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
 #include <QUuid>
@@ -15,13 +19,12 @@ namespace zelmor {
 
 class APIClient;
 class ChatsModelHooks;
-class ChatsState;
 class EventCaching;
 class RealtimeConnection;
 
 // What the chats' history needs of the rest of the app: the session it runs
-// in, the chat state of the session and the chats' published flags, the
-// selection it loads for, the realtime connection and the local feed it
+// in, the chats' windows of history and published flags, the selection it
+// loads for, the realtime connection and the local feed it
 // subscribes through, and the event cache's health, which the model keeps.
 class ChatHistoryPorts : public QObject {
     Q_OBJECT
@@ -43,11 +46,42 @@ public:
     virtual void endPerfInterval(int kind, const QString& id) = 0;
 
     // ---- the chats and the selection ----
-    // The session's chat state, which the chats area holds; none once the
-    // model is gone.
-    virtual ChatsState* state() const = 0;
     // The chats' published fields (trimmed histories, presence).
     virtual ChatsModelHooks& chats() const = 0;
+    // The open chat; none once the model is gone.
+    virtual std::optional<Chat> selectedChat() const = 0;
+
+    // ---- each chat's window of history, which the chats area holds ----
+    // Reads answer as for an empty session once the model is gone.
+    // The chat's loaded events, ascending by seq (none when no window is held).
+    virtual QList<ChatEvent> chatEvents(const QString& chatId) const = 0;
+    // Whether a window of the chat is held (an empty one too), and how many chats hold one.
+    virtual bool holdsChatEvents(const QString& chatId) const = 0;
+    virtual qsizetype heldChatCount() const = 0;
+    // Moves the chat's window out for a merge (empty when none is held; a held
+    // one stays held, empty); `holdChatEvents` puts it back.
+    virtual QList<ChatEvent> takeChatEvents(const QString& chatId) = 0;
+    virtual void holdChatEvents(const QString& chatId, QList<ChatEvent> events) = 0;
+    virtual void dropChatEvents(const QString& chatId) = 0;
+    // The highest seq held of the chat without a gap (0 for none).
+    virtual qint64 contiguousSeq(const QString& chatId) const = 0;
+    virtual void setContiguousSeq(const QString& chatId, qint64 seq) = 0;
+    // The chat's history is replayed after a (re)subscription until its next presence.
+    virtual void beginChatReplaying(const QString& chatId) = 0;
+    // What a worker on this machine pushed ahead of the service.
+    virtual QList<ProvisionalChatEvent> provisionalEvents(const QString& chatId) const = 0;
+    virtual void confirmProvisionalEvents(const QString& chatId, const QList<ChatEvent>& batch) = 0;
+    // True when the chat held any.
+    virtual bool forgetProvisionalEvents(const QString& chatId) = 0;
+    // Whether the assistant chat is followed over the realtime connection.
+    virtual bool isAssistantChatSubscribed(const QString& chatId) const = 0;
+    // Activity stamps: a chat's stamp grows each time something happens in it.
+    virtual void noteActivity(const QString& chatId) = 0;
+    virtual QMap<QString, quint64> chatActivity() const = 0;
+    // Forgets the chat's stamp and its resume cursor.
+    virtual void forgetChatActivity(const QString& chatId) = 0;
+    // Drops everything the chats held of the organisation being left.
+    virtual void forgetOrganisationChats() = 0;
     // The request id of the newest chat selection, and the chat selected before it.
     virtual QUuid chatRequestID() const = 0;
     virtual std::optional<QString> previousChatId() const = 0;

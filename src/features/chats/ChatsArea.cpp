@@ -63,6 +63,12 @@ void ChatsArea::dropChatEvents(const QString& chatId)
     m_state->eventsByChat.remove(chatId);
 }
 
+QList<ChatEvent> ChatsArea::takeChatEvents(const QString& chatId)
+{
+    const auto held = m_state->eventsByChat.find(chatId);
+    return held == m_state->eventsByChat.end() ? QList<ChatEvent> {} : std::move(*held);
+}
+
 ProvisionalTranscript& ChatsArea::provisional() const
 {
     return m_state->provisional;
@@ -71,6 +77,37 @@ ProvisionalTranscript& ChatsArea::provisional() const
 qint64 ChatsArea::contiguousSeq(const QString& chatId) const
 {
     return m_state->contiguousSeqByChat.value(chatId, 0);
+}
+
+void ChatsArea::setContiguousSeq(const QString& chatId, qint64 seq)
+{
+    m_state->contiguousSeqByChat.insert(chatId, seq);
+}
+
+void ChatsArea::confirmProvisionalEvents(const QString& chatId, const QList<ChatEvent>& batch)
+{
+    m_state->provisional.confirm(chatId, batch);
+}
+
+bool ChatsArea::forgetProvisionalEvents(const QString& chatId)
+{
+    return m_state->provisional.forget(chatId);
+}
+
+const QMap<QString, quint64>& ChatsArea::chatActivity() const
+{
+    return m_state->chatActivity;
+}
+
+void ChatsArea::forgetChatActivity(const QString& chatId)
+{
+    m_state->chatActivity.remove(chatId);
+    m_state->contiguousSeqByChat.remove(chatId);
+}
+
+void ChatsArea::forgetOrganisationChats()
+{
+    m_state->forgetOrganisation();
 }
 
 bool ChatsArea::isReplayingChat(const QString& chatId) const

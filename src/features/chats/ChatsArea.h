@@ -28,8 +28,9 @@ class ChatsState;
 // restarts, stopping runs with an optimistic idle status, acting on queued
 // messages, and uploading attachments. The published fields and the
 // session's chat state (the open chat and each chat's window of history,
-// which the chats' history area works on) belong to the session: each is one
-// value, replaced whole when the session ends. Lives on the GUI thread.
+// which the chats' history area works on through the operations below)
+// belong to the session: each is one value, replaced whole when the session
+// ends. Lives on the GUI thread.
 class ChatsArea final : public ChatsModelHooks {
     Q_OBJECT
 public:
@@ -39,9 +40,9 @@ public:
     ~ChatsArea() override;
 
     // ---- the session's chat state ----
-    // The session's value: the chats' history area and the tests work on the
-    // windows through it. It is replaced whole when the session ends, so code
-    // that suspends holds it through a QPointer, never a reference.
+    // The session's value: the area's own operations and the tests work on
+    // the windows through it. It is replaced whole when the session ends, so
+    // code that suspends holds it through a QPointer, never a reference.
     ChatsState& chatsState() const;
     const std::optional<Chat>& selectedChat() const override;
     void setSelectedChat(std::optional<Chat> chat) override;
@@ -52,10 +53,25 @@ public:
     const QMap<QString, QList<ChatEvent>>& eventsByChat() const;
     // Drops the chat's loaded window.
     void dropChatEvents(const QString& chatId);
+    // Moves the chat's loaded window out (empty when none is held), so that a
+    // merge appends to the only reference; a held window stays held, empty,
+    // until the caller puts it back.
+    QList<ChatEvent> takeChatEvents(const QString& chatId);
     // Events a worker on this machine pushed before the service sequenced them.
     ProvisionalTranscript& provisional() const;
     // The highest seq held of the chat without a gap (0 for none).
     qint64 contiguousSeq(const QString& chatId) const;
+    void setContiguousSeq(const QString& chatId, qint64 seq);
+    // Drops the provisional events a service batch of the chat confirms.
+    void confirmProvisionalEvents(const QString& chatId, const QList<ChatEvent>& batch);
+    // Drops what a worker pushed ahead of the service for the chat; true when it held any.
+    bool forgetProvisionalEvents(const QString& chatId);
+    // Each chat's activity stamp: it grows each time something happens in the chat.
+    const QMap<QString, quint64>& chatActivity() const;
+    // Forgets the chat's activity stamp and its resume cursor.
+    void forgetChatActivity(const QString& chatId);
+    // Drops everything the chats held of the organisation being left.
+    void forgetOrganisationChats();
     // Whether the chat's history is being replayed after a (re)subscription,
     // until its next presence.
     bool isReplayingChat(const QString& chatId) const;

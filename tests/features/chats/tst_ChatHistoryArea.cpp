@@ -1,8 +1,8 @@
 // The chats' history area over a signed-in model: what it holds of a
 // session's windows goes as a whole when the session ends.
 
+#include "ChatTestWorld.h"
 #include "TestRegistry.h"
-#include "chats/ChatTestWorld.h"
 
 #include <QtTest>
 

@@ -83,10 +83,10 @@ Worktree worktree()
     return value;
 }
 
-struct ReviewWorld {
+struct FakeNeighboursReviewWorld {
     FakeReviewPorts* ports = new FakeReviewPorts;
     ChatReviewArea area { ports };
-    ReviewWorld() { ports->worktree = worktree(); }
+    FakeNeighboursReviewWorld() { ports->worktree = worktree(); }
 };
 
 } // namespace
@@ -97,7 +97,7 @@ class TestChatReviewArea : public QObject {
 private slots:
     void aPreparationOfAnEndedSessionLeavesTheNextOneBusy()
     {
-        ReviewWorld world;
+        FakeNeighboursReviewWorld world;
         QSignalSpy busy(&world.area, &ChatReviewArea::isPreparingReviewChanged);
         QCoro::Task<bool> first = world.area.prepareReview();
         QVERIFY(world.area.isPreparingReview());
@@ -126,7 +126,7 @@ private slots:
 
     void withoutTheComposersBuilderTheGuidelinesGoUpAsTheyAre()
     {
-        ReviewWorld world;
+        FakeNeighboursReviewWorld world;
         QCoro::Task<bool> preparing = world.area.prepareReview();
         QCOMPARE(world.ports->uploadGates.size(), 1);
         world.ports->uploadGates.first()->open();

@@ -1,28 +1,13 @@
 // The chats area over a signed-in model: the session's chat state is one
 // value, and the end of a session puts a fresh one in its place.
 
+#include "ChatTestWorld.h"
 #include "TestRegistry.h"
-#include "chats/ChatTestWorld.h"
 
 #include <QtTest>
 
 using namespace zelmor;
 using namespace zelmor::test;
-
-namespace {
-
-ProvisionalChatEvent typingEvent(const QString& chatId)
-{
-    ProvisionalChatEvent event;
-    event.chatId = chatId;
-    event.eventId = QStringLiteral("e1");
-    event.provisional = true;
-    event.ts = 1'700'000'000'000;
-    event.payload = agentText(chatId, 1, QStringLiteral("typing")).payload;
-    return event;
-}
-
-} // namespace
 
 class TestChatsArea : public QObject {
     Q_OBJECT
@@ -38,7 +23,7 @@ private slots:
         ChatWorld world;
         ChatsArea& chats = world.model->area<ChatsArea>();
         chats.setSelectedChat(chatRecord(chatA));
-        QVERIFY(chats.provisional().record(chatA, { typingEvent(chatA) }, 0));
+        QVERIFY(chats.provisional().record(chatA, { provisionalEvent(chatA) }, 0));
         chats.setChatReplaying(chatA, true);
         chats.setAssistantChatSubscribed(QStringLiteral("assistant-1"), true);
         chats.holdChatEvents(chatA, agentTexts(chatA, 1, 3));

@@ -65,8 +65,8 @@ public:
 };
 
 // A world whose selected worktree can be reviewed, with the composer's own attachment builder.
-struct ReviewWorld : ChatWorld {
-    explicit ReviewWorld(bool demo = false)
+struct SignedInReviewWorld : ChatWorld {
+    explicit SignedInReviewWorld(bool demo = false)
         : ChatWorld({}, demo)
     {
         model->areaRegistry().add(std::make_unique<ChatReviewArea>(ports));
@@ -105,7 +105,7 @@ class TestChatReview : public QObject {
 private slots:
     void theDraftHoldsTheRequestAndTheUploadedGuidelines()
     {
-        ReviewWorld world;
+        SignedInReviewWorld world;
         // The branch name holds the base branch's placeholder: it must stay as written.
         world.select(reviewedWorktree(QStringLiteral("wt1"), QStringLiteral("fix/{{baseBranch}}")));
         world.fixture.service.route("GET", promptsPath,
@@ -157,7 +157,7 @@ private slots:
     {
         QFETCH(bool, withWorktree);
         QFETCH(bool, alreadyPreparing);
-        ReviewWorld world;
+        SignedInReviewWorld world;
         if (!withWorktree)
             world.model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(QStringLiteral("x"))));
@@ -203,7 +203,7 @@ private slots:
         QFETCH(int, uploadStatus);
         QFETCH(QString, notice);
         QFETCH(int, uploads);
-        ReviewWorld world;
+        SignedInReviewWorld world;
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(reviewPrompt)));
         world.fixture.service.route("POST", uploadPath,
             uploadStatus == 200 ? uploaded(QStringLiteral("att-1"))
@@ -222,7 +222,7 @@ private slots:
 
     void aRefusedCredentialEndsTheSessionWithoutANotice()
     {
-        ReviewWorld world;
+        SignedInReviewWorld world;
         world.fixture.service.route("GET", promptsPath, failure(401, QStringLiteral("Signed out")));
 
         QVERIFY(!QCoro::waitFor(world.review().prepareReview()));
@@ -235,7 +235,7 @@ private slots:
 
     void anotherSelectionDuringTheUploadLeavesNoDraft()
     {
-        ReviewWorld world;
+        SignedInReviewWorld world;
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(QStringLiteral("Look"))));
         world.fixture.service.route("POST", uploadPath, uploaded(QStringLiteral("att-1")).withDelay(100));
 
@@ -254,7 +254,7 @@ private slots:
 
     void preparingTwiceReplacesTheDraftUnderANewKey()
     {
-        ReviewWorld world;
+        SignedInReviewWorld world;
         world.fixture.service.route("GET", promptsPath, FakeReply::json(promptSettings(QStringLiteral("Look"))));
         world.fixture.service.routeSequence(
             "POST", uploadPath, { uploaded(QStringLiteral("att-1")), uploaded(QStringLiteral("att-2")) });
@@ -277,7 +277,7 @@ private slots:
 
     void aPlainDraftClearsTheReviewMark()
     {
-        ReviewWorld world;
+        SignedInReviewWorld world;
         world.review().seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("review"), {}, {} }, true);
         world.review().seedDraftChat(QStringLiteral("wt1"), { QStringLiteral("plain"), {}, {} }, false);
         QVERIFY(!world.drafts().reviewDraftWorktreeIds().contains(QStringLiteral("wt1")));
@@ -288,7 +288,7 @@ private slots:
 
     void demoModeUsesTheBuiltInTemplateAndSendsNothing()
     {
-        ReviewWorld world(true);
+        SignedInReviewWorld world(true);
 
         QVERIFY(QCoro::waitFor(world.review().prepareReview()));
 

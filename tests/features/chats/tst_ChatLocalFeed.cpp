@@ -157,17 +157,6 @@ ChatWorldSeams localSeams(const std::shared_ptr<LocalNeighbours>& neighbours)
     return seams;
 }
 
-ProvisionalChatEvent provisionalEvent(const QString& chatId, const QString& eventId, bool provisional = true)
-{
-    ProvisionalChatEvent event;
-    event.chatId = chatId;
-    event.eventId = eventId;
-    event.provisional = provisional;
-    event.ts = 1'700'000'000'000;
-    event.payload = agentText(chatId, 1, QStringLiteral("typing")).payload;
-    return event;
-}
-
 LocalServerFrame provisionalFrame(const QString& chatId, const QList<ProvisionalChatEvent>& events)
 {
     LocalChatProvisional frame;

@@ -3,7 +3,7 @@
 // A signed-in model with one organisation over the fake service, the real
 // chat areas, a real event cache in a temporary folder and a realtime
 // connection that records what it is asked to follow; with builders of chat
-// events and history pages.
+// events, provisional events and history pages.
 
 #include "ModelTestDoubles.h"
 #include "ModelTestWorld.h"
@@ -17,6 +17,7 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCache.h"
+#include "models/transcript/ProvisionalChatEvent.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "models/transcript/TranscriptMerge.h"
 #include "networking/SessionEpochBox.h"
@@ -94,6 +95,20 @@ inline ChatEvent agentText(const QString& chatId, qint64 seq, const QString& tex
     agent.type = QStringLiteral("text.done");
     agent.text = text;
     event.payload = agent;
+    return event;
+}
+
+// An event a worker on this machine pushed ahead of the service: a typing
+// text while `provisional`, the final text otherwise.
+inline ProvisionalChatEvent provisionalEvent(
+    const QString& chatId, const QString& eventId = QStringLiteral("e1"), bool provisional = true)
+{
+    ProvisionalChatEvent event;
+    event.chatId = chatId;
+    event.eventId = eventId;
+    event.provisional = provisional;
+    event.ts = 1'700'000'000'000;
+    event.payload = agentText(chatId, 1, QStringLiteral("typing")).payload;
     return event;
 }
 

@@ -20,7 +20,8 @@ using namespace zelmor::test;
 
 namespace {
 
-Org org(const QString& id)
+// An organisation with nothing but its id, which names it too.
+Org bareOrg(const QString& id)
 {
     Org value;
     value.id = id;
@@ -28,7 +29,8 @@ Org org(const QString& id)
     return value;
 }
 
-Worktree worktree(const QString& id, const QString& name)
+// A worktree of repository r1 with nothing but its id and name.
+Worktree bareWorktree(const QString& id, const QString& name)
 {
     Worktree value;
     value.id = id;
@@ -79,7 +81,7 @@ struct ServedOrg {
         , peer(service)
     {
         OrgDetailResponse detail;
-        detail.org = org(QStringLiteral("o1"));
+        detail.org = bareOrg(QStringLiteral("o1"));
         service.route("GET", detailPath, [this, detail](const RecordedRequest&) {
             // The reply is held while the step runs.
             if (duringFetch)
@@ -97,7 +99,7 @@ struct ServedOrg {
         service.route("GET", QStringLiteral("/api/orgs/o1/workers"), FakeReply::json(WorkersResponse {}.toJson()));
         service.route("GET", QStringLiteral("/api/repos/r1/worktrees"),
             FakeReply::json(
-                WorktreesResponse { { worktree(QStringLiteral("w1"), QStringLiteral("renamed")) } }.toJson()));
+                WorktreesResponse { { bareWorktree(QStringLiteral("w1"), QStringLiteral("renamed")) } }.toJson()));
         peer.onConnect = [this](QWebSocket*) { peer.sendJson(FakeRealtimePeer::protocolReady()); };
     }
 
@@ -126,8 +128,8 @@ struct ActiveWorld {
         fixture.storeToken(QStringLiteral("token-1"));
         model->tokenBox()->write(QStringLiteral("token-1"));
         model->setPhase(AppPhase::workspace);
-        model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o1")));
-        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1"), QStringLiteral("old")));
+        model->area<OrganisationArea>().setSelectedOrg(bareOrg(QStringLiteral("o1")));
+        model->area<WorktreesArea>().setSelectedWorktree(bareWorktree(QStringLiteral("w1"), QStringLiteral("old")));
     }
     ActiveWorld(const ActiveWorld&) = delete;
     ActiveWorld& operator=(const ActiveWorld&) = delete;
@@ -216,7 +218,7 @@ private Q_SLOTS:
         AppModel* model = world.model.get();
         world.served.duringFetch = [model, change] {
             if (change == 0)
-                model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2")));
+                model->area<OrganisationArea>().setSelectedOrg(bareOrg(QStringLiteral("o2")));
             else if (change == 1)
                 model->area<RealtimeArea>().advanceLifecycleGeneration();
             else
@@ -255,7 +257,7 @@ private Q_SLOTS:
         world.served.failure = FakeReply::json(
             QJsonObject { { QStringLiteral("error"), QStringLiteral("The lists could not be read.") } }, 500);
         world.served.duringFetch
-            = [model] { model->area<OrganisationArea>().setSelectedOrg(org(QStringLiteral("o2"))); };
+            = [model] { model->area<OrganisationArea>().setSelectedOrg(bareOrg(QStringLiteral("o2"))); };
         finish(world.model->area<RealtimeArea>().handleAppActivation());
         QVERIFY(world.model->notice());
         QVERIFY(!world.model->area<OrganisationArea>().orgDetail());

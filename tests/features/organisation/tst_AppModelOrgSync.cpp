@@ -1,3 +1,4 @@
+#include "../chats/ChatTestWorld.h"
 #include "FakeRealtimePeer.h"
 #include "Gate.h"
 #include "ModelTestDoubles.h"
@@ -36,7 +37,8 @@ namespace {
 const QString orgA = QStringLiteral("o1");
 const QString orgB = QStringLiteral("o2");
 
-Org org(const QString& id)
+// An organisation as the service lists it.
+Org listedOrg(const QString& id)
 {
     return Org::fromJson(orgJson(id));
 }
@@ -241,16 +243,6 @@ private:
 };
 
 // A provisional event a local worker pushed for the chat.
-ProvisionalChatEvent provisionalEvent(const QString& chatId)
-{
-    ProvisionalChatEvent event;
-    event.chatId = chatId;
-    event.eventId = QStringLiteral("e1");
-    event.provisional = true;
-    event.ts = 1'700'000'000'000;
-    return event;
-}
-
 // The fake service answering an organisation's shell.
 struct Shell {
     QList<Repo> repos;
@@ -260,7 +252,7 @@ struct Shell {
     void serve(FakeService& service, const QString& orgId) const
     {
         OrgDetailResponse detail;
-        detail.org = org(orgId);
+        detail.org = listedOrg(orgId);
         service.route("GET", QStringLiteral("/api/orgs/") + orgId, FakeReply::json(detail.toJson()));
         service.route(
             "GET", QStringLiteral("/api/orgs/%1/repos").arg(orgId), FakeReply::json(ReposResponse { repos }.toJson()));
@@ -308,7 +300,10 @@ class AppModelOrgSyncTest : public QObject {
     quint64 epoch() const { return model->epochBox()->read(); }
 
     // A model with `orgA` selected as far as the dispatcher cares, without a load.
-    void selectDirectly(const QString& orgId = orgA) { model->area<OrganisationArea>().setSelectedOrg(org(orgId)); }
+    void selectDirectly(const QString& orgId = orgA)
+    {
+        model->area<OrganisationArea>().setSelectedOrg(listedOrg(orgId));
+    }
 
     void dispatch(RealtimeFrame frame, std::optional<quint64> frameEpoch = std::nullopt, const QString& orgId = orgA)
     {
@@ -539,7 +534,7 @@ private Q_SLOTS:
         FakeRealtimePeer peer(fixture->service);
         twoRepoShell().serve(fixture->service, orgA);
         fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgB);
-        const auto outcome = settle(model->area<OrganisationArea>().selectOrg(org(orgA)));
+        const auto outcome = settle(model->area<OrganisationArea>().selectOrg(listedOrg(orgA)));
         QVERIFY(outcome.succeeded());
         QVERIFY(*outcome.value);
         QCOMPARE(model->area<OrganisationArea>().selectedOrg()->id, orgA);
@@ -559,7 +554,7 @@ private Q_SLOTS:
         // Selecting the same organisation again does not close the browsers.
         seen->calls.clear();
         fixture->defaults->setValue(defaults_keys::eventCacheOrg, orgA);
-        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(listedOrg(orgA))).value);
         QCOMPARE(seen->calls.count(QStringLiteral("close browsers")), 0);
         QCOMPARE(seen->calls.count(QStringLiteral("clear chats")), 1);
     }
@@ -569,7 +564,7 @@ private Q_SLOTS:
         twoRepoShell().serve(fixture->service, orgA);
         const quint64 stale = epoch();
         model->epochBox()->advance();
-        const auto outcome = settle(model->area<OrganisationArea>().selectOrg(org(orgA), stale));
+        const auto outcome = settle(model->area<OrganisationArea>().selectOrg(listedOrg(orgA), stale));
         QVERIFY(!*outcome.value);
         QVERIFY(!model->area<OrganisationArea>().selectedOrg());
         QVERIFY(!fixture->defaults->value(defaults_keys::selectedOrg).isValid());
@@ -590,8 +585,8 @@ private Q_SLOTS:
         shellB.worktrees.insert(QStringLiteral("rb"), {});
         shellB.serve(fixture->service, orgB);
 
-        QCoro::Task<bool> first = model->area<OrganisationArea>().selectOrg(org(orgA));
-        QCoro::Task<bool> second = model->area<OrganisationArea>().selectOrg(org(orgB));
+        QCoro::Task<bool> first = model->area<OrganisationArea>().selectOrg(listedOrg(orgA));
+        QCoro::Task<bool> second = model->area<OrganisationArea>().selectOrg(listedOrg(orgB));
         const auto secondOutcome = settle(std::move(second));
         const auto firstOutcome = settle(std::move(first));
         QVERIFY(*secondOutcome.value);
@@ -611,8 +606,8 @@ private Q_SLOTS:
         fixture->service.route("GET", QStringLiteral("/api/orgs/o1"),
             FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("old failure") } }, 500)
                 .withDelay(300));
-        QCoro::Task<bool> first = model->area<OrganisationArea>().selectOrg(org(orgA));
-        QCoro::Task<bool> second = model->area<OrganisationArea>().selectOrg(org(orgB));
+        QCoro::Task<bool> first = model->area<OrganisationArea>().selectOrg(listedOrg(orgA));
+        QCoro::Task<bool> second = model->area<OrganisationArea>().selectOrg(listedOrg(orgB));
         QVERIFY(*settle(std::move(second)).value);
         QVERIFY(!*settle(std::move(first)).value);
         QVERIFY(!model->notice());
@@ -625,7 +620,7 @@ private Q_SLOTS:
         fixture->service.route("GET", QStringLiteral("/api/orgs/o1/repos"),
             FakeReply::json(
                 QJsonObject { { QStringLiteral("error"), QStringLiteral("Repositories unavailable") } }, 500));
-        QVERIFY(!*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
+        QVERIFY(!*settle(model->area<OrganisationArea>().selectOrg(listedOrg(orgA))).value);
         QVERIFY(model->notice());
         QCOMPARE(model->area<RealtimeArea>().connection(), ConnectionState::offline);
         QVERIFY(model->area<OrganisationArea>().repos().isEmpty());
@@ -637,7 +632,7 @@ private Q_SLOTS:
     void switchingOrganisationLeavesNothingOfTheOld()
     {
         twoRepoShell().serve(fixture->service, orgA);
-        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(listedOrg(orgA))).value);
         OrganisationArea& organisation = model->area<OrganisationArea>();
         organisation.setHomeStats(HomeStatsResponse { 3, 1, 100, 4 });
         organisation.setRestoredShellOrgId(orgA);
@@ -651,7 +646,7 @@ private Q_SLOTS:
         shellB.worktrees.insert(QStringLiteral("rb"), {});
         shellB.serve(fixture->service, orgB);
         QSignalSpy detailChanged(&organisation, &OrganisationArea::orgDetailChanged);
-        QCoro::Task<bool> switching = organisation.selectOrg(org(orgB));
+        QCoro::Task<bool> switching = organisation.selectOrg(listedOrg(orgB));
         // The shell of the new organisation is still out.
         QCOMPARE(organisation.selectedOrg()->id, orgB);
         QVERIFY(!organisation.orgDetail());
@@ -678,8 +673,8 @@ private Q_SLOTS:
     {
         twoRepoShell().serve(fixture->service, orgA);
         OrganisationArea& organisation = model->area<OrganisationArea>();
-        organisation.setOrgs({ org(orgA), org(orgB) });
-        QVERIFY(*settle(organisation.selectOrg(org(orgA))).value);
+        organisation.setOrgs({ listedOrg(orgA), listedOrg(orgB) });
+        QVERIFY(*settle(organisation.selectOrg(listedOrg(orgA))).value);
         organisation.bumpRevision(QStringLiteral("r1"), OrganisationModelHooks::RevisionList::repos);
         if (const auto realtime = model->area<RealtimeArea>().realtimeState().client) {
             QCoro::Task<> stop = realtime->stop();
@@ -719,7 +714,7 @@ private Q_SLOTS:
         // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c1")));
-        QVERIFY(*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().refreshOrgShell(listedOrg(orgA), epoch())).value);
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree().has_value(), kept);
         QCOMPARE(model->area<WorktreesArea>().selectedChat().has_value(), kept);
         if (kept)
@@ -730,7 +725,7 @@ private Q_SLOTS:
     void refreshOfAnotherOrganisationMakesNoRequest()
     {
         selectDirectly(orgB);
-        QVERIFY(!*settle(model->area<OrganisationArea>().refreshOrgShell(org(orgA), epoch())).value);
+        QVERIFY(!*settle(model->area<OrganisationArea>().refreshOrgShell(listedOrg(orgA), epoch())).value);
         QVERIFY(fixture->service.requests().isEmpty());
     }
 
@@ -1163,7 +1158,7 @@ private Q_SLOTS:
         FakeRealtimePeer peer(fixture->service);
         Shell shell = twoRepoShell();
         shell.serve(fixture->service, orgA);
-        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(org(orgA))).value);
+        QVERIFY(*settle(model->area<OrganisationArea>().selectOrg(listedOrg(orgA))).value);
         QVERIFY(peer.waitForConnections(1));
         QVERIFY(wait([&] {
             return model->area<RealtimeArea>().connection() == ConnectionState::connecting
@@ -1267,7 +1262,7 @@ private Q_SLOTS:
     {
         selectDirectly();
         OrgDetailResponse first;
-        first.org = org(orgA);
+        first.org = listedOrg(orgA);
         first.org.name = QStringLiteral("first");
         OrgDetailResponse second = first;
         second.org.name = QStringLiteral("second");
