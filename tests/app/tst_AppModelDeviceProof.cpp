@@ -10,8 +10,6 @@
 #include <QJsonObject>
 #include <QTest>
 
-Q_DECLARE_METATYPE(zelmor::test::FakeReply)
-
 using namespace zelmor;
 using namespace zelmor::test;
 
@@ -19,7 +17,6 @@ namespace {
 
 const QString sessionRoute = QStringLiteral("/api/native/device-proof/session");
 const QString enrolRoute = QStringLiteral("/api/native/device-proof/enroll");
-const QString meRoute = QStringLiteral("/api/me");
 
 QString binding(char digit)
 {

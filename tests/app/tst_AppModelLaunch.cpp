@@ -24,14 +24,11 @@
 #include <QTest>
 #include <QTimer>
 
-Q_DECLARE_METATYPE(zelmor::test::FakeReply)
-
 using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
 
-const QString meRoute = QStringLiteral("/api/me");
 const QString sessionBindingRoute = QStringLiteral("/api/native/device-proof/session");
 
 QStringList requestPaths(const FakeService& service)
