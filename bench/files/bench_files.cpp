@@ -95,7 +95,7 @@ void BM_ApplySnapshotSummary(benchmark::State& state)
     worktree.repoId = QStringLiteral("repo-1");
     worktree.name = QStringLiteral("Large change");
     worktree.status = WorktreeStatus::ready;
-    model.area<WorktreesArea>().session().worktrees.set({ worktree });
+    model.area<WorktreesArea>().replaceWorktrees({ worktree });
     model.area<WorktreesArea>().setSelectedWorktree(worktree);
     const SnapshotSummary first = largeSummary(worktree.id);
     // The second differs from the first in one path's counts and digest.

@@ -81,8 +81,8 @@ std::unique_ptr<AppModel> largeModel()
     auto& organisation = model->area<OrganisationArea>();
     organisation.setOrgDetail(OrgDetailResponse {});
     organisation.setRepos(repos);
-    model->area<WorktreesArea>().session().worktrees.set(worktrees);
-    model->area<WorktreesArea>().session().worktreesLoaded.set(true);
+    model->area<WorktreesArea>().replaceWorktrees(worktrees);
+    model->area<WorktreesArea>().setWorktreesLoaded(true);
     return model;
 }
 
@@ -138,7 +138,7 @@ void BM_RealtimeUpdate(benchmark::State& state)
         // archived): a row in view.
         QList<Worktree> list = model->area<WorktreesArea>().worktrees();
         list[kRepos].diffStat.additions = ++step;
-        model->area<WorktreesArea>().session().worktrees.set(std::move(list));
+        model->area<WorktreesArea>().replaceWorktrees(std::move(list));
         // The repaint the update asked for, now, without the demo model's timers.
         QEvent flush(QEvent::UpdateRequest);
         QApplication::sendEvent(&sidebar, &flush);

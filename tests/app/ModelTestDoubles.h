@@ -25,6 +25,9 @@
 
 namespace zelmor::test {
 
+// The route of the signed-in user's record.
+inline const QString meRoute = QStringLiteral("/api/me");
+
 // Authentication routes with scripted answers; every call is logged.
 class FakeAuthRoutes final : public AuthRoutes {
 public:
@@ -154,3 +157,6 @@ QJsonObject meJson(const QString& userId, const QStringList& orgIds);
 void finish(QCoro::Task<> task);
 
 } // namespace zelmor::test
+
+// The fake service's replies as the rows of data-driven tests.
+Q_DECLARE_METATYPE(zelmor::test::FakeReply)

@@ -151,7 +151,7 @@ struct ModelWorld {
     // The model goes first: its cache may still write into the folder.
     ~ModelWorld() { model.reset(); }
 
-    WorktreesState& area() { return model->area<WorktreesArea>().session(); }
+    WorktreesArea& area() { return model->area<WorktreesArea>(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
     quint64 epoch() const { return model->epochBox()->read(); }

@@ -1,5 +1,4 @@
 #include "ModelTestDoubles.h"
-#include "ServiceReplyRows.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"

@@ -1,7 +1,6 @@
 #include "BlockingCredentialStore.h"
 #include "ModelTestDoubles.h"
 #include "OpeningEventCache.h"
-#include "ServiceReplyRows.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"

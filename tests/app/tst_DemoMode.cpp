@@ -355,7 +355,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = demoModel(fixture, { QStringLiteral("--demo-data") });
         finish(model->launch());
-        model->area<WorktreesArea>().session().worktrees.set({});
+        model->area<WorktreesArea>().replaceWorktrees({});
         model->area<WorktreesArea>().setUnreadChatIds({});
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::repos);
         model->seedDemoState();
@@ -372,7 +372,7 @@ private Q_SLOTS:
             fixture, { QStringLiteral("--demo-data"), QStringLiteral("--demo-phase"), QStringLiteral("signedOut") });
         finish(model->launch());
         QCOMPARE(model->phase(), AppPhase::signedOut);
-        model->area<WorktreesArea>().session().worktrees.set({});
+        model->area<WorktreesArea>().replaceWorktrees({});
         finish(model->signIn(QStringLiteral("a@b.example"), QStringLiteral("secret")));
         QCOMPARE(model->area<WorktreesArea>().worktrees(), demoWorktrees());
         QVERIFY(fixture.auth->calls.isEmpty());

@@ -152,8 +152,8 @@ struct ShellWorld {
         organisation.setOrgs({ snapshotOrg(QStringLiteral("o1")) });
         organisation.setSelectedOrg(snapshotOrg(QStringLiteral("o1")));
         organisation.setWorkspaceFreshness(WorkspaceFreshness::live);
-        model->area<WorktreesArea>().session().worktrees.set(worktrees);
-        model->area<WorktreesArea>().session().worktreesLoaded.set(true);
+        model->area<WorktreesArea>().replaceWorktrees(worktrees);
+        model->area<WorktreesArea>().setWorktreesLoaded(true);
     }
 
     std::shared_ptr<ShellCache> shellCache = std::make_shared<ShellCache>();
@@ -311,7 +311,7 @@ private Q_SLOTS:
         world.model->area<WorktreesArea>().setSelectedWorktree(task(QStringLiteral("t1")));
         world.model->area<WorktreesArea>().setSnapshot(summary(summaryId, QStringLiteral("t1")));
         if (pendingTask)
-            world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ QStringLiteral("t1") });
+            world.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({ QStringLiteral("t1") });
         world.save();
         const ShellSnapshot saved = world.shellCache->snapshots.value(QStringLiteral("u1"));
         QCOMPARE(bool(saved.selectedSummary), summarySaved);
@@ -336,7 +336,7 @@ private Q_SLOTS:
         if (why == "cacheOrg")
             world.fixture.defaults->setValue(defaults_keys::eventCacheOrg, QStringLiteral("o2"));
         if (why == "notLoaded")
-            world.model->area<WorktreesArea>().session().worktreesLoaded.set(false);
+            world.model->area<WorktreesArea>().setWorktreesLoaded(false);
         if (why == "noUser")
             world.model->setUser(std::nullopt);
         world.save();

@@ -84,9 +84,8 @@ struct PaletteFixture {
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("zelmor");
         model->area<OrganisationArea>().setRepos({ repo });
-        model->area<WorktreesArea>().session().worktrees.set({ task("old", "Old task", "r1", 100),
-            task("new", "", "r1", 50), task("gone", "Archived task", "r1", 900, WorktreeStatus::archived),
-            task("norepo", "Loose", "r9", 10) });
+        model->area<WorktreesArea>().replaceWorktrees({ task("old", "Old task", "r1", 100), task("new", "", "r1", 50),
+            task("gone", "Archived task", "r1", 900, WorktreeStatus::archived), task("norepo", "Loose", "r9", 10) });
         model->area<ChatsArea>().setChatsByWorktree(
             { { QStringLiteral("new"), { chat("c1", "new", 10, 500), chat("c0", "new", 300) } } });
         model->area<OrganisationArea>().setOrgs({ org("o1", "Acme"), org("o2", "Beta") });
@@ -176,7 +175,7 @@ private Q_SLOTS:
     {
         PaletteFixture f;
         f.model->area<WorktreesArea>().setSelectedWorktree(f.model->area<WorktreesArea>().worktrees().at(0));
-        f.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ QStringLiteral("old") });
+        f.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({ QStringLiteral("old") });
         const QStringList actions = PaletteFixture::ids(f.items().actionOptions());
         QVERIFY(!actions.contains(QStringLiteral("action:rename")));
         QVERIFY(!actions.contains(QStringLiteral("action:new-chat")));

@@ -56,12 +56,8 @@ void AppModelChatReviewPorts::parkDraftChat(const QString& worktreeId, const Par
 
 void AppModelChatReviewPorts::addOpenDraftChat(const QString& worktreeId)
 {
-    if (!m_model || m_model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(worktreeId))
-        return;
-    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-    QSet<QString> open = worktrees.openDraftChatWorktreeIds();
-    open.insert(worktreeId);
-    worktrees.openDraftChatWorktreeIds.set(std::move(open));
+    if (m_model)
+        m_model->area<WorktreesArea>().noteDraftChatOpen(worktreeId);
 }
 
 QCoro::Task<> AppModelChatReviewPorts::openDraft(QString worktreeId)

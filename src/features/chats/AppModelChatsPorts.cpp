@@ -142,9 +142,9 @@ void AppModelChatsPorts::presentCreatedChat(const Chat& chat)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-    worktrees.draftWorktreeId.set(std::nullopt);
-    worktrees.previousChatId = chat.id;
+    WorktreesArea& worktrees = m_model->area<WorktreesArea>();
+    worktrees.setDraftWorktreeId(std::nullopt);
+    worktrees.rememberPreviousChat(chat.id);
     m_model->area<ChatsArea>().setSelectedChat(chat);
     scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
 }
@@ -153,11 +153,11 @@ void AppModelChatsPorts::putWorktreeFirst(const Worktree& worktree)
 {
     if (!m_model)
         return;
-    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
+    WorktreesArea& worktrees = m_model->area<WorktreesArea>();
     QList<Worktree> list = worktrees.worktrees();
     list.removeIf([&](const Worktree& listed) { return listed.id == worktree.id; });
     list.prepend(worktree);
-    worktrees.worktrees.set(std::move(list));
+    worktrees.replaceWorktrees(std::move(list));
 }
 
 void AppModelChatsPorts::retireDraftChat(const QString& worktreeId)

@@ -41,42 +41,26 @@ bool AppModelComposerDraftsPorts::isDraftChatOpen(const QString& worktreeId) con
 
 void AppModelComposerDraftsPorts::closeDraftChat(const QString& worktreeId)
 {
-    if (!m_model)
-        return;
-    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-    if (worktrees.openDraftChatWorktreeIds().contains(worktreeId)) {
-        QSet<QString> open = worktrees.openDraftChatWorktreeIds();
-        open.remove(worktreeId);
-        worktrees.openDraftChatWorktreeIds.set(std::move(open));
-    }
-    worktrees.draftFrontWorktreeIds.remove(worktreeId);
+    if (m_model)
+        m_model->area<WorktreesArea>().noteDraftChatClosed(worktreeId);
 }
 
 void AppModelComposerDraftsPorts::closeHandoff(const DraftHandoffState& handoff)
 {
     if (m_model)
-        m_model->area<WorktreesArea>().session().openHandoffs.remove(handoff);
+        m_model->area<WorktreesArea>().noteHandoffClosed(handoff);
 }
 
 void AppModelComposerDraftsPorts::dropFrontHandoff(const DraftHandoffState& handoff)
 {
-    if (!m_model)
-        return;
-    WorktreesState& area = m_model->area<WorktreesArea>().session();
-    const auto front = area.frontHandoffByWorktree.constFind(handoff.worktreeId);
-    if (front != area.frontHandoffByWorktree.cend() && *front == handoff)
-        area.frontHandoffByWorktree.remove(handoff.worktreeId);
+    if (m_model)
+        m_model->area<WorktreesArea>().dropFrontHandoff(handoff);
 }
 
 void AppModelComposerDraftsPorts::closeAllDrafts()
 {
-    if (!m_model)
-        return;
-    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-    worktrees.openDraftChatWorktreeIds.set({});
-    worktrees.openHandoffs.clear();
-    worktrees.frontHandoffByWorktree.clear();
-    worktrees.draftFrontWorktreeIds.clear();
+    if (m_model)
+        m_model->area<WorktreesArea>().forgetDrafts();
 }
 
 std::unique_ptr<ComposerDraftsArea> makeComposerDraftsArea(AppModel& model)

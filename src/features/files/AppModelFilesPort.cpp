@@ -152,11 +152,7 @@ std::optional<QUuid> AppModelFilesPort::gitOperationID(const QString& worktreeId
 
 void AppModelFilesPort::setGitOperationID(const QString& worktreeId, const std::optional<QUuid>& id)
 {
-    QMap<QString, QUuid>& ids = m_model->area<WorktreesArea>().session().gitOperationIDs;
-    if (id)
-        ids.insert(worktreeId, *id);
-    else
-        ids.remove(worktreeId);
+    m_model->area<WorktreesArea>().recordGitOperationID(worktreeId, id);
 }
 
 QString AppModelFilesPort::clientRequestID(const QString& seed)

@@ -178,7 +178,7 @@ void AppModelOrgAdminPorts::appendWorktree(const Worktree& worktree)
 {
     QList<Worktree> list = model().area<WorktreesArea>().worktrees();
     list.append(worktree);
-    model().area<WorktreesArea>().session().worktrees.set(list);
+    model().area<WorktreesArea>().replaceWorktrees(list);
 }
 QList<Chat> AppModelOrgAdminPorts::chats(const QString& worktreeId) const
 {

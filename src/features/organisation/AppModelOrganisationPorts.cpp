@@ -123,9 +123,7 @@ void AppModelOrganisationPorts::clearOrganisationContent()
 {
     AppModel& model = *m_model;
     model.area<WorktreesArea>().clearSnapshotState();
-    WorktreesState& worktrees = model.area<WorktreesArea>().session();
-    worktrees.worktrees.set({});
-    worktrees.worktreesLoaded.set(false);
+    model.area<WorktreesArea>().clearWorktrees();
     ChatsModelHooks& chats = model.areaRegistry().get<ChatsModelHooks>();
     chats.setChatsByWorktree({});
     chats.setParticipantIdsByWorktree({});
@@ -147,7 +145,7 @@ const QList<Worktree>& AppModelOrganisationPorts::worktrees() const
 
 void AppModelOrganisationPorts::setWorktrees(const QList<Worktree>& worktrees)
 {
-    m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
+    m_model->area<WorktreesArea>().replaceWorktrees(worktrees);
 }
 
 void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
@@ -157,15 +155,13 @@ void AppModelOrganisationPorts::upsertWorktree(const Worktree& worktree)
 
 void AppModelOrganisationPorts::markWorktreesLoaded()
 {
-    WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-    if (!worktrees.worktreesLoaded())
-        worktrees.worktreesLoaded.set(true);
+    m_model->area<WorktreesArea>().markWorktreesLoaded();
 }
 
 void AppModelOrganisationPorts::reselectOpenWorktree()
 {
     AppModel& model = *m_model;
-    WorktreesState& worktrees = model.area<WorktreesArea>().session();
+    WorktreesArea& worktrees = model.area<WorktreesArea>();
     const std::optional<Worktree> selected = worktrees.selectedWorktree();
     if (!selected)
         return;
@@ -181,11 +177,11 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
         // subscribes on the new realtime client, which follows nothing yet.
         model.area<WorktreesArea>().startReselectWorktree(*fresh);
     } else {
-        worktrees.selectedWorktree.set(std::nullopt);
+        worktrees.setSelectedWorktree(std::nullopt);
         scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
         model.area<ChatsArea>().setSelectedChat(std::nullopt);
         scheduleNavigationRecordOn(model.areaRegistry().find<WorkspaceModelHooks>());
-        worktrees.snapshot.set(std::nullopt);
+        worktrees.setSnapshot(std::nullopt);
     }
 }
 

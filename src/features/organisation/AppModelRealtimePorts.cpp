@@ -262,13 +262,7 @@ public:
         organisation.applyWorkers(lists.workers, revision);
         organisation.applyWorktrees(lists.worktrees, revision);
     }
-    void noteWorktreesListed() override
-    {
-        WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-        if (!worktrees.worktreesLoaded())
-            worktrees.worktreesLoaded.set(true);
-        worktrees.sidebarEnrichmentGeneration.set(worktrees.sidebarEnrichmentGeneration() + 1);
-    }
+    void noteWorktreesListed() override { m_model->area<WorktreesArea>().noteWorktreesListed(); }
     QCoro::Task<> connectRealtime(QString orgId) override
     {
         return m_model->area<RealtimeModelHooks>().connectRealtime(std::move(orgId));

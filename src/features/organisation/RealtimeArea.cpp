@@ -582,22 +582,11 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
 void RealtimeArea::updateWorktreeDiffStat(
     const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat)
 {
-    WorktreesState& area = m_ports->worktreesArea().session();
-    QList<Worktree> worktrees = area.worktrees();
-    const auto it = std::find_if(
-        worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == worktreeId; });
-    if (it == worktrees.end() || (it->snapshotId == snapshotId && it->diffStat == diffStat))
+    WorktreesArea& worktrees = m_ports->worktreesArea();
+    if (!worktrees.diffStatChangesWorktree(worktreeId, snapshotId, diffStat))
         return;
     m_ports->organisation().bumpRevision(worktreeId, OrganisationModelHooks::RevisionList::worktrees);
-    it->snapshotId = snapshotId;
-    it->diffStat = diffStat;
-    area.worktrees.set(worktrees);
-    if (area.selectedWorktree() && area.selectedWorktree()->id == worktreeId) {
-        Worktree selected = *area.selectedWorktree();
-        selected.snapshotId = snapshotId;
-        selected.diffStat = diffStat;
-        area.selectedWorktree.set(selected);
-    }
+    worktrees.applyWorktreeDiffStat(worktreeId, snapshotId, diffStat);
 }
 
 QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QString> reason, bool deferWorktreeRefresh)

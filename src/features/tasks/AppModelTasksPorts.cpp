@@ -117,7 +117,7 @@ QList<Worktree> AppModelTasksPorts::worktrees() const
 void AppModelTasksPorts::setWorktrees(const QList<Worktree>& worktrees)
 {
     if (m_model)
-        m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        m_model->area<WorktreesArea>().replaceWorktrees(worktrees);
 }
 
 std::optional<Worktree> AppModelTasksPorts::selectedWorktree() const
@@ -151,7 +151,7 @@ QSet<QString> AppModelTasksPorts::pendingTaskWorktreeIDs() const
 void AppModelTasksPorts::setPendingTaskWorktreeIDs(const QSet<QString>& ids)
 {
     if (m_model)
-        m_model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set(ids);
+        m_model->area<WorktreesArea>().setPendingTaskWorktreeIDs(ids);
 }
 
 Worktree AppModelTasksPorts::applyWorktree(const Worktree& worktree)
@@ -389,15 +389,8 @@ void AppModelTasksPorts::applySnapshotSummary(const std::optional<SnapshotSummar
 
 void AppModelTasksPorts::setPullRequest(const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest)
 {
-    if (!m_model)
-        return;
-    WorktreesState& area = m_model->area<WorktreesArea>().session();
-    QMap<QString, PullRequestInfo> map = area.pullRequestsByWorktree();
-    if (pullRequest)
-        map.insert(worktreeId, *pullRequest);
-    else
-        map.remove(worktreeId);
-    area.pullRequestsByWorktree.set(map);
+    if (m_model)
+        m_model->area<WorktreesArea>().setPullRequest(worktreeId, pullRequest);
 }
 
 std::optional<Chat> AppModelTasksPorts::selectedChat() const

@@ -16,7 +16,6 @@
 #include "features/chats/ChatsArea.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/worktrees/WorktreesArea.h"
-#include "features/worktrees/WorktreesState.h"
 #include "models/cache/EventCaching.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
@@ -78,9 +77,9 @@ public:
     void setPreferences(const UserPreferences& preferences) override { m_model->setPreferences(preferences); }
     void setWorktrees(const QList<Worktree>& worktrees) override
     {
-        m_model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        m_model->area<WorktreesArea>().replaceWorktrees(worktrees);
     }
-    void markWorktreesLoaded() override { m_model->area<WorktreesArea>().session().worktreesLoaded.set(true); }
+    void markWorktreesLoaded() override { m_model->area<WorktreesArea>().setWorktreesLoaded(true); }
     void setConnection(ConnectionState state) override { m_model->area<RealtimeModelHooks>().setConnection(state); }
     void setPhase(AppPhase phase) override { m_model->setPhase(phase); }
     void endLaunchInterval() override
@@ -108,9 +107,9 @@ public:
     }
     void setSelectedChat(const QString& worktreeId, const Chat& chat) override
     {
-        WorktreesState& worktrees = m_model->area<WorktreesArea>().session();
-        worktrees.lastSelectedChatIDByWorktree.insert(worktreeId, chat.id);
-        worktrees.previousChatId = chat.id;
+        WorktreesArea& worktrees = m_model->area<WorktreesArea>();
+        worktrees.rememberLastSelectedChat(worktreeId, chat.id);
+        worktrees.rememberPreviousChat(chat.id);
         m_model->area<ChatsArea>().setSelectedChat(chat);
     }
     QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override

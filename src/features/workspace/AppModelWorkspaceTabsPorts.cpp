@@ -86,7 +86,7 @@ std::optional<QString> AppModelWorkspaceTabsPorts::draftWorktreeId() const
 void AppModelWorkspaceTabsPorts::setDraftWorktreeId(const std::optional<QString>& worktreeId)
 {
     if (m_model)
-        m_model->area<WorktreesArea>().session().draftWorktreeId.set(worktreeId);
+        m_model->area<WorktreesArea>().setDraftWorktreeId(worktreeId);
 }
 
 std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() const
@@ -97,7 +97,7 @@ std::optional<DraftHandoffState> AppModelWorkspaceTabsPorts::draftHandoff() cons
 void AppModelWorkspaceTabsPorts::setDraftHandoff(const std::optional<DraftHandoffState>& handoff)
 {
     if (m_model)
-        m_model->area<WorktreesArea>().session().draftHandoff.set(handoff);
+        m_model->area<WorktreesArea>().setDraftHandoff(handoff);
 }
 
 void AppModelWorkspaceTabsPorts::retireDraftChat(const QString& worktreeId)

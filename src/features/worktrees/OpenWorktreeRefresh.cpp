@@ -37,7 +37,7 @@ QCoro::Task<> WorktreesArea::refreshOpenWorktree(quint64 epoch, QUuid runId, QSt
     };
 
     // ---- the selection against the merged lists ----
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const std::optional<Worktree> selected = area.selectedWorktree();
     std::optional<Worktree> listed;
     if (!selected) {
@@ -126,7 +126,7 @@ QCoro::Task<> WorktreesArea::refreshOpenWorktree(quint64 epoch, QUuid runId, QSt
     }
 
     // ---- apply, while the run, the organisation and the worktree are current ----
-    WorktreesState& now = session();
+    WorktreesState& now = state();
     if (!runCurrent() || !now.selectedWorktree() || now.selectedWorktree()->id != id)
         co_return;
     const QList<Chat> worktreeChats = m_ports->applyWorktreeChats(detail->chats, id);

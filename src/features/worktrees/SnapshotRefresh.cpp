@@ -32,10 +32,7 @@ QCoro::Task<> snapshotRefreshRun(
     // A cancelled run leaves the entry alone: whoever cancelled it replaced or removed it.
     if (!area || cancel.isCancelled())
         co_return;
-    auto& tasks = area->session().snapshotRefreshTasks;
-    const auto entry = tasks.constFind(worktreeId);
-    if (entry != tasks.cend() && entry->id == runId)
-        tasks.remove(worktreeId);
+    area->endSnapshotRefresh(worktreeId, runId);
 }
 
 } // namespace
@@ -85,7 +82,7 @@ QCoro::Task<> WorktreesArea::applySnapshotUpdate(QString worktreeId, quint64 epo
     if (cancel.isCancelled() || m_ports->epoch() != epoch)
         co_return;
 
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     if (fetched) {
         const std::optional<SnapshotSummary>& shown = area.snapshot();
         const auto cached = area.summaryCache.constFind(worktreeId);
@@ -115,14 +112,14 @@ void WorktreesArea::scheduleSnapshotRefresh(const QString& worktreeId, quint64 e
     cancelSnapshotRefresh(worktreeId);
     const WorktreesState::SnapshotRefresh run { QUuid::createUuid(), CancellationSource() };
     // Stored first: a run that ends at once removes its own entry.
-    session().snapshotRefreshTasks.insert(worktreeId, run);
+    state().snapshotRefreshTasks.insert(worktreeId, run);
     runDetached(snapshotRefreshRun(QPointer<WorktreesArea>(this), worktreeId, epoch, run.id, run.cancellation.token()),
         "snapshot refresh");
 }
 
 void WorktreesArea::cancelSnapshotRefresh(const QString& worktreeId)
 {
-    auto& tasks = session().snapshotRefreshTasks;
+    auto& tasks = state().snapshotRefreshTasks;
     const auto entry = tasks.find(worktreeId);
     if (entry == tasks.end())
         return;
@@ -132,10 +129,18 @@ void WorktreesArea::cancelSnapshotRefresh(const QString& worktreeId)
 
 void WorktreesArea::cancelSnapshotRefreshes()
 {
-    auto& tasks = session().snapshotRefreshTasks;
+    auto& tasks = state().snapshotRefreshTasks;
     for (WorktreesState::SnapshotRefresh& run : tasks)
         run.cancellation.cancel();
     tasks.clear();
+}
+
+void WorktreesArea::endSnapshotRefresh(const QString& worktreeId, const QUuid& runId)
+{
+    auto& tasks = state().snapshotRefreshTasks;
+    const auto entry = tasks.constFind(worktreeId);
+    if (entry != tasks.cend() && entry->id == runId)
+        tasks.remove(worktreeId);
 }
 
 // ---- pull requests ----------------------------------------------------------------
@@ -143,7 +148,7 @@ void WorktreesArea::cancelSnapshotRefreshes()
 void WorktreesArea::applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
     const std::optional<PullRequestStatus>& status, quint64 epoch)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const auto link = area.pullRequestsByWorktree().constFind(worktreeId);
     if (link == area.pullRequestsByWorktree().cend() || !(*link == pullRequest)) {
         QMap<QString, PullRequestInfo> links = area.pullRequestsByWorktree();

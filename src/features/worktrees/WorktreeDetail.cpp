@@ -67,7 +67,7 @@ QCoro::Task<> WorktreesArea::loadWorktreeDetail(Worktree worktree, quint64 epoch
 
     if (!self || m_ports->epoch() != epoch)
         co_return;
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     if (area.worktreeRequestID != requestID || !area.selectedWorktree() || area.selectedWorktree()->id != worktree.id)
         co_return;
 
@@ -102,7 +102,7 @@ QCoro::Task<> WorktreesArea::loadWorktreeDetail(Worktree worktree, quint64 epoch
 
 QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     if (area.pendingTaskWorktreeIDs().contains(worktree.id))
         co_return;
     const qint64 generation = area.sidebarEnrichmentGeneration();
@@ -133,17 +133,17 @@ QCoro::Task<> WorktreesArea::enrichSidebarWorktree(Worktree worktree)
         if (m_ports->epoch() != epoch || !org || org->id != worktree.orgId)
             co_return;
         m_ports->applyWorktreeChats(detail->chats, worktree.id);
-        applyPullRequest(session(), worktree.id, detail->pullRequest, false);
+        applyPullRequest(state(), worktree.id, detail->pullRequest, false);
         // Loaded only now: a selection made while the chats were on their way
         // loads them itself and opens the chat to reopen, not a new-chat draft.
-        session().sidebarLoadedWorktreeIDs.insert(worktree.id);
+        state().sidebarLoadedWorktreeIDs.insert(worktree.id);
         co_return;
     }
     // Only this session's bookkeeping is undone; a newer session starts afresh anyway.
     if (m_ports->epoch() != epoch)
         co_return;
-    session().sidebarEnrichedGeneration.remove(worktree.id);
-    session().sidebarLoadedWorktreeIDs.remove(worktree.id);
+    state().sidebarEnrichedGeneration.remove(worktree.id);
+    state().sidebarLoadedWorktreeIDs.remove(worktree.id);
     QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
     co_await std::move(ending);
 }
@@ -160,13 +160,13 @@ QCoro::Task<std::optional<SnapshotSummary>> WorktreesArea::refreshSnapshot(Workt
 
 void WorktreesArea::storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    session().storeSummary(summary, worktreeId);
+    state().storeSummary(summary, worktreeId);
 }
 
 std::optional<QString> WorktreesArea::applySnapshotSummary(
     const std::optional<SnapshotSummary>& summary, const QString& worktreeId)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     std::optional<SnapshotSummary> previous;
     if (area.snapshot() && area.snapshot()->worktreeId == worktreeId)
         previous = area.snapshot();
@@ -224,7 +224,7 @@ std::optional<QString> WorktreesArea::applySnapshotSummary(
 
 void WorktreesArea::clearSnapshotState()
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     area.summaryCache.clear();
     area.summaryCacheOrder.clear();
     if (FilesModelHooks* files = m_ports->files())
@@ -253,7 +253,7 @@ QCoro::Task<> WorktreesArea::refreshAfterGitChange(
     }
     if (!self || m_ports->epoch() != refreshEpoch)
         co_return;
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const bool operationCurrent = !operationID || area.gitOperationIDs.value(worktreeId) == *operationID;
     if (!operationCurrent)
         co_return;

@@ -112,7 +112,7 @@ void WorktreesArea::putConversationInFront()
 
 QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
 
     // The placeholder of a task still being created: shown, nothing loaded.
     if (area.pendingTaskWorktreeIDs().contains(worktree.id)) {
@@ -127,8 +127,7 @@ QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
     QUuid requestID;
     if (!demo) {
         epoch = m_ports->epoch();
-        requestID = QUuid::createUuid();
-        area.worktreeRequestID = requestID;
+        requestID = startWorktreeRequest();
         m_ports->suspendWorktreeTerminals(worktree.id);
     }
 
@@ -193,7 +192,7 @@ QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     if (!self || m_ports->epoch() != epoch)
         co_return;
-    WorktreesState& current = session();
+    WorktreesState& current = state();
     if (current.worktreeRequestID != requestID || !current.selectedWorktree()
         || current.selectedWorktree()->id != worktree.id)
         co_return;
@@ -219,7 +218,7 @@ QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
 
 QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
 
     restoreUnreadChats();
     if (removeFromSet(area.unreadChatIds, chat.id))
@@ -286,7 +285,7 @@ QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 
     ports->localFeed().subscribeChatLocally(chat);
     CancellationSource reconciliation;
-    session().chatReconciliation = reconciliation;
+    state().chatReconciliation = reconciliation;
     runDetached(reconcileChat(self, ports, chat, epoch, requestID, reconciliation.token()), "chat reconciliation");
 }
 
@@ -294,7 +293,7 @@ QCoro::Task<> WorktreesArea::selectChat(Chat chat)
 
 void WorktreesArea::restoreUnreadChats()
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     if (area.unreadChatsRestored || m_ports->isDemo())
         return;
     area.unreadChatsRestored = true;
@@ -315,7 +314,7 @@ void WorktreesArea::saveUnreadChats()
 
 void WorktreesArea::markDraftChatOpen()
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const std::optional<QString> draft = area.draftWorktreeId();
     if (!draft)
         return;
@@ -325,7 +324,7 @@ void WorktreesArea::markDraftChatOpen()
 
 QCoro::Task<> WorktreesArea::openDraft(QString worktreeId)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     m_ports->publishSelectedChat(std::nullopt);
     m_ports->scheduleNavigationRecord();
@@ -341,7 +340,7 @@ QCoro::Task<> WorktreesArea::openDraft(QString worktreeId)
 
 QCoro::Task<> WorktreesArea::openHandoff(DraftHandoffState handoff)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const std::optional<QString> previous = std::exchange(area.previousChatId, std::nullopt);
     m_ports->publishSelectedChat(std::nullopt);
     m_ports->scheduleNavigationRecord();
@@ -359,7 +358,7 @@ QCoro::Task<> WorktreesArea::openHandoff(DraftHandoffState handoff)
 
 void WorktreesArea::setFrontHandoff(const QString& worktreeId, bool force)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     const std::optional<DraftHandoffState> handoff = area.draftHandoff();
     if (!handoff)
         return;

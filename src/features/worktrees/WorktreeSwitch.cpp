@@ -45,7 +45,7 @@ void WorktreesArea::prepareWorktreeSwitch(const Worktree& worktree)
 
 void WorktreesArea::presentWorktree(const Worktree& worktree)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     area.selectedWorktree.set(worktree);
     m_ports->scheduleNavigationRecord();
     m_ports->publishSelectedChat(std::nullopt);

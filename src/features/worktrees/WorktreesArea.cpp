@@ -5,12 +5,14 @@
 #include "features/worktrees/WorktreesArea.h"
 
 #include "app/ModelErrors.h"
+#include "app/PublishedSet.h"
 #include "app/WorktreeFanOut.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace zelmor {
@@ -142,16 +144,182 @@ void WorktreesArea::setArchivedToast(std::optional<Worktree> worktree)
     m_session->archivedToast.set(std::move(worktree));
 }
 
+// ---- the list and its loading ----------------------------------------------------------
+
+void WorktreesArea::replaceWorktrees(QList<Worktree> worktrees)
+{
+    m_session->worktrees.set(std::move(worktrees));
+}
+
+void WorktreesArea::setWorktreesLoaded(bool loaded)
+{
+    m_session->worktreesLoaded.set(loaded);
+}
+
+void WorktreesArea::markWorktreesLoaded()
+{
+    if (!m_session->worktreesLoaded())
+        m_session->worktreesLoaded.set(true);
+}
+
+void WorktreesArea::noteWorktreesListed()
+{
+    WorktreesState& area = state();
+    if (!area.worktreesLoaded())
+        area.worktreesLoaded.set(true);
+    area.sidebarEnrichmentGeneration.set(area.sidebarEnrichmentGeneration() + 1);
+}
+
+void WorktreesArea::clearWorktrees()
+{
+    WorktreesState& area = state();
+    area.worktrees.set({});
+    area.worktreesLoaded.set(false);
+}
+
+bool WorktreesArea::diffStatChangesWorktree(
+    const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat) const
+{
+    for (const Worktree& worktree : session().worktrees()) {
+        if (worktree.id == worktreeId)
+            return !(worktree.snapshotId == snapshotId && worktree.diffStat == diffStat);
+    }
+    return false;
+}
+
+void WorktreesArea::applyWorktreeDiffStat(
+    const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat)
+{
+    WorktreesState& area = state();
+    QList<Worktree> worktrees = area.worktrees();
+    const auto it = std::find_if(
+        worktrees.begin(), worktrees.end(), [&](const Worktree& worktree) { return worktree.id == worktreeId; });
+    if (it == worktrees.end() || (it->snapshotId == snapshotId && it->diffStat == diffStat))
+        return;
+    it->snapshotId = snapshotId;
+    it->diffStat = diffStat;
+    area.worktrees.set(worktrees);
+    if (area.selectedWorktree() && area.selectedWorktree()->id == worktreeId) {
+        Worktree selected = *area.selectedWorktree();
+        selected.snapshotId = snapshotId;
+        selected.diffStat = diffStat;
+        area.selectedWorktree.set(selected);
+    }
+}
+
+void WorktreesArea::setPendingTaskWorktreeIDs(QSet<QString> worktreeIds)
+{
+    m_session->pendingTaskWorktreeIDs.set(std::move(worktreeIds));
+}
+
+void WorktreesArea::setPullRequest(const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest)
+{
+    WorktreesState& area = state();
+    QMap<QString, PullRequestInfo> map = area.pullRequestsByWorktree();
+    if (pullRequest)
+        map.insert(worktreeId, *pullRequest);
+    else
+        map.remove(worktreeId);
+    area.pullRequestsByWorktree.set(map);
+}
+
+void WorktreesArea::recordGitOperationID(const QString& worktreeId, const std::optional<QUuid>& operationID)
+{
+    QMap<QString, QUuid>& ids = state().gitOperationIDs;
+    if (operationID)
+        ids.insert(worktreeId, *operationID);
+    else
+        ids.remove(worktreeId);
+}
+
+// ---- what stands in front of the selection ----------------------------------------------
+
+void WorktreesArea::setDraftWorktreeId(std::optional<QString> worktreeId)
+{
+    m_session->draftWorktreeId.set(std::move(worktreeId));
+}
+
+void WorktreesArea::setDraftHandoff(std::optional<DraftHandoffState> handoff)
+{
+    m_session->draftHandoff.set(std::move(handoff));
+}
+
+void WorktreesArea::rememberPreviousChat(const QString& chatId)
+{
+    m_session->previousChatId = chatId;
+}
+
+void WorktreesArea::rememberLastSelectedChat(const QString& worktreeId, const QString& chatId)
+{
+    m_session->lastSelectedChatIDByWorktree.insert(worktreeId, chatId);
+}
+
+void WorktreesArea::noteDraftChatOpen(const QString& worktreeId)
+{
+    insertIntoSet(m_session->openDraftChatWorktreeIds, worktreeId);
+}
+
+void WorktreesArea::noteDraftChatClosed(const QString& worktreeId)
+{
+    WorktreesState& area = state();
+    removeFromSet(area.openDraftChatWorktreeIds, worktreeId);
+    area.draftFrontWorktreeIds.remove(worktreeId);
+}
+
+void WorktreesArea::putDraftInFront(const QString& worktreeId)
+{
+    m_session->draftFrontWorktreeIds.insert(worktreeId);
+}
+
+void WorktreesArea::noteHandoffOpen(const DraftHandoffState& handoff)
+{
+    m_session->openHandoffs.insert(handoff);
+}
+
+void WorktreesArea::noteHandoffClosed(const DraftHandoffState& handoff)
+{
+    m_session->openHandoffs.remove(handoff);
+}
+
+void WorktreesArea::parkHandoffInFront(const DraftHandoffState& handoff)
+{
+    m_session->frontHandoffByWorktree.insert(handoff.worktreeId, handoff);
+}
+
+void WorktreesArea::dropFrontHandoff(const DraftHandoffState& handoff)
+{
+    WorktreesState& area = state();
+    const auto front = area.frontHandoffByWorktree.constFind(handoff.worktreeId);
+    if (front != area.frontHandoffByWorktree.cend() && *front == handoff)
+        area.frontHandoffByWorktree.remove(handoff.worktreeId);
+}
+
+void WorktreesArea::forgetDrafts()
+{
+    WorktreesState& area = state();
+    area.openDraftChatWorktreeIds.set({});
+    area.openHandoffs.clear();
+    area.frontHandoffByWorktree.clear();
+    area.draftFrontWorktreeIds.clear();
+}
+
+QUuid WorktreesArea::startWorktreeRequest()
+{
+    const QUuid requestID = QUuid::createUuid();
+    m_session->worktreeRequestID = requestID;
+    return requestID;
+}
+
 // ---- task lists ---------------------------------------------------------------------
 
 void WorktreesArea::setRenamingWorktreeID(std::optional<QString> worktreeId)
 {
-    session().renamingWorktreeID.set(std::move(worktreeId));
+    state().renamingWorktreeID.set(std::move(worktreeId));
 }
 
 void WorktreesArea::setSelectedWorktree(std::optional<Worktree> worktree)
 {
-    session().selectedWorktree.set(std::move(worktree));
+    state().selectedWorktree.set(std::move(worktree));
 }
 
 void WorktreesArea::setSelectedChat(std::optional<Chat> chat)
@@ -189,7 +357,7 @@ QCoro::Task<QList<Worktree>> WorktreesArea::fetchRepoWorktrees(QList<Repo> repos
 
 QCoro::Task<> WorktreesArea::renameWorktree(Worktree worktree, QString name)
 {
-    session().renamingWorktreeID.set(std::nullopt);
+    state().renamingWorktreeID.set(std::nullopt);
     // White space and line breaks at either end are no part of a name.
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || trimmed == worktree.name)
@@ -249,30 +417,30 @@ std::optional<WorkerInfo> WorktreesArea::selectedWorker() const
 
 Worktree WorktreesArea::upsertWorktree(const Worktree& worktree)
 {
-    return session().upsert(worktree);
+    return state().upsert(worktree);
 }
 
 quint64 WorktreesArea::beginOptimisticWorktreeWrite(const Worktree& previous)
 {
     const quint64 token = ++m_optimisticTokenCounter;
-    session().beginOptimisticWrite(token, previous);
+    state().beginOptimisticWrite(token, previous);
     return token;
 }
 
 void WorktreesArea::rollbackOptimisticWorktreeWrite(quint64 token, const QString& worktreeId)
 {
-    session().rollbackOptimisticWrite(token, worktreeId);
+    state().rollbackOptimisticWrite(token, worktreeId);
 }
 
 QCoro::Task<bool> WorktreesArea::enqueueWorktreeMutation(
     QString worktreeId, std::function<QCoro::Task<bool>()> operation)
 {
-    return session().enqueueMutation(std::move(worktreeId), std::move(operation));
+    return state().enqueueMutation(std::move(worktreeId), std::move(operation));
 }
 
 void WorktreesArea::removeWorktreeEntry(const QString& worktreeId)
 {
-    WorktreesState& area = session();
+    WorktreesState& area = state();
     QList<Worktree> remaining = area.worktrees();
     if (remaining.removeIf([&](const Worktree& worktree) { return worktree.id == worktreeId; }) > 0)
         area.worktrees.set(std::move(remaining));

@@ -70,9 +70,8 @@ public:
     // ---- the session's worktree state ----
     // The value behind the published fields, replaced whole (a fresh object)
     // when the session ends: code that suspends holds the area through a
-    // QPointer and asks again, never keeping a reference. Operations without
-    // a name of their own (the neighbours' adapters, tests) write it here.
-    WorktreesState& session() { return *m_session; }
+    // QPointer and asks again, never keeping a reference. Read only: every
+    // write is an operation of the area.
     const WorktreesState& session() const { return *m_session; }
     void resetSession() override;
     void setLoadedWorktrees(QList<Worktree> worktrees) override;
@@ -80,6 +79,56 @@ public:
     void markSidebarWorktreesEnriched(const QList<Worktree>& worktrees) override;
     void setUnreadChatIds(QSet<QString> chatIds) override;
     void setArchivedToast(std::optional<Worktree> worktree);
+
+    // ---- the list and its loading ----
+    // Writes the list as given (no merge, no ordering).
+    void replaceWorktrees(QList<Worktree> worktrees);
+    // Writes whether the list has loaded, announcing it even when unchanged.
+    void setWorktreesLoaded(bool loaded);
+    // Marks the list loaded unless it already is.
+    void markWorktreesLoaded();
+    // A fresh listing arrived: the list is loaded and the sidebar's
+    // enrichment starts a new generation.
+    void noteWorktreesListed();
+    // Forgets the listed worktrees and marks the list not loaded.
+    void clearWorktrees();
+    // Whether a realtime diff stat changes the listed worktree (an unlisted
+    // one is left alone).
+    bool diffStatChangesWorktree(const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat) const;
+    // Writes the snapshot and diff stat into the listed worktree and the
+    // selection when they differ.
+    void applyWorktreeDiffStat(const QString& worktreeId, const QString& snapshotId, const DiffStat& diffStat);
+    void setPendingTaskWorktreeIDs(QSet<QString> worktreeIds);
+    // Stores (or, for none, removes) a worktree's pull-request link.
+    void setPullRequest(const QString& worktreeId, const std::optional<PullRequestInfo>& pullRequest);
+    // Notes (or, for none, forgets) the git operation running on a worktree.
+    void recordGitOperationID(const QString& worktreeId, const std::optional<QUuid>& operationID);
+
+    // ---- what stands in front of the selection ----
+    void setDraftWorktreeId(std::optional<QString> worktreeId);
+    void setDraftHandoff(std::optional<DraftHandoffState> handoff);
+    // The chat last shown, which is unsubscribed when a draft takes its place.
+    void rememberPreviousChat(const QString& chatId);
+    // The chat selecting the worktree again reopens.
+    void rememberLastSelectedChat(const QString& worktreeId, const QString& chatId);
+    // A new-chat draft of the worktree is open (written only when it was not).
+    void noteDraftChatOpen(const QString& worktreeId);
+    // The worktree's new-chat draft is closed and no longer in front of it.
+    void noteDraftChatClosed(const QString& worktreeId);
+    // The new-chat draft stands in front of its worktree.
+    void putDraftInFront(const QString& worktreeId);
+    void noteHandoffOpen(const DraftHandoffState& handoff);
+    void noteHandoffClosed(const DraftHandoffState& handoff);
+    // Parks the hand-off draft in front of its worktree, shown again when
+    // the worktree is selected while the hand-off is open.
+    void parkHandoffInFront(const DraftHandoffState& handoff);
+    // Takes the hand-off draft from the front of its worktree if it is the one there.
+    void dropFrontHandoff(const DraftHandoffState& handoff);
+    // Forgets every open draft and hand-off and what stood in front.
+    void forgetDrafts();
+    // Starts a new request for the selection's detail; answers to earlier
+    // requests are dropped. Returns its id.
+    QUuid startWorktreeRequest();
 
     // ---- task lists (sidebar, home) ----
     void setRenamingWorktreeID(std::optional<QString> worktreeId);
@@ -125,6 +174,8 @@ public:
     // Cancels and forgets the snapshot refresh of one worktree, or of all.
     void cancelSnapshotRefresh(const QString& worktreeId) override;
     void cancelSnapshotRefreshes();
+    // Forgets the worktree's snapshot refresh when `runId` is still its run.
+    void endSnapshotRefresh(const QString& worktreeId, const QUuid& runId);
     // A pull-request update: the editors of the worktree reload, the link is
     // stored and the status handed to the pull-request status area.
     void applyPullRequestUpdate(const QString& worktreeId, const PullRequestInfo& pullRequest,
@@ -185,6 +236,7 @@ public:
     void clearSnapshotState() override;
 
 private:
+    WorktreesState& state() { return *m_session; }
     // The conversation comes to the front of the selected worktree's tabs.
     void putConversationInFront();
     // Asks a worker on this computer to report the worktree's changes, and

@@ -256,7 +256,7 @@ private slots:
     void openingATaskClosesThePanel()
     {
         AssistantWorld world;
-        world.model().area<WorktreesArea>().session().worktrees.set({ makeWorktree("wt_abc") });
+        world.model().area<WorktreesArea>().replaceWorktrees({ makeWorktree("wt_abc") });
         world.world.routeDetail(makeWorktree("wt_abc"), {});
         world.world.routeSummary("wt_abc", std::nullopt);
         world.store().writePanelState(AssistantStore::PanelState::open);

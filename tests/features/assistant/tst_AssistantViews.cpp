@@ -431,7 +431,7 @@ private slots:
     void thePanelIsWalkedFromTheKeyboard()
     {
         AssistantWorld world;
-        world.model().area<WorktreesArea>().session().worktrees.set({ makeWorktree("wt_pagination") });
+        world.model().area<WorktreesArea>().replaceWorktrees({ makeWorktree("wt_pagination") });
         world.routes->addConversation(FakeAssistantRoutes::conversation("A", 1'700'000'000'000, "Pagination"),
             { userEvent("A", 1, "What changed?"), replyEvent("A", 2, "The task **wt_pagination** added a limit.") });
         world.connect();
@@ -524,7 +524,7 @@ private slots:
         QFETCH(QString, state);
         ZelmorAppearance::shared().setAppearanceSetting(appearance);
         AssistantWorld world;
-        world.model().area<WorktreesArea>().session().worktrees.set({ makeWorktree("wt_pagination") });
+        world.model().area<WorktreesArea>().replaceWorktrees({ makeWorktree("wt_pagination") });
         if (state != QLatin1String("empty")) {
             AssistantConversation first
                 = FakeAssistantRoutes::conversation("A", 1'700'000'000'000, "Paginate the task list");

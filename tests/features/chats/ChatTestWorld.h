@@ -217,7 +217,7 @@ struct ChatWorld {
             all[chat.worktreeId].append(chat);
         model->area<ChatsArea>().setChatsByWorktree(all);
         chats().selectedChat.set(chat);
-        model->area<WorktreesArea>().session().previousChatId = chat.id;
+        model->area<WorktreesArea>().rememberPreviousChat(chat.id);
     }
     // Waits until the cache writes queued so far have finished.
     void drainWrites()

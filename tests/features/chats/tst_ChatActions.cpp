@@ -58,7 +58,7 @@ private slots:
         ChatWorld world;
         const Worktree worktree = provisioningWorktree(QStringLiteral("wt1"));
         world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
-        world.model->area<WorktreesArea>().session().draftWorktreeId.set(worktree.id);
+        world.model->area<WorktreesArea>().setDraftWorktreeId(worktree.id);
         Chat created = chatRecord(QStringLiteral("chat-new"));
         world.fixture.service.route("POST", QStringLiteral("/api/worktrees/wt1/chats"),
             FakeReply::json(QJsonObject { { QStringLiteral("chat"), created.toJson() },

@@ -181,13 +181,13 @@ struct LocalWorld {
         : world({}, false, localSeams(neighbours))
     { }
     ChatsState& chats() { return world.chats(); }
-    WorktreesState& worktrees() { return world.model->area<WorktreesArea>().session(); }
+    WorktreesArea& worktrees() { return world.model->area<WorktreesArea>(); }
     void select(const Worktree& worktree, const std::optional<Chat>& chat = std::nullopt)
     {
         QList<Worktree> listed = worktrees().worktrees();
         listed << worktree;
-        worktrees().worktrees.set(listed);
-        worktrees().selectedWorktree.set(worktree);
+        worktrees().replaceWorktrees(listed);
+        worktrees().setSelectedWorktree(worktree);
         if (chat)
             world.markSelected(*chat);
     }

@@ -30,7 +30,7 @@ WorkerInfo workerRecord(const QString& id)
 // Lists the worktrees and their chats, and shows the workspace.
 void listWorktrees(ChatWorld& world, const QList<Worktree>& worktrees, const QList<Chat>& chats)
 {
-    world.model->area<WorktreesArea>().session().worktrees.set(worktrees);
+    world.model->area<WorktreesArea>().replaceWorktrees(worktrees);
     QMap<QString, QList<Chat>> byWorktree;
     for (const Chat& chat : chats)
         byWorktree[chat.worktreeId].append(chat);
@@ -172,7 +172,7 @@ private slots:
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w1")) }, {});
         QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w1"));
         // The selected copy moved to another worker before the list caught up.
-        world.model->area<WorktreesArea>().session().selectedWorktree.set(
+        world.model->area<WorktreesArea>().setSelectedWorktree(
             worktreeRecord(QStringLiteral("wt1"), QStringLiteral("w2")));
         QCOMPARE(world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("wt1"))->id, QStringLiteral("w2"));
         QVERIFY(!world.model->area<ChatsArea>().workerForWorktree(QStringLiteral("unknown")));
@@ -185,10 +185,9 @@ private slots:
         ChatWorld world;
         listWorktrees(world, { worktreeRecord(QStringLiteral("wt1")) }, { chatRecord(chatA), chatRecord(chatB) });
         QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
-        world.model->area<WorktreesArea>().session().lastSelectedChatIDByWorktree.insert(QStringLiteral("wt1"), chatB);
+        world.model->area<WorktreesArea>().rememberLastSelectedChat(QStringLiteral("wt1"), chatB);
         QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatB);
-        world.model->area<WorktreesArea>().session().lastSelectedChatIDByWorktree.insert(
-            QStringLiteral("wt1"), QStringLiteral("gone"));
+        world.model->area<WorktreesArea>().rememberLastSelectedChat(QStringLiteral("wt1"), QStringLiteral("gone"));
         QCOMPARE(world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt1"))->id, chatA);
         QVERIFY(!world.model->area<ChatsArea>().chatToPrefetch(QStringLiteral("wt2")));
     }
@@ -228,7 +227,7 @@ private slots:
         if (reason == QStringLiteral("selected"))
             world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
         else if (reason == QStringLiteral("pending"))
-            world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ worktree.id });
+            world.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({ worktree.id });
         else
             world.model->setPhase(AppPhase::onboarding);
         world.model->area<ChatsArea>().prefetchWorktree(worktree);

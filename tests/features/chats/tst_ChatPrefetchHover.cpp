@@ -25,7 +25,7 @@ struct HoverWorld : ChatWorld {
         repo.id = QStringLiteral("r1");
         repo.name = QStringLiteral("repo");
         model->area<OrganisationArea>().setRepos({ repo });
-        model->area<WorktreesArea>().session().worktrees.set(
+        model->area<WorktreesArea>().replaceWorktrees(
             { makeWorktree(QStringLiteral("wt1")), makeWorktree(QStringLiteral("wt2")) });
         model->area<ChatsArea>().setChatsByWorktree(
             { { QStringLiteral("wt1"), { chatRecord(QStringLiteral("chat-1"), QStringLiteral("wt1")) } },

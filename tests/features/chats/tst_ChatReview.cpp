@@ -77,7 +77,7 @@ struct SignedInReviewWorld : ChatWorld {
     {
         QList<Worktree> all = model->area<WorktreesArea>().worktrees();
         all.append(worktree);
-        model->area<WorktreesArea>().session().worktrees.set(all);
+        model->area<WorktreesArea>().replaceWorktrees(all);
         model->area<WorktreesArea>().setSelectedWorktree(worktree);
     }
     ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }

@@ -56,7 +56,7 @@ struct World {
         model->area<ChatsArea>().setChatsByWorktree(chats);
     }
 
-    WorktreesState& worktrees() { return model->area<WorktreesArea>().session(); }
+    WorktreesArea& worktrees() { return model->area<WorktreesArea>(); }
     ComposerDraftsArea& drafts() { return model->area<ComposerDraftsArea>(); }
 
     static Chat chat(const QString& id, const QString& worktreeId = QStringLiteral("w1"))
@@ -73,7 +73,7 @@ struct World {
         Worktree value;
         value.id = id;
         value.orgId = QStringLiteral("o1");
-        worktrees().selectedWorktree.set(value);
+        worktrees().setSelectedWorktree(value);
     }
     void selectChat(const std::optional<QString>& id)
     {
@@ -82,15 +82,15 @@ struct World {
     // Shows the worktree's new-chat draft (which opens its tab).
     void showDraft(const std::optional<QString>& worktreeId)
     {
-        worktrees().draftWorktreeId.set(worktreeId);
+        worktrees().setDraftWorktreeId(worktreeId);
         model->area<WorktreesArea>().markDraftChatOpen();
     }
     void openHandoff(const QString& worktreeId, const QString& chatId, bool show = true)
     {
         const DraftHandoffState state { worktreeId, chatId };
-        worktrees().openHandoffs.insert(state);
+        worktrees().noteHandoffOpen(state);
         if (show)
-            worktrees().draftHandoff.set(state);
+            worktrees().setDraftHandoff(state);
     }
     // Opens the worktree's draft with prepared content until its generation
     // reaches `generation`, keeping what is parked there and its review mark.
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QVERIFY(!workspaceTabs(*world.model).selectedWorktreeHasDraftChat());
         QVERIFY(!workspaceTabs(*world.model).selectedWorktreeHasReviewDraft());
         QCOMPARE(world.drafts().reviewDraftWorktreeIds(), QSet<QString> { QStringLiteral("w2") });
-        QVERIFY(!world.worktrees().draftFrontWorktreeIds.contains(QStringLiteral("w1")));
+        QVERIFY(!world.worktrees().session().draftFrontWorktreeIds.contains(QStringLiteral("w1")));
         QVERIFY(!world.parked(QStringLiteral("draft:w1#1")));
         QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("w1")), qint64(1));
 
@@ -389,15 +389,14 @@ private Q_SLOTS:
         world.selectWorktree(QStringLiteral("w1"));
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c1"));
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c2"), false);
-        world.worktrees().frontHandoffByWorktree.insert(
-            QStringLiteral("w1"), { QStringLiteral("w1"), QStringLiteral("c1") });
+        world.worktrees().parkHandoffInFront({ QStringLiteral("w1"), QStringLiteral("c1") });
         world.drafts().parkComposer({ QStringLiteral("one"), std::nullopt, {} }, QStringLiteral("handoff:w1:c1"));
         world.drafts().parkComposer({ QStringLiteral("two"), std::nullopt, {} }, QStringLiteral("handoff:w1:c2"));
 
         world.drafts().closeHandoffDraft(QStringLiteral("w1"), QStringLiteral("c1"));
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c1")));
         QVERIFY(world.parked(QStringLiteral("handoff:w1:c2")));
-        QVERIFY(!world.worktrees().frontHandoffByWorktree.contains(QStringLiteral("w1")));
+        QVERIFY(!world.worktrees().session().frontHandoffByWorktree.contains(QStringLiteral("w1")));
         QVERIFY(world.worktrees().draftHandoff() == DraftHandoffState({ QStringLiteral("w1"), QStringLiteral("c1") }));
         QCOMPARE(world.model->area<ChatsArea>().handoffSourceChat()->id, QStringLiteral("c1"));
 
@@ -405,7 +404,7 @@ private Q_SLOTS:
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c2"));
         workspaceTabs(*world.model).dismissDraft();
         QVERIFY(!world.parked(QStringLiteral("handoff:w1:c2")));
-        QVERIFY(world.worktrees().openHandoffs.isEmpty());
+        QVERIFY(world.worktrees().session().openHandoffs.isEmpty());
         QCOMPARE(world.drafts().composerKey(), QStringLiteral("none"));
         QVERIFY(!world.model->area<ChatsArea>().handoffSourceChat());
     }
@@ -463,8 +462,7 @@ private Q_SLOTS:
         world.drafts().seedDraftChat(QStringLiteral("w1"), {}, true);
         world.showDraft(QStringLiteral("w1"));
         world.openHandoff(QStringLiteral("w1"), QStringLiteral("c1"), false);
-        world.worktrees().frontHandoffByWorktree.insert(
-            QStringLiteral("w1"), { QStringLiteral("w1"), QStringLiteral("c1") });
+        world.worktrees().parkHandoffInFront({ QStringLiteral("w1"), QStringLiteral("c1") });
         const QStringList keys { QStringLiteral("draft:w1#4"), QStringLiteral("handoff:w1:c1"), QStringLiteral("c1") };
         for (const QString& key : keys)
             world.drafts().parkComposer({ QStringLiteral("secret plan"), std::nullopt, {} }, key);
@@ -483,9 +481,9 @@ private Q_SLOTS:
             QVERIFY2(!world.parked(key), qPrintable(key));
         QVERIFY(world.drafts().reviewDraftWorktreeIds().isEmpty());
         QVERIFY(world.model->area<WorktreesArea>().openDraftChatWorktreeIds().isEmpty());
-        QVERIFY(world.worktrees().openHandoffs.isEmpty());
-        QVERIFY(world.worktrees().frontHandoffByWorktree.isEmpty());
-        QVERIFY(world.worktrees().draftFrontWorktreeIds.isEmpty());
+        QVERIFY(world.worktrees().session().openHandoffs.isEmpty());
+        QVERIFY(world.worktrees().session().frontHandoffByWorktree.isEmpty());
+        QVERIFY(world.worktrees().session().draftFrontWorktreeIds.isEmpty());
         QCOMPARE(world.drafts().draftChatGenerations().value(QStringLiteral("w1")), qint64(4));
     }
 };

@@ -51,7 +51,7 @@ struct ParkingWorld {
                     QStringLiteral("Opus")) }) });
         Worktree task = worktreeOn(QStringLiteral("wt1"));
         task.orgId = QStringLiteral("o1");
-        model->area<WorktreesArea>().session().worktrees.set({ task });
+        model->area<WorktreesArea>().replaceWorktrees({ task });
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wt1"), { chatA(), chatB() } } });
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(task);

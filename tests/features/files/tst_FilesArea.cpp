@@ -27,11 +27,11 @@ struct FilesWorld : WorktreeWorld {
     FilesWorld()
     {
         files = makeFilesArea(*model);
-        area().worktrees.set({ makeWorktree(QStringLiteral("wa")) });
-        area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")) });
+        area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
     }
 
-    void useSnapshot(const SnapshotSummary& summary) { area().snapshot.set(summary); }
+    void useSnapshot(const SnapshotSummary& summary) { area().setSnapshot(summary); }
     void routeSnapshot(const SnapshotSummary& summary)
     {
         fixture.service.route("GET", QStringLiteral("/api/worktrees/wa/snapshot"), FakeReply::json(summary.toJson()));
@@ -74,13 +74,13 @@ private Q_SLOTS:
         const auto answer = world.startDiscard(entry);
         QVERIFY(world.files->runningGitActionWorktreeIDs().contains(QStringLiteral("wa")));
         QVERIFY(world.files->isSelectedWorktreeRunningGitAction());
-        QVERIFY(world.area().gitOperationIDs.contains(QStringLiteral("wa")));
+        QVERIFY(world.area().session().gitOperationIDs.contains(QStringLiteral("wa")));
         QVERIFY(!world.model->pendingMutationIDs().isEmpty());
 
         QTRY_VERIFY(answer->has_value());
         QCOMPARE(**answer, true);
         QVERIFY(world.files->runningGitActionWorktreeIDs().isEmpty());
-        QVERIFY(!world.area().gitOperationIDs.contains(QStringLiteral("wa")));
+        QVERIFY(!world.area().session().gitOperationIDs.contains(QStringLiteral("wa")));
         // The request id is used up, the diff tab closed, the plain file tab kept.
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
         QCOMPARE(tabIds(world.model->area<FileViewsArea>().documentPreviews()),
@@ -155,11 +155,11 @@ private Q_SLOTS:
         options.demo = true;
         ModelWorld demo(options);
         auto files = makeFilesArea(*demo.model);
-        demo.area().worktrees.set({ makeWorktree(QStringLiteral("wa")) });
-        demo.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        demo.area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")) });
+        demo.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
         SnapshotFileSummary renamed = makeFile(QStringLiteral("new.c"), QStringLiteral("h"), FileChangeStatus::renamed);
         renamed.oldPath = QStringLiteral("old.c");
-        demo.area().snapshot.set(
+        demo.area().setSnapshot(
             makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { renamed, makeFile(QStringLiteral("k.c")) }));
         const TaskOutcome<bool> outcome = settle(files->discardChanges({ QStringLiteral("old.c") }));
         QCOMPARE(*outcome.value, true);

@@ -99,7 +99,7 @@ private Q_SLOTS:
         worktree.workerId = local.workerId();
         worktree.name = u"task"_s;
         worktree.status = WorktreeStatus::ready;
-        model->area<WorktreesArea>().session().worktrees.set({ worktree });
+        model->area<WorktreesArea>().replaceWorktrees({ worktree });
         finish(model->area<WorktreesArea>().selectWorktree(worktree));
         QTRY_COMPARE(local.framesOfType(u"watch.worktree"_s).size(), 1);
         if (worker == "gone"_L1) {

@@ -49,10 +49,10 @@ struct ViewWorld {
         options.demo = true;
         world = std::make_unique<ModelWorld>(options);
         files = &world->model->areaRegistry().add(makeFilesArea(*world->model));
-        area().worktrees.set({ makeWorktree(QStringLiteral("wa")) });
-        area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")) });
+        area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
     }
-    WorktreesState& area() { return world->area(); }
+    WorktreesArea& area() { return world->area(); }
     FileViewsArea& fileViews() { return world->fileViews(); }
     AppModel* model() { return world->model.get(); }
 
@@ -225,12 +225,12 @@ private Q_SLOTS:
         InspectorTabButton* changes = inspector.tabButton(InspectorTab::changes);
         QCOMPARE(changes->count(), std::nullopt);
         SnapshotSummary summary = makeSummary(QStringLiteral("s1"), QStringLiteral("wa"));
-        world.area().snapshot.set(summary);
+        world.area().setSnapshot(summary);
         QCOMPARE(changes->count(), std::nullopt);
         summary.changes = { entry(QStringLiteral("a"), FileChangeStatus::added),
             entry(QStringLiteral("b"), FileChangeStatus::added) };
         summary.branchChanges = QList<SnapshotFileSummary> { entry(QStringLiteral("c"), FileChangeStatus::added) };
-        world.area().snapshot.set(summary);
+        world.area().setSnapshot(summary);
         QCOMPARE(changes->count(), std::optional<qint64>(1));
         QCOMPARE(changes->accessibleName(), QStringLiteral("Changes, 1"));
     }
@@ -240,19 +240,19 @@ private Q_SLOTS:
         ViewWorld world;
         Worktree provisioning = makeWorktree(QStringLiteral("wa"));
         provisioning.status = WorktreeStatus::provisioning;
-        world.area().selectedWorktree.set(provisioning);
+        world.area().setSelectedWorktree(provisioning);
         world.model()->area<WorkspaceArea>().setInspectorTab(InspectorTab::files);
         WorkspaceInspector inspector(world.model(), world.pages());
         auto* empty = qobject_cast<EmptyStateView*>(inspector.displayedPage());
         QVERIFY(empty);
         QCOMPARE(empty->symbol(), QStringLiteral("doc"));
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
         QVERIFY(qobject_cast<WorkspaceFileBrowser*>(inspector.displayedPage()));
         // Another worktree gets a browser of its own.
         QWidget* first = inspector.displayedPage();
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wb")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wb")));
         QVERIFY(inspector.displayedPage() != first);
-        world.area().selectedWorktree.set(std::nullopt);
+        world.area().setSelectedWorktree(std::nullopt);
         QVERIFY(qobject_cast<EmptyStateView*>(inspector.displayedPage()));
     }
 
@@ -297,11 +297,11 @@ private Q_SLOTS:
         ViewWorld world;
         ChangesPane pane(world.model(), world.files);
         QVERIFY(pane.showsEmptyState());
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa")));
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa")));
         QVERIFY(!pane.showsEmptyState());
         QVERIFY(pane.showsNoChanges());
         QCOMPARE(pane.countLabel()->text(), QStringLiteral("0"));
-        world.area().snapshot.set(makeSummary(QStringLiteral("s2"), QStringLiteral("wa"),
+        world.area().setSnapshot(makeSummary(QStringLiteral("s2"), QStringLiteral("wa"),
             { entry(QStringLiteral("src/a.ts"), FileChangeStatus::modified) }));
         QVERIFY(!pane.showsNoChanges());
         QCOMPARE(pane.list()->model()->rowCount(), 1);
@@ -314,7 +314,7 @@ private Q_SLOTS:
         const SnapshotFileSummary a = entry(QStringLiteral("src/a.ts"), FileChangeStatus::modified);
         SnapshotSummary summary = makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a });
         summary.branchChanges = QList<SnapshotFileSummary> { a };
-        world.area().snapshot.set(summary);
+        world.area().setSnapshot(summary);
         world.files->openDocumentPreview(WorkspaceDocumentPreview::file(QStringLiteral("README.md")), true);
         ChangesPane pane(world.model(), world.files);
         pane.resize(400, 300);
@@ -341,7 +341,7 @@ private Q_SLOTS:
             QStringLiteral("s1"), QStringLiteral("wa"), { entry(QStringLiteral("a.c"), FileChangeStatus::modified) });
         summary.branchChanges = QList<SnapshotFileSummary> { entry(QStringLiteral("a.c"), FileChangeStatus::added),
             entry(QStringLiteral("only-branch.c"), FileChangeStatus::added) };
-        world.area().snapshot.set(summary);
+        world.area().setSnapshot(summary);
         ChangesPane pane(world.model(), world.files);
         std::unique_ptr<QMenu> branchOnly(pane.makeContextMenu(1, nullptr));
         QCOMPARE(branchOnly->actions().size(), 2);
@@ -358,7 +358,7 @@ private Q_SLOTS:
         world.files->resetSession();
         Worktree archived = makeWorktree(QStringLiteral("wa"));
         archived.status = WorktreeStatus::archived;
-        world.area().selectedWorktree.set(archived);
+        world.area().setSelectedWorktree(archived);
         std::unique_ptr<QMenu> closed(pane.makeContextMenu(0, nullptr));
         QVERIFY(!closed->actions().at(3)->isEnabled());
     }
@@ -367,7 +367,7 @@ private Q_SLOTS:
     {
         ViewWorld world;
         const SnapshotFileSummary a = entry(QStringLiteral("src/app/main.c"), FileChangeStatus::modified);
-        world.area().snapshot.set(makeSummary(
+        world.area().setSnapshot(makeSummary(
             QStringLiteral("s1"), QStringLiteral("wa"), { a, entry(QStringLiteral("k.c"), FileChangeStatus::added) }));
         ChangesPane pane(world.model(), world.files);
         pane.askToDiscard(a);
@@ -390,11 +390,11 @@ private Q_SLOTS:
     {
         ViewWorld world;
         const SnapshotFileSummary a = entry(QStringLiteral("a.c"), FileChangeStatus::modified);
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
         ChangesPane pane(world.model(), world.files);
         pane.askToDiscard(a);
         QVERIFY(pane.pendingDiscard());
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wb")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wb")));
         QVERIFY(!pane.pendingDiscard());
         QTRY_VERIFY(!pane.confirmation());
         QCOMPARE(world.model()->area<WorktreesArea>().snapshot()->changes.size(), 1);
@@ -536,7 +536,7 @@ private Q_SLOTS:
     {
         ViewWorld world;
         const SnapshotFileSummary a = entry(QStringLiteral("src/server.ts"), FileChangeStatus::modified);
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
         const SnapshotDiffStore::Key key { QStringLiteral("s1"), a.path, SnapshotDiffScope::changes };
         auto store = [&](const SnapshotDiffStore::Load& load) { world.fileViews().storeDiff(key, load); };
         store(SnapshotDiffStore::Load::loading());
@@ -563,8 +563,8 @@ private Q_SLOTS:
         home.write(QStringLiteral("main.ts"), QByteArrayLiteral("export {};\n"));
         ViewWorld world;
         const Worktree local = demoWorktrees().first();
-        world.area().worktrees.set({ local });
-        world.area().selectedWorktree.set(local);
+        world.area().replaceWorktrees({ local });
+        world.area().setSelectedWorktree(local);
         world.fileViews().setDirectoryListings({ { QString(),
             DirectoryListingState::listing({ { QStringLiteral("src"), true }, { QStringLiteral("main.ts"), false },
                                                { QStringLiteral("gone.txt"), false } },
@@ -596,7 +596,7 @@ private Q_SLOTS:
         std::unique_ptr<QMenu> gone(browser.makeContextMenu(2, nullptr));
         QCOMPARE(titles(gone.get()), QStringList({ "Open in new tab", "Copy path" }));
         // A worktree on another machine: only the tab and the path.
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
         std::unique_ptr<QMenu> remote(browser.makeContextMenu(1, nullptr));
         QCOMPARE(titles(remote.get()), QStringList({ "Open in new tab", "Copy path" }));
     }
@@ -605,7 +605,7 @@ private Q_SLOTS:
     {
         ViewWorld world;
         const SnapshotFileSummary a = entry(QStringLiteral("src/server.ts"), FileChangeStatus::modified);
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { a }));
         world.model()->defaults().setValue(DiffLayoutSetting::key, QStringLiteral("sideways"));
         WorkspaceDiffPreview first(
             world.model(), world.files, WorkspaceDocumentPreview::diff(a, SnapshotDiffScope::changes));
@@ -653,9 +653,9 @@ private Q_SLOTS:
             home.write(path, pngBytes(QSize(6, 4), Qt::green));
         ViewWorld world;
         const Worktree local = demoWorktrees().first();
-        world.area().selectedWorktree.set(local);
+        world.area().setSelectedWorktree(local);
         const SnapshotFileSummary change = entry(path, FileChangeStatus(status));
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), local.id, { change }));
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), local.id, { change }));
         world.fileViews().storeDiff({ QStringLiteral("s1"), path, SnapshotDiffScope::changes },
             SnapshotDiffStore::Load::loaded(std::nullopt, false));
         WorkspaceDiffPreview preview(
@@ -756,7 +756,7 @@ private Q_SLOTS:
         renamed.oldPath = QStringLiteral("docs/intro.md");
         SnapshotFileSummary conflicted = entry(QStringLiteral("package.json"), FileChangeStatus::modified, 4, 4);
         conflicted.conflicted = true;
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"),
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"),
             { server, entry(QStringLiteral("src/routes/health.ts"), FileChangeStatus::added, 24, 0), renamed,
                 entry(QStringLiteral("old/legacy.js"), FileChangeStatus::deleted, 0, 40), conflicted }));
         world.fileViews().setDirectoryListings({

@@ -66,7 +66,7 @@ struct LocalWorkerModelWorld {
         worktree.workerId = worker.workerId();
         worktree.name = QStringLiteral("task");
         worktree.status = WorktreeStatus::ready;
-        model->area<WorktreesArea>().session().worktrees.set({ worktree });
+        model->area<WorktreesArea>().replaceWorktrees({ worktree });
         return *model;
     }
 

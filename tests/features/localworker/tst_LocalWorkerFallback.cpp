@@ -44,7 +44,7 @@ private Q_SLOTS:
 
         std::unique_ptr<AppModel>& model = world.model;
         world.makeModel();
-        WorktreesState& area = model->area<WorktreesArea>().session();
+        WorktreesArea& area = model->area<WorktreesArea>();
 
         // Selecting the worktree connects to its worker and watches it there.
         world.selectTask();
@@ -116,12 +116,12 @@ private Q_SLOTS:
         WorkerInfo info = world.workerInfo();
         info.capabilities->loopbackTransport->worktreesRoot = world.machine.root();
         world.makeModel(info);
-        WorktreesState& area = model->area<WorktreesArea>().session();
+        WorktreesArea& area = model->area<WorktreesArea>();
         world.selectTask();
         SnapshotSummary before;
         before.id = u"lsnap_1"_s;
         before.worktreeId = u"wt1"_s;
-        area.snapshot.set(before);
+        area.setSnapshot(before);
         model->area<FileViewsArea>().setDocumentPreviews({ WorkspaceDocumentPreview::file(u"src/a.txt"_s) });
         model->area<FileViewsArea>().setSelectedDocumentPreviewID(u"file:src/a.txt"_s);
 

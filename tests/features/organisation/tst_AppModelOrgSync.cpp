@@ -501,10 +501,10 @@ private Q_SLOTS:
 
     void worktreeMergeKeepsLocalRecordAndSelection()
     {
-        WorktreesState& area = model->area<WorktreesArea>().session();
-        area.worktrees.set({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
+        WorktreesArea& area = model->area<WorktreesArea>();
+        area.replaceWorktrees({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
             worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
-        area.selectedWorktree.set(area.worktrees().last());
+        area.setSelectedWorktree(area.worktrees().last());
         const quint64 start = model->area<OrganisationArea>().realtimeRevision();
 
         // Quiet fetch: a plain replacement; the selection keeps its old record.
@@ -1052,9 +1052,9 @@ private Q_SLOTS:
     void worktreeUpdatesAndRemoval()
     {
         selectDirectly();
-        WorktreesState& area = model->area<WorktreesArea>().session();
-        area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
-        area.selectedWorktree.set(area.worktrees().first());
+        WorktreesArea& area = model->area<WorktreesArea>();
+        area.replaceWorktrees({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.setSelectedWorktree(area.worktrees().first());
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
 
         apply(RealtimeOrgUpdate {
@@ -1079,9 +1079,9 @@ private Q_SLOTS:
 
     void snapshotUpdateStoresDiffStat()
     {
-        WorktreesState& area = model->area<WorktreesArea>().session();
-        area.worktrees.set({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
-        area.selectedWorktree.set(area.worktrees().first());
+        WorktreesArea& area = model->area<WorktreesArea>();
+        area.replaceWorktrees({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.setSelectedWorktree(area.worktrees().first());
         const RealtimeOrgUpdate update { RealtimeOrgUpdate::SnapshotUpdated {
             QStringLiteral("t1"), QStringLiteral("s2"), DiffStat { 1, 2, 3 } } };
         apply(update);

@@ -45,7 +45,7 @@ std::unique_ptr<AppModel> modelWithPullRequest(ModelFixture& fixture, bool demo 
     fixture.storeToken(QStringLiteral("stored"), QStringLiteral("u1"));
     auto model = fixture.makeModel([demo](AppModel::Inputs& inputs) { inputs.isDemo = demo; });
     model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1")));
-    model->area<WorktreesArea>().session().pullRequestsByWorktree.set({ { QStringLiteral("w1"), PullRequestInfo {} } });
+    model->area<WorktreesArea>().setPullRequest(QStringLiteral("w1"), PullRequestInfo {});
     model->areaRegistry().add(makePullRequestStatusArea(*model));
     return model;
 }
@@ -67,7 +67,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture);
-        model->area<WorktreesArea>().session().pullRequestsByWorktree.set({});
+        model->area<WorktreesArea>().setPullRequest(QStringLiteral("w1"), std::nullopt);
         finish(statuses(model).refreshPullRequestStatus(0));
         QVERIFY(fixture.service.requests().isEmpty());
         QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
@@ -153,8 +153,7 @@ private Q_SLOTS:
                 raw->eraseLocalSession(false, false);
                 // The next session shows the same worktree with its pull request.
                 raw->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1")));
-                raw->area<WorktreesArea>().session().pullRequestsByWorktree.set(
-                    { { QStringLiteral("w1"), PullRequestInfo {} } });
+                raw->area<WorktreesArea>().setPullRequest(QStringLiteral("w1"), PullRequestInfo {});
             }
             return FakeReply::json(status(5 + answered).toJson());
         });

@@ -56,8 +56,8 @@ struct SidebarWorld {
         organisation.setSelectedOrg(sidebarOrg("o1", "Acme"));
         organisation.setOrgDetail(OrgDetailResponse {});
         organisation.setRepos(repos);
-        model->area<WorktreesArea>().session().worktrees.set(worktrees);
-        model->area<WorktreesArea>().session().worktreesLoaded.set(true);
+        model->area<WorktreesArea>().replaceWorktrees(worktrees);
+        model->area<WorktreesArea>().setWorktreesLoaded(true);
     }
 
     QStringList repoIds() const

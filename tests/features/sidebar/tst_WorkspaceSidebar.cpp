@@ -418,7 +418,7 @@ private Q_SLOTS:
         SidebarWorld world;
         world.load({ sidebarRepo("A") }, { worktree });
         if (pending)
-            world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ worktree.id });
+            world.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({ worktree.id });
         if (runningChat) {
             Chat chat;
             chat.id = "c1";
@@ -701,7 +701,7 @@ private Q_SLOTS:
             worktrees.swapItemsAt(0, 1);
             break;
         }
-        world.model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        world.model->area<WorktreesArea>().replaceWorktrees(worktrees);
         QCoreApplication::processEvents();
 
         QStringList shown;
@@ -740,7 +740,7 @@ private Q_SLOTS:
             worktrees.begin(), worktrees.end(), [](const Worktree& w) { return w.id == QStringLiteral("a1"); });
         QVERIFY(a1 != worktrees.end());
         a1->diffStat.additions = 42;
-        world.model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        world.model->area<WorktreesArea>().replaceWorktrees(worktrees);
         QCoreApplication::processEvents();
         QCOMPARE(list->paintedRows(), 1);
     }
@@ -760,7 +760,7 @@ private Q_SLOTS:
         list = sidebar.projectList();
         QList<Worktree> worktrees = world.model->area<WorktreesArea>().worktrees();
         worktrees[3].diffStat.additions = 9; // b2
-        world.model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        world.model->area<WorktreesArea>().replaceWorktrees(worktrees);
         QCOMPARE(orderSeen.value(3).diffStat.additions, 9);
         QCOMPARE(list->rows().value(rowOf(list, "b2", *world.model)).worktree.diffStat.additions, 9);
     }
@@ -776,7 +776,7 @@ private Q_SLOTS:
         list->setExpanded("A", false);
         QList<Worktree> worktrees = world.model->area<WorktreesArea>().worktrees();
         worktrees[1].name = QStringLiteral("Renamed while hidden"); // a2
-        world.model->area<WorktreesArea>().session().worktrees.set(worktrees);
+        world.model->area<WorktreesArea>().replaceWorktrees(worktrees);
         QCOMPARE(rowOf(list, "a2", *world.model), -1);
         list->setExpanded("A", true);
         QCOMPARE(list->rowName(rowOf(list, "a2", *world.model)), QStringLiteral("Renamed while hidden"));

@@ -126,7 +126,7 @@ private Q_SLOTS:
         world.routes.script().delayMs = 100;
         QVERIFY(world.create(QStringLiteral("Task"), QStringLiteral("c1"), TaskStart::branch(QStringLiteral("dev"))));
         const Worktree other = makeWorktree(QStringLiteral("other"));
-        world.area().worktrees.set(world.model->area<WorktreesArea>().worktrees() + QList<Worktree> { other });
+        world.area().replaceWorktrees(world.model->area<WorktreesArea>().worktrees() + QList<Worktree> { other });
         world.model->area<WorktreesArea>().setSelectedWorktree(other);
         QTRY_VERIFY(!world.tasks->isCreatingTask());
         QCOMPARE(world.worktreeIds(), (QStringList { QStringLiteral("wt-1"), QStringLiteral("other") }));
@@ -230,7 +230,7 @@ private Q_SLOTS:
     {
         TasksWorld world;
         Worktree task = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ task });
+        world.area().replaceWorktrees({ task });
         world.model->area<WorktreesArea>().setSelectedWorktree(task);
         Worktree archivedReply = task;
         archivedReply.status = WorktreeStatus::archived;
@@ -272,7 +272,7 @@ private Q_SLOTS:
     {
         TasksWorld world;
         const Worktree task = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ task });
+        world.area().replaceWorktrees({ task });
         world.fixture.service.route("POST", QStringLiteral("/api/worktrees/wa/archive"),
             FakeReply::json(errorBody(QStringLiteral("locked")), 409));
         const auto archived = world.start(world.tasks->archiveWorktree(task));
@@ -287,7 +287,7 @@ private Q_SLOTS:
     {
         TasksWorld world;
         const Worktree task = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ task });
+        world.area().replaceWorktrees({ task });
         Chat chat = makeChat(QStringLiteral("c1"), QStringLiteral("wa"));
         chat.status = ChatStatus::queued;
         world.model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wa"), { chat } } });

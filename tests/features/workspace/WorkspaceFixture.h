@@ -43,7 +43,7 @@ struct WorkspaceWorld {
 
     void load(const QList<Chat>& chats, const QString& worktreeId = QStringLiteral("w1"))
     {
-        model->area<WorktreesArea>().session().worktrees.set({ workspaceTask(worktreeId) });
+        model->area<WorktreesArea>().replaceWorktrees({ workspaceTask(worktreeId) });
         model->area<ChatsArea>().setChatsByWorktree({ { worktreeId, chats } });
         model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
         model->area<WorktreesArea>().setSelectedWorktree(workspaceTask(worktreeId));

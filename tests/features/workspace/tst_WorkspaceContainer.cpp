@@ -145,12 +145,12 @@ private Q_SLOTS:
         world.load({ workspaceChat("c1", 1) });
         WorkspaceContainerView container(world.model.get());
         QVERIFY(container.showsInspector());
-        world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({ "w1" });
+        world.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({ "w1" });
         QVERIFY(!container.showsInspector());
         QVERIFY(container.inspectorHandle()->isHidden());
         QCOMPARE(container.mainView()->page(), MainWorkspaceView::Page::preparing);
         QCOMPARE(container.mainView()->preparing()->detailText(), QStringLiteral("Setting up Task w1\u2026"));
-        world.model->area<WorktreesArea>().session().pendingTaskWorktreeIDs.set({});
+        world.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({});
         QVERIFY(container.showsInspector());
         world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         QVERIFY(!container.showsInspector());

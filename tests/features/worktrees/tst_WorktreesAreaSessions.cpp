@@ -23,7 +23,7 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         const Worktree a = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ a });
+        world.area().replaceWorktrees({ a });
         const PullRequestInfo pr { 7, QStringLiteral("https://x/7"), QStringLiteral("open"), QStringLiteral("u1"), 5 };
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id) }, pr, 150);
         world.routeSummary(a.id, makeSummary(QStringLiteral("s1"), a.id, { makeFile(QStringLiteral("x.txt")) }), 150);
@@ -33,8 +33,8 @@ private Q_SLOTS:
         QVERIFY(world.fixture.service.waitForRequests(2));
         world.model->epochBox()->advance();
         world.model->eraseLocalSession(false, false);
-        world.area().worktrees.set({ a });
-        world.area().selectedWorktree.set(a);
+        world.area().replaceWorktrees({ a });
+        world.area().setSelectedWorktree(a);
         settle(std::move(selecting));
 
         QCOMPARE(area.selectedWorktree()->id, a.id);
@@ -64,8 +64,8 @@ private Q_SLOTS:
         area.setArchivedToast(a);
         area.setUnreadChatIds({ QStringLiteral("c1") });
         area.setRenamingWorktreeID(a.id);
-        area.session().lastSelectedChatIDByWorktree.insert(a.id, QStringLiteral("c1"));
-        const QPointer<WorktreesState> ended(&area.session());
+        area.rememberLastSelectedChat(a.id, QStringLiteral("c1"));
+        const QPointer<const WorktreesState> ended(&area.session());
         QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
         QSignalSpy loaded(&area, &WorktreesArea::worktreesLoadedChanged);
         QSignalSpy selection(&area, &WorktreesArea::selectedWorktreeChanged);
@@ -96,7 +96,7 @@ private Q_SLOTS:
         WorktreesArea& area = world.model->area<WorktreesArea>();
         Worktree earlier = makeWorktree(QStringLiteral("wa"));
         earlier.name = QStringLiteral("earlier");
-        world.area().worktrees.set({ earlier });
+        world.area().replaceWorktrees({ earlier });
         const quint64 ended = area.beginOptimisticWorktreeWrite(earlier);
 
         world.model->eraseLocalSession(false, false);
@@ -104,7 +104,7 @@ private Q_SLOTS:
         before.name = QStringLiteral("before");
         Worktree optimistic = earlier;
         optimistic.name = QStringLiteral("optimistic");
-        world.area().worktrees.set({ optimistic });
+        world.area().replaceWorktrees({ optimistic });
         const quint64 current = area.beginOptimisticWorktreeWrite(before);
 
         area.rollbackOptimisticWorktreeWrite(ended, earlier.id);

@@ -101,7 +101,7 @@ private Q_SLOTS:
         QFETCH(bool, published);
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        model->area<WorktreesArea>().session().worktrees.set(stored);
+        model->area<WorktreesArea>().replaceWorktrees(stored);
         model->area<WorktreesArea>().beginOptimisticWorktreeWrite(incoming);
         QSignalSpy changes(&model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         const Worktree returned = model->area<WorktreesArea>().upsertWorktree(incoming);
@@ -117,7 +117,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree selected = worktree(QStringLiteral("a"), 10);
-        model->area<WorktreesArea>().session().worktrees.set({ selected, worktree(QStringLiteral("b"), 5) });
+        model->area<WorktreesArea>().replaceWorktrees({ selected, worktree(QStringLiteral("b"), 5) });
         model->area<WorktreesArea>().setSelectedWorktree(selected);
         QSignalSpy selection(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged);
 
@@ -142,7 +142,7 @@ private Q_SLOTS:
         Chat chat;
         chat.id = QStringLiteral("c1");
         chat.worktreeId = selected.id;
-        model->area<WorktreesArea>().session().worktrees.set({ selected });
+        model->area<WorktreesArea>().replaceWorktrees({ selected });
         model->area<WorktreesArea>().setSelectedWorktree(selected);
         model->area<ChatsArea>().setSelectedChat(chat);
         WorktreesArea& area = model->area<WorktreesArea>();
@@ -165,7 +165,7 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
-        model->area<WorktreesArea>().session().worktrees.set(
+        model->area<WorktreesArea>().replaceWorktrees(
             { worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
         const quint64 first = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
         const quint64 second = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
@@ -177,6 +177,72 @@ private Q_SLOTS:
         model->area<WorktreesArea>().rollbackOptimisticWorktreeWrite(second, QStringLiteral("a"));
         QCOMPARE(model->area<WorktreesArea>().worktrees().first().name, QStringLiteral("before"));
         QVERIFY(model->area<WorktreesArea>().session().optimisticWrites().isEmpty());
+    }
+
+    // Every announcement redraws the views: the writes that mark a state
+    // announce it only when it changes, the plain setter on every write.
+    void bookkeepingWritesAnnounceWhatTheyChange()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        WorktreesArea& area = model->area<WorktreesArea>();
+        area.clearWorktrees();
+        QSignalSpy loaded(&area, &WorktreesArea::worktreesLoadedChanged);
+        QSignalSpy generation(&area, &WorktreesArea::sidebarEnrichmentGenerationChanged);
+        QSignalSpy drafts(&area, &WorktreesArea::openDraftChatWorktreeIdsChanged);
+        const qint64 firstGeneration = area.sidebarEnrichmentGeneration();
+
+        area.noteWorktreesListed();
+        area.noteWorktreesListed();
+        area.markWorktreesLoaded();
+        QVERIFY(area.worktreesLoaded());
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(generation.count(), 2);
+        QCOMPARE(area.sidebarEnrichmentGeneration(), firstGeneration + 2);
+        area.setWorktreesLoaded(true);
+        QCOMPARE(loaded.count(), 2);
+        area.clearWorktrees();
+        QVERIFY(!area.worktreesLoaded());
+        QCOMPARE(loaded.count(), 3);
+
+        area.noteDraftChatClosed(QStringLiteral("w1"));
+        QCOMPARE(drafts.count(), 0);
+        area.noteDraftChatOpen(QStringLiteral("w1"));
+        area.noteDraftChatOpen(QStringLiteral("w1"));
+        QCOMPARE(drafts.count(), 1);
+        area.noteDraftChatClosed(QStringLiteral("w1"));
+        QCOMPARE(drafts.count(), 2);
+        QVERIFY(area.openDraftChatWorktreeIds().isEmpty());
+    }
+
+    // A realtime diff stat writes the listed worktree and the selection once;
+    // the same stat again, or one for an unlisted worktree, changes nothing.
+    void diffStatWritesTheListedWorktreeAndTheSelection()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        WorktreesArea& area = model->area<WorktreesArea>();
+        const Worktree selected = worktree(QStringLiteral("a"), 10);
+        area.replaceWorktrees({ selected, worktree(QStringLiteral("b"), 5) });
+        area.setSelectedWorktree(selected);
+        QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
+        QSignalSpy selection(&area, &WorktreesArea::selectedWorktreeChanged);
+        const DiffStat stat { 1, 2, 3 };
+
+        QVERIFY(!area.diffStatChangesWorktree(QStringLiteral("gone"), QStringLiteral("s2"), stat));
+        QVERIFY(area.diffStatChangesWorktree(QStringLiteral("a"), QStringLiteral("s2"), stat));
+        area.applyWorktreeDiffStat(QStringLiteral("a"), QStringLiteral("s2"), stat);
+        QCOMPARE(area.worktrees().first().snapshotId, std::optional<QString>(QStringLiteral("s2")));
+        QCOMPARE(area.selectedWorktree()->diffStat, stat);
+        QCOMPARE(list.count(), 1);
+        QCOMPARE(selection.count(), 1);
+
+        QVERIFY(!area.diffStatChangesWorktree(QStringLiteral("a"), QStringLiteral("s2"), stat));
+        area.applyWorktreeDiffStat(QStringLiteral("a"), QStringLiteral("s2"), stat);
+        area.applyWorktreeDiffStat(QStringLiteral("b"), QStringLiteral("s3"), stat);
+        QCOMPARE(list.count(), 2);
+        QCOMPARE(selection.count(), 1);
+        QCOMPARE(area.worktrees().last().diffStat, stat);
     }
 
     void mutationsOfOneWorktreeRunInOrder()

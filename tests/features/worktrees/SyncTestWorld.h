@@ -60,8 +60,8 @@ struct SyncWorld : ModelWorld {
     // The worktree on screen, listed, with its chats.
     void show(const Worktree& worktree, const QList<Chat>& worktreeChats = {})
     {
-        area().worktrees.set({ worktree });
-        area().selectedWorktree.set(worktree);
+        area().replaceWorktrees({ worktree });
+        area().setSelectedWorktree(worktree);
         if (!worktreeChats.isEmpty())
             model->area<ChatsArea>().setChatsByWorktree({ { worktree.id, worktreeChats } });
     }

@@ -17,7 +17,7 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         const Worktree a = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ a });
+        world.area().replaceWorktrees({ a });
         PullRequestInfo pr { 7, QStringLiteral("https://x/7"), QStringLiteral("open"), QStringLiteral("u1"), 5 };
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id), makeChat(QStringLiteral("c2"), a.id) }, pr);
         world.routeSummary(a.id, makeSummary(QStringLiteral("s1"), a.id, { makeFile(QStringLiteral("x.txt")) }));
@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         const Worktree a = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ a });
+        world.area().replaceWorktrees({ a });
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id) }, std::nullopt, 150);
         world.routeSummary(a.id, makeSummary(QStringLiteral("s1"), a.id));
 
@@ -105,15 +105,15 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         const Worktree pending = makeWorktree(QStringLiteral("pending-task-1"));
-        world.area().pendingTaskWorktreeIDs.set({ pending.id });
-        world.area().snapshot.set(makeSummary(QStringLiteral("old"), QStringLiteral("other")));
-        const QUuid before = world.area().worktreeRequestID;
+        world.area().setPendingTaskWorktreeIDs({ pending.id });
+        world.area().setSnapshot(makeSummary(QStringLiteral("old"), QStringLiteral("other")));
+        const QUuid before = world.area().session().worktreeRequestID;
 
         finish(world.model->area<WorktreesArea>().selectWorktree(pending));
 
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->id, pending.id);
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
-        QCOMPARE(world.area().worktreeRequestID, before);
+        QCOMPARE(world.area().session().worktreeRequestID, before);
         QCOMPARE(world.fixture.service.requests().size(), 0);
     }
 
@@ -149,21 +149,21 @@ private Q_SLOTS:
             world.model->area<ChatsArea>().setChatsByWorktree({ { a.id, chats } });
         const DraftHandoffState handoff { a.id, QStringLiteral("c2") };
         if (setup == QLatin1String("handoff") || setup == QLatin1String("closed-handoff")) {
-            world.area().frontHandoffByWorktree.insert(a.id, handoff);
-            world.area().lastSelectedChatIDByWorktree.insert(a.id, QStringLiteral("c2"));
+            world.area().parkHandoffInFront(handoff);
+            world.area().rememberLastSelectedChat(a.id, QStringLiteral("c2"));
             if (setup == QLatin1String("handoff"))
-                world.area().openHandoffs.insert(handoff);
+                world.area().noteHandoffOpen(handoff);
         }
         if (setup == QLatin1String("draft")) {
-            world.area().openDraftChatWorktreeIds.set({ a.id });
-            world.area().draftFrontWorktreeIds.insert(a.id);
+            world.area().noteDraftChatOpen(a.id);
+            world.area().putDraftInFront(a.id);
         }
         if (setup == QLatin1String("remembered"))
-            world.area().lastSelectedChatIDByWorktree.insert(a.id, QStringLiteral("c2"));
+            world.area().rememberLastSelectedChat(a.id, QStringLiteral("c2"));
         if (setup == QLatin1String("gone"))
-            world.area().lastSelectedChatIDByWorktree.insert(a.id, QStringLiteral("c9"));
+            world.area().rememberLastSelectedChat(a.id, QStringLiteral("c9"));
         if (setup != QLatin1String("unloaded-empty"))
-            world.area().sidebarLoadedWorktreeIDs.insert(a.id);
+            world.area().markSidebarWorktreesEnriched({ a });
         // Held back so that the front shown is the one chosen from memory.
         world.routeDetail(a, empty ? QList<Chat> {} : chats, std::nullopt, 5000);
 
@@ -177,7 +177,7 @@ private Q_SLOTS:
             shown = QStringLiteral("chat ") + world.model->area<WorktreesArea>().selectedChat()->id;
         QCOMPARE(shown, expected);
         if (setup == QLatin1String("handoff"))
-            QVERIFY(!world.area().frontHandoffByWorktree.contains(a.id));
+            QVERIFY(!world.area().session().frontHandoffByWorktree.contains(a.id));
         Q_UNUSED(selecting)
     }
 
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QFETCH(bool, written);
         WorktreeWorld world;
         world.fixture.defaults->setValue(QStringLiteral("ZelmorUnreadChats"), stored);
-        world.area().unreadChatIds.set(QSet<QString>(inMemory.cbegin(), inMemory.cend()));
+        world.area().setUnreadChatIds(QSet<QString>(inMemory.cbegin(), inMemory.cend()));
         const QVariant before = world.fixture.defaults->value(QStringLiteral("ZelmorUnreadChats"));
 
         finish(world.model->area<WorktreesArea>().selectChat(makeChat(chat, QStringLiteral("wa"))));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         world.neighbours->heldTranscripts.insert(QStringLiteral("c2"));
         const Chat c1 = makeChat(QStringLiteral("c1"), QStringLiteral("wa"));
         const Chat c2 = makeChat(QStringLiteral("c2"), QStringLiteral("wa"));
-        world.area().draftWorktreeId.set(QStringLiteral("wa"));
+        world.area().setDraftWorktreeId(QStringLiteral("wa"));
 
         finish(world.model->area<WorktreesArea>().selectChat(c1));
         finish(world.model->area<WorktreesArea>().selectChat(c1));
@@ -243,7 +243,7 @@ private Q_SLOTS:
             QStringLiteral("activity c2"), QStringLiteral("history c2") };
         QCOMPARE(world.neighbours->calls, expected);
         QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
-        QCOMPARE(world.area().lastSelectedChatIDByWorktree.value(QStringLiteral("wa")), QStringLiteral("c2"));
+        QCOMPARE(world.area().session().lastSelectedChatIDByWorktree.value(QStringLiteral("wa")), QStringLiteral("c2"));
     }
 
     void closeSettingsReturnsOnlyFromSettings()
@@ -264,7 +264,7 @@ private Q_SLOTS:
         WorktreeWorld world;
         const Worktree a = makeWorktree(QStringLiteral("wa"));
         PullRequestInfo pr { 7, QStringLiteral("https://x/7"), QStringLiteral("open"), QStringLiteral("u1"), 5 };
-        world.area().pullRequestsByWorktree.set({ { a.id, pr } });
+        world.area().setPullRequest(a.id, pr);
         world.routeDetail(a, { makeChat(QStringLiteral("c1"), a.id) });
 
         // The sidebar's detail without a link leaves the stored link in place.
@@ -276,10 +276,9 @@ private Q_SLOTS:
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 1);
 
         // The selection's detail without a link removes it.
-        world.area().selectedWorktree.set(a);
-        world.area().worktreeRequestID = QUuid::createUuid();
-        finish(world.model->area<WorktreesArea>().loadWorktreeDetail(
-            a, world.model->epochBox()->read(), world.area().worktreeRequestID));
+        world.area().setSelectedWorktree(a);
+        const QUuid request = world.area().startWorktreeRequest();
+        finish(world.model->area<WorktreesArea>().loadWorktreeDetail(a, world.model->epochBox()->read(), request));
         QVERIFY(!world.model->area<WorktreesArea>().pullRequestsByWorktree().contains(a.id));
     }
 
@@ -291,7 +290,7 @@ private Q_SLOTS:
             { FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("busy") } }, 500),
                 FakeReply::json(detailJson(a, { makeChat(QStringLiteral("c1"), a.id) })) });
         finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(a));
-        QVERIFY(!world.area().sidebarLoadedWorktreeIDs.contains(a.id));
+        QVERIFY(!world.area().session().sidebarLoadedWorktreeIDs.contains(a.id));
         QVERIFY(!world.model->notice());
         finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(a));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/wa")), 2);
@@ -303,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(!world.model->area<ChatsArea>().chatsByWorktree().contains(foreign.id));
 
         const Worktree pending = makeWorktree(QStringLiteral("pending-task-2"));
-        world.area().pendingTaskWorktreeIDs.set({ pending.id });
+        world.area().setPendingTaskWorktreeIDs({ pending.id });
         finish(world.model->area<WorktreesArea>().enrichSidebarWorktree(pending));
         QCOMPARE(world.requestCount("GET", QStringLiteral("/api/worktrees/pending-task-2")), 0);
     }

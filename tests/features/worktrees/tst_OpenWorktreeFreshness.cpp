@@ -138,12 +138,12 @@ private Q_SLOTS:
         QFETCH(QString, expectedCached);
 
         SyncWorld world;
-        world.area().worktrees.set({ syncWorktree(wA), syncWorktree(wB) });
-        world.area().selectedWorktree.set(syncWorktree(selected));
+        world.area().replaceWorktrees({ syncWorktree(wA), syncWorktree(wB) });
+        world.area().setSelectedWorktree(syncWorktree(selected));
         if (!cached.isEmpty())
-            world.area().storeSummary(syncSummary(cached, wA, QStringLiteral("old")), wA);
+            world.area().storeSnapshotSummary(syncSummary(cached, wA, QStringLiteral("old")), wA);
         if (!shown.isEmpty())
-            world.area().snapshot.set(syncSummary(shown, selected, QStringLiteral("old")));
+            world.area().setSnapshot(syncSummary(shown, selected, QStringLiteral("old")));
         world.routeSummary(wA,
             fetched.isEmpty() ? std::nullopt
                               : std::optional<SnapshotSummary>(syncSummary(fetched, wA, QStringLiteral("new"))));
@@ -151,9 +151,9 @@ private Q_SLOTS:
         QVERIFY(settle(world.model->area<WorktreesArea>().applySnapshotUpdate(wA, world.epoch())).succeeded());
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
         QCOMPARE(describe(world.model->area<WorktreesArea>().snapshot()), expectedShown);
-        const auto entry = world.area().summaryCache.constFind(wA);
-        QCOMPARE(
-            describe(entry == world.area().summaryCache.cend() ? std::nullopt : std::optional<SnapshotSummary>(*entry)),
+        const auto entry = world.area().session().summaryCache.constFind(wA);
+        QCOMPARE(describe(entry == world.area().session().summaryCache.cend() ? std::nullopt
+                                                                              : std::optional<SnapshotSummary>(*entry)),
             expectedCached);
     }
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
         world.model->epochBox()->advance();
         QVERIFY(settle(std::move(refresh)).succeeded());
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
-        QVERIFY(!world.area().summaryCache.contains(wA));
+        QVERIFY(!world.area().session().summaryCache.contains(wA));
     }
 
     // Which snapshot updates start a fetch: only the selected worktree that
@@ -203,8 +203,8 @@ private Q_SLOTS:
         QFETCH(int, fetches);
 
         SyncWorld world;
-        world.area().worktrees.set({ syncWorktree(wA), syncWorktree(wB) });
-        world.area().selectedWorktree.set(syncWorktree(selected));
+        world.area().replaceWorktrees({ syncWorktree(wA), syncWorktree(wB) });
+        world.area().setSelectedWorktree(syncWorktree(selected));
         if (watched)
             world.model->area<LocalFeedArea>().noteWatchedWorktree(wA);
         world.routeSummary(wA, syncSummary(QStringLiteral("s9"), wA, QStringLiteral("new")));
@@ -220,7 +220,7 @@ private Q_SLOTS:
             std::optional<QString>(QStringLiteral("s9")));
         if (fetches == 0) {
             QCOMPARE(world.model->area<WorktreesArea>().worktrees().first().diffStat, (DiffStat { 3, 1, 2 }));
-            QVERIFY(world.area().snapshotRefreshTasks.isEmpty());
+            QVERIFY(world.area().session().snapshotRefreshTasks.isEmpty());
             QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 0);
             return;
         }
@@ -228,7 +228,7 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, QStringLiteral("s9"));
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 1);
         // A finished run forgets itself.
-        QVERIFY(wait([&] { return world.area().snapshotRefreshTasks.isEmpty(); }));
+        QVERIFY(wait([&] { return world.area().session().snapshotRefreshTasks.isEmpty(); }));
     }
 
     void failedSnapshotFetchReconcilesOnceWithItsReason()
@@ -245,7 +245,7 @@ private Q_SLOTS:
         QVERIFY2(world.model->notice()->message.startsWith(snapshotFailed + u' '),
             qPrintable(world.model->notice()->message));
         QCOMPARE(world.requestCount(QStringLiteral("/api/orgs/o1")), 1);
-        QVERIFY(wait([&] { return world.area().snapshotRefreshTasks.isEmpty(); }));
+        QVERIFY(wait([&] { return world.area().session().snapshotRefreshTasks.isEmpty(); }));
     }
 
     void newerSnapshotUpdateRetiresTheOlderRun()
@@ -256,14 +256,14 @@ private Q_SLOTS:
             "GET", SyncWorld::snapshotPath(wA), FakeReply::json(errorBody(QStringLiteral("down")), 503).withDelay(100));
 
         dispatch(world, RealtimeFrame { RealtimeFrame::OrgUpdate { 1, snapshotUpdate(wA, QStringLiteral("s2")) } });
-        const QUuid first = world.area().snapshotRefreshTasks.value(wA).id;
+        const QUuid first = world.area().session().snapshotRefreshTasks.value(wA).id;
         dispatch(world, RealtimeFrame { RealtimeFrame::OrgUpdate { 2, snapshotUpdate(wA, QStringLiteral("s3")) } });
-        QCOMPARE(world.area().snapshotRefreshTasks.size(), 1);
-        QVERIFY(world.area().snapshotRefreshTasks.value(wA).id != first);
+        QCOMPARE(world.area().session().snapshotRefreshTasks.size(), 1);
+        QVERIFY(world.area().session().snapshotRefreshTasks.value(wA).id != first);
 
         // Both fetches fail; only the newer run's failure reconciles.
         QVERIFY(wait([&] { return world.model->notice().has_value(); }));
-        QVERIFY(wait([&] { return world.area().snapshotRefreshTasks.isEmpty(); }));
+        QVERIFY(wait([&] { return world.area().session().snapshotRefreshTasks.isEmpty(); }));
         QCOMPARE(world.requestCount(SyncWorld::snapshotPath(wA)), 2);
         QCOMPARE(world.requestCount(QStringLiteral("/api/orgs/o1")), 1);
     }
@@ -272,18 +272,18 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        world.area().storeSummary(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("old")), wA);
+        world.area().storeSnapshotSummary(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("old")), wA);
         world.fixture.service.route(
             "GET", SyncWorld::snapshotPath(wA), FakeReply::json(errorBody(QStringLiteral("down")), 503).withDelay(100));
         dispatch(world, RealtimeFrame { RealtimeFrame::OrgUpdate { 1, snapshotUpdate(wA, QStringLiteral("s2")) } });
-        QCOMPARE(world.area().snapshotRefreshTasks.size(), 1);
+        QCOMPARE(world.area().session().snapshotRefreshTasks.size(), 1);
 
         QVERIFY(settle(
             world.model->area<RealtimeArea>().applyOrgUpdate(
                 RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeRemoved { wA, QStringLiteral("r1") } }, world.epoch()))
                     .succeeded());
-        QVERIFY(world.area().snapshotRefreshTasks.isEmpty());
-        QVERIFY(!world.area().summaryCache.contains(wA));
+        QVERIFY(world.area().session().snapshotRefreshTasks.isEmpty());
+        QVERIFY(!world.area().session().summaryCache.contains(wA));
         // The cancelled run's failure starts no reconciliation.
         QVERIFY(world.fixture.service.waitForRequests(1));
         QTest::qWait(200);
@@ -420,13 +420,13 @@ private Q_SLOTS:
         QFETCH(bool, snapshotKept);
 
         SyncWorld world;
-        world.area().worktrees.set(
+        world.area().replaceWorktrees(
             listed ? QList<Worktree> { syncWorktree(wA), syncWorktree(wB) } : QList<Worktree> { syncWorktree(wB) });
         if (!now.isEmpty())
-            world.area().selectedWorktree.set(syncWorktree(now));
+            world.area().setSelectedWorktree(syncWorktree(now));
         if (!chatNow.isEmpty())
             world.chats().selectedChat.set(syncChat(chatNow, now));
-        world.area().snapshot.set(syncSummary(QStringLiteral("s1"), now, QStringLiteral("old")));
+        world.area().setSnapshot(syncSummary(QStringLiteral("s1"), now, QStringLiteral("old")));
 
         const QUuid run = beginRun(world);
         refreshOpen(world, run, atStart.isEmpty() ? std::nullopt : std::optional<QString>(atStart),
@@ -451,7 +451,7 @@ private Q_SLOTS:
         world.show(syncWorktree(wA, QStringLiteral("old name")), { syncChat(QStringLiteral("c1"), wA) });
         world.chats().selectedChat.set(syncChat(QStringLiteral("c1"), wA));
         // The merged list holds a newer record than the one on screen.
-        world.area().worktrees.set({ syncWorktree(wA, QStringLiteral("new name")) });
+        world.area().replaceWorktrees({ syncWorktree(wA, QStringLiteral("new name")) });
         // The open chat was deleted during the gap.
         world.routeDetail(wA, { syncChat(QStringLiteral("c2"), wA) }, syncPullRequest(5));
         world.routeSummary(wA, syncSummary(QStringLiteral("s2"), wA, QStringLiteral("new")));
@@ -471,7 +471,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA), { syncChat(QStringLiteral("c1"), wA), syncChat(QStringLiteral("c2"), wA) });
-        world.area().pullRequestsByWorktree.set({ { wA, syncPullRequest(5) } });
+        world.area().setPullRequest(wA, syncPullRequest(5));
         world.chats().selectedChat.set(syncChat(QStringLiteral("c2"), wA, QStringLiteral("opened since")));
         world.routeDetail(wA, { syncChat(QStringLiteral("c1"), wA) });
 
@@ -487,7 +487,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         world.model->area<LocalFeedArea>().noteWatchedWorktree(wA);
-        world.area().snapshot.set(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("local")));
+        world.area().setSnapshot(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("local")));
         world.routeDetail(wA, {});
 
         refreshOpen(world, beginRun(world), wA, std::nullopt);

@@ -15,19 +15,6 @@ using namespace zelmor::test;
 
 namespace {
 
-QJsonObject fileJson(const QString& path, const std::optional<QString>& content, bool binary = false,
-    const std::optional<QString>& error = std::nullopt, const std::optional<QString>& mediaType = std::nullopt)
-{
-    QJsonObject object { { QStringLiteral("path"), path }, { QStringLiteral("binary"), binary } };
-    if (content)
-        object.insert(QStringLiteral("content"), *content);
-    if (error)
-        object.insert(QStringLiteral("error"), *error);
-    if (mediaType)
-        object.insert(QStringLiteral("mediaType"), *mediaType);
-    return object;
-}
-
 // A small PNG, Base64 encoded as the file routes send binary files.
 QString pngBase64()
 {
@@ -50,7 +37,7 @@ QJsonObject diffJson(const QString& snapshotId, const QString& path, const QStri
 // A world with worktree "wa" selected and the file preview of `path` open and selected.
 void openFile(WorktreeWorld& world, const QString& path)
 {
-    world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+    world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
     world.fileViews().setDocumentPreviews({ WorkspaceDocumentPreview::file(path) });
     world.fileViews().setSelectedDocumentPreviewID(QStringLiteral("file:") + path);
 }
@@ -76,7 +63,7 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         openFile(world, QStringLiteral("a/b/c.txt"));
-        world.area().worktrees.set({ makeWorktree(QStringLiteral("wa")) });
+        world.area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")) });
         world.fileViews().setDirectoryListings({ { QString(), DirectoryListingState::listing({}, false) },
             { QStringLiteral("a"), DirectoryListingState::listing({}, false) } });
         const SnapshotSummary first
@@ -118,12 +105,12 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         openFile(world, QStringLiteral("x.txt"));
-        world.area().worktrees.set({ makeWorktree(QStringLiteral("wa")), makeWorktree(QStringLiteral("wb")) });
+        world.area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")), makeWorktree(QStringLiteral("wb")) });
         const SnapshotSummary summary
             = makeSummary(QStringLiteral("sb"), QStringLiteral("wb"), { makeFile(QStringLiteral("x.txt")) });
         QCOMPARE(world.model->area<WorktreesArea>().applySnapshotSummary(summary, QStringLiteral("wb")), std::nullopt);
         QCOMPARE(world.model->area<WorktreesArea>().worktrees().at(1).diffStat.files, 1);
-        QVERIFY(world.area().summaryCache.contains(QStringLiteral("wb")));
+        QVERIFY(world.area().session().summaryCache.contains(QStringLiteral("wb")));
         QVERIFY(!world.model->area<WorktreesArea>().snapshot());
     }
 
@@ -160,7 +147,7 @@ private Q_SLOTS:
         if (hasBranchList)
             summary.branchChanges = inBranch ? QList<SnapshotFileSummary> { makeFile(QStringLiteral("p")) }
                                              : QList<SnapshotFileSummary> {};
-        world.area().snapshot.set(summary);
+        world.area().setSnapshot(summary);
         world.fileViews().setDocumentPreviews({ WorkspaceDocumentPreview::file(QStringLiteral("f")),
             WorkspaceDocumentPreview::diff(makeFile(QStringLiteral("p"), QStringLiteral("old")),
                 previewBranch ? SnapshotDiffScope::branch : SnapshotDiffScope::changes) });
@@ -312,7 +299,7 @@ private Q_SLOTS:
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wa/file"),
             FakeReply::json(fileJson(QStringLiteral("f.txt"), QStringLiteral("late"))).withDelay(100));
         QCoro::Task<> read = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("f.txt"), false);
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wb")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wb")));
         finish(std::move(read));
         QVERIFY(world.model->area<FileViewsArea>().fileStatesByPath().value(QStringLiteral("f.txt")).text
             != QStringLiteral("late"));
@@ -322,7 +309,7 @@ private Q_SLOTS:
     void directoryListings()
     {
         WorktreeWorld world;
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
         const QJsonArray entries { QJsonObject { { "name", "file10.txt" }, { "directory", false } },
             QJsonObject { { "name", "File2.txt" }, { "directory", false } },
             QJsonObject { { "name", "src" }, { "directory", true } } };
@@ -349,8 +336,8 @@ private Q_SLOTS:
     void diffsLoadOnceAndRetryAfterAFailure()
     {
         WorktreeWorld world;
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
-        world.area().snapshot.set(makeSummary(QStringLiteral("s1"), QStringLiteral("wa")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa")));
         world.fixture.service.routeSequence("GET", QStringLiteral("/api/snapshots/s1/diff"),
             { FakeReply::json(QJsonObject { { "error", "busy" } }, 500),
                 FakeReply::json(diffJson(QStringLiteral("s1"), QStringLiteral("p"), QStringLiteral("@@ diff")))
@@ -403,8 +390,8 @@ private Q_SLOTS:
         QFETCH(bool, unavailable);
         QFETCH(int, serviceDiffRequests);
         WorktreeWorld world;
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
-        world.area().snapshot.set(makeSummary(snapshotId, QStringLiteral("wa")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
+        world.area().setSnapshot(makeSummary(snapshotId, QStringLiteral("wa")));
         world.fixture.service.route("GET", QStringLiteral("/api/snapshots/") + snapshotId + QStringLiteral("/diff"),
             FakeReply::json(QJsonObject { { "error", "gone" } }, 410));
         world.routeSummary(QStringLiteral("wa"), makeSummary(refreshedId, QStringLiteral("wa")));
@@ -459,14 +446,14 @@ private Q_SLOTS:
     void aRefreshOfASupersededGitOperationIsDropped()
     {
         WorktreeWorld world;
-        world.area().selectedWorktree.set(makeWorktree(QStringLiteral("wa")));
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
         world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wa/snapshot"),
             FakeReply::json(QJsonObject { { "error", "down" } }, 500).withDelay(50));
         const QUuid operation = QUuid::createUuid();
-        world.area().gitOperationIDs.insert(QStringLiteral("wa"), operation);
+        world.area().recordGitOperationID(QStringLiteral("wa"), operation);
         QCoro::Task<> refresh = world.model->area<WorktreesArea>().refreshAfterGitChange(
             QStringLiteral("wa"), world.model->epochBox()->read(), false, operation);
-        world.area().gitOperationIDs.insert(QStringLiteral("wa"), QUuid::createUuid());
+        world.area().recordGitOperationID(QStringLiteral("wa"), QUuid::createUuid());
         finish(std::move(refresh));
         QVERIFY(!world.model->notice());
 

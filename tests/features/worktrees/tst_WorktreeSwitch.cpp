@@ -48,18 +48,18 @@ private Q_SLOTS:
 
         SyncWorld world;
         const DraftHandoffState handoff { handoffWorktree, QStringLiteral("c1") };
-        world.area().draftHandoff.set(handoff);
-        world.area().openHandoffs.insert(handoff);
-        world.area().frontHandoffByWorktree.insert(wA, DraftHandoffState { wA, QStringLiteral("old") });
+        world.area().setDraftHandoff(handoff);
+        world.area().noteHandoffOpen(handoff);
+        world.area().parkHandoffInFront(DraftHandoffState { wA, QStringLiteral("old") });
 
         finish(world.model->area<WorktreesArea>().openDraft(wA));
 
         QVERIFY(!world.model->area<WorktreesArea>().draftHandoff());
         QCOMPARE(world.model->area<WorktreesArea>().draftWorktreeId(), std::optional<QString>(wA));
         QVERIFY(world.model->area<WorktreesArea>().openDraftChatWorktreeIds().contains(wA));
-        QVERIFY(world.area().draftFrontWorktreeIds.contains(wA));
-        QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
-        QCOMPARE(world.area().frontHandoffByWorktree.contains(wB), parkedForB);
+        QVERIFY(world.area().session().draftFrontWorktreeIds.contains(wA));
+        QVERIFY(!world.area().session().frontHandoffByWorktree.contains(wA));
+        QCOMPARE(world.area().session().frontHandoffByWorktree.contains(wB), parkedForB);
     }
 
     void openingADraftReleasesThePreviousChat_data()
@@ -83,7 +83,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         if (!previous.isEmpty()) {
-            world.area().previousChatId = previous;
+            world.area().rememberPreviousChat(previous);
             world.chats().selectedChat.set(syncChat(previous, wA));
         }
         if (handoff)
@@ -92,7 +92,7 @@ private Q_SLOTS:
             finish(world.model->area<WorktreesArea>().openDraft(wA));
 
         QVERIFY(!world.model->area<WorktreesArea>().selectedChat());
-        QVERIFY(!world.area().previousChatId);
+        QVERIFY(!world.area().session().previousChatId);
         QVERIFY(QTest::qWaitFor([&] { return world.neighbours->calls.size() >= calls.size(); }, 2000));
         QCoreApplication::processEvents();
         QCOMPARE(world.neighbours->calls, calls);
@@ -103,18 +103,18 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA));
         const DraftHandoffState handoff { wA, QStringLiteral("c1") };
-        world.area().frontHandoffByWorktree.insert(wA, handoff);
-        world.area().draftFrontWorktreeIds.insert(wA);
-        world.area().draftWorktreeId.set(wA);
+        world.area().parkHandoffInFront(handoff);
+        world.area().putDraftInFront(wA);
+        world.area().setDraftWorktreeId(wA);
         world.fileViews().setIsDocumentPreviewSelected(true);
 
         finish(world.model->area<WorktreesArea>().openHandoff(handoff));
 
         QCOMPARE(world.model->area<WorktreesArea>().draftHandoff(), std::optional<DraftHandoffState>(handoff));
-        QVERIFY(world.area().openHandoffs.contains(handoff));
+        QVERIFY(world.area().session().openHandoffs.contains(handoff));
         QVERIFY(!world.model->area<WorktreesArea>().draftWorktreeId());
-        QVERIFY(!world.area().frontHandoffByWorktree.contains(wA));
-        QVERIFY(!world.area().draftFrontWorktreeIds.contains(wA));
+        QVERIFY(!world.area().session().frontHandoffByWorktree.contains(wA));
+        QVERIFY(!world.area().session().draftFrontWorktreeIds.contains(wA));
         QVERIFY(!world.model->area<FileViewsArea>().isDocumentPreviewSelected());
     }
 
@@ -125,14 +125,14 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA), { syncChat(QStringLiteral("c1"), wA) });
         world.chats().selectedChat.set(syncChat(QStringLiteral("c1"), wA));
-        world.area().snapshot.set(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("old")));
-        world.area().draftHandoff.set(DraftHandoffState { wA, QStringLiteral("c1") });
+        world.area().setSnapshot(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("old")));
+        world.area().setDraftHandoff(DraftHandoffState { wA, QStringLiteral("c1") });
         WorkspaceDocumentPreview preview;
         preview.path = QStringLiteral("README.md");
         world.fileViews().setDocumentPreviews({ preview });
         world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
         const Worktree pending = syncWorktree(wB, QStringLiteral("being created"));
-        world.area().pendingTaskWorktreeIDs.set({ wB });
+        world.area().setPendingTaskWorktreeIDs({ wB });
 
         // Through worktree selection, the one road to a placeholder.
         finish(world.model->area<WorktreesArea>().selectWorktree(pending));
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QList<Worktree> worktrees;
         for (const QString& id : listed)
             worktrees << syncWorktree(id);
-        world.area().worktrees.set(worktrees);
+        world.area().replaceWorktrees(worktrees);
         QSignalSpy spy(&world.model->area<WorktreesArea>(), &WorktreesArea::worktreesChanged);
         world.model->area<WorktreesArea>().removeWorktreeEntry(removed);
         QCOMPARE(worktreeIds(world.model->area<WorktreesArea>().worktrees()), expected);
@@ -240,7 +240,9 @@ private Q_SLOTS:
     void listMemoKeyFollowsTheEnrichmentGeneration()
     {
         SyncWorld world;
-        world.area().sidebarEnrichmentGeneration.set(3);
+        // Three listings: the third generation of the sidebar's enrichment.
+        for (int listing = 0; listing < 3; ++listing)
+            world.area().noteWorktreesListed();
         QCOMPARE(
             world.model->area<WorktreesArea>().listMemoKey(syncWorktree(QStringLiteral("w1"))), QStringLiteral("w1|3"));
     }

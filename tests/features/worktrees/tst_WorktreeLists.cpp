@@ -191,9 +191,9 @@ private Q_SLOTS:
     {
         WorktreeWorld world;
         const Worktree worktree = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ worktree });
-        world.area().selectedWorktree.set(worktree);
-        world.area().renamingWorktreeID.set(worktree.id);
+        world.area().replaceWorktrees({ worktree });
+        world.area().setSelectedWorktree(worktree);
+        world.area().setRenamingWorktreeID(worktree.id);
         world.fixture.service.route(
             "PATCH", QStringLiteral("/api/worktrees/wa"), FakeReply::json(QJsonObject { { "error", "no" } }, 500));
         QCoro::Task<> renaming
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->name, worktree.name);
         QVERIFY(world.model->notice()->message.startsWith(QStringLiteral("Could not rename the task: ")));
 
-        world.area().renamingWorktreeID.set(worktree.id);
+        world.area().setRenamingWorktreeID(worktree.id);
         finish(world.model->area<WorktreesArea>().renameWorktree(worktree, QStringLiteral("  ")));
         QVERIFY(!world.model->area<WorktreesArea>().renamingWorktreeID());
         QCOMPARE(world.requestCount("PATCH", QStringLiteral("/api/worktrees/wa")), 1);
@@ -223,7 +223,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         WorktreeWorld world;
         const Worktree worktree = makeWorktree(QStringLiteral("wa"));
-        world.area().worktrees.set({ worktree });
+        world.area().replaceWorktrees({ worktree });
         Worktree answered = worktree;
         answered.name = QStringLiteral("Named by the service");
         const QJsonObject reply = accepted ? QJsonObject { { QStringLiteral("worktree"), answered.toJson() } }

@@ -5,6 +5,7 @@
 #include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
+#include "WorktreeTestWorld.h"
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"
 #include "app/LocalApiPort.h"
@@ -90,12 +91,6 @@ private:
     std::shared_ptr<ScriptedLocalDirectory> m_directory;
 };
 
-QJsonObject fileJson(const QString& path, const QString& content)
-{
-    return QJsonObject { { QStringLiteral("path"), path }, { QStringLiteral("binary"), false },
-        { QStringLiteral("content"), content } };
-}
-
 QByteArray greenPngBytes()
 {
     QImage image(5, 3, QImage::Format_RGB32);
@@ -144,15 +139,15 @@ struct DiskWorld {
         worktree.workerId = QStringLiteral("w1");
         worktree.name = QStringLiteral("task");
         worktree.status = WorktreeStatus::ready;
-        area().worktrees.set({ worktree });
-        area().selectedWorktree.set(worktree);
+        area().replaceWorktrees({ worktree });
+        area().setSelectedWorktree(worktree);
         machine.worktreeFolder(worktreeId);
         fixture.service.setFallback([](const RecordedRequest&) {
             return FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("missing") } }, 404);
         });
     }
 
-    WorktreesState& area() { return model->area<WorktreesArea>().session(); }
+    WorktreesArea& area() { return model->area<WorktreesArea>(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
     // Opens the file's preview as a click on it does, its interval begun.
     void openFile(const QString& path)
@@ -233,7 +228,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, expected);
         DiskWorld world;
-        world.area().snapshot.set(summary(QStringLiteral("s1")));
+        world.area().setSnapshot(summary(QStringLiteral("s1")));
         world.openFile(QStringLiteral("src/file"));
         world.write(QStringLiteral("src/file"), bytes);
         finish(world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("src/file"), false));
@@ -328,7 +323,7 @@ private Q_SLOTS:
         QCoro::Task<> read = world.model->area<FileViewsArea>().loadFileContent(QStringLiteral("a.txt"), false);
         Worktree other = world.worktree;
         other.id = QStringLiteral("wt2");
-        world.area().selectedWorktree.set(other);
+        world.area().setSelectedWorktree(other);
         finish(std::move(read));
         QCOMPARE(world.shown(QStringLiteral("a.txt")).kind, FileViewState::Kind::loading);
         QVERIFY(!world.fileViews().fileCache().entry(worktreeId, QStringLiteral("a.txt")));
@@ -338,7 +333,7 @@ private Q_SLOTS:
     {
         DiskWorld world(false);
         world.openFile(QStringLiteral("a b.txt"));
-        world.area().snapshot.set(summary(QStringLiteral("s1")));
+        world.area().setSnapshot(summary(QStringLiteral("s1")));
         const std::shared_ptr<ScriptedLocalSession> session = world.giveSession();
         session->replies.insert(QStringLiteral("/worktrees/wt1/file"),
             QJsonDocument(fileJson(QStringLiteral("a b.txt"), QStringLiteral("loopback"))).toJson());
