@@ -36,8 +36,7 @@ private slots:
         world.markSelected(chatRecord(chatA));
         QVERIFY(history.applyEventBatch(agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
         QVERIFY(world.waitForBlocks(chatA));
-        world.store().updatePendingSends(
-            [](TranscriptBlockStore::PendingSendsByChat& all) { all.insert(chatA, { pendingSendFor(chatA) }); });
+        world.store().transcript(chatA).setPendingSends({ pendingSendFor(chatA) });
         QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind::available);
         QCOMPARE(history.session().oldestLoadedSeqByChat.value(chatA), qint64(10));
         QVERIFY(history.session().eventBytesByChat.value(chatA) > 0);
@@ -46,9 +45,11 @@ private slots:
         });
         QCoro::Task<> paging = history.loadOlderHistory(chatA);
         QCOMPARE(world.olderState(chatA)->kind, OlderHistoryState::Kind::loading);
-        QSignalSpy blocksChanged(&world.store(), &TranscriptBlockStore::byChatChanged);
-        QSignalSpy sendsChanged(&world.store(), &TranscriptBlockStore::pendingSendsChanged);
-        QSignalSpy olderChanged(&world.store(), &TranscriptBlockStore::olderHistoryChanged);
+        ChatTranscript* transcript = world.store().find(chatA);
+        QVERIFY(transcript);
+        QSignalSpy blocksChanged(transcript, &ChatTranscript::reset);
+        QSignalSpy sendsChanged(transcript, &ChatTranscript::pendingSendsChanged);
+        QSignalSpy olderChanged(transcript, &ChatTranscript::olderHistoryChanged);
 
         world.model->epochBox()->advance();
         world.model->eraseLocalSession(false, false);
@@ -56,9 +57,10 @@ private slots:
         QVERIFY(!blocksChanged.isEmpty());
         QVERIFY(!sendsChanged.isEmpty());
         QVERIFY(!olderChanged.isEmpty());
-        QVERIFY(world.store().byChat().isEmpty());
-        QVERIFY(world.store().pendingSends().isEmpty());
-        QVERIFY(world.store().olderHistory().isEmpty());
+        QVERIFY(!world.store().find(chatA));
+        QVERIFY(world.store().chatsHoldingBlocks().isEmpty());
+        QVERIFY(world.store().chatsWithPendingSends().isEmpty());
+        QVERIFY(world.store().chatsWithOlderHistory().isEmpty());
         QVERIFY(history.pendingSends(chatA).isEmpty());
         QVERIFY(!history.latestUsage(chatA));
         QVERIFY(history.session().oldestLoadedSeqByChat.isEmpty());
@@ -68,8 +70,8 @@ private slots:
 
         settle(std::move(paging));
         QCOMPARE(world.eventRequests(chatA).size(), qsizetype(1));
-        QVERIFY(world.store().olderHistory().isEmpty());
-        QVERIFY(world.store().byChat().isEmpty());
+        QVERIFY(world.store().chatsWithOlderHistory().isEmpty());
+        QVERIFY(world.store().chatsHoldingBlocks().isEmpty());
         QVERIFY(history.session().oldestLoadedSeqByChat.isEmpty());
         QVERIFY(world.events(chatA).isEmpty());
     }
