@@ -26,6 +26,35 @@ class TestChatHistoryArea : public QObject {
     Q_OBJECT
 
 private slots:
+    // A batch's fold is announced on its own chat's transcript object, as
+    // the rows it touched; another chat's batch says nothing to it.
+    void aBatchAnnouncesOnlyTheRowsItTouched()
+    {
+        ChatWorld world;
+        ChatHistoryArea& history = world.history();
+        QVERIFY(history.applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
+        QVERIFY(world.waitForBlocks(chatA));
+        QTRY_VERIFY(!history.fold->hasTask(chatA));
+        ChatTranscript* transcript = world.store().find(chatA);
+        QVERIFY(transcript);
+        const qsizetype rows = transcript->blocks().size();
+        QStringList heard;
+        connect(transcript, &ChatTranscript::rowsInserted, this,
+            [&](qsizetype first, qsizetype count) { heard << QStringLiteral("inserted %1 %2").arg(first).arg(count); });
+        connect(transcript, &ChatTranscript::rowsChanged, this,
+            [&](qsizetype first, qsizetype last) { heard << QStringLiteral("changed %1 %2").arg(first).arg(last); });
+        connect(transcript, &ChatTranscript::rowsRemoved, this,
+            [&](qsizetype first, qsizetype count) { heard << QStringLiteral("removed %1 %2").arg(first).arg(count); });
+        connect(transcript, &ChatTranscript::reset, this, [&] { heard << QStringLiteral("reset"); });
+
+        QVERIFY(history.applyEventBatch(agentTexts(chatB, 1, 2), chatB, coverageScope(1, 2)));
+        QVERIFY(world.waitForBlocks(chatB));
+        QVERIFY(history.applyEventBatch({ userMessage(chatA, 4, QStringLiteral("next")) }, chatA, {}));
+        QTRY_VERIFY(world.store().blocks(chatA).size() > rows);
+        QTRY_VERIFY(!history.fold->hasTask(chatA));
+        QCOMPARE(heard, QStringList { QStringLiteral("inserted %1 1").arg(rows) });
+    }
+
     // A sign-out empties the chats' folded blocks, pending sends and
     // older-history states and says so, forgets the windows' cursors, and an
     // older page the service answers afterwards brings nothing back.
