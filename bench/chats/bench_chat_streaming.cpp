@@ -4,6 +4,14 @@
 // per second end to end (until every fold is published and every write has
 // landed) and the share of that time the GUI thread spent working (its own
 // processor time, so waiting for the fold and cache threads does not count).
+//
+// Then one streamed event in a chat of 2,000 rows while 20 other chats are
+// open, each shown by a view: how many views the event wakes and how many
+// rows they go through, once as views did when they all followed one store
+// (every view woken by any chat's change, each comparing its chat's whole
+// list to find what changed) and once as they do now (only the chat's own
+// view, told which rows changed). Printed beside the goal: one view woken,
+// and only the rows the event changed.
 
 #include "app/AppModel.h"
 #include "app/SessionScope.h"
@@ -22,6 +30,7 @@
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
+#include "models/transcript/TranscriptBlockStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,7 +38,9 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 
 using namespace zelmor;
 
@@ -126,7 +137,7 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
         }
         guiSeconds += threadSeconds() - guiStart;
         wallSeconds += wall.nsecsElapsed() / 1e9;
-        shown = model.area<ChatHistoryArea>().transcriptBlocks().byChat().size();
+        shown = model.area<ChatHistoryArea>().transcriptBlocks().chatsHoldingBlocks().size();
     }
     state.SetItemsProcessed(state.iterations() * totalEvents);
     state.counters["events_per_s"] = benchmark::Counter(totalEvents * state.iterations() / wallSeconds);
@@ -136,6 +147,159 @@ void BM_StreamBatchesIntoFiftyChats(benchmark::State& state)
 }
 
 BENCHMARK(BM_StreamBatchesIntoFiftyChats)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr int openChats = 21; // the streamed chat and 20 others
+constexpr int streamedRows = 2000;
+constexpr int otherRows = 200;
+
+ChatEvent userMessageEvent(const QString& chatId, qint64 seq)
+{
+    ChatEvent event;
+    event.seq = seq;
+    event.chatId = chatId;
+    event.ts = 1'700'000'000'000 + seq;
+    event.userId = QStringLiteral("user-1");
+    event.payload = ChatEvent::Payload::UserMessage { QStringLiteral("Message number %1.").arg(seq), {}, std::nullopt };
+    return event;
+}
+
+// What one view of a chat did for a streamed event.
+struct ViewCounts {
+    qint64 woken = 0;
+    qint64 rows = 0;
+};
+
+// A view of one chat as views followed the store before: woken by a change
+// of any chat, it compares its chat's whole list with the copy it showed to
+// find what changed.
+struct StoreWideView {
+    QString chatId;
+    BlockList shown;
+    ViewCounts* counts = nullptr;
+
+    void changed(const TranscriptBlockStore& store)
+    {
+        ++counts->woken;
+        const BlockList now = store.blocks(chatId);
+        const qsizetype common = std::min(now.size(), shown.size());
+        qsizetype changedRows = std::max(now.size(), shown.size()) - common;
+        for (qsizetype i = 0; i < common; ++i)
+            changedRows += now.at(i) == shown.at(i) ? 0 : 1;
+        benchmark::DoNotOptimize(changedRows);
+        counts->rows += std::max(now.size(), shown.size());
+        shown = now;
+    }
+};
+
+void BM_OneEventAmongTwentyOneOpenChats(benchmark::State& state)
+{
+    const bool storeWide = state.range(0) == 0;
+    ViewCounts counts;
+    qint64 events = 0;
+    double wallSeconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppModel::Inputs inputs;
+        inputs.defaults = std::make_shared<MemoryDefaults>();
+        inputs.credentialStore = std::make_shared<TransientCredentialStore>();
+        inputs.isDemo = false;
+        inputs.arguments = QStringList { QStringLiteral("bench") };
+        inputs.environment = QProcessEnvironment();
+        AppModel model(std::move(inputs));
+        installSessionAreas(model);
+        ChatHistoryArea& history = model.area<ChatHistoryArea>();
+        TranscriptBlockStore& store = history.transcriptBlocks();
+        const QString streamed = QStringLiteral("chat-0");
+
+        // The streamed chat's 2,000 rows end in a live reply; the others are published as they stand.
+        QList<ChatEvent> opening;
+        for (int i = 1; i < streamedRows; ++i)
+            opening << userMessageEvent(streamed, i);
+        opening << streamedEvent(streamed, streamedRows);
+        history.applyEventBatch(opening, streamed, {});
+        while (history.fold->hasTask(streamed))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        for (int chat = 1; chat < openChats; ++chat) {
+            BlockList blocks;
+            for (int i = 0; i < otherRows; ++i)
+                blocks.append(ChatBlock::User { QStringLiteral("u-%1").arg(i), i + 1, QStringLiteral("user-1"),
+                    QStringLiteral("Message number %1.").arg(i), 1'700'000'000'000 + i, {}, {} });
+            history.publishTranscriptBlocks(blocks, std::nullopt, QStringLiteral("chat-%1").arg(chat), {});
+        }
+
+        // One view a chat.
+        std::vector<std::unique_ptr<StoreWideView>> wide;
+        std::vector<std::unique_ptr<ChatTranscriptFollower>> followers;
+        for (int chat = 0; chat < openChats; ++chat) {
+            const QString chatId = QStringLiteral("chat-%1").arg(chat);
+            if (storeWide) {
+                auto view = std::make_unique<StoreWideView>(StoreWideView { chatId, store.blocks(chatId), &counts });
+                wide.push_back(std::move(view));
+            } else {
+                auto follower = std::make_unique<ChatTranscriptFollower>();
+                follower->follow(&store, chatId);
+                const auto named = [&counts](qsizetype rows) {
+                    ++counts.woken;
+                    counts.rows += rows;
+                };
+                QObject::connect(follower.get(), &ChatTranscriptFollower::rowsInserted,
+                    [named](qsizetype, qsizetype count) { named(count); });
+                QObject::connect(follower.get(), &ChatTranscriptFollower::rowsChanged,
+                    [named](qsizetype first, qsizetype last) { named(last - first + 1); });
+                QObject::connect(follower.get(), &ChatTranscriptFollower::rowsRemoved,
+                    [named](qsizetype, qsizetype count) { named(count); });
+                QObject::connect(follower.get(), &ChatTranscriptFollower::reset, [&counts, &store, chatId] {
+                    ++counts.woken;
+                    counts.rows += store.blocks(chatId).size();
+                });
+                followers.push_back(std::move(follower));
+            }
+        }
+        // Before, every view followed every chat's change.
+        std::vector<QMetaObject::Connection> wakeAll;
+        if (storeWide) {
+            for (int chat = 0; chat < openChats; ++chat) {
+                ChatTranscript* transcript = store.find(QStringLiteral("chat-%1").arg(chat));
+                for (const auto& view : wide) {
+                    const auto wake = [&store, view = view.get()] { view->changed(store); };
+                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::rowsInserted, wake));
+                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::rowsChanged, wake));
+                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::rowsRemoved, wake));
+                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::reset, wake));
+                }
+            }
+        }
+        state.ResumeTiming();
+
+        // The streamed event: a delta onto the live reply, folded and published.
+        QElapsedTimer wall;
+        wall.start();
+        history.applyEventBatch({ streamedEvent(streamed, streamedRows + 1) }, streamed, {});
+        while (history.fold->hasTask(streamed))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
+        wallSeconds += wall.nsecsElapsed() / 1e9;
+        ++events;
+        state.PauseTiming();
+        for (const QMetaObject::Connection& connection : wakeAll)
+            QObject::disconnect(connection);
+        state.ResumeTiming();
+    }
+    const double viewsWoken = double(counts.woken) / double(events);
+    const double rowsTouched = double(counts.rows) / double(events);
+    state.counters["views_woken"] = viewsWoken;
+    state.counters["rows_touched"] = rowsTouched;
+    state.counters["ms_per_event"] = wallSeconds * 1000 / double(events);
+    std::printf("%s: %.0f views woken, %.0f rows gone through per event (goal: 1 view, 1 row)\n",
+        storeWide ? "before (store-wide)" : "after (per chat)", viewsWoken, rowsTouched);
+}
+
+BENCHMARK(BM_OneEventAmongTwentyOneOpenChats)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgNames({ "per_chat" })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 } // namespace
 

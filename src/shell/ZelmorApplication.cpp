@@ -235,7 +235,7 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
         // "Copy transcript" copies what the chat's transcript holds now.
         content.transcriptText = [model = QPointer<AppModel>(model)](const Chat& chat, bool full) {
             const BlockList blocks
-                = model ? model->area<ChatHistoryArea>().transcriptBlocks().byChat().value(chat.id) : BlockList {};
+                = model ? model->area<ChatHistoryArea>().transcriptBlocks().blocks(chat.id) : BlockList {};
             return chatTranscriptMarkdown(chat, blocks, full);
         };
         content.document = [this](AppModel* model, const WorkspaceDocumentPreview& preview, QWidget* parent) {

@@ -4,10 +4,12 @@
 #include "TestRegistry.h"
 #include "TranscriptFixtures.h"
 #include "models/transcript/ChatBlock.h"
+#include "models/transcript/ChatTranscript.h"
 #include "models/transcript/ProvisionalTranscript.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "models/transcript/TranscriptQueries.h"
 
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
@@ -227,7 +229,11 @@ private slots:
     void pendingSendsSplitAroundTheNextRun();
     void heldRunStartFollowsTheRun();
     void newestChatPrefersTheSelection();
-    void blockStoreNotifiesPerMap();
+    void chatTranscriptNotifiesPerAspect();
+    void foldsAnnounceTheRowsTheyTouched_data();
+    void foldsAnnounceTheRowsTheyTouched();
+    void storeMakesAndDropsOneObjectPerChat();
+    void followerHearsOnlyItsChat();
 };
 
 void TranscriptTest::reducesEventsIntoBlocks_data()
@@ -649,25 +655,200 @@ void TranscriptTest::newestChatPrefersTheSelection()
     QCOMPARE(newestChat(c, { a, b })->id, u"c"_s);
 }
 
-void TranscriptTest::blockStoreNotifiesPerMap()
+namespace {
+
+// Records a chat transcript's signals in the order they came, one line each.
+struct TranscriptSignals {
+    QStringList lines;
+    explicit TranscriptSignals(ChatTranscript& transcript)
+    {
+        QObject::connect(&transcript, &ChatTranscript::rowsInserted,
+            [this](qsizetype first, qsizetype count) { lines << u"inserted %1 %2"_s.arg(first).arg(count); });
+        QObject::connect(&transcript, &ChatTranscript::rowsChanged,
+            [this](qsizetype first, qsizetype last) { lines << u"changed %1 %2"_s.arg(first).arg(last); });
+        QObject::connect(&transcript, &ChatTranscript::rowsRemoved,
+            [this](qsizetype first, qsizetype count) { lines << u"removed %1 %2"_s.arg(first).arg(count); });
+        QObject::connect(&transcript, &ChatTranscript::reset, [this] { lines << u"reset"_s; });
+        QObject::connect(&transcript, &ChatTranscript::pendingSendsChanged, [this] { lines << u"sends"_s; });
+        QObject::connect(&transcript, &ChatTranscript::olderHistoryChanged, [this] { lines << u"older"_s; });
+    }
+};
+
+ChatEvent plainUserMessage(qint64 seq, const QString& text)
+{
+    return userMessage(seq, text, std::nullopt);
+}
+
+} // namespace
+
+void TranscriptTest::chatTranscriptNotifiesPerAspect()
+{
+    ChatTranscript transcript(fixtureChat);
+    TranscriptSignals heard(transcript);
+    const BlockList blocks = foldAll({ textDelta(1, u"a"_s) }).blocks;
+
+    transcript.publishBlocks(blocks);
+    QCOMPARE(heard.lines, QStringList { u"reset"_s });
+    QVERIFY(transcript.holdsBlocks());
+    transcript.publishBlocks(foldAll({ textDelta(1, u"a"_s) }).blocks); // equal blocks
+    QCOMPARE(heard.lines.size(), 1);
+    transcript.publishBlocks(foldAll({ textDelta(1, u"b"_s) }).blocks);
+    QCOMPARE(heard.lines, (QStringList { u"reset"_s, u"changed 0 0"_s }));
+
+    // Pending sends and the pager announce themselves alone, and only when they change.
+    PendingSend send;
+    send.clientRequestId = u"req-1"_s;
+    send.chatId = fixtureChat;
+    transcript.setPendingSends({ send });
+    transcript.setPendingSends({ send });
+    transcript.setOlderHistory(OlderHistoryState::of(OlderHistoryState::Kind::available));
+    transcript.setOlderHistory(OlderHistoryState::of(OlderHistoryState::Kind::available));
+    QCOMPARE(heard.lines, (QStringList { u"reset"_s, u"changed 0 0"_s, u"sends"_s, u"older"_s }));
+
+    // Holding no blocks any more is a reset; holding none already says nothing.
+    transcript.clearBlocks();
+    transcript.clearBlocks();
+    QCOMPARE(heard.lines.size(), 5);
+    QCOMPARE(heard.lines.last(), u"reset"_s);
+    QVERIFY(!transcript.holdsBlocks());
+    QVERIFY(transcript.blocks().isEmpty());
+}
+
+void TranscriptTest::foldsAnnounceTheRowsTheyTouched_data()
+{
+    QTest::addColumn<BlockList>("before");
+    QTest::addColumn<BlockList>("after");
+    QTest::addColumn<QStringList>("expected");
+
+    // A user message, the reply of its turn, then another message: three rows.
+    const QList<ChatEvent> opening
+        = { plainUserMessage(1, u"first"_s), textDelta(2, u"Hel"_s), plainUserMessage(3, u"second"_s) };
+    const ChatBlock::FoldState held = ChatBlock::foldEvents({}, opening);
+
+    QList<ChatEvent> appended = opening;
+    appended << plainUserMessage(4, u"third"_s);
+    QTest::newRow("an appended event adds its row")
+        << held.blocks << ChatBlock::foldEvents(held, appended).blocks << QStringList { u"inserted 3 1"_s };
+
+    QList<ChatEvent> streamed = opening;
+    streamed << textDelta(4, u"lo"_s, u"t2"_s);
+    const ChatBlock::FoldState live = ChatBlock::foldEvents(held, streamed);
+    QList<ChatEvent> grown = streamed;
+    grown << textDelta(5, u" there"_s, u"t2"_s);
+    QTest::newRow("a delta folded onto the tail changes its last row")
+        << live.blocks << ChatBlock::foldEvents(live, grown).blocks << QStringList { u"changed 3 3"_s };
+
+    // Older history replaces the window: the fold starts over and shares
+    // nothing with what it published, yet the rows it kept are not announced.
+    const QList<ChatEvent> window = { plainUserMessage(5, u"e"_s), plainUserMessage(6, u"f"_s) };
+    const QList<ChatEvent> widened
+        = QList<ChatEvent> { plainUserMessage(3, u"c"_s), plainUserMessage(4, u"d"_s) } + window;
+    QTest::newRow("a window widened by older history inserts at the top")
+        << ChatBlock::foldEvents({}, window).blocks << ChatBlock::foldEvents({}, widened).blocks
+        << QStringList { u"inserted 0 2"_s };
+
+    // The provisional row of a message gives way to the sequenced one.
+    const ChatBlock::FoldState base = ChatBlock::foldEvents({}, { plainUserMessage(1, u"first"_s) });
+    const BlockList provisional
+        = ChatBlock::foldProvisionalEvents(base, { provisionalOf(plainUserMessage(2, u"sent"_s), u"p-1"_s) }).blocks;
+    QTest::newRow("a provisional event replaced by its sequenced one changes its row")
+        << provisional
+        << ChatBlock::foldEvents(base, { plainUserMessage(1, u"first"_s), plainUserMessage(2, u"sent"_s) }).blocks
+        << QStringList { u"changed 1 1"_s };
+    QTest::newRow("a provisional event withdrawn removes its row")
+        << provisional << base.blocks << QStringList { u"removed 1 1"_s };
+
+    // Rows replaced in the middle and more of them: the changed rows, then the inserted ones.
+    QTest::newRow("a span replaced by a longer one")
+        << BlockList(ChatBlock::foldEvents(
+               {}, { plainUserMessage(1, u"a"_s), plainUserMessage(2, u"b"_s), plainUserMessage(5, u"e"_s) })
+                         .blocks)
+        << ChatBlock::foldEvents({},
+               { plainUserMessage(1, u"a"_s), plainUserMessage(3, u"c"_s), plainUserMessage(4, u"d"_s),
+                   plainUserMessage(5, u"e"_s) })
+               .blocks
+        << QStringList { u"changed 1 1"_s, u"inserted 2 1"_s };
+
+    QTest::newRow("nothing left in place is a reset")
+        << ChatBlock::foldEvents({}, { plainUserMessage(1, u"a"_s) }).blocks
+        << ChatBlock::foldEvents({}, { plainUserMessage(2, u"b"_s), plainUserMessage(3, u"c"_s) }).blocks
+        << QStringList { u"reset"_s };
+}
+
+void TranscriptTest::foldsAnnounceTheRowsTheyTouched()
+{
+    QFETCH(BlockList, before);
+    QFETCH(BlockList, after);
+    QFETCH(QStringList, expected);
+    ChatTranscript transcript(fixtureChat);
+    transcript.publishBlocks(before);
+    TranscriptSignals heard(transcript);
+
+    transcript.publishBlocks(after, TranscriptRowChange::between(before, after));
+    QCOMPARE(heard.lines, expected);
+    QCOMPARE(transcript.blocks(), after);
+}
+
+void TranscriptTest::storeMakesAndDropsOneObjectPerChat()
 {
     TranscriptBlockStore store;
-    QSignalSpy blocks(&store, &TranscriptBlockStore::byChatChanged);
-    QSignalSpy sends(&store, &TranscriptBlockStore::pendingSendsChanged);
-    const BlockList transcript = foldAll({ textDelta(1, u"a"_s) }).blocks;
+    QSignalSpy made(&store, &TranscriptBlockStore::transcriptMade);
+    QVERIFY(!store.find(fixtureChat));
+    ChatTranscript& first = store.transcript(fixtureChat);
+    QCOMPARE(&store.transcript(fixtureChat), &first);
+    QCOMPARE(made.size(), 1);
+    first.publishBlocks(foldAll({ textDelta(1, u"a"_s) }).blocks);
+    first.setOlderHistory(OlderHistoryState::of(OlderHistoryState::Kind::available));
+    PendingSend send;
+    send.clientRequestId = u"req-1"_s;
+    send.chatId = fixtureChat;
+    first.setPendingSends({ send });
 
-    store.setByChat({ { fixtureChat, transcript } });
-    QCOMPARE(blocks.size(), 1);
-    store.setByChat({ { fixtureChat, foldAll({ textDelta(1, u"a"_s) }).blocks } }); // equal map
-    QCOMPARE(blocks.size(), 1);
-    store.setByChat({ { fixtureChat, foldAll({ textDelta(1, u"b"_s) }).blocks } });
-    QCOMPARE(blocks.size(), 2);
-    QCOMPARE(sends.size(), 0);
+    // A chat that leaves memory with a send pending keeps its object for the send.
+    TranscriptSignals heard(first);
+    store.forget(fixtureChat);
+    QCOMPARE(heard.lines, (QStringList { u"reset"_s, u"older"_s }));
+    QCOMPARE(store.find(fixtureChat), &first);
+    QVERIFY(!store.holdsBlocks(fixtureChat));
+    QCOMPARE(store.pendingSends(fixtureChat).size(), 1);
 
-    // An in-place change notifies even when nothing changed.
-    store.updatePendingSends([](TranscriptBlockStore::PendingSendsByChat&) {});
+    // The end of a session empties every object, announcing it, and drops it.
+    QPointer<ChatTranscript> dropped(&first);
+    store.clear();
+    QCOMPARE(heard.lines.last(), u"sends"_s);
+    QVERIFY(!store.find(fixtureChat));
+    QVERIFY(store.chatsWithPendingSends().isEmpty());
+    QTRY_VERIFY(!dropped);
+}
+
+void TranscriptTest::followerHearsOnlyItsChat()
+{
+    TranscriptBlockStore store;
+    const QString other = u"chat-2"_s;
+    ChatTranscriptFollower follower;
+    QSignalSpy changed(&follower, &ChatTranscriptFollower::blocksChanged);
+    QSignalSpy sends(&follower, &ChatTranscriptFollower::pendingSendsChanged);
+    follower.follow(&store, fixtureChat);
+    QVERIFY(!follower.transcript());
+
+    store.transcript(other).publishBlocks(foldAll({ textDelta(1, u"a"_s) }).blocks);
+    QCOMPARE(changed.size(), 0);
+    // The object made for the followed chat later is picked up.
+    store.transcript(fixtureChat).publishBlocks(foldAll({ textDelta(1, u"a"_s) }).blocks);
+    QCOMPARE(follower.transcript(), store.find(fixtureChat));
+    QCOMPARE(changed.size(), 1);
+    store.transcript(other).publishBlocks(foldAll({ textDelta(1, u"b"_s) }).blocks);
+    QCOMPARE(changed.size(), 1);
+
+    // Switching chats leaves the old chat behind.
+    follower.follow(&store, other);
+    store.transcript(fixtureChat).publishBlocks(foldAll({ textDelta(1, u"c"_s) }).blocks);
+    QCOMPARE(changed.size(), 1);
+    PendingSend send;
+    send.clientRequestId = u"req-1"_s;
+    send.chatId = other;
+    store.transcript(other).setPendingSends({ send });
     QCOMPARE(sends.size(), 1);
-    QCOMPARE(blocks.size(), 2);
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TranscriptTest)

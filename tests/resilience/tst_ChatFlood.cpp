@@ -205,7 +205,7 @@ private slots:
         // The transcript settles on the window: one block a message, none of the dropped ones.
         const auto shownSeqs = [&world] {
             QList<qint64> seqs;
-            const BlockList blocks = world.store().byChat().value(chatA);
+            const BlockList blocks = world.store().blocks(chatA);
             for (qsizetype i = 0; i < blocks.size(); ++i) {
                 if (const ChatBlock::User* user = blocks.at(i).as<ChatBlock::User>())
                     seqs << user->seq;

@@ -578,7 +578,7 @@ private Q_SLOTS:
         QWidget& window = demo.app->window();
         QTRY_VERIFY(demo.app->model().area<WorktreesArea>().selectedChat().has_value());
         const Chat chat = *demo.app->model().area<WorktreesArea>().selectedChat();
-        QTRY_VERIFY(!demo.app->model().area<ChatHistoryArea>().transcriptBlocks().byChat().value(chat.id).isEmpty());
+        QTRY_VERIFY(!demo.app->model().area<ChatHistoryArea>().transcriptBlocks().blocks(chat.id).isEmpty());
         ChatTabRow* tabs = shown<ChatTabRow>(window);
         QVERIFY(tabs);
         tabs->copySelectedChatTranscript();
@@ -587,7 +587,7 @@ private Q_SLOTS:
         QVERIFY2(copied.size() > titleOnly.size(), qPrintable(copied));
         QCOMPARE(copied,
             chatTranscriptMarkdown(
-                chat, demo.app->model().area<ChatHistoryArea>().transcriptBlocks().byChat().value(chat.id), false));
+                chat, demo.app->model().area<ChatHistoryArea>().transcriptBlocks().blocks(chat.id), false));
     }
 
     void theSidebarsArrowsMoveThroughTheHistory()

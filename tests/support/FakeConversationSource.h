@@ -63,17 +63,14 @@ public:
         co_return;
     }
 
-    void setBlocks(const QString& chatId, const BlockList& blocks)
-    {
-        store.updateByChat([&](TranscriptBlockStore::BlocksByChat& map) { map.insert(chatId, blocks); });
-    }
+    void setBlocks(const QString& chatId, const BlockList& blocks) { store.transcript(chatId).publishBlocks(blocks); }
     void setPendingSends(const QString& chatId, const QList<PendingSend>& sends)
     {
-        store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& map) { map.insert(chatId, sends); });
+        store.transcript(chatId).setPendingSends(sends);
     }
     void setOlderHistory(const QString& chatId, const OlderHistoryState& state)
     {
-        store.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& map) { map.insert(chatId, state); });
+        store.transcript(chatId).setOlderHistory(state);
     }
 };
 

@@ -74,7 +74,7 @@ TranscriptBlockStore& ChatHistoryArea::transcriptBlocks() const
 
 QList<PendingSend> ChatHistoryArea::pendingSends(const QString& chatId) const
 {
-    return m_blocks->pendingSends().value(chatId);
+    return m_blocks->pendingSends(chatId);
 }
 
 std::optional<TokenUsage> ChatHistoryArea::latestUsage(const QString& chatId) const
@@ -87,7 +87,7 @@ std::optional<TokenUsage> ChatHistoryArea::latestUsage(const QString& chatId) co
 
 bool ChatHistoryArea::holdsTranscript(const QString& chatId) const
 {
-    return !m_ports->chatEvents(chatId).isEmpty() && m_blocks->byChat().contains(chatId);
+    return !m_ports->chatEvents(chatId).isEmpty() && m_blocks->holdsBlocks(chatId);
 }
 
 // ---- batch application ---------------------------------------------------------------
@@ -172,7 +172,7 @@ bool ChatHistoryArea::applyEventBatch(QList<ChatEvent> events, QString chatId, E
     m_ports->confirmProvisionalEvents(chatId, events);
 
     // 10. Pending sends whose message came back.
-    const QList<PendingSend> pending = m_blocks->pendingSends().value(chatId);
+    const QList<PendingSend> pending = m_blocks->pendingSends(chatId);
     if (!pending.isEmpty()) {
         const QSet<QString> echoed = collectEchoedRequestIds(events, pending);
         if (!echoed.isEmpty())
@@ -209,23 +209,22 @@ void ChatHistoryArea::publishTranscriptBlocks(
         m_session.latestUsageByChat.insert(chatId, *usage);
     else
         m_session.latestUsageByChat.remove(chatId);
-    store.updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.insert(chatId, blocks); });
+    // The fold extended the blocks it published last, sharing the rows it
+    // left alone, so the span it touched is found without reading them; a
+    // fold started over (a window replaced by older history) shares none,
+    // and its span is found by comparing the rows.
+    ChatTranscript& transcript = store.transcript(chatId);
+    transcript.publishBlocks(blocks, TranscriptRowChange::between(transcript.blocks(), blocks));
     if (!echoed.isEmpty()) {
-        const auto sends = store.pendingSends().constFind(chatId);
-        if (sends != store.pendingSends().cend()) {
+        const QList<PendingSend> sends = transcript.pendingSends();
+        if (!sends.isEmpty()) {
             QList<PendingSend> kept;
-            for (const PendingSend& send : *sends) {
+            for (const PendingSend& send : sends) {
                 if (!echoed.contains(send.clientRequestId))
                     kept.append(send);
             }
-            if (kept.size() != sends->size()) {
-                store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
-                    if (kept.isEmpty())
-                        all.remove(chatId);
-                    else
-                        all.insert(chatId, kept);
-                });
-            }
+            if (kept.size() != sends.size())
+                transcript.setPendingSends(kept);
         }
         auto consumed = m_session.echoedRequestIds.find(chatId);
         if (consumed != m_session.echoedRequestIds.end()) {
@@ -254,7 +253,7 @@ void ChatHistoryArea::noteChatActivity(const QString& chatId)
         const QString& id = order.at(i).first;
         if (m_ports->isAssistantChatSubscribed(id))
             continue;
-        if (!m_ports->holdsChatEvents(id) && !store.byChat().contains(id) && !fold->foldState(id))
+        if (!m_ports->holdsChatEvents(id) && !store.holdsBlocks(id) && !fold->foldState(id))
             continue;
         evictChatHistory(id);
     }
@@ -274,13 +273,12 @@ void ChatHistoryArea::evictChatHistory(const QString& chatId)
 {
     fold->forgetChat(chatId);
     m_ports->dropChatEvents(chatId);
-    if (m_blocks->byChat().contains(chatId))
-        m_blocks->updateByChat([&](TranscriptBlockStore::BlocksByChat& byChat) { byChat.remove(chatId); });
     m_session.latestUsageByChat.remove(chatId);
     m_session.eventBytesByChat.remove(chatId);
     m_session.oldestLoadedSeqByChat.remove(chatId);
-    if (m_blocks->olderHistory().contains(chatId))
-        m_blocks->updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) { states.remove(chatId); });
+    // Its transcript object goes too (unless sends of it are pending),
+    // announcing the blocks and pager state it drops.
+    m_blocks->forget(chatId);
 }
 
 // ---- the session's chat state ---------------------------------------------------------------
@@ -295,9 +293,7 @@ void ChatHistoryArea::clearChatState()
     fold->reset();
     // Writes queued before this belong to the history being left: they write nothing.
     m_ports->advanceCacheGeneration();
-    m_blocks->setByChat({});
-    m_blocks->setOlderHistory({});
-    m_blocks->setPendingSends({});
+    m_blocks->clear();
 }
 
 void ChatHistoryArea::resetSession()
@@ -305,11 +301,9 @@ void ChatHistoryArea::resetSession()
     ZELMOR_ASSERT_GUI_THREAD();
     m_session = SessionHistory {};
     fold->reset();
-    // The store outlives the session; its maps start empty again (each
-    // announces itself when it held anything).
-    m_blocks->setByChat({});
-    m_blocks->setOlderHistory({});
-    m_blocks->setPendingSends({});
+    // The store outlives the session; its chats' objects go (each announces
+    // what it held first).
+    m_blocks->clear();
 }
 
 void ChatHistoryArea::showDemoChat(const QString& chatId)
@@ -319,7 +313,7 @@ void ChatHistoryArea::showDemoChat(const QString& chatId)
     std::optional<QList<ChatEvent>> held;
     if (m_ports->holdsChatEvents(chatId))
         held = m_ports->chatEvents(chatId);
-    if (held && m_blocks->byChat().contains(chatId)) {
+    if (held && m_blocks->holdsBlocks(chatId)) {
         noteChatActivity(chatId);
         return;
     }

@@ -136,8 +136,8 @@ QCoro::Task<> ChatHistoryArea::loadOlderHistory(QString chatId)
         co_return;
     const qint64 oldest = *oldestIt;
     TranscriptBlockStore& store = *m_blocks;
-    const auto state = store.olderHistory().constFind(chatId);
-    if (state != store.olderHistory().cend()) {
+    const std::optional<OlderHistoryState> state = store.olderHistory(chatId);
+    if (state) {
         const OlderHistoryState::Kind kind = state->kind;
         if (kind == OlderHistoryState::Kind::complete || kind == OlderHistoryState::Kind::loading
             || kind == OlderHistoryState::Kind::trimmed)
@@ -146,9 +146,7 @@ QCoro::Task<> ChatHistoryArea::loadOlderHistory(QString chatId)
 
     const QPointer<ChatHistoryArea> self(this);
     const quint64 epoch = m_ports->epoch();
-    store.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
-        states.insert(chatId, OlderHistoryState::of(OlderHistoryState::Kind::loading));
-    });
+    store.transcript(chatId).setOlderHistory(OlderHistoryState::of(OlderHistoryState::Kind::loading));
     const std::shared_ptr<const APIClient> api = m_ports->api();
     std::exception_ptr failure;
     ChatEventsPage page;
@@ -162,8 +160,8 @@ QCoro::Task<> ChatHistoryArea::loadOlderHistory(QString chatId)
         co_return;
     TranscriptBlockStore& blocks = *m_blocks;
     const auto clearState = [&]() {
-        if (blocks.olderHistory().contains(chatId))
-            blocks.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) { states.remove(chatId); });
+        if (ChatTranscript* transcript = blocks.find(chatId))
+            transcript->setOlderHistory(std::nullopt);
     };
     if (failure) {
         QCoro::Task<bool> ending = m_ports->endSessionIfUnauthorized(failure, epoch);
@@ -172,9 +170,7 @@ QCoro::Task<> ChatHistoryArea::loadOlderHistory(QString chatId)
         if (!self || !m_ports || m_ports->epoch() != epoch)
             co_return;
         const QString message = localizedDescription(failure);
-        m_blocks->updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
-            states.insert(chatId, OlderHistoryState::failed(message));
-        });
+        m_blocks->transcript(chatId).setOlderHistory(OlderHistoryState::failed(message));
         co_return;
     }
     if (m_session.oldestLoadedSeqByChat.value(chatId, 0) != oldest) {
@@ -208,8 +204,8 @@ QCoro::Task<> ChatHistoryArea::loadOlderHistory(QString chatId)
 void ChatHistoryArea::updateOlderHistoryState(const QString& chatId)
 {
     TranscriptBlockStore& store = *m_blocks;
-    const auto current = store.olderHistory().constFind(chatId);
-    if (current != store.olderHistory().cend() && current->kind == OlderHistoryState::Kind::loading)
+    const std::optional<OlderHistoryState> current = store.olderHistory(chatId);
+    if (current && current->kind == OlderHistoryState::Kind::loading)
         return;
     const auto oldest = m_session.oldestLoadedSeqByChat.constFind(chatId);
     OlderHistoryState next = OlderHistoryState::of(OlderHistoryState::Kind::available);
@@ -217,9 +213,9 @@ void ChatHistoryArea::updateOlderHistoryState(const QString& chatId)
         next = OlderHistoryState::of(OlderHistoryState::Kind::complete);
     else if (m_ports->chats().historyTrimmedByChat().contains(chatId))
         next = OlderHistoryState::of(OlderHistoryState::Kind::trimmed);
-    if (current != store.olderHistory().cend() && *current == next)
+    if (current && *current == next)
         return;
-    store.updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) { states.insert(chatId, next); });
+    store.transcript(chatId).setOlderHistory(next);
 }
 
 // ---- subscriptions -------------------------------------------------------------------------

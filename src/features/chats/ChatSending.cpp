@@ -154,11 +154,11 @@ PendingSend ChatsArea::buildSendRequest(const QString& text, const Chat& chat, c
     pending.state = PendingSend::State::sending();
     m_ports->beginPerfInterval(sendInterval, clientRequestId);
 
-    m_ports->transcriptBlocks().updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
-        QList<PendingSend>& list = all[chat.id];
-        list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
-        list.append(pending);
-    });
+    ChatTranscript& transcript = m_ports->transcriptBlocks().transcript(chat.id);
+    QList<PendingSend> list = transcript.pendingSends();
+    list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
+    list.append(pending);
+    transcript.setPendingSends(std::move(list));
     return pending;
 }
 
@@ -237,12 +237,12 @@ QCoro::Task<bool> ChatsArea::performSend(SharedTask<bool> previous, PendingSend 
 
 void ChatsArea::retryPendingSend(const QString& chatId, const QString& clientRequestId)
 {
-    TranscriptBlockStore& store = m_ports->transcriptBlocks();
-    const auto list = store.pendingSends().constFind(chatId);
-    if (list == store.pendingSends().cend())
+    ChatTranscript* transcript = m_ports->transcriptBlocks().find(chatId);
+    if (!transcript || transcript->pendingSends().isEmpty())
         return;
+    QList<PendingSend> list = transcript->pendingSends();
     std::optional<PendingSend> found;
-    for (const PendingSend& send : *list) {
+    for (const PendingSend& send : std::as_const(list)) {
         if (send.clientRequestId == clientRequestId) {
             found = send;
             break;
@@ -251,47 +251,44 @@ void ChatsArea::retryPendingSend(const QString& chatId, const QString& clientReq
     if (!found || found->state.kind() != PendingSend::State::Kind::failed)
         return;
     found->state = PendingSend::State::sending();
-    store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
-        for (PendingSend& send : all[chatId]) {
-            if (send.clientRequestId == clientRequestId) {
-                send.state = PendingSend::State::sending();
-                break;
-            }
+    for (PendingSend& send : list) {
+        if (send.clientRequestId == clientRequestId) {
+            send.state = PendingSend::State::sending();
+            break;
         }
-    });
+    }
+    transcript->setPendingSends(std::move(list));
     runDetached(enqueueDetached(QPointer<ChatsArea>(this), *found), "chat send retry");
 }
 
 void ChatsArea::discardPendingSend(const QString& chatId, const QString& clientRequestId)
 {
-    TranscriptBlockStore& store = m_ports->transcriptBlocks();
-    if (!store.pendingSends().contains(chatId))
+    ChatTranscript* transcript = m_ports->transcriptBlocks().find(chatId);
+    if (!transcript || transcript->pendingSends().isEmpty())
         return;
-    store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) {
-        QList<PendingSend>& list = all[chatId];
-        list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
-        if (list.isEmpty())
-            all.remove(chatId);
-    });
+    QList<PendingSend> list = transcript->pendingSends();
+    list.removeIf([&](const PendingSend& send) { return send.clientRequestId == clientRequestId; });
+    transcript->setPendingSends(std::move(list));
 }
 
 void ChatsArea::setPendingSendState(
     const PendingSend::State& state, const QString& chatId, const QString& clientRequestId)
 {
-    TranscriptBlockStore& store = m_ports->transcriptBlocks();
-    const auto list = store.pendingSends().constFind(chatId);
-    if (list == store.pendingSends().cend())
+    ChatTranscript* transcript = m_ports->transcriptBlocks().find(chatId);
+    if (!transcript || transcript->pendingSends().isEmpty())
         return;
+    QList<PendingSend> list = transcript->pendingSends();
     qsizetype index = -1;
-    for (qsizetype i = 0; i < list->size(); ++i) {
-        if (list->at(i).clientRequestId == clientRequestId) {
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list.at(i).clientRequestId == clientRequestId) {
             index = i;
             break;
         }
     }
-    if (index < 0 || list->at(index).state == state)
+    if (index < 0 || list.at(index).state == state)
         return;
-    store.updatePendingSends([&](TranscriptBlockStore::PendingSendsByChat& all) { all[chatId][index].state = state; });
+    list[index].state = state;
+    transcript->setPendingSends(std::move(list));
 }
 
 void ChatsArea::updateChatProvider(const QString& chatId, const ProviderSelection& selection)

@@ -1,55 +1,54 @@
 #pragma once
 
-#include "models/transcript/ChatBlock.h"
-#include "models/transcript/OlderHistoryState.h"
-#include "models/transcript/ProvisionalTranscript.h"
+#include "models/transcript/ChatTranscript.h"
 
 #include <QHash>
 #include <QObject>
 
-#include <functional>
+#include <memory>
 
 namespace zelmor {
 
-// The observable store through which views see each chat's transcript: its
-// folded blocks, its pending sends and the state of its older-history pager.
-// Each map has its own pair of signals, so a view that follows one map is
-// not woken by changes of the others. Main thread only.
+// The observable store through which views see each open chat's transcript:
+// one `ChatTranscript` a chat, made on first use and dropped when the chat
+// leaves memory or the session ends. A view follows the object of the chat
+// it shows (see `ChatTranscriptFollower`), so a change in one chat wakes no
+// view of another. Main thread only.
 class TranscriptBlockStore final : public QObject {
     Q_OBJECT
 public:
-    using BlocksByChat = QHash<QString, BlockList>;
-    using PendingSendsByChat = QHash<QString, QList<PendingSend>>;
-    using OlderHistoryByChat = QHash<QString, OlderHistoryState>;
-
     explicit TranscriptBlockStore(QObject* parent = nullptr);
+    ~TranscriptBlockStore() override;
 
-    const BlocksByChat& byChat() const { return m_byChat; }
-    const PendingSendsByChat& pendingSends() const { return m_pendingSends; }
-    const OlderHistoryByChat& olderHistory() const { return m_olderHistory; }
+    // The chat's object, made (and announced) on first use.
+    ChatTranscript& transcript(const QString& chatId);
+    // The chat's object; null when none is held.
+    ChatTranscript* find(const QString& chatId) const;
 
-    // Whole-map assignment: an equal map is stored without notifying anyone.
-    void setByChat(BlocksByChat value);
-    void setPendingSends(PendingSendsByChat value);
-    void setOlderHistory(OlderHistoryByChat value);
+    // What the chat's object holds; empty when there is none.
+    BlockList blocks(const QString& chatId) const;
+    bool holdsBlocks(const QString& chatId) const;
+    QList<PendingSend> pendingSends(const QString& chatId) const;
+    std::optional<OlderHistoryState> olderHistory(const QString& chatId) const;
 
-    // In-place changes always notify, whether or not the map changed.
-    void updateByChat(const std::function<void(BlocksByChat&)>& change);
-    void updatePendingSends(const std::function<void(PendingSendsByChat&)>& change);
-    void updateOlderHistory(const std::function<void(OlderHistoryByChat&)>& change);
+    // The chats whose object holds blocks, pending sends, an older-history state.
+    QList<QString> chatsHoldingBlocks() const;
+    QList<QString> chatsWithPendingSends() const;
+    QList<QString> chatsWithOlderHistory() const;
+
+    // The chat left memory: its blocks and pager state go, announced by its
+    // object; the object itself goes unless sends of the chat are pending.
+    void forget(const QString& chatId);
+    // The session ended: every object is emptied, announcing what it held,
+    // and dropped.
+    void clear();
 
 signals:
-    void byChatAboutToChange();
-    void byChatChanged();
-    void pendingSendsAboutToChange();
-    void pendingSendsChanged();
-    void olderHistoryAboutToChange();
-    void olderHistoryChanged();
+    // The store made the chat's object.
+    void transcriptMade(const QString& chatId);
 
 private:
-    BlocksByChat m_byChat;
-    PendingSendsByChat m_pendingSends;
-    OlderHistoryByChat m_olderHistory;
+    QHash<QString, ChatTranscript*> m_transcripts;
 };
 
 } // namespace zelmor

@@ -88,7 +88,7 @@ struct AssistantWorld {
     QString replies(const QString& chatId) const
     {
         QString text;
-        for (const ChatBlock& block : world.model->area<ChatHistoryArea>().transcriptBlocks().byChat().value(chatId)) {
+        for (const ChatBlock& block : world.model->area<ChatHistoryArea>().transcriptBlocks().blocks(chatId)) {
             if (const ChatBlock::Assistant* assistant = block.as<ChatBlock::Assistant>())
                 text += assistant->text;
         }

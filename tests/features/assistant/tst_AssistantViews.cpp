@@ -63,8 +63,7 @@ ChatBlock replyBlock(const QString& id, const QString& text)
 
 void setBlocks(AppModel& model, const QString& chatId, const QList<ChatBlock>& blocks)
 {
-    model.area<ChatHistoryArea>().transcriptBlocks().updateByChat(
-        [&](TranscriptBlockStore::BlocksByChat& map) { map.insert(chatId, BlockList(blocks)); });
+    model.area<ChatHistoryArea>().transcriptBlocks().transcript(chatId).publishBlocks(BlockList(blocks));
 }
 
 // How many of the picture's pixels inside `area` stand out from `background`.

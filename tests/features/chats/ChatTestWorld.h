@@ -193,13 +193,7 @@ struct ChatWorld {
     ChatHistoryArea& history() { return model->area<ChatHistoryArea>(); }
     TranscriptBlockStore& store() { return model->area<ChatHistoryArea>().transcriptBlocks(); }
     QList<ChatEvent> events(const QString& chatId) { return chats().eventsByChat.value(chatId); }
-    std::optional<OlderHistoryState> olderState(const QString& chatId)
-    {
-        const auto it = store().olderHistory().constFind(chatId);
-        if (it == store().olderHistory().cend())
-            return std::nullopt;
-        return *it;
-    }
+    std::optional<OlderHistoryState> olderState(const QString& chatId) { return store().olderHistory(chatId); }
 
     // Lists the chat in its worktree and selects it (loading its history).
     void select(const Chat& chat)
@@ -229,7 +223,7 @@ struct ChatWorld {
     // Waits until the chat's folded blocks hold `count` blocks.
     bool waitForBlocks(const QString& chatId)
     {
-        return QTest::qWaitFor([&] { return store().byChat().contains(chatId); }, 5000);
+        return QTest::qWaitFor([&] { return store().holdsBlocks(chatId); }, 5000);
     }
     CachedChatHistory cached(const QString& chatId) { return QCoro::waitFor(cache->loadChat(chatId)); }
     void routeEvents(const QString& chatId, FakeService::Handler handler)

@@ -217,7 +217,7 @@ private slots:
         QVERIFY(world.history().session().oldestLoadedSeqByChat.isEmpty());
         QVERIFY(chats.chatActivity.isEmpty());
         QVERIFY(chats.optimisticChatStatuses.isEmpty());
-        QVERIFY(world.store().byChat().isEmpty());
+        QVERIFY(world.store().chatsHoldingBlocks().isEmpty());
     }
 
     void uploadChecksBeforeSending_data()

@@ -118,7 +118,7 @@ private slots:
         QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(agentTexts(chatA, 3, 4), chatA, {}));
         QVERIFY(world.waitForBlocks(chatA));
         QCOMPARE(published.count(), 1);
-        QVERIFY(!world.store().byChat().value(chatA).isEmpty());
+        QVERIFY(!world.store().blocks(chatA).isEmpty());
     }
 
     void theEchoOfAPendingSendRemovesIt()

@@ -187,9 +187,7 @@ private slots:
         ChatWorld world;
         QVERIFY(world.model->area<ChatHistoryArea>().applyEventBatch(
             agentTexts(chatA, 10, 12), chatA, coverageScope(10, 12)));
-        world.store().updateOlderHistory([&](TranscriptBlockStore::OlderHistoryByChat& states) {
-            states.insert(chatA, OlderHistoryState::of(OlderHistoryState::Kind(state)));
-        });
+        world.store().transcript(chatA).setOlderHistory(OlderHistoryState::of(OlderHistoryState::Kind(state)));
         QCoro::waitFor(world.model->area<ChatHistoryArea>().loadOlderHistory(chatA));
         QVERIFY(world.eventRequests(chatA).isEmpty());
     }

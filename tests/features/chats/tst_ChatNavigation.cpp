@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(requests.first().query.queryItemValue(QStringLiteral("tailTurns")), QStringLiteral("10"));
         // Only the cache holds it: the transcript is left alone.
         QVERIFY(world.events(chatA).isEmpty());
-        QVERIFY(!world.store().byChat().contains(chatA));
+        QVERIFY(!world.store().holdsBlocks(chatA));
     }
 
     void restingOnAWorktreeThatMayNotBePrefetchedSendsNothing_data()

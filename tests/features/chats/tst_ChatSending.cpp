@@ -51,7 +51,7 @@ private slots:
         if (selected)
             world.markSelected(chatRecord(chatA));
         QVERIFY(!world.model->area<ChatsArea>().sendMessage(text, std::nullopt, {}));
-        QVERIFY(world.store().pendingSends().isEmpty());
+        QVERIFY(world.store().chatsWithPendingSends().isEmpty());
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
 
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(world.model->area<ChatHistoryArea>().pendingSends(chatA).first().createdAt, failed.createdAt);
 
         world.model->area<ChatsArea>().discardPendingSend(chatA, failed.clientRequestId);
-        QVERIFY(!world.store().pendingSends().contains(chatA));
+        QVERIFY(world.store().pendingSends(chatA).isEmpty());
     }
 
     void aSendSettlingAfterSignOutChangesNothing()

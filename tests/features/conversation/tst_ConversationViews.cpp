@@ -184,6 +184,31 @@ private slots:
         QCOMPARE(f.view->layoutBuildCount() - before, 1);
     }
 
+    // A streamed event in one chat leaves the view of another chat asleep.
+    void aStreamedEventWakesOnlyItsChatsView()
+    {
+        BlockList blocks = repliesBlocks(10);
+        blocks.append(assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false));
+        Fixture f(blocks);
+        f.source.setBlocks(QStringLiteral("chat-2"), repliesBlocks(6));
+        ChatTranscriptView other(&f.source);
+        other.resize(800, 600);
+        other.show();
+        other.setChatId(QStringLiteral("chat-2"));
+        other.layoutVisible();
+        const qint64 otherBefore = other.rebuildCount();
+        const qint64 shownBefore = f.view->rebuildCount();
+
+        BlockList next = blocks;
+        next.replace(
+            next.size() - 1, assistantBlock(QStringLiteral("live"), QStringLiteral("Partial answer grows"), false));
+        f.setBlocks(next);
+        QTest::qWait(50);
+        other.flush();
+        QCOMPARE(f.view->rebuildCount() - shownBefore, 1);
+        QCOMPARE(other.rebuildCount(), otherBefore);
+    }
+
     void streamingRevealsGradually()
     {
         ChatTranscriptView::setUiTestingForTests(false);

@@ -61,7 +61,7 @@ QJsonObject earlyEventJson(const QString& eventId, const QString& text)
 QStringList shownReplies(AppModel& model)
 {
     QStringList shown;
-    for (const ChatBlock& block : model.area<ChatHistoryArea>().transcriptBlocks().byChat().value(feedChat))
+    for (const ChatBlock& block : model.area<ChatHistoryArea>().transcriptBlocks().blocks(feedChat))
         if (const auto* assistant = block.as<ChatBlock::Assistant>())
             shown << assistant->id + u": "_s + assistant->text;
     return shown;

@@ -56,7 +56,7 @@ private:
 QList<QueuedMessage> queuedMessages(AssistantArea& area, const QString& chatId)
 {
     const TranscriptBlockStore* store = area.ports().transcriptBlocks();
-    const BlockList blocks = store ? store->byChat().value(chatId) : BlockList {};
+    const BlockList blocks = store ? store->blocks(chatId) : BlockList {};
     const std::optional<User> user = area.ports().user();
     const QList<OrgMember> members = area.ports().members();
     QList<QueuedMessage> messages;
@@ -275,8 +275,8 @@ AssistantPanel::AssistantPanel(
         connect(&store, &AssistantStore::errorMessageChanged, this, &AssistantPanel::refreshBanner);
         connect(&store, &AssistantStore::selectedChatIdChanged, this, &AssistantPanel::refreshDock);
         connect(&store, &AssistantStore::focusRequestChanged, m_composer, &AssistantComposer::focusField);
-        if (TranscriptBlockStore* blocks = m_area->ports().transcriptBlocks())
-            connect(blocks, &TranscriptBlockStore::byChatChanged, this, &AssistantPanel::refreshDock);
+        m_dockChat = new ChatTranscriptFollower(this);
+        connect(m_dockChat, &ChatTranscriptFollower::blocksChanged, this, &AssistantPanel::refreshDock);
         // The panel refreshes for the organisation it shows.
         connect(&m_area->ports(), &AssistantPorts::selectedOrgChanged, this, [guarded] {
             if (guarded)
@@ -375,6 +375,8 @@ void AssistantPanel::refreshBanner()
 void AssistantPanel::refreshDock()
 {
     const std::optional<QString> chatId = m_area ? m_area->store().selectedChatId() : std::nullopt;
+    if (m_dockChat && m_dockChat->chatId() != chatId)
+        m_dockChat->follow(m_area->ports().transcriptBlocks(), chatId);
     const QList<QueuedMessage> messages = chatId ? queuedMessages(*m_area, *chatId) : QList<QueuedMessage> {};
     m_dock->setMessages(messages);
     m_dockHost->setVisible(!messages.isEmpty());

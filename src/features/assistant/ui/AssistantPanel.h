@@ -21,6 +21,7 @@ class AssistantArea;
 class AssistantComposer;
 class AssistantSymbolButton;
 class AssistantTranscript;
+class ChatTranscriptFollower;
 class QueuedMessageDock;
 class ZelmorText;
 
@@ -66,6 +67,8 @@ private:
     QWidget* m_errorBanner;
     ZelmorText* m_errorText;
     QueuedMessageDock* m_dock;
+    // The selected chat's transcript, whose blocks the dock shows.
+    ChatTranscriptFollower* m_dockChat = nullptr;
     QWidget* m_dockHost;
     AssistantComposer* m_composer;
 };

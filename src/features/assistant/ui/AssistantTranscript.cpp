@@ -316,8 +316,9 @@ AssistantTranscript::AssistantTranscript(AssistantArea* area, QString chatId, QW
 
     if (m_area) {
         const auto changed = [this] { rebuild(); };
-        if (TranscriptBlockStore* blocks = m_area->ports().transcriptBlocks())
-            connect(blocks, &TranscriptBlockStore::byChatChanged, this, changed);
+        auto* followed = new ChatTranscriptFollower(this);
+        followed->follow(m_area->ports().transcriptBlocks(), m_chatId);
+        connect(followed, &ChatTranscriptFollower::blocksChanged, this, changed);
         AssistantStore& store = m_area->store();
         connect(&store, &AssistantStore::chatsChanged, this, changed);
         connect(&store, &AssistantStore::isSendingChanged, this, changed);
@@ -363,7 +364,7 @@ void AssistantTranscript::rebuild(bool whole)
     if (!m_area)
         return;
     const TranscriptBlockStore* store = m_area->ports().transcriptBlocks();
-    const BlockList blocks = store ? store->byChat().value(m_chatId) : BlockList {};
+    const BlockList blocks = store ? store->blocks(m_chatId) : BlockList {};
 
     // Hosts of blocks still shown stay; a host whose block changed gets a new row.
     QHash<QString, AssistantRowHost*> previous;

@@ -257,9 +257,12 @@ ChatContextMeter::ChatContextMeter(ConversationSource* source, QString chatId, Q
     , m_chatId(std::move(chatId))
     , m_modelName(std::move(modelName))
 {
-    if (m_source)
-        if (TranscriptBlockStore* store = m_source->transcriptBlocks())
-            connect(store, &TranscriptBlockStore::byChatChanged, this, &ChatContextMeter::refresh);
+    if (m_source) {
+        // Only its chat's blocks move the meter.
+        auto* followed = new ChatTranscriptFollower(this);
+        followed->follow(m_source->transcriptBlocks(), m_chatId);
+        connect(followed, &ChatTranscriptFollower::blocksChanged, this, &ChatContextMeter::refresh);
+    }
     refresh();
 }
 

@@ -150,11 +150,11 @@ ChatTranscriptView::ChatTranscriptView(ConversationSource* source, QWidget* pare
     });
 
     if (m_source) {
-        if (TranscriptBlockStore* store = m_source->transcriptBlocks()) {
-            connect(store, &TranscriptBlockStore::byChatChanged, this, &ChatTranscriptView::scheduleRebuild);
-            connect(store, &TranscriptBlockStore::pendingSendsChanged, this, &ChatTranscriptView::scheduleRebuild);
-            connect(store, &TranscriptBlockStore::olderHistoryChanged, this, &ChatTranscriptView::scheduleRebuild);
-        }
+        // Only the shown chat's transcript wakes the view.
+        m_followed = new ChatTranscriptFollower(this);
+        connect(m_followed, &ChatTranscriptFollower::blocksChanged, this, &ChatTranscriptView::scheduleRebuild);
+        connect(m_followed, &ChatTranscriptFollower::pendingSendsChanged, this, &ChatTranscriptView::scheduleRebuild);
+        connect(m_followed, &ChatTranscriptFollower::olderHistoryChanged, this, &ChatTranscriptView::scheduleRebuild);
         connect(m_source, &ConversationSource::membersChanged, this, &ChatTranscriptView::scheduleRebuild);
         connect(m_source, &ConversationSource::userChanged, this, &ChatTranscriptView::scheduleRebuild);
         connect(m_source, &ConversationSource::historyTrimmedChanged, this, &ChatTranscriptView::scheduleRebuild);
@@ -179,6 +179,8 @@ void ChatTranscriptView::setChatId(const std::optional<QString>& chatId)
         return;
     storeState();
     m_chatId = chatId;
+    if (m_followed)
+        m_followed->follow(m_source ? m_source->transcriptBlocks() : nullptr, chatId);
     // A chat starts with fresh view-local state.
     m_pictures.clear();
     m_focusedControl.reset();
@@ -260,17 +262,16 @@ void ChatTranscriptView::rebuild()
     m_rebuildPending = false;
     m_rebuildTimer.stop();
     m_inRebuild = true;
+    ++m_rebuilds;
     BlockList blocks;
     QList<PendingSend> sends;
     m_older.reset();
     bool trimmed = false;
     TranscriptBlockStore* store = m_source ? m_source->transcriptBlocks() : nullptr;
     if (store && m_chatId) {
-        blocks = store->byChat().value(*m_chatId);
-        sends = store->pendingSends().value(*m_chatId);
-        const auto older = store->olderHistory().constFind(*m_chatId);
-        if (older != store->olderHistory().constEnd())
-            m_older = *older;
+        blocks = store->blocks(*m_chatId);
+        sends = store->pendingSends(*m_chatId);
+        m_older = store->olderHistory(*m_chatId);
         trimmed = m_source->isHistoryTrimmed(*m_chatId);
     }
     const TranscriptDerivation& derivation = m_memo->derivation(blocks, m_limit);

@@ -21,6 +21,7 @@ class QVariantAnimation;
 
 namespace zelmor {
 
+class ChatTranscriptFollower;
 class ConversationSource;
 class ZelmorCompactButton;
 
@@ -71,6 +72,8 @@ public:
     QRectF itemRect(const QString& id);
     // How many row layouts were built so far (for tests and benchmarks).
     qint64 layoutBuildCount() const { return m_layoutBuilds; }
+    // How many times the items were built again from the model (for tests and benchmarks).
+    qint64 rebuildCount() const { return m_rebuilds; }
     ZelmorCompactButton* latestButton() const { return m_latestButton; }
     // The part of a streaming reply or reasoning shown so far, by block id.
     std::optional<QString> revealedText(const QString& blockId) const;
@@ -240,6 +243,8 @@ private:
     qsizetype m_limit = defaultBlockLimit;
     bool m_canLoadOlder = false;
     std::optional<OlderHistoryState> m_older;
+    // The shown chat's transcript object, whose signals wake the view.
+    ChatTranscriptFollower* m_followed = nullptr;
 
     QList<Item> m_items;
     QHash<QString, qsizetype> m_indexById;
@@ -266,6 +271,7 @@ private:
     QTimer m_animationTimer;
     QElapsedTimer m_clock;
     qint64 m_layoutBuilds = 0;
+    qint64 m_rebuilds = 0;
     ZelmorCompactButton* m_latestButton = nullptr;
 
     QHash<QString, QList<QUrl>> m_avatarUrls; // by user id, in the order tried

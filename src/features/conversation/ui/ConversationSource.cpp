@@ -11,11 +11,12 @@ std::optional<TokenUsage> ConversationSource::latestTokenUsage(const QString& ch
     const TranscriptBlockStore* store = transcriptBlocks();
     if (!store)
         return std::nullopt;
-    const auto found = store->byChat().constFind(chatId);
-    if (found == store->byChat().constEnd())
+    const ChatTranscript* found = store->find(chatId);
+    if (!found)
         return std::nullopt;
-    for (qsizetype i = found->size() - 1; i >= 0; --i)
-        if (const auto* reply = found->at(i).as<ChatBlock::Assistant>(); reply && reply->usage)
+    const BlockList& blocks = found->blocks();
+    for (qsizetype i = blocks.size() - 1; i >= 0; --i)
+        if (const auto* reply = blocks.at(i).as<ChatBlock::Assistant>(); reply && reply->usage)
             return reply->usage;
     return std::nullopt;
 }

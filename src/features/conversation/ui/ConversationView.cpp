@@ -46,8 +46,8 @@ ConversationView::ConversationView(ConversationSource* source, QWidget* parent)
 
     if (m_source) {
         connect(m_source, &ConversationSource::selectedChatChanged, this, &ConversationView::selectedChatChanged);
-        if (TranscriptBlockStore* store = m_source->transcriptBlocks())
-            connect(store, &TranscriptBlockStore::byChatChanged, this, &ConversationView::applyFind);
+        m_followed = new ChatTranscriptFollower(this);
+        connect(m_followed, &ChatTranscriptFollower::blocksChanged, this, &ConversationView::applyFind);
     }
     selectedChatChanged();
 }
@@ -76,6 +76,8 @@ void ConversationView::selectedChatChanged()
     if (changed)
         m_findCursor = 0;
     m_appliedFocus.reset();
+    if (m_followed)
+        m_followed->follow(m_source->transcriptBlocks(), id);
     m_transcript->setChatId(id);
     applyFind();
 }
@@ -87,7 +89,7 @@ QStringList ConversationView::matchRowIDs() const
     const TranscriptBlockStore* store = m_source->transcriptBlocks();
     if (!store)
         return {};
-    return TranscriptFind::matchRowIDs(store->byChat().value(*m_chatId), m_findQuery);
+    return TranscriptFind::matchRowIDs(store->blocks(*m_chatId), m_findQuery);
 }
 
 void ConversationView::findInTranscript()

@@ -10,6 +10,7 @@ namespace zelmor {
 
 class ChatHeader;
 class ChatTranscriptView;
+class ChatTranscriptFollower;
 class ConversationSource;
 class TranscriptFindBar;
 
@@ -59,6 +60,8 @@ private:
     ChatHeader* m_header = nullptr;
     TranscriptFindBar* m_findBar = nullptr;
     ChatTranscriptView* m_transcript = nullptr;
+    // The selected chat's transcript; its blocks move the find's matches.
+    ChatTranscriptFollower* m_followed = nullptr;
     QPointer<QWidget> m_composer;
     bool m_findVisible = false;
     QString m_findQuery;

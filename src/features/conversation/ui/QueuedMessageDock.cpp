@@ -397,10 +397,10 @@ WorkspaceQueueDock::WorkspaceQueueDock(ConversationSource* source, QString chatI
     , m_chatId(std::move(chatId))
 {
     if (m_source) {
-        if (TranscriptBlockStore* store = m_source->transcriptBlocks()) {
-            connect(store, &TranscriptBlockStore::byChatChanged, this, &WorkspaceQueueDock::refresh);
-            connect(store, &TranscriptBlockStore::pendingSendsChanged, this, &WorkspaceQueueDock::refresh);
-        }
+        auto* followed = new ChatTranscriptFollower(this);
+        followed->follow(m_source->transcriptBlocks(), m_chatId);
+        connect(followed, &ChatTranscriptFollower::blocksChanged, this, &WorkspaceQueueDock::refresh);
+        connect(followed, &ChatTranscriptFollower::pendingSendsChanged, this, &WorkspaceQueueDock::refresh);
         connect(m_source, &ConversationSource::membersChanged, this, &WorkspaceQueueDock::refresh);
         connect(m_source, &ConversationSource::userChanged, this, &WorkspaceQueueDock::refresh);
     }
@@ -413,8 +413,8 @@ void WorkspaceQueueDock::refresh()
         return;
     const TranscriptBlockStore* store = m_source->transcriptBlocks();
     const std::optional<User> user = m_source->user();
-    setMessages(QueuedMessage::build(store->byChat().value(m_chatId), store->pendingSends().value(m_chatId),
-        m_source->orgMembers(), user ? std::optional<QString>(user->id) : std::nullopt));
+    setMessages(QueuedMessage::build(store->blocks(m_chatId), store->pendingSends(m_chatId), m_source->orgMembers(),
+        user ? std::optional<QString>(user->id) : std::nullopt));
 }
 
 } // namespace zelmor
