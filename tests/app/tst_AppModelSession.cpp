@@ -344,7 +344,7 @@ private Q_SLOTS:
             fixture.origin, QString(64, QLatin1Char('b')), fixture.credentials);
         model->deviceProofs().installDeviceProof(identity);
         auto realtime = std::make_shared<FakeRealtime>();
-        model->area<RealtimeArea>().realtimeState().client = realtime;
+        model->area<RealtimeArea>().useClient(realtime);
         fixture.defaults->setValue(defaults_keys::deviceProofEnrolled(fixture.origin.string),
             QString(64, QLatin1Char('b')) + QStringLiteral(":dev"));
         const qsizetype before = fixture.credentials->log().size();

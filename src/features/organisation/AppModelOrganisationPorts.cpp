@@ -66,7 +66,7 @@ void AppModelOrganisationPorts::retireConnections()
 {
     AppModel& model = *m_model;
     RealtimeArea& realtime = model.area<RealtimeArea>();
-    std::shared_ptr<RealtimeConnection> retired = std::exchange(realtime.realtimeState().client, nullptr);
+    std::shared_ptr<RealtimeConnection> retired = realtime.takeClient();
     realtime.setConnection(ConnectionState::connecting);
     if (TerminalModelHooks* terminalAreas = model.areaRegistry().find<TerminalModelHooks>()) {
         terminalAreas->clearPendingTerminalFrames();
@@ -187,7 +187,7 @@ void AppModelOrganisationPorts::reselectOpenWorktree()
 
 void AppModelOrganisationPorts::markListsFresh()
 {
-    m_model->area<RealtimeArea>().realtimeState().listsFreshAt = m_model->clock().nowMilliseconds();
+    m_model->area<RealtimeArea>().markListsFresh();
 }
 
 void AppModelOrganisationPorts::scheduleShellSave()

@@ -151,8 +151,39 @@ QCoro::Task<> RealtimeArea::connectRealtime(QString orgId)
         co_await std::move(handling);
     };
     const std::shared_ptr<RealtimeClient> client = RealtimeClient::create(std::move(options));
-    m_session->client = client;
+    useClient(client);
     client->start();
+}
+
+std::shared_ptr<RealtimeConnection> RealtimeArea::takeClient()
+{
+    return std::exchange(m_session->client, nullptr);
+}
+
+void RealtimeArea::useClient(std::shared_ptr<RealtimeConnection> client)
+{
+    m_session->client = std::move(client);
+}
+
+void RealtimeArea::markListsFresh()
+{
+    m_session->listsFreshAt = m_ports->nowMilliseconds();
+}
+
+QUuid RealtimeArea::startReconciliationRun()
+{
+    m_session->reconciliationID = QUuid::createUuid();
+    return m_session->reconciliationID;
+}
+
+void RealtimeArea::setServerTerminalV2(bool lifecycleV2)
+{
+    m_session->serverTerminalV2 = lifecycleV2;
+}
+
+void RealtimeArea::noteActivationReconciled()
+{
+    m_session->lastActivationReconcileAt = m_ports->nowMilliseconds();
 }
 
 QCoro::Task<> RealtimeArea::handleRealtimeState(ConnectionState state, quint64 epoch, QString orgId)
@@ -321,7 +352,7 @@ QCoro::Task<> RealtimeArea::handleRealtimeFrame(RealtimeFrame frame, quint64 epo
     }
     case Case::terminalCapabilities: {
         const bool lifecycleV2 = frame.get<RealtimeFrame::TerminalCapabilities>()->lifecycleV2;
-        m_session->serverTerminalV2 = lifecycleV2;
+        setServerTerminalV2(lifecycleV2);
         QCoro::Task<> refresh = m_ports->refreshDirectTransports(lifecycleV2);
         co_await std::move(refresh);
         co_return;
@@ -595,8 +626,7 @@ QCoro::Task<> RealtimeArea::reconcileOrgState(quint64 epoch, std::optional<QStri
         co_return;
     const QPointer<RealtimeArea> self(this);
     const QString orgId = m_ports->selectedOrg()->id;
-    const QUuid runId = QUuid::createUuid();
-    m_session->reconciliationID = runId;
+    const QUuid runId = startReconciliationRun();
     const std::optional<QString> worktreeId = m_ports->worktreesArea().selectedWorktree()
         ? std::optional<QString>(m_ports->worktreesArea().selectedWorktree()->id)
         : std::nullopt;
@@ -903,13 +933,13 @@ QCoro::Task<> RealtimeArea::reconcileOnActivation(qint64 generation, quint64 epo
     if (!current())
         co_return;
 
-    m_session->lastActivationReconcileAt = m_ports->nowMilliseconds();
+    noteActivationReconciled();
     m_ports->applyOrgLists(std::move(lists), revision);
     m_ports->noteWorktreesListed();
 
     // The realtime connection.
     if (!m_session->client) {
-        m_session->listsFreshAt = m_ports->nowMilliseconds();
+        markListsFresh();
         const QPointer<RealtimeState> realtime(m_session.get());
         QCoro::Task<> connecting = m_ports->connectRealtime(orgId);
         co_await std::move(connecting);

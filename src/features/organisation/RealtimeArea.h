@@ -40,11 +40,21 @@ public:
     void setPushRegistration(const PushRegistrationState& state) override;
 
     // ---- the session's realtime state ----
-    // The session's value; replaced when the session ends, so code that
-    // suspends holds it through a QPointer.
-    RealtimeState& realtimeState() const { return *m_session; }
+    // The session's value, read only; replaced when the session ends, so code
+    // that suspends holds it through a QPointer.
+    const RealtimeState& realtimeState() const { return *m_session; }
+    // Hands over the session's realtime client and leaves none.
+    std::shared_ptr<RealtimeConnection> takeClient();
+    // Makes `client`, already started, the session's realtime client.
+    void useClient(std::shared_ptr<RealtimeConnection> client);
+    // The organisation's lists were just fetched whole.
+    void markListsFresh();
+    // Starts a reconciliation run and returns its id; the results of any
+    // earlier run are stale from now on.
+    QUuid startReconciliationRun();
     // Whether the server offers the second terminal lifecycle.
     bool serverTerminalV2() const { return m_session->serverTerminalV2; }
+    void setServerTerminalV2(bool lifecycleV2);
     // The session's state was replaced with an empty one: the area's goes with it.
     void resetSession() override;
 
@@ -116,6 +126,8 @@ public:
     void advanceLifecycleGeneration() { ++m_lifecycleGeneration; }
     // When an activation of this session last reconciled the lists (ms since the epoch).
     std::optional<qint64> lastActivationReconcileAt() const { return m_session->lastActivationReconcileAt; }
+    // An activation's reconciliation applied the lists just now.
+    void noteActivationReconciled();
 
 private:
     bool isSelectedOrg(const QString& orgId) const;

@@ -67,7 +67,7 @@ struct AssistantWorld {
     // so the connection's start asks for no reconciliation.
     void connect()
     {
-        world.model->area<RealtimeArea>().realtimeState().listsFreshAt = world.model->clock().nowMilliseconds();
+        world.model->area<RealtimeArea>().markListsFresh();
         finish(world.model->area<RealtimeArea>().connectRealtime(QStringLiteral("o1")));
         QTRY_COMPARE_WITH_TIMEOUT(world.model->area<RealtimeArea>().connection(), ConnectionState::connected, 10000);
     }

@@ -181,7 +181,7 @@ struct ChatWorld {
         org.id = QStringLiteral("o1");
         org.name = QStringLiteral("Org");
         model->area<OrganisationArea>().setSelectedOrg(org);
-        model->area<RealtimeArea>().realtimeState().client = realtime;
+        model->area<RealtimeArea>().useClient(realtime);
         realtime->persistTail = &history().persistTail;
         history().retrySleep = [this](std::chrono::milliseconds pause, CancellationToken) -> QCoro::Task<> {
             pauses << pause;

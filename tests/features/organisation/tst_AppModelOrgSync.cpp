@@ -736,7 +736,7 @@ private Q_SLOTS:
         selectDirectly();
         model->area<ChatsArea>().setPresenceByChat(
             { { QStringLiteral("c1"), { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), false } } } });
-        model->area<RealtimeArea>().realtimeState().listsFreshAt = 5;
+        model->area<RealtimeArea>().markListsFresh();
         QSignalSpy published(&model->area<RealtimeArea>(), &RealtimeArea::connectionChanged);
 
         settle(model->area<RealtimeArea>().handleRealtimeState(ConnectionState::connected, epoch(), orgA));
@@ -847,9 +847,11 @@ private Q_SLOTS:
     {
         selectDirectly();
         model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c1")));
+        // The lists were fetched a moment less than the freshness window ago.
+        model->area<RealtimeArea>().markListsFresh();
+        fixture->clock.advance(4'999);
         QVERIFY(model->area<ChatsArea>().chatsState().provisional.record(
             QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
-        model->area<RealtimeArea>().realtimeState().listsFreshAt = fixture->clock.nowMilliseconds() - 4'999;
         dispatch({ RealtimeFrame::ProtocolReady {} });
         QVERIFY(model->area<ChatsArea>().chatsState().replayingChats.contains(QStringLiteral("c1")));
         // The replay takes the place of what the local worker pushed.

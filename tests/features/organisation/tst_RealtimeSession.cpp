@@ -44,13 +44,12 @@ private Q_SLOTS:
         auto model = fixture.makeModel();
         RealtimeArea& realtime = model->area<RealtimeArea>();
         realtime.setConnection(ConnectionState::connected);
-        RealtimeState& ended = realtime.realtimeState();
-        ended.client = std::make_shared<FakeRealtime>();
-        ended.listsFreshAt = 5;
-        ended.reconciliationID = QUuid::createUuid();
-        ended.serverTerminalV2 = true;
-        ended.lastActivationReconcileAt = 7;
-        const QPointer<RealtimeState> held(&ended);
+        realtime.useClient(std::make_shared<FakeRealtime>());
+        realtime.markListsFresh();
+        realtime.startReconciliationRun();
+        realtime.setServerTerminalV2(true);
+        realtime.noteActivationReconciled();
+        const QPointer<const RealtimeState> held(&realtime.realtimeState());
         QSignalSpy connectionChanged(&realtime, &RealtimeArea::connectionChanged);
 
         model->epochBox()->advance();
@@ -84,7 +83,7 @@ private Q_SLOTS:
         RealtimeArea& realtime = model->area<RealtimeArea>();
         Gate gate;
         const auto stopped = std::make_shared<GatedRealtime>(gate);
-        realtime.realtimeState().client = stopped;
+        realtime.useClient(stopped);
 
         QCoro::Task<> stopping = realtime.stopRealtimeClient();
         QCOMPARE(stopped->stops, 1);
@@ -93,7 +92,7 @@ private Q_SLOTS:
             model->epochBox()->advance();
             model->eraseLocalSession(false, false);
             next = std::make_shared<FakeRealtime>();
-            realtime.realtimeState().client = next;
+            realtime.useClient(next);
         }
         gate.open();
         finish(std::move(stopping));

@@ -62,12 +62,7 @@ class OpenWorktreeFreshnessTest : public QObject {
     Q_OBJECT
 
     // The reconciliation run the refresh belongs to.
-    static QUuid beginRun(SyncWorld& world)
-    {
-        const QUuid run = QUuid::createUuid();
-        world.model->area<RealtimeArea>().realtimeState().reconciliationID = run;
-        return run;
-    }
+    static QUuid beginRun(SyncWorld& world) { return world.model->area<RealtimeArea>().startReconciliationRun(); }
 
     static void refreshOpen(SyncWorld& world, QUuid run, std::optional<QString> worktreeId,
         std::optional<QString> chatId, std::optional<QString> reason = std::nullopt)
