@@ -202,8 +202,8 @@ TranscriptDerivation TranscriptDerivation::derive(const BlockList& blocks, qsize
     return result;
 }
 
-std::optional<TranscriptRowChange> TranscriptDerivation::rederive(
-    TranscriptDerivation& derivation, const BlockList& blocks, qsizetype limit, qsizetype firstChanged)
+std::optional<TranscriptRowChange> TranscriptDerivation::rederive(TranscriptDerivation& derivation,
+    const BlockList& blocks, qsizetype limit, qsizetype firstChanged, qsizetype* built)
 {
     const qsizetype count = blocks.size();
     const qsizetype hidden = limit < count ? count - limit : 0;
@@ -266,6 +266,8 @@ std::optional<TranscriptRowChange> TranscriptDerivation::rederive(
     QList<TranscriptRow> rows = buildRows(tail);
     if (rows.isEmpty())
         return std::nullopt;
+    if (built)
+        *built = rows.size();
     const qsizetype oldCount = derivation.rows.size();
     if (kept > 0)
         rows.first().isFirst = false;
@@ -403,10 +405,11 @@ const TranscriptDerivation& TranscriptBodyMemo::derivation(
             *change = TranscriptRowChange {};
             return *m_derivation;
         }
+        qsizetype built = 0;
         if (std::optional<TranscriptRowChange> rows
-            = TranscriptDerivation::rederive(*m_derivation, blocks, limit, firstChanged)) {
+            = TranscriptDerivation::rederive(*m_derivation, blocks, limit, firstChanged, &built)) {
             ++m_derivationCount;
-            m_derivedRowCount += rows->inserted;
+            m_derivedRowCount += built;
             m_derivedBlocks = blocks;
             *change = rows;
             return *m_derivation;

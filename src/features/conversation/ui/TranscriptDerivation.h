@@ -99,9 +99,10 @@ struct TranscriptDerivation {
     // `firstChanged`) up to `blocks`, deriving again only the rows from the
     // turn that holds that block on. Returns how its rows changed, or
     // nothing, leaving it untouched, when it cannot show that the result
-    // equals derive(blocks, limit).
-    static std::optional<TranscriptRowChange> rederive(
-        TranscriptDerivation& derivation, const BlockList& blocks, qsizetype limit, qsizetype firstChanged);
+    // equals derive(blocks, limit). `built` is set to how many rows were
+    // built on the way.
+    static std::optional<TranscriptRowChange> rederive(TranscriptDerivation& derivation, const BlockList& blocks,
+        qsizetype limit, qsizetype firstChanged, qsizetype* built = nullptr);
 };
 
 // The per-view cache of the derivation, the member names and the held run
