@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +32,8 @@
 
 using namespace zelmor;
 using namespace zelmor::test;
+
+Q_DECLARE_METATYPE(QList<zelmor::BlockList>)
 
 namespace {
 
@@ -69,6 +72,21 @@ QString firstVisibleId(ChatTranscriptView& view)
     }
     return {};
 }
+
+// Collects the regions a widget is asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
 
 struct Fixture : TranscriptViewFixture<> {
     explicit Fixture(const BlockList& blocks, QSize size = QSize(800, 600))
@@ -207,6 +225,210 @@ private slots:
         other.flush();
         QCOMPARE(f.view->rebuildCount() - shownBefore, 1);
         QCOMPARE(other.rebuildCount(), otherBefore);
+    }
+
+    // A view fed the rows each fold touched ends as a view rebuilt from the
+    // blocks: the same rows, heights and scroll position.
+    void foldsApplyAsAFullRebuild_data()
+    {
+        // The blocks shown first, then the blocks after each fold.
+        QTest::addColumn<QList<BlockList>>("folds");
+        QTest::addColumn<bool>("readingAbove");
+
+        const BlockList base = repliesBlocks(20);
+        const auto with = [](BlockList blocks, std::initializer_list<ChatBlock> more) {
+            for (const ChatBlock& block : more)
+                blocks.append(block);
+            return blocks;
+        };
+        const auto replacedAt = [](BlockList blocks, qsizetype index, const ChatBlock& block) {
+            blocks.replace(index, block);
+            return blocks;
+        };
+
+        const BlockList asked = with(base, { userBlock(QStringLiteral("u20"), QStringLiteral("One more question")) });
+        const BlockList answered = with(asked, { assistantBlock(QStringLiteral("a21"), QStringLiteral("Its answer")) });
+        for (const bool above : { false, true })
+            QTest::addRow("append%s", above ? ", reading above" : "")
+                << QList<BlockList> { base, asked, answered } << above;
+
+        const BlockList live = with(base, { assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false) });
+        const QString longer = QStringLiteral("Partial answer that grows.\n\nA second paragraph,\n\nand a third one.");
+        const QList<BlockList> deltas {
+            replacedAt(
+                live, live.size() - 1, assistantBlock(QStringLiteral("live"), QStringLiteral("Partial ans"), false)),
+            replacedAt(live, live.size() - 1, assistantBlock(QStringLiteral("live"), longer, false)),
+            replacedAt(live, live.size() - 1, assistantBlock(QStringLiteral("live"), longer, true)),
+        };
+        for (const bool above : { false, true })
+            QTest::addRow("delta on the tail%s", above ? ", reading above" : "")
+                << (QList<BlockList> { live } + deltas) << above;
+
+        // Past the window's limit the oldest blocks stay hidden.
+        const BlockList many
+            = with(repliesBlocks(310, 1), { assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false) });
+        QTest::addRow("delta on the tail past the window") << QList<BlockList> { many,
+            replacedAt(many, many.size() - 1, assistantBlock(QStringLiteral("live"), longer, false)) }
+                                                           << false;
+
+        const BlockList thinking
+            = with(asked, { thinkingBlock(QStringLiteral("t1"), QStringLiteral("Looking"), false) });
+        const BlockList called = with(thinking,
+            { toolBlock(QStringLiteral("k1"), QStringLiteral("Read"), std::nullopt, std::nullopt, false, false) });
+        const BlockList returned = replacedAt(called, called.size() - 1,
+            toolBlock(QStringLiteral("k1"), QStringLiteral("Read"), std::nullopt, QStringLiteral("contents")));
+        QTest::addRow("tool call folded into the activity row") << QList<BlockList> { thinking, called, returned,
+            with(replacedAt(
+                     returned, thinking.size() - 1, thinkingBlock(QStringLiteral("t1"), QStringLiteral("Looking"))),
+                { assistantBlock(QStringLiteral("a22"), QStringLiteral("Found it")) }) }
+                                                                << false;
+
+        BlockList prepended;
+        for (int i = 0; i < 6; ++i)
+            prepended.append(i % 2 == 0
+                    ? userBlock(QStringLiteral("old-u%1").arg(i), QStringLiteral("Older question"))
+                    : assistantBlock(QStringLiteral("old-a%1").arg(i), QStringLiteral("Older\n\nanswer")));
+        for (const ChatBlock& block : base)
+            prepended.append(block);
+        for (const bool above : { false, true })
+            QTest::addRow("older history prepended%s", above ? ", reading above" : "")
+                << QList<BlockList> { base, prepended } << above;
+
+        ChatBlock::User provisional { QStringLiteral("provisional-1"), 0, QStringLiteral("u-1"),
+            QStringLiteral("Sent from here"), 0, {}, {} };
+        const BlockList sent = with(base, { provisional });
+        QTest::addRow("provisional event replaced by its sequenced one") << QList<BlockList> {
+            sent,
+            replacedAt(sent, sent.size() - 1, userBlock(QStringLiteral("u20"), QStringLiteral("Sent from here"))),
+            with(replacedAt(sent, sent.size() - 1, userBlock(QStringLiteral("u20"), QStringLiteral("Sent from here"))),
+                { assistantBlock(QStringLiteral("a21"), QStringLiteral("Partial"), false) }),
+        } << false;
+
+        const BlockList queued = with(live, { queuedUserBlock(QStringLiteral("q1"), QStringLiteral("Then this")) });
+        QTest::addRow("withdrawn provisional event") << QList<BlockList> {
+            queued,
+            replacedAt(
+                queued, queued.size() - 1, withdrawnUserBlock(QStringLiteral("q1"), QStringLiteral("Then this"))),
+            live,
+        } << false;
+
+        BlockList respliced;
+        for (qsizetype i = 0; i < base.size(); ++i) {
+            if (i == 10) {
+                for (int k = 0; k < 4; ++k) {
+                    respliced.append(
+                        userBlock(QStringLiteral("r-u%1").arg(k), QStringLiteral("Edited question %1").arg(k)));
+                    respliced.append(
+                        assistantBlock(QStringLiteral("r-a%1").arg(k), QStringLiteral("Edited\n\nanswer")));
+                }
+            }
+            if (i < 10 || i >= 14)
+                respliced.append(base.at(i));
+        }
+        for (const bool above : { false, true })
+            QTest::addRow("span replaced by a longer one%s", above ? ", reading above" : "")
+                << QList<BlockList> { base, respliced } << above;
+    }
+
+    void foldsApplyAsAFullRebuild()
+    {
+        QFETCH(QList<BlockList>, folds);
+        const BlockList start = folds.takeFirst();
+        QFETCH(bool, readingAbove);
+
+        // The same folds reach a second view as resets, which rebuild it whole.
+        Fixture f(start);
+        f.source.setBlocks(QStringLiteral("chat-2"), start);
+        ChatTranscriptView rebuilt(&f.source);
+        rebuilt.resize(f.view->size());
+        rebuilt.show();
+        rebuilt.setChatId(QStringLiteral("chat-2"));
+        rebuilt.layoutVisible();
+        if (readingAbove) {
+            f.view->userScrollBy(-400);
+            rebuilt.userScrollBy(-400);
+            QVERIFY(!f.view->isFollowingLatest());
+        }
+        // What the reader sees: the first row on screen and where it stands.
+        const auto place = [](ChatTranscriptView& view) {
+            const QString id = firstVisibleId(view);
+            return std::pair(id, view.itemRect(id).top());
+        };
+        QCOMPARE(place(*f.view), place(rebuilt));
+        for (const BlockList& blocks : folds) {
+            f.setBlocks(blocks);
+            ChatTranscript& other = f.source.store.transcript(QStringLiteral("chat-2"));
+            other.clearBlocks();
+            other.publishBlocks(blocks);
+            rebuilt.flush();
+            rebuilt.layoutVisible();
+            QCOMPARE(f.view->itemIds(), rebuilt.itemIds());
+            QCOMPARE(f.view->isFollowingLatest(), rebuilt.isFollowingLatest());
+            QCOMPARE(f.view->hasUnseenActivity(), rebuilt.hasUnseenActivity());
+            QCOMPARE(f.view->distanceFromBottom() == 0, rebuilt.distanceFromBottom() == 0);
+            QCOMPARE(place(*f.view), place(rebuilt));
+        }
+
+        // And as a view opened on the last blocks from scratch; with every
+        // row measured, the rows, their heights and the scroll position agree.
+        f.source.setBlocks(QStringLiteral("chat-3"), folds.last());
+        ChatTranscriptView fresh(&f.source);
+        fresh.resize(f.view->size());
+        fresh.show();
+        fresh.setChatId(QStringLiteral("chat-3"));
+        fresh.layoutVisible();
+        const QStringList ids = fresh.itemIds();
+        QCOMPARE(f.view->itemIds(), ids);
+        const auto placeBefore = place(*f.view);
+        for (ChatTranscriptView* view : { f.view.get(), &rebuilt, &fresh }) {
+            for (const QString& id : ids)
+                view->itemRect(id);
+            view->layoutVisible();
+        }
+        if (readingAbove)
+            QCOMPARE(place(*f.view), placeBefore);
+        for (const QString& id : ids) {
+            QCOMPARE(f.view->itemRect(id).height(), fresh.itemRect(id).height());
+            QCOMPARE(f.view->itemRect(id).height(), rebuilt.itemRect(id).height());
+        }
+        QCOMPARE(f.view->contentHeight(), fresh.contentHeight());
+        QCOMPARE(f.view->scrollOffset(), rebuilt.scrollOffset());
+        if (!readingAbove) {
+            QCOMPARE(f.view->scrollOffset(), fresh.scrollOffset());
+            QCOMPARE(f.view->distanceFromBottom(), 0.0);
+        }
+    }
+
+    // A delta that leaves the streamed reply's height as it was repaints the
+    // reply's row and nothing else.
+    void aStreamedDeltaRepaintsOnlyItsRow()
+    {
+        BlockList blocks = repliesBlocks(30);
+        blocks.append(assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false));
+        Fixture f(blocks);
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        QTest::qWait(20);
+        PaintRecorder painted(f.view->viewport());
+        BlockList next = blocks;
+        next.replace(next.size() - 1, assistantBlock(QStringLiteral("live"), QStringLiteral("Partial answer"), false));
+        const qint64 derivedBefore = f.view->derivedRowCount();
+        f.setBlocks(next);
+        QTRY_VERIFY(!painted.region.isEmpty());
+        QTest::qWait(20);
+        // The row's slot: its text, the gap above it and the margin of a focus highlight.
+        const QRect row = f.view->itemRect(QStringLiteral("live")).toAlignedRect();
+        const QRect previous = f.view->itemRect(QStringLiteral("a29")).toAlignedRect();
+        const QRect shown = painted.region.boundingRect();
+        QVERIFY(!painted.region.intersects(previous.adjusted(0, 0, 0, -8)));
+        QVERIFY2(shown.top() >= row.top() - 32 && shown.bottom() <= row.bottom() + 8,
+            qPrintable(QStringLiteral("painted %1..%2, row %3..%4")
+                           .arg(shown.top())
+                           .arg(shown.bottom())
+                           .arg(row.top())
+                           .arg(row.bottom())));
+        QVERIFY(painted.region.intersects(row));
+        // Only the last turn (its question and replies) was derived again.
+        QVERIFY(f.view->derivedRowCount() - derivedBefore <= 3);
     }
 
     void streamingRevealsGradually()

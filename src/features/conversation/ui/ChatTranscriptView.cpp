@@ -17,6 +17,7 @@
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QVariantAnimation>
 
@@ -152,7 +153,13 @@ ChatTranscriptView::ChatTranscriptView(ConversationSource* source, QWidget* pare
     if (m_source) {
         // Only the shown chat's transcript wakes the view.
         m_followed = new ChatTranscriptFollower(this);
-        connect(m_followed, &ChatTranscriptFollower::blocksChanged, this, &ChatTranscriptView::scheduleRebuild);
+        connect(m_followed, &ChatTranscriptFollower::rowsInserted, this,
+            [this](qsizetype first, qsizetype) { scheduleBlocksChange(first); });
+        connect(m_followed, &ChatTranscriptFollower::rowsChanged, this,
+            [this](qsizetype first, qsizetype) { scheduleBlocksChange(first); });
+        connect(m_followed, &ChatTranscriptFollower::rowsRemoved, this,
+            [this](qsizetype first, qsizetype) { scheduleBlocksChange(first); });
+        connect(m_followed, &ChatTranscriptFollower::reset, this, &ChatTranscriptView::scheduleRebuild);
         connect(m_followed, &ChatTranscriptFollower::pendingSendsChanged, this, &ChatTranscriptView::scheduleRebuild);
         connect(m_followed, &ChatTranscriptFollower::olderHistoryChanged, this, &ChatTranscriptView::scheduleRebuild);
         connect(m_source, &ConversationSource::membersChanged, this, &ChatTranscriptView::scheduleRebuild);
@@ -185,11 +192,11 @@ void ChatTranscriptView::setChatId(const std::optional<QString>& chatId)
     m_pictures.clear();
     m_focusedControl.reset();
     m_memo = std::make_unique<TranscriptBodyMemo>();
-    m_derivation.reset();
+    m_derivation = nullptr;
     m_revision.reset();
     m_items.clear();
     m_indexById.clear();
-    m_topsDirty = true;
+    m_topsValid = 0;
     m_expansion.clear();
     m_sideScroll.clear();
     m_reveals.clear();
@@ -247,6 +254,18 @@ void ChatTranscriptView::scheduleRebuild()
 {
     if (m_inRebuild)
         return;
+    m_fullRebuildPending = true;
+    m_rebuildPending = true;
+    m_rebuildTimer.start();
+}
+
+void ChatTranscriptView::scheduleBlocksChange(qsizetype first)
+{
+    if (m_inRebuild)
+        return;
+    // Each change keeps the blocks before its first one, so the earliest
+    // first of all pending changes bounds what differs.
+    m_blocksChangedFrom = std::min(m_blocksChangedFrom.value_or(first), first);
     m_rebuildPending = true;
     m_rebuildTimer.start();
 }
@@ -259,10 +278,16 @@ void ChatTranscriptView::flush()
 
 void ChatTranscriptView::rebuild()
 {
+    // A change of blocks alone can be applied to the rows it touched.
+    const bool blocksOnly = m_rebuildPending && !m_fullRebuildPending && m_blocksChangedFrom && m_derivation;
+    const qsizetype changedFrom = m_blocksChangedFrom.value_or(0);
     m_rebuildPending = false;
+    m_fullRebuildPending = false;
+    m_blocksChangedFrom.reset();
     m_rebuildTimer.stop();
     m_inRebuild = true;
     ++m_rebuilds;
+    const qreal scrollBefore = m_scrollY;
     BlockList blocks;
     QList<PendingSend> sends;
     m_older.reset();
@@ -274,10 +299,12 @@ void ChatTranscriptView::rebuild()
         m_older = store->olderHistory(*m_chatId);
         trimmed = m_source->isHistoryTrimmed(*m_chatId);
     }
-    const TranscriptDerivation& derivation = m_memo->derivation(blocks, m_limit);
+    std::optional<TranscriptRowChange> rowChange;
+    const TranscriptDerivation& derivation = blocksOnly ? m_memo->derivation(blocks, m_limit, changedFrom, &rowChange)
+                                                        : m_memo->derivation(blocks, m_limit);
     const bool firstAppearance = !m_revision.has_value();
     const bool revisionChanged = !firstAppearance && *m_revision != derivation.revision;
-    m_derivation = derivation;
+    m_derivation = &derivation;
     m_revision = derivation.revision;
     const QHash<QString, QString>& names = m_memo->memberNames(m_source ? m_source->orgMembers() : std::nullopt);
     // Rows show names: new names re-lay every row.
@@ -309,8 +336,8 @@ void ChatTranscriptView::rebuild()
         anchorOffset = m_restored->anchorOffset;
     }
 
-    QList<Item> items;
-    items.reserve(derivation.rows.size() + run.shownSends.size() + 4);
+    // The notes above the rows.
+    QList<Item> head;
     const bool trimmedNote = !m_canLoadOlder && trimmed;
     if (m_canLoadOlder && m_chatId) {
         Item item;
@@ -318,14 +345,14 @@ void ChatTranscriptView::rebuild()
         item.id = QStringLiteral("older-history");
         item.older = *m_older;
         item.bottomPadding = 12;
-        items.append(item);
+        head.append(item);
     } else if (trimmedNote) {
         Item item;
         item.kind = Item::Kind::olderHistory;
         item.id = QStringLiteral("older-history");
         item.trimmed = true;
         item.bottomPadding = 4;
-        items.append(item);
+        head.append(item);
     }
     if (derivation.hiddenBlockCount >= 1) {
         Item item;
@@ -333,17 +360,19 @@ void ChatTranscriptView::rebuild()
         item.id = QStringLiteral("older-entries");
         item.count = std::min<qsizetype>(derivation.hiddenBlockCount, 300);
         item.bottomPadding = 12;
-        items.append(item);
+        head.append(item);
     }
     const bool nothingAbove = derivation.hiddenBlockCount == 0 && !m_canLoadOlder && !trimmed;
-    for (const TranscriptRow& row : derivation.rows) {
+    const auto rowItem = [nothingAbove](const TranscriptRow& row) {
         Item item;
         item.kind = Item::Kind::row;
         item.id = row.id;
         item.row = row;
         item.topPadding = (row.isFirst && nothingAbove) ? 0 : (row.startsTurn ? 24 : 12);
-        items.append(std::move(item));
-    }
+        return item;
+    };
+    // The pending sends, the running turn and the end below the rows.
+    QList<Item> tail;
     const std::optional<User> user = m_source ? m_source->user() : std::nullopt;
     for (qsizetype i = 0; i < run.shownSends.size(); ++i) {
         const PendingSend& send = run.shownSends.at(i);
@@ -354,7 +383,7 @@ void ChatTranscriptView::rebuild()
         const QString key = send.userId.value_or(QString());
         item.name = m_names.contains(key) ? m_names.value(key) : (user ? user->name : QStringLiteral("You"));
         item.topPadding = (i == 0 && derivation.rows.isEmpty()) ? 0 : 24;
-        items.append(std::move(item));
+        tail.append(std::move(item));
     }
     if (run.start) {
         Item item;
@@ -363,43 +392,101 @@ void ChatTranscriptView::rebuild()
         item.runStart = *run.start;
         item.waiting = derivation.waitingTasks;
         item.topPadding = 24;
-        items.append(std::move(item));
+        tail.append(std::move(item));
     }
     Item end;
     end.kind = Item::Kind::end;
     end.id = QStringLiteral("end");
     end.topPadding = 24;
     end.lastHeight = 1;
-    items.append(end);
+    tail.append(end);
+
+    // Only the items from the first changed row on are made again when the
+    // rows before it and the notes above them stay as they were.
+    qsizetype oldHead = 0;
+    while (oldHead < m_items.size()
+        && (m_items.at(oldHead).kind == Item::Kind::olderHistory
+            || m_items.at(oldHead).kind == Item::Kind::olderEntries))
+        ++oldHead;
+    bool splice = rowChange.has_value() && !namesChanged && oldHead == head.size();
+    for (qsizetype i = 0; splice && i < head.size(); ++i)
+        splice = head.at(i).id == m_items.at(i).id && head.at(i).sameContent(m_items.at(i));
+    if (splice && rowChange->isEmpty())
+        rowChange = TranscriptRowChange { derivation.rows.size(), 0, 0 };
+    if (splice) {
+        qsizetype oldRows = 0;
+        for (qsizetype i = oldHead; i < m_items.size() && m_items.at(i).kind == Item::Kind::row; ++i)
+            ++oldRows;
+        splice = rowChange->first + rowChange->removed == oldRows
+            && rowChange->first + rowChange->inserted == derivation.rows.size();
+    }
+    const qsizetype keep = splice ? head.size() + rowChange->first : 0;
+
+    // What the replaced items were and where they stood, by id.
+    QList<Item> replaced;
+    std::vector<qreal> replacedTops;
+    if (splice) {
+        ensureTops();
+        replaced = m_items.mid(keep);
+        replacedTops.assign(m_tops.begin() + keep, m_tops.end());
+        for (const Item& item : std::as_const(replaced))
+            m_indexById.remove(item.id);
+        m_items.resize(keep);
+        m_items.reserve(keep + rowChange->inserted + tail.size());
+        for (qsizetype i = rowChange->first; i < derivation.rows.size(); ++i)
+            m_items.append(rowItem(derivation.rows.at(i)));
+        m_items.append(tail);
+        invalidateTopsAfter(keep);
+    } else {
+        replaced = std::move(m_items);
+        m_items = std::move(head);
+        m_items.reserve(m_items.size() + derivation.rows.size() + tail.size());
+        for (const TranscriptRow& row : derivation.rows)
+            m_items.append(rowItem(row));
+        m_items.append(tail);
+        m_indexById.clear();
+        m_topsValid = 0;
+    }
 
     // Reuse every built row whose content did not change.
-    QHash<QString, qsizetype> indexById;
-    indexById.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        Item& item = items[i];
-        indexById.insert(item.id, i);
-        const auto old = m_indexById.constFind(item.id);
-        if (old == m_indexById.constEnd())
+    QHash<QString, qsizetype> replacedById;
+    replacedById.reserve(replaced.size());
+    for (qsizetype i = 0; i < replaced.size(); ++i)
+        replacedById.insert(replaced.at(i).id, i);
+    std::vector<bool> unchanged(size_t(m_items.size() - keep), false);
+    m_indexById.reserve(m_items.size());
+    for (qsizetype i = keep; i < m_items.size(); ++i) {
+        Item& item = m_items[i];
+        m_indexById.insert(item.id, i);
+        const auto old = replacedById.constFind(item.id);
+        if (old == replacedById.constEnd())
             continue;
-        const Item& previous = m_items.at(*old);
+        const Item& previous = replaced.at(*old);
         item.lastHeight = previous.layout ? previous.layout->height : previous.lastHeight;
         if (!namesChanged && item.sameContent(previous)) {
             item.layout = previous.layout;
             item.layoutWidth = previous.layoutWidth;
+            unchanged[size_t(i - keep)] = true;
         }
     }
-    if (end.kind == Item::Kind::end) {
-        Item& last = items.last();
-        last.lastHeight = 1;
-    }
-    m_items = std::move(items);
-    m_indexById = std::move(indexById);
-    m_topsDirty = true;
+    m_items.last().lastHeight = 1;
 
     // Streaming replies and reasoning reveal their text gradually.
     QHash<QString, StreamingTextReveal> reveals;
     QHash<QString, QString> revealRows;
     bool revealing = false;
+    if (splice) {
+        // The kept rows keep their reveals.
+        for (auto it = m_reveals.cbegin(); it != m_reveals.cend(); ++it) {
+            const QString rowId = m_revealRows.value(it.key());
+            const qsizetype index = indexOf(rowId);
+            if (index >= 0 && index < keep) {
+                reveals.insert(it.key(), *it);
+                revealRows.insert(it.key(), rowId);
+                revealing = revealing || it->isRevealing();
+            }
+        }
+    }
     const bool instant = reduceMotion() || uiTesting();
     const auto follow = [&](const QString& blockId, const QString& rowId, const QString& text, bool done) {
         const auto found = m_reveals.constFind(blockId);
@@ -418,7 +505,8 @@ void ChatTranscriptView::rebuild()
             if (const auto* thinking = block.as<ChatBlock::Thinking>())
                 follow(block.id(), rowId, thinking->text, thinking->done);
     };
-    for (const Item& item : std::as_const(m_items)) {
+    for (qsizetype i = keep; i < m_items.size(); ++i) {
+        const Item& item = m_items.at(i);
         if (item.kind != Item::Kind::row)
             continue;
         if (const ChatBlock* block = item.row.block()) {
@@ -438,8 +526,9 @@ void ChatTranscriptView::rebuild()
     if (revealing && !m_revealTimer.isActive())
         m_revealTimer.start();
 
-    const bool hasRun
-        = std::any_of(m_items.cbegin(), m_items.cend(), [](const Item& item) { return item.kind == Item::Kind::run; });
+    // The running turn's item is always among the items made again.
+    const bool hasRun = std::any_of(
+        m_items.cbegin() + keep, m_items.cend(), [](const Item& item) { return item.kind == Item::Kind::run; });
     const bool animate = !reduceMotion() && !uiTesting();
     if (hasRun && !uiTesting()) {
         m_animationTimer.setInterval(animate ? 33 : 100);
@@ -474,11 +563,58 @@ void ChatTranscriptView::rebuild()
     dropStaleSelection();
     m_inRebuild = false;
     updateLatestButton();
-    viewport()->update();
+    if (splice)
+        updateChangedItems(keep, replaced, replacedById, replacedTops, unchanged, scrollBefore);
+    else
+        viewport()->update();
     if (QAccessible::isActive()) {
         QAccessibleEvent event(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void ChatTranscriptView::updateChangedItems(qsizetype from, const QList<Item>& replaced,
+    const QHash<QString, qsizetype>& replacedById, const std::vector<qreal>& replacedTops,
+    const std::vector<bool>& unchanged, qreal scrollBefore)
+{
+    // The changed items on screen are measured now, as the paint would, so
+    // that the region below covers any height they gained or lost.
+    const qreal height = viewport()->height();
+    for (qsizetype i = from; i < m_items.size() && itemTop(i) < m_scrollY + height; ++i)
+        if (itemTop(i + 1) > m_scrollY)
+            ensureLayout(i);
+    if (m_scrollY != scrollBefore) {
+        viewport()->update();
+        return;
+    }
+    const auto rectOf = [this](qreal top, qreal bottom) {
+        // Room for the focused row's highlight around it.
+        const int y = int(std::floor(top - m_scrollY)) - 6;
+        return QRect(0, y, viewport()->width(), int(std::ceil(bottom - m_scrollY)) + 6 - y);
+    };
+    QRegion region;
+    for (qsizetype i = from; i < m_items.size(); ++i) {
+        const Item& item = m_items.at(i);
+        const qreal top = itemTop(i);
+        if (top > m_scrollY + height)
+            break;
+        const auto old = replacedById.constFind(item.id);
+        const bool samePlace = old != replacedById.constEnd() && replacedTops[size_t(*old)] == top
+            && replaced.at(*old).height() == item.height();
+        if (!samePlace) {
+            // What follows moved: everything from here down is painted again.
+            region += rectOf(top, m_scrollY + height);
+            break;
+        }
+        if (!unchanged[size_t(i - from)])
+            region += rectOf(top, itemTop(i + 1));
+    }
+    // Items that left the end of the list uncover what was below them.
+    if (m_items.size() - from < replaced.size() && !m_items.isEmpty())
+        region += rectOf(itemTop(m_items.size()), m_scrollY + height);
+    region &= viewport()->rect();
+    if (!region.isEmpty())
+        viewport()->update(region);
 }
 
 // ---- geometry ---------------------------------------------------------------------
@@ -497,16 +633,19 @@ qreal ChatTranscriptView::columnX() const
 
 void ChatTranscriptView::ensureTops() const
 {
-    if (!m_topsDirty && m_tops.size() == size_t(m_items.size()) + 1)
+    const qsizetype count = m_items.size();
+    if (m_topsValid == count + 1 && m_tops.size() == size_t(count) + 1)
         return;
-    m_tops.resize(size_t(m_items.size()) + 1);
-    qreal y = columnPadding;
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
+    // The tops before the first changed item hold; the rest follow from it.
+    const qsizetype from = std::clamp<qsizetype>(std::min(m_topsValid, qsizetype(m_tops.size())), 0, count);
+    m_tops.resize(size_t(count) + 1);
+    qreal y = from == 0 ? columnPadding : m_tops[size_t(from - 1)] + m_items.at(from - 1).height();
+    for (qsizetype i = from; i < count; ++i) {
         m_tops[size_t(i)] = y;
         y += m_items.at(i).height();
     }
-    m_tops[size_t(m_items.size())] = y;
-    m_topsDirty = false;
+    m_tops[size_t(count)] = y;
+    m_topsValid = count + 1;
 }
 
 qreal ChatTranscriptView::itemTop(qsizetype index) const
@@ -639,7 +778,7 @@ void ChatTranscriptView::ensureLayout(qsizetype index)
     item.lastHeight = item.layout->height;
     const qreal delta = item.height() - before;
     if (delta != 0) {
-        m_topsDirty = true;
+        invalidateTopsAfter(index);
         // An item wholly above the viewport grows upwards: what is on
         // screen stays where it is.
         if (top + before <= m_scrollY + 0.5 && !(m_following && !m_userScrolling))
@@ -915,7 +1054,7 @@ void ChatTranscriptView::invalidateLayouts()
         item.layout.reset();
         item.layoutWidth = -1;
     }
-    m_topsDirty = true;
+    m_topsValid = 0;
 }
 
 void ChatTranscriptView::invalidateItem(const QString& id)
@@ -1032,7 +1171,7 @@ void ChatTranscriptView::resizeEvent(QResizeEvent* event)
         fraction = (m_scrollY - itemTop(top)) / std::max<qreal>(1, m_items.at(top).height());
     }
     QAbstractScrollArea::resizeEvent(event);
-    m_topsDirty = true;
+    m_topsValid = 0;
     if (m_following && !m_userScrolling) {
         scrollToBottom();
     } else if (!anchorId.isEmpty()) {

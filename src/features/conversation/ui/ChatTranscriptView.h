@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -81,7 +82,9 @@ public:
     bool isScrollAnimating() const;
     // Whether a row's details are fading in after it was expanded.
     bool isDisclosureFading() const { return m_disclosureFade.has_value(); }
-    const TranscriptDerivation* derivation() const { return m_derivation ? &*m_derivation : nullptr; }
+    const TranscriptDerivation* derivation() const { return m_derivation; }
+    // How many rows the view derived from the chat's blocks so far (for tests and benchmarks).
+    qint64 derivedRowCount() const { return m_memo ? m_memo->derivedRowCount() : 0; }
     // The reading of an item for screen readers.
     QString accessibleTextOf(qsizetype index) const;
     qsizetype itemCount() const { return m_items.size(); }
@@ -166,9 +169,18 @@ private:
     };
 
     void scheduleRebuild();
+    // Notes that the blocks from `first` on may have changed; the next
+    // rebuild derives and lays out again only the rows from there when it can.
+    void scheduleBlocksChange(qsizetype first);
     void rebuild();
+    // Repaints the items from `from` on that changed in content or place
+    // since they replaced `replaced` (whose tops were `replacedTops`).
+    void updateChangedItems(qsizetype from, const QList<Item>& replaced, const QHash<QString, qsizetype>& replacedById,
+        const std::vector<qreal>& replacedTops, const std::vector<bool>& unchanged, qreal scrollBefore);
     void rebuildItems(bool revisionChanged);
     void ensureTops() const;
+    // The tops from the item after `index` on need measuring again.
+    void invalidateTopsAfter(qsizetype index) const { m_topsValid = std::min(m_topsValid, index + 1); }
     qreal itemTop(qsizetype index) const;
     qsizetype itemAtY(qreal y) const;
     // Builds the item's layout at the current width; keeps what lies below
@@ -236,7 +248,7 @@ private:
     std::optional<QString> m_highlight;
     std::optional<QString> m_focusedRowId;
     std::unique_ptr<TranscriptBodyMemo> m_memo;
-    std::optional<TranscriptDerivation> m_derivation;
+    const TranscriptDerivation* m_derivation = nullptr; // held by m_memo
     QHash<QString, QString> m_names;
     std::optional<TranscriptRevision> m_revision;
     std::optional<TranscriptScrollState> m_restored;
@@ -249,7 +261,8 @@ private:
     QList<Item> m_items;
     QHash<QString, qsizetype> m_indexById;
     mutable std::vector<qreal> m_tops;
-    mutable bool m_topsDirty = true;
+    // How many leading entries of m_tops hold.
+    mutable qsizetype m_topsValid = 0;
     qreal m_scrollY = 0;
     qreal m_lastScrollDelta = 0;
     bool m_syncingScrollBar = false;
@@ -257,6 +270,10 @@ private:
     bool m_userScrolling = false;
     bool m_unseen = false;
     bool m_rebuildPending = false;
+    // The first block that may differ from the ones the rows were derived
+    // from, while only block changes are pending.
+    std::optional<qsizetype> m_blocksChangedFrom;
+    bool m_fullRebuildPending = false;
     bool m_inRebuild = false;
 
     QHash<QString, bool> m_expansion;

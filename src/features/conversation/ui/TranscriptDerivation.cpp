@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <limits>
+
 namespace zelmor {
 
 namespace {
@@ -33,6 +35,55 @@ ActivityNode looseNode(const ChatBlock& block)
         node.live = tool->origin.background ? !tool->origin.backgroundSettled : !tool->done;
     }
     return node;
+}
+
+// The tool a block hangs under, when it names one.
+std::optional<QString> namedParent(const ChatBlock& block)
+{
+    if (const auto* tool = block.as<ChatBlock::Tool>()) {
+        const auto& parent = tool->origin.parentToolUseId;
+        if (parent && *parent != tool->useId)
+            return *parent;
+    } else if (const auto* text = block.as<ChatBlock::SubagentText>()) {
+        return text->parentToolUseId;
+    }
+    return std::nullopt;
+}
+
+constexpr qsizetype noSplit = std::numeric_limits<qsizetype>::max();
+
+struct ToolLinks {
+    // The lowest index a tail may start at without cutting a block from the
+    // tool it hangs under, which comes later (noSplit when a tool id repeats).
+    qsizetype floor = 0;
+    QSet<QString> missing;
+    QSet<QString> held;
+};
+
+ToolLinks toolLinks(const BlockList& blocks)
+{
+    ToolLinks links;
+    QHash<QString, qsizetype> holders;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        if (const auto* tool = blocks.at(i).as<ChatBlock::Tool>()) {
+            if (holders.contains(tool->useId))
+                links.floor = noSplit;
+            else
+                holders.insert(tool->useId, i);
+        }
+    }
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const std::optional<QString> parent = namedParent(blocks.at(i));
+        if (!parent)
+            continue;
+        const auto holder = holders.constFind(*parent);
+        if (holder == holders.constEnd())
+            links.missing.insert(*parent);
+        else if (*holder > i && links.floor != noSplit)
+            links.floor = std::max(links.floor, *holder + 1);
+    }
+    links.held = QSet<QString>(holders.keyBegin(), holders.keyEnd());
+    return links;
 }
 
 } // namespace
@@ -124,6 +175,10 @@ TranscriptDerivation TranscriptDerivation::derive(const BlockList& blocks, qsize
             break;
         }
     }
+    result.leftOut = !removed.isEmpty() || anyWithdrawn;
+    ToolLinks links = toolLinks(window);
+    result.splitFloor = links.floor;
+    result.missingParents = std::move(links.missing);
     if (removed.isEmpty() && !anyWithdrawn) {
         result.rows = buildRows(window);
     } else {
@@ -145,6 +200,106 @@ TranscriptDerivation TranscriptDerivation::derive(const BlockList& blocks, qsize
     }
     result.revision = TranscriptRevision::of(blocks);
     return result;
+}
+
+std::optional<TranscriptRowChange> TranscriptDerivation::rederive(TranscriptDerivation& derivation,
+    const BlockList& blocks, qsizetype limit, qsizetype firstChanged, qsizetype* built)
+{
+    const qsizetype count = blocks.size();
+    const qsizetype hidden = limit < count ? count - limit : 0;
+    if (derivation.leftOut || hidden != derivation.hiddenBlockCount || firstChanged <= hidden)
+        return std::nullopt;
+    // Rows group the blocks of a turn, which begins at a send: the turn that
+    // holds the first changed block is derived again, with every turn after it.
+    qsizetype start = -1;
+    for (qsizetype i = std::min({ firstChanged, count, derivation.blockCount }) - 1; i >= hidden; --i) {
+        if (blocks.at(i).kind() == ChatBlock::Kind::user) {
+            start = i;
+            break;
+        }
+    }
+    if (start < 0 || start - hidden < derivation.splitFloor)
+        return std::nullopt;
+    const QString& startId = blocks.at(start).id();
+    qsizetype kept = -1;
+    for (qsizetype i = derivation.rows.size() - 1; i >= 0; --i) {
+        if (derivation.rows.at(i).id == startId) {
+            kept = i;
+            break;
+        }
+    }
+    if (kept < 0)
+        return std::nullopt;
+
+    BlockList tail;
+    for (qsizetype i = start; i < count; ++i)
+        tail.append(blocks.at(i));
+    // No send of the tail may be left out: the newest sends decide which are
+    // undelivered, so the tail must hold a settled one to show the turns
+    // before it take no part.
+    bool settled = false;
+    for (qsizetype i = tail.size() - 1; i >= 0 && !settled; --i) {
+        const auto* user = tail.at(i).as<ChatBlock::User>();
+        if (!user)
+            continue;
+        if (user->delivery.withdrawn)
+            return std::nullopt;
+        if (user->delivery.delivered) {
+            settled = !user->delivery.prioritizedSeq;
+            continue;
+        }
+        if (user->delivery.queuedBehindRun)
+            return std::nullopt;
+        settled = true;
+    }
+    if (!settled)
+        return std::nullopt;
+    for (const ChatBlock& block : tail)
+        if (const auto* user = block.as<ChatBlock::User>(); user && user->delivery.withdrawn)
+            return std::nullopt;
+    // Every block of the tail hangs under a tool of the tail, and no block
+    // before it waits for a tool the tail holds.
+    const ToolLinks links = toolLinks(tail);
+    if (!links.missing.isEmpty() || links.floor == noSplit || links.held.intersects(derivation.missingParents))
+        return std::nullopt;
+
+    QList<TranscriptRow> rows = buildRows(tail);
+    if (rows.isEmpty())
+        return std::nullopt;
+    if (built)
+        *built = rows.size();
+    const qsizetype oldCount = derivation.rows.size();
+    if (kept > 0)
+        rows.first().isFirst = false;
+    // The turn's rows that came out as they were stay.
+    qsizetype same = 0;
+    while (kept + same < oldCount && same < rows.size() && rows.at(same) == derivation.rows.at(kept + same))
+        ++same;
+    TranscriptRowChange change;
+    change.first = kept + same;
+    if (kept > 0 && kept == oldCount) {
+        // The row that ended the list no longer does.
+        change.first = kept - 1;
+        derivation.rows[kept - 1].isLast = false;
+    }
+    change.removed = oldCount - change.first;
+    change.inserted = kept + rows.size() - change.first;
+    derivation.rows.resize(kept + same);
+    derivation.rows.append(rows.mid(same));
+
+    derivation.blockCount = count;
+    derivation.visibleBlockCount = count - hidden;
+    if (links.floor > 0)
+        derivation.splitFloor = std::max(derivation.splitFloor, start - hidden + links.floor);
+    derivation.activeRun.reset();
+    derivation.waitingTasks.clear();
+    const std::optional<RunTiming> timing = ChatBlock::activeRunTiming(blocks);
+    if (timing && !timing->endedAt) {
+        derivation.activeRun = timing;
+        derivation.waitingTasks = ChatBlock::waitingBackgroundTasks(blocks);
+    }
+    derivation.revision = TranscriptRevision::of(blocks);
+    return change;
 }
 
 QList<TranscriptRow> TranscriptDerivation::buildRows(const BlockList& blocks)
@@ -235,9 +390,32 @@ const TranscriptDerivation& TranscriptBodyMemo::derivation(const BlockList& bloc
         return *m_derivation;
     ++m_derivationCount;
     m_derivation = TranscriptDerivation::derive(blocks, limit);
+    m_derivedRowCount += m_derivation->rows.size();
     m_derivedBlocks = blocks;
     m_derivedLimit = limit;
     return *m_derivation;
+}
+
+const TranscriptDerivation& TranscriptBodyMemo::derivation(
+    const BlockList& blocks, qsizetype limit, qsizetype firstChanged, std::optional<TranscriptRowChange>* change)
+{
+    change->reset();
+    if (m_derivation && limit == m_derivedLimit) {
+        if (blocks == m_derivedBlocks) {
+            *change = TranscriptRowChange {};
+            return *m_derivation;
+        }
+        qsizetype built = 0;
+        if (std::optional<TranscriptRowChange> rows
+            = TranscriptDerivation::rederive(*m_derivation, blocks, limit, firstChanged, &built)) {
+            ++m_derivationCount;
+            m_derivedRowCount += built;
+            m_derivedBlocks = blocks;
+            *change = rows;
+            return *m_derivation;
+        }
+    }
+    return derivation(blocks, limit);
 }
 
 const QHash<QString, QString>& TranscriptBodyMemo::memberNames(const std::optional<QList<OrgMember>>& members)

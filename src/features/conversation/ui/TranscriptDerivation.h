@@ -3,10 +3,12 @@
 #include "models/OrgMember.h"
 #include "models/transcript/ActivityNode.h"
 #include "models/transcript/ChatBlock.h"
+#include "models/transcript/ChatTranscript.h"
 #include "models/transcript/ProvisionalTranscript.h"
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <algorithm>
@@ -80,9 +82,27 @@ struct TranscriptDerivation {
     QList<TranscriptRow> rows;
     std::optional<RunTiming> activeRun;
     QList<BackgroundTask> waitingTasks;
+    // Whether blocks of the window were left out of the rows (sends not yet
+    // delivered or withdrawn).
+    bool leftOut = false;
+    // No re-derivation may start at a window index below this one: a block
+    // before it hangs under a tool at or after it (or the same tool id is
+    // held twice in the window).
+    qsizetype splitFloor = 0;
+    // Parent tool ids that blocks of the window name but no block holds; a
+    // later block holding one would pull those blocks into its row.
+    QSet<QString> missingParents;
 
     static TranscriptDerivation derive(const BlockList& blocks, qsizetype limit);
     static QList<TranscriptRow> buildRows(const BlockList& blocks);
+    // Brings `derivation` (derived from a list that equals `blocks` before
+    // `firstChanged`) up to `blocks`, deriving again only the rows from the
+    // turn that holds that block on. Returns how its rows changed, or
+    // nothing, leaving it untouched, when it cannot show that the result
+    // equals derive(blocks, limit). `built` is set to how many rows were
+    // built on the way.
+    static std::optional<TranscriptRowChange> rederive(TranscriptDerivation& derivation, const BlockList& blocks,
+        qsizetype limit, qsizetype firstChanged, qsizetype* built = nullptr);
 };
 
 // The per-view cache of the derivation, the member names and the held run
@@ -90,6 +110,12 @@ struct TranscriptDerivation {
 class TranscriptBodyMemo {
 public:
     const TranscriptDerivation& derivation(const BlockList& blocks, qsizetype limit);
+    // The derivation of blocks that equal the ones derived last before
+    // `firstChanged`. `change` is set to how the rows changed when only the
+    // tail was derived again (empty when nothing was), and left empty when
+    // the whole list was.
+    const TranscriptDerivation& derivation(
+        const BlockList& blocks, qsizetype limit, qsizetype firstChanged, std::optional<TranscriptRowChange>* change);
     const QHash<QString, QString>& memberNames(const std::optional<QList<OrgMember>>& members);
 
     struct RunStart {
@@ -99,6 +125,8 @@ public:
     RunStart runStart(const std::optional<RunTiming>& activeRun, const QList<PendingSend>& sends);
 
     int derivationCount() const { return m_derivationCount; }
+    // How many rows the derivations built so far.
+    qint64 derivedRowCount() const { return m_derivedRowCount; }
     int memberNamesCount() const { return m_memberNamesCount; }
     const HeldRunStart& heldRunStart() const { return m_heldRunStart; }
 
@@ -109,6 +137,7 @@ private:
     QList<OrgMember> m_namedMembers;
     std::optional<QHash<QString, QString>> m_names;
     int m_derivationCount = 0;
+    qint64 m_derivedRowCount = 0;
     int m_memberNamesCount = 0;
     HeldRunStart m_heldRunStart;
 };
