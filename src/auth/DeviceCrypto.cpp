@@ -1,11 +1,11 @@
 #include "auth/DeviceCrypto.h"
 
 #include "core/CryptoError.h"
+#include "core/OpenSslLibrary.h"
 
 #include <QCryptographicHash>
 
 #include <limits>
-#include <openssl/rand.h>
 
 namespace zelmor {
 
@@ -19,7 +19,7 @@ QByteArray secureRandomBytes(qsizetype count)
     if (count < 0 || count > std::numeric_limits<int>::max())
         throw CryptoError(QStringLiteral("An impossible number of random bytes was asked for."));
     QByteArray bytes(count, Qt::Uninitialized);
-    if (count > 0 && RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(count)) != 1)
+    if (count > 0 && openSsl().RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(count)) != 1)
         throw CryptoError::fromOpenSsl(QStringLiteral("The secure random source failed"));
     return bytes;
 }

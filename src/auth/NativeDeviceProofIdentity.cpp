@@ -5,6 +5,7 @@
 #include "auth/DpopTargetURI.h"
 #include "auth/P256SigningKey.h"
 #include "core/CryptoError.h"
+#include "core/OpenSslLibrary.h"
 #include "models/JsonCoding.h"
 #include "models/RecordFields.h"
 #include "networking/APIError.h"
@@ -15,7 +16,6 @@
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
 
-#include <openssl/crypto.h>
 #include <optional>
 
 namespace zelmor {
@@ -81,7 +81,7 @@ std::optional<LoadedKey> loadStored(const CredentialStore& store, const QString&
         try {
             loaded = LoadedKey { stored.deviceId, P256SigningKey::fromRawRepresentation(raw) };
         } catch (const CryptoError&) { }
-        OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+        wipeSecret(raw.data(), size_t(raw.size()));
         return loaded;
     } catch (const DecodingError&) {
         return std::nullopt;
@@ -93,7 +93,7 @@ LoadedKey createAndStore(CredentialStore& store, const QString& account)
     LoadedKey created { base64URLEncoded(secureRandomBytes(24)), P256SigningKey::generate() };
     QByteArray raw = created.key.rawRepresentation();
     StoredKey record { created.deviceId, softwareKind, QString::fromLatin1(raw.toBase64()) };
-    OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+    wipeSecret(raw.data(), size_t(raw.size()));
     const QString text = QString::fromUtf8(QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact));
     store.save(text, account);
     return created;

@@ -1,14 +1,7 @@
 #include "auth/P256SigningKey.h"
 
 #include "core/CryptoError.h"
-
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/ec.h>
-#include <openssl/evp.h>
-#include <openssl/obj_mac.h>
-#include <openssl/param_build.h>
+#include "core/OpenSslLibrary.h"
 
 namespace zelmor {
 
@@ -16,19 +9,19 @@ namespace {
 
 constexpr int coordinateSize = 32;
 
-template <typename T, void (*Free)(T*)> struct Deleter {
-    void operator()(T* pointer) const { Free(pointer); }
+template <typename T, void (*OpenSslFunctions::*Free)(T*)> struct Deleter {
+    void operator()(T* pointer) const { (openSsl().*Free)(pointer); }
 };
-using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
-using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX, BN_CTX_free>>;
-using GroupPtr = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP, EC_GROUP_free>>;
-using PointPtr = std::unique_ptr<EC_POINT, Deleter<EC_POINT, EC_POINT_free>>;
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
-using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>>;
-using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>>;
-using SigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, Deleter<BIGNUM, &OpenSslFunctions::BN_clear_free>>;
+using BnCtxPtr = std::unique_ptr<BN_CTX, Deleter<BN_CTX, &OpenSslFunctions::BN_CTX_free>>;
+using GroupPtr = std::unique_ptr<EC_GROUP, Deleter<EC_GROUP, &OpenSslFunctions::EC_GROUP_free>>;
+using PointPtr = std::unique_ptr<EC_POINT, Deleter<EC_POINT, &OpenSslFunctions::EC_POINT_free>>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, &OpenSslFunctions::EVP_PKEY_CTX_free>>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, &OpenSslFunctions::EVP_PKEY_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, &OpenSslFunctions::EVP_MD_CTX_free>>;
+using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, &OpenSslFunctions::OSSL_PARAM_BLD_free>>;
+using ParamPtr = std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, &OpenSslFunctions::OSSL_PARAM_free>>;
+using SigPtr = std::unique_ptr<ECDSA_SIG, Deleter<ECDSA_SIG, &OpenSslFunctions::ECDSA_SIG_free>>;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -50,13 +43,15 @@ void check(int result, const char* what)
 
 GroupPtr p256Group()
 {
-    return GroupPtr(check(EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "The P-256 curve is unavailable"));
+    return GroupPtr(
+        check(openSsl().EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1), "The P-256 curve is unavailable"));
 }
 
 QByteArray bigEndian(const BIGNUM* number)
 {
     QByteArray bytes(coordinateSize, Qt::Uninitialized);
-    if (BN_bn2binpad(number, reinterpret_cast<unsigned char*>(bytes.data()), coordinateSize) != coordinateSize)
+    if (openSsl().BN_bn2binpad(number, reinterpret_cast<unsigned char*>(bytes.data()), coordinateSize)
+        != coordinateSize)
         fail("A number does not fit in 32 bytes");
     return bytes;
 }
@@ -64,7 +59,7 @@ QByteArray bigEndian(const BIGNUM* number)
 BnPtr privateScalar(EVP_PKEY* key)
 {
     BIGNUM* scalar = nullptr;
-    check(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &scalar), "The private key cannot be read");
+    check(openSsl().EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_PRIV_KEY, &scalar), "The private key cannot be read");
     return BnPtr(scalar);
 }
 
@@ -78,26 +73,28 @@ P256SigningKey::P256SigningKey(std::shared_ptr<EVP_PKEY> key, QByteArray publicP
 P256SigningKey P256SigningKey::generate()
 {
     const PkeyPtr generated(
-        check(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), "A P-256 key cannot be generated"));
+        check(openSsl().EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), "A P-256 key cannot be generated"));
     const GroupPtr group = p256Group();
-    const BnCtxPtr context(check(BN_CTX_secure_new(), "Out of memory"));
+    const BnCtxPtr context(check(openSsl().BN_CTX_secure_new(), "Out of memory"));
     BnPtr scalar = privateScalar(generated.get());
 
     BIGNUM* y = nullptr;
-    check(EVP_PKEY_get_bn_param(generated.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y), "The public key cannot be read");
+    check(openSsl().EVP_PKEY_get_bn_param(generated.get(), OSSL_PKEY_PARAM_EC_PUB_Y, &y),
+        "The public key cannot be read");
     const BnPtr publicY(y);
-    const BnPtr prime(check(BN_new(), "Out of memory"));
-    check(EC_GROUP_get_curve(group.get(), prime.get(), nullptr, nullptr, context.get()),
+    const BnPtr prime(check(openSsl().BN_new(), "Out of memory"));
+    check(openSsl().EC_GROUP_get_curve(group.get(), prime.get(), nullptr, nullptr, context.get()),
         "The P-256 curve is unavailable");
-    const BnPtr otherY(check(BN_new(), "Out of memory"));
-    check(BN_sub(otherY.get(), prime.get(), publicY.get()), "Arithmetic failed");
+    const BnPtr otherY(check(openSsl().BN_new(), "Out of memory"));
+    check(openSsl().BN_sub(otherY.get(), prime.get(), publicY.get()), "Arithmetic failed");
     // The negated scalar gives the point (x, p − y): keep the smaller y.
-    if (BN_cmp(publicY.get(), otherY.get()) > 0)
-        check(BN_sub(scalar.get(), EC_GROUP_get0_order(group.get()), scalar.get()), "Arithmetic failed");
+    if (openSsl().BN_cmp(publicY.get(), otherY.get()) > 0)
+        check(openSsl().BN_sub(scalar.get(), openSsl().EC_GROUP_get0_order(group.get()), scalar.get()),
+            "Arithmetic failed");
 
     QByteArray raw = bigEndian(scalar.get());
     P256SigningKey key = fromRawRepresentation(raw);
-    OPENSSL_cleanse(raw.data(), size_t(raw.size()));
+    wipeSecret(raw.data(), size_t(raw.size()));
     return key;
 }
 
@@ -106,38 +103,40 @@ P256SigningKey P256SigningKey::fromRawRepresentation(const QByteArray& scalarByt
     if (scalarBytes.size() != coordinateSize)
         throw CryptoError(QStringLiteral("A P-256 private key must be 32 bytes long."));
     const GroupPtr group = p256Group();
-    const BnCtxPtr context(check(BN_CTX_secure_new(), "Out of memory"));
-    const BnPtr scalar(check(BN_secure_new(), "Out of memory"));
-    check(BN_bin2bn(reinterpret_cast<const unsigned char*>(scalarBytes.constData()), coordinateSize, scalar.get())
+    const BnCtxPtr context(check(openSsl().BN_CTX_secure_new(), "Out of memory"));
+    const BnPtr scalar(check(openSsl().BN_secure_new(), "Out of memory"));
+    check(openSsl().BN_bin2bn(
+              reinterpret_cast<const unsigned char*>(scalarBytes.constData()), coordinateSize, scalar.get())
             != nullptr,
         "The private key cannot be read");
-    if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group.get())) >= 0)
+    if (openSsl().BN_is_zero(scalar.get())
+        || openSsl().BN_cmp(scalar.get(), openSsl().EC_GROUP_get0_order(group.get())) >= 0)
         throw CryptoError(QStringLiteral("The private key is outside the P-256 range."));
 
-    const PointPtr point(check(EC_POINT_new(group.get()), "Out of memory"));
-    check(EC_POINT_mul(group.get(), point.get(), scalar.get(), nullptr, nullptr, context.get()),
+    const PointPtr point(check(openSsl().EC_POINT_new(group.get()), "Out of memory"));
+    check(openSsl().EC_POINT_mul(group.get(), point.get(), scalar.get(), nullptr, nullptr, context.get()),
         "The public key cannot be derived");
     QByteArray publicPoint(1 + 2 * coordinateSize, Qt::Uninitialized);
-    if (EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
+    if (openSsl().EC_POINT_point2oct(group.get(), point.get(), POINT_CONVERSION_UNCOMPRESSED,
             reinterpret_cast<unsigned char*>(publicPoint.data()), size_t(publicPoint.size()), context.get())
         != size_t(publicPoint.size()))
         fail("The public key cannot be encoded");
 
-    const ParamBldPtr builder(check(OSSL_PARAM_BLD_new(), "Out of memory"));
-    check(OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0),
+    const ParamBldPtr builder(check(openSsl().OSSL_PARAM_BLD_new(), "Out of memory"));
+    check(openSsl().OSSL_PARAM_BLD_push_utf8_string(builder.get(), OSSL_PKEY_PARAM_GROUP_NAME, SN_X9_62_prime256v1, 0),
         "Key parameters");
-    check(OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()), "Key parameters");
-    check(OSSL_PARAM_BLD_push_octet_string(
+    check(openSsl().OSSL_PARAM_BLD_push_BN(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar.get()), "Key parameters");
+    check(openSsl().OSSL_PARAM_BLD_push_octet_string(
               builder.get(), OSSL_PKEY_PARAM_PUB_KEY, publicPoint.constData(), size_t(publicPoint.size())),
         "Key parameters");
-    const ParamPtr params(check(OSSL_PARAM_BLD_to_param(builder.get()), "Key parameters"));
+    const ParamPtr params(check(openSsl().OSSL_PARAM_BLD_to_param(builder.get()), "Key parameters"));
     const PkeyCtxPtr keyContext(
-        check(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "The EC provider is unavailable"));
-    check(EVP_PKEY_fromdata_init(keyContext.get()), "The private key cannot be restored");
+        check(openSsl().EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), "The EC provider is unavailable"));
+    check(openSsl().EVP_PKEY_fromdata_init(keyContext.get()), "The private key cannot be restored");
     EVP_PKEY* key = nullptr;
-    check(EVP_PKEY_fromdata(keyContext.get(), &key, EVP_PKEY_KEYPAIR, params.get()),
+    check(openSsl().EVP_PKEY_fromdata(keyContext.get(), &key, EVP_PKEY_KEYPAIR, params.get()),
         "The private key cannot be restored");
-    return P256SigningKey(std::shared_ptr<EVP_PKEY>(key, EVP_PKEY_free), publicPoint);
+    return P256SigningKey(std::shared_ptr<EVP_PKEY>(key, openSsl().EVP_PKEY_free), publicPoint);
 }
 
 QByteArray P256SigningKey::rawRepresentation() const
@@ -148,22 +147,23 @@ QByteArray P256SigningKey::rawRepresentation() const
 
 QByteArray P256SigningKey::sign(const QByteArray& message) const
 {
-    const MdCtxPtr context(check(EVP_MD_CTX_new(), "Out of memory"));
-    check(EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, m_key.get()),
+    const MdCtxPtr context(check(openSsl().EVP_MD_CTX_new(), "Out of memory"));
+    check(openSsl().EVP_DigestSignInit(context.get(), nullptr, openSsl().EVP_sha256(), nullptr, m_key.get()),
         "The signature cannot be started");
     size_t length = 0;
     const auto* data = reinterpret_cast<const unsigned char*>(message.constData());
-    check(
-        EVP_DigestSign(context.get(), nullptr, &length, data, size_t(message.size())), "The signature cannot be made");
+    check(openSsl().EVP_DigestSign(context.get(), nullptr, &length, data, size_t(message.size())),
+        "The signature cannot be made");
     QByteArray der(qsizetype(length), Qt::Uninitialized);
-    check(EVP_DigestSign(
+    check(openSsl().EVP_DigestSign(
               context.get(), reinterpret_cast<unsigned char*>(der.data()), &length, data, size_t(message.size())),
         "The signature cannot be made");
     const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
-    const SigPtr signature(check(d2i_ECDSA_SIG(nullptr, &cursor, long(length)), "The signature cannot be read"));
+    const SigPtr signature(
+        check(openSsl().d2i_ECDSA_SIG(nullptr, &cursor, long(length)), "The signature cannot be read"));
     const BIGNUM* r = nullptr;
     const BIGNUM* s = nullptr;
-    ECDSA_SIG_get0(signature.get(), &r, &s);
+    openSsl().ECDSA_SIG_get0(signature.get(), &r, &s);
     return bigEndian(r) + bigEndian(s);
 }
 

@@ -1,6 +1,6 @@
 #include "core/CryptoError.h"
 
-#include <openssl/err.h>
+#include "core/OpenSslLibrary.h"
 
 namespace zelmor {
 
@@ -11,12 +11,15 @@ CryptoError::CryptoError(QString detail)
 
 CryptoError CryptoError::fromOpenSsl(const QString& what)
 {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    const OpenSslFunctions* ssl = openSslIfAvailable();
+    if (!ssl)
+        return CryptoError(what);
+    const unsigned long code = ssl->ERR_get_error();
+    ssl->ERR_clear_error();
     if (code == 0)
         return CryptoError(what);
     char text[256] = {};
-    ERR_error_string_n(code, text, sizeof text);
+    ssl->ERR_error_string_n(code, text, sizeof text);
     return CryptoError(what + QStringLiteral(" (") + QString::fromLatin1(text) + QLatin1Char(')'));
 }
 

@@ -11,6 +11,7 @@
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "models/User.h"
 #include "networking/RealtimeClient.h"
 
 #include <QCoreApplication>

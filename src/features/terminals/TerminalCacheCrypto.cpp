@@ -1,16 +1,16 @@
 #include "features/terminals/TerminalCacheCrypto.h"
 
+#include "core/OpenSslLibrary.h"
+
 #include <limits>
 #include <memory>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace zelmor::terminal_cache_crypto {
 
 namespace {
 
 struct CipherContextFree {
-    void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
+    void operator()(EVP_CIPHER_CTX* context) const { openSsl().EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree>;
 
@@ -30,24 +30,27 @@ std::optional<QByteArray> seal(const QByteArray& key, const QByteArray& plaintex
 {
     if (key.size() != keyBytes || plaintext.size() > std::numeric_limits<int>::max() - 64)
         return std::nullopt;
-    QByteArray box(nonceBytes + plaintext.size() + tagBytes, Qt::Uninitialized);
-    if (RAND_bytes(bytes(box), int(nonceBytes)) != 1)
+    const OpenSslFunctions* ssl = openSslIfAvailable();
+    if (!ssl)
         return std::nullopt;
-    const CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) != 1
-        || EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(box)) != 1)
+    QByteArray box(nonceBytes + plaintext.size() + tagBytes, Qt::Uninitialized);
+    if (ssl->RAND_bytes(bytes(box), int(nonceBytes)) != 1)
+        return std::nullopt;
+    const CipherContext context(ssl->EVP_CIPHER_CTX_new());
+    if (!context || ssl->EVP_EncryptInit_ex(context.get(), ssl->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || ssl->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) != 1
+        || ssl->EVP_EncryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(box)) != 1)
         return std::nullopt;
     int written = 0;
     unsigned char* out = bytes(box) + nonceBytes;
     if (!plaintext.isEmpty()
-        && EVP_EncryptUpdate(context.get(), out, &written, bytes(plaintext), int(plaintext.size())) != 1)
+        && ssl->EVP_EncryptUpdate(context.get(), out, &written, bytes(plaintext), int(plaintext.size())) != 1)
         return std::nullopt;
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(context.get(), out + written, &finalWritten) != 1
+    if (ssl->EVP_EncryptFinal_ex(context.get(), out + written, &finalWritten) != 1
         || written + finalWritten != plaintext.size())
         return std::nullopt;
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(tagBytes), out + plaintext.size()) != 1)
+    if (ssl->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, int(tagBytes), out + plaintext.size()) != 1)
         return std::nullopt;
     return box;
 }
@@ -57,23 +60,27 @@ std::optional<QByteArray> open(const QByteArray& key, const QByteArray& box)
     if (key.size() != keyBytes || box.size() < nonceBytes + tagBytes
         || box.size() > std::numeric_limits<int>::max() - 64)
         return std::nullopt;
+    const OpenSslFunctions* ssl = openSslIfAvailable();
+    if (!ssl)
+        return std::nullopt;
     const qsizetype cipherBytes = box.size() - nonceBytes - tagBytes;
     QByteArray plaintext(cipherBytes, Qt::Uninitialized);
-    const CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) != 1
-        || EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(box)) != 1)
+    const CipherContext context(ssl->EVP_CIPHER_CTX_new());
+    if (!context || ssl->EVP_DecryptInit_ex(context.get(), ssl->EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1
+        || ssl->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, int(nonceBytes), nullptr) != 1
+        || ssl->EVP_DecryptInit_ex(context.get(), nullptr, nullptr, bytes(key), bytes(box)) != 1)
         return std::nullopt;
     int written = 0;
     if (cipherBytes > 0
-        && EVP_DecryptUpdate(context.get(), bytes(plaintext), &written, bytes(box) + nonceBytes, int(cipherBytes)) != 1)
+        && ssl->EVP_DecryptUpdate(context.get(), bytes(plaintext), &written, bytes(box) + nonceBytes, int(cipherBytes))
+            != 1)
         return std::nullopt;
     // A copy: the control call takes a writable buffer even to read the tag.
     QByteArray tag = box.right(tagBytes);
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tagBytes), bytes(tag)) != 1)
+    if (ssl->EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, int(tagBytes), bytes(tag)) != 1)
         return std::nullopt;
     int finalWritten = 0;
-    if (EVP_DecryptFinal_ex(context.get(), bytes(plaintext) + written, &finalWritten) != 1
+    if (ssl->EVP_DecryptFinal_ex(context.get(), bytes(plaintext) + written, &finalWritten) != 1
         || written + finalWritten != cipherBytes)
         return std::nullopt;
     return plaintext;

@@ -4,6 +4,7 @@
 #include "models/cache/CacheFolder.h"
 #include "models/cache/CachedEventEncoder.h"
 #include "models/cache/EventCacheError.h"
+#include "models/cache/SQLiteLibrary.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <sqlite3.h>
 
 namespace zelmor {
 
@@ -234,7 +234,7 @@ CachedChatHistory EventCacheEngine::mergeEvents(
     try {
         return mergeInTransaction(events, chatId, context, std::move(held), heldBefore, cut);
     } catch (...) {
-        sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqliteLibrary().sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         clearMemory();
         throw;
     }
@@ -597,7 +597,7 @@ void EventCacheEngine::eraseAll()
                 throw EventCacheError::sqlite(u"local erasure could not be verified"_s);
         }
     } catch (...) {
-        sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        sqliteLibrary().sqlite3_exec(m_connection->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }

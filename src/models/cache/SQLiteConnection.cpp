@@ -1,9 +1,9 @@
 #include "models/cache/SQLiteConnection.h"
 
 #include "models/cache/EventCacheError.h"
+#include "models/cache/SQLiteLibrary.h"
 
 #include <cstring>
-#include <sqlite3.h>
 
 namespace zelmor {
 
@@ -19,17 +19,17 @@ constexpr int busyTimeoutMilliseconds = 2000;
 SQLiteConnection::SQLiteConnection(const QString& path)
 {
     sqlite3* handle = nullptr;
-    const int result = sqlite3_open_v2(path.toUtf8().constData(), &handle, openFlags, nullptr);
+    const int result = sqliteLibrary().sqlite3_open_v2(path.toUtf8().constData(), &handle, openFlags, nullptr);
     if (result != SQLITE_OK || !handle) {
         QString message = u"SQLite could not open the database"_s;
         if (handle) {
-            message = QString::fromUtf8(sqlite3_errmsg(handle));
-            sqlite3_close(handle);
+            message = QString::fromUtf8(sqliteLibrary().sqlite3_errmsg(handle));
+            sqliteLibrary().sqlite3_close(handle);
         }
         throw EventCacheError::sqlite(message);
     }
     m_handle = handle;
-    sqlite3_busy_timeout(m_handle, busyTimeoutMilliseconds);
+    sqliteLibrary().sqlite3_busy_timeout(m_handle, busyTimeoutMilliseconds);
     try {
         migrate();
     } catch (...) {
@@ -46,10 +46,10 @@ SQLiteConnection::~SQLiteConnection()
 void SQLiteConnection::release()
 {
     for (sqlite3_stmt* statement : std::as_const(m_statements))
-        sqlite3_finalize(statement);
+        sqliteLibrary().sqlite3_finalize(statement);
     m_statements.clear();
     if (m_handle)
-        sqlite3_close(m_handle);
+        sqliteLibrary().sqlite3_close(m_handle);
     m_handle = nullptr;
 }
 
@@ -64,7 +64,7 @@ void SQLiteConnection::migrate()
         migrateSchema();
         exec("COMMIT");
     } catch (...) {
-        sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqliteLibrary().sqlite3_exec(m_handle, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
 }
@@ -96,7 +96,7 @@ void SQLiteConnection::migrateSchema()
 
 QString SQLiteConnection::errorMessage() const
 {
-    return QString::fromUtf8(sqlite3_errmsg(m_handle));
+    return QString::fromUtf8(sqliteLibrary().sqlite3_errmsg(m_handle));
 }
 
 void SQLiteConnection::fail() const
@@ -109,14 +109,14 @@ sqlite3_stmt* SQLiteConnection::prepare(const char* sql)
     const QByteArray key = QByteArray::fromRawData(sql, qsizetype(std::strlen(sql)));
     const auto it = m_statements.constFind(key);
     if (it != m_statements.constEnd()) {
-        sqlite3_reset(it.value());
-        sqlite3_clear_bindings(it.value());
+        sqliteLibrary().sqlite3_reset(it.value());
+        sqliteLibrary().sqlite3_clear_bindings(it.value());
         return it.value();
     }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_handle, sql, -1, &statement, nullptr) != SQLITE_OK || !statement) {
+    if (sqliteLibrary().sqlite3_prepare_v2(m_handle, sql, -1, &statement, nullptr) != SQLITE_OK || !statement) {
         if (statement)
-            sqlite3_finalize(statement);
+            sqliteLibrary().sqlite3_finalize(statement);
         fail();
     }
     m_statements.insert(QByteArray(sql), statement);
@@ -125,7 +125,7 @@ sqlite3_stmt* SQLiteConnection::prepare(const char* sql)
 
 void SQLiteConnection::exec(const char* sql)
 {
-    if (sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqliteLibrary().sqlite3_exec(m_handle, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
 }
 
@@ -133,14 +133,15 @@ bool SQLiteConnection::hasColumn(const char* table, const char* column)
 {
     const QByteArray sql = QByteArray("PRAGMA table_info(") + table + ")";
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK || !statement) {
+    if (sqliteLibrary().sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK
+        || !statement) {
         if (statement)
-            sqlite3_finalize(statement);
+            sqliteLibrary().sqlite3_finalize(statement);
         return false;
     }
     bool found = false;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        const unsigned char* name = sqlite3_column_text(statement, 1);
+    while (sqliteLibrary().sqlite3_step(statement) == SQLITE_ROW) {
+        const unsigned char* name = sqliteLibrary().sqlite3_column_text(statement, 1);
         if (!name)
             break;
         if (std::strcmp(reinterpret_cast<const char*>(name), column) == 0) {
@@ -148,7 +149,7 @@ bool SQLiteConnection::hasColumn(const char* table, const char* column)
             break;
         }
     }
-    sqlite3_finalize(statement);
+    sqliteLibrary().sqlite3_finalize(statement);
     return found;
 }
 
@@ -156,11 +157,11 @@ qint64 SQLiteConnection::userVersion()
 {
     sqlite3_stmt* statement = nullptr;
     qint64 version = 0;
-    if (sqlite3_prepare_v2(m_handle, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK && statement
-        && sqlite3_step(statement) == SQLITE_ROW)
-        version = sqlite3_column_int64(statement, 0);
+    if (sqliteLibrary().sqlite3_prepare_v2(m_handle, "PRAGMA user_version", -1, &statement, nullptr) == SQLITE_OK
+        && statement && sqliteLibrary().sqlite3_step(statement) == SQLITE_ROW)
+        version = sqliteLibrary().sqlite3_column_int64(statement, 0);
     if (statement)
-        sqlite3_finalize(statement);
+        sqliteLibrary().sqlite3_finalize(statement);
     return version;
 }
 
@@ -173,7 +174,7 @@ BoundStatement::BoundStatement(SQLiteConnection& connection, const char* sql)
 
 BoundStatement::~BoundStatement()
 {
-    sqlite3_reset(m_statement);
+    sqliteLibrary().sqlite3_reset(m_statement);
 }
 
 void BoundStatement::check(int result)
@@ -185,43 +186,44 @@ void BoundStatement::check(int result)
 BoundStatement& BoundStatement::text(int index, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT));
+    check(sqliteLibrary().sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT));
     return *this;
 }
 
 BoundStatement& BoundStatement::utf8Text(int index, const QByteArray& utf8)
 {
-    check(sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT));
+    check(sqliteLibrary().sqlite3_bind_text(m_statement, index, utf8.constData(), -1, SQLITE_TRANSIENT));
     return *this;
 }
 
 BoundStatement& BoundStatement::blob(int index, const QByteArray& value)
 {
-    check(sqlite3_bind_blob(m_statement, index, value.constData(), int(value.size()), SQLITE_TRANSIENT));
+    check(
+        sqliteLibrary().sqlite3_bind_blob(m_statement, index, value.constData(), int(value.size()), SQLITE_TRANSIENT));
     return *this;
 }
 
 BoundStatement& BoundStatement::integer(int index, qint64 value)
 {
-    check(sqlite3_bind_int64(m_statement, index, value));
+    check(sqliteLibrary().sqlite3_bind_int64(m_statement, index, value));
     return *this;
 }
 
 BoundStatement& BoundStatement::flag(int index, bool value)
 {
-    check(sqlite3_bind_int(m_statement, index, value ? 1 : 0));
+    check(sqliteLibrary().sqlite3_bind_int(m_statement, index, value ? 1 : 0));
     return *this;
 }
 
 BoundStatement& BoundStatement::count(int index, int value)
 {
-    check(sqlite3_bind_int(m_statement, index, value));
+    check(sqliteLibrary().sqlite3_bind_int(m_statement, index, value));
     return *this;
 }
 
 bool BoundStatement::step()
 {
-    const int result = sqlite3_step(m_statement);
+    const int result = sqliteLibrary().sqlite3_step(m_statement);
     if (result == SQLITE_ROW)
         return true;
     if (result == SQLITE_DONE)
@@ -231,24 +233,25 @@ bool BoundStatement::step()
 
 void BoundStatement::run()
 {
-    if (sqlite3_step(m_statement) != SQLITE_DONE)
+    if (sqliteLibrary().sqlite3_step(m_statement) != SQLITE_DONE)
         m_connection.fail();
 }
 
 qint64 BoundStatement::columnInteger(int column) const
 {
-    return sqlite3_column_int64(m_statement, column);
+    return sqliteLibrary().sqlite3_column_int64(m_statement, column);
 }
 
 bool BoundStatement::columnIsNull(int column) const
 {
-    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+    return sqliteLibrary().sqlite3_column_type(m_statement, column) == SQLITE_NULL;
 }
 
 QString BoundStatement::columnText(int column) const
 {
-    const unsigned char* text = sqlite3_column_text(m_statement, column);
-    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(m_statement, column))
+    const unsigned char* text = sqliteLibrary().sqlite3_column_text(m_statement, column);
+    return text ? QString::fromUtf8(
+               reinterpret_cast<const char*>(text), sqliteLibrary().sqlite3_column_bytes(m_statement, column))
                 : QString();
 }
 
@@ -256,8 +259,8 @@ QByteArray BoundStatement::columnBlob(int column) const
 {
     if (columnIsNull(column))
         return {};
-    const void* data = sqlite3_column_blob(m_statement, column);
-    const int size = sqlite3_column_bytes(m_statement, column);
+    const void* data = sqliteLibrary().sqlite3_column_blob(m_statement, column);
+    const int size = sqliteLibrary().sqlite3_column_bytes(m_statement, column);
     if (!data)
         return QByteArray("", 0); // an empty blob, not a missing one
     return QByteArray(static_cast<const char*>(data), size);
