@@ -153,7 +153,7 @@ struct ModelWorld {
 
     WorktreesArea& area() { return model->area<WorktreesArea>(); }
     FileViewsArea& fileViews() { return model->area<FileViewsArea>(); }
-    ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
+    const ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
     quint64 epoch() const { return model->epochBox()->read(); }
 
     void routeDetail(const Worktree& worktree, const QList<Chat>& worktreeChats,

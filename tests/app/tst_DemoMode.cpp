@@ -5,7 +5,6 @@
 #include "app/LaunchOptions.h"
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
-#include "features/chats/ChatsState.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -335,7 +334,7 @@ private Q_SLOTS:
         QCOMPARE(model->area<ChatsArea>().presenceByChat().value(QStringLiteral("chat-build")).first().userId,
             QStringLiteral("user-teammate"));
         QCOMPARE(model->area<WorktreesArea>().unreadChatIds(), QSet<QString> { QStringLiteral("chat-auth") });
-        QVERIFY(model->area<ChatsArea>().chatsState().chatActivity.contains(QStringLiteral("chat-build")));
+        QVERIFY(model->area<ChatsArea>().chatActivity().contains(QStringLiteral("chat-build")));
 
         // Nothing is stored and nothing is sent; the token box stays empty.
         QCOMPARE(fixture.defaults->keys(), keysBefore);

@@ -68,7 +68,6 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
     const std::optional<Worktree> worktree = m_ports->selectedWorktree();
     if (!worktree)
         co_return false;
-    ChatsState& chats = chatsState();
     if (creatingChatWorktreeIds().contains(worktree->id))
         co_return false;
     const bool fromDraft = m_ports->draftWorktreeId() == worktree->id;
@@ -107,7 +106,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
         text.type = QStringLiteral("text.done");
         text.text = QStringLiteral("This local chat demonstrates the complete native creation flow.");
         reply.payload = text;
-        chats.eventsByChat.remove(chat.id);
+        dropChatEvents(chat.id);
         m_ports->applyEventBatch({ message, reply }, chat.id);
         m_ports->presentCreatedChat(stored);
         co_return true;
@@ -132,7 +131,7 @@ QCoro::Task<bool> ChatsArea::createChat(QString prompt, ProviderSelection select
     if (!attachments.isEmpty())
         body.attachments = attachments;
     const QPointer<ChatsArea> self(this);
-    const QPointer<ChatsState> area0(&chats);
+    const QPointer<const ChatsState> area0(&chatsState());
     const std::shared_ptr<const APIClient> api = m_ports->api();
     const RetrySleep sleep = m_ports->retrySleep();
     std::exception_ptr failure;

@@ -75,7 +75,7 @@ void ChatsArea::prefetchWorktree(const Worktree& worktree)
         return;
     if (m_ports->isTaskPending(worktree.id))
         return;
-    QSet<QString>& prefetched = chatsState().prefetchedWorktreeIds;
+    QSet<QString>& prefetched = state().prefetchedWorktreeIds;
     if (prefetched.contains(worktree.id))
         return;
     prefetched.insert(worktree.id);

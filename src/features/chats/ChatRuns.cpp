@@ -13,7 +13,7 @@ namespace zelmor {
 
 void ChatsArea::setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId)
 {
-    ChatsState& chats = chatsState();
+    ChatsState& chats = state();
     QMap<QString, QList<Chat>> all = chatsByWorktree();
     auto list = all.find(worktreeId);
     if (list == all.end())
@@ -34,9 +34,17 @@ void ChatsArea::setChatStatus(ChatStatus status, const QString& chatId, const QS
     }
 }
 
+quint64 ChatsArea::setOptimisticChatStatus(ChatStatus status, const Chat& chat)
+{
+    const quint64 token = ++m_optimisticTokenCounter;
+    state().optimisticChatStatuses.insert(chat.id, OptimisticChatStatus { token, chat.status });
+    setChatStatus(status, chat.id, chat.worktreeId);
+    return token;
+}
+
 void ChatsArea::rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId)
 {
-    ChatsState& chats = chatsState();
+    ChatsState& chats = state();
     const auto entry = chats.optimisticChatStatuses.constFind(chatId);
     if (entry == chats.optimisticChatStatuses.cend() || entry->token != token)
         return;
@@ -66,14 +74,11 @@ QCoro::Task<std::optional<QString>> ChatsArea::resolveActiveJobId(QString chatId
 
 QCoro::Task<> ChatsArea::cancelRun()
 {
-    ChatsState& chats = chatsState();
-    const std::optional<Chat> chat = chats.selectedChat();
+    const std::optional<Chat> chat = selectedChat();
     if (!chat)
         co_return;
-    const std::optional<QString> known = activeJobId(chats.eventsByChat.value(chat->id));
-    const quint64 token = ++m_optimisticTokenCounter;
-    chats.optimisticChatStatuses.insert(chat->id, OptimisticChatStatus { token, chat->status });
-    setChatStatus(ChatStatus::idle, chat->id, chat->worktreeId);
+    const std::optional<QString> known = activeJobId(eventsByChat().value(chat->id));
+    const quint64 token = setOptimisticChatStatus(ChatStatus::idle, *chat);
     if (m_ports->isDemo())
         co_return;
 

@@ -169,7 +169,7 @@ QCoro::Task<bool> ChatsArea::enqueueSend(PendingSend pending)
     const SharedTask<bool> previous = chatsState().sendChains.value(chatId);
     const SharedTask<bool> link = SharedTask<bool>::start(performSend(previous, std::move(pending), epoch));
     // The tail is stored before anything is awaited, so the next send of the chat waits for this one.
-    const QPointer<ChatsState> chats(&chatsState());
+    const QPointer<ChatsState> chats(&state());
     chats->sendChains.insert(chatId, link);
     QCoro::Task<bool> waiting = linkResult(link);
     const bool result = co_await std::move(waiting);
@@ -293,7 +293,7 @@ void ChatsArea::setPendingSendState(
 
 void ChatsArea::updateChatProvider(const QString& chatId, const ProviderSelection& selection)
 {
-    ChatsState& chats = chatsState();
+    ChatsState& chats = state();
     std::optional<QString> worktreeId;
     if (chats.selectedChat() && chats.selectedChat()->id == chatId) {
         worktreeId = chats.selectedChat()->worktreeId;

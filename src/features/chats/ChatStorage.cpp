@@ -47,7 +47,7 @@ Chat ChatsArea::upsertChat(const Chat& chat, bool keepExisting)
         joined += *chat.participantIds;
     mergeParticipants(joined, chat.worktreeId);
 
-    ChatsState& chats = chatsState();
+    ChatsState& chats = state();
     QMap<QString, QList<Chat>> all = m_session.chatsByWorktree;
     QList<Chat>& list = all[chat.worktreeId];
     for (qsizetype i = 0; i < list.size(); ++i) {
@@ -127,7 +127,7 @@ void ChatsArea::applyChatParticipants(
             break;
         }
     }
-    ChatsState& chats = chatsState();
+    ChatsState& chats = state();
     const std::optional<Chat>& selected = chats.selectedChat();
     if (selected && selected->id == chatId && selected->worktreeId == worktreeId) {
         Chat updated = *selected;
@@ -172,7 +172,7 @@ QList<Chat> ChatsArea::applyWorktreeChats(const QList<Chat>& chats, const QStrin
 void ChatsArea::storeChat(const Chat& chat)
 {
     const Chat stored = upsertChat(chat);
-    ChatsState& chats = chatsState();
+    ChatsState& chats = state();
     if (chats.selectedChat() && chats.selectedChat()->id == stored.id) {
         chats.selectedChat.set(stored);
         m_ports->scheduleNavigationRecord();

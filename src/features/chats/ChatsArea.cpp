@@ -18,7 +18,13 @@ ChatsArea::ChatsArea(AppModel* model, ChatsPorts* ports, QObject* parent)
 
 ChatsArea::~ChatsArea() = default;
 
-ChatsState& ChatsArea::chatsState() const
+const ChatsState& ChatsArea::chatsState() const
+{
+    ZELMOR_ASSERT_GUI_THREAD();
+    return *m_state;
+}
+
+ChatsState& ChatsArea::state()
 {
     ZELMOR_ASSERT_GUI_THREAD();
     return *m_state;
@@ -69,9 +75,20 @@ QList<ChatEvent> ChatsArea::takeChatEvents(const QString& chatId)
     return held == m_state->eventsByChat.end() ? QList<ChatEvent> {} : std::move(*held);
 }
 
-ProvisionalTranscript& ChatsArea::provisional() const
+const ProvisionalTranscript& ChatsArea::provisional() const
 {
     return m_state->provisional;
+}
+
+bool ChatsArea::recordProvisionalEvents(
+    const QString& chatId, const QList<ProvisionalChatEvent>& events, qint64 receivedAtMilliseconds)
+{
+    return m_state->provisional.record(chatId, events, receivedAtMilliseconds);
+}
+
+QSet<QString> ChatsArea::expireProvisionalEvents(qint64 nowMilliseconds, double timeToLiveSeconds)
+{
+    return m_state->provisional.expire(nowMilliseconds, timeToLiveSeconds);
 }
 
 qint64 ChatsArea::contiguousSeq(const QString& chatId) const

@@ -40,10 +40,11 @@ public:
     ~ChatsArea() override;
 
     // ---- the session's chat state ----
-    // The session's value: the area's own operations and the tests work on
-    // the windows through it. It is replaced whole when the session ends, so
-    // code that suspends holds it through a QPointer, never a reference.
-    ChatsState& chatsState() const;
+    // The session's value, read only: every write is an operation of the
+    // area. It is replaced whole when the session ends, so code that suspends
+    // holds the area through a QPointer and asks again, never keeping a
+    // reference.
+    const ChatsState& chatsState() const;
     const std::optional<Chat>& selectedChat() const override;
     void setSelectedChat(std::optional<Chat> chat) override;
     void holdChatEvents(const QString& chatId, QList<ChatEvent> events) override;
@@ -58,7 +59,13 @@ public:
     // until the caller puts it back.
     QList<ChatEvent> takeChatEvents(const QString& chatId);
     // Events a worker on this machine pushed before the service sequenced them.
-    ProvisionalTranscript& provisional() const;
+    const ProvisionalTranscript& provisional() const;
+    // Records the chat's events a worker on this machine pushed that were not
+    // seen before; true when one was added.
+    bool recordProvisionalEvents(
+        const QString& chatId, const QList<ProvisionalChatEvent>& events, qint64 receivedAtMilliseconds);
+    // Drops the pushed events at least `timeToLiveSeconds` old; answers the chats that changed.
+    QSet<QString> expireProvisionalEvents(qint64 nowMilliseconds, double timeToLiveSeconds);
     // The highest seq held of the chat without a gap (0 for none).
     qint64 contiguousSeq(const QString& chatId) const;
     void setContiguousSeq(const QString& chatId, qint64 seq);
@@ -166,6 +173,10 @@ public:
     // ---- runs and queued messages ----
     QCoro::Task<> cancelRun();
     void setChatStatus(ChatStatus status, const QString& chatId, const QString& worktreeId);
+    // Shows `status` for the chat ahead of the service until its next record
+    // arrives, remembering the status it had; returns the write's token for
+    // a rollback.
+    quint64 setOptimisticChatStatus(ChatStatus status, const Chat& chat);
     void rollbackOptimisticChatStatus(quint64 token, const QString& chatId, const QString& worktreeId);
     QCoro::Task<std::optional<QString>> resolveActiveJobId(QString chatId, std::optional<QString> knownJobId);
     QCoro::Task<> reviseQueuedMessage(QString chatId, QString turnId, QString text);
@@ -201,6 +212,9 @@ Q_SIGNALS:
     void handingOffChatIdsChanged();
 
 private:
+    // The session's chat state, for the area's own writes.
+    ChatsState& state();
+
     // What belongs to the session.
     struct SessionChats {
         QMap<QString, QList<Chat>> chatsByWorktree;

@@ -71,7 +71,20 @@ public:
         return m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), 0, true, std::nullopt);
     }
 
-    ProvisionalTranscript& provisional() override { return m_model->area<ChatsArea>().provisional(); }
+    const ProvisionalTranscript& provisional() const override { return m_model->area<ChatsArea>().provisional(); }
+    bool recordProvisionalEvents(
+        const QString& chatId, const QList<ProvisionalChatEvent>& events, qint64 receivedAtMilliseconds) override
+    {
+        return m_model->area<ChatsArea>().recordProvisionalEvents(chatId, events, receivedAtMilliseconds);
+    }
+    bool forgetProvisionalEvents(const QString& chatId) override
+    {
+        return m_model->area<ChatsArea>().forgetProvisionalEvents(chatId);
+    }
+    QSet<QString> expireProvisionalEvents(qint64 nowMilliseconds, double timeToLiveSeconds) override
+    {
+        return m_model->area<ChatsArea>().expireProvisionalEvents(nowMilliseconds, timeToLiveSeconds);
+    }
     bool isReplaying(const QString& chatId) const override
     {
         return m_model->area<ChatsArea>().isReplayingChat(chatId);

@@ -193,7 +193,7 @@ void LocalFeedArea::handleLocalServerFrame(const LocalServerFrame& frame, const 
         return;
     if (m_ports->isReplaying(chatId))
         return;
-    if (!m_ports->provisional().record(chatId, provisional->events, receivedAt))
+    if (!m_ports->recordProvisionalEvents(chatId, provisional->events, receivedAt))
         return;
     m_ports->scheduleTranscriptFold(chatId);
     scheduleProvisionalSweep();
@@ -204,7 +204,7 @@ void LocalFeedArea::handleLocalServerFrame(const LocalServerFrame& frame, const 
 void LocalFeedArea::localApiOnClose(const QString& workerId, const QSet<QString>& chatIds)
 {
     for (const QString& chatId : chatIds) {
-        if (m_ports->provisional().forget(chatId))
+        if (m_ports->forgetProvisionalEvents(chatId))
             m_ports->scheduleTranscriptFold(chatId);
     }
     QSet<QString> ofWorker;
@@ -362,7 +362,7 @@ void LocalFeedArea::scheduleProvisionalSweep()
 
 void LocalFeedArea::sweepProvisional(qint64 now)
 {
-    const QSet<QString> expired = m_ports->provisional().expire(now, provisionalTimeToLiveSeconds);
+    const QSet<QString> expired = m_ports->expireProvisionalEvents(now, provisionalTimeToLiveSeconds);
     for (const QString& chatId : expired)
         m_ports->scheduleTranscriptFold(chatId);
     scheduleProvisionalSweep();

@@ -4,9 +4,11 @@
 #include "models/SnapshotSummary.h"
 #include "models/WorkerInfo.h"
 #include "models/Worktree.h"
+#include "models/transcript/ProvisionalChatEvent.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -54,7 +56,15 @@ public:
     virtual QCoro::Task<> refreshWorktree(QString worktreeId) = 0;
 
     // ---- the chats' provisional entries ----
-    virtual ProvisionalTranscript& provisional() = 0;
+    virtual const ProvisionalTranscript& provisional() const = 0;
+    // Records the chat's pushed events not seen before; true when one was added.
+    virtual bool recordProvisionalEvents(
+        const QString& chatId, const QList<ProvisionalChatEvent>& events, qint64 receivedAtMilliseconds)
+        = 0;
+    // Forgets the chat's pushed events; true when it held any.
+    virtual bool forgetProvisionalEvents(const QString& chatId) = 0;
+    // Drops the pushed events at least `timeToLiveSeconds` old; answers the chats that changed.
+    virtual QSet<QString> expireProvisionalEvents(qint64 nowMilliseconds, double timeToLiveSeconds) = 0;
     // Whether the chat's history is being replayed after a (re)subscription.
     virtual bool isReplaying(const QString& chatId) const = 0;
     virtual void scheduleTranscriptFold(const QString& chatId) = 0;

@@ -87,7 +87,7 @@ public:
     }
     bool forgetProvisional(const QString& chatId) override
     {
-        return m_model->area<ChatsArea>().provisional().forget(chatId);
+        return m_model->area<ChatsArea>().forgetProvisionalEvents(chatId);
     }
     void scheduleTranscriptFold(const QString& chatId) override
     {

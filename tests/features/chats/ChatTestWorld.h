@@ -189,7 +189,7 @@ struct ChatWorld {
         };
     }
 
-    ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
+    const ChatsState& chats() { return model->area<ChatsArea>().chatsState(); }
     ChatHistoryArea& history() { return model->area<ChatHistoryArea>(); }
     TranscriptBlockStore& store() { return model->area<ChatHistoryArea>().transcriptBlocks(); }
     QList<ChatEvent> events(const QString& chatId) { return chats().eventsByChat.value(chatId); }
@@ -210,7 +210,7 @@ struct ChatWorld {
         if (!all.value(chat.worktreeId).contains(chat))
             all[chat.worktreeId].append(chat);
         model->area<ChatsArea>().setChatsByWorktree(all);
-        chats().selectedChat.set(chat);
+        model->area<ChatsArea>().setSelectedChat(chat);
         model->area<WorktreesArea>().rememberPreviousChat(chat.id);
     }
     // Waits until the cache writes queued so far have finished.

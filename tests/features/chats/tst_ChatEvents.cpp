@@ -173,8 +173,10 @@ private slots:
         ChatWorld world;
         world.model->area<ChatsArea>().upsertChat(
             chatRecord(QStringLiteral("chat-b"), QStringLiteral("wt1"), 300), false);
-        world.model->area<ChatsArea>().upsertChat(chatRecord(chatA, QStringLiteral("wt1"), 100), false);
-        world.chats().optimisticChatStatuses.insert(chatA, OptimisticChatStatus { 7, ChatStatus::running });
+        const Chat shown
+            = world.model->area<ChatsArea>().upsertChat(chatRecord(chatA, QStringLiteral("wt1"), 100), false);
+        world.model->area<ChatsArea>().setOptimisticChatStatus(ChatStatus::idle, shown);
+        QVERIFY(world.chats().optimisticChatStatuses.contains(chatA));
         Chat newer = chatRecord(chatA);
         newer.lastEventAt = 900;
         world.model->area<ChatsArea>().upsertChat(newer, false);

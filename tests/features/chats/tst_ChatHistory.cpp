@@ -101,7 +101,7 @@ private slots:
         });
         world.select(chatRecord(chatA));
         QVERIFY(world.fixture.service.waitForRequests(1));
-        world.chats().selectedChat.set(chatRecord(QStringLiteral("chat-b")));
+        world.model->area<ChatsArea>().setSelectedChat(chatRecord(QStringLiteral("chat-b")));
         QTest::qWait(300);
         QVERIFY(!world.chats().eventsByChat.contains(chatA));
         QVERIFY(world.realtime->calls.isEmpty());

@@ -180,7 +180,8 @@ struct LocalWorld {
     LocalWorld()
         : world({}, false, localSeams(neighbours))
     { }
-    ChatsState& chats() { return world.chats(); }
+    const ChatsState& chats() { return world.chats(); }
+    ChatsArea& chatsArea() { return world.model->area<ChatsArea>(); }
     WorktreesArea& worktrees() { return world.model->area<WorktreesArea>(); }
     void select(const Worktree& worktree, const std::optional<Chat>& chat = std::nullopt)
     {
@@ -233,7 +234,7 @@ private slots:
         if (assistantShowsIt)
             local.neighbours->assistantChat = chatB;
         if (replaying)
-            local.chats().replayingChats.insert(frameChat);
+            local.chatsArea().setChatReplaying(frameChat, true);
         local.world.fixture.clock.set(1'700'000'100'000);
         local.world.model->area<LocalFeedArea>().handleLocalServerFrame(
             provisionalFrame(frameChat, { provisionalEvent(frameChat, QStringLiteral("e1")) }), workerA);
@@ -260,12 +261,12 @@ private slots:
         LocalWorld local;
         local.world.markSelected(chatRecord(chatA));
         if (kind == QStringLiteral("held")) {
-            local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
+            local.chatsArea().recordProvisionalEvents(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
         } else if (kind == QStringLiteral("confirmed")) {
-            local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
+            local.chatsArea().recordProvisionalEvents(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
             ChatEvent confirming = agentText(chatA, 1, QStringLiteral("typing"));
             confirming.eventId = QStringLiteral("e1");
-            local.chats().provisional.confirm(chatA, { confirming });
+            local.chatsArea().confirmProvisionalEvents(chatA, { confirming });
         }
         const ProvisionalTranscript before = local.chats().provisional;
         local.world.model->area<LocalFeedArea>().handleLocalServerFrame(
@@ -278,12 +279,12 @@ private slots:
     void theSweepRemovesEntriesSixtySecondsOld()
     {
         LocalWorld local;
-        ProvisionalTranscript& provisional = local.chats().provisional;
-        provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("old")) }, 1'000'000);
-        provisional.record(chatB, { provisionalEvent(chatB, QStringLiteral("young")) }, 1'000'001);
+        local.chatsArea().recordProvisionalEvents(chatA, { provisionalEvent(chatA, QStringLiteral("old")) }, 1'000'000);
+        local.chatsArea().recordProvisionalEvents(
+            chatB, { provisionalEvent(chatB, QStringLiteral("young")) }, 1'000'001);
         local.world.model->area<LocalFeedArea>().sweepProvisional(1'060'000);
-        QVERIFY(!provisional.entriesByChat().contains(chatA));
-        QVERIFY(provisional.entriesByChat().contains(chatB));
+        QVERIFY(!local.chats().provisional.entriesByChat().contains(chatA));
+        QVERIFY(local.chats().provisional.entriesByChat().contains(chatB));
         // The next sweep is planned for the young entry.
         QVERIFY(local.world.model->area<LocalFeedArea>().provisionalSweepPending());
     }
@@ -408,7 +409,7 @@ private slots:
         local.select(worktreeRecord(QStringLiteral("wt1"), workerA));
         local.world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wt1"));
         local.world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wt2"));
-        local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
+        local.chatsArea().recordProvisionalEvents(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
 
         local.world.model->area<LocalFeedArea>().localApiOnClose(workerB, {});
         QCOMPARE(local.world.model->area<LocalFeedArea>().locallyWatchedWorktrees(),
@@ -458,7 +459,7 @@ private slots:
         const auto session = local.giveSession(workerA, std::nullopt);
         local.world.model->area<LocalFeedArea>().localApi();
         local.neighbours->directory->followed = { chatA };
-        local.chats().provisional.record(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
+        local.chatsArea().recordProvisionalEvents(chatA, { provisionalEvent(chatA, QStringLiteral("e1")) }, 0);
         local.world.model->area<ChatHistoryArea>().dropLocalChatFeed(chatA);
         QVERIFY(local.chats().provisional.entriesByChat().isEmpty());
         QCOMPARE(session->calls, QStringList { "unsubscribe chat-a" });

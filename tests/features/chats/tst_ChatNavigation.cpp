@@ -64,7 +64,7 @@ private slots:
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, { chatRecord(chatA) });
         world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
-        world.chats().selectedChat.set(chatRecord(chatA));
+        world.model->area<ChatsArea>().setSelectedChat(chatRecord(chatA));
         if (fromSettings)
             world.model->area<WorkspaceArea>().openSettings();
         QCoro::waitFor(
@@ -132,7 +132,7 @@ private slots:
         const Worktree worktree = worktreeRecord(QStringLiteral("wt1"));
         listWorktrees(world, { worktree }, { chatRecord(chatA), chatRecord(chatB) });
         world.model->area<WorktreesArea>().setSelectedWorktree(worktree);
-        world.chats().selectedChat.set(chatRecord(chatA));
+        world.model->area<ChatsArea>().setSelectedChat(chatRecord(chatA));
         QCoro::waitFor(
             world.model->area<WorkspaceArea>().navigateToLocation(ZelmorLocation::ofWorktree(worktree.id, chatB)));
         QVERIFY(world.model->area<WorktreesArea>().selectedChat());

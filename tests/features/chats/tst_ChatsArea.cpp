@@ -23,12 +23,12 @@ private slots:
         ChatWorld world;
         ChatsArea& chats = world.model->area<ChatsArea>();
         chats.setSelectedChat(chatRecord(chatA));
-        QVERIFY(chats.provisional().record(chatA, { provisionalEvent(chatA) }, 0));
+        QVERIFY(chats.recordProvisionalEvents(chatA, { provisionalEvent(chatA) }, 0));
         chats.setChatReplaying(chatA, true);
         chats.setAssistantChatSubscribed(QStringLiteral("assistant-1"), true);
         chats.holdChatEvents(chatA, agentTexts(chatA, 1, 3));
         chats.noteActivity(chatA);
-        const QPointer<ChatsState> ended(&chats.chatsState());
+        const QPointer<const ChatsState> ended(&chats.chatsState());
 
         bool announcedAfterReplacement = false;
         QSignalSpy selectionChanged(&world.model->area<WorktreesArea>(), &WorktreesArea::selectedChatChanged);

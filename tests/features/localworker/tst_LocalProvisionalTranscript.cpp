@@ -128,8 +128,9 @@ private Q_SLOTS:
         summary.id = u"lsnap_1"_s;
         summary.worktreeId = u"wt1"_s;
         world.worker.pushWorktreeChanged(u"wt1"_s, summary.toJson());
-        const WorktreesState& worktrees = world.model->area<WorktreesArea>().session();
-        QTRY_VERIFY(worktrees.snapshot() && worktrees.snapshot()->id == u"lsnap_1"_s);
+        // The session's value is read again on each try: it may be replaced while the report travels.
+        const auto shownSnapshot = [&] { return world.model->area<WorktreesArea>().snapshot(); };
+        QTRY_VERIFY(shownSnapshot() && shownSnapshot()->id == u"lsnap_1"_s);
         QVERIFY(shownReplies(*world.model).isEmpty());
         world.fromService(RealtimeFrame { RealtimeFrame::Presence { feedChat, {} } });
         world.worker.pushProvisional(feedChat, { earlyEventJson(u"e1"_s, earlyReply) });

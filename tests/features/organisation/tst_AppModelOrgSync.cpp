@@ -783,8 +783,8 @@ private Q_SLOTS:
         QFETCH(qint64, contiguous);
         QFETCH(std::optional<qint64>, gapFrom);
         selectDirectly();
-        model->area<ChatsArea>().chatsState().contiguousSeqByChat.insert(QStringLiteral("c1"), contiguous);
-        QVERIFY(model->area<ChatsArea>().chatsState().provisional.record(
+        model->area<ChatsArea>().setContiguousSeq(QStringLiteral("c1"), contiguous);
+        QVERIFY(model->area<ChatsArea>().recordProvisionalEvents(
             QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
         RealtimeFrame::ChatEvents events { QStringLiteral("c1"), { ChatEvent {} }, std::nullopt };
         if (replayed)
@@ -826,18 +826,18 @@ private Q_SLOTS:
     void presenceIsKeptOnlyForShownChats()
     {
         selectDirectly();
-        ChatsState& chats = model->area<ChatsArea>().chatsState();
-        chats.selectedChat.set(chat(QStringLiteral("c1")));
-        chats.subscribedAssistantChatIds.insert(QStringLiteral("a1"));
-        model->area<ChatsArea>().setPresenceByChat({ { QStringLiteral("old"), {} } });
-        chats.replayingChats.insert(QStringLiteral("c1"));
+        ChatsArea& chats = model->area<ChatsArea>();
+        chats.setSelectedChat(chat(QStringLiteral("c1")));
+        chats.setAssistantChatSubscribed(QStringLiteral("a1"), true);
+        chats.setPresenceByChat({ { QStringLiteral("old"), {} } });
+        chats.setChatReplaying(QStringLiteral("c1"), true);
         const QList<PresenceUser> users { PresenceUser { QStringLiteral("u2"), QStringLiteral("Ann"), true } };
         dispatch({ RealtimeFrame::Presence { QStringLiteral("c1"), users } });
         dispatch({ RealtimeFrame::Presence { QStringLiteral("a1"), users } });
         dispatch({ RealtimeFrame::Presence { QStringLiteral("old"), users } });
         QCOMPARE(model->area<ChatsArea>().presenceByChat().keys(),
             (QStringList { QStringLiteral("a1"), QStringLiteral("c1") }));
-        QVERIFY(!chats.replayingChats.contains(QStringLiteral("c1")));
+        QVERIFY(!chats.isReplayingChat(QStringLiteral("c1")));
         QSignalSpy published(&model->area<ChatsArea>(), &ChatsArea::presenceByChatChanged);
         dispatch({ RealtimeFrame::Presence { QStringLiteral("c1"), users } });
         QCOMPARE(published.size(), 0);
@@ -850,7 +850,7 @@ private Q_SLOTS:
         // The lists were fetched a moment less than the freshness window ago.
         model->area<RealtimeArea>().markListsFresh();
         fixture->clock.advance(4'999);
-        QVERIFY(model->area<ChatsArea>().chatsState().provisional.record(
+        QVERIFY(model->area<ChatsArea>().recordProvisionalEvents(
             QStringLiteral("c1"), { provisionalEvent(QStringLiteral("c1")) }, fixture->clock.nowMilliseconds()));
         dispatch({ RealtimeFrame::ProtocolReady {} });
         QVERIFY(model->area<ChatsArea>().chatsState().replayingChats.contains(QStringLiteral("c1")));

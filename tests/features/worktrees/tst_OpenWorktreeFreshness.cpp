@@ -420,7 +420,7 @@ private Q_SLOTS:
         if (!now.isEmpty())
             world.area().setSelectedWorktree(syncWorktree(now));
         if (!chatNow.isEmpty())
-            world.chats().selectedChat.set(syncChat(chatNow, now));
+            world.area().setSelectedChat(syncChat(chatNow, now));
         world.area().setSnapshot(syncSummary(QStringLiteral("s1"), now, QStringLiteral("old")));
 
         const QUuid run = beginRun(world);
@@ -444,7 +444,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA, QStringLiteral("old name")), { syncChat(QStringLiteral("c1"), wA) });
-        world.chats().selectedChat.set(syncChat(QStringLiteral("c1"), wA));
+        world.area().setSelectedChat(syncChat(QStringLiteral("c1"), wA));
         // The merged list holds a newer record than the one on screen.
         world.area().replaceWorktrees({ syncWorktree(wA, QStringLiteral("new name")) });
         // The open chat was deleted during the gap.
@@ -467,7 +467,7 @@ private Q_SLOTS:
         SyncWorld world;
         world.show(syncWorktree(wA), { syncChat(QStringLiteral("c1"), wA), syncChat(QStringLiteral("c2"), wA) });
         world.area().setPullRequest(wA, syncPullRequest(5));
-        world.chats().selectedChat.set(syncChat(QStringLiteral("c2"), wA, QStringLiteral("opened since")));
+        world.area().setSelectedChat(syncChat(QStringLiteral("c2"), wA, QStringLiteral("opened since")));
         world.routeDetail(wA, { syncChat(QStringLiteral("c1"), wA) });
 
         refreshOpen(world, beginRun(world), wA, QStringLiteral("c1"));

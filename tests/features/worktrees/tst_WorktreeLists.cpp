@@ -118,7 +118,7 @@ private Q_SLOTS:
         WorktreeWorld world;
         const Chat chat = makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("old"));
         world.model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("wa"), { chat } } });
-        world.chats().selectedChat.set(chat);
+        world.area().setSelectedChat(chat);
         const QJsonObject reply = status == 200
             ? QJsonObject { { QStringLiteral("chat"),
                 makeChat(QStringLiteral("c1"), QStringLiteral("wa"), QStringLiteral("from service")).toJson() } }

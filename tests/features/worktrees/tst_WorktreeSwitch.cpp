@@ -84,7 +84,7 @@ private Q_SLOTS:
         world.show(syncWorktree(wA));
         if (!previous.isEmpty()) {
             world.area().rememberPreviousChat(previous);
-            world.chats().selectedChat.set(syncChat(previous, wA));
+            world.area().setSelectedChat(syncChat(previous, wA));
         }
         if (handoff)
             finish(world.model->area<WorktreesArea>().openHandoff(DraftHandoffState { wA, QStringLiteral("c1") }));
@@ -124,7 +124,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA), { syncChat(QStringLiteral("c1"), wA) });
-        world.chats().selectedChat.set(syncChat(QStringLiteral("c1"), wA));
+        world.area().setSelectedChat(syncChat(QStringLiteral("c1"), wA));
         world.area().setSnapshot(syncSummary(QStringLiteral("s1"), wA, QStringLiteral("old")));
         world.area().setDraftHandoff(DraftHandoffState { wA, QStringLiteral("c1") });
         WorkspaceDocumentPreview preview;
