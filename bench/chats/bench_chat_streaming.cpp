@@ -6,12 +6,11 @@
 // processor time, so waiting for the fold and cache threads does not count).
 //
 // Then one streamed event in a chat of 2,000 rows while 20 other chats are
-// open, each shown by a view: how many views the event wakes and how many
-// rows they go through, once as views did when they all followed one store
-// (every view woken by any chat's change, each comparing its chat's whole
-// list to find what changed) and once as they do now (only the chat's own
-// view, told which rows changed). Printed beside the goal: one view woken,
-// and only the rows the event changed.
+// open, each shown by its own transcript view (a widget, drawn offscreen):
+// the event is folded and published, the views its chat's signals wake
+// derive and lay out the rows it changed, and the window is drawn. Counts
+// the views woken, the rows derived and laid out again and the views drawn,
+// printed beside the goal: one view, one row.
 
 #include "app/AppModel.h"
 #include "app/SessionScope.h"
@@ -20,6 +19,8 @@
 #include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ComposerDraftsArea.h"
+#include "features/conversation/ui/AppModelConversationSource.h"
+#include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
@@ -32,8 +33,9 @@
 #include "models/cache/EventCache.h"
 #include "models/transcript/TranscriptBlockStore.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QHash>
 #include <QTemporaryDir>
 
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <vector>
 
 using namespace zelmor;
 
@@ -163,37 +166,74 @@ ChatEvent userMessageEvent(const QString& chatId, qint64 seq)
     return event;
 }
 
-// What one view of a chat did for a streamed event.
-struct ViewCounts {
-    qint64 woken = 0;
-    qint64 rows = 0;
-};
+// Counts the paint events a widget is sent.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    qint64 paints = 0;
 
-// A view of one chat as views followed the store before: woken by a change
-// of any chat, it compares its chat's whole list with the copy it showed to
-// find what changed.
-struct StoreWideView {
-    QString chatId;
-    BlockList shown;
-    ViewCounts* counts = nullptr;
-
-    void changed(const TranscriptBlockStore& store)
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        ++counts->woken;
-        const BlockList now = store.blocks(chatId);
-        const qsizetype common = std::min(now.size(), shown.size());
-        qsizetype changedRows = std::max(now.size(), shown.size()) - common;
-        for (qsizetype i = 0; i < common; ++i)
-            changedRows += now.at(i) == shown.at(i) ? 0 : 1;
-        benchmark::DoNotOptimize(changedRows);
-        counts->rows += std::max(now.size(), shown.size());
-        shown = now;
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
     }
 };
 
+// What the open chats' views did for the streamed events.
+struct ViewCounts {
+    qint64 woken = 0;
+    qint64 derived = 0;
+    qint64 laidOut = 0;
+    qint64 painted = 0;
+};
+
+// Each open chat's view: the widget and what it had done before the event.
+struct OpenView {
+    std::unique_ptr<ChatTranscriptView> view;
+    std::unique_ptr<PaintCounter> paints;
+    qint64 rebuilds = 0;
+    qint64 derived = 0;
+    qint64 laidOut = 0;
+    qint64 painted = 0;
+
+    void mark()
+    {
+        rebuilds = view->rebuildCount();
+        derived = view->derivedRowCount();
+        laidOut = view->layoutBuildCount();
+        painted = paints->paints;
+    }
+    void addTo(ViewCounts& counts) const
+    {
+        counts.woken += view->rebuildCount() > rebuilds ? 1 : 0;
+        counts.derived += view->derivedRowCount() - derived;
+        counts.laidOut += view->layoutBuildCount() - laidOut;
+        counts.painted += paints->paints > painted ? 1 : 0;
+    }
+};
+
+// Lets every view apply what is pending and draw, until none has anything left to draw.
+void settleViews(const std::vector<OpenView>& views)
+{
+    for (int round = 0; round < 50; ++round) {
+        for (const OpenView& open : views)
+            open.view->flush();
+        qint64 paintsBefore = 0;
+        for (const OpenView& open : views)
+            paintsBefore += open.paints->paints;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        qint64 paintsAfter = 0;
+        for (const OpenView& open : views)
+            paintsAfter += open.paints->paints;
+        if (round > 2 && paintsAfter == paintsBefore)
+            return;
+    }
+}
+
 void BM_OneEventAmongTwentyOneOpenChats(benchmark::State& state)
 {
-    const bool storeWide = state.range(0) == 0;
     ViewCounts counts;
     qint64 events = 0;
     double wallSeconds = 0;
@@ -205,10 +245,9 @@ void BM_OneEventAmongTwentyOneOpenChats(benchmark::State& state)
         inputs.isDemo = false;
         inputs.arguments = QStringList { QStringLiteral("bench") };
         inputs.environment = QProcessEnvironment();
-        AppModel model(std::move(inputs));
-        installSessionAreas(model);
-        ChatHistoryArea& history = model.area<ChatHistoryArea>();
-        TranscriptBlockStore& store = history.transcriptBlocks();
+        auto model = std::make_unique<AppModel>(std::move(inputs));
+        installSessionAreas(*model);
+        ChatHistoryArea& history = model->area<ChatHistoryArea>();
         const QString streamed = QStringLiteral("chat-0");
 
         // The streamed chat's 2,000 rows end in a live reply; the others are published as they stand.
@@ -227,85 +266,68 @@ void BM_OneEventAmongTwentyOneOpenChats(benchmark::State& state)
             history.publishTranscriptBlocks(blocks, std::nullopt, QStringLiteral("chat-%1").arg(chat), {});
         }
 
-        // One view a chat.
-        std::vector<std::unique_ptr<StoreWideView>> wide;
-        std::vector<std::unique_ptr<ChatTranscriptFollower>> followers;
+        // One view a chat, each in its own window, drawn and settled before the event.
+        auto source = std::make_unique<AppModelConversationSource>(model.get());
+        std::vector<OpenView> views;
         for (int chat = 0; chat < openChats; ++chat) {
-            const QString chatId = QStringLiteral("chat-%1").arg(chat);
-            if (storeWide) {
-                auto view = std::make_unique<StoreWideView>(StoreWideView { chatId, store.blocks(chatId), &counts });
-                wide.push_back(std::move(view));
-            } else {
-                auto follower = std::make_unique<ChatTranscriptFollower>();
-                follower->follow(&store, chatId);
-                const auto named = [&counts](qsizetype rows) {
-                    ++counts.woken;
-                    counts.rows += rows;
-                };
-                QObject::connect(follower.get(), &ChatTranscriptFollower::rowsInserted,
-                    [named](qsizetype, qsizetype count) { named(count); });
-                QObject::connect(follower.get(), &ChatTranscriptFollower::rowsChanged,
-                    [named](qsizetype first, qsizetype last) { named(last - first + 1); });
-                QObject::connect(follower.get(), &ChatTranscriptFollower::rowsRemoved,
-                    [named](qsizetype, qsizetype count) { named(count); });
-                QObject::connect(follower.get(), &ChatTranscriptFollower::reset, [&counts, &store, chatId] {
-                    ++counts.woken;
-                    counts.rows += store.blocks(chatId).size();
-                });
-                followers.push_back(std::move(follower));
-            }
+            OpenView open;
+            open.view = std::make_unique<ChatTranscriptView>(source.get());
+            open.paints = std::make_unique<PaintCounter>(open.view->viewport());
+            open.view->resize(900, 700);
+            open.view->setChatId(QStringLiteral("chat-%1").arg(chat));
+            open.view->show();
+            views.push_back(std::move(open));
         }
-        // Before, every view followed every chat's change.
-        std::vector<QMetaObject::Connection> wakeAll;
-        if (storeWide) {
-            for (int chat = 0; chat < openChats; ++chat) {
-                ChatTranscript* transcript = store.find(QStringLiteral("chat-%1").arg(chat));
-                for (const auto& view : wide) {
-                    const auto wake = [&store, view = view.get()] { view->changed(store); };
-                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::rowsInserted, wake));
-                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::rowsChanged, wake));
-                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::rowsRemoved, wake));
-                    wakeAll.push_back(QObject::connect(transcript, &ChatTranscript::reset, wake));
-                }
-            }
-        }
+        settleViews(views);
+        for (OpenView& open : views)
+            open.mark();
         state.ResumeTiming();
 
-        // The streamed event: a delta onto the live reply, folded and published.
+        // The streamed event: a delta onto the live reply, folded and
+        // published; then what the view's zero-delay timer and the window's
+        // update request would do at the next turns of the event loop.
         QElapsedTimer wall;
         wall.start();
         history.applyEventBatch({ streamedEvent(streamed, streamedRows + 1) }, streamed, {});
         while (history.fold->hasTask(streamed))
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 1);
-        wallSeconds += wall.nsecsElapsed() / 1e9;
+        for (const OpenView& open : views)
+            open.view->flush();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+        wallSeconds += double(wall.nsecsElapsed()) / 1e9;
         ++events;
+
         state.PauseTiming();
-        for (const QMetaObject::Connection& connection : wakeAll)
-            QObject::disconnect(connection);
+        for (const OpenView& open : views)
+            open.addTo(counts);
+        views.clear();
+        source.reset();
+        model.reset();
         state.ResumeTiming();
     }
-    const double viewsWoken = double(counts.woken) / double(events);
-    const double rowsTouched = double(counts.rows) / double(events);
-    state.counters["views_woken"] = viewsWoken;
-    state.counters["rows_touched"] = rowsTouched;
-    state.counters["ms_per_event"] = wallSeconds * 1000 / double(events);
-    std::printf("%s: %.0f views woken, %.0f rows gone through per event (goal: 1 view, 1 row)\n",
-        storeWide ? "before (store-wide)" : "after (per chat)", viewsWoken, rowsTouched);
+    const double perEvent = 1.0 / double(events);
+    state.counters["views_woken"] = double(counts.woken) * perEvent;
+    state.counters["rows_derived"] = double(counts.derived) * perEvent;
+    state.counters["rows_laid_out"] = double(counts.laidOut) * perEvent;
+    state.counters["views_drawn"] = double(counts.painted) * perEvent;
+    state.counters["ms_per_event"] = wallSeconds * 1000 * perEvent;
+    std::printf("one streamed delta among %d open chats: %.1f views woken, %.1f rows derived, %.1f rows laid out, "
+                "%.1f views drawn, %.2f ms (goal: 1 view, 1 row)\n",
+        openChats, double(counts.woken) * perEvent, double(counts.derived) * perEvent,
+        double(counts.laidOut) * perEvent, double(counts.painted) * perEvent, wallSeconds * 1000 * perEvent);
 }
 
-BENCHMARK(BM_OneEventAmongTwentyOneOpenChats)
-    ->Arg(0)
-    ->Arg(1)
-    ->ArgNames({ "per_chat" })
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
-    ->UseRealTime();
+BENCHMARK(BM_OneEventAmongTwentyOneOpenChats)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // Streamed text shows whole at once: the reveal would lay the row out
+    // again on its own ticks, after the event.
+    ChatTranscriptView::setUiTestingForTests(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

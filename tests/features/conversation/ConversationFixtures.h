@@ -94,3 +94,5 @@ template <typename Source = FakeConversationSource> struct TranscriptViewFixture
 };
 
 } // namespace zelmor::test
+
+Q_DECLARE_METATYPE(zelmor::BlockList)

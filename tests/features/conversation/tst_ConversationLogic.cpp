@@ -15,7 +15,6 @@
 using namespace zelmor;
 using namespace zelmor::test;
 
-Q_DECLARE_METATYPE(zelmor::BlockList)
 Q_DECLARE_METATYPE(std::optional<zelmor::JSONValue>)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(zelmor::TokenUsage)

@@ -10,6 +10,7 @@
 #include "features/conversation/ui/DemoTranscript.h"
 #include "features/conversation/ui/QueuedMessageDock.h"
 #include "features/conversation/ui/TaskParticipants.h"
+#include "features/conversation/ui/TranscriptFind.h"
 #include "features/conversation/ui/TranscriptFindBar.h"
 #include "platform/NotificationCenter.h"
 
@@ -740,6 +741,128 @@ private slots:
         source.setBlocks(QStringLiteral("chat-1"), blocks);
         QCOMPARE(pane.findCursor(), 1);
         QCOMPARE(pane.findBar()->counter()->text(), QStringLiteral("2 of 3"));
+    }
+
+    // Each change of the chat moves the find's matches to what a whole
+    // search finds, searching only the rows it touched where it can, and
+    // the match the user is on stays on the same row.
+    void findMatchesFollowChanges_data()
+    {
+        QTest::addColumn<BlockList>("start");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QList<BlockList>>("steps");
+        // After each step: the row the user is on, and how many rows were searched.
+        QTest::addColumn<QStringList>("focused");
+        QTest::addColumn<QList<int>>("searched");
+
+        const auto u = [](const char* id, const char* text) {
+            return userBlock(QString::fromLatin1(id), QString::fromLatin1(text));
+        };
+        const auto a = [](const char* id, const char* text, bool done = true) {
+            return assistantBlock(QString::fromLatin1(id), QString::fromLatin1(text), done);
+        };
+        const BlockList base { u("u1", "apple"), a("a1", "apple pie"), u("u2", "pear"), a("a2", "plain"),
+            u("u3", "apple again"), a("a3", "done") };
+        const auto without = [&base](const QString& id) {
+            QList<ChatBlock> blocks = base.toList();
+            blocks.removeIf([&id](const ChatBlock& block) { return block.id() == id; });
+            return BlockList(blocks);
+        };
+        const auto joined
+            = [](const BlockList& head, const BlockList& tail) { return BlockList(head.toList() + tail.toList()); };
+        const QString apple = QStringLiteral("apple");
+
+        QTest::newRow("sends and replies appended")
+            << base << apple << QStringLiteral("a1")
+            << QList<BlockList> { joined(base, { u("u4", "apple four") }),
+                   joined(base, { u("u4", "apple four"), a("a4", "apple five") }) }
+            << QStringList { QStringLiteral("a1"), QStringLiteral("a1") } << QList<int> { 2, 2 };
+
+        const BlockList streamed = joined(base, { u("u4", "go") });
+        QTest::newRow("a streamed reply makes and extends a match")
+            << joined(streamed, { a("a4", "ap", false) }) << apple << QStringLiteral("u3")
+            << QList<BlockList> { joined(streamed, { a("a4", "appl", false) }),
+                   joined(streamed, { a("a4", "apple", false) }),
+                   joined(streamed, { a("a4", "apple, then apple pie", false) }) }
+            << QStringList { QStringLiteral("u3"), QStringLiteral("u3"), QStringLiteral("u3") }
+            << QList<int> { 1, 1, 1 };
+
+        QTest::newRow("a match before the current one removed")
+            << base << apple << QStringLiteral("u3") << QList<BlockList> { without(QStringLiteral("a1")) }
+            << QStringList { QStringLiteral("u3") } << QList<int> { 4 };
+        QTest::newRow("the current match removed gives way to the next")
+            << base << apple << QStringLiteral("a1") << QList<BlockList> { without(QStringLiteral("a1")) }
+            << QStringList { QStringLiteral("u3") } << QList<int> { 4 };
+        QTest::newRow("the last match removed while on it")
+            << base << apple << QStringLiteral("u3") << QList<BlockList> { without(QStringLiteral("u3")) }
+            << QStringList { QStringLiteral("a1") } << QList<int> { 1 };
+        QTest::newRow("a match after the current one removed")
+            << base << apple << QStringLiteral("a1") << QList<BlockList> { without(QStringLiteral("u3")) }
+            << QStringList { QStringLiteral("a1") } << QList<int> { 1 };
+
+        QTest::newRow("older history prepended")
+            << base << apple << QStringLiteral("a1")
+            << QList<BlockList> { joined({ u("u0", "older apple"), a("a0", "an apple") }, base) }
+            << QStringList { QStringLiteral("a1") } << QList<int> { 8 };
+
+        QTest::newRow("a reset, then a reply")
+            << base << apple << QStringLiteral("a1")
+            << QList<BlockList> { BlockList { u("x1", "apple x") },
+                   BlockList { u("x1", "apple x"), a("xa", "apple y") } }
+            << QStringList { QStringLiteral("x1"), QStringLiteral("x1") } << QList<int> { 1, 2 };
+
+        // A send still queued is shown to find but left out of the view's
+        // rows, so every change searches the whole chat.
+        const BlockList queued = joined(base, { queuedUserBlock(QStringLiteral("q"), QStringLiteral("apple queued")) });
+        QTest::newRow("a queued send") << queued << apple << QStringLiteral("u3")
+                                       << QList<BlockList> { joined(queued, { a("a4", "apple") }) }
+                                       << QStringList { QStringLiteral("u3") } << QList<int> { 8 };
+
+        // A second block with an id already held makes the first one's row a
+        // match too, which only a whole search sees.
+        QTest::newRow("an id held twice")
+            << base << apple << QStringLiteral("a1") << QList<BlockList> { joined(base, { a("a2", "apple") }) }
+            << QStringList { QStringLiteral("a1") } << QList<int> { 7 };
+
+        const BlockList working { u("u1", "go"), thinkingBlock(QStringLiteral("t"), QStringLiteral("plan")),
+            toolBlock(QStringLiteral("x"), QStringLiteral("Bash"), std::nullopt, QString(), false, false) };
+        QTest::newRow("tool output streamed into a group")
+            << joined(working, { u("u2", "needle") }) << QStringLiteral("needle") << QStringLiteral("u2")
+            << QList<BlockList> { BlockList { working.at(0), working.at(1),
+                   toolBlock(QStringLiteral("x"), QStringLiteral("Bash"), std::nullopt, QStringLiteral("a needle"),
+                       false, false),
+                   u("u2", "needle") } }
+            << QStringList { QStringLiteral("u2") } << QList<int> { 2 };
+    }
+
+    void findMatchesFollowChanges()
+    {
+        QFETCH(BlockList, start);
+        QFETCH(QString, query);
+        QFETCH(QString, current);
+        QFETCH(QList<BlockList>, steps);
+        QFETCH(QStringList, focused);
+        QFETCH(QList<int>, searched);
+        FakeConversationSource source;
+        source.chat = chatWithId(QStringLiteral("chat-1"));
+        source.setBlocks(QStringLiteral("chat-1"), start);
+        ConversationView pane(&source);
+        pane.findInTranscript();
+        pane.setFindQuery(query);
+        QCOMPARE(pane.matchRowIDs(), TranscriptFind::matchRowIDs(start, query));
+        pane.stepFind(pane.matchRowIDs().indexOf(current));
+        QCOMPARE(pane.matchRowIDs().value(pane.findCursor()), current);
+        for (qsizetype i = 0; i < steps.size(); ++i) {
+            const qint64 searchedBefore = pane.findMatches().searchedRowCount();
+            source.setBlocks(QStringLiteral("chat-1"), steps.at(i));
+            const QStringList matches = pane.matchRowIDs();
+            QCOMPARE(matches, TranscriptFind::matchRowIDs(steps.at(i), query));
+            QCOMPARE(matches.value(pane.findCursor()), focused.at(i));
+            QCOMPARE(pane.findMatches().searchedRowCount() - searchedBefore, searched.at(i));
+            QCOMPARE(pane.findBar()->counter()->text(),
+                TranscriptFind::statusText(query, pane.findCursor(), matches.size()));
+        }
     }
 
     // ---- header ----

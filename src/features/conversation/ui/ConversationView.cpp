@@ -47,7 +47,11 @@ ConversationView::ConversationView(ConversationSource* source, QWidget* parent)
     if (m_source) {
         connect(m_source, &ConversationSource::selectedChatChanged, this, &ConversationView::selectedChatChanged);
         m_followed = new ChatTranscriptFollower(this);
-        connect(m_followed, &ChatTranscriptFollower::blocksChanged, this, &ConversationView::applyFind);
+        const auto touched = [this](qsizetype, qsizetype) { followBlocks(false); };
+        connect(m_followed, &ChatTranscriptFollower::rowsInserted, this, touched);
+        connect(m_followed, &ChatTranscriptFollower::rowsChanged, this, touched);
+        connect(m_followed, &ChatTranscriptFollower::rowsRemoved, this, touched);
+        connect(m_followed, &ChatTranscriptFollower::reset, this, [this] { followBlocks(true); });
     }
     selectedChatChanged();
 }
@@ -84,12 +88,45 @@ void ConversationView::selectedChatChanged()
 
 QStringList ConversationView::matchRowIDs() const
 {
-    if (!m_findVisible || m_findQuery.trimmed().isEmpty() || !m_source || !m_chatId)
-        return {};
-    const TranscriptBlockStore* store = m_source->transcriptBlocks();
-    if (!store)
-        return {};
-    return TranscriptFind::matchRowIDs(store->blocks(*m_chatId), m_findQuery);
+    return findSearches() ? m_matches.rowIds() : QStringList();
+}
+
+bool ConversationView::findSearches() const
+{
+    return m_findVisible && !m_findQuery.trimmed().isEmpty() && m_source && m_chatId && m_source->transcriptBlocks();
+}
+
+void ConversationView::syncMatches()
+{
+    if (!findSearches()) {
+        m_matches.clear();
+        return;
+    }
+    const BlockList& blocks = m_source->transcriptBlocks()->blocks(*m_chatId);
+    if (m_matches.holdsScan() && m_matches.query() == m_findQuery && m_matchedChat == m_chatId) {
+        m_matches.update(blocks);
+    } else {
+        m_matches.scan(blocks, m_findQuery);
+        m_matchedChat = m_chatId;
+    }
+}
+
+void ConversationView::followBlocks(bool whole)
+{
+    const QStringList before = matchRowIDs();
+    const std::optional<QString> current = m_findCursor >= 0 && m_findCursor < before.size()
+        ? std::optional<QString>(before.at(m_findCursor))
+        : std::nullopt;
+    if (whole)
+        m_matches.clear();
+    syncMatches();
+    const QStringList after = matchRowIDs();
+    // Gone, the match gives way to the one that followed it (or the last).
+    if (current && !after.isEmpty()) {
+        const qsizetype at = after.indexOf(*current);
+        m_findCursor = at >= 0 ? at : std::min(m_findCursor, after.size() - 1);
+    }
+    applyFind();
 }
 
 void ConversationView::findInTranscript()
@@ -143,6 +180,7 @@ void ConversationView::closeFind()
 
 void ConversationView::applyFind()
 {
+    syncMatches();
     const QStringList ids = matchRowIDs();
     const bool barShown = m_findVisible && m_transcriptInFront;
     const bool wasShown = m_findBar->isVisible();

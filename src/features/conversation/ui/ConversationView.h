@@ -1,5 +1,7 @@
 #pragma once
 
+#include "features/conversation/ui/TranscriptFind.h"
+
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -39,6 +41,8 @@ public:
     int findFocusRequest() const { return m_findFocusRequest; }
     // The ids of the transcript rows that match the query, in row order.
     QStringList matchRowIDs() const;
+    // The find's matches, which follow the rows a change of the chat touched.
+    const TranscriptFindMatches& findMatches() const { return m_matches; }
 
     ChatHeader* header() const { return m_header; }
     TranscriptFindBar* findBar() const { return m_findBar; }
@@ -54,6 +58,13 @@ protected:
 private:
     void selectedChatChanged();
     void applyFind();
+    // Whether the find searches: the bar is open on a chat with a query.
+    bool findSearches() const;
+    // Brings the matches up to the query and the chat's blocks.
+    void syncMatches();
+    // A change of the chat's blocks (a replacement when `whole`): the match
+    // the user is on stays theirs when rows come or go elsewhere.
+    void followBlocks(bool whole);
 
     QPointer<ConversationSource> m_source;
     QVBoxLayout* m_layout = nullptr;
@@ -66,6 +77,9 @@ private:
     bool m_findVisible = false;
     QString m_findQuery;
     qsizetype m_findCursor = 0;
+    TranscriptFindMatches m_matches;
+    // The chat the matches were searched in.
+    std::optional<QString> m_matchedChat;
     int m_findFocusRequest = 0;
     int m_appliedFocusRequest = -1;
     bool m_transcriptInFront = true;
