@@ -30,19 +30,30 @@ namespace zelmor::test {
 
 // ---- records ------------------------------------------------------------------------------
 
-inline Worktree makeWorktree(const QString& id, qint64 createdAt = 10, const QString& orgId = QStringLiteral("o1"))
+// A ready worktree of the repository in organisation o1, on worker w1, on
+// branch "zelmor/<id>" off main, created by u1 at `createdAt`.
+inline Worktree repoWorktree(
+    const QString& id, const QString& repoId, qint64 createdAt, const QString& name = QStringLiteral("task"))
 {
     Worktree value;
     value.id = id;
-    value.repoId = QStringLiteral("r1");
-    value.orgId = orgId;
+    value.repoId = repoId;
+    value.orgId = QStringLiteral("o1");
     value.workerId = QStringLiteral("w1");
-    value.name = QStringLiteral("task ") + id;
+    value.name = name;
     value.branch = QStringLiteral("zelmor/") + id;
     value.baseBranch = QStringLiteral("main");
     value.status = WorktreeStatus::ready;
     value.createdBy = QStringLiteral("u1");
     value.createdAt = createdAt;
+    return value;
+}
+
+// Such a worktree of repository r1, named "task <id>", in the organisation.
+inline Worktree makeWorktree(const QString& id, qint64 createdAt = 10, const QString& orgId = QStringLiteral("o1"))
+{
+    Worktree value = repoWorktree(id, QStringLiteral("r1"), createdAt, QStringLiteral("task ") + id);
+    value.orgId = orgId;
     return value;
 }
 

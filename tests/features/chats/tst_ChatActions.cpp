@@ -15,16 +15,11 @@ using namespace zelmor::test;
 
 namespace {
 
+// The world's worktree record while the worktree is still being provisioned.
 Worktree provisioningWorktree(const QString& id)
 {
-    Worktree worktree;
-    worktree.id = id;
-    worktree.orgId = QStringLiteral("o1");
-    worktree.repoId = QStringLiteral("r1");
-    worktree.workerId = QStringLiteral("w1");
-    worktree.name = id;
-    worktree.branch = QStringLiteral("b");
-    worktree.baseBranch = QStringLiteral("main");
+    Worktree worktree = worktreeRecord(id);
+    worktree.status = WorktreeStatus::provisioning;
     return worktree;
 }
 

@@ -66,23 +66,6 @@ WorkerInfo worker(const QString& id, const QString& name = QStringLiteral("worke
     return value;
 }
 
-Worktree worktree(
-    const QString& id, const QString& repoId, qint64 createdAt, const QString& name = QStringLiteral("task"))
-{
-    Worktree value;
-    value.id = id;
-    value.repoId = repoId;
-    value.orgId = orgA;
-    value.workerId = QStringLiteral("w1");
-    value.name = name;
-    value.branch = QStringLiteral("zelmor/") + id;
-    value.baseBranch = QStringLiteral("main");
-    value.status = WorktreeStatus::ready;
-    value.createdBy = QStringLiteral("u1");
-    value.createdAt = createdAt;
-    return value;
-}
-
 Chat chat(const QString& id)
 {
     Chat value;
@@ -271,10 +254,10 @@ Shell twoRepoShell()
     Shell shell;
     shell.repos = { repo(QStringLiteral("r1")), repo(QStringLiteral("r2")) };
     shell.workers = { worker(QStringLiteral("w1")) };
-    shell.worktrees.insert(QStringLiteral("r1"), { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+    shell.worktrees.insert(QStringLiteral("r1"), { repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
     shell.worktrees.insert(QStringLiteral("r2"),
-        { worktree(QStringLiteral("t2"), QStringLiteral("r2"), 30),
-            worktree(QStringLiteral("t3"), QStringLiteral("r2"), 10) });
+        { repoWorktree(QStringLiteral("t2"), QStringLiteral("r2"), 30),
+            repoWorktree(QStringLiteral("t3"), QStringLiteral("r2"), 10) });
     return shell;
 }
 
@@ -418,10 +401,10 @@ private Q_SLOTS:
     {
         Shell shell;
         shell.repos = { repo(QStringLiteral("r2")), repo(QStringLiteral("r1")) };
-        shell.worktrees.insert(QStringLiteral("r1"), { worktree(QStringLiteral("a"), QStringLiteral("r1"), 5) });
+        shell.worktrees.insert(QStringLiteral("r1"), { repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 5) });
         shell.worktrees.insert(QStringLiteral("r2"),
-            { worktree(QStringLiteral("c"), QStringLiteral("r2"), 5),
-                worktree(QStringLiteral("b"), QStringLiteral("r2"), 5) });
+            { repoWorktree(QStringLiteral("c"), QStringLiteral("r2"), 5),
+                repoWorktree(QStringLiteral("b"), QStringLiteral("r2"), 5) });
         shell.serve(fixture->service, orgA);
         const auto outcome = settle(fetchOrgShell(model->api(), orgA, {}));
         QVERIFY(outcome.succeeded());
@@ -502,24 +485,24 @@ private Q_SLOTS:
     void worktreeMergeKeepsLocalRecordAndSelection()
     {
         WorktreesArea& area = model->area<WorktreesArea>();
-        area.replaceWorktrees({ worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
-            worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.replaceWorktrees({ repoWorktree(QStringLiteral("t2"), QStringLiteral("r1"), 20),
+            repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.setSelectedWorktree(area.worktrees().last());
         const quint64 start = model->area<OrganisationArea>().realtimeRevision();
 
         // Quiet fetch: a plain replacement; the selection keeps its old record.
         model->area<OrganisationArea>().applyWorktrees(
-            { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("fresh")) }, start);
+            { repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("fresh")) }, start);
         QCOMPARE(ids(model->area<WorktreesArea>().worktrees()), QStringList { QStringLiteral("t1") });
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("task"));
 
         // With a local change the fetched records go through the upsert.
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated {
-            worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("local")) } });
+            repoWorktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("local")) } });
         const quint64 later = start;
         model->area<OrganisationArea>().applyWorktrees(
-            { worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("again")),
-                worktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("fetched")) },
+            { repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10, QStringLiteral("again")),
+                repoWorktree(QStringLiteral("t5"), QStringLiteral("r1"), 50, QStringLiteral("fetched")) },
             later);
         QCOMPARE(ids(model->area<WorktreesArea>().worktrees()),
             (QStringList { QStringLiteral("t5"), QStringLiteral("t1") }));
@@ -710,7 +693,7 @@ private Q_SLOTS:
         shell.serve(fixture->service, orgA);
         selectDirectly();
         model->area<OrganisationArea>().setRepos({ repo(QStringLiteral("r1")) });
-        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
+        model->area<WorktreesArea>().setSelectedWorktree(repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10));
         // The chat on screen is one the worktree lists: selecting the worktree again keeps it.
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
         model->area<ChatsArea>().setSelectedChat(chat(QStringLiteral("c1")));
@@ -1010,7 +993,7 @@ private Q_SLOTS:
                              << QStringList { QStringLiteral("w1:worker") };
         QTest::newRow("scope hidden") << RealtimeOrgUpdate { RealtimeOrgUpdate::ScopeHidden {} } << quint64(0)
                                       << QStringList { QStringLiteral("w1:worker") };
-        Worktree assistant = worktree(QStringLiteral("t9"), QStringLiteral("r1"), 1);
+        Worktree assistant = repoWorktree(QStringLiteral("t9"), QStringLiteral("r1"), 1);
         assistant.source = TaskSource { QStringLiteral("assistant-workspace"), QStringLiteral("a"), std::nullopt };
         QTest::newRow("assistant workspace ignored")
             << RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated { assistant } } << quint64(0)
@@ -1046,7 +1029,7 @@ private Q_SLOTS:
     void selectedWorkerCheckRunsEvenWhenUnchanged()
     {
         model->area<OrganisationArea>().setWorkers({ worker(QStringLiteral("w1")) });
-        model->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
+        model->area<WorktreesArea>().setSelectedWorktree(repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 1));
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorkerUpdated { worker(QStringLiteral("w1")) } });
         QVERIFY(seen->calls.contains(QStringLiteral("direct 0")));
     }
@@ -1055,19 +1038,19 @@ private Q_SLOTS:
     {
         selectDirectly();
         WorktreesArea& area = model->area<WorktreesArea>();
-        area.replaceWorktrees({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.replaceWorktrees({ repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.setSelectedWorktree(area.worktrees().first());
         model->area<ChatsArea>().setChatsByWorktree({ { QStringLiteral("t1"), { chat(QStringLiteral("c1")) } } });
 
         apply(RealtimeOrgUpdate {
-            RealtimeOrgUpdate::WorktreeUpdated { worktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) } });
+            RealtimeOrgUpdate::WorktreeUpdated { repoWorktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) } });
         QCOMPARE(ids(model->area<WorktreesArea>().worktrees()),
             (QStringList { QStringLiteral("t2"), QStringLiteral("t1") }));
         QCOMPARE(model->area<OrganisationArea>().revisionOf(
                      QStringLiteral("t2"), OrganisationModelHooks::RevisionList::worktrees),
             quint64(1));
 
-        Worktree archived = worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10);
+        Worktree archived = repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10);
         archived.status = WorktreeStatus::archived;
         apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated { archived } });
         QVERIFY(!model->area<WorktreesArea>().selectedWorktree());
@@ -1082,7 +1065,7 @@ private Q_SLOTS:
     void snapshotUpdateStoresDiffStat()
     {
         WorktreesArea& area = model->area<WorktreesArea>();
-        area.replaceWorktrees({ worktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
+        area.replaceWorktrees({ repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10) });
         area.setSelectedWorktree(area.worktrees().first());
         const RealtimeOrgUpdate update { RealtimeOrgUpdate::SnapshotUpdated {
             QStringLiteral("t1"), QStringLiteral("s2"), DiffStat { 1, 2, 3 } } };

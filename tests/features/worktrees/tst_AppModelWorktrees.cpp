@@ -1,4 +1,5 @@
 #include "ModelTestDoubles.h"
+#include "ModelTestWorld.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"
@@ -14,22 +15,6 @@ using namespace zelmor::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-Worktree worktree(const QString& id, qint64 createdAt, const QString& name = QStringLiteral("task"))
-{
-    Worktree value;
-    value.id = id;
-    value.repoId = QStringLiteral("r1");
-    value.orgId = QStringLiteral("o1");
-    value.workerId = QStringLiteral("w1");
-    value.name = name;
-    value.branch = QStringLiteral("zelmor/") + id;
-    value.baseBranch = QStringLiteral("main");
-    value.status = WorktreeStatus::ready;
-    value.createdBy = QStringLiteral("u1");
-    value.createdAt = createdAt;
-    return value;
-}
 
 // "id@createdAt:name" for each worktree.
 QStringList describe(const QList<Worktree>& worktrees)
@@ -60,34 +45,39 @@ private Q_SLOTS:
         QTest::addColumn<Worktree>("incoming");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<bool>("published");
-        const QList<Worktree> three { worktree(QStringLiteral("c"), 30), worktree(QStringLiteral("b"), 20),
-            worktree(QStringLiteral("a"), 10) };
-        QTest::newRow("into an empty list") << QList<Worktree> {} << worktree(QStringLiteral("a"), 10)
-                                            << QStringList { QStringLiteral("a@10:task") } << true;
+        const QList<Worktree> three { repoWorktree(QStringLiteral("c"), QStringLiteral("r1"), 30),
+            repoWorktree(QStringLiteral("b"), QStringLiteral("r1"), 20),
+            repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10) };
+        QTest::newRow("into an empty list")
+            << QList<Worktree> {} << repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10)
+            << QStringList { QStringLiteral("a@10:task") } << true;
         QTest::newRow("equal value publishes nothing")
-            << three << worktree(QStringLiteral("b"), 20) << describe(three) << false;
+            << three << repoWorktree(QStringLiteral("b"), QStringLiteral("r1"), 20) << describe(three) << false;
         QTest::newRow("changed value in place")
-            << three << worktree(QStringLiteral("b"), 20, QStringLiteral("renamed"))
+            << three << repoWorktree(QStringLiteral("b"), QStringLiteral("r1"), 20, QStringLiteral("renamed"))
             << QStringList { QStringLiteral("c@30:task"), QStringLiteral("b@20:renamed"), QStringLiteral("a@10:task") }
             << true;
         QTest::newRow("newer creation moves forward")
-            << three << worktree(QStringLiteral("a"), 40)
+            << three << repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 40)
             << QStringList { QStringLiteral("a@40:task"), QStringLiteral("c@30:task"), QStringLiteral("b@20:task") }
             << true;
         QTest::newRow("new one after its equals")
-            << three << worktree(QStringLiteral("n"), 20)
+            << three << repoWorktree(QStringLiteral("n"), QStringLiteral("r1"), 20)
             << QStringList { QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("n@20:task"),
                    QStringLiteral("a@10:task") }
             << true;
         QTest::newRow("new oldest is appended")
-            << three << worktree(QStringLiteral("n"), -5)
+            << three << repoWorktree(QStringLiteral("n"), QStringLiteral("r1"), -5)
             << QStringList { QStringLiteral("c@30:task"), QStringLiteral("b@20:task"), QStringLiteral("a@10:task"),
                    QStringLiteral("n@-5:task") }
             << true;
-        const QList<Worktree> duplicated { worktree(QStringLiteral("x"), 50), worktree(QStringLiteral("d"), 40),
-            worktree(QStringLiteral("y"), 30), worktree(QStringLiteral("z"), 20), worktree(QStringLiteral("d"), 10) };
+        const QList<Worktree> duplicated { repoWorktree(QStringLiteral("x"), QStringLiteral("r1"), 50),
+            repoWorktree(QStringLiteral("d"), QStringLiteral("r1"), 40),
+            repoWorktree(QStringLiteral("y"), QStringLiteral("r1"), 30),
+            repoWorktree(QStringLiteral("z"), QStringLiteral("r1"), 20),
+            repoWorktree(QStringLiteral("d"), QStringLiteral("r1"), 10) };
         QTest::newRow("duplicate ids collapse to the new value")
-            << duplicated << worktree(QStringLiteral("d"), 25, QStringLiteral("new"))
+            << duplicated << repoWorktree(QStringLiteral("d"), QStringLiteral("r1"), 25, QStringLiteral("new"))
             << QStringList { QStringLiteral("x@50:task"), QStringLiteral("y@30:task"), QStringLiteral("d@25:new"),
                    QStringLiteral("z@20:task") }
             << true;
@@ -116,19 +106,22 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        const Worktree selected = worktree(QStringLiteral("a"), 10);
-        model->area<WorktreesArea>().replaceWorktrees({ selected, worktree(QStringLiteral("b"), 5) });
+        const Worktree selected = repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10);
+        model->area<WorktreesArea>().replaceWorktrees(
+            { selected, repoWorktree(QStringLiteral("b"), QStringLiteral("r1"), 5) });
         model->area<WorktreesArea>().setSelectedWorktree(selected);
         QSignalSpy selection(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged);
 
-        model->area<WorktreesArea>().upsertWorktree(worktree(QStringLiteral("b"), 5, QStringLiteral("other")));
+        model->area<WorktreesArea>().upsertWorktree(
+            repoWorktree(QStringLiteral("b"), QStringLiteral("r1"), 5, QStringLiteral("other")));
         QCOMPARE(selection.count(), 0);
         QVERIFY(!model->area<WorkspaceArea>().navigationRecordScheduled());
 
         model->area<WorktreesArea>().upsertWorktree(selected); // equal: still assigned and recorded
         QCOMPARE(selection.count(), 1);
         QVERIFY(model->area<WorkspaceArea>().navigationRecordScheduled());
-        model->area<WorktreesArea>().upsertWorktree(worktree(QStringLiteral("a"), 10, QStringLiteral("renamed")));
+        model->area<WorktreesArea>().upsertWorktree(
+            repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10, QStringLiteral("renamed")));
         QCOMPARE(model->area<WorktreesArea>().selectedWorktree()->name, QStringLiteral("renamed"));
     }
 
@@ -138,7 +131,7 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        const Worktree selected = worktree(QStringLiteral("a"), 10);
+        const Worktree selected = repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10);
         Chat chat;
         chat.id = QStringLiteral("c1");
         chat.worktreeId = selected.id;
@@ -164,9 +157,9 @@ private Q_SLOTS:
     {
         ModelFixture fixture;
         auto model = fixture.makeModel();
-        const Worktree before = worktree(QStringLiteral("a"), 10, QStringLiteral("before"));
+        const Worktree before = repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10, QStringLiteral("before"));
         model->area<WorktreesArea>().replaceWorktrees(
-            { worktree(QStringLiteral("a"), 10, QStringLiteral("optimistic")) });
+            { repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10, QStringLiteral("optimistic")) });
         const quint64 first = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
         const quint64 second = model->area<WorktreesArea>().beginOptimisticWorktreeWrite(before);
         QVERIFY(second > first);
@@ -222,8 +215,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = fixture.makeModel();
         WorktreesArea& area = model->area<WorktreesArea>();
-        const Worktree selected = worktree(QStringLiteral("a"), 10);
-        area.replaceWorktrees({ selected, worktree(QStringLiteral("b"), 5) });
+        const Worktree selected = repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10);
+        area.replaceWorktrees({ selected, repoWorktree(QStringLiteral("b"), QStringLiteral("r1"), 5) });
         area.setSelectedWorktree(selected);
         QSignalSpy list(&area, &WorktreesArea::worktreesChanged);
         QSignalSpy selection(&area, &WorktreesArea::selectedWorktreeChanged);
