@@ -1,17 +1,21 @@
 #pragma once
 
 // Doubles of the model's neighbours for the worktree, sync and chat worlds:
-// terminals and the GitHub status that record what they are asked, and a
-// chat history that records the selection's loads and leaves the rest to
-// the real one. Each is registered before the session's areas, so that the
-// model finds it in their place.
+// terminals and the GitHub status that record what they are asked, a chat
+// history that records the selection's loads and leaves the rest to the real
+// one, and a local worker feature with a scripted directory of sessions. Each
+// is registered before the session's areas, so that the model finds it in
+// their place.
 
 #include "app/AppModel.h"
 #include "app/ChatHistoryModelHooks.h"
+#include "app/LocalApiPort.h"
+#include "app/LocalWorkerModelHooks.h"
 #include "app/OrgAdminModelHooks.h"
 #include "app/TerminalModelHooks.h"
 #include "features/chats/ChatHistoryArea.h"
 
+#include <QCoro/QCoroTask>
 #include <QSet>
 #include <QStringList>
 
@@ -142,6 +146,48 @@ public:
 
 private:
     std::shared_ptr<NeighbourLog> m_log;
+};
+
+// The local worker's directory of sessions: it makes none, hands out
+// `session` (none until the test sets one) as the ready session of every
+// worktree, and records the reconnects and the failed requests it is told of.
+class ScriptedLocalDirectory final : public LocalApiDirectoryPort {
+public:
+    void install(LocalApiPolicy) override { }
+    std::shared_ptr<LocalApiSessionPort> makeSession(LocalApiSessionSpec) override { return nullptr; }
+    QCoro::Task<std::shared_ptr<LocalApiSessionPort>> sessionForWorktree(QString, std::optional<WorkerInfo>) override
+    {
+        co_return std::shared_ptr<LocalApiSessionPort>();
+    }
+    std::shared_ptr<LocalApiSessionPort> readySession(const QString&, const std::optional<WorkerInfo>&) const override
+    {
+        return session;
+    }
+    QList<std::shared_ptr<LocalApiSessionPort>> sessionsFollowing(const QString&) const override { return {}; }
+    void closeAll() override { }
+    void reconnectPending() override { ++reconnects; }
+    // Recorded as "<worktree id> <worker id>", "none" for no worker.
+    QCoro::Task<> handleRequestFailure(std::exception_ptr, QString id, std::optional<WorkerInfo> worker) override
+    {
+        failures << id + QLatin1Char(' ') + (worker ? worker->id : QStringLiteral("none"));
+        co_return;
+    }
+
+    std::shared_ptr<LocalApiSessionPort> session;
+    int reconnects = 0;
+    QStringList failures;
+};
+
+// The local worker feature, handing the model its directory of sessions.
+class LocalWorkerDouble final : public LocalWorkerModelHooks {
+public:
+    explicit LocalWorkerDouble(std::shared_ptr<ScriptedLocalDirectory> directory)
+        : m_directory(std::move(directory))
+    { }
+    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override { return m_directory; }
+
+private:
+    std::shared_ptr<ScriptedLocalDirectory> m_directory;
 };
 
 } // namespace zelmor::test

@@ -1,5 +1,6 @@
 #include "FakeRealtimePeer.h"
 #include "ModelTestDoubles.h"
+#include "NeighbourDoubles.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
@@ -39,38 +40,6 @@ Worktree bareWorktree(const QString& id, const QString& name)
     value.name = name;
     return value;
 }
-
-// A directory of local worker sessions that counts the reconnects it is asked for.
-class CountingLocalDirectory final : public LocalApiDirectoryPort {
-public:
-    void install(LocalApiPolicy) override { }
-    std::shared_ptr<LocalApiSessionPort> makeSession(LocalApiSessionSpec) override { return nullptr; }
-    QCoro::Task<std::shared_ptr<LocalApiSessionPort>> sessionForWorktree(QString, std::optional<WorkerInfo>) override
-    {
-        co_return std::shared_ptr<LocalApiSessionPort>();
-    }
-    std::shared_ptr<LocalApiSessionPort> readySession(const QString&, const std::optional<WorkerInfo>&) const override
-    {
-        return nullptr;
-    }
-    QList<std::shared_ptr<LocalApiSessionPort>> sessionsFollowing(const QString&) const override { return {}; }
-    void closeAll() override { }
-    void reconnectPending() override { ++reconnects; }
-
-    int reconnects = 0;
-};
-
-// The local worker feature, handing the model that directory.
-class LocalWorkerDouble final : public LocalWorkerModelHooks {
-public:
-    explicit LocalWorkerDouble(std::shared_ptr<CountingLocalDirectory> directory)
-        : m_directory(std::move(directory))
-    { }
-    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override { return m_directory; }
-
-private:
-    std::shared_ptr<CountingLocalDirectory> m_directory;
-};
 
 // The organisation o1 as the service answers it: detail, one repository
 // with worktree w1 (renamed since the model last saw it), no workers. The
@@ -152,7 +121,7 @@ struct ActiveWorld {
 
     ModelFixture fixture;
     ServedOrg served { fixture.service };
-    std::shared_ptr<CountingLocalDirectory> directory = std::make_shared<CountingLocalDirectory>();
+    std::shared_ptr<ScriptedLocalDirectory> directory = std::make_shared<ScriptedLocalDirectory>();
     std::unique_ptr<AppModel> model;
 };
 

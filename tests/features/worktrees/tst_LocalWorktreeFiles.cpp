@@ -2,12 +2,11 @@
 // refused, which files read as text, images or binary, and folder listings.
 
 #include "LocalMachineFixture.h"
+#include "SolidPng.h"
 #include "TestRegistry.h"
 #include "app/LocalWorktreeFiles.h"
 #include "rendering/FilePreviewImage.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -17,17 +16,6 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-
-QByteArray pngBytes()
-{
-    QImage image(3, 2, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 // How a read came out, in a form a table row can name.
 QString describe(const std::optional<FileViewState>& state)
@@ -152,7 +140,7 @@ private Q_SLOTS:
         QTest::newRow("text over a million bytes") << QByteArray(1'000'001, 'a') << fullLocalReadLimit << "none";
         QTest::newRow("text of a million bytes") << QByteArray(1'000'000, 'a') << fullLocalReadLimit << "text";
         // Bytes after the image's end do not stop it decoding: a 3,000,000-byte PNG.
-        const QByteArray png = pngBytes();
+        const QByteArray png = solidPng(QSize(3, 2), Qt::red);
         QTest::newRow("a large image") << png + QByteArray(3'000'000 - png.size(), '\0') << fullLocalReadLimit
                                        << "image:3x2";
         QTest::newRow("a large image over the limit")

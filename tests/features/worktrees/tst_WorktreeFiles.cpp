@@ -1,3 +1,4 @@
+#include "SolidPng.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
@@ -5,8 +6,6 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "rendering/FilePreviewImage.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -14,18 +13,6 @@ using namespace zelmor;
 using namespace zelmor::test;
 
 namespace {
-
-// A small PNG, Base64 encoded as the file routes send binary files.
-QString pngBase64()
-{
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return QString::fromLatin1(bytes.toBase64());
-}
 
 QJsonObject diffJson(const QString& snapshotId, const QString& path, const QString& diff)
 {
@@ -235,9 +222,10 @@ private Q_SLOTS:
         QTest::newRow("no content") << false << fileJson(p, {}) << 200 << "failed:The worker returned no file content.";
         QTest::newRow("binary") << false << fileJson(p, QStringLiteral("AAAA"), true) << 200 << "binary:";
         const QString png = QStringLiteral("image/png");
-        QTest::newRow("image") << false << fileJson(p, pngBase64(), true, {}, png) << 200 << "image:4x4";
-        QTest::newRow("image bytes without a media type")
-            << false << fileJson(p, pngBase64(), true) << 200 << "binary:";
+        // A small PNG, Base64 encoded as the file routes send binary files.
+        const QString image = QString::fromLatin1(solidPng(QSize(4, 4), Qt::blue).toBase64());
+        QTest::newRow("image") << false << fileJson(p, image, true, {}, png) << 200 << "image:4x4";
+        QTest::newRow("image bytes without a media type") << false << fileJson(p, image, true) << 200 << "binary:";
         QTest::newRow("media type over bytes that are no image")
             << false << fileJson(p, QStringLiteral("AAAA"), true, {}, png) << 200 << "binary:";
         QTest::newRow("media type over broken Base64")

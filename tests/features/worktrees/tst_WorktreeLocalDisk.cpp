@@ -4,6 +4,8 @@
 
 #include "LocalMachineFixture.h"
 #include "ModelTestDoubles.h"
+#include "NeighbourDoubles.h"
+#include "SolidPng.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "app/AppModel.h"
@@ -17,8 +19,6 @@
 #include "networking/SessionEpochBox.h"
 #include "rendering/FilePreviewImage.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -55,53 +55,6 @@ public:
     QStringList calls;
 };
 
-class ScriptedLocalDirectory final : public LocalApiDirectoryPort {
-public:
-    void install(LocalApiPolicy) override { }
-    std::shared_ptr<LocalApiSessionPort> makeSession(LocalApiSessionSpec) override { return nullptr; }
-    QCoro::Task<std::shared_ptr<LocalApiSessionPort>> sessionForWorktree(QString, std::optional<WorkerInfo>) override
-    {
-        co_return std::shared_ptr<LocalApiSessionPort>();
-    }
-    std::shared_ptr<LocalApiSessionPort> readySession(const QString&, const std::optional<WorkerInfo>&) const override
-    {
-        return session;
-    }
-    QList<std::shared_ptr<LocalApiSessionPort>> sessionsFollowing(const QString&) const override { return {}; }
-    void closeAll() override { }
-    QCoro::Task<> handleRequestFailure(std::exception_ptr, QString id, std::optional<WorkerInfo> worker) override
-    {
-        failures << id + QLatin1Char(' ') + (worker ? worker->id : QStringLiteral("none"));
-        co_return;
-    }
-
-    std::shared_ptr<ScriptedLocalSession> session;
-    QStringList failures;
-};
-
-// The local worker feature as the model's neighbour: hands out the scripted directory.
-class DiskLocalWorker final : public LocalWorkerModelHooks {
-public:
-    explicit DiskLocalWorker(std::shared_ptr<ScriptedLocalDirectory> directory)
-        : m_directory(std::move(directory))
-    { }
-    std::shared_ptr<LocalApiDirectoryPort> makeLocalApiDirectory() override { return m_directory; }
-
-private:
-    std::shared_ptr<ScriptedLocalDirectory> m_directory;
-};
-
-QByteArray greenPngBytes()
-{
-    QImage image(5, 3, QImage::Format_RGB32);
-    image.fill(Qt::green);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
 SnapshotSummary summary(const QString& id)
 {
     SnapshotSummary value;
@@ -125,7 +78,7 @@ struct DiskWorld {
     {
         machine.writeHostIdFile(LocalMachineFixture::hostId().toLatin1() + "\n");
         model = fixture.makeModel();
-        model->areaRegistry().add<LocalWorkerModelHooks>(std::make_unique<DiskLocalWorker>(directory));
+        model->areaRegistry().add<LocalWorkerModelHooks>(std::make_unique<LocalWorkerDouble>(directory));
         QCoro::waitFor(model->storeSessionToken(QStringLiteral("token-1")));
         Org org;
         org.id = QStringLiteral("o1");
@@ -167,8 +120,9 @@ struct DiskWorld {
     }
     std::shared_ptr<ScriptedLocalSession> giveSession()
     {
-        directory->session = std::make_shared<ScriptedLocalSession>();
-        return directory->session;
+        auto session = std::make_shared<ScriptedLocalSession>();
+        directory->session = session;
+        return session;
     }
 
     LocalMachineFixture machine;
@@ -220,7 +174,7 @@ private Q_SLOTS:
         QTest::newRow("a small text file, at once") << QByteArray("hello\n") << "content";
         QTest::newRow("a 70,000-byte text file, off the window's thread") << QByteArray(70'000, 'x') << "content";
         QTest::newRow("a binary file is a final answer") << QByteArray("a\0b", 3) << "binary";
-        QTest::newRow("an image") << greenPngBytes() << "image";
+        QTest::newRow("an image") << solidPng(QSize(5, 3), Qt::green) << "image";
     }
 
     void filesReadFromDisk()
