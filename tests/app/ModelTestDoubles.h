@@ -7,6 +7,7 @@
 #include "auth/NativeDeviceProofIdentity.h"
 #include "core/DefaultsStore.h"
 #include "models/KeyboardShortcutPreferences.h"
+#include "models/PullRequestStatus.h"
 #include "models/User.h"
 #include "models/UserPreferences.h"
 #include "networking/APIClient.h"
@@ -152,6 +153,22 @@ QString fixtureSessionBinding();
 QJsonObject userJson(const QString& id);
 QJsonObject orgJson(const QString& id);
 QJsonObject meJson(const QString& userId, const QStringList& orgIds);
+
+// An open pull request #7, ready to merge with its checks available, as last
+// checked at `checkedAt`.
+inline PullRequestStatus openPullRequestStatus(qint64 checkedAt)
+{
+    PullRequestStatus value;
+    value.number = 7;
+    value.url = QStringLiteral("https://example.invalid/pull/7");
+    value.title = QStringLiteral("Fix it");
+    value.state = QStringLiteral("open");
+    value.headSha = QStringLiteral("abc");
+    value.mergeState = PullRequestMergeState::ready;
+    value.checksAvailable = true;
+    value.checkedAt = checkedAt;
+    return value;
+}
 
 // Runs a model task to its end (spinning the event loop).
 void finish(QCoro::Task<> task);

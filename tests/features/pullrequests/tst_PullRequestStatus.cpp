@@ -25,20 +25,6 @@ Worktree worktree(const QString& id)
     return value;
 }
 
-PullRequestStatus status(qint64 checkedAt)
-{
-    PullRequestStatus value;
-    value.number = 7;
-    value.url = QStringLiteral("https://example.invalid/pull/7");
-    value.title = QStringLiteral("Fix it");
-    value.state = QStringLiteral("open");
-    value.headSha = QStringLiteral("abc");
-    value.mergeState = PullRequestMergeState::ready;
-    value.checksAvailable = true;
-    value.checkedAt = checkedAt;
-    return value;
-}
-
 // A model with worktree w1 selected and holding a pull request.
 std::unique_ptr<AppModel> modelWithPullRequest(ModelFixture& fixture, bool demo = false)
 {
@@ -103,13 +89,14 @@ private Q_SLOTS:
             case During::nothing:
                 break;
             }
-            return FakeReply::json(status(5).toJson());
+            return FakeReply::json(openPullRequestStatus(5).toJson());
         });
         finish(statuses(model).refreshPullRequestStatus(0));
         QCOMPARE(fixture.service.requests("GET", statusRoute).size(), 1);
         QCOMPARE(statuses(model).pullRequestStatusByWorktree().contains(QStringLiteral("w1")), stored);
         if (stored)
-            QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
+            QCOMPARE(
+                statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), openPullRequestStatus(5));
         QVERIFY(!model->notice());
     }
 
@@ -118,11 +105,11 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture);
         statuses(model).bumpPullRequestStatusGeneration(QStringLiteral("w1"));
-        fixture.service.route("GET", statusRoute, FakeReply::json(status(5).toJson()));
+        fixture.service.route("GET", statusRoute, FakeReply::json(openPullRequestStatus(5).toJson()));
         finish(statuses(model).refreshPullRequestStatus(0));
         QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
         finish(statuses(model).refreshPullRequestStatus(1));
-        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(5));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), openPullRequestStatus(5));
     }
 
     void anEqualAnswerPublishesNothing()
@@ -130,8 +117,8 @@ private Q_SLOTS:
         ModelFixture fixture;
         auto model = modelWithPullRequest(fixture);
         fixture.service.routeSequence("GET", statusRoute,
-            { FakeReply::json(status(5).toJson()), FakeReply::json(status(5).toJson()),
-                FakeReply::json(status(6).toJson()) });
+            { FakeReply::json(openPullRequestStatus(5).toJson()), FakeReply::json(openPullRequestStatus(5).toJson()),
+                FakeReply::json(openPullRequestStatus(6).toJson()) });
         finish(statuses(model).refreshPullRequestStatus(0));
         QSignalSpy spy(&statuses(model), &PullRequestStatusArea::pullRequestStatusByWorktreeChanged);
         finish(statuses(model).refreshPullRequestStatus(0));
@@ -155,16 +142,16 @@ private Q_SLOTS:
                 raw->area<WorktreesArea>().setSelectedWorktree(worktree(QStringLiteral("w1")));
                 raw->area<WorktreesArea>().setPullRequest(QStringLiteral("w1"), PullRequestInfo {});
             }
-            return FakeReply::json(status(5 + answered).toJson());
+            return FakeReply::json(openPullRequestStatus(5 + answered).toJson());
         });
         finish(statuses(model).refreshPullRequestStatus(0));
-        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(6));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), openPullRequestStatus(6));
 
         finish(statuses(model).refreshPullRequestStatus(0));
         QCOMPARE(answered, 2);
         QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
         finish(statuses(model).refreshPullRequestStatus(0));
-        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), status(8));
+        QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), openPullRequestStatus(8));
     }
 
     void demoStoresAFreshDemoStatus()

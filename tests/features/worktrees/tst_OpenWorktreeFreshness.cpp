@@ -28,20 +28,6 @@ RealtimeOrgUpdate snapshotUpdate(const QString& worktreeId, const QString& snaps
     return RealtimeOrgUpdate { RealtimeOrgUpdate::SnapshotUpdated { worktreeId, snapshotId, DiffStat { 3, 1, 2 } } };
 }
 
-PullRequestStatus prStatus(qint64 checkedAt)
-{
-    PullRequestStatus value;
-    value.number = 7;
-    value.url = QStringLiteral("https://example.invalid/pull/7");
-    value.title = QStringLiteral("Fix it");
-    value.state = QStringLiteral("open");
-    value.headSha = QStringLiteral("abc");
-    value.mergeState = PullRequestMergeState::ready;
-    value.checksAvailable = true;
-    value.checkedAt = checkedAt;
-    return value;
-}
-
 // "id:branch" of a summary, or "none".
 QString describe(const std::optional<SnapshotSummary>& summary)
 {
@@ -310,15 +296,15 @@ private Q_SLOTS:
 
         SyncWorld world;
         world.show(syncWorktree(wA));
-        world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(9).toJson()));
+        world.fixture.service.route("GET", statusPath, FakeReply::json(openPullRequestStatus(9).toJson()));
         const std::optional<PullRequestStatus> status
-            = withStatus ? std::optional<PullRequestStatus>(prStatus(4)) : std::nullopt;
+            = withStatus ? std::optional<PullRequestStatus>(openPullRequestStatus(4)) : std::nullopt;
         world.model->area<WorktreesArea>().applyPullRequestUpdate(worktree, syncPullRequest(3), status, world.epoch());
 
         QCOMPARE(world.model->area<WorktreesArea>().pullRequestsByWorktree().value(worktree), syncPullRequest(3));
         QCOMPARE(world.statuses().statusGeneration(worktree), generation);
         if (withStatus)
-            QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(worktree), prStatus(4));
+            QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(worktree), openPullRequestStatus(4));
         if (statusRequests > 0)
             QVERIFY(wait([&] { return world.statuses().pullRequestStatusByWorktree().contains(wA); }));
         QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
@@ -329,7 +315,7 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(9).toJson()));
+        world.fixture.service.route("GET", statusPath, FakeReply::json(openPullRequestStatus(9).toJson()));
         world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(4), std::nullopt, world.epoch());
         QVERIFY(wait([&] { return world.statuses().pullRequestStatusByWorktree().contains(wA); }));
@@ -342,19 +328,21 @@ private Q_SLOTS:
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(1).toJson()).withDelay(100));
+        world.fixture.service.route(
+            "GET", statusPath, FakeReply::json(openPullRequestStatus(1).toJson()).withDelay(100));
         world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         QVERIFY(world.fixture.service.waitForRequests(1));
-        world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), prStatus(2), world.epoch());
+        world.model->area<WorktreesArea>().applyPullRequestUpdate(
+            wA, syncPullRequest(3), openPullRequestStatus(2), world.epoch());
         QVERIFY(wait([&] { return !world.statuses().isRefreshingStatus(); }));
-        QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(wA), prStatus(2));
+        QCOMPARE(world.statuses().pullRequestStatusByWorktree().value(wA), openPullRequestStatus(2));
     }
 
     void organisationChangeCancelsTheStatusRefresh()
     {
         SyncWorld world;
         world.show(syncWorktree(wA));
-        world.fixture.service.route("GET", statusPath, FakeReply::json(prStatus(1).toJson()));
+        world.fixture.service.route("GET", statusPath, FakeReply::json(openPullRequestStatus(1).toJson()));
         world.model->area<WorktreesArea>().applyPullRequestUpdate(wA, syncPullRequest(3), std::nullopt, world.epoch());
         world.model->area<RealtimeArea>().cancelOrgRefreshTasks();
         QVERIFY(!world.statuses().isRefreshingStatus());
