@@ -119,13 +119,15 @@ DiffView::DiffView(QWidget* parent)
     : QAbstractScrollArea(parent)
     , m_document(std::make_shared<const DiffDocument>())
 {
+    // Before the name is set: announcing it makes and caches the view's
+    // accessible interface, which must come from our factory.
+    installDiffViewAccessibility();
     setObjectName(QStringLiteral("diffView"));
     setAccessibleName(QStringLiteral("diffView"));
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
-    installDiffViewAccessibility();
     liveViews().insert(this);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] {
         if (isVisible())

@@ -61,6 +61,9 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     , m_model(model)
     , m_now([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
+    // Before anything that announces the list to assistive technology: the
+    // first interface made for it is cached, so it must come from our factory.
+    installSidebarProjectListAccessible();
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -68,7 +71,6 @@ SidebarProjectList::SidebarProjectList(AppModel* model, QWidget* parent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     setAccessibleName(QStringLiteral("Projects"));
-    installSidebarProjectListAccessible();
     setObjectName(QStringLiteral("sidebarProjectList"));
     verticalScrollBar()->setSingleStep(rowStride);
 
