@@ -4,6 +4,7 @@
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
 #include "design_system/ZelmorSplitButton.h"
@@ -18,7 +19,9 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -326,6 +329,33 @@ private slots:
             : dot == QLatin1String("faint") ? std::optional(ZelmorPalette::textTertiary().resolve(appearance))
                                             : std::optional(ZelmorPalette::danger().resolve(appearance));
         QCOMPARE(tab.statusDot(), expected);
+    }
+
+    // The app sets its fonts in pixels; the card's title is still drawn larger
+    // than its message.
+    void cardTitleIsLargerThanItsMessage()
+    {
+        const QFont previous = QApplication::font();
+        QApplication::setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+        TerminalTestWorld world;
+        TerminalWorkspaceSession session(1, std::nullopt, false, TerminalSessionState());
+        session.setStatus(TerminalStatus::failed(QStringLiteral("boom")));
+        TerminalSessionPane pane(world.area.get(), &session, false);
+        pane.resize(500, 300);
+        pane.show();
+        const QList<QLabel*> labels = pane.findChildren<QLabel*>();
+        const auto labelShowing = [&labels](const QString& text) -> QLabel* {
+            for (QLabel* label : labels)
+                if (label->text() == text)
+                    return label;
+            return nullptr;
+        };
+        QLabel* title = labelShowing(pane.cardTitle());
+        QLabel* message = labelShowing(pane.cardMessage());
+        QApplication::setFont(previous);
+        QVERIFY(title && message);
+        QCOMPARE_GT(QFontInfo(title->font()).pixelSize(), QFontInfo(message->font()).pixelSize());
+        QCOMPARE(title->font().weight(), QFont::DemiBold);
     }
 
     void openingCardWaitsBeforeShowing()

@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalView.h"
@@ -78,10 +79,10 @@ TerminalSessionPane::TerminalSessionPane(
     m_title = new QLabel(m_card);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleFont.setWeight(QFont::DemiBold);
-    m_title->setFont(titleFont);
+    // A size larger than the message's: the app's fonts are sized in pixels,
+    // so the title takes the larger text style rather than scaling a point size
+    // that is not set.
+    m_title->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
     m_message = new QLabel(m_card);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
