@@ -297,9 +297,12 @@ void TerminalScreenBuffer::pushScrollback(Line& line)
 {
     if (m_scrollbackLimit <= 0)
         return;
-    if (m_scrollback.empty())
-        m_scrollback.resize(std::size_t(m_scrollbackLimit));
-    m_scrollbackNewest = (m_scrollbackNewest + 1) % m_scrollbackLimit;
+    // The ring grows a line at a time up to its limit, so a terminal holds
+    // room for the lines it has scrolled, not for the whole limit at once.
+    const int next = (m_scrollbackNewest + 1) % m_scrollbackLimit;
+    if (std::size_t(next) == m_scrollback.size())
+        m_scrollback.emplace_back();
+    m_scrollbackNewest = next;
     // When the ring is full this slot holds the oldest line, which falls
     // off; its buffer goes back to the screen.
     Line& slot = m_scrollback[std::size_t(m_scrollbackNewest)];

@@ -109,7 +109,8 @@ private:
     bool m_globalReverse = false;
     Pen m_pen;
     std::vector<Line> m_screens[2];
-    // Ring of up to `m_scrollbackLimit` lines; `m_scrollbackNewest` is the newest's slot.
+    // Ring of up to `m_scrollbackLimit` lines, grown as lines scroll off;
+    // `m_scrollbackNewest` is the newest's slot.
     std::vector<Line> m_scrollback;
     int m_scrollbackLimit = 0;
     int m_scrollbackNewest = -1;

@@ -240,6 +240,8 @@ private slots:
                    "\r\n\r\n\r\nq", "@14x6", "@5x2" };
         QTest::newRow("the scrollback keeps its newest lines up to its limit")
             << QByteArrayList { "@7x2", numberedLines(TerminalEmulator::scrollbackLimit + 3), "@7x5", "x\r\ny\r\n" };
+        QTest::newRow("lines taken back from a part-filled scrollback, then more scroll")
+            << QByteArrayList { "@7x2", numberedLines(20), "@7x6", "x\r\ny\r\n", "@7x9", numberedLines(5), "@7x12" };
     }
 
     void matchesLibvtermsOwnScreen()
