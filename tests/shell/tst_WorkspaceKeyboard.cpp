@@ -41,6 +41,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <cstring>
+#include <typeinfo>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -346,6 +348,22 @@ private Q_SLOTS:
         for (QWidget* control : tabControlsIn(area)) {
             if (!stops.contains(control))
                 faults << QStringLiteral("not reached: ") + describe(control);
+        }
+        // Each stop's interface is the one made for it now: none is left from
+        // before the widget had what selects its own (Qt makes and keeps one
+        // as soon as a name is announced).
+        for (QWidget* stop : stops) {
+            QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(stop);
+            if (!kept)
+                continue;
+            const char* keptType = typeid(*kept).name();
+            const QAccessible::Role keptRole = kept->role();
+            const QString keptValue = kept->text(QAccessible::Value);
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
+            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(stop);
+            if (!made || std::strcmp(typeid(*made).name(), keptType) != 0 || made->role() != keptRole
+                || made->text(QAccessible::Value) != keptValue)
+                faults << QStringLiteral("stale interface: ") + describe(stop);
         }
         // Each of the screen's stops is drawn differently while it has the focus.
         const int flash = QApplication::cursorFlashTime();

@@ -517,11 +517,28 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(bar->projectMenu()));
         QCOMPARE(bar->projectMenu()->accessibleName(), QStringLiteral("Project"));
         QCOMPARE(homeAccessibleValue(bar->projectMenu()), QStringLiteral("All projects"));
+        // What assistive technology is told: each control's name, role and value.
+        const auto announces = [](QWidget* widget, const QString& name, QAccessible::Role role, const QString& value) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(face);
+            QCOMPARE(face->text(QAccessible::Name), name);
+            QCOMPARE(face->role(), role);
+            QCOMPARE(face->text(QAccessible::Value), value);
+        };
+        announces(bar->projectMenu(), QStringLiteral("Project"), QAccessible::Button, QStringLiteral("All projects"));
+        if (QTest::currentTestFailed())
+            return;
         tab();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(bar->archivedToggle()));
+        announces(bar->archivedToggle(), QStringLiteral("Archived tasks"), QAccessible::Button, QStringLiteral("On"));
+        if (QTest::currentTestFailed())
+            return;
         tab();
         HomeSectionHeader* header = screen.view->headers().first();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(header));
+        announces(header, QStringLiteral("Today, 2"), QAccessible::Heading, QStringLiteral("Expanded"));
+        if (QTest::currentTestFailed())
+            return;
         tab();
         HomeTaskRow* first = screen.view->rows().first();
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(first));

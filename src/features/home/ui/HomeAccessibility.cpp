@@ -45,9 +45,18 @@ void setHomeAccessibleValue(QWidget* widget, const QString& value)
         return true;
     }();
     Q_UNUSED(installed);
-    if (widget->property(valueProperty).toString() == value && widget->property(valueProperty).isValid())
+    const bool hadValue = widget->property(valueProperty).isValid();
+    if (hadValue && widget->property(valueProperty).toString() == value)
         return;
     widget->setProperty(valueProperty, value);
+    // Announcing a widget's name makes and keeps its interface; one made before
+    // the widget had a value is Qt's plain one, without the value or the role.
+    // It is dropped, so the next query makes the valued one.
+    if (!hadValue) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        if (face && !dynamic_cast<ValuedWidgetAccessible*>(face))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+    }
     if (QAccessible::isActive()) {
         QAccessibleValueChangeEvent event(widget, value);
         QAccessible::updateAccessibility(&event);
