@@ -132,12 +132,12 @@ void setZelmorAccessibleRole(QWidget* widget, QAccessible::Role role)
     if (widget->property(roleProperty) == QVariant(int(role)))
         return;
     widget->setProperty(roleProperty, int(role));
-    // An interface made before the role was given (a name set first reaches
-    // assistive technologies) is dropped, so the next one carries the role.
-    if (QAccessible::isActive()) {
-        if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget))
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-    }
+    // An interface made before this role was given is dropped, so the next one
+    // carries the role. Qt makes and keeps one whenever a name is announced,
+    // whether or not assistive technology is running yet.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && made->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace zelmor

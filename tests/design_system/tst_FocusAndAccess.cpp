@@ -5,6 +5,7 @@
 
 #include "ContactSheet.h"
 #include "TestRegistry.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFieldChrome.h"
 #include "design_system/ZelmorFocusRing.h"
@@ -590,6 +591,23 @@ private slots:
         QTest::keyClick(list.field, Qt::Key_Up);
         QTest::keyClick(list.field, Qt::Key_Home);
         QCOMPARE(QApplication::focusWidget(), list.field);
+    }
+
+    // A role given after the widget's name was announced (which makes and
+    // keeps an interface) is the role assistive technology reads, and so is
+    // a role given again.
+    void aRoleGivenAfterTheNameIsTheOneRead()
+    {
+        QScrollArea list;
+        list.setAccessibleName(QStringLiteral("Tasks"));
+        QVERIFY(QAccessible::queryAccessibleInterface(&list));
+        setZelmorAccessibleRole(&list, QAccessible::List);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(face);
+        QCOMPARE(face->role(), QAccessible::List);
+        QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Tasks"));
+        setZelmorAccessibleRole(&list, QAccessible::Tree);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&list)->role(), QAccessible::Tree);
     }
 
     void togglesReportWhetherTheyAreOn()

@@ -352,7 +352,11 @@ private Q_SLOTS:
         // Each stop's interface is the one made for it now: none is left from
         // before the widget had what selects its own (Qt makes and keeps one
         // as soon as a name is announced).
-        for (QWidget* stop : stops) {
+        QList<QWidget*> audited = stops;
+        for (QWidget* widget : window.findChildren<QWidget*>())
+            if (widget->isVisible() && !audited.contains(widget))
+                audited.append(widget);
+        for (QWidget* stop : audited) {
             QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(stop);
             if (!kept)
                 continue;
