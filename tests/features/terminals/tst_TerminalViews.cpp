@@ -331,9 +331,10 @@ private slots:
         QCOMPARE(tab.statusDot(), expected);
     }
 
-    // The app sets its fonts in pixels; the card's title is still drawn larger
-    // than its message.
-    void cardTitleIsLargerThanItsMessage()
+    // A card set before the pane shows is placed when it shows. The app sets
+    // its fonts in pixels; the card's title is still drawn larger than its
+    // message. Its texts follow the appearance.
+    void aCardSetWhileHiddenIsPlacedAndDrawnInTheAppearance()
     {
         const QFont previous = QApplication::font();
         QApplication::setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
@@ -354,6 +355,22 @@ private slots:
         QLabel* message = labelShowing(pane.cardMessage());
         QApplication::setFont(previous);
         QVERIFY(title && message);
+        // The card, set before the pane was shown, is centred in it and its
+        // texts have room.
+        const QRect card = title->parentWidget()->geometry();
+        QVERIFY2(card.width() >= 260 && QRect(0, 0, 500, 300).contains(card), qPrintable(QDebug::toString(card)));
+        QVERIFY(qAbs(card.center().x() - 250) <= 1 && qAbs(card.center().y() - 150) <= 1);
+        QVERIFY(title->height() >= QFontMetrics(title->font()).height());
+        // The texts follow a change of appearance made while the card shows.
+        const QColor lightTitle = title->palette().color(QPalette::WindowText);
+        const QColor lightMessage = message->palette().color(QPalette::WindowText);
+        ZelmorAppearance::shared().setAppearanceSetting(
+            ZelmorAppearance::shared().isDark() ? Appearance::light : Appearance::dark);
+        const QColor otherTitle = title->palette().color(QPalette::WindowText);
+        const QColor otherMessage = message->palette().color(QPalette::WindowText);
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+        QVERIFY(otherTitle != lightTitle);
+        QVERIFY(otherMessage != lightMessage);
         QCOMPARE_GT(QFontInfo(title->font()).pixelSize(), QFontInfo(message->font()).pixelSize());
         QCOMPARE(title->font().weight(), QFont::DemiBold);
     }

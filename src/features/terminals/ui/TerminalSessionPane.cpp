@@ -5,6 +5,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalView.h"
 
@@ -34,14 +35,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = ZelmorAppearance::shared().isDark();
-        const QRectF card = QRectF(rect()).adjusted(16, 16, -16, -16);
-        for (const auto& [radius, offset] : { std::pair { 16.0, 12.0 }, std::pair { 4.0, 2.0 } }) {
-            QColor shadow = dark ? QColor(0, 0, 0, 77) : QColor(0x14, 0x1C, 0x26, 26);
-            shadow.setAlphaF(shadow.alphaF() / 3);
-            QPainterPath path;
-            path.addRoundedRect(card.translated(0, offset).adjusted(-radius / 4, 0, radius / 4, radius / 4), 10, 10);
-            painter.fillPath(path, shadow);
-        }
+        // Room around the card for its shadows, more below, where they fall.
+        const QRectF card = QRectF(rect()).adjusted(16, 16, -16, -28);
+        // Two soft shadows, a wide one and a close one, fading out from the card's edge.
+        QColor shadow = dark ? QColor(0, 0, 0, 77) : QColor(0x14, 0x1C, 0x26, 26);
+        shadow.setAlphaF(shadow.alphaF() / 3);
+        paintSoftShadow(painter, card, 10, shadow, 16, 12);
+        paintSoftShadow(painter, card, 10, shadow, 4, 2);
         QPainterPath path;
         path.addRoundedRect(card, 10, 10);
         painter.fillPath(path, dark ? QColor(0x12, 0x14, 0x13) : QColor(0xFF, 0xFF, 0xFF));
@@ -74,7 +74,7 @@ TerminalSessionPane::TerminalSessionPane(
     m_card = new TerminalStatusCard(this);
     m_card->setObjectName(QStringLiteral("terminalStatusCard"));
     auto* cardLayout = new QVBoxLayout(m_card);
-    cardLayout->setContentsMargins(40, 40, 40, 40);
+    cardLayout->setContentsMargins(40, 40, 40, 52);
     cardLayout->setSpacing(12);
     m_title = new QLabel(m_card);
     m_title->setTextFormat(Qt::PlainText);
@@ -113,6 +113,8 @@ TerminalSessionPane::TerminalSessionPane(
     });
     if (isPendingTerminalStatus(session->state().status.statusCase()))
         m_pendingTimer.start();
+    // The card's texts follow the appearance; the rest of the card is painted in it.
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { applyCardColours(); });
     refresh();
 }
 
@@ -170,13 +172,7 @@ void TerminalSessionPane::refresh()
     m_button->setVisible(!button.isEmpty());
     m_button->setEnabled(retryEnabled);
     m_button->setAccessibleName(button);
-    const bool dark = ZelmorAppearance::shared().isDark();
-    QPalette palette = m_message->palette();
-    palette.setColor(QPalette::WindowText, dark ? QColor(0xA6, 0xAD, 0xB8) : QColor(0x55, 0x5E, 0x6B));
-    m_message->setPalette(palette);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, dark ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F));
-    m_title->setPalette(titlePalette);
+    applyCardColours();
     const bool live = status.statusCase() == Case::open;
     if (live && claimsTerminalFocus() && isVisible())
         m_view->setFocus(Qt::OtherFocusReason);
@@ -185,9 +181,23 @@ void TerminalSessionPane::refresh()
     layoutCard();
 }
 
+void TerminalSessionPane::applyCardColours()
+{
+    const bool dark = ZelmorAppearance::shared().isDark();
+    QPalette palette = m_message->palette();
+    palette.setColor(QPalette::WindowText, dark ? QColor(0xA6, 0xAD, 0xB8) : QColor(0x55, 0x5E, 0x6B));
+    m_message->setPalette(palette);
+    QPalette titlePalette = m_title->palette();
+    titlePalette.setColor(QPalette::WindowText, dark ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F));
+    m_title->setPalette(titlePalette);
+    m_card->update();
+}
+
 void TerminalSessionPane::layoutCard()
 {
-    if (!m_card->isVisible())
+    // The card is placed even while the pane is hidden: showing the pane
+    // delivers its size before its children are visible.
+    if (!m_card->isVisibleTo(this))
         return;
     const QSize hint = m_card->sizeHint();
     const int width = std::min(380 + 32, std::max(hint.width(), 260));

@@ -45,6 +45,7 @@ private:
     bool claimsTerminalFocus() const;
     void refresh();
     void layoutCard();
+    void applyCardColours();
 
     QPointer<TerminalsArea> m_area;
     QPointer<TerminalWorkspaceSession> m_session;
