@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHash>
 #include <QMenu>
 #include <QPalette>
 #include <QWidget>
@@ -310,6 +311,50 @@ bool ZelmorAppearance::eventFilter(QObject* watched, QEvent* event)
         && static_cast<QWidget*>(watched)->isWindow())
         dressWindow(static_cast<QWidget*>(watched));
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// The tones a widget's palette keeps across appearance changes; a child of
+// the widget, so it goes with it.
+class AdaptivePalette final : public QObject {
+public:
+    static constexpr const char* name = "zelmorAdaptivePalette";
+
+    explicit AdaptivePalette(QWidget* widget)
+        : QObject(widget)
+        , m_widget(widget)
+    {
+        setObjectName(QLatin1String(name));
+        connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { apply(); });
+    }
+
+    void set(QPalette::ColorRole role, const ZelmorColor& tone)
+    {
+        m_tones.insert(int(role), tone);
+        apply();
+    }
+
+private:
+    void apply()
+    {
+        QPalette palette = m_widget->palette();
+        for (auto it = m_tones.cbegin(); it != m_tones.cend(); ++it)
+            palette.setColor(QPalette::ColorRole(it.key()), it.value().color());
+        m_widget->setPalette(palette);
+    }
+
+    QWidget* m_widget;
+    QHash<int, ZelmorColor> m_tones;
+};
+
+} // namespace
+
+void setAdaptivePaletteColor(QWidget* widget, QPalette::ColorRole role, const ZelmorColor& tone)
+{
+    QObject* found = widget->findChild<QObject*>(QLatin1String(AdaptivePalette::name), Qt::FindDirectChildrenOnly);
+    auto* keeper = found ? static_cast<AdaptivePalette*>(found) : new AdaptivePalette(widget);
+    keeper->set(role, tone);
 }
 
 } // namespace zelmor

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 
 #include <optional>
 
@@ -179,5 +180,11 @@ private:
     bool m_filterInstalled = false;
     bool m_dressesAllWindows = false;
 };
+
+// Gives `role` of `widget`'s palette the colour `tone` in the current
+// appearance, and again whenever the appearance changes (a colour put in a
+// palette once stays in the appearance it was put in). A later call for the
+// same role replaces its tone.
+void setAdaptivePaletteColor(QWidget* widget, QPalette::ColorRole role, const ZelmorColor& tone);
 
 } // namespace zelmor

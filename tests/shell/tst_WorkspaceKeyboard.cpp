@@ -42,6 +42,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <typeinfo>
 
 using namespace zelmor;
@@ -391,6 +392,67 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QVERIFY2(std::any_of(stops.begin(), stops.end(), [area](QWidget* stop) { return area->isAncestorOf(stop); }),
             "the screen is on the way");
+    }
+
+    // A screen that was open while the appearance changed to dark has the
+    // colours it has when the app starts in dark: no widget keeps a colour
+    // from the appearance it was made in.
+    void aChangeOfAppearanceRecoloursEveryScreen_data()
+    {
+        everyScreenIsReachedFromTheKeyboard_data();
+        QTest::newRow("workspace") << QStringLiteral("workspace");
+    }
+
+    void aChangeOfAppearanceRecoloursEveryScreen()
+    {
+        QFETCH(QString, screen);
+        // Each shown widget's palette colours, by its place in the window.
+        const auto coloursOnScreen = [&screen](Appearance startIn) {
+            QHash<QString, QList<QRgb>> colours;
+            ZelmorAppearance::shared().setAppearanceSetting(startIn);
+            DemoWindow demo;
+            if (!demo.openTask())
+                return colours;
+            if (screen != QLatin1String("workspace") && !openScreen(*demo.app, screen))
+                return colours;
+            QTest::qWait(100);
+            ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+            QTest::qWait(100);
+            std::function<void(QWidget*, const QString&)> visit = [&](QWidget* widget, const QString& place) {
+                if (!widget->isVisible())
+                    return;
+                // A scroll area's viewport draws no text of its own; only its fill counts.
+                const bool viewport = widget->objectName() == QLatin1String("qt_scrollarea_viewport");
+                QList<QRgb> found;
+                for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button,
+                         QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText }) {
+                    if (!viewport || role == QPalette::Window || role == QPalette::Base)
+                        found << widget->palette().color(role).rgba();
+                }
+                colours.insert(place, found);
+                int index = 0;
+                for (QObject* child : widget->children()) {
+                    auto* inner = qobject_cast<QWidget*>(child);
+                    if (inner && !inner->isWindow())
+                        visit(inner,
+                            place + QLatin1Char('/') + describe(inner) + QLatin1Char('#') + QString::number(index++));
+                }
+            };
+            visit(&demo.app->window(), QStringLiteral("window"));
+            return colours;
+        };
+        const QHash<QString, QList<QRgb>> switched = coloursOnScreen(Appearance::light);
+        const QHash<QString, QList<QRgb>> started = coloursOnScreen(Appearance::dark);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        QVERIFY(!switched.isEmpty() && !started.isEmpty());
+        QStringList stale;
+        for (auto it = switched.cbegin(); it != switched.cend(); ++it) {
+            const auto other = started.constFind(it.key());
+            if (other != started.cend() && *other != it.value())
+                stale << it.key().section(QLatin1Char('/'), -2);
+        }
+        QVERIFY2(
+            stale.isEmpty(), qPrintable(QStringLiteral("kept the light colours: ") + stale.join(QLatin1Char('\n'))));
     }
 
     void eachStopIsDrawnDifferentlyWhileFocused()

@@ -261,12 +261,8 @@ ComposerView::ComposerView(ComposerPort* port, QWidget* parent)
 
     m_editor = new ComposerEditor(m_card);
     m_editor->setPasteHandler([this](const QMimeData* mime) { return handlePaste(mime); });
-    m_editor->setPalette([&] {
-        QPalette palette = m_editor->palette();
-        palette.setColor(QPalette::PlaceholderText, ZelmorPalette::foregroundSecondary().color());
-        palette.setColor(QPalette::Text, ZelmorPalette::foreground().color());
-        return palette;
-    }());
+    setAdaptivePaletteColor(m_editor, QPalette::PlaceholderText, ZelmorPalette::foregroundSecondary());
+    setAdaptivePaletteColor(m_editor, QPalette::Text, ZelmorPalette::foreground());
     new ComposerFileDropCatcher(m_editor);
     m_submitKey = new ComposerSubmitKeyFilter(this);
     m_editor->installEventFilter(m_submitKey);

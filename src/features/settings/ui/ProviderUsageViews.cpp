@@ -259,8 +259,13 @@ ProviderUsageCard::ProviderUsageCard(const ProviderUsageEntry& entry, qint64 now
             capitalizedWords(*entry.usage.planName), subheadline(), ZelmorPalette::foregroundSecondary());
         plan->setObjectName(QStringLiteral("usagePlan"));
         plan->setContentsMargins(5, 0, 5, 0);
-        plan->setStyleSheet(QStringLiteral("background: %1; border-radius: 7px;")
-                                .arg(ZelmorPalette::hoverFill().color().name(QColor::HexArgb)));
+        // The chip's fill follows the appearance.
+        const auto fillChip = [plan] {
+            plan->setStyleSheet(QStringLiteral("background: %1; border-radius: 7px;")
+                                    .arg(ZelmorPalette::hoverFill().color().name(QColor::HexArgb)));
+        };
+        fillChip();
+        QObject::connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, plan, fillChip);
         header->addWidget(plan);
     }
     header->addStretch(1);
@@ -408,9 +413,7 @@ void ProviderUsageStrip::refreshToggle()
     const QString title = usageStripToggleTitle(m_groups.size(), m_expanded);
     m_toggle->setText(title + (m_expanded ? QStringLiteral("  ⌃") : QStringLiteral("  ⌄")));
     m_toggle->setAccessibleName(title);
-    QPalette palette = m_toggle->palette();
-    palette.setColor(QPalette::ButtonText, ZelmorPalette::foregroundTertiary().color());
-    m_toggle->setPalette(palette);
+    setAdaptivePaletteColor(m_toggle, QPalette::ButtonText, ZelmorPalette::foregroundTertiary());
 }
 
 ProviderUsageStripHost::ProviderUsageStripHost(SettingsArea* area, QWidget* parent)

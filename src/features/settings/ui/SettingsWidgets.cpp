@@ -79,9 +79,7 @@ QLabel* selectableText(const QString& value, const ZelmorColor& tone, const QFon
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, tone.color());
-    label->setPalette(palette);
+    setAdaptivePaletteColor(label, QPalette::WindowText, tone);
     label->setAccessibleName(value);
     return label;
 }
