@@ -1,10 +1,12 @@
 #include "ModelTestDoubles.h"
 #include "ShellTestTypes.h"
 #include "TestRegistry.h"
+#include "WidgetAudit.h"
 #include "app/AppModel.h"
 #include "app/PendingRoutesArea.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFocusRing.h"
+#include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/signin/ui/AuthCard.h"
@@ -159,6 +161,40 @@ private Q_SLOTS:
         }
         QVERIFY(stops.size() >= 2);
         QCOMPARE(QApplication::focusWidget(), stops.first()); // the walk came round without a hidden stop
+    }
+
+    // Each phase's screen, shown while the appearance changes to dark, has
+    // the colours it has when shown in dark from the start, and every widget
+    // answers assistive technology through the interface made for it now.
+    void aPhaseScreenFollowsTheAppearanceAndAnswersAsMadeNow_data() { tabWalksNamedControlsWithAVisibleRing_data(); }
+
+    void aPhaseScreenFollowsTheAppearanceAndAnswersAsMadeNow()
+    {
+        QFETCH(AppPhase, phase);
+        const auto coloursOnScreen = [phase](Appearance startIn, QStringList* stale) {
+            ZelmorAppearance::shared().setAppearanceSetting(startIn);
+            ScreenFixture f;
+            QWidget window;
+            window.resize(1200, 800);
+            AppRootView* root = f.makeRoot(&window);
+            root->resize(window.size());
+            f.model->setPhase(phase);
+            window.show();
+            QTest::qWait(50);
+            ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
+            QTest::qWait(50);
+            if (stale)
+                *stale = staleAccessibleInterfaces(shownWidgets(&window));
+            return shownWidgetColours(&window);
+        };
+        QStringList stale;
+        const auto switched = coloursOnScreen(Appearance::light, &stale);
+        const auto started = coloursOnScreen(Appearance::dark, nullptr);
+        ZelmorAppearance::shared().setAppearanceSetting(std::nullopt);
+        QVERIFY(!switched.isEmpty());
+        const QStringList kept = differingColours(switched, started);
+        QVERIFY2(kept.isEmpty(), qPrintable(QStringLiteral("kept the light colours: ") + kept.join(QLatin1Char('\n'))));
+        QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("stale interface: ") + stale.join(QLatin1Char('\n'))));
     }
 
     void phaseScreenStartsAfreshEachTime()

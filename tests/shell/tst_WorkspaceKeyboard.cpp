@@ -5,6 +5,7 @@
 #include "DemoAppInputs.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
+#include "WidgetAudit.h"
 #include "app/AppModel.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -41,9 +42,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
-#include <typeinfo>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -350,26 +348,11 @@ private Q_SLOTS:
             if (!stops.contains(control))
                 faults << QStringLiteral("not reached: ") + describe(control);
         }
-        // Each stop's interface is the one made for it now: none is left from
-        // before the widget had what selects its own (Qt makes and keeps one
-        // as soon as a name is announced).
-        QList<QWidget*> audited = stops;
-        for (QWidget* widget : window.findChildren<QWidget*>())
-            if (widget->isVisible() && !audited.contains(widget))
-                audited.append(widget);
-        for (QWidget* stop : audited) {
-            QAccessibleInterface* kept = QAccessible::queryAccessibleInterface(stop);
-            if (!kept)
-                continue;
-            const char* keptType = typeid(*kept).name();
-            const QAccessible::Role keptRole = kept->role();
-            const QString keptValue = kept->text(QAccessible::Value);
-            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(kept));
-            QAccessibleInterface* made = QAccessible::queryAccessibleInterface(stop);
-            if (!made || std::strcmp(typeid(*made).name(), keptType) != 0 || made->role() != keptRole
-                || made->text(QAccessible::Value) != keptValue)
-                faults << QStringLiteral("stale interface: ") + describe(stop);
-        }
+        // Each shown widget answers through the interface made for it now:
+        // none is left from before the widget had what selects its own (Qt
+        // makes and keeps one as soon as a name is announced).
+        for (const QString& widget : staleAccessibleInterfaces(shownWidgets(&window)))
+            faults << QStringLiteral("stale interface: ") + widget;
         // Each of the screen's stops is drawn differently while it has the focus.
         const int flash = QApplication::cursorFlashTime();
         QApplication::setCursorFlashTime(0); // a steady caret in text fields
@@ -406,7 +389,6 @@ private Q_SLOTS:
     void aChangeOfAppearanceRecoloursEveryScreen()
     {
         QFETCH(QString, screen);
-        // Each shown widget's palette colours, by its place in the window.
         const auto coloursOnScreen = [&screen](Appearance startIn) {
             QHash<QString, QList<QRgb>> colours;
             ZelmorAppearance::shared().setAppearanceSetting(startIn);
@@ -418,39 +400,13 @@ private Q_SLOTS:
             QTest::qWait(100);
             ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
             QTest::qWait(100);
-            std::function<void(QWidget*, const QString&)> visit = [&](QWidget* widget, const QString& place) {
-                if (!widget->isVisible())
-                    return;
-                // A scroll area's viewport draws no text of its own; only its fill counts.
-                const bool viewport = widget->objectName() == QLatin1String("qt_scrollarea_viewport");
-                QList<QRgb> found;
-                for (const QPalette::ColorRole role : { QPalette::Window, QPalette::Base, QPalette::Button,
-                         QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::PlaceholderText }) {
-                    if (!viewport || role == QPalette::Window || role == QPalette::Base)
-                        found << widget->palette().color(role).rgba();
-                }
-                colours.insert(place, found);
-                int index = 0;
-                for (QObject* child : widget->children()) {
-                    auto* inner = qobject_cast<QWidget*>(child);
-                    if (inner && !inner->isWindow())
-                        visit(inner,
-                            place + QLatin1Char('/') + describe(inner) + QLatin1Char('#') + QString::number(index++));
-                }
-            };
-            visit(&demo.app->window(), QStringLiteral("window"));
-            return colours;
+            return shownWidgetColours(&demo.app->window());
         };
         const QHash<QString, QList<QRgb>> switched = coloursOnScreen(Appearance::light);
         const QHash<QString, QList<QRgb>> started = coloursOnScreen(Appearance::dark);
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
         QVERIFY(!switched.isEmpty() && !started.isEmpty());
-        QStringList stale;
-        for (auto it = switched.cbegin(); it != switched.cend(); ++it) {
-            const auto other = started.constFind(it.key());
-            if (other != started.cend() && *other != it.value())
-                stale << it.key().section(QLatin1Char('/'), -2);
-        }
+        const QStringList stale = differingColours(switched, started);
         QVERIFY2(
             stale.isEmpty(), qPrintable(QStringLiteral("kept the light colours: ") + stale.join(QLatin1Char('\n'))));
     }
