@@ -51,6 +51,21 @@ struct ScreenFixture {
     CommandShortcutSource shortcuts;
 };
 
+// A window of the usual size showing the screen of one phase.
+struct PhaseWindow {
+    explicit PhaseWindow(AppPhase phase)
+    {
+        window.resize(1200, 800);
+        root = screens.makeRoot(&window);
+        root->resize(window.size());
+        screens.model->setPhase(phase);
+        window.show();
+    }
+    ScreenFixture screens;
+    QWidget window;
+    AppRootView* root = nullptr;
+};
+
 void type(QLineEdit* field, const QString& text)
 {
     field->setFocus();
@@ -124,13 +139,9 @@ private Q_SLOTS:
     void tabWalksNamedControlsWithAVisibleRing()
     {
         QFETCH(AppPhase, phase);
-        ScreenFixture f;
-        QWidget window;
-        window.resize(1200, 800);
-        AppRootView* root = f.makeRoot(&window);
-        root->resize(window.size());
-        f.model->setPhase(phase);
-        window.show();
+        PhaseWindow shown(phase);
+        QWidget& window = shown.window;
+        AppRootView* root = shown.root;
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QWidget* first = nullptr;
@@ -173,13 +184,8 @@ private Q_SLOTS:
         QFETCH(AppPhase, phase);
         const auto coloursOnScreen = [phase](Appearance startIn, QStringList* stale) {
             ZelmorAppearance::shared().setAppearanceSetting(startIn);
-            ScreenFixture f;
-            QWidget window;
-            window.resize(1200, 800);
-            AppRootView* root = f.makeRoot(&window);
-            root->resize(window.size());
-            f.model->setPhase(phase);
-            window.show();
+            PhaseWindow shown(phase);
+            QWidget& window = shown.window;
             QTest::qWait(50);
             ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
             QTest::qWait(50);
