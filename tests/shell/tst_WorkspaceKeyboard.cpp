@@ -13,6 +13,8 @@
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationView.h"
+#include "features/files/ui/ChangesPane.h"
+#include "features/files/ui/WorkspaceDocumentView.h"
 #include "features/settings/SettingsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/SidebarControls.h"
@@ -35,6 +37,7 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDialog>
+#include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -215,6 +218,19 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         model.areaRegistry().get<TasksArea>().presenter().present(QString(), QStringLiteral("task"));
         return wait("zelmor::CreateTaskSheet");
     }
+    if (screen == QLatin1String("diff")) {
+        // The first changed file's diff, opened from the changes list.
+        model.area<WorkspaceArea>().setInspectorTab(InspectorTab::changes);
+        auto* changes = static_cast<ChangesPane*>(wait("zelmor::ChangesPane"));
+        if (!changes || !QTest::qWaitFor([changes] { return changes->list()->model()->rowCount() > 0; }, 5000))
+            return nullptr;
+        const QModelIndex first = changes->list()->model()->index(0, 0);
+        QTest::mouseClick(changes->list()->viewport(), Qt::LeftButton, {}, changes->list()->visualRect(first).center());
+        auto* diff = static_cast<WorkspaceDiffPreview*>(wait("zelmor::WorkspaceDiffPreview"));
+        if (!diff || !QTest::qWaitFor([diff] { return diff->shown() == WorkspaceDiffPreview::Shown::diff; }, 5000))
+            return nullptr;
+        return diff;
+    }
     const std::pair<const char*, InspectorTab> inspector[] = { { "files", InspectorTab::files },
         { "changes", InspectorTab::changes }, { "checks", InspectorTab::pr }, { "terminal", InspectorTab::terminal } };
     for (const auto& [name, tab] : inspector) {
@@ -384,6 +400,7 @@ private Q_SLOTS:
     {
         everyScreenIsReachedFromTheKeyboard_data();
         QTest::newRow("workspace") << QStringLiteral("workspace");
+        QTest::newRow("diff") << QStringLiteral("diff");
     }
 
     void aChangeOfAppearanceRecoloursEveryScreen()

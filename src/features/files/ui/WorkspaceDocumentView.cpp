@@ -72,9 +72,7 @@ QWidget* makeDocumentHeader(QHBoxLayout*& row)
     auto* hairline = new QWidget;
     hairline->setFixedHeight(1);
     hairline->setAutoFillBackground(true);
-    QPalette colours = hairline->palette();
-    colours.setColor(QPalette::Window, ZelmorPalette::divider().color());
-    hairline->setPalette(colours);
+    setAdaptivePaletteColor(hairline, QPalette::Window, ZelmorPalette::divider());
     column->addWidget(hairline);
     return header;
 }

@@ -33,9 +33,7 @@ QWidget* separator()
     auto* line = new QWidget;
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, ZelmorPalette::border().color());
-    line->setPalette(palette);
+    setAdaptivePaletteColor(line, QPalette::Window, ZelmorPalette::border());
     return line;
 }
 
