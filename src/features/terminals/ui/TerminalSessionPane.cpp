@@ -83,10 +83,14 @@ TerminalSessionPane::TerminalSessionPane(
     // so the title takes the larger text style rather than scaling a point size
     // that is not set.
     m_title->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
+    setAdaptivePaletteColor(
+        m_title, QPalette::WindowText, ZelmorColor(QColor(0xF0, 0xF2, 0xF5), QColor(0x17, 0x1A, 0x1F)));
     m_message = new QLabel(m_card);
     m_message->setTextFormat(Qt::PlainText);
     m_message->setAlignment(Qt::AlignCenter);
     m_message->setWordWrap(true);
+    setAdaptivePaletteColor(
+        m_message, QPalette::WindowText, ZelmorColor(QColor(0xA6, 0xAD, 0xB8), QColor(0x55, 0x5E, 0x6B)));
     m_button = new ZelmorCompactButton(QString(), ZelmorCompactButtonStyle::Emphasis::quiet, 28, m_card);
     cardLayout->addWidget(m_title);
     cardLayout->addWidget(m_message);
@@ -113,8 +117,6 @@ TerminalSessionPane::TerminalSessionPane(
     });
     if (isPendingTerminalStatus(session->state().status.statusCase()))
         m_pendingTimer.start();
-    // The card's texts follow the appearance; the rest of the card is painted in it.
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this] { applyCardColours(); });
     refresh();
 }
 
@@ -172,25 +174,12 @@ void TerminalSessionPane::refresh()
     m_button->setVisible(!button.isEmpty());
     m_button->setEnabled(retryEnabled);
     m_button->setAccessibleName(button);
-    applyCardColours();
     const bool live = status.statusCase() == Case::open;
     if (live && claimsTerminalFocus() && isVisible())
         m_view->setFocus(Qt::OtherFocusReason);
     else if (!live && m_view->hasFocus())
         m_view->clearFocus();
     layoutCard();
-}
-
-void TerminalSessionPane::applyCardColours()
-{
-    const bool dark = ZelmorAppearance::shared().isDark();
-    QPalette palette = m_message->palette();
-    palette.setColor(QPalette::WindowText, dark ? QColor(0xA6, 0xAD, 0xB8) : QColor(0x55, 0x5E, 0x6B));
-    m_message->setPalette(palette);
-    QPalette titlePalette = m_title->palette();
-    titlePalette.setColor(QPalette::WindowText, dark ? QColor(0xF0, 0xF2, 0xF5) : QColor(0x17, 0x1A, 0x1F));
-    m_title->setPalette(titlePalette);
-    m_card->update();
 }
 
 void TerminalSessionPane::layoutCard()

@@ -45,7 +45,6 @@ private:
     bool claimsTerminalFocus() const;
     void refresh();
     void layoutCard();
-    void applyCardColours();
 
     QPointer<TerminalsArea> m_area;
     QPointer<TerminalWorkspaceSession> m_session;
