@@ -8,6 +8,8 @@
 #include "WidgetAudit.h"
 #include "app/AppModel.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/automations/ui/AutomationRow.h"
+#include "features/automations/ui/AutomationsView.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
@@ -218,6 +220,24 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         model.areaRegistry().get<TasksArea>().presenter().present(QString(), QStringLiteral("task"));
         return wait("zelmor::CreateTaskSheet");
     }
+    if (screen == QLatin1String("automation") || screen == QLatin1String("automation editor")) {
+        // The first automation, its detail or its editor.
+        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
+        auto* automations = static_cast<AutomationsView*>(wait("zelmor::AutomationsView"));
+        if (!automations || !QTest::qWaitFor([automations] { return !automations->rows().isEmpty(); }, 5000))
+            return nullptr;
+        AutomationRow* first = automations->rows().first();
+        if (screen == QLatin1String("automation editor")) {
+            automations->openEditor(first->automation(), std::nullopt);
+            return wait("zelmor::AutomationEditorCard");
+        }
+        QTest::mouseClick(first, Qt::LeftButton);
+        return wait("zelmor::AutomationDetailView");
+    }
+    if (screen == QLatin1String("palette")) {
+        ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
+        return wait("zelmor::CommandPaletteOverlay");
+    }
     if (screen == QLatin1String("diff")) {
         // The first changed file's diff, opened from the changes list.
         model.area<WorkspaceArea>().setInspectorTab(InspectorTab::changes);
@@ -401,6 +421,9 @@ private Q_SLOTS:
         everyScreenIsReachedFromTheKeyboard_data();
         QTest::newRow("workspace") << QStringLiteral("workspace");
         QTest::newRow("diff") << QStringLiteral("diff");
+        QTest::newRow("automation") << QStringLiteral("automation");
+        QTest::newRow("automation editor") << QStringLiteral("automation editor");
+        QTest::newRow("palette") << QStringLiteral("palette");
     }
 
     void aChangeOfAppearanceRecoloursEveryScreen()
