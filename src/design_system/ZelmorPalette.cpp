@@ -357,4 +357,11 @@ void setAdaptivePaletteColor(QWidget* widget, QPalette::ColorRole role, const Ze
     keeper->set(role, tone);
 }
 
+void setAdaptiveStyleSheet(QWidget* widget, std::function<QString()> styleSheet)
+{
+    widget->setStyleSheet(styleSheet());
+    QObject::connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, widget,
+        [widget, styleSheet = std::move(styleSheet)] { widget->setStyleSheet(styleSheet()); });
+}
+
 } // namespace zelmor

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPalette>
 
+#include <functional>
 #include <optional>
 
 class QPalette;
@@ -186,5 +187,9 @@ private:
 // palette once stays in the appearance it was put in). A later call for the
 // same role replaces its tone.
 void setAdaptivePaletteColor(QWidget* widget, QPalette::ColorRole role, const ZelmorColor& tone);
+
+// Gives `widget` the style sheet `styleSheet` makes from the current
+// appearance's colours, and makes it again whenever the appearance changes.
+void setAdaptiveStyleSheet(QWidget* widget, std::function<QString()> styleSheet);
 
 } // namespace zelmor

@@ -325,12 +325,6 @@ void AutomationDetailView::rebuild()
 
     // Run history.
     m_history = new QWidget(page);
-    // The history's rows carry their colours in their style sheets; a change
-    // of appearance restyles them in place (a rebuild would drop the focus).
-    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, m_history, [history = m_history] {
-        for (QPushButton* button : history->findChildren<QPushButton*>(QString(), Qt::FindDirectChildrenOnly))
-            button->setStyleSheet(historyButtonStyle(button->property("historyIndent").toInt()));
-    });
     m_historyBox = new QVBoxLayout(m_history);
     m_historyBox->setContentsMargins(0, 0, 0, 0);
     m_historyBox->setSpacing(8);
@@ -401,8 +395,7 @@ void AutomationDetailView::rebuildHistory()
             title += QStringLiteral(" · Run now");
         auto* toggle = new QPushButton((expanded ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + title, m_history);
         toggle->setFlat(true);
-        toggle->setProperty("historyIndent", 0);
-        toggle->setStyleSheet(historyButtonStyle(0));
+        setAdaptiveStyleSheet(toggle, [] { return historyButtonStyle(0); });
         toggle->setAccessibleName(title);
         toggle->setAccessibleDescription(expanded ? QStringLiteral("Expanded") : QStringLiteral("Collapsed"));
         const qint64 slot = occurrence.scheduledFor;
@@ -426,8 +419,7 @@ void AutomationDetailView::rebuildHistory()
                 line += QStringLiteral("\n") + detail->trimmed();
             auto* row = new QPushButton(line, m_history);
             row->setFlat(true);
-            row->setProperty("historyIndent", 20);
-            row->setStyleSheet(historyButtonStyle(20));
+            setAdaptiveStyleSheet(row, [] { return historyButtonStyle(20); });
             row->setAccessibleName(repoName + QStringLiteral(", ") + automationRunStatusWord(run.status));
             row->setAccessibleDescription(
                 run.worktreeId ? QStringLiteral("Opens the task this run created") : QString());

@@ -238,8 +238,10 @@ void RepositoriesView::rebuild()
     if (const auto bar = state.connectionBar()) {
         auto* dot = new QWidget;
         dot->setFixedSize(7, 7);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;")
-                               .arg(ZelmorPalette::success().color().name(QColor::HexArgb)));
+        setAdaptiveStyleSheet(dot, [] {
+            return QStringLiteral("background: %1; border-radius: 3px;")
+                .arg(ZelmorPalette::success().color().name(QColor::HexArgb));
+        });
         auto* row = hbox({ dot,
                              text(bar->first, ZelmorFonts::font(ZelmorFonts::TextStyle::callout),
                                  ZelmorPalette::foregroundSecondary()) },
@@ -276,8 +278,10 @@ void RepositoriesView::rebuild()
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("repositoryList"));
     card->setMaximumWidth(980);
-    card->setStyleSheet(QStringLiteral("#repositoryList { background: %1; border-radius: 14px; }")
-                            .arg(ZelmorPalette::windowBackground().color().name(QColor::HexArgb)));
+    setAdaptiveStyleSheet(card, [] {
+        return QStringLiteral("#repositoryList { background: %1; border-radius: 14px; }")
+            .arg(ZelmorPalette::windowBackground().color().name(QColor::HexArgb));
+    });
     auto* list = new QVBoxLayout(card);
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);

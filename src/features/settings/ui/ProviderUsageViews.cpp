@@ -259,13 +259,10 @@ ProviderUsageCard::ProviderUsageCard(const ProviderUsageEntry& entry, qint64 now
             capitalizedWords(*entry.usage.planName), subheadline(), ZelmorPalette::foregroundSecondary());
         plan->setObjectName(QStringLiteral("usagePlan"));
         plan->setContentsMargins(5, 0, 5, 0);
-        // The chip's fill follows the appearance.
-        const auto fillChip = [plan] {
-            plan->setStyleSheet(QStringLiteral("background: %1; border-radius: 7px;")
-                                    .arg(ZelmorPalette::hoverFill().color().name(QColor::HexArgb)));
-        };
-        fillChip();
-        QObject::connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, plan, fillChip);
+        setAdaptiveStyleSheet(plan, [] {
+            return QStringLiteral("background: %1; border-radius: 7px;")
+                .arg(ZelmorPalette::hoverFill().color().name(QColor::HexArgb));
+        });
         header->addWidget(plan);
     }
     header->addStretch(1);

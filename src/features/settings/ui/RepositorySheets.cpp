@@ -98,9 +98,11 @@ QWidget* framedBox(QWidget* content, int height)
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("repoBox"));
     box->setFixedHeight(height);
-    box->setStyleSheet(QStringLiteral("#repoBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                           .arg(ZelmorPalette::surface().color().name(QColor::HexArgb),
-                               ZelmorPalette::border().color().name(QColor::HexArgb)));
+    setAdaptiveStyleSheet(box, [] {
+        return QStringLiteral("#repoBox { background: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(ZelmorPalette::surface().color().name(QColor::HexArgb),
+                ZelmorPalette::border().color().name(QColor::HexArgb));
+    });
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(content);

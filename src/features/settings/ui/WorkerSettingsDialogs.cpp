@@ -84,13 +84,14 @@ QWidget* codeBox(const QString& value, const QString& accessibleName, const QStr
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setFixedHeight(label->sizeHint().height());
-    QColor outline = ZelmorPalette::warning().color();
-    outline.setAlphaF(0.28);
-    scroll->setStyleSheet(
-        QStringLiteral("QScrollArea#%1 { background: %2; border-radius: 8px; border: %3; }"
-                       " QScrollArea#%1 > QWidget > QWidget { background: transparent; }")
-            .arg(scroll->objectName(), ZelmorPalette::hoverFill().color().name(QColor::HexArgb),
-                outlined ? QStringLiteral("1px solid ") + outline.name(QColor::HexArgb) : QStringLiteral("none")));
+    setAdaptiveStyleSheet(scroll, [name = scroll->objectName(), outlined] {
+        QColor outline = ZelmorPalette::warning().color();
+        outline.setAlphaF(0.28);
+        return QStringLiteral("QScrollArea#%1 { background: %2; border-radius: 8px; border: %3; }"
+                              " QScrollArea#%1 > QWidget > QWidget { background: transparent; }")
+            .arg(name, ZelmorPalette::hoverFill().color().name(QColor::HexArgb),
+                outlined ? QStringLiteral("1px solid ") + outline.name(QColor::HexArgb) : QStringLiteral("none"));
+    });
     return scroll;
 }
 

@@ -138,11 +138,13 @@ PromptOverrideEditor::PromptOverrideEditor(OrganizationAdminArea* admin, PromptE
     mono.setStyleHint(QFont::Monospace);
     m_draft->setFont(mono);
     m_draft->setFrameShape(QFrame::NoFrame);
-    m_draft->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
-                                          "border-radius: 6px; padding: 5px; }")
-                               .arg(ZelmorPalette::surface().color().name(QColor::HexArgb),
-                                   ZelmorPalette::foreground().color().name(QColor::HexArgb),
-                                   ZelmorPalette::border().color().name(QColor::HexArgb)));
+    setAdaptiveStyleSheet(m_draft, [] {
+        return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border: 1px solid %3; "
+                              "border-radius: 6px; padding: 5px; }")
+            .arg(ZelmorPalette::surface().color().name(QColor::HexArgb),
+                ZelmorPalette::foreground().color().name(QColor::HexArgb),
+                ZelmorPalette::border().color().name(QColor::HexArgb));
+    });
     layout->addWidget(m_draft);
 
     m_save = button(
