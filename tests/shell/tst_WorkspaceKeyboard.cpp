@@ -3,6 +3,7 @@
 // screen readers and drawn differently while it has the focus.
 
 #include "DemoAppInputs.h"
+#include "DemoScreens.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
@@ -53,80 +54,12 @@ using namespace zelmor::test;
 
 namespace {
 
-template <typename T> T* shown(QWidget& window)
-{
-    for (T* widget : window.findChildren<T*>()) {
-        if (widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
-QString accessibleName(QWidget* widget)
-{
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name).trimmed() : QString();
-}
-
-QString describe(QWidget* widget)
-{
-    return QStringLiteral("%1 \"%2\" (%3)")
-        .arg(QString::fromLatin1(widget->metaObject()->className()), accessibleName(widget), widget->objectName());
-}
-
 // The window's picture around a control, with room for a ring drawn outside it.
 QImage around(QWidget& window, QWidget* widget)
 {
     const QRect area = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
     return window.grab(area.intersected(window.rect())).toImage();
 }
-
-class DemoWindow {
-public:
-    DemoWindow()
-    {
-        app = std::make_unique<ZelmorApplication>(demoAppInputs(m_cache.path()));
-        app->window().resize(1440, 900);
-        app->show();
-    }
-
-    // Waits for the workspace with a task open, its transcript and composer.
-    bool openTask()
-    {
-        QWidget& window = app->window();
-        if (!QTest::qWaitFor([&] { return app->model().phase() == AppPhase::workspace; }, 10000))
-            return false;
-        SidebarProjectList* sidebar = nullptr;
-        if (!QTest::qWaitFor([&] { return (sidebar = shown<SidebarProjectList>(window)) != nullptr; }, 10000))
-            return false;
-        if (!QTest::qWaitFor([&] { return app->model().area<WorktreesArea>().selectedWorktree().has_value(); }, 2000)) {
-            for (int i = 0; i < sidebar->rows().size(); ++i) {
-                if (sidebar->rows().at(i).kind == SidebarProjectList::Row::Kind::task) {
-                    QTest::mouseClick(sidebar->viewport(), Qt::LeftButton, {}, sidebar->rowRect(i).center());
-                    break;
-                }
-            }
-        }
-        // The workspace may be on screen before the event loop has turned
-        // once (the demo launches before the window is shown); the place it
-        // opened on is recorded in the history on that turn, as it is for a
-        // user, who cannot click before it.
-        return QTest::qWaitFor(
-            [&] {
-                AppModel& model = app->model();
-                return model.area<WorktreesArea>().selectedWorktree().has_value() && shown<ChatTranscriptView>(window)
-                    && shown<ComposerView>(window)
-                    && model.area<WorkspaceArea>().navigationHistory().current()
-                    == model.area<WorkspaceArea>().currentLocation();
-            },
-            10000);
-    }
-
-    std::unique_ptr<ZelmorApplication> app;
-
-private:
-    QTemporaryDir m_cache;
-};
 
 // The stops that `key` reaches from the current focus until the focus comes
 // back to where it started (or `limit` presses).
@@ -152,16 +85,6 @@ QList<QWidget*> walk(Qt::KeyboardModifiers modifiers, int limit = 120)
     return stops;
 }
 
-// The first shown widget of a class (by its full name) in the window.
-QWidget* shownNamed(QWidget& window, const char* className)
-{
-    for (QWidget* widget : window.findChildren<QWidget*>()) {
-        if (widget->inherits(className) && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
 // The controls inside `area` a keyboard user must be able to reach: shown,
 // enabled, taking the focus from Tab, and not a proxy for another widget.
 QList<QWidget*> tabControlsIn(QWidget* area)
@@ -178,88 +101,6 @@ QList<QWidget*> tabControlsIn(QWidget* area)
         controls.append(widget);
     }
     return controls;
-}
-
-// Brings one screen of the demo window up and names the widget that holds it.
-QWidget* openScreen(ZelmorApplication& app, const QString& screen)
-{
-    QWidget& window = app.window();
-    AppModel& model = app.model();
-    const auto wait = [&window](const char* className) -> QWidget* {
-        QWidget* found = nullptr;
-        if (!QTest::qWaitFor([&] { return (found = shownNamed(window, className)) != nullptr; }, 5000))
-            return nullptr;
-        return found;
-    };
-    if (screen == QLatin1String("home")) {
-        shown<WorkspaceSidebar>(window)->homeRow()->click();
-        return wait("zelmor::WorktreeOverviewView");
-    }
-    if (screen == QLatin1String("automations")) {
-        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
-        return wait("zelmor::AutomationsView");
-    }
-    const std::pair<const char*, MacSettingsSection> sections[] = { { "general", MacSettingsSection::general },
-        { "account", MacSettingsSection::account }, { "members", MacSettingsSection::members },
-        { "teams", MacSettingsSection::teams }, { "agents", MacSettingsSection::agents },
-        { "prompts", MacSettingsSection::prompts }, { "git", MacSettingsSection::git },
-        { "integrations", MacSettingsSection::integrations }, { "tokens", MacSettingsSection::tokens },
-        { "workers", MacSettingsSection::workers }, { "notifications", MacSettingsSection::notifications } };
-    for (const auto& [name, section] : sections) {
-        if (screen == QLatin1String("settings ") + QLatin1String(name)) {
-            model.area<WorkspaceArea>().openSettings(section);
-            QWidget* settings = wait("zelmor::SettingsScreen");
-            return settings && model.area<SettingsArea>().section() == section ? settings : nullptr;
-        }
-    }
-    if (screen == QLatin1String("assistant")) {
-        ZelmorAppCommand(ZelmorAppCommand::Kind::toggleAssistant).post();
-        return wait("zelmor::AssistantPanel");
-    }
-    if (screen == QLatin1String("create task")) {
-        model.areaRegistry().get<TasksArea>().presenter().present(QString(), QStringLiteral("task"));
-        return wait("zelmor::CreateTaskSheet");
-    }
-    if (screen == QLatin1String("automation") || screen == QLatin1String("automation editor")) {
-        // The first automation, its detail or its editor.
-        model.area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
-        auto* automations = static_cast<AutomationsView*>(wait("zelmor::AutomationsView"));
-        if (!automations || !QTest::qWaitFor([automations] { return !automations->rows().isEmpty(); }, 5000))
-            return nullptr;
-        AutomationRow* first = automations->rows().first();
-        if (screen == QLatin1String("automation editor")) {
-            automations->openEditor(first->automation(), std::nullopt);
-            return wait("zelmor::AutomationEditorCard");
-        }
-        QTest::mouseClick(first, Qt::LeftButton);
-        return wait("zelmor::AutomationDetailView");
-    }
-    if (screen == QLatin1String("palette")) {
-        ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
-        return wait("zelmor::CommandPaletteOverlay");
-    }
-    if (screen == QLatin1String("diff")) {
-        // The first changed file's diff, opened from the changes list.
-        model.area<WorkspaceArea>().setInspectorTab(InspectorTab::changes);
-        auto* changes = static_cast<ChangesPane*>(wait("zelmor::ChangesPane"));
-        if (!changes || !QTest::qWaitFor([changes] { return changes->list()->model()->rowCount() > 0; }, 5000))
-            return nullptr;
-        const QModelIndex first = changes->list()->model()->index(0, 0);
-        QTest::mouseClick(changes->list()->viewport(), Qt::LeftButton, {}, changes->list()->visualRect(first).center());
-        auto* diff = static_cast<WorkspaceDiffPreview*>(wait("zelmor::WorkspaceDiffPreview"));
-        if (!diff || !QTest::qWaitFor([diff] { return diff->shown() == WorkspaceDiffPreview::Shown::diff; }, 5000))
-            return nullptr;
-        return diff;
-    }
-    const std::pair<const char*, InspectorTab> inspector[] = { { "files", InspectorTab::files },
-        { "changes", InspectorTab::changes }, { "checks", InspectorTab::pr }, { "terminal", InspectorTab::terminal } };
-    for (const auto& [name, tab] : inspector) {
-        if (screen == QLatin1String(name)) {
-            model.area<WorkspaceArea>().setInspectorTab(tab);
-            return wait("zelmor::WorkspaceInspector");
-        }
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -330,28 +171,8 @@ private Q_SLOTS:
     void everyScreenIsReachedFromTheKeyboard_data()
     {
         QTest::addColumn<QString>("screen");
-        for (const char* screen : {
-                 "create task",
-                 "files",
-                 "changes",
-                 "terminal",
-                 "home",
-                 "automations",
-                 "settings general",
-                 "settings account",
-                 "settings members",
-                 "settings teams",
-                 "settings agents",
-                 "settings prompts",
-                 "settings git",
-                 "settings integrations",
-                 "settings tokens",
-                 "settings workers",
-                 "settings notifications",
-             })
-            QTest::newRow(screen) << QString::fromLatin1(screen);
-        QTest::newRow("checks") << QStringLiteral("checks");
-        QTest::newRow("assistant") << QStringLiteral("assistant");
+        for (const QString& screen : keyboardScreens())
+            QTest::newRow(qPrintable(screen)) << screen;
     }
     void everyScreenIsReachedFromTheKeyboard()
     {
@@ -411,44 +232,6 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QVERIFY2(std::any_of(stops.begin(), stops.end(), [area](QWidget* stop) { return area->isAncestorOf(stop); }),
             "the screen is on the way");
-    }
-
-    // A screen that was open while the appearance changed to dark has the
-    // colours it has when the app starts in dark: no widget keeps a colour
-    // from the appearance it was made in.
-    void aChangeOfAppearanceRecoloursEveryScreen_data()
-    {
-        everyScreenIsReachedFromTheKeyboard_data();
-        QTest::newRow("workspace") << QStringLiteral("workspace");
-        QTest::newRow("diff") << QStringLiteral("diff");
-        QTest::newRow("automation") << QStringLiteral("automation");
-        QTest::newRow("automation editor") << QStringLiteral("automation editor");
-        QTest::newRow("palette") << QStringLiteral("palette");
-    }
-
-    void aChangeOfAppearanceRecoloursEveryScreen()
-    {
-        QFETCH(QString, screen);
-        const auto coloursOnScreen = [&screen](Appearance startIn) {
-            QHash<QString, QList<QRgb>> colours;
-            ZelmorAppearance::shared().setAppearanceSetting(startIn);
-            DemoWindow demo;
-            if (!demo.openTask())
-                return colours;
-            if (screen != QLatin1String("workspace") && !openScreen(*demo.app, screen))
-                return colours;
-            QTest::qWait(100);
-            ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
-            QTest::qWait(100);
-            return shownWidgetColours(&demo.app->window());
-        };
-        const QHash<QString, QList<QRgb>> switched = coloursOnScreen(Appearance::light);
-        const QHash<QString, QList<QRgb>> started = coloursOnScreen(Appearance::dark);
-        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
-        QVERIFY(!switched.isEmpty() && !started.isEmpty());
-        const QStringList stale = differingColours(switched, started);
-        QVERIFY2(
-            stale.isEmpty(), qPrintable(QStringLiteral("kept the light colours: ") + stale.join(QLatin1Char('\n'))));
     }
 
     void eachStopIsDrawnDifferentlyWhileFocused()
