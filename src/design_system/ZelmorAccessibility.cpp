@@ -133,8 +133,14 @@ void setZelmorAccessibleRole(QWidget* widget, QAccessible::Role role)
         return;
     widget->setProperty(roleProperty, int(role));
     // An interface made before this role was given is dropped, so the next one
-    // carries the role. Qt makes and keeps one whenever a name is announced,
-    // whether or not assistive technology is running yet.
+    // carries the role. Qt makes and keeps one whenever a name or description
+    // is announced or the widget is shown, whether or not assistive technology
+    // is running yet; a row given its role first has none to drop, and asking
+    // would make one for nothing.
+    const bool mayHaveOne = QAccessible::isActive() || widget->isVisible() || !widget->accessibleName().isEmpty()
+        || !widget->accessibleDescription().isEmpty();
+    if (!mayHaveOne)
+        return;
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
     if (made && made->role() != role)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
