@@ -14,18 +14,6 @@
 
 namespace zelmor::test {
 
-QString accessibleName(QWidget* widget)
-{
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    return face ? face->text(QAccessible::Name).trimmed() : QString();
-}
-
-QString describe(QWidget* widget)
-{
-    return QStringLiteral("%1 \"%2\" (%3)")
-        .arg(QString::fromLatin1(widget->metaObject()->className()), accessibleName(widget), widget->objectName());
-}
-
 QWidget* shownNamed(QWidget& window, const char* className)
 {
     for (QWidget* widget : window.findChildren<QWidget*>()) {

@@ -4,6 +4,7 @@
 // with a task open, and each of its screens brought up as a person would.
 
 #include "DemoAppInputs.h"
+#include "WidgetAudit.h"
 #include "app/AppModel.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
@@ -32,12 +33,6 @@ template <typename T> T* shown(QWidget& window)
     }
     return nullptr;
 }
-
-// The name assistive technology reads for a widget.
-QString accessibleName(QWidget* widget);
-
-// A widget as a failure names it: class, accessible name and object name.
-QString describe(QWidget* widget);
 
 // The first shown widget of a class (by its full name) in the window.
 QWidget* shownNamed(QWidget& window, const char* className);

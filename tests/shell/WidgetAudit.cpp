@@ -8,19 +8,19 @@
 #include <functional>
 #include <typeinfo>
 
-namespace zelmor {
+namespace zelmor::test {
 
-namespace {
-
-QString widgetLabel(QWidget* widget)
+QString accessibleName(QWidget* widget)
 {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-    const QString name = face ? face->text(QAccessible::Name) : widget->accessibleName();
-    return QStringLiteral("%1 \"%2\" (%3)")
-        .arg(QString::fromLatin1(widget->metaObject()->className()), name.trimmed(), widget->objectName());
+    return face ? face->text(QAccessible::Name).trimmed() : QString();
 }
 
-} // namespace
+QString describe(QWidget* widget)
+{
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), accessibleName(widget), widget->objectName());
+}
 
 QList<QWidget*> shownWidgets(QWidget* root)
 {
@@ -57,8 +57,7 @@ QHash<QString, QList<QRgb>> shownWidgetColours(QWidget* root)
         for (QObject* child : widget->children()) {
             auto* inner = qobject_cast<QWidget*>(child);
             if (inner && !inner->isWindow())
-                visit(
-                    inner, place + QLatin1Char('/') + widgetLabel(inner) + QLatin1Char('#') + QString::number(index++));
+                visit(inner, place + QLatin1Char('/') + describe(inner) + QLatin1Char('#') + QString::number(index++));
         }
     };
     visit(root, QStringLiteral("window"));
@@ -91,9 +90,9 @@ QStringList staleAccessibleInterfaces(const QList<QWidget*>& widgets)
         QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
         if (!made || std::strcmp(typeid(*made).name(), keptType) != 0 || made->role() != keptRole
             || made->text(QAccessible::Value) != keptValue)
-            stale << widgetLabel(widget);
+            stale << describe(widget);
     }
     return stale;
 }
 
-} // namespace zelmor
+} // namespace zelmor::test

@@ -12,7 +12,13 @@
 
 class QWidget;
 
-namespace zelmor {
+namespace zelmor::test {
+
+// The name assistive technology reads for a widget.
+QString accessibleName(QWidget* widget);
+
+// A widget as a failure names it: class, accessible name and object name.
+QString describe(QWidget* widget);
 
 // The palette colours of every shown widget under `root`, keyed by the
 // widget's place in the tree (class, name and index at each level). A scroll
@@ -30,4 +36,4 @@ QStringList staleAccessibleInterfaces(const QList<QWidget*>& widgets);
 // Every shown widget under `root`, `root` included.
 QList<QWidget*> shownWidgets(QWidget* root);
 
-} // namespace zelmor
+} // namespace zelmor::test
