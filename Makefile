@@ -1,7 +1,8 @@
 # make run   — install what is missing, build release, start Zelmor on demo data
 # make test  — install what is missing, build dev (sanitizers), run every test
+# make test-stress — the whole suite under load, three rounds (scripts/test-stress.sh)
 # make bench — build release, run every benchmark
-.PHONY: deps run test bench build-dev build-release clean format format-check
+.PHONY: deps run test test-stress bench build-dev build-release clean format format-check
 
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -32,6 +33,9 @@ test: build-dev
 	@./scripts/check-layers.sh
 	@./scripts/check-local-names.sh build/dev
 	@cd build/dev && ctest --output-on-failure --no-label-summary -j $(JOBS) $(CTEST_ARGS)
+
+test-stress: build-dev
+	@CTEST_ARGS="$(CTEST_ARGS)" ./scripts/test-stress.sh
 
 bench: deps
 	@cmake --preset release -DZELMOR_BUILD_BENCH=ON >/dev/null
