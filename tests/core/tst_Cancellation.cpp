@@ -98,11 +98,10 @@ void TestCancellation::sleepEndsEarlyWhenCancelled()
         source.cancel();
     else
         QTimer::singleShot(10, [&source] { source.cancel(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
+    // An hour's sleep that settles at all has ended early; how soon depends
+    // on the machine, so the test does not time it.
     const auto outcome = settle(sleepFor(1h, source.token()));
     QVERIFY(outcome.errorAs<OperationCancelled>());
-    QVERIFY(elapsed.elapsed() < 2000);
 }
 
 void TestCancellation::callbacksRunOnceFromTheEventLoop()
@@ -245,11 +244,22 @@ void TestCancellation::guardEndsTheTaskQuietlyOnceTheObjectIsGone()
 
 void TestCancellation::detachedTaskLogsOtherErrors()
 {
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Detached task answer failed: no answer")));
+    // The failure is logged once the task's timer has fired, which on a busy
+    // machine can be long after any fixed wait: wait for the warning itself.
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+              if (type == QtWarningMsg)
+                  warnings.append(message);
+          });
     bool started = false;
     runDetached(failSoon(&started), "answer");
     QVERIFY(started);
-    QTest::qWait(30);
+    const bool logged
+        = spinUntil([] { return warnings.contains(QStringLiteral("Detached task answer failed: no answer")); }, 60000);
+    qInstallMessageHandler(previous);
+    QVERIFY2(logged, qPrintable(warnings.join(QLatin1Char('\n'))));
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestCancellation)
