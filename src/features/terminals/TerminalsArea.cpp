@@ -613,6 +613,7 @@ void TerminalsArea::discardTerminalBuffers(const QString& terminalId)
     frames.erase(std::remove_if(frames.begin(), frames.end(),
                      [&](const PendingTerminalFrame& frame) { return frame.terminalId == terminalId; }),
         frames.end());
+    m_session.pendingTerminalSnapshots.remove(terminalId);
     removeTerminalAckWindow(terminalId);
     if (frames.isEmpty()) {
         m_timers->cancel(m_session.terminalFlushTask);
@@ -668,6 +669,7 @@ QCoro::Task<> TerminalsArea::closeTerminalSession(QUuid sessionId)
         discardTerminalBuffers(*state.terminalId);
     }
     m_session.queuedTerminalSessionIDs.removeAll(sessionId);
+    m_session.reattachingSessions.remove(sessionId);
     target->surface()->finishProcess(0);
     QList<TerminalWorkspaceSession*> sessions = m_session.sessions;
     sessions.removeAll(target);
@@ -951,6 +953,7 @@ void TerminalsArea::resetTerminalSessions()
     m_session.openingTerminalTimeout = 0;
     m_session.openingTerminalSessionID.reset();
     m_session.queuedTerminalSessionIDs.clear();
+    m_session.reattachingSessions.clear();
     m_session.nextTerminalNumber = 1;
     m_session.selectedTerminalSessionID.reset();
     m_session.selectedWorkspaceTerminalID.reset();
@@ -1018,6 +1021,8 @@ void TerminalsArea::realtimeConnected()
 
 void TerminalsArea::realtimeDisconnected()
 {
+    // No answer comes on a closed connection; the next one attaches afresh.
+    m_session.reattachingSessions.clear();
     for (TerminalWorkspaceSession* candidate : m_session.sessions) {
         using Case = TerminalStatus::Case;
         const Case status = candidate->state().status.statusCase();
