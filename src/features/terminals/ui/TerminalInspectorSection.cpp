@@ -407,6 +407,7 @@ void TerminalInspectorSection::refreshScriptControl()
     });
     m_scriptControl->setMenu(menu);
     m_scriptControl->setEnabled(canOpenTerminal());
+    m_scriptControl->setToolTip(fields.title + u' ' + current->name);
     m_scriptControl->show();
 }
 
