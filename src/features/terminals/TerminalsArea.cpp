@@ -273,9 +273,7 @@ QCoro::Task<> TerminalsArea::openTerminal(int columns, int rows, std::optional<Q
     sessions.append(created);
     publishSessions(std::move(sessions));
     if (isWorkspaceTab) {
-        m_ports->showWorkspaceTerminalTab();
-        m_session.selectedWorkspaceTerminalID = created->id;
-        emit selectionChanged();
+        selectWorkspaceTerminalTab(created->id);
     } else {
         setSelectedTerminalSessionID(created->id);
     }
@@ -396,9 +394,17 @@ void TerminalsArea::showWorkspaceTerminal(TerminalWorkspaceSession* target)
 {
     if (!target || !target->isWorkspaceTab || !m_session.sessions.contains(target))
         return;
-    m_ports->showWorkspaceTerminalTab();
-    m_session.selectedWorkspaceTerminalID = target->id;
+    selectWorkspaceTerminalTab(target->id);
+}
+
+void TerminalsArea::selectWorkspaceTerminalTab(const QUuid& id)
+{
+    // In this order: the document gives up the front, the terminal takes it,
+    // the browser's selection goes.
+    m_ports->leaveDocumentPreview();
+    m_session.selectedWorkspaceTerminalID = id;
     emit selectionChanged();
+    m_ports->clearBrowserSelection();
 }
 
 void TerminalsArea::clearWorkspaceTerminalSelection()

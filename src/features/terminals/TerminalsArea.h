@@ -256,6 +256,8 @@ private:
     void publishSessions(QList<TerminalWorkspaceSession*> sessions);
     void dropSession(TerminalWorkspaceSession* session);
     void setSelectedTerminalSessionID(std::optional<QUuid> id);
+    // Brings the workspace terminal tab `id` in front of the other workspace tabs.
+    void selectWorkspaceTerminalTab(const QUuid& id);
     void send(const QJsonObject& frame);
     TerminalSessionState freshState(TerminalStatus status) const;
     bool outputStillCurrent(const QPointer<TerminalWorkspaceSession>& session, const QString& terminalId,
