@@ -139,8 +139,12 @@ QCoro::Task<HttpResponse> exchangeOnce(
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
+    // The network stack sends a request again by itself, headers and all,
+    // when its connection closes before an answer; a device proof is for one
+    // request, so a request that carries one never goes out that way.
+    const bool oneShot = !request.mayResend || request.header(QByteArrayLiteral("DPoP")).has_value();
     QNetworkReply* raw = nullptr;
-    if (!request.mayResend) {
+    if (oneShot) {
         auto* body = new OneShotBody(request.body.value_or(QByteArray()));
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body->bytesAvailable()));
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
