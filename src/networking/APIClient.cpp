@@ -63,20 +63,6 @@ bool carriesIdempotencyKey(const QJsonValue& body)
     return false;
 }
 
-// Whether the service refused the reply's request for a device proof it had
-// seen before: each proof may be used once.
-bool refusesReusedProof(const HttpResponse& response)
-{
-    if (response.status != 401)
-        return false;
-    try {
-        const ErrorBody body = ErrorBody::fromJson(parseJsonText(response.body));
-        return body.code == QStringLiteral("invalid_native_device_proof");
-    } catch (const DecodingError&) {
-        return false;
-    }
-}
-
 // Makes the device proof of a request afresh before it goes out once more.
 void renewProof(HttpRequest& request)
 {
@@ -180,11 +166,10 @@ QCoro::Task<QByteArray> APIClient::sendJSON(State state, QString method, Request
     }
     // A request the service would recognise as a repeat may go out again when
     // its connection closes unanswered, but never with the proof it carried:
-    // the network stack resends the very same headers, so a body with a proof
-    // goes out once and the client sends it again itself, with a new proof.
+    // the transport sends a request with a proof once, and the client sends
+    // it again itself, with a new proof.
     const bool repeatable = isSafeMethod(request.method) || (body && carriesIdempotencyKey(*body));
-    const bool carriesProof = request.header(QByteArrayLiteral("DPoP")).has_value();
-    request.mayResend = repeatable && !(request.body && carriesProof);
+    request.mayResend = repeatable;
     co_return co_await exchange(state, std::move(request), epoch, cancel, repeatable);
 }
 
@@ -241,7 +226,6 @@ QCoro::Task<QByteArray> APIClient::exchange(
     const bool carriesProof = request.header(QByteArrayLiteral("DPoP")).has_value();
     HttpResponse response;
     bool sentAgain = false;
-    bool renewedAfterRefusal = false;
     for (;;) {
         std::exception_ptr unanswered;
         try {
@@ -257,15 +241,6 @@ QCoro::Task<QByteArray> APIClient::exchange(
             if (!repeatable || !carriesProof || sentAgain)
                 std::rethrow_exception(unanswered);
             sentAgain = true;
-            renewProof(request);
-            refuseUnsafeHeaders(request);
-            continue;
-        }
-        // The service refused a proof it had seen because the request went
-        // out twice with it: that says nothing about the credentials. Once
-        // more with a new proof.
-        if (carriesProof && !renewedAfterRefusal && (sentAgain || response.sends > 1) && refusesReusedProof(response)) {
-            renewedAfterRefusal = true;
             renewProof(request);
             refuseUnsafeHeaders(request);
             continue;

@@ -171,8 +171,7 @@ private:
         const State& state, HttpRequest& request, std::shared_ptr<NativeDeviceProofProviding> provider);
     // Sends the request and maps its reply. A `repeatable` request that carries
     // a proof goes out once more, with a new proof, when its connection closes
-    // unanswered; one whose proof was refused because the network stack sent
-    // it twice goes out once more with a new proof.
+    // unanswered (the transport never sends a proof twice).
     static QCoro::Task<QByteArray> exchange(
         State state, HttpRequest request, quint64 epoch, CancellationToken cancel, bool repeatable);
     static QCoro::Task<QByteArray> download(State state, EndpointRequest endpoint, CancellationToken cancel);

@@ -36,7 +36,12 @@ struct HttpRequest {
     qint64 maxReplyBytes = defaultMaxReplyBytes;
     // Whether the network stack may send the request again by itself when the
     // connection closes before any answer came. Off for a mutation the service
-    // cannot recognise as a repeat: its outcome is then left open instead.
+    // cannot recognise as a repeat: its outcome is then left open instead. A
+    // request carrying a device proof ("DPoP") is never sent again by the
+    // stack, whatever this says: the stack would resend the very same proof,
+    // and a proof is for one request. Such a request goes out with a body of
+    // its own, empty when it has none ("Content-Length: 0"), since a body
+    // that cannot be rewound is the one way to keep the stack from resending.
     bool mayResend = true;
     // Called for each redirect hop that is followed, with the hop's method,
     // URL and body already in place, to add what must be made afresh for the
@@ -95,9 +100,9 @@ struct HttpResponse {
 // answered as the redirect reply itself. It keeps two timers per request: the
 // idle time-out of `timeoutSeconds` and the overall deadline; either fails
 // with `NetworkError` `timedOut`, while cancelling the token fails with
-// `OperationCancelled`. A request that may not be resent fails with
-// `NetworkError::closedUnanswered()` when its connection closes before any
-// reply came. A reply over `maxReplyBytes` fails with `NetworkError`
+// `OperationCancelled`. A request that may not be resent, and every request
+// carrying a device proof, fails with `NetworkError::closedUnanswered()` when
+// its connection closes before any reply came. A reply over `maxReplyBytes` fails with `NetworkError`
 // `responseTooLarge`; a body that breaks off or cannot be decoded fails with
 // a `NetworkError` too, never as a success with part of the body. A request
 // with unsafe headers is refused with `APIError` `invalidResponse` and never

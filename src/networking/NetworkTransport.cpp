@@ -1,5 +1,6 @@
 #include "networking/NetworkTransport.h"
 
+#include "core/Wakeup.h"
 #include "networking/NetworkError.h"
 
 #include <QCoro/QCoroSignal>
@@ -119,6 +120,8 @@ struct ExchangeState {
     bool timedOut = false;
     bool cancelled = false;
     bool tooLarge = false;
+    // Whether the exchange was given up on: what comes after changes nothing.
+    bool ended() const { return timedOut || cancelled || tooLarge; }
     int sends = 0;
     QByteArray body;
 };
@@ -139,8 +142,12 @@ QCoro::Task<HttpResponse> exchangeOnce(
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
 
+    // The network stack sends a request again by itself, headers and all,
+    // when its connection closes before an answer; a device proof is for one
+    // request, so a request that carries one never goes out that way.
+    const bool oneShot = !request.mayResend || request.header(QByteArrayLiteral("DPoP")).has_value();
     QNetworkReply* raw = nullptr;
-    if (!request.mayResend) {
+    if (oneShot) {
         auto* body = new OneShotBody(request.body.value_or(QByteArray()));
         networkRequest.setHeader(QNetworkRequest::ContentLengthHeader, qint64(body->bytesAvailable()));
         networkRequest.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -158,6 +165,15 @@ QCoro::Task<HttpResponse> exchangeOnce(
     // stays near the cap however fast the bytes come.
     raw->setReadBufferSize(readAheadBytes);
 
+    // The reply ends, or we give up on it. A reply given up on is never
+    // aborted: Qt may already have queued the error that ends it, and an
+    // abort would report a second one. It is dropped instead, once the wait
+    // is over, which ends its transfer.
+    WakeupPtr done(new Wakeup);
+    Wakeup* const wakeup = done.get();
+    QObject::connect(raw, &QNetworkReply::finished, wakeup, [wakeup] { wakeup->wake(Wakeup::Reason::woken); });
+    const auto giveUp = [wakeup](Wakeup::Reason reason) { wakeup->wake(reason); };
+
     // The idle timer runs while no bytes move; the deadline runs regardless.
     // Both are children of the reply, so they never die inside their own signal.
     auto* idle = new QTimer(raw);
@@ -167,9 +183,10 @@ QCoro::Task<HttpResponse> exchangeOnce(
     overall->setSingleShot(true);
     overall->setInterval(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(1),
         std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration())));
-    const auto expire = [raw, state] {
-        state->timedOut = true;
-        raw->abort();
+    const auto expire = [state, giveUp] {
+        if (!state->ended())
+            state->timedOut = true;
+        giveUp(Wakeup::Reason::timedOut);
     };
     QObject::connect(idle, &QTimer::timeout, raw, expire);
     QObject::connect(overall, &QTimer::timeout, raw, expire);
@@ -178,21 +195,24 @@ QCoro::Task<HttpResponse> exchangeOnce(
     QObject::connect(raw, &QNetworkReply::downloadProgress, idle, restart);
 
     // The cap: first against the announced length, then against what arrives.
-    const auto overCap = [raw, state] {
-        state->tooLarge = true;
+    const auto overCap = [state, giveUp] {
+        if (!state->ended())
+            state->tooLarge = true;
         state->body = QByteArray();
-        raw->abort();
+        giveUp(Wakeup::Reason::woken);
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, idle, cap, overCap] {
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, idle, state, cap, overCap] {
+        if (state->ended())
+            return;
         idle->start();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
             overCap();
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, idle, state, cap, overCap] {
-        idle->start();
-        if (state->tooLarge)
+        if (state->ended())
             return;
+        idle->start();
         state->body += raw->readAll();
         if (state->body.size() > cap)
             overCap();
@@ -201,13 +221,16 @@ QCoro::Task<HttpResponse> exchangeOnce(
     idle->start();
     overall->start();
 
-    const CancellationRegistration registration = cancel.onCancel(raw, [raw, state] {
-        state->cancelled = true;
-        raw->abort();
+    const CancellationRegistration registration = cancel.onCancel(wakeup, [state, giveUp] {
+        if (!state->ended())
+            state->cancelled = true;
+        giveUp(Wakeup::Reason::cancelled);
     });
 
-    if (!raw->isFinished())
-        co_await qCoro(raw, &QNetworkReply::finished);
+    if (!raw->isFinished()) {
+        auto waiting = wakeup->wait();
+        co_await std::move(waiting);
+    }
     idle->stop();
     overall->stop();
 

@@ -345,9 +345,8 @@ void RealtimeClient::start()
     runDetached(run(shared_from_this(), m_runner->token()), "realtime client");
 }
 
-QCoro::Task<> RealtimeClient::stop()
+void RealtimeClient::stopNow()
 {
-    const std::shared_ptr<RealtimeClient> self = shared_from_this();
     m_stopped = true;
     if (m_runner) {
         m_runner->cancel();
@@ -359,6 +358,12 @@ QCoro::Task<> RealtimeClient::stop()
         closeConnection(m_connection, 1001, {});
         m_connection.reset();
     }
+}
+
+QCoro::Task<> RealtimeClient::stop()
+{
+    const std::shared_ptr<RealtimeClient> self = shared_from_this();
+    stopNow();
     try {
         auto report = m_onState(State::disconnected);
         co_await std::move(report);

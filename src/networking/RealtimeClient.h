@@ -113,6 +113,9 @@ public:
     // Stops for good: cancels the loop and the timers, closes the socket
     // (1001) and reports `disconnected`, even when the client never started.
     QCoro::Task<> stop() override;
+    // Stops for good as `stop` does, without reporting `disconnected`; the
+    // loop ends, and lets the client go, the next time the event loop runs.
+    void stopNow() override;
     // Drops the current connection (1001 "snapshot reconciliation failed");
     // the loop reconnects after the backoff. Nothing once stopped.
     void forceReconnect();

@@ -12,6 +12,10 @@ public:
     virtual ~RealtimeConnection() = default;
     // Stops the client and closes its socket; never fails.
     virtual QCoro::Task<> stop() = 0;
+    // Stops at once and reports nothing, not even the end of the connection:
+    // for an owner that goes away while the client may still run, so that
+    // nothing it keeps running outlives it.
+    virtual void stopNow() { }
     // Follows a chat: the service replays its events after `afterSeq`, then
     // streams new ones. A connection that follows no chats ignores it.
     virtual void subscribe(const QString& /*chatId*/, qint64 /*afterSeq*/) { }

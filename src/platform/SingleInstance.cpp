@@ -2,12 +2,15 @@
 
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace zelmor {
 
@@ -54,34 +57,66 @@ SingleInstance::~SingleInstance()
 
 bool SingleInstance::claim(const QStringList& arguments, int timeoutMs)
 {
-    if (handOff(arguments, timeoutMs))
-        return false;
-    if (listen())
-        return true;
-    // Another launch began listening meanwhile, or a crashed one left its
-    // socket behind: hand over to a live one, else take the place.
-    if (handOff(arguments, timeoutMs))
-        return false;
+    auto lock = std::make_unique<QLockFile>(m_path + QStringLiteral(".lock"));
+    // Only the lock of a process that has ended is stale, however old it is.
+    lock->setStaleLockTime(0);
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    for (;;) {
+        if (lock->tryLock(0))
+            break;
+        if (lock->error() != QLockFile::LockFailedError) {
+            qCWarning(lcInstance) << "The instance lock could not be taken.";
+            return false;
+        }
+        // A live instance holds the place. It may be too busy to answer, or
+        // not listening yet; it is never replaced while it lives.
+        switch (handOff(arguments, deadline)) {
+        case HandOff::acknowledged:
+            return false;
+        case HandOff::unanswered:
+            qCWarning(lcInstance) << "The running instance has not answered yet; it reads the arguments once it can.";
+            return false;
+        case HandOff::unreachable:
+            break;
+        }
+        if (deadline.hasExpired()) {
+            qCWarning(lcInstance) << "The running instance could not be reached.";
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    m_lock = std::move(lock);
+    // No live instance holds the place: a socket still there was left by one
+    // that ended.
     QLocalServer::removeServer(m_path);
-    if (!listen())
+    if (!listen()) {
         qCWarning(lcInstance) << "The instance socket could not be opened:" << m_server->errorString();
+        m_lock.reset();
+        return false;
+    }
     return true;
 }
 
-bool SingleInstance::handOff(const QStringList& arguments, int timeoutMs)
+SingleInstance::HandOff SingleInstance::handOff(const QStringList& arguments, const QDeadlineTimer& deadline)
 {
+    const auto remaining = [&deadline] { return int(std::max<qint64>(deadline.remainingTime(), 0)); };
     QLocalSocket socket;
     socket.connectToServer(m_path);
-    if (!socket.waitForConnected(timeoutMs))
-        return false;
-    socket.write(encode(arguments));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
-    // The running instance answers once it has the arguments.
-    if (!socket.waitForReadyRead(timeoutMs))
-        return false;
+    if (!socket.waitForConnected(remaining()))
+        return HandOff::unreachable;
+    const QByteArray message = encode(arguments);
+    if (socket.write(message) != message.size())
+        return HandOff::unreachable;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(remaining()))
+            return socket.bytesToWrite() < message.size() ? HandOff::unanswered : HandOff::unreachable;
+    }
+    // The running instance answers once it has the arguments; a busy one
+    // reads them from its socket later.
+    if (!socket.waitForReadyRead(remaining()))
+        return HandOff::unanswered;
     char answer = 0;
-    return socket.read(&answer, 1) == 1 && answer == acknowledgement;
+    return socket.read(&answer, 1) == 1 && answer == acknowledgement ? HandOff::acknowledged : HandOff::unanswered;
 }
 
 bool SingleInstance::listen()

@@ -44,6 +44,9 @@ class TestAPIClient : public QObject {
 private slots:
     void init()
     {
+        // Qt's word that one reply reported two errors: a reply was aborted
+        // with its error already on the way.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         m_service = std::make_unique<FakeService>();
         QVERIFY(m_service->start());
         m_service->setFallback([](const RecordedRequest&) { return FakeReply::json(okBody()); });
@@ -226,24 +229,33 @@ void TestAPIClient::rawRequestHeaders_data()
     QTest::addColumn<QByteArray>("expectAccept");
     QTest::addColumn<QByteArray>("expectLength");
     QTest::addColumn<QByteArray>("expectType");
+    QTest::addColumn<bool>("withProof");
 
     const QMap<QString, QString> acceptJson { { QStringLiteral("Accept"), QStringLiteral("application/json") } };
     QTest::newRow("download sends no accept, length or type")
         << "GET" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray()
-        << QByteArray();
+        << QByteArray() << false;
     QTest::newRow("removal without a body sends no length")
         << "DELETE" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray()
-        << QByteArray();
+        << QByteArray() << false;
+    // A request with a device proof goes out with a body the network stack
+    // cannot send twice, so that it never resends the proof.
+    QTest::newRow("download with a proof sends a length of zero")
+        << "GET" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray("0")
+        << QByteArray() << true;
+    QTest::newRow("removal with a proof sends a length of zero")
+        << "DELETE" << false << QByteArray() << QString() << QMap<QString, QString>() << QByteArray() << QByteArray("0")
+        << QByteArray() << true;
     QTest::newRow("upload sends its bytes, length and type")
         << "POST" << true << QByteArray("abc") << "image/png" << acceptJson << QByteArray("application/json")
-        << QByteArray("3") << QByteArray("image/png");
+        << QByteArray("3") << QByteArray("image/png") << true;
     QTest::newRow("zero-byte body sends a length of zero")
         << "PUT" << true << QByteArray() << "image/png" << acceptJson << QByteArray("application/json")
-        << QByteArray("0") << QByteArray("image/png");
+        << QByteArray("0") << QByteArray("image/png") << true;
     QTest::newRow("content type argument wins over an extra header")
         << "POST" << true << QByteArray("x") << "image/png"
         << QMap<QString, QString> { { QStringLiteral("Content-Type"), QStringLiteral("text/plain") } } << QByteArray()
-        << QByteArray("1") << QByteArray("image/png");
+        << QByteArray("1") << QByteArray("image/png") << true;
 }
 
 void TestAPIClient::rawRequestHeaders()
@@ -256,9 +268,11 @@ void TestAPIClient::rawRequestHeaders()
     QFETCH(QByteArray, expectAccept);
     QFETCH(QByteArray, expectLength);
     QFETCH(QByteArray, expectType);
+    QFETCH(bool, withProof);
 
     ClientHarness harness;
-    const APIClient client = harness.client(m_service->baseUrl(), m_transport, ProofMode::installed);
+    const APIClient client
+        = harness.client(m_service->baseUrl(), m_transport, withProof ? ProofMode::installed : ProofMode::none);
     const auto outcome = settle(
         client.rawRequest(method, "api/orgs/o1/image", {}, hasBody ? std::optional<QByteArray>(body) : std::nullopt,
             contentType.isEmpty() ? std::nullopt : std::optional<QString>(contentType), extraHeaders, 60));
@@ -269,8 +283,8 @@ void TestAPIClient::rawRequestHeaders()
     QCOMPARE(sent.method, method.toUtf8());
     QCOMPARE(sent.header("User-Agent"), QByteArray("Zelmor Native/1"));
     QCOMPARE(sent.header("Authorization"), QByteArray("Bearer tok"));
-    QCOMPARE(sent.header("X-Zelmor-Device-Id"), QByteArray("device-1"));
-    QVERIFY(sent.hasHeader("DPoP"));
+    QCOMPARE(sent.header("X-Zelmor-Device-Id"), withProof ? QByteArray("device-1") : QByteArray());
+    QCOMPARE(sent.hasHeader("DPoP"), withProof);
     QCOMPARE(sent.hasHeader("Accept"), !expectAccept.isEmpty());
     QCOMPARE(sent.header("Accept"), expectAccept);
     QCOMPARE(sent.hasHeader("Content-Length"), !expectLength.isEmpty());
@@ -892,7 +906,8 @@ void TestAPIClient::downloads()
     QCOMPARE(sent.rawPath, QByteArray("/api/orgs/o1/attachments/a%201"));
     QVERIFY(!sent.hasHeader("Accept"));
     QVERIFY(!sent.hasHeader("Content-Type"));
-    QVERIFY(!sent.hasHeader("Content-Length"));
+    // Empty, so that the network stack never sends the proof twice.
+    QCOMPARE(sent.header("Content-Length"), QByteArray("0"));
     QVERIFY(sent.hasHeader("DPoP"));
 
     const auto icon = settle(client.downloadRepoIcon(QStringLiteral("o1"), QStringLiteral("r1")));

@@ -9,6 +9,7 @@
 #include "networking/NetworkError.h"
 #include "networking/NetworkTransport.h"
 
+#include <QThread>
 #include <QtTest>
 
 using namespace zelmor;
@@ -37,6 +38,9 @@ class TestNetworkTransport : public QObject {
 private slots:
     void init()
     {
+        // Qt's word that one reply reported two errors: a reply was aborted
+        // with its error already on the way.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         m_server = std::make_unique<RawHttpServer>();
         QVERIFY(m_server->start());
         m_transport = std::make_shared<NetworkTransport>();
@@ -61,6 +65,8 @@ private slots:
     void unsafeHeadersAreNeverSent_data();
     void unsafeHeadersAreNeverSent();
     void proofWithoutAHopHookIsNotRedirected();
+    void errorReplyGivenUpOnIsEndedOnce_data();
+    void errorReplyGivenUpOnIsEndedOnce();
 
 private:
     HttpRequest get(double timeout = 5)
@@ -325,6 +331,47 @@ void TestNetworkTransport::proofWithoutAHopHookIsNotRedirected()
     QCOMPARE(followed.value->status, 200);
     QCOMPARE(hops, 1);
     QCOMPARE(m_server->requests().last().header("DPoP"), QByteArray("proof-2"));
+}
+
+void TestNetworkTransport::errorReplyGivenUpOnIsEndedOnce_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("cancelled");
+
+    QTest::newRow("error reply announced over the cap")
+        << QByteArray("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 40\r\n\r\n" + QByteArray(40, 'x'))
+        << false;
+    QTest::newRow("error reply that grows past the cap") << QByteArray(
+        "HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked(QByteArray(40, 'x')))
+                                                         << false;
+    QTest::newRow("error reply cancelled")
+        << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n{}") << true;
+}
+
+// A reply given up on (too large, cancelled) whose error Qt has already
+// queued ends once: Qt never reports a second error for it.
+void TestNetworkTransport::errorReplyGivenUpOnIsEndedOnce()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, cancelled);
+    m_server->setReply({ RawStep::write(reply) });
+    HttpRequest request = get();
+    request.maxReplyBytes = 10;
+    CancellationSource cancel;
+
+    auto sending = m_transport->send(request, cancel.token());
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    // This thread stays away from the event loop while Qt's network thread
+    // reads the whole reply, so that everything it reports waits in the queue.
+    QThread::msleep(200);
+    if (cancelled)
+        cancel.cancel();
+    const auto outcome = settle(std::move(sending));
+
+    if (cancelled)
+        QVERIFY(outcome.errorAs<OperationCancelled>());
+    else
+        QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::responseTooLarge));
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestNetworkTransport)

@@ -4,10 +4,15 @@
 #include "platform/SingleInstance.h"
 
 #include <QFile>
+#include <QLockFile>
 #include <QMutex>
+#include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <functional>
 
 using namespace zelmor;
 
@@ -36,6 +41,20 @@ public:
             m_instance, [this] { delete m_instance; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
+    }
+
+    // Keeps the instance's thread, and so its event loop, busy until the
+    // returned release runs.
+    std::function<void()> holdBusy()
+    {
+        auto release = std::make_shared<QSemaphore>();
+        QSemaphore started;
+        QMetaObject::invokeMethod(m_instance, [release, &started] {
+            started.release();
+            release->acquire();
+        });
+        started.acquire();
+        return [release] { release->release(); };
     }
 
     bool claimed() const { return m_claimed; }
@@ -76,15 +95,82 @@ private slots:
         QTRY_COMPARE(first.received().size(), 2);
     }
 
-    void socketLeftBehindIsTakenOver()
+    // A first instance too busy to answer is alive: a second launch leaves
+    // its place, and its socket, alone, and the arguments reach it once it
+    // is free again.
+    void busyInstanceKeepsItsPlace()
     {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance"));
+        RunningInstance first(path);
+        QVERIFY(first.claimed());
+        const std::function<void()> release = first.holdBusy();
+
+        const QStringList arguments { QStringLiteral("https://zelmor.test/invite/y") };
+        SingleInstance second(path);
+        const bool secondRuns = second.claim(arguments, 300);
+        release();
+        QVERIFY(!secondRuns);
+        QTRY_COMPARE(first.received(), QList<QStringList> { arguments });
+
+        // The first still listens on its own socket.
+        SingleInstance third(path);
+        QVERIFY(!third.claim({}, 300));
+        QTRY_COMPARE(first.received().size(), 2);
+    }
+
+    void leftoversOfAnEndedInstanceAreTakenOver_data()
+    {
+        QTest::addColumn<bool>("lockLeftBehind");
+        QTest::newRow("socket left behind") << false;
+        QTest::newRow("socket and lock of a process that ended") << true;
+    }
+
+    void leftoversOfAnEndedInstanceAreTakenOver()
+    {
+        QFETCH(bool, lockLeftBehind);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance"));
         QFile leftover(path);
         QVERIFY(leftover.open(QIODevice::WriteOnly));
         leftover.close();
+        if (lockLeftBehind) {
+            // The lock a process writes, with the id of one that has ended.
+            QProcess ended;
+            ended.start(QStringLiteral("true"), {});
+            QVERIFY(ended.waitForStarted());
+            const qint64 pid = ended.processId();
+            QVERIFY(ended.waitForFinished());
+            QByteArray contents;
+            {
+                QLockFile own(path + QStringLiteral(".lock"));
+                QVERIFY(own.tryLock(0));
+                QFile written(path + QStringLiteral(".lock"));
+                QVERIFY(written.open(QIODevice::ReadOnly));
+                contents = written.readAll();
+            }
+            contents = QByteArray::number(pid) + contents.mid(contents.indexOf('\n'));
+            QFile lock(path + QStringLiteral(".lock"));
+            QVERIFY(lock.open(QIODevice::WriteOnly));
+            lock.write(contents);
+            lock.close();
+        }
         SingleInstance instance(path);
         QVERIFY(instance.claim({}, 300));
+        SingleInstance next(path);
+        QVERIFY(!next.claim({}, 300));
+    }
+
+    // A socket that cannot be opened leaves this launch without the place,
+    // and the place free for the next.
+    void socketThatCannotBeOpenedFailsTheClaim()
+    {
+        QTemporaryDir dir;
+        // Longer than a local socket's name may be.
+        const QString path = dir.filePath(QString(120, u'x'));
+        SingleInstance instance(path);
+        QVERIFY(!instance.claim({}, 300));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".lock")));
     }
 
     void instanceEndsThenNextLaunchRuns()

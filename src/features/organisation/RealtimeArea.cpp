@@ -63,6 +63,12 @@ ConnectionState connectionStateOf(RealtimeClient::State state)
 
 } // namespace
 
+RealtimeState::~RealtimeState()
+{
+    if (client)
+        client->stopNow();
+}
+
 RealtimeArea::RealtimeArea(RealtimePorts* ports, QObject* parent)
     : RealtimeModelHooks(parent)
     , m_ports(ports)

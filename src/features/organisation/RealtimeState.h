@@ -22,6 +22,11 @@ class RealtimeConnection;
 // can hold it through a QPointer across suspensions.
 class RealtimeState final : public QObject {
 public:
+    // A client still held when the value goes (the model destroyed while
+    // signed in, a session replaced) is stopped with it.
+    ~RealtimeState() override;
+
+    // Owned here; handed over only through the area's `takeClient`.
     std::shared_ptr<RealtimeConnection> client;
     // Published by the area as `connection`.
     ConnectionState connection = ConnectionState::offline;

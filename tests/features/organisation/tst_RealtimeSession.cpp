@@ -1,7 +1,9 @@
+#include "FakeRealtimePeer.h"
 #include "Gate.h"
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "features/organisation/RealtimeArea.h"
+#include "networking/RealtimeConnection.h"
 #include "networking/SessionEpochBox.h"
 
 #include <QPointer>
@@ -98,6 +100,28 @@ private Q_SLOTS:
         finish(std::move(stopping));
 
         QVERIFY(realtime.realtimeState().client == next);
+    }
+
+    // A model destroyed while its realtime client is connected (quitting
+    // without signing out) takes the client with it: the client goes and its
+    // socket is closed, nothing left running.
+    void destroyingTheModelEndsItsRealtimeClient()
+    {
+        ModelFixture fixture;
+        FakeRealtimePeer peer(fixture.service);
+        fixture.storeToken(QStringLiteral("token-1"));
+        auto model = fixture.makeModel();
+        model->tokenBox()->write(QStringLiteral("token-1"));
+        RealtimeArea& realtime = model->area<RealtimeArea>();
+        finish(realtime.connectRealtime(QStringLiteral("o1")));
+        QVERIFY(peer.waitForConnections(1));
+        const std::weak_ptr<RealtimeConnection> client = realtime.realtimeState().client;
+        QVERIFY(!client.expired());
+
+        model.reset();
+
+        QTRY_VERIFY(client.expired());
+        QVERIFY(peer.waitForClosures(1));
     }
 };
 
