@@ -136,9 +136,9 @@ QCoro::Task<bool> FilesArea::openFileLink(FileLinkTarget link, bool inNewTab)
     if (!resolved)
         co_return false;
     std::optional<FileLineReveal> reveal;
-    if (link.firstLine)
-        reveal = FileLineReveal { QUuid::createUuid(), *resolved, *link.firstLine,
-            link.lastLine.value_or(*link.firstLine) };
+    if (link.startLine)
+        reveal = FileLineReveal { QUuid::createUuid(), *resolved, *link.startLine,
+            link.endLine.value_or(*link.startLine) };
     QCoro::Task<> opening = openFile(*resolved, inNewTab, reveal);
     co_await std::move(opening);
     co_return true;
