@@ -210,6 +210,10 @@ QCoro::Task<std::optional<DesktopWorkerLaunchConfiguration>> OrganizationAdminAr
                 throw;
         }
     }
+    // Only an owner of the organisation may add a worker: the service refuses
+    // anyone else, so nothing is asked, and the worker's status says why.
+    if (!canAdministerOrg())
+        throw DesktopWorkerNotAllowed();
     const QString seed = mutationFingerprint(QStringLiteral("desktop-worker"),
         { { QStringLiteral("orgId"), JSONValue(orgId) }, { QStringLiteral("name"), JSONValue(name) } });
     RegisterWorkerBody body;

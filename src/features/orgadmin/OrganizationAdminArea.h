@@ -21,8 +21,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace zelmor {
 
@@ -46,6 +48,15 @@ struct ChannelSettingsState {
     // The installation of a provider, if any.
     std::optional<ChannelInstallation> installation(const ChannelProvider& provider) const;
     bool operator==(const ChannelSettingsState&) const = default;
+};
+
+// This computer's worker was not registered, and the service not asked: the
+// user's role in the organisation does not allow adding workers.
+class DesktopWorkerNotAllowed : public std::runtime_error {
+public:
+    DesktopWorkerNotAllowed()
+        : std::runtime_error("Only an owner of the organization can add this computer as a worker.")
+    { }
 };
 
 // Administration of the selected organisation and its integrations: the
@@ -109,6 +120,9 @@ public:
     QCoro::Task<> refreshProviderUsage(QString workerId);
     QCoro::Task<> removeWorker(QString workerId);
     QCoro::Task<> deleteWorker(Org org, QString workerId, quint64 sessionEpoch);
+    // This computer's worker in the selected organisation: the one kept here,
+    // else a new registration, asked only of an owner (anyone else gets
+    // `DesktopWorkerNotAllowed`). None outside the workspace and in demo mode.
     QCoro::Task<std::optional<DesktopWorkerLaunchConfiguration>> prepareDesktopWorker(QString name);
 
     // ---- tokens, invitations, organisation detail, pictures ----
