@@ -140,6 +140,20 @@ public:
 
     // ---- preferences, shortcuts, prompts, workflow ----
     QCoro::Task<> loadPreferences();
+    // A choice made on the preferences: the whole document it makes of the
+    // latest one. A composer choice it leaves absent keeps the latest value.
+    using PreferencesEdit = std::function<UserPreferences(const UserPreferences& latest)>;
+    // Every write of the preferences goes through one queue: the choice is
+    // made on the latest document (the one waiting or in flight, else the
+    // saved one), and one save is in flight at a time, each sending the
+    // latest document when its turn comes, so a later choice never goes out
+    // ahead of an earlier one nor carries what the earlier one replaced.
+    // Choices made while a save is in flight go out together in the next
+    // one. Yields whether the save that carried the choice was taken; a
+    // failure becomes the notice.
+    QCoro::Task<bool> updatePreferences(PreferencesEdit edit);
+    // The three agent defaults replaced by the given ones (absent clears),
+    // the composer choices set where given.
     QCoro::Task<bool> updatePreferences(UserPreferences preferences);
     // Keyboard shortcuts load and save through the shortcuts area.
     QCoro::Task<bool> loadPromptSettings(std::optional<QString> repoId);
@@ -196,6 +210,17 @@ private:
     // Saves of one whole document run one after another.
     QHash<QString, int> m_documentTurns;
     QHash<QString, quint64> m_documentServing;
+    // The preferences' queue: the newest choice's document until a save that
+    // carried it is answered, in the session it was made in; the choices made
+    // and those a sent save carried; the outcome of the last save answered.
+    struct PreferencesQueue {
+        std::optional<UserPreferences> latest;
+        quint64 epoch = 0;
+        quint64 chosen = 0;
+        quint64 carried = 0;
+        bool lastSaved = false;
+    };
+    PreferencesQueue m_preferencesQueue;
 };
 
 // The area over the app model, for the composition root.
