@@ -388,9 +388,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("deleterGiven");
         QTest::addColumn<bool>("deleterFails");
         QTest::addColumn<QString>("notice"); // "": none
-        QTest::newRow("files deleted directly") << true << false << QString();
-        QTest::newRow("files cannot be deleted") << true << true << erasurePrefix + QStringLiteral("Permission denied");
-        QTest::newRow("nothing can delete them") << false << false << erasurePrefix + QStringLiteral("cache locked");
+        QTest::addColumn<bool>("storageErrorStays");
+        QTest::newRow("files deleted directly") << true << false << QString() << false;
+        QTest::newRow("files cannot be deleted")
+            << true << true << erasurePrefix + QStringLiteral("Permission denied") << true;
+        QTest::newRow("nothing can delete them")
+            << false << false << erasurePrefix + QStringLiteral("cache locked") << true;
     }
 
     void unopenableCacheStillLetsTheSessionEnd()
@@ -398,6 +401,7 @@ private Q_SLOTS:
         QFETCH(bool, deleterGiven);
         QFETCH(bool, deleterFails);
         QFETCH(QString, notice);
+        QFETCH(bool, storageErrorStays);
         ModelFixture fixture;
         int deletions = 0;
         auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
@@ -411,10 +415,15 @@ private Q_SLOTS:
                         throw std::runtime_error("Permission denied");
                 };
         });
+        // The launch shows why the cache cannot be used.
+        finish(model->launch());
+        QCOMPARE(model->storageError(), std::optional<QString>(QStringLiteral("cache locked")));
         finish(model->signOut());
         QCOMPARE(deletions, deleterGiven ? 1 : 0);
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
         QCOMPARE(fixture.defaults->contains(defaults_keys::signOutPending), !notice.isEmpty());
+        // Once its files are gone, so is the problem the sign-in screen reported.
+        QCOMPARE(model->storageError().has_value(), storageErrorStays);
     }
 
     // A sign-out while the cache is still opening waits for the open: an open
