@@ -414,6 +414,13 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
             failures << localizedDescription(d->startupError);
         }
     }
+    // What the user typed that the service does not hold goes with the
+    // cached history: the pull-request drafts kept on this computer.
+    const QString drafts = defaults_keys::pullRequestDrafts(d->origin.string);
+    for (const QString& key : d->defaults->keys()) {
+        if (key.startsWith(drafts))
+            d->defaults->remove(key);
+    }
     if (d->epochBox->read() != epoch)
         co_return;
 

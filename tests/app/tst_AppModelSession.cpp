@@ -13,6 +13,8 @@
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
 #include "platform/PushNotifications.h"
 
 #include <QCoro/QCoroTimer>
@@ -608,6 +610,56 @@ private Q_SLOTS:
             QVERIFY(reloaded->pendingMutationIDs().contains(QStringLiteral("other")));
             Q_UNUSED(mine);
         }
+    }
+
+    // What the user typed and the service does not hold (a pull request's
+    // title and description) goes with the cached history whenever a session
+    // ends here; only the drafts of this origin are touched.
+    void theEndOfASessionRemovesTheDraftsTypedHere_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("refused credential") << true;
+    }
+
+    void theEndOfASessionRemovesTheDraftsTypedHere()
+    {
+        QFETCH(bool, refused);
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        model->areaRegistry().add(makePullRequestEditorArea(*model));
+        Org org;
+        org.id = QStringLiteral("o1");
+        model->area<OrganisationArea>().setSelectedOrg(org);
+        Worktree worktree;
+        worktree.id = QStringLiteral("w1");
+        worktree.repoId = QStringLiteral("r1");
+        worktree.baseBranch = QStringLiteral("main");
+        PrEditor& editor = model->area<PullRequestEditorArea>().pullRequestEditor(worktree);
+        editor.setTitle(QStringLiteral("Typed title"));
+        editor.setBody(QStringLiteral("Typed description"));
+        const QString elsewhere = QStringLiteral("ZelmorPrDraft|https://elsewhere.example|u1|o1|r1|w1");
+        fixture.defaults->setValue(elsewhere, QByteArray("{}"));
+        const auto typedText = [&fixture] {
+            QStringList keys;
+            for (const QString& key : fixture.defaults->keys()) {
+                const QString value = QString::fromUtf8(fixture.defaults->value(key).toByteArray());
+                if (value.contains(QStringLiteral("Typed title"))
+                    || value.contains(QStringLiteral("Typed description")))
+                    keys << key;
+            }
+            return keys;
+        };
+        QCOMPARE(typedText(), QStringList { editor.recoveryKey() });
+
+        if (refused)
+            finish(model->performWithNotice(
+                false, [] { return failWith(std::make_exception_ptr(APIError::missingCredentials())); }));
+        else
+            finish(model->signOut());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(typedText().isEmpty());
+        QVERIFY(fixture.defaults->contains(elsewhere));
     }
 
     // ---- client request ids ---------------------------------------------------------------

@@ -204,6 +204,19 @@ private Q_SLOTS:
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
 
+    // The create-task form holds what the user typed: it closes when the
+    // session ends, so nothing of it is left over the sign-in screen.
+    void theEndOfTheSessionClosesTheCreateTaskForm()
+    {
+        TasksWorld world;
+        world.tasks->presenter().present(QStringLiteral("r1"), QStringLiteral("task"));
+        QVERIFY(world.tasks->presenter().presentation());
+        QSignalSpy changed(&world.tasks->presenter(), &CreateTaskPresenter::presentationChanged);
+        finish(world.model->signOut());
+        QVERIFY(!world.tasks->presenter().presentation());
+        QCOMPARE(changed.count(), 1);
+    }
+
     void thePlaceholderWorkerFollowsTheClusterThenTheStoredWorker()
     {
         TasksWorld world;
