@@ -163,7 +163,7 @@ private slots:
         world.markSelected(chatRecord(chatA));
         QVERIFY(world.history().applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
         constexpr qint64 latest = 1500;
-        world.routeEvents(chatA, [](const RecordedRequest& request) {
+        world.routeEvents(chatA, [latest](const RecordedRequest& request) {
             const qint64 after = request.query.queryItemValue(QStringLiteral("afterSeq")).toLongLong();
             const qint64 through = std::min(after + 1000, latest);
             if (after >= latest)
