@@ -285,6 +285,11 @@ const std::shared_ptr<SessionEpochBox>& AppModel::epochBox() const
     return d->epochBox;
 }
 
+quint64 AppModel::nextOptimisticToken()
+{
+    return ++d->optimisticTokenCounter;
+}
+
 const std::shared_ptr<CredentialContext>& AppModel::credentialContext() const
 {
     return d->credentialContext;

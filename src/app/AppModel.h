@@ -119,6 +119,10 @@ public:
     bool cacheDegraded() const;
     std::exception_ptr startupError() const;
     const PendingMutationMap& pendingMutationIDs() const;
+    // Raises the one counter that every optimistic change (a chat's status, a
+    // worktree write) takes its token from, and returns its new value. It only
+    // ever grows, over sessions too, so no two changes share a token.
+    quint64 nextOptimisticToken();
     // The feature areas: `model.area<HomeArea>()`.
     AreaRegistry& areaRegistry() { return m_areaRegistry; }
     const AreaRegistry& areaRegistry() const { return m_areaRegistry; }

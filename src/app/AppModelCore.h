@@ -45,6 +45,7 @@ struct AppModel::Core {
     CancellationSource sessionRetryCancel;
     std::unique_ptr<EventCacheWipe> cacheWipe;
     PendingMutationMap pendingMutationIDs;
+    quint64 optimisticTokenCounter = 0;
 };
 
 } // namespace zelmor

@@ -379,6 +379,7 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     d->defaults->remove(defaults_keys::credentialUser(d->origin.string));
 
     std::shared_ptr<ModelEventCache> cache = d->eventCache;
+    bool unopenableCacheDeleted = false;
     // A cache still opening is waited for; one whose open fails is treated
     // as one that could not be opened at all.
     if (const auto caching = std::dynamic_pointer_cast<EventCaching>(cache)) {
@@ -405,6 +406,7 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
         if (d->deleteEventCacheFiles) {
             try {
                 d->deleteEventCacheFiles();
+                unopenableCacheDeleted = true;
             } catch (...) {
                 failures << localizedDescription(std::current_exception());
             }
@@ -412,11 +414,25 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
             failures << localizedDescription(d->startupError);
         }
     }
+    // What the user typed that the service does not hold goes with the
+    // cached history: the pull-request drafts kept on this computer.
+    const QString drafts = defaults_keys::pullRequestDrafts(d->origin.string);
+    for (const QString& key : d->defaults->keys()) {
+        if (key.startsWith(drafts))
+            d->defaults->remove(key);
+    }
     if (d->epochBox->read() != epoch)
         co_return;
 
     if (!failures.isEmpty())
         throw LocalErasureError(failures);
+    if (unopenableCacheDeleted) {
+        // The files the cache could not be opened from are gone, and with them
+        // the storage problem: the sign-in screen no longer reports it.
+        d->startupError = nullptr;
+        if (m_signIn->storageError())
+            m_signIn->storageError.set(std::nullopt);
+    }
     d->defaults->remove(defaults_keys::signOutPending);
     d->defaults->remove(defaults_keys::eventCacheOrg);
     d->defaults->sync();

@@ -51,6 +51,14 @@ inline QString accessRevision(const QString& orgId)
     return QStringLiteral("ZelmorAccessRevision.") + orgId;
 }
 
+// The prefix of the keys of the pull-request editors' recovery copies (the
+// draft text the user typed) of one origin: each key goes on with the user,
+// organisation, repository and worktree ids, each after a "|".
+inline QString pullRequestDrafts(const QString& origin)
+{
+    return QStringLiteral("ZelmorPrDraft|") + origin + QLatin1Char('|');
+}
+
 // This computer's desktop worker id, under the digest of origin and organisation.
 inline QString desktopWorkerID(const QString& scopeDigest)
 {

@@ -13,6 +13,8 @@
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
 #include "platform/PushNotifications.h"
 
 #include <QCoro/QCoroTimer>
@@ -388,9 +390,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("deleterGiven");
         QTest::addColumn<bool>("deleterFails");
         QTest::addColumn<QString>("notice"); // "": none
-        QTest::newRow("files deleted directly") << true << false << QString();
-        QTest::newRow("files cannot be deleted") << true << true << erasurePrefix + QStringLiteral("Permission denied");
-        QTest::newRow("nothing can delete them") << false << false << erasurePrefix + QStringLiteral("cache locked");
+        QTest::addColumn<bool>("storageErrorStays");
+        QTest::newRow("files deleted directly") << true << false << QString() << false;
+        QTest::newRow("files cannot be deleted")
+            << true << true << erasurePrefix + QStringLiteral("Permission denied") << true;
+        QTest::newRow("nothing can delete them")
+            << false << false << erasurePrefix + QStringLiteral("cache locked") << true;
     }
 
     void unopenableCacheStillLetsTheSessionEnd()
@@ -398,6 +403,7 @@ private Q_SLOTS:
         QFETCH(bool, deleterGiven);
         QFETCH(bool, deleterFails);
         QFETCH(QString, notice);
+        QFETCH(bool, storageErrorStays);
         ModelFixture fixture;
         int deletions = 0;
         auto model = fixture.makeModel([&](AppModel::Inputs& inputs) {
@@ -411,10 +417,15 @@ private Q_SLOTS:
                         throw std::runtime_error("Permission denied");
                 };
         });
+        // The launch shows why the cache cannot be used.
+        finish(model->launch());
+        QCOMPARE(model->storageError(), std::optional<QString>(QStringLiteral("cache locked")));
         finish(model->signOut());
         QCOMPARE(deletions, deleterGiven ? 1 : 0);
         QCOMPARE(model->notice() ? model->notice()->message : QString(), notice);
         QCOMPARE(fixture.defaults->contains(defaults_keys::signOutPending), !notice.isEmpty());
+        // Once its files are gone, so is the problem the sign-in screen reported.
+        QCOMPARE(model->storageError().has_value(), storageErrorStays);
     }
 
     // A sign-out while the cache is still opening waits for the open: an open
@@ -599,6 +610,56 @@ private Q_SLOTS:
             QVERIFY(reloaded->pendingMutationIDs().contains(QStringLiteral("other")));
             Q_UNUSED(mine);
         }
+    }
+
+    // What the user typed and the service does not hold (a pull request's
+    // title and description) goes with the cached history whenever a session
+    // ends here; only the drafts of this origin are touched.
+    void theEndOfASessionRemovesTheDraftsTypedHere_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("refused credential") << true;
+    }
+
+    void theEndOfASessionRemovesTheDraftsTypedHere()
+    {
+        QFETCH(bool, refused);
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        model->areaRegistry().add(makePullRequestEditorArea(*model));
+        Org org;
+        org.id = QStringLiteral("o1");
+        model->area<OrganisationArea>().setSelectedOrg(org);
+        Worktree worktree;
+        worktree.id = QStringLiteral("w1");
+        worktree.repoId = QStringLiteral("r1");
+        worktree.baseBranch = QStringLiteral("main");
+        PrEditor& editor = model->area<PullRequestEditorArea>().pullRequestEditor(worktree);
+        editor.setTitle(QStringLiteral("Typed title"));
+        editor.setBody(QStringLiteral("Typed description"));
+        const QString elsewhere = QStringLiteral("ZelmorPrDraft|https://elsewhere.example|u1|o1|r1|w1");
+        fixture.defaults->setValue(elsewhere, QByteArray("{}"));
+        const auto typedText = [&fixture] {
+            QStringList keys;
+            for (const QString& key : fixture.defaults->keys()) {
+                const QString value = QString::fromUtf8(fixture.defaults->value(key).toByteArray());
+                if (value.contains(QStringLiteral("Typed title"))
+                    || value.contains(QStringLiteral("Typed description")))
+                    keys << key;
+            }
+            return keys;
+        };
+        QCOMPARE(typedText(), QStringList { editor.recoveryKey() });
+
+        if (refused)
+            finish(model->performWithNotice(
+                false, [] { return failWith(std::make_exception_ptr(APIError::missingCredentials())); }));
+        else
+            finish(model->signOut());
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QVERIFY(typedText().isEmpty());
+        QVERIFY(fixture.defaults->contains(elsewhere));
     }
 
     // ---- client request ids ---------------------------------------------------------------

@@ -5,6 +5,8 @@
 #include "../features/chats/ChatTestWorld.h"
 #include "Gate.h"
 #include "TestRegistry.h"
+#include "features/organisation/RealtimeArea.h"
+#include "networking/RealtimeFrame.h"
 
 #include <QtTest>
 
@@ -149,6 +151,59 @@ private slots:
         QCOMPARE(floodSeqs(world.cached(chatA).events), floodSeqRange(1, lastOfA));
         QCOMPARE(floodSeqs(world.cached(chatB).events), floodSeqRange(1, lastOfB));
         QCOMPARE(world.cached(chatA).events, world.events(chatA));
+    }
+
+    // A storm of sequence gaps for the chat on show: the recoveries of one
+    // chat run one at a time, and one that follows another closely pauses
+    // first, so the requests arriving meanwhile merge into it. A few
+    // refetches bring the transcript up to date, whole and in order.
+    void aGapStormCostsAFewRefetchesAndEndsWhole()
+    {
+        ChatWorld world;
+        world.markSelected(chatRecord(chatA));
+        QVERIFY(world.history().applyEventBatch(agentTexts(chatA, 1, 3), chatA, coverageScope(1, 3)));
+        constexpr qint64 latest = 1500;
+        world.routeEvents(chatA, [latest](const RecordedRequest& request) {
+            const qint64 after = request.query.queryItemValue(QStringLiteral("afterSeq")).toLongLong();
+            const qint64 through = std::min(after + 1000, latest);
+            if (after >= latest)
+                return FakeReply::json(pageJson({}, latest, std::nullopt));
+            return FakeReply::json(pageJson(agentTexts(chatA, after + 1, through), latest,
+                ChatEventsCoverage { after + 1, through }, through < latest));
+        });
+        Gate pause;
+        int pausing = 0;
+        world.history().recoveryPause
+            = [&pause, &pausing](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
+            ++pausing;
+            co_await pause.wait();
+            --pausing;
+        };
+        const auto settled
+            = [&world, &pausing] { return !world.chats().chatRecoveries.contains(chatA) || pausing > 0; };
+
+        const quint64 epoch = world.model->epochBox()->read();
+        for (int gap = 1; gap <= 4000; ++gap) {
+            QCoro::Task<> dispatching = world.model->area<RealtimeArea>().handleRealtimeFrame(
+                RealtimeFrame::recoveryRequired(
+                    chatA, QStringLiteral("Realtime events contained a sequence gap after %1.").arg(gap)),
+                epoch, QStringLiteral("o1"));
+            QCoro::waitFor(std::move(dispatching));
+            // Each gap finds the recovery it caused over, or pausing, as when
+            // the frames are spread out in time.
+            QVERIFY(QTest::qWaitFor(settled, 5000));
+        }
+        pause.open();
+        QTRY_VERIFY(!world.chats().chatRecoveries.contains(chatA));
+
+        // The first recovery pages the history forward (two pages); at most
+        // two more, of one request each, follow the storm.
+        QVERIFY2(
+            world.eventRequests(chatA).size() <= 4, qPrintable(QString::number(world.eventRequests(chatA).size())));
+        QCOMPARE(floodSeqs(world.events(chatA)), floodSeqRange(1, latest));
+        QCOMPARE(world.chats().contiguousSeqByChat.value(chatA), latest);
+        world.drainWrites();
+        QCOMPARE(floodSeqs(world.cached(chatA).events), floodSeqRange(4, latest));
     }
 
     // Past the window's limit every event drops the oldest: the window, its

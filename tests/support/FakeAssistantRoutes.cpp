@@ -265,6 +265,7 @@ void FakeAssistantRoutes::onFrame(QWebSocket* socket, const QString& text)
     if (type != "subscribe.chat"_L1)
         return;
     const qint64 after = frame.value("afterSeq"_L1).toInteger();
+    m_subscriptions[chatId] << after;
     m_followers.insert(chatId, socket);
     QList<ChatEvent> missed;
     for (const ChatEvent& event : m_logs.value(chatId)) {

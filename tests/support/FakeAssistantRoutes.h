@@ -53,6 +53,8 @@ public:
     QStringList prompts(const QString& chatId) const;
     // Chats a websocket currently follows.
     QSet<QString> followed() const;
+    // The position ("afterSeq") of each subscription to the chat, in order.
+    QList<qint64> subscriptions(const QString& chatId) const { return m_subscriptions.value(chatId); }
     void resume();
     bool isAnswering() const { return !m_answerChat.isEmpty(); }
     bool isHolding() const { return m_holding; }
@@ -85,6 +87,7 @@ private:
     QString m_orgId;
     QList<AssistantConversation> m_conversations;
     QMap<QString, QList<ChatEvent>> m_logs;
+    QMap<QString, QList<qint64>> m_subscriptions;
     QHash<QString, QString> m_startedByRequest; // client request id -> chat id
     QSet<QString> m_appliedMessageIds;
     QHash<QString, QPointer<QWebSocket>> m_followers; // chat id -> socket

@@ -142,10 +142,41 @@ bool AssistantArea::isSelectedAssistantChat(const QPointer<AssistantArea>& area,
     return selected && selected->chatId == chatId;
 }
 
+namespace {
+
+// Counts one opening of a conversation for as long as it runs.
+class OpeningMark {
+public:
+    OpeningMark(QHash<QString, int>& openings, QPointer<AssistantArea> area, QString chatId)
+        : m_openings(openings)
+        , m_area(std::move(area))
+        , m_chatId(std::move(chatId))
+    {
+        ++m_openings[m_chatId];
+    }
+    OpeningMark(const OpeningMark&) = delete;
+    OpeningMark& operator=(const OpeningMark&) = delete;
+    ~OpeningMark()
+    {
+        if (m_area && --m_openings[m_chatId] <= 0)
+            m_openings.remove(m_chatId);
+    }
+
+private:
+    QHash<QString, int>& m_openings;
+    QPointer<AssistantArea> m_area;
+    QString m_chatId;
+};
+
+} // namespace
+
 QCoro::Task<> AssistantArea::openAssistantConversation(QString chatId)
 {
     if (!m_store->containsConversation(chatId))
         co_return;
+    // A sync meanwhile leaves this conversation to the opening, which follows
+    // it from the position its loaded history reaches.
+    const OpeningMark opening(m_openings, QPointer<AssistantArea>(this), chatId);
     const std::optional<QString> previous = m_store->selectedChatId();
     m_store->setSelectedChatId(chatId);
     m_store->markRead(chatId);
@@ -218,6 +249,8 @@ QCoro::Task<> AssistantArea::followAssistantChat(QString chatId)
 {
     if (m_ports->isDemo() || !m_store->containsConversation(chatId))
         co_return;
+    if (m_ports->followedChatIds().contains(chatId))
+        co_return;
     m_ports->setFollowed(chatId, true);
     m_ports->subscribeChatUpdates(chatId);
 }
@@ -253,7 +286,7 @@ QCoro::Task<> AssistantArea::syncAssistantSubscriptions()
         if (!self)
             co_return;
     }
-    if (const std::optional<QString> chatId = m_store->selectedChatId()) {
+    if (const std::optional<QString> chatId = m_store->selectedChatId(); chatId && !m_openings.contains(*chatId)) {
         QCoro::Task<> following = followAssistantChat(*chatId);
         co_await std::move(following);
     }

@@ -13,6 +13,7 @@
 #include "features/assistant/AssistantStore.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 
 #include <memory>
@@ -33,8 +34,13 @@ public:
     QCoro::Task<> refreshAssistant();
     QCoro::Task<> openAssistantConversation(QString chatId);
     QCoro::Task<> showAssistantConversationList();
+    // Subscribes the conversation once, from the last position held; a chat
+    // already followed stays on its subscription (a new connection
+    // subscribes the followed chats again by itself).
     QCoro::Task<> followAssistantChat(QString chatId);
     QCoro::Task<> unfollowAssistantChat(QString chatId);
+    // Follows only the selected conversation; one still being opened is left
+    // to its opening, which follows it once its history is in.
     QCoro::Task<> syncAssistantSubscriptions();
     static bool isSelectedAssistantChat(const QPointer<AssistantArea>& area, const QString& chatId);
     // Throws the fetch's error.
@@ -85,6 +91,8 @@ private:
     AssistantPorts* m_ports;
     AssistantStore* m_store;
     quint64 m_resetGeneration = 0;
+    // The conversations being opened, with how many openings of each run.
+    QHash<QString, int> m_openings;
 };
 
 } // namespace zelmor

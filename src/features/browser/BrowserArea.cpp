@@ -125,6 +125,14 @@ void BrowserArea::closeWorkspaceBrowsers()
     setSelected(std::nullopt);
 }
 
+void BrowserArea::closeWorktreeBrowsers(const QString& worktreeId)
+{
+    // A copy: each close edits the worktree's list.
+    const QList<Tab> tabs = m_session.browsersByWorktree.value(worktreeId);
+    for (const Tab& tab : tabs)
+        closeBrowser(tab.get());
+}
+
 void BrowserArea::clearBrowserSelection()
 {
     if (m_session.selectedWorkspaceBrowserID)

@@ -51,6 +51,7 @@ public:
 
     // BrowserModelHooks
     void closeWorkspaceBrowsers() override;
+    void closeWorktreeBrowsers(const QString& worktreeId) override;
     void clearBrowserSelection() override;
     bool isBrowserSelected() const override { return selectedWorkspaceBrowser() != nullptr; }
 

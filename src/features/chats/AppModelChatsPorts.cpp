@@ -26,6 +26,11 @@ quint64 AppModelChatsPorts::epoch() const
     return m_model ? m_model->epochBox()->read() : 0;
 }
 
+quint64 AppModelChatsPorts::nextOptimisticToken()
+{
+    return m_model ? m_model->nextOptimisticToken() : 0;
+}
+
 bool AppModelChatsPorts::isDemo() const
 {
     return m_model && m_model->isDemo();

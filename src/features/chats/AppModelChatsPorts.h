@@ -15,6 +15,7 @@ public:
     explicit AppModelChatsPorts(AppModel* model, QObject* parent = nullptr);
 
     quint64 epoch() const override;
+    quint64 nextOptimisticToken() override;
     bool isDemo() const override;
     std::shared_ptr<const APIClient> api() const override;
     qint64 nowMilliseconds() const override;

@@ -286,6 +286,7 @@ void ChatHistoryArea::evictChatHistory(const QString& chatId)
 void ChatHistoryArea::clearChatState()
 {
     m_ports->forgetOrganisationChats();
+    m_session.recoveryPauses.cancel();
     m_session = SessionHistory {};
     ChatsModelHooks& chatsArea = m_ports->chats();
     if (!chatsArea.historyTrimmedByChat().isEmpty())
@@ -299,6 +300,7 @@ void ChatHistoryArea::clearChatState()
 void ChatHistoryArea::resetSession()
 {
     ZELMOR_ASSERT_GUI_THREAD();
+    m_session.recoveryPauses.cancel();
     m_session = SessionHistory {};
     fold->reset();
     // The store outlives the session; its chats' objects go (each announces

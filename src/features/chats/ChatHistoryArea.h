@@ -2,6 +2,7 @@
 
 #include "app/ChatHistoryModelHooks.h"
 #include "app/SharedTask.h"
+#include "core/Cancellation.h"
 #include "features/chats/ChatHistoryPorts.h"
 #include "features/chats/TranscriptFoldTask.h"
 #include "models/transcript/TranscriptBlockStore.h"
@@ -11,6 +12,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -50,6 +52,16 @@ public:
         QSet<QString> chatsPendingCacheRecovery;
         // The token usage of each chat's last assistant block.
         QMap<QString, TokenUsage> latestUsageByChat;
+        // When each chat's last recovery ended, and how many recoveries in a
+        // row followed one another closely before it.
+        struct RecoveryPace {
+            std::chrono::steady_clock::time_point endedAt;
+            int streak = 0;
+        };
+        QMap<QString, RecoveryPace> recoveryPaceByChat;
+        // Cancelled when the session's history is left: recoveries still
+        // pausing end without fetching.
+        CancellationSource recoveryPauses;
     };
     const SessionHistory& session() const { return m_session; }
 
@@ -92,7 +104,14 @@ public:
     QList<ChatEvent> eventsPendingCacheRecovery(const QString& chatId) const;
     void applyCachedEvents(const CachedChatHistory& cached, const QString& chatId);
     QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override;
+    // Recovers the chat's history (one run at a time per chat is the
+    // caller's, which merges the requests that arrive meanwhile). A recovery
+    // that closely follows the chat's previous one first pauses until that
+    // one is a spacing old: 1 s, doubling with each recovery in a row up to
+    // 30 s, so a storm of gaps costs a few refetches, not one each.
     QCoro::Task<> recoverChatHistory(QString chatId, QString reason) override;
+    static constexpr std::chrono::milliseconds recoveryBaseSpacing { 1000 };
+    static constexpr std::chrono::milliseconds recoveryMaxSpacing { 30000 };
     // Fetches the chat again (forward pages or the latest turns); yields the error, if any.
     struct RefetchOutcome {
         std::exception_ptr error;
@@ -112,6 +131,9 @@ public:
     SharedTask<bool> persistTail;
     // The pause between attempts of a retried mutation; the shared default when empty.
     RetrySleep retrySleep;
+    // The pause before a recovery that follows the chat's previous one
+    // closely; a cancellable sleep when empty.
+    RetrySleep recoveryPause;
 
 private:
     // What the newest queued write will write, until it starts: live batches
@@ -129,6 +151,9 @@ private:
     QList<ChatEvent> events(const QString& chatId) const override;
     QList<ProvisionalChatEvent> provisionalEvents(const QString& chatId) const override;
     QSet<QString> echoedRequestIds(const QString& chatId) const override;
+
+    // The recovery itself, once its pause is over.
+    QCoro::Task<> recoverChatHistoryNow(QString chatId, QString reason, quint64 epoch);
 
     QCoro::Task<bool> writeChatEvents(
         QList<ChatEvent> events, QString chatId, EventBatchContext scope, quint64 epoch, quint64 generation);

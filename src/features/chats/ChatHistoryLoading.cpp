@@ -6,6 +6,7 @@
 #include "app/ChatsModelHooks.h"
 #include "app/ModelErrors.h"
 #include "app/ModelPorts.h"
+#include "core/CancellableSleep.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "models/ChatEventsPage.h"
 #include "models/cache/EventCaching.h"
@@ -14,6 +15,9 @@
 #include "networking/RealtimeConnection.h"
 
 #include <QPointer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zelmor {
 
@@ -419,9 +423,51 @@ QCoro::Task<> ChatHistoryArea::loadChatEvents(QString chatId, quint64 epoch, std
 
 QCoro::Task<> ChatHistoryArea::recoverChatHistory(QString chatId, QString reason)
 {
+    using std::chrono::milliseconds;
+    const QPointer<ChatHistoryArea> self(this);
+    const quint64 epoch = m_ports->epoch();
+    const auto now = std::chrono::steady_clock::now();
+    int streak = 0;
+    milliseconds wait { 0 };
+    if (const auto last = m_session.recoveryPaceByChat.constFind(chatId); last != m_session.recoveryPaceByChat.cend()) {
+        const milliseconds spacing { qint64(std::min(
+            double(recoveryBaseSpacing.count()) * std::pow(2.0, last->streak), double(recoveryMaxSpacing.count()))) };
+        const auto readyAt = last->endedAt + spacing;
+        // Within another spacing after that, it follows the last one closely.
+        if (now < readyAt + spacing) {
+            streak = std::min(last->streak + 1, 32);
+            if (now < readyAt)
+                wait = std::chrono::ceil<milliseconds>(readyAt - now);
+        }
+    }
+    if (wait.count() > 0) {
+        const CancellationToken cancel = m_session.recoveryPauses.token();
+        try {
+            QCoro::Task<> pausing = recoveryPause ? recoveryPause(wait, cancel) : sleepFor(wait, cancel);
+            co_await std::move(pausing);
+        } catch (...) {
+            co_return;
+        }
+        if (!self || !m_ports || m_ports->epoch() != epoch || cancel.isCancelled())
+            co_return;
+    }
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> running = recoverChatHistoryNow(chatId, std::move(reason), epoch);
+        co_await std::move(running);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && m_ports && m_ports->epoch() == epoch)
+        m_session.recoveryPaceByChat.insert(chatId, { std::chrono::steady_clock::now(), streak });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> ChatHistoryArea::recoverChatHistoryNow(QString chatId, QString reason, quint64 epoch)
+{
     const QPointer<ChatHistoryArea> self(this);
     const QPointer<ChatHistoryPorts> ports = m_ports;
-    const quint64 epoch = m_ports->epoch();
     const std::optional<Chat> selected = m_ports->selectedChat();
     if (!selected || selected->id != chatId) {
         runDetached(unsubscribeLater(self, chatId), "chat unsubscribe");

@@ -36,7 +36,7 @@ void ChatsArea::setChatStatus(ChatStatus status, const QString& chatId, const QS
 
 quint64 ChatsArea::setOptimisticChatStatus(ChatStatus status, const Chat& chat)
 {
-    const quint64 token = ++m_optimisticTokenCounter;
+    const quint64 token = m_ports->nextOptimisticToken();
     state().optimisticChatStatuses.insert(chat.id, OptimisticChatStatus { token, chat.status });
     setChatStatus(status, chat.id, chat.worktreeId);
     return token;

@@ -235,9 +235,6 @@ private:
     QPointer<ChatsPorts> m_ports;
     SessionChats m_session;
     std::unique_ptr<ChatsState> m_state;
-    // Optimistic status tokens count on across sessions, so a late rollback
-    // of an earlier session can never match a write of the current one.
-    quint64 m_optimisticTokenCounter = 0;
 };
 
 // The chats' operations over the model, their ports owned by them.

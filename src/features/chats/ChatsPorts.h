@@ -37,6 +37,8 @@ public:
     // ---- the session ----
     // The session epoch; an operation that outlives its epoch writes nothing.
     virtual quint64 epoch() const = 0;
+    // The next token of the model's one counter of optimistic changes.
+    virtual quint64 nextOptimisticToken() = 0;
     virtual bool isDemo() const = 0;
     // The REST client of the moment; a request keeps the one it began on.
     virtual std::shared_ptr<const APIClient> api() const = 0;

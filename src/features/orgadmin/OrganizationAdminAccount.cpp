@@ -210,6 +210,10 @@ QCoro::Task<std::optional<DesktopWorkerLaunchConfiguration>> OrganizationAdminAr
                 throw;
         }
     }
+    // Only an owner of the organisation may add a worker: the service refuses
+    // anyone else, so nothing is asked, and the worker's status says why.
+    if (!canAdministerOrg())
+        throw DesktopWorkerNotAllowed();
     const QString seed = mutationFingerprint(QStringLiteral("desktop-worker"),
         { { QStringLiteral("orgId"), JSONValue(orgId) }, { QStringLiteral("name"), JSONValue(name) } });
     RegisterWorkerBody body;
@@ -421,42 +425,74 @@ QCoro::Task<> OrganizationAdminArea::loadPreferences()
 
 QCoro::Task<bool> OrganizationAdminArea::updatePreferences(UserPreferences preferences)
 {
+    QCoro::Task<bool> saving = updatePreferences([preferences](const UserPreferences&) { return preferences; });
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> OrganizationAdminArea::updatePreferences(PreferencesEdit edit)
+{
+    PreferencesQueue& queue = m_preferencesQueue;
+    const quint64 epoch = m_ports->sessionEpoch();
+    const UserPreferences latest = queue.latest && queue.epoch == epoch ? *queue.latest : m_ports->preferences();
+    UserPreferences chosen = edit(latest);
+    if (!chosen.submitShortcut)
+        chosen.submitShortcut = latest.submitShortcut;
+    if (!chosen.whileWorking)
+        chosen.whileWorking = latest.whileWorking;
     if (m_ports->isDemo()) {
-        const UserPreferences current = m_ports->preferences();
-        if (!preferences.submitShortcut)
-            preferences.submitShortcut = current.submitShortcut;
-        if (!preferences.whileWorking)
-            preferences.whileWorking = current.whileWorking;
-        m_ports->setPreferences(preferences);
+        m_ports->setPreferences(chosen);
         co_return true;
     }
+    queue.latest = chosen;
+    queue.epoch = epoch;
+    const quint64 ticket = ++queue.chosen;
+
     const QString document = QStringLiteral("preferences");
     const QPointer<OrganizationAdminArea> self(this);
     QCoro::Task<> turn = awaitTurn(document);
     co_await std::move(turn);
     if (!self)
         co_return false;
-    const quint64 epoch = m_ports->sessionEpoch();
+    if (queue.carried >= ticket) {
+        // A save sent while this one waited carried this choice too, and has been answered.
+        const bool saved = queue.lastSaved;
+        endTurn(document);
+        co_return saved;
+    }
+    if (m_ports->sessionEpoch() != epoch || !queue.latest || queue.epoch != epoch) {
+        endTurn(document);
+        co_return false;
+    }
+    // The body is the latest document now, with every choice made so far.
+    const UserPreferences sending = *queue.latest;
+    queue.carried = queue.chosen;
+    const quint64 carried = queue.carried;
     UpdateUserPreferencesBody body;
-    body.defaultProviderId = preferences.defaultProviderId;
-    body.defaultModel = preferences.defaultModel;
-    body.defaultReasoningEffort = preferences.defaultReasoningEffort;
-    body.submitShortcut = preferences.submitShortcut;
-    body.whileWorking = preferences.whileWorking;
+    body.defaultProviderId = sending.defaultProviderId;
+    body.defaultModel = sending.defaultModel;
+    body.defaultReasoningEffort = sending.defaultReasoningEffort;
+    body.submitShortcut = sending.submitShortcut;
+    body.whileWorking = sending.whileWorking;
     const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<Outcome<UserPreferences>> call = settle(api->updatePreferences(body));
     const Outcome<UserPreferences> reply = co_await std::move(call);
     if (!self)
         co_return false;
-    endTurn(document);
-    if (m_ports->sessionEpoch() != epoch)
-        co_return false;
-    if (reply.error) {
-        m_ports->showNotice(localizedDescription(reply.error));
-        co_return false;
+    bool saved = false;
+    if (m_ports->sessionEpoch() == epoch) {
+        if (reply.error) {
+            m_ports->showNotice(localizedDescription(reply.error));
+        } else {
+            m_ports->setPreferences(*reply.value);
+            saved = true;
+        }
+        // With no newer choice waiting, the next one is made on the saved document.
+        if (queue.chosen == carried)
+            queue.latest.reset();
     }
-    m_ports->setPreferences(*reply.value);
-    co_return true;
+    queue.lastSaved = saved;
+    endTurn(document);
+    co_return saved;
 }
 
 QCoro::Task<bool> OrganizationAdminArea::loadPromptSettings(std::optional<QString> repoId)

@@ -21,8 +21,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace zelmor {
 
@@ -46,6 +48,15 @@ struct ChannelSettingsState {
     // The installation of a provider, if any.
     std::optional<ChannelInstallation> installation(const ChannelProvider& provider) const;
     bool operator==(const ChannelSettingsState&) const = default;
+};
+
+// This computer's worker was not registered, and the service not asked: the
+// user's role in the organisation does not allow adding workers.
+class DesktopWorkerNotAllowed : public std::runtime_error {
+public:
+    DesktopWorkerNotAllowed()
+        : std::runtime_error("Only an owner of the organization can add this computer as a worker.")
+    { }
 };
 
 // Administration of the selected organisation and its integrations: the
@@ -109,6 +120,9 @@ public:
     QCoro::Task<> refreshProviderUsage(QString workerId);
     QCoro::Task<> removeWorker(QString workerId);
     QCoro::Task<> deleteWorker(Org org, QString workerId, quint64 sessionEpoch);
+    // This computer's worker in the selected organisation: the one kept here,
+    // else a new registration, asked only of an owner (anyone else gets
+    // `DesktopWorkerNotAllowed`). None outside the workspace and in demo mode.
     QCoro::Task<std::optional<DesktopWorkerLaunchConfiguration>> prepareDesktopWorker(QString name);
 
     // ---- tokens, invitations, organisation detail, pictures ----
@@ -126,6 +140,20 @@ public:
 
     // ---- preferences, shortcuts, prompts, workflow ----
     QCoro::Task<> loadPreferences();
+    // A choice made on the preferences: the whole document it makes of the
+    // latest one. A composer choice it leaves absent keeps the latest value.
+    using PreferencesEdit = std::function<UserPreferences(const UserPreferences& latest)>;
+    // Every write of the preferences goes through one queue: the choice is
+    // made on the latest document (the one waiting or in flight, else the
+    // saved one), and one save is in flight at a time, each sending the
+    // latest document when its turn comes, so a later choice never goes out
+    // ahead of an earlier one nor carries what the earlier one replaced.
+    // Choices made while a save is in flight go out together in the next
+    // one. Yields whether the save that carried the choice was taken; a
+    // failure becomes the notice.
+    QCoro::Task<bool> updatePreferences(PreferencesEdit edit);
+    // The three agent defaults replaced by the given ones (absent clears),
+    // the composer choices set where given.
     QCoro::Task<bool> updatePreferences(UserPreferences preferences);
     // Keyboard shortcuts load and save through the shortcuts area.
     QCoro::Task<bool> loadPromptSettings(std::optional<QString> repoId);
@@ -182,6 +210,17 @@ private:
     // Saves of one whole document run one after another.
     QHash<QString, int> m_documentTurns;
     QHash<QString, quint64> m_documentServing;
+    // The preferences' queue: the newest choice's document until a save that
+    // carried it is answered, in the session it was made in; the choices made
+    // and those a sent save carried; the outcome of the last save answered.
+    struct PreferencesQueue {
+        std::optional<UserPreferences> latest;
+        quint64 epoch = 0;
+        quint64 chosen = 0;
+        quint64 carried = 0;
+        bool lastSaved = false;
+    };
+    PreferencesQueue m_preferencesQueue;
 };
 
 // The area over the app model, for the composition root.

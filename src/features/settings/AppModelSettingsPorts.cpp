@@ -239,39 +239,14 @@ QCoro::Task<> AppModelSettingsPorts::loadPreferences()
     }
 }
 
-QCoro::Task<bool> AppModelSettingsPorts::updatePreferences(UserPreferences preferences)
+QCoro::Task<bool> AppModelSettingsPorts::updatePreferences(PreferencesEdit edit)
 {
-    const QPointer<AppModelSettingsPorts> self = this;
-    if (!m_model)
+    // Every preference write, demo data included, goes through the administration's one queue.
+    OrganizationAdminArea* area = administration();
+    if (!area)
         co_return false;
-    if (m_model->isDemo()) {
-        UserPreferences next = m_model->preferences();
-        next.defaultProviderId = preferences.defaultProviderId;
-        next.defaultModel = preferences.defaultModel;
-        next.defaultReasoningEffort = preferences.defaultReasoningEffort;
-        if (preferences.submitShortcut)
-            next.submitShortcut = preferences.submitShortcut;
-        if (preferences.whileWorking)
-            next.whileWorking = preferences.whileWorking;
-        m_model->setPreferences(next);
-        co_return true;
-    }
-    const quint64 epoch = m_model->epochBox()->read();
-    const std::shared_ptr<const APIClient> api = m_model->api();
-    const UpdateUserPreferencesBody body { preferences.defaultProviderId, preferences.defaultModel,
-        preferences.defaultReasoningEffort, preferences.submitShortcut, preferences.whileWorking };
-    try {
-        QCoro::Task<UserPreferences> request = api->updatePreferences(body);
-        UserPreferences saved = co_await std::move(request);
-        if (!self || !m_model || m_model->epochBox()->read() != epoch)
-            co_return false;
-        m_model->setPreferences(std::move(saved));
-        co_return true;
-    } catch (...) {
-        if (self && m_model && m_model->epochBox()->read() == epoch)
-            showNotice(localizedDescription(std::current_exception()));
-        co_return false;
-    }
+    QCoro::Task<bool> saving = area->updatePreferences(std::move(edit));
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<> AppModelSettingsPorts::signOut()

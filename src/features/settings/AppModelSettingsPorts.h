@@ -56,7 +56,7 @@ public:
     QCoro::Task<> loadNativeDevices() override;
     QCoro::Task<> revokeNativeDevice(QString deviceId) override;
     QCoro::Task<> loadPreferences() override;
-    QCoro::Task<bool> updatePreferences(UserPreferences preferences) override;
+    QCoro::Task<bool> updatePreferences(PreferencesEdit edit) override;
     QCoro::Task<> signOut() override;
     QCoro::Task<> refreshOrgDetail() override;
     QCoro::Task<> inviteMember(QString email) override;

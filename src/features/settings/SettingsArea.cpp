@@ -15,10 +15,19 @@ QString trimmed(const QString& text)
     return text.trimmed();
 }
 
-QCoro::Task<> updatePreferencesTask(QPointer<SettingsPorts> ports, UserPreferences value)
+QCoro::Task<> updatePreferencesTask(QPointer<SettingsPorts> ports, SettingsPorts::PreferencesEdit edit)
 {
-    if (ports)
-        co_await ports->updatePreferences(std::move(value));
+    if (!ports)
+        co_return;
+    QCoro::Task<bool> saving = ports->updatePreferences(std::move(edit));
+    co_await std::move(saving);
+}
+
+// The three agent defaults of a document, as a save carries them.
+UserPreferences agentDefaultsOf(const UserPreferences& preferences)
+{
+    return AgentDefaultsOptions::defaultsToSave(preferences.defaultProviderId.value_or(ProviderID {}).rawValue,
+        preferences.defaultModel.value_or(QString()), preferences.defaultReasoningEffort.value_or(QString()));
 }
 
 QCoro::Task<> refreshOrgDetailTask(QPointer<SettingsPorts> ports)
@@ -117,51 +126,56 @@ void SettingsArea::setPreferredEditorID(const QString& id)
     emit screenChanged();
 }
 
-void SettingsArea::savePreferences(UserPreferences preferences)
+// Each choice is made on the latest document when the queue takes it, not
+// on the published one: an earlier choice still unanswered is kept.
+void SettingsArea::savePreferences(SettingsPorts::PreferencesEdit edit)
 {
-    detachTask(updatePreferencesTask(m_ports, std::move(preferences)));
+    detachTask(updatePreferencesTask(m_ports, std::move(edit)));
 }
 
 void SettingsArea::chooseSubmitShortcut(SubmitShortcut shortcut)
 {
-    const UserPreferences current = m_ports->preferences();
-    UserPreferences next
-        = AgentDefaultsOptions::defaultsToSave(current.defaultProviderId.value_or(ProviderID {}).rawValue,
-            current.defaultModel.value_or(QString()), current.defaultReasoningEffort.value_or(QString()));
-    next.submitShortcut = shortcut == SubmitShortcut::modEnter ? QStringLiteral("modEnter") : QStringLiteral("enter");
-    savePreferences(next);
+    const QString value = shortcut == SubmitShortcut::modEnter ? QStringLiteral("modEnter") : QStringLiteral("enter");
+    savePreferences([value](const UserPreferences& latest) {
+        UserPreferences next = agentDefaultsOf(latest);
+        next.submitShortcut = value;
+        return next;
+    });
 }
 
 void SettingsArea::chooseWhileWorking(WhileWorkingBehavior behavior)
 {
-    const UserPreferences current = m_ports->preferences();
-    UserPreferences next
-        = AgentDefaultsOptions::defaultsToSave(current.defaultProviderId.value_or(ProviderID {}).rawValue,
-            current.defaultModel.value_or(QString()), current.defaultReasoningEffort.value_or(QString()));
-    next.whileWorking = behavior == WhileWorkingBehavior::queue ? QStringLiteral("queue") : QStringLiteral("steer");
-    savePreferences(next);
+    const QString value = behavior == WhileWorkingBehavior::queue ? QStringLiteral("queue") : QStringLiteral("steer");
+    savePreferences([value](const UserPreferences& latest) {
+        UserPreferences next = agentDefaultsOf(latest);
+        next.whileWorking = value;
+        return next;
+    });
 }
 
 // ---- agents -------------------------------------------------------------------
 
 void SettingsArea::chooseDefaultAgent(const QString& agent)
 {
-    savePreferences(AgentDefaultsOptions::defaultsToSave(agent, {}, {}));
+    savePreferences([agent](const UserPreferences&) { return AgentDefaultsOptions::defaultsToSave(agent, {}, {}); });
 }
 
 void SettingsArea::chooseDefaultModel(const QString& model)
 {
-    const UserPreferences current = m_ports->preferences();
-    const AgentDefaultsOptions options(m_ports->workers(), current);
-    savePreferences(AgentDefaultsOptions::defaultsToSave(
-        current.defaultProviderId.value_or(ProviderID {}).rawValue, model, options.effortAfterChoosingModel(model)));
+    const QPointer<SettingsPorts> ports = m_ports;
+    savePreferences([ports, model](const UserPreferences& latest) {
+        const AgentDefaultsOptions options(ports ? ports->workers() : QList<WorkerInfo> {}, latest);
+        return AgentDefaultsOptions::defaultsToSave(
+            latest.defaultProviderId.value_or(ProviderID {}).rawValue, model, options.effortAfterChoosingModel(model));
+    });
 }
 
 void SettingsArea::chooseDefaultEffort(const QString& effort)
 {
-    const UserPreferences current = m_ports->preferences();
-    savePreferences(AgentDefaultsOptions::defaultsToSave(
-        current.defaultProviderId.value_or(ProviderID {}).rawValue, current.defaultModel.value_or(QString()), effort));
+    savePreferences([effort](const UserPreferences& latest) {
+        return AgentDefaultsOptions::defaultsToSave(
+            latest.defaultProviderId.value_or(ProviderID {}).rawValue, latest.defaultModel.value_or(QString()), effort);
+    });
 }
 
 // ---- members ------------------------------------------------------------------

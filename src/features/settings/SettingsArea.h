@@ -106,7 +106,7 @@ private:
         std::optional<WorkerInfo> pendingWorkerRemoval;
     };
 
-    void savePreferences(UserPreferences preferences);
+    void savePreferences(SettingsPorts::PreferencesEdit edit);
 
     QPointer<SettingsPorts> m_ports;
     Screen m_screen;

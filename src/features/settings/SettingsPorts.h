@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -80,8 +81,13 @@ public:
     virtual QCoro::Task<> loadNativeDevices() = 0;
     virtual QCoro::Task<> revokeNativeDevice(QString deviceId) = 0;
     virtual QCoro::Task<> loadPreferences() = 0;
-    // Yields whether the service took the change; a failure becomes the notice.
-    virtual QCoro::Task<bool> updatePreferences(UserPreferences preferences) = 0;
+    // A choice on the preferences: the document it makes of the latest one.
+    using PreferencesEdit = std::function<UserPreferences(const UserPreferences& latest)>;
+    // Saves the choice through the one queue of preference writes, which
+    // makes it on the latest document (choices not yet answered included)
+    // and sends that document when its turn comes. Yields whether the
+    // service took the change; a failure becomes the notice.
+    virtual QCoro::Task<bool> updatePreferences(PreferencesEdit edit) = 0;
     virtual QCoro::Task<> signOut() = 0;
     virtual QCoro::Task<> refreshOrgDetail() = 0;
     // Throws on failure.

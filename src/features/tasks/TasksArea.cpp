@@ -99,6 +99,8 @@ TasksArea::TasksArea(std::unique_ptr<TasksPorts> ports, QObject* parent)
     , m_ports(std::move(ports))
 {
     connect(m_ports.get(), &TasksPorts::sessionEnded, this, [this] {
+        // The create-task form goes with what the user typed into it.
+        m_presenter.dismiss();
         const bool wasCreating = m_session.isCreatingTask;
         m_session = Session {};
         // The start-point lists belong to the session that loaded them.

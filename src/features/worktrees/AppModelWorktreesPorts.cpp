@@ -32,6 +32,11 @@ quint64 AppModelWorktreesPorts::epoch() const
     return m_model ? m_model->epochBox()->read() : 0;
 }
 
+quint64 AppModelWorktreesPorts::nextOptimisticToken()
+{
+    return m_model ? m_model->nextOptimisticToken() : 0;
+}
+
 bool AppModelWorktreesPorts::isDemo() const
 {
     return m_model && m_model->isDemo();

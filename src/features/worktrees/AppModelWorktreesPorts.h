@@ -14,6 +14,7 @@ public:
     explicit AppModelWorktreesPorts(AppModel* model);
 
     quint64 epoch() const override;
+    quint64 nextOptimisticToken() override;
     bool isDemo() const override;
     std::shared_ptr<const APIClient> api() const override;
     qint64 nowMilliseconds() const override;

@@ -1,6 +1,7 @@
 #include "features/worktrees/WorktreeWorkspace.h"
 
 #include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
 #include "app/ChatsModelHooks.h"
 #include "app/ComposerDraftsModelHooks.h"
 #include "app/WorkspaceModelHooks.h"
@@ -13,6 +14,9 @@ namespace zelmor {
 void clearWorktreeWorkspace(AppModel& model, const QString& worktreeId)
 {
     WorktreesArea& worktrees = model.area<WorktreesArea>();
+    // Its in-app browser tabs close.
+    if (BrowserModelHooks* browsers = model.areaRegistry().find<BrowserModelHooks>())
+        browsers->closeWorktreeBrowsers(worktreeId);
     // The worktree's drafts go with it: its new-chat draft and its open hand-offs.
     if (ComposerDraftsModelHooks* drafts = model.areaRegistry().find<ComposerDraftsModelHooks>()) {
         drafts->retireDraftChat(worktreeId);

@@ -421,7 +421,7 @@ Worktree WorktreesArea::upsertWorktree(const Worktree& worktree)
 
 quint64 WorktreesArea::beginOptimisticWorktreeWrite(const Worktree& previous)
 {
-    const quint64 token = ++m_optimisticTokenCounter;
+    const quint64 token = m_ports->nextOptimisticToken();
     state().beginOptimisticWrite(token, previous);
     return token;
 }

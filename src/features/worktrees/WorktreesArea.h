@@ -258,9 +258,6 @@ private:
     std::unique_ptr<WorktreesPorts> m_ports;
     // The session's worktree state.
     std::unique_ptr<WorktreesState> m_session;
-    // Optimistic write tokens count on across sessions, so a late rollback of
-    // an earlier session can never match a write of the current one.
-    quint64 m_optimisticTokenCounter = 0;
 };
 
 // The worktrees area over the model, its ports owned by it.

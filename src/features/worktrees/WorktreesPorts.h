@@ -35,6 +35,8 @@ public:
     // ---- the session ----
     // The session epoch; an answer that arrives after it moved on changes nothing.
     virtual quint64 epoch() const = 0;
+    // The next token of the model's one counter of optimistic changes.
+    virtual quint64 nextOptimisticToken() = 0;
     virtual bool isDemo() const = 0;
     // The REST client current now; a request keeps the client it began on.
     virtual std::shared_ptr<const APIClient> api() const = 0;

@@ -86,6 +86,38 @@ private slots:
         QVERIFY(world.model().area<ChatsArea>().subscribedAssistantChatIds().isEmpty());
     }
 
+    // Showing the panel loads the state and opens the selected conversation
+    // at once: the conversation is subscribed once, from the position its
+    // loaded history reaches, however the two interleave and however often
+    // the panel is shown again.
+    void theOpenConversationIsSubscribedOnceFromItsLastPosition()
+    {
+        AssistantWorld world;
+        world.routes->addConversation(FakeAssistantRoutes::conversation("A", 100, "First"),
+            { userEvent("A", 1, "Hello A"), replyEvent("A", 2, "Answer A") });
+        world.connect();
+        finish(world.area->refreshAssistant());
+        world.store().setSelectedChatId(QStringLiteral("A"));
+        world.store().writePanelState(AssistantStore::PanelState::closed);
+
+        world.area->toggleAssistant();
+        QTRY_COMPARE_WITH_TIMEOUT(world.replies("A"), QStringLiteral("Answer A"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "A" }, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.store().isLoading(), 10000);
+        QCOMPARE(world.routes->subscriptions("A"), QList<qint64> { 2 });
+
+        // Hidden and shown again: the subscription stands.
+        world.area->toggleAssistant();
+        world.area->toggleAssistant();
+        QTRY_COMPARE_WITH_TIMEOUT(world.requests("GET", world.routes->statePath()).size(), qsizetype(3), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            world.requests("GET", FakeAssistantRoutes::chatPath("A")).size(), qsizetype(2), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!world.store().isLoading(), 10000);
+        finish(world.area->syncAssistantSubscriptions());
+        QCOMPARE(world.routes->subscriptions("A"), QList<qint64> { 2 });
+        QCOMPARE(world.replies("A"), QStringLiteral("Answer A"));
+    }
+
     void aMessageWhileItWorksWaitsBehindTheRun()
     {
         AssistantWorld world;

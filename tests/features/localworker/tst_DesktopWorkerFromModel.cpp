@@ -69,6 +69,10 @@ private Q_SLOTS:
         std::unique_ptr<AppModel> model = fixture.makeModel();
         model->areaRegistry().add(makeOrganizationAdminArea(*model));
         signInToFirstOrg(*model);
+        // Only an owner may add this computer as a worker.
+        Org owned = *model->area<OrganisationArea>().selectedOrg();
+        owned.role = OrgRole::owner;
+        model->area<OrganisationArea>().setSelectedOrg(owned);
         model->setPhase(AppPhase::workspace);
 
         DesktopWorkerManager::Options options;

@@ -60,6 +60,8 @@ private Q_SLOTS:
     void registrationRefusedCredentialEndsTheSessionOnce();
     void desktopWorkerIsRegisteredOncePerOrganisation();
     void desktopWorkerIsNotPreparedOutsideTheWorkspace();
+    void desktopWorkerIsRegisteredOnlyByAnOwner_data();
+    void desktopWorkerIsRegisteredOnlyByAnOwner();
     void tokenOperationsNeedAnOrganisation();
     void tokenCreationBodies();
     void tokenListOfAnotherOrganisationIsNotHandedOn();
@@ -327,6 +329,50 @@ void TestOrgAdminOperations::desktopWorkerIsNotPreparedOutsideTheWorkspace()
         QVERIFY(!*settle(world.area->prepareDesktopWorker("Box Desktop")).value);
     }
     QVERIFY(world.service.requests().isEmpty());
+}
+
+void TestOrgAdminOperations::desktopWorkerIsRegisteredOnlyByAnOwner_data()
+{
+    QTest::addColumn<int>("role"); // 0 owner, 1 member
+    QTest::addColumn<bool>("suspended");
+    QTest::addColumn<bool>("keptBefore"); // registered while an owner, then the role changed
+    QTest::addColumn<QString>("workerId"); // "": refused without a request
+    QTest::newRow("owner") << 0 << false << false << "wk1";
+    QTest::newRow("member") << 1 << false << false << "";
+    QTest::newRow("owner of a suspended organisation") << 0 << true << false << "";
+    QTest::newRow("member whose computer was registered before") << 1 << false << true << "wk1";
+}
+
+void TestOrgAdminOperations::desktopWorkerIsRegisteredOnlyByAnOwner()
+{
+    QFETCH(int, role);
+    QFETCH(bool, suspended);
+    QFETCH(bool, keptBefore);
+    QFETCH(QString, workerId);
+    OrgAdminWorld world;
+    world.service.route("POST", "/api/orgs/o1/workers", registrationReply("wk1"));
+    if (keptBefore)
+        QVERIFY(settle(world.area->prepareDesktopWorker("Box Desktop")).succeeded());
+    world.service.clearRequests();
+    Org org = makeOrg("o1", OrgRole(role));
+    if (suspended)
+        org.status = OrgStatus::suspended;
+    world.ports->selected = org;
+
+    const auto prepared = settle(world.area->prepareDesktopWorker("Box Desktop"));
+    if (workerId.isEmpty()) {
+        // Nothing is asked of a service that would refuse; the reason is the failure's text.
+        const std::optional<DesktopWorkerNotAllowed> refused = prepared.errorAs<DesktopWorkerNotAllowed>();
+        QVERIFY(refused);
+        QCOMPARE(QString::fromUtf8(refused->what()),
+            QStringLiteral("Only an owner of the organization can add this computer as a worker."));
+        QVERIFY(world.service.requests().isEmpty());
+        QVERIFY(world.ports->workerList.isEmpty());
+        return;
+    }
+    QVERIFY(prepared.succeeded());
+    QCOMPARE((*prepared.value)->workerId, workerId);
+    QCOMPARE(world.service.requests().size(), keptBefore ? 0 : 1);
 }
 
 void TestOrgAdminOperations::tokenOperationsNeedAnOrganisation()

@@ -91,9 +91,10 @@ public:
             co_await std::move(task);
         }
     }
-    QCoro::Task<bool> updatePreferences(UserPreferences value) override
+    // Records each choice as made on the preferences held.
+    QCoro::Task<bool> updatePreferences(PreferencesEdit edit) override
     {
-        savedPreferences.append(value);
+        savedPreferences.append(edit(prefs));
         {
             const QString call = QStringLiteral("updatePreferences");
             QCoro::Task<> task = step(call);

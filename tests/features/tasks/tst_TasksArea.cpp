@@ -4,6 +4,8 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "app/ModelHelpers.h"
+#include "features/browser/AppModelBrowserPorts.h"
+#include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/tasks/AppModelTasksPorts.h"
@@ -204,6 +206,19 @@ private Q_SLOTS:
         QVERIFY(world.model->pendingMutationIDs().isEmpty());
     }
 
+    // The create-task form holds what the user typed: it closes when the
+    // session ends, so nothing of it is left over the sign-in screen.
+    void theEndOfTheSessionClosesTheCreateTaskForm()
+    {
+        TasksWorld world;
+        world.tasks->presenter().present(QStringLiteral("r1"), QStringLiteral("task"));
+        QVERIFY(world.tasks->presenter().presentation());
+        QSignalSpy changed(&world.tasks->presenter(), &CreateTaskPresenter::presentationChanged);
+        finish(world.model->signOut());
+        QVERIFY(!world.tasks->presenter().presentation());
+        QCOMPARE(changed.count(), 1);
+    }
+
     void thePlaceholderWorkerFollowsTheClusterThenTheStoredWorker()
     {
         TasksWorld world;
@@ -266,6 +281,38 @@ private Q_SLOTS:
         QCOMPARE(all.size(), 2);
         QVERIFY(all.at(0).path.endsWith(QLatin1String("/archive")));
         QVERIFY(all.at(1).path.endsWith(QLatin1String("/restore")));
+    }
+
+    // Archiving clears what the workspace kept for the task: its in-app
+    // browser tabs close, and every other task keeps its own.
+    void archivingATaskClosesItsBrowserTabs()
+    {
+        TasksWorld world;
+        BrowserArea& browsers = world.model->areaRegistry().add(makeBrowserArea(*world.model));
+        const Worktree task = makeWorktree(QStringLiteral("wa"));
+        world.area().replaceWorktrees({ task, makeWorktree(QStringLiteral("wb")) });
+        world.model->area<WorktreesArea>().setSelectedWorktree(task);
+        browsers.openWorkspaceBrowser(QStringLiteral("wa"));
+        browsers.openWorkspaceBrowser(QStringLiteral("wa"));
+        browsers.openWorkspaceBrowser(QStringLiteral("wb"));
+        const QList<BrowserArea::Tab> tabs = browsers.browsersByWorktree().value(QStringLiteral("wa"));
+        QCOMPARE(tabs.size(), qsizetype(2));
+        QVERIFY(browsers.selectedWorkspaceBrowser());
+        Worktree archivedReply = task;
+        archivedReply.status = WorktreeStatus::archived;
+        world.fixture.service.route("POST", QStringLiteral("/api/worktrees/wa/archive"),
+            FakeReply::json(QJsonObject { { QStringLiteral("worktree"), archivedReply.toJson() } }));
+
+        const auto archived = world.start(world.tasks->archiveWorktree(task));
+        QVERIFY(browsers.browsersByWorktree().value(QStringLiteral("wa")).isEmpty());
+        for (const BrowserArea::Tab& tab : tabs)
+            QVERIFY(tab->isClosed());
+        QVERIFY(!browsers.selectedWorkspaceBrowser());
+        const QList<BrowserArea::Tab> kept = browsers.browsersByWorktree().value(QStringLiteral("wb"));
+        QCOMPARE(kept.size(), qsizetype(1));
+        QVERIFY(!kept.first()->isClosed());
+        QTRY_VERIFY(archived->has_value());
+        QCOMPARE(**archived, true);
     }
 
     void aFailedArchivePutsTheTaskBack()

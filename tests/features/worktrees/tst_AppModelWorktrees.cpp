@@ -172,6 +172,39 @@ private Q_SLOTS:
         QVERIFY(model->area<WorktreesArea>().session().optimisticWrites().isEmpty());
     }
 
+    // Chat statuses and worktree writes take their tokens from one counter:
+    // a rollback carrying the other kind's token undoes nothing.
+    void optimisticTokensOfChatsAndWorktreesNeverCollide()
+    {
+        ModelFixture fixture;
+        auto model = fixture.makeModel();
+        ChatsArea& chats = model->area<ChatsArea>();
+        WorktreesArea& worktrees = model->area<WorktreesArea>();
+        const Worktree before = repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10, QStringLiteral("before"));
+        worktrees.replaceWorktrees(
+            { repoWorktree(QStringLiteral("a"), QStringLiteral("r1"), 10, QStringLiteral("optimistic")) });
+        Chat chat;
+        chat.id = QStringLiteral("c1");
+        chat.worktreeId = QStringLiteral("a");
+        chat.status = ChatStatus::idle;
+        chats.setChatsByWorktree({ { QStringLiteral("a"), { chat } } });
+
+        const quint64 chatToken = chats.setOptimisticChatStatus(ChatStatus::running, chat);
+        const quint64 worktreeToken = worktrees.beginOptimisticWorktreeWrite(before);
+        QVERIFY(chatToken != worktreeToken);
+
+        chats.rollbackOptimisticChatStatus(worktreeToken, chat.id, chat.worktreeId);
+        QCOMPARE(chats.chatsByWorktree().value(QStringLiteral("a")).first().status, ChatStatus::running);
+        worktrees.rollbackOptimisticWorktreeWrite(chatToken, QStringLiteral("a"));
+        QCOMPARE(worktrees.worktrees().first().name, QStringLiteral("optimistic"));
+
+        // Each rollback with its own token still undoes its own change.
+        chats.rollbackOptimisticChatStatus(chatToken, chat.id, chat.worktreeId);
+        QCOMPARE(chats.chatsByWorktree().value(QStringLiteral("a")).first().status, ChatStatus::idle);
+        worktrees.rollbackOptimisticWorktreeWrite(worktreeToken, QStringLiteral("a"));
+        QCOMPARE(worktrees.worktrees().first().name, QStringLiteral("before"));
+    }
+
     // Every announcement redraws the views: the writes that mark a state
     // announce it only when it changes, the plain setter on every write.
     void bookkeepingWritesAnnounceWhatTheyChange()
