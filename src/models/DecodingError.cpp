@@ -33,6 +33,19 @@ QString DecodingError::description() const
     return text;
 }
 
+QString DecodingError::localizedDescription() const
+{
+    switch (m_kind) {
+    case Kind::keyNotFound:
+    case Kind::valueNotFound:
+        return QStringLiteral("The data couldn\u2019t be read because it is missing.");
+    case Kind::typeMismatch:
+    case Kind::dataCorrupted:
+        break;
+    }
+    return QStringLiteral("The data couldn\u2019t be read because it isn\u2019t in the correct format.");
+}
+
 DecodingError DecodingError::prefixed(const QString& outerKey) const
 {
     QString path = outerKey;

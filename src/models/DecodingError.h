@@ -22,8 +22,10 @@ public:
     Kind kind() const { return m_kind; }
     const QString& path() const { return m_path; }
     const QString& detail() const { return m_detail; }
-    // A readable sentence that names the key, passed on to the user by the request pipeline.
+    // A sentence that names the key and what was wrong there: for diagnosis (logs, tests).
     QString description() const;
+    // What a user is told: the kind of failure alone, without keys or values.
+    QString localizedDescription() const;
     const char* what() const noexcept override { return m_what.constData(); }
 
     // The same error, seen from one level further out ("key" + "." + inner path).

@@ -164,4 +164,9 @@ QJsonObject PrWorkspace::toJson() const
     return coding::writeRecord(*this);
 }
 
+QByteArray PrWorkspace::toJsonText() const
+{
+    return coding::writeRecordText(*this);
+}
+
 } // namespace zelmor

@@ -499,6 +499,8 @@ struct PrWorkspace {
     friend size_t qHash(const PrWorkspace& value, size_t seed = 0) { return coding::hashRecord(value, seed); }
     static PrWorkspace fromJson(const QJsonValue& value);
     QJsonObject toJson() const;
+    // The same as compact JSON text, every record's keys in field order.
+    QByteArray toJsonText() const;
 };
 
 } // namespace zelmor

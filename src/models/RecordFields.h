@@ -146,6 +146,70 @@ template <TabledRecord Record> QJsonObject writeRecord(const Record& record)
     return writer.object();
 }
 
+template <typename T> struct IsList : std::false_type { };
+template <typename T> struct IsList<QList<T>> : std::true_type { };
+
+template <typename T> void appendValueText(QByteArray& text, const T& value);
+
+template <typename Record, typename Member, Presence P>
+void appendFieldText(QByteArray& text, const Record& record, const FieldSpec<Record, Member, P>& spec)
+{
+    const Member& value = record.*spec.member;
+    if constexpr (P == Presence::optional) {
+        if (!value)
+            return;
+    }
+    if (!text.endsWith('{'))
+        text += ',';
+    text += '"';
+    text.append(spec.key.data(), spec.key.size());
+    text += "\":";
+    if constexpr (IsOptional<Member>::value) {
+        if (value)
+            appendValueText(text, *value);
+        else
+            text += "null";
+    } else {
+        appendValueText(text, value);
+    }
+}
+
+template <TabledRecord Record> void appendRecordText(QByteArray& text, const Record& record)
+{
+    text += '{';
+    std::apply([&](const auto&... spec) { (appendFieldText(text, record, spec), ...); }, Record::jsonFields());
+    text += '}';
+}
+
+// Records with a field table are written by it, key by key in table order;
+// every other value as its JSON value is written.
+template <typename T> void appendValueText(QByteArray& text, const T& value)
+{
+    if constexpr (TabledRecord<T>) {
+        appendRecordText(text, value);
+    } else if constexpr (IsList<T>::value) {
+        text += '[';
+        for (qsizetype i = 0; i < value.size(); ++i) {
+            if (i > 0)
+                text += ',';
+            appendValueText(text, value.at(i));
+        }
+        text += ']';
+    } else {
+        text += compactJsonText(Codec<T>::encode(value));
+    }
+}
+
+// Compact JSON text of a record whose keys follow its table's order, down
+// through the records and lists it holds (a QJsonObject sorts its keys).
+// For records written by their table, where the stored form keeps that order.
+template <TabledRecord Record> QByteArray writeRecordText(const Record& record)
+{
+    QByteArray text;
+    appendRecordText(text, record);
+    return text;
+}
+
 // Hashes a record's fields in table order, as equality sees them.
 template <TabledRecord Record> size_t hashRecord(const Record& record, size_t seed)
 {

@@ -189,7 +189,7 @@ private:
                 return ReplyReader<T>::read(parseJsonText(body));
             }
         } catch (const DecodingError& error) {
-            throw APIError::decoding(error.description());
+            throw APIError::decoding(error);
         }
     }
 

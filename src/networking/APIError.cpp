@@ -1,6 +1,14 @@
 #include "networking/APIError.h"
 
+#include <QLoggingCategory>
+
 namespace zelmor {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcNetwork, "zelmor.network", QtWarningMsg)
+
+} // namespace
 
 APIError::APIError(Kind kind, qint64 status, QString text, std::optional<QString> code)
     : m_kind(kind)
@@ -24,6 +32,12 @@ APIError APIError::http(qint64 status, const QString& message, std::optional<QSt
 APIError APIError::decoding(const QString& detail)
 {
     return APIError(Kind::decoding, 0, detail, std::nullopt);
+}
+
+APIError APIError::decoding(const DecodingError& error)
+{
+    qCWarning(lcNetwork).noquote() << "A reply could not be read:" << error.description();
+    return decoding(error.localizedDescription());
 }
 
 APIError APIError::invalidResponse()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/DecodingError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,6 +24,9 @@ public:
     static APIError http(qint64 status, const QString& message, std::optional<QString> code = std::nullopt);
     // A successful reply's body does not decode as the expected record.
     static APIError decoding(const QString& detail);
+    // The same for a reply the record reader refused: the user reads what kind
+    // of failure it was; the key and the reason go to the log.
+    static APIError decoding(const DecodingError& error);
     // No request URL could be formed, or the reply is not an HTTP reply.
     static APIError invalidResponse();
     // An authenticated request found no bearer token, or an empty one.

@@ -95,17 +95,6 @@ RetrySleep AppModelAssistantPorts::retrySleep() const
     return m_model ? m_model->area<ChatHistoryArea>().retrySleep : RetrySleep();
 }
 
-void AppModelAssistantPorts::applyDemoEvents(const QString& chatId, const QList<ChatEvent>& events)
-{
-    if (m_model && m_model->isDemo() && !m_model->area<ChatsArea>().eventsByChat().contains(chatId))
-        m_model->area<ChatHistoryArea>().applyEventBatch(events, chatId, EventBatchContext {});
-}
-
-qint64 AppModelAssistantPorts::nowMilliseconds() const
-{
-    return m_model ? m_model->clock().nowMilliseconds() : QDateTime::currentMSecsSinceEpoch();
-}
-
 QList<ChatEvent> AppModelAssistantPorts::events(const QString& chatId) const
 {
     return m_model ? m_model->area<ChatsArea>().eventsByChat().value(chatId) : QList<ChatEvent>();

@@ -22,8 +22,6 @@ public:
     std::optional<QString> selectedOrgId() const override;
     std::shared_ptr<const APIClient> api() const override;
     RetrySleep retrySleep() const override;
-    void applyDemoEvents(const QString& chatId, const QList<ChatEvent>& events) override;
-    qint64 nowMilliseconds() const override;
     QList<ChatEvent> events(const QString& chatId) const override;
     QCoro::Task<> loadChatEvents(QString chatId, quint64 epoch, std::function<bool()> isCurrent) override;
     QCoro::Task<> applyEventsPage(ChatEventsPage page, QString chatId) override;

@@ -2,7 +2,6 @@
 
 #include "app/DetachedTask.h"
 #include "app/ModelErrors.h"
-#include "features/assistant/AssistantDemoData.h"
 #include "networking/APIClient.h"
 #include "networking/ChatBodies.h"
 #include "networking/EndpointCatalogue.h"
@@ -84,15 +83,11 @@ QCoro::Task<> AssistantArea::refreshAssistant()
         co_return;
     const QPointer<AssistantArea> self(this);
     if (m_ports->isDemo()) {
-        // Demo data shows conversations to read; the assistant itself cannot be reached.
-        const std::optional<User> user = m_ports->user();
-        AssistantDemoData demo
-            = AssistantDemoData::make(m_ports->nowMilliseconds(), *orgId, user ? user->id : QStringLiteral("demo"));
-        demo.state.available = false;
-        demo.state.unavailableReason = demoUnavailableReason();
-        for (auto it = demo.events.cbegin(); it != demo.events.cend(); ++it)
-            m_ports->applyDemoEvents(it.key(), it.value());
-        m_store->apply(demo.state);
+        // The demo provisions no assistant: no session, no conversations.
+        AssistantStateResponse demo;
+        demo.available = false;
+        demo.unavailableReason = demoUnavailableReason();
+        m_store->apply(demo);
         QCoro::Task<> syncing = syncAssistantSubscriptions();
         co_await std::move(syncing);
         co_return;

@@ -38,9 +38,6 @@ public:
     virtual std::shared_ptr<const APIClient> api() const = 0;
     virtual RetrySleep retrySleep() const = 0;
 
-    // Demo mode: the chat's built-in events enter the transcript as if they had arrived.
-    virtual void applyDemoEvents(const QString& chatId, const QList<ChatEvent>& events) = 0;
-    virtual qint64 nowMilliseconds() const = 0;
     // The chat's loaded events; empty when none are held.
     virtual QList<ChatEvent> events(const QString& chatId) const = 0;
     // Reads the chat's history (cache or service) while `isCurrent` holds.

@@ -30,7 +30,10 @@ QString capitalised(const QString& piece)
 
 const QRegularExpression& worktreeIdPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\bwt_[A-Za-z0-9_-]{1,64}"));
+    // The word boundary knows every script's letters ("éwt_x" names no worktree);
+    // the identifier's own characters stay ASCII.
+    static const QRegularExpression pattern(
+        QStringLiteral("\\bwt_[A-Za-z0-9_-]{1,64}"), QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 

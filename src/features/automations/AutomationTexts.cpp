@@ -27,9 +27,10 @@ QString fromIcu(const icu::UnicodeString& text)
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
-icu::Locale currentIcuLocale()
+// The locale's name as the locale library reads it ("en_US").
+QString currentLocaleName()
 {
-    return icu::Locale(QLocale().name().toLatin1().constData());
+    return QLocale().name();
 }
 
 // The zone a zone identifier names, or none when the platform does not know it.
@@ -41,6 +42,13 @@ std::optional<QTimeZone> knownZone(const QString& zoneId)
     if (!zone.isValid())
         return std::nullopt;
     return zone;
+}
+
+// The zone a formatter for `zoneId` uses now: that zone when the platform
+// knows it, else the system's current zone.
+QString resolvedZoneId(const QString& zoneId)
+{
+    return knownZone(zoneId) ? zoneId : QString::fromUtf8(QTimeZone::systemTimeZoneId());
 }
 
 const QString& joiner()
@@ -74,11 +82,12 @@ struct AutomationDateFormatter::Impl {
     std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
-AutomationDateFormatter::AutomationDateFormatter(const QString& skeleton, const QString& zoneId)
+AutomationDateFormatter::AutomationDateFormatter(
+    const QString& skeleton, const QString& zoneId, const QString& localeName)
     : m_impl(std::make_unique<Impl>())
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale locale = currentIcuLocale();
+    const icu::Locale locale(localeName.toLatin1().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));
     icu::UnicodeString pattern = toIcu(skeleton);
@@ -93,8 +102,7 @@ AutomationDateFormatter::AutomationDateFormatter(const QString& skeleton, const 
     auto format = std::make_unique<icu::SimpleDateFormat>(pattern, locale, formatStatus);
     if (U_FAILURE(formatStatus))
         return;
-    const QString zone = knownZone(zoneId) ? zoneId : QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    format->adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(zone)));
+    format->adoptTimeZone(icu::TimeZone::createTimeZone(toIcu(resolvedZoneId(zoneId))));
     m_impl->format = std::move(format);
 }
 
@@ -119,11 +127,16 @@ AutomationFormatters& AutomationFormatters::shared()
 std::shared_ptr<const AutomationDateFormatter> AutomationFormatters::formatter(
     const QString& skeleton, const std::optional<QString>& zoneId)
 {
-    const QString key = skeleton + QLatin1Char('|') + zoneId.value_or(QString());
+    // Keyed by the zone and the language the formatter is built with, so an
+    // unknown zone follows the system's zone and every formatter the user's
+    // language, as they are now.
+    const QString zone = resolvedZoneId(zoneId.value_or(QString()));
+    const QString localeName = currentLocaleName();
+    const QString key = skeleton + QLatin1Char('|') + zone + QLatin1Char('|') + localeName;
     const QMutexLocker locker(&m_lock);
     if (const auto found = m_cache.constFind(key); found != m_cache.constEnd())
         return *found;
-    auto made = std::make_shared<const AutomationDateFormatter>(skeleton, zoneId.value_or(QString()));
+    auto made = std::make_shared<const AutomationDateFormatter>(skeleton, zone, localeName);
     m_cache.insert(key, made);
     return made;
 }
@@ -198,7 +211,8 @@ QString automationTimezoneText(const QString& zoneId)
     QString name;
     if (zone && *zone != icu::TimeZone::getUnknown()) {
         icu::UnicodeString display;
-        zone->getDisplayName(false, icu::TimeZone::SHORT, currentIcuLocale(), display);
+        zone->getDisplayName(
+            false, icu::TimeZone::SHORT, icu::Locale(currentLocaleName().toLatin1().constData()), display);
         name = fromIcu(display);
     }
     if (name.isEmpty()) {

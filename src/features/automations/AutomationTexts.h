@@ -21,7 +21,8 @@ namespace zelmor {
 // every caller of the cache; `format` may be called from any thread.
 class AutomationDateFormatter {
 public:
-    AutomationDateFormatter(const QString& skeleton, const QString& zoneId);
+    // `zoneId` unknown to the platform: the system's zone; `localeName` as QLocale names it ("en_US").
+    AutomationDateFormatter(const QString& skeleton, const QString& zoneId, const QString& localeName);
     ~AutomationDateFormatter();
     AutomationDateFormatter(const AutomationDateFormatter&) = delete;
     AutomationDateFormatter& operator=(const AutomationDateFormatter&) = delete;
@@ -37,8 +38,9 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// One date formatter per template and zone, built on first use and kept for
-// the life of the process (a handful of pairs: no limit, no eviction).
+// One date formatter per template, zone and language, built on first use and
+// kept for the life of the process (a handful of triples: no limit, no
+// eviction). An unknown zone is keyed by the system zone it resolves to.
 class AutomationFormatters {
 public:
     static AutomationFormatters& shared();

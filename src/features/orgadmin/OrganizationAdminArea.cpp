@@ -94,6 +94,16 @@ void OrganizationAdminArea::replaceState(State state, bool keepSessionFields)
         emit nativeDevicesChanged();
     if (old.promptSettings != m_state.promptSettings)
         emit promptSettingsChanged();
+    if (old.mobileNavigationPath != m_state.mobileNavigationPath)
+        emit mobileNavigationPathChanged();
+}
+
+void OrganizationAdminArea::setMobileNavigationPath(QList<MobileRoute> path)
+{
+    if (path == m_state.mobileNavigationPath)
+        return;
+    m_state.mobileNavigationPath = std::move(path);
+    emit mobileNavigationPathChanged();
 }
 
 void OrganizationAdminArea::clearPendingRegistrationToken()

@@ -86,6 +86,8 @@ public:
     void clearPendingRegistrationToken();
     const QList<NativeDeviceInfo>& nativeDevices() const { return m_state.nativeDevices; }
     const std::optional<PromptSettingsResponse>& promptSettings() const { return m_state.promptSettings; }
+    // The route stack that links and notifications fill; emptied with the organisation and the session.
+    const QList<MobileRoute>& mobileNavigationPath() const { return m_state.mobileNavigationPath; }
 
     // ---- links and callbacks ----
     QCoro::Task<> handleDeepLink(QUrl url);
@@ -171,6 +173,7 @@ Q_SIGNALS:
     void pendingRegistrationTokenChanged();
     void nativeDevicesChanged();
     void promptSettingsChanged();
+    void mobileNavigationPathChanged();
     // A save of one whole document ended; the next one in line may start.
     void documentTurnEnded();
 
@@ -185,6 +188,7 @@ private:
         std::optional<QString> pendingRegistrationToken;
         QList<NativeDeviceInfo> nativeDevices;
         std::optional<PromptSettingsResponse> promptSettings;
+        QList<MobileRoute> mobileNavigationPath;
         QUuid githubRequestID;
         QUuid linearRequestID;
         QUuid channelRequestID;
@@ -194,6 +198,7 @@ private:
     void setGitHub(std::optional<GitHubStatusResponse> status, QList<GitHubRepoOption> options, bool loaded);
     void setLinear(std::optional<IntegrationStatusResponse> status);
     void setChannels(ChannelSettingsState state);
+    void setMobileNavigationPath(QList<MobileRoute> path);
 
     // Whether an answer begun under `epoch` for organisation `orgId` may still be applied.
     bool isCurrent(quint64 epoch, const QString& orgId) const;

@@ -230,18 +230,22 @@ QCoro::Task<> OrganizationAdminArea::openPendingOrganizationRoute()
     switch (route->destination.kind) {
     case Destination::worktrees:
         m_ports->showSection(PrimarySection::worktrees, true);
+        setMobileNavigationPath({});
         clear();
         co_return;
     case Destination::repos:
         m_ports->showSection(PrimarySection::repos, false);
+        setMobileNavigationPath({});
         clear();
         co_return;
     case Destination::workers:
         m_ports->showSection(PrimarySection::workers, false);
+        setMobileNavigationPath({});
         clear();
         co_return;
     case Destination::settings:
         m_ports->showSection(PrimarySection::settings, false);
+        setMobileNavigationPath({});
         clear();
         co_return;
     case Destination::worktree:
@@ -286,6 +290,7 @@ QCoro::Task<> OrganizationAdminArea::openPendingOrganizationRoute()
     if (!self || m_ports->sessionEpoch() != epoch)
         co_return;
     m_ports->showSection(PrimarySection::worktrees, false);
+    setMobileNavigationPath({ MobileRoute::worktree(worktree->id) });
     clear();
 }
 
@@ -561,6 +566,7 @@ QCoro::Task<bool> OrganizationAdminArea::openPendingPushRouteSteps(PushRoute rou
     if (!current())
         co_return false;
     m_ports->showSection(PrimarySection::worktrees, false);
+    setMobileNavigationPath({ MobileRoute::worktree(worktree->id), MobileRoute::chat(chat->id) });
     PendingLinks links = m_ports->pendingLinks();
     if (links.pushRoute == route) {
         links.pushRoute.reset();

@@ -10,6 +10,9 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 
+#include <memory>
+#include <utility>
+
 namespace zelmor {
 
 namespace {
@@ -182,6 +185,17 @@ void AppModelPullRequestsPorts::showPrInspector()
         m_model->defaults().setValue(inspectorCollapsedKey, false);
 }
 
+namespace {
+
+// Whether two snapshots of one worktree show the same branch, changes and commits.
+bool sameGitState(const SnapshotSummary& a, const SnapshotSummary& b)
+{
+    return a.branch == b.branch && a.ahead == b.ahead && a.behind == b.behind && a.changes == b.changes
+        && a.branchChanges == b.branchChanges && a.commits == b.commits;
+}
+
+} // namespace
+
 std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model)
 {
     auto area = std::make_unique<PullRequestEditorArea>(std::make_unique<AppModelPullRequestsPorts>(model));
@@ -193,6 +207,16 @@ std::unique_ptr<PullRequestEditorArea> makePullRequestEditorArea(AppModel& model
         &model.area<ChatsArea>(), &ChatsArea::chatsByWorktreeChanged, raw, &PullRequestEditorArea::contextChanged);
     for (auto signal : { &WorktreesArea::selectedWorktreeChanged, &WorktreesArea::selectedChatChanged })
         QObject::connect(&model.area<WorktreesArea>(), signal, raw, &PullRequestEditorArea::contextChanged);
+    // A new snapshot of the selected worktree whose Git state moved (a discard,
+    // a commit) refreshes that worktree's editors, so their actions start
+    // from what the worktree holds now.
+    auto seen = std::make_shared<std::optional<SnapshotSummary>>();
+    QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::snapshotChanged, raw, [raw, &model, seen] {
+        const std::optional<SnapshotSummary> now = model.area<WorktreesArea>().snapshot();
+        const std::optional<SnapshotSummary> before = std::exchange(*seen, now);
+        if (now && before && before->worktreeId == now->worktreeId && !sameGitState(*before, *now))
+            raw->refreshGitStateOfWorktree(now->worktreeId);
+    });
     // A realtime update carrying pull-request data refreshes that worktree's editors.
     QObject::connect(&model.area<WorktreesArea>(), &WorktreesArea::pullRequestsByWorktreeChanged, raw, [raw, &model] {
         if (const std::optional<Worktree>& selected = model.area<WorktreesArea>().selectedWorktree())

@@ -53,18 +53,12 @@ const QString unavailableText = QStringLiteral("Git state is unavailable. Refres
 
 QJsonObject PrEditor::Recovery::toJson() const
 {
-    QJsonObject object;
-    object.insert(QStringLiteral("draft"), draft.toJson());
-    object.insert(QStringLiteral("dirty"), dirty);
-    if (metadataRevision)
-        object.insert(QStringLiteral("metadataRevision"), *metadataRevision);
-    if (action)
-        object.insert(QStringLiteral("action"), action->toJson());
-    if (metadata)
-        object.insert(QStringLiteral("metadata"), metadata->toJson());
-    object.insert(QStringLiteral("selectedScope"), selectedScope);
-    object.insert(QStringLiteral("selectedPaths"), QJsonArray::fromStringList(selectedPaths));
-    return object;
+    return coding::writeRecord(*this);
+}
+
+QByteArray PrEditor::Recovery::toJsonText() const
+{
+    return coding::writeRecordText(*this);
 }
 
 PrEditor::Recovery PrEditor::Recovery::fromJson(const QJsonValue& value)
@@ -114,7 +108,7 @@ void PrEditor::writeRecovery()
     recovery.metadata = m_state.uncertainMetadata;
     recovery.selectedScope = m_state.selectedScope;
     recovery.selectedPaths = m_state.selectedPaths.values();
-    m_defaults->setValue(m_recoveryKey, QJsonDocument(recovery.toJson()).toJson(QJsonDocument::Compact));
+    m_defaults->setValue(m_recoveryKey, recovery.toJsonText());
 }
 
 // ---- construction ----------------------------------------------------------------

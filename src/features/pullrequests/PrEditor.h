@@ -45,7 +45,22 @@ public:
         bool selectedScope = false;
         QList<QString> selectedPaths;
 
+        static constexpr auto jsonFields()
+        {
+            return std::tuple {
+                field("draft", &Recovery::draft),
+                field("dirty", &Recovery::dirty),
+                field("metadataRevision", &Recovery::metadataRevision),
+                field("action", &Recovery::action),
+                field("metadata", &Recovery::metadata),
+                field("selectedScope", &Recovery::selectedScope),
+                field("selectedPaths", &Recovery::selectedPaths),
+            };
+        }
+
         QJsonObject toJson() const;
+        // The stored bytes: compact JSON with the keys in field order.
+        QByteArray toJsonText() const;
         // Throws on a missing required key or a value of the wrong type.
         static Recovery fromJson(const QJsonValue& value);
     };

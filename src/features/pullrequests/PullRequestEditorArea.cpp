@@ -57,6 +57,12 @@ void PullRequestEditorArea::refreshEditorsOfWorktree(const QString& worktreeId)
         runDetached(editor->refresh(true), "pull-request refresh");
 }
 
+void PullRequestEditorArea::refreshGitStateOfWorktree(const QString& worktreeId)
+{
+    for (PrEditor* editor : editorsOfWorktree(worktreeId))
+        runDetached(editor->refreshWhenIdle(false), "pull-request Git state refresh");
+}
+
 PrEnvironment PullRequestEditorArea::environment(const PrEditor& editor) const
 {
     PrEnvironment env;

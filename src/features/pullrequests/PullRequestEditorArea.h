@@ -35,6 +35,9 @@ public:
     void eraseLocalSession();
     // A realtime update carried pull-request data for the worktree.
     void refreshEditorsOfWorktree(const QString& worktreeId);
+    // The worktree's files or commits changed (a discard, a commit): its
+    // editors read the Git state again, after any refresh already running.
+    void refreshGitStateOfWorktree(const QString& worktreeId);
 
     // What only the model knows, for the editor's worktree, read now.
     PrEnvironment environment(const PrEditor& editor) const;

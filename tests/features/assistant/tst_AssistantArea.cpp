@@ -308,9 +308,14 @@ private slots:
     void demoModeStaysOffTheNetwork()
     {
         AssistantWorld world(true);
-        finish(world.area->refreshAssistant());
-        QCOMPARE(world.store().availability(),
-            AssistantStore::Availability::unavailable(AssistantArea::demoUnavailableReason()));
+        // Every refresh leaves the same state: no session, no conversations, unavailable.
+        for (int refresh = 0; refresh < 2; ++refresh) {
+            finish(world.area->refreshAssistant());
+            QCOMPARE(world.store().availability(),
+                AssistantStore::Availability::unavailable(AssistantArea::demoUnavailableReason()));
+            QVERIFY(!world.store().session());
+            QVERIFY(world.store().conversations().isEmpty());
+        }
         world.store().setDraft(QStringLiteral("hello"));
         QVERIFY(!world.area->canSubmit());
         QCoro::Task<bool> sending = world.area->sendAssistantPrompt(QStringLiteral("hello"));

@@ -312,6 +312,10 @@ private slots:
         QTest::newRow("repeated and in parentheses")
             << "Started wt_ab1 and (wt_cd-2); see wt_ab1." << QStringList { "wt_ab1", "wt_cd-2" };
         QTest::newRow("glued to a word") << "xwt_ab1 _wt_cd 9wt_ef" << QStringList {};
+        QTest::newRow("glued to a letter of another script")
+            << QStringLiteral("\u00E9wt_x \u0436wt_y \u0661wt_z") << QStringList {};
+        QTest::newRow("after punctuation of another script")
+            << QStringLiteral("\u00ABwt_ab\u00BB \u3001wt_cd") << QStringList { "wt_ab", "wt_cd" };
         QTest::newRow("bare prefix") << "wt_ and wt_" << QStringList {};
         QTest::newRow("cut at 64") << "wt_" + QString(70, 'a') << QStringList { "wt_" + QString(64, 'a') };
         QTest::newRow("empty") << "" << QStringList {};

@@ -21,6 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QGraphicsEffect>
 #include <QImage>
@@ -215,6 +216,39 @@ private slots:
         QVERIFY(second->accessibleName().startsWith(QStringLiteral("Deploys, 2 minutes ago")));
         world.store().reset();
         QTRY_VERIFY(list.showsEmptyMessage());
+    }
+
+    void olderConversationsShowTheDateOfTheLocale_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("age");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("US English, month first") << "en_US"
+                                                 << "Mar 1"
+                                                 << "Mar 1, 2026";
+        QTest::newRow("British English, day first") << "en_GB"
+                                                    << "1 Mar"
+                                                    << "1 Mar 2026";
+    }
+
+    void olderConversationsShowTheDateOfTheLocale()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, age);
+        QFETCH(QString, spoken);
+        const QLocale before;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        // Noon UTC on 1 March 2026, seen 30 days later: the same day in every nearby zone.
+        const qint64 time = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        AssistantWorld world;
+        world.routes->addConversation(FakeAssistantRoutes::conversation("A", time, "Release"));
+        finish(world.area->refreshAssistant());
+        AssistantConversationList list(world.area);
+        list.setNow([time] { return time + qint64(30) * 86'400'000; });
+        QCOMPARE(list.rows().size(), 1);
+        QCOMPARE(list.rows().first()->ageText(), age);
+        QCOMPARE(list.rows().first()->accessibleName(), QStringLiteral("Release, ") + spoken);
     }
 
     void theTranscriptDraws_data()

@@ -6,6 +6,7 @@
 
 #include <QFuture>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void skipAndDetail_data();
     void skipAndDetail();
     void formatterIsSharedAcrossThreads();
+    void formattersFollowTheSystemZoneAndLanguage();
 
 private:
     QByteArray m_oldTz;
@@ -577,6 +579,31 @@ void TestAutomationTexts::formatterIsSharedAcrossThreads()
     QFuture<const AutomationDateFormatter*> second = QtConcurrent::run(ask);
     QCOMPARE(first.result(), second.result());
     QCOMPARE(first.result(), ask());
+}
+
+void TestAutomationTexts::formattersFollowTheSystemZoneAndLanguage()
+{
+    const auto restore = qScopeGuard([] {
+        qputenv("TZ", "America/New_York");
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    });
+    const auto cached = [](const char* zone) {
+        return AutomationFormatters::shared().formatter(QStringLiteral("jmm"), QString::fromLatin1(zone))->format(0);
+    };
+    const auto built = [](const char* zone, const char* locale) {
+        return AutomationDateFormatter(QStringLiteral("jmm"), QString::fromLatin1(zone), QString::fromLatin1(locale))
+            .format(0);
+    };
+    // A zone the platform does not know follows the system's zone as it is now.
+    QCOMPARE(cached("Mars/Olympus"), built("America/New_York", "en_US"));
+    qputenv("TZ", "Asia/Tokyo");
+    QCOMPARE(cached("Mars/Olympus"), built("Asia/Tokyo", "en_US"));
+    QCOMPARE_NE(built("Asia/Tokyo", "en_US"), built("America/New_York", "en_US"));
+    // A formatter already made follows a change of language.
+    QCOMPARE(cached("Europe/Paris"), built("Europe/Paris", "en_US"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    QCOMPARE(cached("Europe/Paris"), built("Europe/Paris", "en_GB"));
+    QCOMPARE_NE(built("Europe/Paris", "en_GB"), built("Europe/Paris", "en_US"));
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestAutomationTexts)

@@ -3,8 +3,10 @@
 #include "TestRegistry.h"
 #include "core/CancellableSleep.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRefreshGlyph.h"
+#include "design_system/ZelmorText.h"
 #include "features/automations/AutomationRefreshLoop.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/ui/AutomationDetailView.h"
@@ -101,6 +103,7 @@ private Q_SLOTS:
     void rowColumns();
     void pollingStopsWhenTheRunEndsAndEndsWithTheView();
     void refreshGlyphTurnsWhileTheHistoryReloads();
+    void detailShowsBusySettingsAndTheLastHistoryFailure();
     void theNameFollowsTheAppearance();
     void cancelledLoopEndsWithoutLoading();
     void screenshots_data();
@@ -439,6 +442,85 @@ void TestAutomationsScreens::refreshGlyphTurnsWhileTheHistoryReloads()
     QCOMPARE(view.refreshGlyph()->angle(), 0.0);
     ZelmorAppearance::shared().setReduceMotion(false);
     QTRY_VERIFY(!view.refreshGlyph()->isSpinning());
+}
+
+void TestAutomationsScreens::detailShowsBusySettingsAndTheLastHistoryFailure()
+{
+    ScreenWorld world;
+    // Two workers list the automation's model under different names: the first one's shows.
+    WorkerInfo other = onlineWorker();
+    other.id = QStringLiteral("w2");
+    ProviderModelInfo model;
+    model.id = QStringLiteral("opus");
+    model.displayName = QStringLiteral("Opus 4");
+    world.ports->workerList[0].capabilities->providers[0].models = { model };
+    model.displayName = QStringLiteral("Opus (old)");
+    other.capabilities->providers[0].models = { model };
+    world.ports->workerList.append(other);
+    QJsonObject automation = automationJson("a");
+    automation.insert("provider", QJsonObject { { "providerId", "claude-code" }, { "model", "opus" } });
+    world.serve({ automation });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    const QString runs = QStringLiteral("/api/orgs/o1/automations/a/runs");
+    QJsonObject failedRun = runJson("r1", "a", 10, "failed");
+    failedRun.insert("error", "  Tests failed\n");
+    world.service.route("GET", runs, FakeReply::json(QJsonObject { { "runs", QJsonArray { failedRun } } }));
+    AutomationDetailView view(
+        *world.store, QStringLiteral("a"), [] {}, [] {});
+    view.resize(700, 900);
+    view.show();
+    QTRY_VERIFY(view.runsLoaded());
+    const auto occurrenceToggles = [&view] {
+        int count = 0;
+        for (QPushButton* button : view.findChildren<QPushButton*>())
+            count += button->accessibleDescription() == QStringLiteral("Expanded")
+                || button->accessibleDescription() == QStringLiteral("Collapsed");
+        return count;
+    };
+    const auto showsText = [&view](const QString& text) {
+        for (ZelmorText* label : view.findChildren<ZelmorText*>())
+            if (label->text() == text)
+                return true;
+        return false;
+    };
+
+    // The settings box: five rows with a divider between each two neighbours.
+    QWidget* settings = view.findChild<QWidget*>(QStringLiteral("automationSettingsBox"));
+    QVERIFY(settings);
+    QCOMPARE(settings->findChildren<RowDivider*>().size(), 4);
+    bool agentShown = false;
+    for (ZelmorText* label : settings->findChildren<ZelmorText*>())
+        agentShown = agentShown || label->accessibleName() == QStringLiteral("Agent: Claude Code \u00B7 Opus 4");
+    QVERIFY(agentShown);
+    // A failed run's error shows as received, its white space kept.
+    QTRY_COMPARE(occurrenceToggles(), 1);
+    auto* detail = view.findChild<ZelmorText*>(QStringLiteral("automationRunDetail"));
+    QVERIFY(detail);
+    QCOMPARE(detail->text(), QStringLiteral("  Tests failed\n"));
+    QCOMPARE(detail->resolvedColor(), ZelmorPalette::danger().color());
+
+    // Run now: the title row shows progress while the request is in flight.
+    QVERIFY(!view.busyIndicator());
+    world.service.route("POST", "/api/orgs/o1/automations/a/run",
+        FakeReply::json(QJsonObject { { "runs", QJsonArray { failedRun } } }).withDelay(200));
+    world.service.route("GET", runs, FakeReply::json(QJsonObject { { "error", "History is unavailable" } }, 500));
+    QTest::mouseClick(view.runNowButton(), Qt::LeftButton);
+    QTRY_VERIFY(view.busyIndicator() && view.busyIndicator()->isVisible());
+    QTRY_VERIFY(!view.busyIndicator());
+
+    // The reload after the run fails: its text replaces the list held from before.
+    QTRY_COMPARE(view.historyFailure(), std::optional<QString>(QStringLiteral("History is unavailable")));
+    QTRY_VERIFY(showsText(QStringLiteral("History is unavailable")));
+    QTRY_COMPARE(occurrenceToggles(), 0);
+    QCOMPARE(view.occurrences().size(), 1);
+
+    // The next successful load brings the list back.
+    world.service.route("GET", runs, FakeReply::json(QJsonObject { { "runs", QJsonArray { failedRun } } }));
+    QTRY_VERIFY(!view.refreshGlyph()->isSpinning());
+    QTest::mouseClick(view.findChild<QToolButton*>(QStringLiteral("automationRunHistoryRefresh")), Qt::LeftButton);
+    QTRY_VERIFY(!view.historyFailure());
+    QTRY_COMPARE(occurrenceToggles(), 1);
+    QTRY_VERIFY(!showsText(QStringLiteral("History is unavailable")));
 }
 
 void TestAutomationsScreens::cancelledLoopEndsWithoutLoading()

@@ -252,6 +252,7 @@ void TestOrgAdminLinks::taskLinkOfAnotherOrganisationSwitchesAndOpensIt()
     QCOMPARE(world.ports->calls, (QStringList { "selectOrg o2", "selectWorktree w9", "section 0" }));
     QCOMPARE(world.ports->worktreeList.size(), 1);
     QVERIFY(!world.ports->links.organizationRoute);
+    QVERIFY(world.area->mobileNavigationPath() == QList<MobileRoute> { MobileRoute::worktree("w9") });
 }
 
 void TestOrgAdminLinks::taskLinkWhoseWorktreeBelongsElsewhereKeepsTheRoute()
@@ -352,12 +353,26 @@ void TestOrgAdminLinks::notificationOpensAfterFetchingWorktreeAndChatOnce()
     QCOMPARE(world.ports->worktreeList.size(), 1);
     QCOMPARE(world.ports->chatMap.value("w1").size(), 1);
     QVERIFY(!world.ports->links.pushRoute);
+    QVERIFY(world.area->mobileNavigationPath()
+        == (QList<MobileRoute> { MobileRoute::worktree("w1"), MobileRoute::chat("c1") }));
 
     // Opening it again finds both loaded: no request.
     world.service.clearRequests();
     QVERIFY(*settle(world.area->openPushRoute(PushRoute { "o2", "w1", "c1" })).value);
     QVERIFY(world.service.requests().isEmpty());
     QCOMPARE(world.ports->worktreeList.size(), 1);
+
+    // A settings link of the same organisation empties the route stack.
+    DeepLinkRoute::OrganizationDestination settings;
+    settings.kind = DeepLinkRoute::OrganizationDestination::Kind::settings;
+    world.ports->links.organizationRoute = OrganizationRoute { "o2", settings };
+    QVERIFY(settle(world.area->openPendingOrganizationRoute()).succeeded());
+    QVERIFY(world.area->mobileNavigationPath().isEmpty());
+    // So does a switch to another organisation.
+    QVERIFY(*settle(world.area->openPushRoute(PushRoute { "o2", "w1", "c1" })).value);
+    QVERIFY(!world.area->mobileNavigationPath().isEmpty());
+    QVERIFY(settle(world.ports->selectOrg(world.ports->orgList.first(), std::nullopt)).succeeded());
+    QVERIFY(world.area->mobileNavigationPath().isEmpty());
 }
 
 void TestOrgAdminLinks::notificationOfTheAssistantWorkspaceStaysPending()

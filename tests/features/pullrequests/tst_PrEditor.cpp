@@ -37,6 +37,7 @@ public:
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(PrDraft&)>)
+Q_DECLARE_METATYPE(zelmor::test::FakeReply)
 
 class PrEditorTest : public QObject {
     Q_OBJECT
@@ -112,16 +113,38 @@ private Q_SLOTS:
         QCOMPARE(editor->state().metadataRevision, QStringLiteral("m3"));
     }
 
+    void refreshFailureKeepsState_data()
+    {
+        QTest::addColumn<FakeReply>("reply");
+        QTest::addColumn<QString>("error");
+        QJsonObject lacking = prWorkspace().toJson();
+        lacking.remove("draft");
+        QJsonObject mistyped = prWorkspace().toJson();
+        mistyped.insert("canWrite", "yes");
+        // A reply that cannot be read tells the user so, never which key was wrong.
+        QTest::newRow("the service refuses") << FakeReply::json(QJsonObject { { "error", "nope" } }, 500) << "nope";
+        QTest::newRow("a workspace key is missing")
+            << FakeReply::json(lacking)
+            << QStringLiteral("Could not read the server response: The data couldn\u2019t be read because it is "
+                              "missing.");
+        QTest::newRow("a field has the wrong type")
+            << FakeReply::json(mistyped)
+            << QStringLiteral("Could not read the server response: The data couldn\u2019t be read because it "
+                              "isn\u2019t in the correct format.");
+    }
+
     void refreshFailureKeepsState()
     {
+        QFETCH(FakeReply, reply);
+        QFETCH(QString, error);
         PrWorld world;
         world.serveWorkspace(prWorkspace());
         auto editor = world.editor();
         settle(editor->refresh(false));
         const std::optional<PrWorkspace> before = editor->state().workspace;
-        world.service.route("GET", world.path("/pr"), FakeReply::json(QJsonObject { { "error", "nope" } }, 500));
+        world.service.route("GET", world.path("/pr"), reply);
         settle(editor->refresh(false));
-        QVERIFY(editor->state().error);
+        QCOMPARE(editor->state().error, std::optional<QString>(error));
         QVERIFY(!editor->state().refreshing);
         QCOMPARE(editor->state().workspace, before);
     }
@@ -273,6 +296,12 @@ private Q_SLOTS:
             editor->setTitle(QStringLiteral("typed but unsaved"));
             QCOMPARE(*settle(editor->save()).value, false);
             QCOMPARE(editor->state().saveStatus, prSaveStatus::failed);
+            // Stored with its keys in field order, the draft's own too.
+            const QByteArray stored = world.defaults.dataValue(editor->recoveryKey()).value_or(QByteArray());
+            QVERIFY2(stored.startsWith(R"({"draft":{"revision":0,"title":"typed but unsaved","body":"",)"),
+                stored.constData());
+            QVERIFY2(
+                stored.endsWith(R"(},"dirty":true,"selectedScope":false,"selectedPaths":[]})"), stored.constData());
         }
         auto restarted = world.editor();
         QCOMPARE(restarted->state().draft.title, QStringLiteral("typed but unsaved"));

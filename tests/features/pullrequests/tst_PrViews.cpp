@@ -1,4 +1,5 @@
 #include "PullRequestsFixture.h"
+#include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
@@ -9,6 +10,7 @@
 #include "features/pullrequests/ui/PrStatusRowView.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "platform/DesktopLauncher.h"
+#include "rendering/MarkdownCommand.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -228,6 +230,91 @@ private Q_SLOTS:
         pane->applyMarkdown(int(0));
         QVERIFY(editor.state().draft.body.endsWith(QStringLiteral("****")));
         QCOMPARE(pane->descriptionField()->textCursor().position(), pane->descriptionField()->toPlainText().size() - 2);
+    }
+
+    void aDraftConflictOffersBothVersions_data()
+    {
+        QTest::addColumn<bool>("useOther");
+        QTest::newRow("keep this device's text") << false;
+        QTest::newRow("use the other version") << true;
+    }
+
+    void aDraftConflictOffersBothVersions()
+    {
+        QFETCH(bool, useOther);
+        ViewWorld world;
+        PrWorkspace workspace = prWorkspace();
+        workspace.draft = prDraft(2, QStringLiteral("Before"));
+        world.pr.serveWorkspace(workspace);
+        world.pr.serveSaves(10);
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.resize(460, 900);
+        panel.show();
+        PrWorkspaceView* pane = panel.pane();
+        PrEditor& editor = world.area->pullRequestEditor(worktreeW1());
+        QTRY_COMPARE(pane->titleField()->text(), QStringLiteral("Before"));
+        // Typed here while another device saved revision 9.
+        editor.setTitle(QStringLiteral("Mine"));
+        workspace.draft = prDraft(9, QStringLiteral("Theirs"));
+        world.pr.serveWorkspace(workspace);
+        settle(editor.refresh(false));
+        QVERIFY(editor.state().remoteDraft);
+        QTRY_VERIFY(pane->useOtherVersionButton()->isVisible());
+        QVERIFY(pane->saveButton()->isVisible());
+        QCOMPARE(pane->useOtherVersionButton()->accessibleName(), QStringLiteral("Use other version"));
+
+        QTest::mouseClick(useOther ? pane->useOtherVersionButton() : pane->saveButton(), Qt::LeftButton);
+        if (useOther) {
+            QCOMPARE(editor.state().draft, *workspace.draft);
+            QVERIFY(!editor.state().dirty);
+            QTRY_COMPARE(pane->titleField()->text(), QStringLiteral("Theirs"));
+        } else {
+            QTRY_COMPARE(world.pr.saves().size(), 1);
+            const QJsonObject body = requestBody(world.pr.saves().first());
+            QCOMPARE(body.value("expectedRevision").toInteger(), 9);
+            QCOMPARE(body.value("title").toString(), QStringLiteral("Mine"));
+        }
+        QVERIFY(!editor.state().remoteDraft);
+        QTRY_VERIFY(!pane->useOtherVersionButton()->isVisible());
+        if (useOther)
+            QCOMPARE(world.pr.saves().size(), 0);
+    }
+
+    void formattingActsAtTheSelectionMade_data()
+    {
+        QTest::addColumn<bool>("caretPlacedAtStart");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("caret");
+        QTest::newRow("no selection made acts at the end") << false << "abc****" << 5;
+        QTest::newRow("a caret placed at the start acts there") << true << "****abc" << 2;
+    }
+
+    void formattingActsAtTheSelectionMade()
+    {
+        QFETCH(bool, caretPlacedAtStart);
+        QFETCH(QString, body);
+        QFETCH(int, caret);
+        ViewWorld world;
+        PrWorkspace workspace = prWorkspace();
+        workspace.draft = prDraft(2, QStringLiteral("Title"), QStringLiteral("abc"));
+        world.pr.serveWorkspace(workspace);
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.show();
+        PrWorkspaceView* pane = panel.pane();
+        QTRY_COMPARE(pane->descriptionField()->toPlainText(), QStringLiteral("abc"));
+        if (caretPlacedAtStart) {
+            QTextCursor cursor = pane->descriptionField()->textCursor();
+            cursor.movePosition(QTextCursor::End);
+            pane->descriptionField()->setTextCursor(cursor);
+            cursor.movePosition(QTextCursor::Start);
+            pane->descriptionField()->setTextCursor(cursor);
+        }
+        pane->applyMarkdown(int(MarkdownCommand::Kind::bold));
+        QCOMPARE(world.area->pullRequestEditor(worktreeW1()).state().draft.body, body);
+        QCOMPARE(pane->descriptionField()->textCursor().position(), caret);
+        QVERIFY(!pane->descriptionField()->textCursor().hasSelection());
     }
 
     void keyboardAndNames()

@@ -1,6 +1,8 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
+#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/PullRequestInfo.h"
@@ -152,6 +154,41 @@ private Q_SLOTS:
         QVERIFY(statuses(model).pullRequestStatusByWorktree().isEmpty());
         finish(statuses(model).refreshPullRequestStatus(0));
         QCOMPARE(statuses(model).pullRequestStatusByWorktree().value(QStringLiteral("w1")), openPullRequestStatus(8));
+    }
+
+    void aNewGitStateOfTheSelectedWorktreeRefreshesItsEditor()
+    {
+        ModelFixture fixture;
+        auto model = modelWithPullRequest(fixture);
+        model->areaRegistry().add(makePullRequestEditorArea(*model));
+        const QString workspaceRoute = QStringLiteral("/api/worktrees/w1/pr");
+        PrWorkspace workspace;
+        workspace.repoAuth = QStringLiteral("github-app");
+        workspace.canWrite = true;
+        workspace.mergeMethod = QStringLiteral("squash");
+        fixture.service.route("GET", workspaceRoute, FakeReply::json(workspace.toJson()));
+        const PrEditor& editor = model->area<PullRequestEditorArea>().pullRequestEditor(worktree(QStringLiteral("w1")));
+        SnapshotFileSummary change;
+        change.path = QStringLiteral("a.txt");
+        change.status = FileChangeStatus::modified;
+        SnapshotSummary snapshot;
+        snapshot.id = QStringLiteral("s1");
+        snapshot.worktreeId = QStringLiteral("w1");
+        snapshot.changes = { change };
+        model->area<WorktreesArea>().setSnapshot(snapshot);
+        // A new snapshot of the same Git state asks for nothing.
+        snapshot.id = QStringLiteral("s2");
+        model->area<WorktreesArea>().setSnapshot(snapshot);
+        QTest::qWait(100);
+        QCOMPARE(fixture.service.requests("GET", workspaceRoute).size(), 0);
+        // The change was discarded: the editor reads the Git state again.
+        snapshot.id = QStringLiteral("s3");
+        snapshot.changes.clear();
+        model->area<WorktreesArea>().setSnapshot(snapshot);
+        QTRY_COMPARE(fixture.service.requests("GET", workspaceRoute).size(), 1);
+        QCOMPARE(fixture.service.requests("GET", workspaceRoute).first().query.queryItemValue("refresh"),
+            QStringLiteral("false"));
+        QTRY_VERIFY(editor.state().workspace.has_value());
     }
 
     void demoStoresAFreshDemoStatus()

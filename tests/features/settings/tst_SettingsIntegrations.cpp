@@ -539,12 +539,30 @@ private slots:
         form.searchField()->setText(QStringLiteral("API"));
         QTRY_VERIFY(!form.findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/web")));
         QVERIFY(form.addButton()->isEnabled());
-        form.addButton()->click();
+        // Return in the search field is the form's default key: it adds.
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.searchField()->setFocus();
+        QTest::keyClick(form.searchField(), Qt::Key_Return);
         QTRY_VERIFY(closed);
         QCOMPARE(world.ports.calls.filter(QStringLiteral("addGitHubRepository")),
             QStringList { "addGitHubRepository acme/web" });
         QCOMPARE(received.size(), 1);
         QCOMPARE(received.first().id, QStringLiteral("r9"));
+
+        // Another client connects the chosen repository: it leaves the list,
+        // "Add" stays enabled and does nothing.
+        AddGitHubRepositoryForm other(&world.ports, true, {}, {});
+        QTRY_VERIFY(other.findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/api")));
+        other.findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/api"))->click();
+        Repo connectedElsewhere = repo("r12");
+        connectedElsewhere.githubRepoId = 12;
+        world.setRepos({ connectedElsewhere });
+        QTRY_VERIFY(!other.findChild<QAbstractButton*>(QStringLiteral("githubRepoRow:acme/api")));
+        QVERIFY(other.addButton()->isEnabled());
+        other.addButton()->click();
+        QCOMPARE(world.ports.calls.filter(QStringLiteral("addGitHubRepository")).size(), 1);
     }
 
     void repositorySheetSendsTheChosenMethod_data()

@@ -311,6 +311,23 @@ void TestEndpoints::records_data()
     reads("a ticket request", "LocalSessionTicketRequest", R"({"workerId":"k1","audience":"ws://127.0.0.1:7777/x"})");
 }
 
+// The samples list every record's keys in field order, so the ordered text
+// of what they read is the sample itself, byte for byte.
+void TestEndpoints::workspaceTextKeepsTheFieldOrder_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::newRow("every field present") << samples::prWorkspace;
+    QTest::newRow("every nullable field null") << samples::emptyPrWorkspace;
+}
+
+void TestEndpoints::workspaceTextKeepsTheFieldOrder()
+{
+    QFETCH(QByteArray, json);
+    const PrWorkspace workspace = PrWorkspace::fromJson(parseJsonText(json));
+    QCOMPARE(workspace.toJsonText(), json);
+    QCOMPARE(PrWorkspace::fromJson(parseJsonText(workspace.toJsonText())), workspace);
+}
+
 void TestEndpoints::records()
 {
     QFETCH(QString, type);

@@ -28,6 +28,8 @@ private slots:
     // The records they carry (tst_EndpointRecords.cpp)
     void records_data();
     void records();
+    void workspaceTextKeepsTheFieldOrder_data();
+    void workspaceTextKeepsTheFieldOrder();
 
     // The retry routine (tst_IdempotentRetry.cpp)
     void retryMatrix_data();

@@ -8,7 +8,7 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/assistant/AssistantTexts.h"
 #include "features/assistant/ui/AssistantViews.h"
-#include "features/home/HomeList.h"
+#include "features/settings/RelativeTimeText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -64,13 +64,12 @@ QString AssistantConversationRow::displayedTitle() const
 
 QString AssistantConversationRow::ageText() const
 {
-    return homeCompactRelativeTime(activityTime(m_conversation), m_now(), QTimeZone::systemTimeZone());
+    return compactRelativeTime(activityTime(m_conversation), m_now());
 }
 
 QString AssistantConversationRow::accessibleLabel() const
 {
-    QString label = displayedTitle() + QStringLiteral(", ")
-        + homeRelativeTimeText(activityTime(m_conversation), m_now(), QTimeZone::systemTimeZone());
+    QString label = displayedTitle() + QStringLiteral(", ") + relativeTimeText(activityTime(m_conversation), m_now());
     if (m_running)
         label += QStringLiteral(", running");
     if (m_unread)

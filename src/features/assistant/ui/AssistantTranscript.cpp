@@ -162,7 +162,8 @@ QWidget* symbolLine(const QString& symbol, const QString& text, const ZelmorColo
         QString m_name;
         ZelmorColor m_color;
     };
-    layout->replaceWidget(mark, new Symbol(symbol, color, row));
+    // The layout hands back the item that held the placeholder; it is ours to delete.
+    delete layout->replaceWidget(mark, new Symbol(symbol, color, row));
     delete mark;
     row->setAccessibleName(text);
     return row;

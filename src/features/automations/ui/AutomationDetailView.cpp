@@ -4,10 +4,13 @@
 #include "core/CancellableSleep.h"
 #include "design_system/EmptyStateView.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorDelayedSpinner.h"
+#include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRefreshGlyph.h"
 #include "design_system/ZelmorSectionLabel.h"
+#include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationEditorTexts.h"
@@ -27,6 +30,8 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace zelmor {
 
@@ -59,6 +64,19 @@ QString historyButtonStyle(int indent)
                           " QPushButton:disabled { color: %3; }")
         .arg(indent)
         .arg(ZelmorPalette::foreground().color().name(), ZelmorPalette::foregroundTertiary().color().name());
+}
+
+// A box of the detail's sections: the surface colour, rounded corners.
+QWidget* surfaceBox(const QString& objectName, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(objectName);
+    box->setAttribute(Qt::WA_StyledBackground);
+    setAdaptiveStyleSheet(box, [objectName] {
+        return QStringLiteral("#%1 { background: %2; border-radius: 10px; }")
+            .arg(objectName, ZelmorPalette::surface().color().name(QColor::HexArgb));
+    });
+    return box;
 }
 
 QCoro::Task<> automationNothingToLoad()
@@ -183,7 +201,16 @@ void AutomationDetailView::rebuild()
     nameField->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
     m_name = nameField;
     connect(nameField, &QLineEdit::editingFinished, this, &AutomationDetailView::commitName);
-    header->addWidget(nameField);
+    // Title row: the name, then a progress indicator while an action for the automation runs.
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(12);
+    titleRow->addWidget(nameField, 1);
+    m_busyIndicator = nullptr;
+    if (busy) {
+        m_busyIndicator = new ZelmorSpinner(page);
+        titleRow->addWidget(m_busyIndicator, 0, Qt::AlignVCenter);
+    }
+    header->addLayout(titleRow);
     const bool attention = hasPausedReason(automation);
     header->addWidget(detailLabel((attention ? QStringLiteral("⚠ ") : QString()) + statusText(automation),
         ZelmorFonts::TextStyle::callout, attention ? ZelmorPalette::warning() : ZelmorPalette::foregroundSecondary(),
@@ -237,13 +264,18 @@ void AutomationDetailView::rebuild()
     auto* promptBox = new QVBoxLayout;
     promptBox->setSpacing(8);
     promptBox->addWidget(new ZelmorSectionLabel(QStringLiteral("Prompt"), page));
-    auto* prompt = new QLabel(page);
+    QWidget* promptSurface = surfaceBox(QStringLiteral("automationPromptBox"), page);
+    auto* promptLayout = new QVBoxLayout(promptSurface);
+    promptLayout->setContentsMargins(12, 12, 12, 12);
+    auto* prompt = new QLabel(promptSurface);
     prompt->setTextFormat(Qt::PlainText);
     prompt->setText(automation.prompt);
     prompt->setWordWrap(true);
+    prompt->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     prompt->setAccessibleName(QStringLiteral("Prompt"));
-    promptBox->addWidget(prompt);
+    promptLayout->addWidget(prompt);
+    promptBox->addWidget(promptSurface);
     column->addLayout(promptBox);
 
     // Settings.
@@ -265,18 +297,29 @@ void AutomationDetailView::rebuild()
     }
     QString agent = titleCasedIdentifier(automation.provider.providerId.rawValue);
     if (automation.provider.model) {
-        QString modelName = *automation.provider.model;
+        // The display name of the first worker, in order, whose entry for the
+        // provider (its first) lists the model; else the model's id.
+        std::optional<QString> modelName;
         for (const WorkerInfo& worker : ports.workers()) {
             if (!worker.capabilities)
                 continue;
-            for (const ProviderStatusInfo& provider : worker.capabilities->providers) {
-                for (const ProviderModelInfo& model : provider.models) {
-                    if (provider.providerId == automation.provider.providerId && model.id == modelName)
-                        modelName = model.displayName;
+            const QList<ProviderStatusInfo>& providers = worker.capabilities->providers;
+            const auto entry
+                = std::find_if(providers.cbegin(), providers.cend(), [&](const ProviderStatusInfo& provider) {
+                      return provider.providerId == automation.provider.providerId;
+                  });
+            if (entry == providers.cend())
+                continue;
+            for (const ProviderModelInfo& model : entry->models) {
+                if (model.id == *automation.provider.model) {
+                    modelName = model.displayName;
+                    break;
                 }
             }
+            if (modelName)
+                break;
         }
-        agent += QStringLiteral(" · ") + modelName;
+        agent += QStringLiteral(" · ") + modelName.value_or(*automation.provider.model);
     }
     if (automation.provider.reasoningEffort)
         agent += QStringLiteral(" · ") + automationCapitalizedWords(*automation.provider.reasoningEffort);
@@ -304,23 +347,34 @@ void AutomationDetailView::rebuild()
     auto* settings = new QVBoxLayout;
     settings->setSpacing(8);
     settings->addWidget(new ZelmorSectionLabel(QStringLiteral("Settings"), page));
+    // One box of rows with a divider between each two neighbours.
+    QWidget* settingsSurface = surfaceBox(QStringLiteral("automationSettingsBox"), page);
+    auto* settingsRows = new QVBoxLayout(settingsSurface);
+    settingsRows->setContentsMargins(12, 0, 12, 0);
+    settingsRows->setSpacing(0);
     for (const Row& row : rows) {
+        if (settingsRows->count() > 0)
+            settingsRows->addWidget(new RowDivider(settingsSurface));
         auto* line = new QHBoxLayout;
-        auto* title
-            = detailLabel(row.title, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundSecondary(), page);
-        title->setFixedWidth(120);
+        line->setContentsMargins(0, 12, 0, 12);
+        line->setSpacing(12);
+        auto* title = detailLabel(
+            row.title, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), settingsSurface);
+        title->setFixedWidth(104);
         auto* values = new QVBoxLayout;
         values->setSpacing(2);
-        auto* value = detailLabel(row.value, ZelmorFonts::TextStyle::body, ZelmorPalette::foreground(), page);
+        auto* value
+            = detailLabel(row.value, ZelmorFonts::TextStyle::body, ZelmorPalette::foreground(), settingsSurface);
         value->setAccessibleName(row.title + QStringLiteral(": ") + row.value);
         values->addWidget(value);
         if (!row.detail.isEmpty())
-            values->addWidget(
-                detailLabel(row.detail, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), page));
+            values->addWidget(detailLabel(
+                row.detail, ZelmorFonts::TextStyle::callout, ZelmorPalette::foregroundTertiary(), settingsSurface));
         line->addWidget(title, 0, Qt::AlignTop);
         line->addLayout(values, 1);
-        settings->addLayout(line);
+        settingsRows->addLayout(line);
     }
+    settings->addWidget(settingsSurface);
     column->addLayout(settings);
 
     // Run history.
@@ -370,11 +424,13 @@ void AutomationDetailView::rebuildHistory()
     m_historyBox->addWidget(header);
 
     if (!m_runsLoaded) {
-        m_historyBox->addWidget(detailLabel(QStringLiteral("Loading runs…"), ZelmorFonts::TextStyle::callout,
-            ZelmorPalette::foregroundSecondary(), m_history));
+        auto* spinner = new ZelmorDelayedSpinner(std::nullopt, m_history);
+        spinner->setContentsMargins(0, 8, 0, 8);
+        m_historyBox->addWidget(spinner, 0, Qt::AlignLeft);
         return;
     }
-    if (m_historyFailure && m_occurrences.isEmpty()) {
+    // A failure replaces the list, even when earlier occurrences are held.
+    if (m_historyFailure) {
         m_historyBox->addWidget(
             detailLabel(*m_historyFailure, ZelmorFonts::TextStyle::callout, ZelmorPalette::danger(), m_history));
         return;
@@ -413,10 +469,8 @@ void AutomationDetailView::rebuildHistory()
                 if (repo.id == run.repoId)
                     repoName = repo.name;
             }
-            QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status)
+            const QString line = repoName + QStringLiteral("    ") + automationRunStatusWord(run.status)
                 + QStringLiteral("    ") + compactRelativeTime(run.createdAt, QDateTime::currentMSecsSinceEpoch());
-            if (const std::optional<QString> detail = detailText(run))
-                line += QStringLiteral("\n") + detail->trimmed();
             auto* row = new QPushButton(line, m_history);
             row->setFlat(true);
             setAdaptiveStyleSheet(row, [] { return historyButtonStyle(20); });
@@ -427,6 +481,16 @@ void AutomationDetailView::rebuildHistory()
             AutomationsStore* store = &m_store;
             connect(row, &QPushButton::clicked, this, [store, run] { store->ports().openAutomationRun(run); });
             m_historyBox->addWidget(row);
+            // The run's error shows as received, in the danger colour when the run failed.
+            if (const std::optional<QString> detail = detailText(run)) {
+                auto* detailLine = detailLabel(*detail, ZelmorFonts::TextStyle::callout,
+                    run.status == AutomationRunStatus::failed ? ZelmorPalette::danger()
+                                                              : ZelmorPalette::foregroundTertiary(),
+                    m_history);
+                detailLine->setObjectName(QStringLiteral("automationRunDetail"));
+                detailLine->setContentsMargins(28, 0, 12, 8);
+                m_historyBox->addWidget(detailLine);
+            }
         }
     }
 }

@@ -45,6 +45,8 @@ public:
     ZelmorSwitch* scheduleSwitch() const { return m_switch; }
     ZelmorCompactButton* runNowButton() const { return m_runNow; }
     ZelmorCompactButton* editButton() const { return m_edit; }
+    // The title row's progress indicator, shown while an action for the automation runs.
+    QWidget* busyIndicator() const { return m_busyIndicator; }
     // The run history's refresh glyph as drawn now.
     ZelmorRefreshGlyph* refreshGlyph() const { return m_refreshGlyph; }
     // The shortest time the glyph turns for one refresh.
@@ -81,6 +83,7 @@ private:
     ZelmorSwitch* m_switch = nullptr;
     ZelmorCompactButton* m_runNow = nullptr;
     ZelmorCompactButton* m_edit = nullptr;
+    QPointer<QWidget> m_busyIndicator;
     QVBoxLayout* m_historyBox = nullptr;
     QWidget* m_history = nullptr;
     QPointer<ZelmorRefreshGlyph> m_refreshGlyph;

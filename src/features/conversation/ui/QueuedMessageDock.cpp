@@ -304,7 +304,7 @@ void QueuedMessageDock::setMessages(const QList<QueuedMessage>& messages)
         separator->deleteLater();
     m_separators.clear();
     while (m_rowsLayout->count() > 0)
-        m_rowsLayout->takeAt(0);
+        delete m_rowsLayout->takeAt(0);
     QList<QueuedMessageRow*> rows;
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const QueuedMessage& message = messages.at(i);

@@ -36,6 +36,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zelmor {
 
 namespace {
@@ -76,6 +78,8 @@ struct SaveNotice {
     std::optional<QString> message;
     bool enabled = false;
     std::function<void()> action;
+    // A draft conflict also offers the other version.
+    std::function<void()> useOtherVersion;
 };
 
 // The description preview for assistive technologies: a button while it
@@ -488,6 +492,11 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
     m_noticeText->setColor(ZelmorPalette::foregroundSecondary());
     m_noticeText->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
     notice->addWidget(m_noticeText, 1);
+    m_useOtherVersionButton = new ZelmorCompactButton(
+        QStringLiteral("Use other version"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, m_noticeRow);
+    m_useOtherVersionButton->setAccessibleName(QStringLiteral("Use other version"));
+    m_useOtherVersionButton->setToolTip(QStringLiteral("Replace this device's text with the version saved elsewhere"));
+    notice->addWidget(m_useOtherVersionButton);
     m_saveButton = new ZelmorCompactButton(
         QStringLiteral("Save changes"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, m_noticeRow);
     m_saveButton->setAccessibleName(QStringLiteral("Save changes"));
@@ -509,6 +518,18 @@ PrWorkspaceView::PrWorkspaceView(PullRequestEditorArea* area, PrEditor* editor, 
         m_editor->setBody(m_description->toPlainText());
         syncTextFields();
     });
+    // The selection the user makes (not the one text replaced from outside
+    // leaves behind) is where a formatting command acts.
+    const auto noteSelection = [this] {
+        if (m_syncing)
+            return;
+        const QString text = m_description->toPlainText();
+        const QTextCursor cursor = m_description->textCursor();
+        m_descriptionRange = std::pair { characterOffset(text, cursor.selectionStart()),
+            characterOffset(text, cursor.selectionEnd()) };
+    };
+    connect(m_description, &QPlainTextEdit::cursorPositionChanged, this, noteSelection);
+    connect(m_description, &QPlainTextEdit::selectionChanged, this, noteSelection);
     if (m_editor)
         connect(m_editor, &PrEditor::changed, this, &PrWorkspaceView::scheduleRebuild);
     if (m_area)
@@ -630,11 +651,14 @@ void PrWorkspaceView::applyMarkdown(int command)
     if (!m_editor)
         return;
     const QString text = m_editor->state().draft.body;
-    const QTextCursor cursor = m_description->textCursor();
-    const qsizetype start = characterOffset(text, cursor.selectionStart());
-    const qsizetype end = characterOffset(text, cursor.selectionEnd());
+    // With no known selection the command acts at the end of the description.
+    const qsizetype length = characterOffset(text, text.size());
+    const auto [from, to] = m_descriptionRange.value_or(std::pair { length, length });
+    const qsizetype start = std::clamp<qsizetype>(std::min(from, to), 0, length);
+    const qsizetype end = std::clamp<qsizetype>(std::max(from, to), 0, length);
     const MarkdownCommand::Result result = MarkdownCommand::apply(MarkdownCommand::Kind(command), text, start, end);
     m_editor->setBody(result.text);
+    m_descriptionRange = std::pair { result.start, result.end };
     syncTextFields();
     QTextCursor selection = m_description->textCursor();
     selection.setPosition(int(utf16Offset(m_description->toPlainText(), result.start)));
@@ -676,6 +700,10 @@ void PrWorkspaceView::updateSaveNotice()
                     editor->resolveDraftConflict(false);
                 saveAndPublish();
             };
+            notice.useOtherVersion = [editor] {
+                if (editor)
+                    editor->resolveDraftConflict(true);
+            };
         } else if (s.metadataConflict) {
             notice.message = QStringLiteral("The title and description changed on GitHub.");
             notice.action = [editor, saveAndPublish] {
@@ -713,6 +741,11 @@ void PrWorkspaceView::updateSaveNotice()
                                        : QStringLiteral("Save this title and description"));
     m_saveButton->disconnect(this);
     connect(m_saveButton, &QAbstractButton::clicked, this, notice.action);
+    m_useOtherVersionButton->setVisible(bool(notice.useOtherVersion));
+    m_useOtherVersionButton->setEnabled(notice.enabled);
+    m_useOtherVersionButton->disconnect(this);
+    if (notice.useOtherVersion)
+        connect(m_useOtherVersionButton, &QAbstractButton::clicked, this, notice.useOtherVersion);
 }
 
 void PrWorkspaceView::rebuild()

@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+#include <utility>
+
 class QLineEdit;
 class QPlainTextEdit;
 class QVBoxLayout;
@@ -48,6 +51,8 @@ public:
     void beginEditingDescription();
     PrStatusSections* sectionsWidget() const;
     ZelmorCompactButton* saveButton() const { return m_saveButton; }
+    // Shown beside "Save changes" while another device's draft conflicts with this one.
+    ZelmorCompactButton* useOtherVersionButton() const { return m_useOtherVersionButton; }
     int descriptionHeight() const { return m_descriptionHeight; }
     void setDescriptionHeight(int height);
     // The texts of the rows drawn now, in order (section headers included).
@@ -81,6 +86,8 @@ private:
     QStackedWidget* m_descriptionArea = nullptr;
     PrDescriptionPreview* m_preview = nullptr;
     bool m_editingDescription = false;
+    // The last selection made in the description, in characters; none until one is made.
+    std::optional<std::pair<qsizetype, qsizetype>> m_descriptionRange;
     bool m_switchingDescription = false;
     QWidget* m_generateRow = nullptr;
     PrLinkButton* m_generate = nullptr;
@@ -88,6 +95,7 @@ private:
     QWidget* m_noticeRow = nullptr;
     ZelmorText* m_noticeText = nullptr;
     ZelmorCompactButton* m_saveButton = nullptr;
+    ZelmorCompactButton* m_useOtherVersionButton = nullptr;
     PrStatusSections* m_sections = nullptr;
     int m_descriptionHeight = 200;
     bool m_rebuildPending = false;

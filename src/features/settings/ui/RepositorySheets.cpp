@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -160,6 +161,15 @@ AddGitHubRepositoryForm::AddGitHubRepositoryForm(SettingsPorts* ports, bool embe
     m_add = button(
         QStringLiteral("Add"), ZelmorCompactButtonStyle::Emphasis::primary, QStringLiteral("addChosenRepository"));
     connect(m_add, &QAbstractButton::clicked, this, &AddGitHubRepositoryForm::add);
+    // Return is the form's default key: it adds while "Add" is enabled.
+    for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter }) {
+        auto* shortcut = new QShortcut(QKeySequence(key), this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_add->isEnabled())
+                add();
+        });
+    }
     auto* buttons = new QHBoxLayout;
     buttons->setContentsMargins(0, 8, 0, 0);
     buttons->addStretch(1);
@@ -220,10 +230,9 @@ void AddGitHubRepositoryForm::rebuild()
     const bool loaded = admin && admin->githubRepoOptionsLoaded();
     const QList<GitHubRepoOption> available = addRepositoryChoices::available(
         admin ? admin->githubRepoOptions() : QList<GitHubRepoOption> {}, m_ports->repos());
-    const bool hasSelection = m_selection
-        && std::any_of(available.cbegin(), available.cend(),
-            [this](const GitHubRepoOption& option) { return option.githubRepoId == *m_selection; });
-    m_add->setEnabled(hasSelection && !m_ports->isLoading());
+    // A choice that another client connected meanwhile leaves the list but keeps
+    // "Add" enabled; pressing it then does nothing.
+    m_add->setEnabled(m_selection.has_value() && !m_ports->isLoading());
     clearLayout(m_main);
     if (loaded && available.isEmpty()) {
         m_searchBox->hide();
