@@ -22,6 +22,7 @@
 #include "features/tasks/TaskArchiving.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
@@ -614,6 +615,15 @@ void AppRootView::showEvent(QShowEvent* event)
         m_started = true;
         QTimer::singleShot(0, this, &AppRootView::startUp);
     }
+}
+
+bool AppRootView::focusNextPrevChild(bool next)
+{
+    if (m_phaseScreen) {
+        if (auto* workspace = m_phaseScreen->findChild<WorkspaceContainerView*>())
+            workspace->arrangeFocusInReadingOrder();
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void AppRootView::resizeEvent(QResizeEvent* event)

@@ -87,6 +87,8 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab from anywhere in the window finds the workspace's stops in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The entry of this view in the notifications' visible chats.
