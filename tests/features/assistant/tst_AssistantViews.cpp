@@ -92,6 +92,28 @@ class TestAssistantViews : public QObject {
 private slots:
     void init() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark); }
 
+    // Until the assistant can take a prompt its field looks inert and says
+    // why; once ready it looks live and says nothing more.
+    void theFieldLooksInertAndSaysWhyUntilTheAssistantIsReady()
+    {
+        AssistantWorld world;
+        world.connect();
+        enterWorkspace(world.model());
+        AssistantComposer composer(world.area);
+        QPlainTextEdit* field = composer.field();
+        QVERIFY(!field->isEnabled());
+        QVERIFY(!field->toolTip().isEmpty());
+        QCOMPARE(field->accessibleDescription(), field->toolTip());
+        const QPalette inks = field->palette();
+        QVERIFY(inks.color(QPalette::Disabled, QPalette::PlaceholderText)
+            != inks.color(QPalette::Active, QPalette::PlaceholderText));
+        QVERIFY(inks.color(QPalette::Disabled, QPalette::Text) != inks.color(QPalette::Active, QPalette::Text));
+        finish(world.area->refreshAssistant());
+        QTRY_VERIFY(field->isEnabled());
+        QVERIFY(field->toolTip().isEmpty());
+        QVERIFY(field->accessibleDescription().isEmpty());
+    }
+
     void aQuestionFromThePopUpStreamsItsAnswer()
     {
         AssistantWorld world;
