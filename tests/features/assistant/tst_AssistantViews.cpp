@@ -235,6 +235,12 @@ private slots:
         const AssistantConversationRow* second = list.rows().at(1);
         QCOMPARE(second->ageText(), QStringLiteral("2m"));
         QVERIFY(second->accessibleName().startsWith(QStringLiteral("Deploys, 2 minutes ago")));
+        // The channel line is read too, after the name.
+        QCOMPARE(second->accessibleDescription(), QStringLiteral("via Teams (Core)"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<AssistantConversationRow*>(second))
+                     ->text(QAccessible::Description),
+            QStringLiteral("via Teams (Core)"));
+        QVERIFY(first->accessibleDescription().isEmpty());
         world.store().reset();
         QTRY_VERIFY(list.showsEmptyMessage());
     }
