@@ -564,7 +564,7 @@ private Q_SLOTS:
         if (screen == QLatin1String("create task"))
             model.areaRegistry().get<TasksArea>().presenter().dismiss();
         else
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
         QTRY_COMPARE(root->modalBlurRadius(), 0.0);
         QTRY_VERIFY(!root->phaseScreen()->graphicsEffect());
         QVERIFY(window.menuWidget()->isEnabled());

@@ -486,7 +486,9 @@ private Q_SLOTS:
             ? WorkspaceDocumentPreview::diff(changed, SnapshotDiffScope::branch)
             : WorkspaceDocumentPreview::file(changed.path);
         FileViewsArea& files = world.model->area<FileViewsArea>();
-        files.setDocumentPreviews(files.documentPreviews() << preview);
+        QList<WorkspaceDocumentPreview> previews = files.documentPreviews();
+        previews << preview;
+        files.setDocumentPreviews(previews);
         files.setSelectedDocumentPreviewID(preview.id());
         files.setIsDocumentPreviewSelected(true);
         const QString id = QStringLiteral("document:") + preview.id();
