@@ -2,6 +2,7 @@
 
 #include "design_system/ZelmorSegmentedControl.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QCoreApplication>
@@ -14,11 +15,11 @@ namespace zelmor {
 
 namespace {
 
-// A segment tab: a button that is selected while active.
+// A segment tab: one choice of its group, a radio button checked while active.
 class SegmentTabAccessible : public QAccessibleWidget {
 public:
     explicit SegmentTabAccessible(ZelmorSegmentTab* tab)
-        : QAccessibleWidget(tab, QAccessible::Button)
+        : QAccessibleWidget(tab, QAccessible::RadioButton)
     {
         addControllingSignal(QStringLiteral("clicked(bool)"));
     }
@@ -26,8 +27,8 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<ZelmorSegmentTab*>(widget())->isActive();
+        s.checkable = true;
+        s.checked = static_cast<ZelmorSegmentTab*>(widget())->isActive();
         return s;
     }
 
@@ -64,11 +65,37 @@ public:
         : QAccessibleWidget(widget, role)
     { }
 
+    // A checkable button given the role of a tab, a list item or a radio
+    // button reports its checked state as that role reads it.
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* button = qobject_cast<const QAbstractButton*>(widget());
+        if (!button || !button->isCheckable())
+            return s;
+        switch (role()) {
+        case QAccessible::PageTab:
+        case QAccessible::ListItem:
+            s.selectable = true;
+            s.selected = button->isChecked();
+            break;
+        case QAccessible::RadioButton:
+        case QAccessible::CheckBox:
+            s.checkable = true;
+            s.checked = button->isChecked();
+            break;
+        default:
+            break;
+        }
+        return s;
+    }
+
     QStringList actionNames() const override
     {
         const QAccessible::Role r = role();
         const bool pressable = r == QAccessible::Button || r == QAccessible::Link || r == QAccessible::ButtonMenu
-            || r == QAccessible::ButtonDropDown;
+            || r == QAccessible::ButtonDropDown || r == QAccessible::PageTab || r == QAccessible::ListItem
+            || r == QAccessible::RadioButton;
         return pressable ? QStringList { pressAction() } + QAccessibleWidget::actionNames()
                          : QAccessibleWidget::actionNames();
     }
@@ -97,6 +124,9 @@ QAccessibleInterface* zelmorAccessibleFactory(const QString& className, QObject*
         return new AssignedRoleAccessible(widget, QAccessible::Role(assigned.toInt()));
     if (className == QLatin1String("zelmor::ZelmorSegmentTab"))
         return new SegmentTabAccessible(static_cast<ZelmorSegmentTab*>(widget));
+    // The segments' tabs are one group of choices.
+    if (className == QLatin1String("zelmor::ZelmorSegmentedControl"))
+        return new QAccessibleWidget(widget, QAccessible::Grouping);
     if (className == QLatin1String("zelmor::ProviderMark") || className == QLatin1String("zelmor::ProviderLogo")
         || className == QLatin1String("zelmor::LinearMark") || className == QLatin1String("zelmor::PaneDivider")
         || className == QLatin1String("zelmor::RowDivider") || className == QLatin1String("zelmor::ChromeDivider")

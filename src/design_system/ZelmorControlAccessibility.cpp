@@ -118,6 +118,15 @@ public:
             return m_value();
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty() && m_fallbackName)
             return m_fallbackName();
+        // Screen readers on the desktop bus are not given a button's value:
+        // it leads its description, so that it is read after the name.
+        if (t == QAccessible::Description) {
+            const QString own = QAccessibleWidget::text(t);
+            const QString value = m_value();
+            if (value.isEmpty())
+                return own;
+            return own.isEmpty() ? value : value + QStringLiteral(", ") + own;
+        }
         return QAccessibleWidget::text(t);
     }
 

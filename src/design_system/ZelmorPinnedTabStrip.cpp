@@ -169,6 +169,25 @@ void ZelmorPinnedTabStrip::scrollToTab(QWidget* tab)
     m_scroll->horizontalScrollBar()->setValue(tab->x() + tab->width() / 2 - free / 2);
 }
 
+void ZelmorPinnedTabStrip::ensureTabVisible(QWidget* tab)
+{
+    if (!tab || !tabs().contains(tab))
+        return;
+    m_rowLayout->activate();
+    relayout();
+    if (!m_scrolling)
+        return;
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    const int free = int(std::lround(trailingAreaLeft()));
+    const int fade = int(std::lround(fadeWidth));
+    int value = bar->value();
+    if (tab->x() + tab->width() + fade - value > free)
+        value = tab->x() + tab->width() + fade - free;
+    if (tab->x() - fade < value)
+        value = tab->x() - fade;
+    bar->setValue(value);
+}
+
 QList<QWidget*> ZelmorPinnedTabStrip::tabs() const
 {
     QList<QWidget*> result;

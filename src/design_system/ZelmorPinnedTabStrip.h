@@ -63,6 +63,9 @@ public:
     // Scrolls the row so that `tab` sits in the middle of the part of the
     // strip the pinned controls leave free; nothing while everything fits.
     void scrollToTab(QWidget* tab);
+    // Scrolls the row as little as brings all of `tab` into the free part of
+    // the strip, clear of the edge fades; nothing while everything fits.
+    void ensureTabVisible(QWidget* tab);
     // Left edge of the trailing area while scrolling (strip coordinates).
     qreal trailingAreaLeft() const;
 

@@ -7,6 +7,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 
+#include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,7 +35,14 @@ ZelmorSegmentTab::ZelmorSegmentTab(const QString& title, bool active, QWidget* p
 
 void ZelmorSegmentTab::setActive(bool active)
 {
+    const bool changed = m_active != active;
     m_active = active;
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.checked = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
     m_label->setActive(active);
     m_label->setColor(active ? ZelmorPalette::foreground() : ZelmorPalette::textSecondary());
     update();
@@ -92,6 +100,7 @@ ZelmorSegmentedControl::ZelmorSegmentedControl(QList<ZelmorSegment> segments, QV
     , m_segments(std::move(segments))
     , m_selection(std::move(selection))
 {
+    installZelmorAccessibility();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);

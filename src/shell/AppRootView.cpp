@@ -6,19 +6,23 @@
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/assistant/AssistantArea.h"
+#include "features/automations/ui/AutomationEditor.h"
 #include "features/chats/ReviewPreparation.h"
 #include "features/files/FileViewsArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
+#include "features/tasks/CreateTaskPresenter.h"
 #include "features/tasks/TaskArchiving.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 #include "platform/DesktopLauncher.h"
@@ -34,11 +38,15 @@
 #include <QBoxLayout>
 #include <QGraphicsBlurEffect>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace zelmor {
 
@@ -230,7 +238,11 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     connect(m_model, &AppModel::storageErrorChanged, this, &AppRootView::updateStorageWarning);
     connect(m_model, &AppModel::pendingInviteTokenChanged, this, &AppRootView::updateInvitationAlert);
     connect(m_model, &AppModel::userChanged, this, &AppRootView::updateInvitationAlert);
-    connect(m_palette, &CommandPalettePresenter::isPresentedChanged, this, &AppRootView::updateBlur);
+    connect(m_palette, &CommandPalettePresenter::isPresentedChanged, this, &AppRootView::modalCardsChanged);
+    if (TasksArea* tasks = m_model->areaRegistry().find<TasksArea>()) {
+        m_createTask = &tasks->presenter();
+        connect(m_createTask, &CreateTaskPresenter::presentationChanged, this, &AppRootView::modalCardsChanged);
+    }
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, &AppRootView::updateBlur);
     // The chat on screen, for the notifications: kept current with every
     // input it depends on, the application being active among them.
@@ -285,11 +297,57 @@ QWidget* AppRootView::invitationAlert() const
     return m_invitationAlert.data();
 }
 
+bool AppRootView::createTaskShown() const
+{
+    return m_createTask && m_createTask->presentation().has_value();
+}
+
+bool AppRootView::modalCardShown() const
+{
+    if (m_palette->isPresented() || createTaskShown())
+        return true;
+    return std::any_of(m_automationEditors.begin(), m_automationEditors.end(),
+        [](const QPointer<AutomationEditorPresenter>& editor) { return editor && editor->presentedId(); });
+}
+
+void AppRootView::watchAutomationEditor(AutomationEditorPresenter* editor)
+{
+    if (!editor)
+        return;
+    m_automationEditors.removeAll(nullptr);
+    m_automationEditors.append(editor);
+    connect(editor, &AutomationEditorPresenter::presentationChanged, this, &AppRootView::modalCardsChanged);
+    // An editor that goes with its screen takes its card with it.
+    connect(editor, &QObject::destroyed, this, &AppRootView::modalCardsChanged, Qt::QueuedConnection);
+}
+
 qreal AppRootView::modalBlurRadius() const
 {
-    if (!m_palette->isPresented())
+    if (!modalCardShown())
         return 0;
     return ZelmorAppearance::shared().reduceTransparency() ? 0 : 4;
+}
+
+void AppRootView::modalCardsChanged()
+{
+    updateBlur();
+    blockMenuBar(modalCardShown());
+}
+
+void AppRootView::blockMenuBar(bool blocked)
+{
+    if (!blocked) {
+        if (m_blockedMenuBar)
+            m_blockedMenuBar->setEnabled(true);
+        m_blockedMenuBar = nullptr;
+        return;
+    }
+    auto* main = qobject_cast<QMainWindow*>(window());
+    QWidget* bar = main ? main->menuWidget() : nullptr;
+    if (!bar || !bar->isEnabled())
+        return;
+    bar->setEnabled(false);
+    m_blockedMenuBar = bar;
 }
 
 void AppRootView::showPhase()
@@ -303,6 +361,8 @@ void AppRootView::showPhase()
     // Modal cards belong to the workspace.
     if (phase != AppPhase::workspace)
         m_palette->dismissCommandPalette();
+    if (m_blurAnimation)
+        m_blurAnimation->stop();
 
     if (m_phaseScreen) {
         // The old screen may be the one whose button changed the phase: it
@@ -378,19 +438,45 @@ void AppRootView::updateBlur()
     if (!m_phaseScreen)
         return;
     const qreal radius = modalBlurRadius();
-    if (radius <= 0) {
-        if (m_blur) {
-            m_phaseScreen->setGraphicsEffect(nullptr);
-            m_blur = nullptr;
-        }
+    if (radius <= 0 && !m_blur)
         return;
-    }
     if (!m_blur) {
         m_blur = new QGraphicsBlurEffect;
         m_blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+        m_blur->setBlurRadius(0);
         m_phaseScreen->setGraphicsEffect(m_blur);
     }
-    m_blur->setBlurRadius(radius);
+    // The blur eases to its new radius (at once with reduce motion); at
+    // none the effect goes.
+    if (!m_blurAnimation) {
+        m_blurAnimation = new QVariantAnimation(this);
+        connect(m_blurAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            if (m_blur)
+                m_blur->setBlurRadius(value.toReal());
+        });
+        connect(m_blurAnimation, &QVariantAnimation::finished, this, [this] {
+            if (m_blur && m_phaseScreen && m_blur->blurRadius() <= 0 && modalBlurRadius() <= 0) {
+                m_phaseScreen->setGraphicsEffect(nullptr);
+                m_blur = nullptr;
+            }
+        });
+    }
+    m_blurAnimation->stop();
+    const ZelmorAnimation easing { ZelmorMotion::easeOut(), 180 };
+    easing.apply(m_blurAnimation);
+    m_blurAnimation->setStartValue(m_blur->blurRadius());
+    m_blurAnimation->setEndValue(radius);
+    if (m_blurAnimation->duration() <= 0) {
+        m_blur->setBlurRadius(radius);
+        Q_EMIT m_blurAnimation->finished();
+        return;
+    }
+    m_blurAnimation->start();
+}
+
+qreal AppRootView::shownBlurRadius() const
+{
+    return m_blur ? m_blur->blurRadius() : 0;
 }
 
 void AppRootView::updateStorageWarning()
@@ -442,8 +528,18 @@ void AppRootView::observeCommands()
 {
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const auto command = [](const char* id) { return QStringLiteral("zelmorapp.command.") + QLatin1String(id); };
+    // Over settings the new-task command leaves settings before the sheet
+    // opens; elsewhere the sidebar opens it.
+    center.addObserver(command("newTask"), this, [this](const QVariant&) {
+        if (!m_model || m_model->phase() != AppPhase::workspace
+            || m_model->area<WorkspaceArea>().selectedSection() != PrimarySection::settings || !m_createTask)
+            return;
+        closeSettings(m_model.data());
+        m_createTask->present(QString(), QStringLiteral("task"));
+    });
+    // The palette waits while the create-task sheet is shown.
     center.addObserver(command("commandPalette"), this, [this](const QVariant&) {
-        if (!m_model || m_model->phase() != AppPhase::workspace)
+        if (!m_model || m_model->phase() != AppPhase::workspace || createTaskShown())
             return;
         if (m_palette->isPresented())
             m_palette->dismissCommandPalette();
@@ -519,6 +615,15 @@ void AppRootView::showEvent(QShowEvent* event)
         m_started = true;
         QTimer::singleShot(0, this, &AppRootView::startUp);
     }
+}
+
+bool AppRootView::focusNextPrevChild(bool next)
+{
+    if (m_phaseScreen) {
+        if (auto* workspace = m_phaseScreen->findChild<WorkspaceContainerView*>())
+            workspace->arrangeFocusInReadingOrder();
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void AppRootView::resizeEvent(QResizeEvent* event)

@@ -13,14 +13,17 @@
 
 class QGraphicsBlurEffect;
 class QMessageBox;
+class QVariantAnimation;
 
 namespace zelmor {
 
 class AppModel;
+class AutomationEditorPresenter;
 class CommandPaletteItems;
 class CommandPaletteOverlay;
 class CommandPalettePresenter;
 class CommandShortcutSource;
+class CreateTaskPresenter;
 class DefaultsStore;
 class DesktopLauncher;
 class NavigationHistory;
@@ -59,6 +62,15 @@ public:
     QWidget* invitationAlert() const;
     // The blur over the phase screen while a modal card is shown (0 without one).
     qreal modalBlurRadius() const;
+    // The blur drawn now: it eases towards `modalBlurRadius`.
+    qreal shownBlurRadius() const;
+    // The create-task sheet is shown: the palette and assistant commands wait.
+    bool createTaskShown() const;
+    // A modal card (the palette, the create-task sheet, an automation editor)
+    // is shown over the window.
+    bool modalCardShown() const;
+    // An automation editor opened in the window counts as one of its modal cards.
+    void watchAutomationEditor(AutomationEditorPresenter* editor);
 
     // A link the desktop handed to the app.
     void openLink(const QUrl& url);
@@ -75,12 +87,18 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab from anywhere in the window finds the workspace's stops in reading order.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The entry of this view in the notifications' visible chats.
     void updateVisibleChat();
     void showPhase();
     void updateBlur();
+    // The blur, the menu bar and the commands follow the modal cards shown.
+    void modalCardsChanged();
+    // The window's menu bar is behind the cards too: unusable while one shows.
+    void blockMenuBar(bool blocked);
     void updateStorageWarning();
     void updateInvitationAlert();
     void observeCommands();
@@ -111,6 +129,10 @@ private:
     ToastColumn* m_toasts;
     CommandPaletteOverlay* m_paletteOverlay;
     QGraphicsBlurEffect* m_blur = nullptr;
+    QVariantAnimation* m_blurAnimation = nullptr;
+    QPointer<CreateTaskPresenter> m_createTask;
+    QList<QPointer<AutomationEditorPresenter>> m_automationEditors;
+    QPointer<QWidget> m_blockedMenuBar;
     QPointer<QMessageBox> m_invitationAlert;
     QUuid m_notificationViewID = QUuid::createUuid();
     bool m_started = false;

@@ -290,10 +290,6 @@ QList<ZelmorMenuOption> CommandPaletteItems::destinationOptions() const
         result << make(QStringLiteral("go:changes"), QStringLiteral("Changes"), QStringLiteral("plusminus"),
             QStringLiteral("diff git"), std::nullopt);
     }
-    result << make(QStringLiteral("go:repos"), QStringLiteral("Repositories"), QStringLiteral("shippingbox"),
-        QStringLiteral("github repos"), std::nullopt);
-    result << make(QStringLiteral("go:workers"), QStringLiteral("Workers"), QStringLiteral("desktopcomputer"),
-        QStringLiteral("machines usage"), std::nullopt);
     result << make(QStringLiteral("go:settings"), QStringLiteral("Settings"), QStringLiteral("gearshape"),
         QStringLiteral("preferences"), QStringLiteral("openSettings"));
     result << make(QStringLiteral("go:shortcuts"), QStringLiteral("Keyboard shortcuts"), QStringLiteral("keyboard"),
@@ -530,10 +526,6 @@ void CommandPaletteItems::goTo(const QString& name) const
                                                                                     : InspectorTab::pr);
         if (m_context.defaults && flag(inspectorCollapsedFlag))
             m_context.defaults->setValue(inspectorCollapsedFlag, false);
-    } else if (name == QLatin1String("repos") || name == QLatin1String("workers")) {
-        leaveSettings();
-        model->area<WorkspaceArea>().setSelectedSection(
-            name == QLatin1String("repos") ? PrimarySection::repos : PrimarySection::workers);
     } else if (name == QLatin1String("settings")) {
         openSettings(model);
     } else if (name == QLatin1String("shortcuts")) {

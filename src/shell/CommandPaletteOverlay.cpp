@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -127,25 +126,8 @@ bool CommandPaletteOverlay::focusNextPrevChild(bool next)
     return true;
 }
 
-void CommandPaletteOverlay::blockMenuBar(bool blocked)
-{
-    if (!blocked) {
-        if (m_blockedMenuBar)
-            m_blockedMenuBar->setEnabled(true);
-        m_blockedMenuBar = nullptr;
-        return;
-    }
-    auto* main = qobject_cast<QMainWindow*>(window());
-    QWidget* bar = main ? main->menuWidget() : nullptr;
-    if (!bar || !bar->isEnabled())
-        return;
-    bar->setEnabled(false);
-    m_blockedMenuBar = bar;
-}
-
 void CommandPaletteOverlay::presentedChanged(bool presented)
 {
-    blockMenuBar(presented);
     if (!presented) {
         hide();
         if (m_card) {

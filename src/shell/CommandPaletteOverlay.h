@@ -40,8 +40,6 @@ private:
     // The focus, wherever it went, comes back into the card.
     void keepFocus(QWidget* now);
     QWidget* firstFocusTarget() const;
-    // The window's menu bar is behind the scrim too: unusable while it shows.
-    void blockMenuBar(bool blocked);
 
     void presentedChanged(bool presented);
     void layoutCard();
@@ -50,7 +48,6 @@ private:
     std::function<const CommandPaletteItems&()> m_items;
     ModalCardChrome* m_card = nullptr;
     ZelmorMenuPanel* m_panel = nullptr;
-    QPointer<QWidget> m_blockedMenuBar;
 };
 
 } // namespace zelmor

@@ -219,8 +219,12 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
                 },
                 parent);
         };
-        content.sections[PrimarySection::automations] = [](AppModel* model, QWidget* parent) -> QWidget* {
-            return new AutomationsView(model->area<AutomationsStore>(), model, parent);
+        content.sections[PrimarySection::automations] = [this](AppModel* model, QWidget* parent) -> QWidget* {
+            auto* automations = new AutomationsView(model->area<AutomationsStore>(), model, parent);
+            // Its editor is one of the window's modal cards.
+            if (m_root)
+                m_root->watchAutomationEditor(&automations->editor());
+            return automations;
         };
         content.sections[PrimarySection::workers] = [](AppModel* model, QWidget* parent) -> QWidget* {
             return new WorkersView(&model->area<SettingsArea>(), parent);
@@ -298,6 +302,9 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     AssistantArea* assistant = &m_model->area<AssistantArea>();
     auto* assistantOverlay = new AssistantPopupOverlay(assistant, m_model.get(), m_defaults.get(), m_root);
     assistantOverlay->stackUnder(m_root->commandPaletteOverlay());
+    // The assistant waits while the create-task sheet is shown.
+    const QPointer<AppRootView> root = m_root;
+    assistantOverlay->setCommandGate([root] { return root && !root->createTaskShown(); });
 
     MainWindow* window = m_window.get();
     const auto assistantVisible

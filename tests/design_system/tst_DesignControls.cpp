@@ -541,13 +541,25 @@ private slots:
         QCOMPARE(statusFace->role(), QAccessible::StaticText);
         QCOMPARE(statusFace->text(QAccessible::Name), QStringLiteral("Worker, running"));
 
+        // A segment is one choice of a group: a radio button, checked while active.
         ZelmorSegmentTab tab("Files", true);
         QAccessibleInterface* tabFace = QAccessible::queryAccessibleInterface(&tab);
-        QCOMPARE(tabFace->role(), QAccessible::Button);
+        QCOMPARE(tabFace->role(), QAccessible::RadioButton);
         QCOMPARE(tabFace->text(QAccessible::Name), QStringLiteral("Files"));
-        QVERIFY(tabFace->state().selected);
+        QVERIFY(tabFace->state().checkable);
+        QVERIFY(tabFace->state().checked);
         tab.setActive(false);
-        QVERIFY(!tabFace->state().selected);
+        QVERIFY(!tabFace->state().checked);
+        ZelmorSegmentedControl group({ { 1, "Files" }, { 2, "Changes" } }, 2);
+        QAccessibleInterface* groupFace = QAccessible::queryAccessibleInterface(&group);
+        QCOMPARE(groupFace->role(), QAccessible::Grouping);
+        QCOMPARE(groupFace->childCount(), 2);
+        QCOMPARE(groupFace->child(0)->role(), QAccessible::RadioButton);
+        QVERIFY(!groupFace->child(0)->state().checked);
+        QVERIFY(groupFace->child(1)->state().checked);
+        groupFace->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(group.selection(), QVariant(1));
+        QVERIFY(groupFace->child(0)->state().checked);
 
         ProviderLogo logo("claude", 16);
         QVERIFY(QAccessible::queryAccessibleInterface(&logo)->state().invisible);

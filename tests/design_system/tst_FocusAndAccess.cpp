@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -608,6 +609,38 @@ private slots:
         QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Tasks"));
         setZelmorAccessibleRole(&list, QAccessible::Tree);
         QCOMPARE(QAccessible::queryAccessibleInterface(&list)->role(), QAccessible::Tree);
+    }
+
+    // A checkable button given the role of a tab, a list item or a radio
+    // button reads its checked state the way that role does, and is pressed
+    // as one.
+    void aCheckableButtonReadsItsStateByItsRole_data()
+    {
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("selects");
+        QTest::newRow("tab") << int(QAccessible::PageTab) << true;
+        QTest::newRow("list item") << int(QAccessible::ListItem) << true;
+        QTest::newRow("radio button") << int(QAccessible::RadioButton) << false;
+    }
+    void aCheckableButtonReadsItsStateByItsRole()
+    {
+        QFETCH(int, role);
+        QFETCH(bool, selects);
+        QPushButton button(QStringLiteral("Changes"));
+        button.setCheckable(true);
+        setZelmorAccessibleRole(&button, QAccessible::Role(role));
+        button.setAccessibleName(QStringLiteral("Changes"));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&button);
+        QCOMPARE(int(face->role()), role);
+        const auto on = [&] { return selects ? face->state().selected : face->state().checked; };
+        QCOMPARE(selects ? face->state().selectable : face->state().checkable, true);
+        QVERIFY(!on());
+        button.setChecked(true);
+        QVERIFY(on());
+        QVERIFY(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        QSignalSpy clicked(&button, &QAbstractButton::clicked);
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(clicked.size(), 1);
     }
 
     void togglesReportWhetherTheyAreOn()

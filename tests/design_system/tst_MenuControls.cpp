@@ -180,6 +180,8 @@ private slots:
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&select);
         QVERIFY(accessible);
         QCOMPARE(accessible->text(QAccessible::Value), shown);
+        // The value is read after the name, in the description.
+        QCOMPARE(accessible->text(QAccessible::Description), shown);
     }
 
     void selectWritesTheChosenIdThroughItsSearch()
@@ -407,6 +409,9 @@ private slots:
         QCOMPARE(changed.first().first().toString(), afterClick);
         QCOMPARE(control.effort(), afterClick);
         QCOMPARE(control.toolTip(), QString("Reasoning effort — click to cycle"));
+        // The effort in force is read after the name.
+        QCOMPARE(QAccessible::queryAccessibleInterface(&control)->text(QAccessible::Description),
+            control.displayTitle() + QStringLiteral(", Cycles to the next reasoning effort"));
     }
 
     // -- Model menu mapping ----------------------------------------------------

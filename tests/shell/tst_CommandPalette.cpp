@@ -136,7 +136,7 @@ private Q_SLOTS:
             (QStringList { "action:new-task", "action:connect-repo", "action:go-back", "action:go-forward",
                 "action:toggle-sidebar" }));
         QCOMPARE(PaletteFixture::ids(items.destinationOptions()),
-            (QStringList { "go:home", "go:repos", "go:workers", "go:settings", "go:shortcuts" }));
+            (QStringList { "go:home", "go:settings", "go:shortcuts" }));
         QVERIFY(items.chatOptions().isEmpty());
         QVERIFY(!items.actionOptions().at(2).isEnabled); // no way back yet
     }
@@ -227,6 +227,11 @@ private Q_SLOTS:
         items.handleSelection(QStringLiteral("nonsense"));
         items.handleSelection(QStringLiteral("weird:thing"));
         QVERIFY(!f.model->area<WorktreesArea>().selectedWorktree());
+        // The palette's places are the listed ones: no others answer.
+        for (const char* place : { "go:repos", "go:workers", "go:automations" }) {
+            items.handleSelection(QString::fromLatin1(place));
+            QCOMPARE(f.model->area<WorkspaceArea>().selectedSection(), PrimarySection::worktrees);
+        }
 
         items.handleSelection(QStringLiteral("org:o2"));
         QTRY_VERIFY(f.fixture.neighbours->calls.contains(QStringLiteral("select:o2")));
@@ -324,7 +329,7 @@ private Q_SLOTS:
         // The section text is searched, in any case.
         QTest::keyClicks(panel->searchField(), QStringLiteral("GO TO"));
         QStringList shown = PaletteFixture::ids(panel->visibleOptions());
-        QCOMPARE(shown, (QStringList { "go:home", "go:repos", "go:workers", "go:settings", "go:shortcuts" }));
+        QCOMPARE(shown, (QStringList { "go:home", "go:settings", "go:shortcuts" }));
 
         panel->searchField()->clear();
         QTest::keyClicks(panel->searchField(), QStringLiteral("Old task"));

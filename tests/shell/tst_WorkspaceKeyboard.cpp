@@ -9,6 +9,7 @@
 #include "WidgetAudit.h"
 #include "app/AppModel.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/assistant/AssistantArea.h"
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/chats/ChatHistoryArea.h"
@@ -23,9 +24,11 @@
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
+#include "features/tasks/CreateTaskPresenter.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/cache/EventCache.h"
@@ -148,6 +151,115 @@ private Q_SLOTS:
         std::reverse(backward.begin() + 1, backward.end());
         QCOMPARE(backward.size(), forward.size());
         QCOMPARE(backward, forward);
+    }
+
+    // Tab goes through the workspace in reading order, whichever of its
+    // parts were made last (a changes list, a file tree, a checks pane).
+    void tabFollowsTheReadingOrder_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const char* screen : { "changes", "files", "checks" })
+            QTest::newRow(screen) << QString::fromLatin1(screen);
+    }
+    void tabFollowsTheReadingOrder()
+    {
+        QFETCH(QString, screen);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QVERIFY(openScreen(*demo.app, screen));
+        QTest::qWait(50);
+        auto* conversation = shown<ConversationView>(window);
+        QVERIFY(conversation);
+        const QList<QWidget*> regions { shown<WorkspaceSidebar>(window), shown<ChatTabRow>(window),
+            conversation->header(), shown<ChatTranscriptView>(window), shown<ComposerView>(window),
+            shown<WorkspaceContainerView>(window)->inspector() };
+        for (QWidget* region : regions)
+            QVERIFY(region);
+        const auto regionOf = [&](QWidget* stop) -> int {
+            for (int i = 0; i < regions.size(); ++i) {
+                if (regions.at(i) == stop || regions.at(i)->isAncestorOf(stop))
+                    return i;
+            }
+            return -1;
+        };
+        // From the first stop of the sidebar, once round the window.
+        shown<SidebarProjectList>(window)->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(QApplication::focusWidget() && regionOf(QApplication::focusWidget()) == 0);
+        // Back (Shift+Tab) to the sidebar's first stop: the last before the walk leaves it.
+        QList<QWidget*> stops = walk(Qt::ShiftModifier);
+        QVERIFY(stops.size() > 5);
+        const qsizetype out = std::find_if(stops.begin(), stops.end(), [&](QWidget* stop) {
+            return regionOf(stop) != 0;
+        }) - stops.begin();
+        QVERIFY(out > 0 && out < stops.size());
+        QWidget* first = stops.at(out - 1);
+        first->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), first);
+        stops = walk(Qt::NoModifier);
+        QStringList order;
+        int reached = 0;
+        bool inOrder = true;
+        for (QWidget* stop : stops) {
+            const int region = regionOf(stop);
+            if (region < 0)
+                continue;
+            order << QString::number(region) + QLatin1Char(' ') + describe(stop);
+            inOrder = inOrder && region >= reached;
+            reached = std::max(reached, region);
+        }
+        QVERIFY2(inOrder, qPrintable(order.join(QLatin1Char('\n'))));
+        QCOMPARE(reached, int(regions.size()) - 1);
+    }
+
+    // The inspector's tabs read as a tab list and the settings sections as a
+    // list, each with the shown one selected (not as check boxes).
+    void choiceListsReadAsWhatTheyAre_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("container");
+        QTest::addColumn<int>("listRole");
+        QTest::addColumn<int>("itemRole");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("inspector tabs") << "changes"
+                                        << "inspectorTabs" << int(QAccessible::PageTabList) << int(QAccessible::PageTab)
+                                        << "Changes";
+        QTest::newRow("settings sections")
+            << "settings members"
+            << "settingsSections" << int(QAccessible::List) << int(QAccessible::ListItem) << "Members";
+    }
+    void choiceListsReadAsWhatTheyAre()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, container);
+        QFETCH(int, listRole);
+        QFETCH(int, itemRole);
+        QFETCH(QString, selected);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QVERIFY(openScreen(*demo.app, screen));
+        QWidget* list = demo.app->window().findChild<QWidget*>(container);
+        QVERIFY(list && list->isVisible());
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(int(face->role()), listRole);
+        QVERIFY(!face->text(QAccessible::Name).isEmpty());
+        QStringList items;
+        QStringList chosen;
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* item = face->child(i);
+            if (item->state().invisible)
+                continue;
+            QCOMPARE(int(item->role()), itemRole);
+            QVERIFY(item->state().selectable);
+            items << item->text(QAccessible::Name);
+            if (item->state().selected)
+                chosen << item->text(QAccessible::Name);
+        }
+        QVERIFY(items.size() > 2);
+        QCOMPARE(chosen.size(), 1);
+        QVERIFY2(chosen.first().startsWith(selected), qPrintable(chosen.join(QLatin1Char(','))));
     }
 
     // Settings is made once and shown again on each opening: every opening
@@ -401,6 +513,87 @@ private Q_SLOTS:
         QVERIFY(demo.app->root()->commandPalette()->isPresented());
         demo.app->root()->commandPalette()->dismissCommandPalette();
         QTRY_VERIFY(window.menuWidget()->isEnabled());
+    }
+
+    // A modal card shown over the window blurs what is behind it and takes
+    // the menu bar out of use; the create-task sheet also holds back the
+    // palette and the assistant, the automation editor does not.
+    void modalCardsBlurTheWindowAndHoldItsCommands_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<bool>("holdsCommands");
+        QTest::newRow("create task") << "create task" << true;
+        QTest::newRow("automation editor") << "automation editor" << false;
+    }
+    void modalCardsBlurTheWindowAndHoldItsCommands()
+    {
+        QFETCH(QString, screen);
+        QFETCH(bool, holdsCommands);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        auto& window = static_cast<QMainWindow&>(demo.app->window());
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        AppRootView* root = demo.app->root();
+        AppModel& model = demo.app->model();
+        const AssistantStore& assistant = model.area<AssistantArea>().store();
+        QCOMPARE(root->modalBlurRadius(), 0.0);
+        QVERIFY(!root->phaseScreen()->graphicsEffect());
+        QVERIFY(window.menuWidget()->isEnabled());
+
+        QVERIFY(openScreen(*demo.app, screen));
+        QCOMPARE(root->modalBlurRadius(), 4.0);
+        QTRY_COMPARE(root->shownBlurRadius(), 4.0);
+        QVERIFY(root->phaseScreen()->graphicsEffect());
+        QVERIFY(!window.menuWidget()->isEnabled());
+        // The menu bar's keys do not reach the page behind the card.
+        const bool collapsed = model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_S,
+            Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false), collapsed);
+
+        ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
+        QCOMPARE(root->commandPalette()->isPresented(), !holdsCommands);
+        root->commandPalette()->dismissCommandPalette();
+        ZelmorAppCommand(ZelmorAppCommand::Kind::toggleAssistant).post();
+        QCOMPARE(assistant.panelState() != AssistantStore::PanelState::closed, !holdsCommands);
+        if (assistant.panelState() != AssistantStore::PanelState::closed)
+            ZelmorAppCommand(ZelmorAppCommand::Kind::toggleAssistant).post();
+
+        // Closed, the window is sharp and its menu bar and commands work again.
+        if (screen == QLatin1String("create task"))
+            model.areaRegistry().get<TasksArea>().presenter().dismiss();
+        else
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
+        QTRY_COMPARE(root->modalBlurRadius(), 0.0);
+        QTRY_VERIFY(!root->phaseScreen()->graphicsEffect());
+        QVERIFY(window.menuWidget()->isEnabled());
+        ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
+        QVERIFY(root->commandPalette()->isPresented());
+        root->commandPalette()->dismissCommandPalette();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_S,
+            Qt::ControlModifier | Qt::AltModifier);
+        QTRY_COMPARE(model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false), !collapsed);
+    }
+
+    // "New task" from the settings screen leaves settings, then opens the
+    // sheet over the workspace; elsewhere it opens the sheet where it is.
+    void newTaskFromSettingsLeavesSettingsFirst()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        AppModel& model = demo.app->model();
+        AppRootView* root = demo.app->root();
+        const CreateTaskPresenter& sheet = model.areaRegistry().get<TasksArea>().presenter();
+        QVERIFY(openScreen(*demo.app, QStringLiteral("settings general")));
+        ZelmorAppCommand(ZelmorAppCommand::Kind::newTask).post();
+        QVERIFY(sheet.presentation().has_value());
+        QCOMPARE(sheet.presentation()->initialKind, QStringLiteral("task"));
+        QVERIFY(sheet.presentation()->repoId.isEmpty());
+        QVERIFY(model.area<WorkspaceArea>().selectedSection() != PrimarySection::settings);
+        QTRY_VERIFY(!shownNamed(demo.app->window(), "zelmor::SettingsScreen"));
+        QVERIFY(shownNamed(demo.app->window(), "zelmor::CreateTaskSheet"));
+        QVERIFY(root->createTaskShown());
     }
 
     void everyWindowFollowsTheAppearance()

@@ -30,7 +30,8 @@ WorkspaceBrowserSession::~WorkspaceBrowserSession()
 
 QString WorkspaceBrowserSession::tabID() const
 {
-    return QStringLiteral("browser:") + id.toString(QUuid::WithoutBraces);
+    // The UUID in its standard upper-case text, as the terminals' tab ids are.
+    return QStringLiteral("browser:") + id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 BrowserPage* WorkspaceBrowserSession::page()

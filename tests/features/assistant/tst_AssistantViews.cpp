@@ -93,6 +93,28 @@ class TestAssistantViews : public QObject {
 private slots:
     void init() { ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark); }
 
+    // Until the assistant can take a prompt its field looks inert and says
+    // why; once ready it looks live and says nothing more.
+    void theFieldLooksInertAndSaysWhyUntilTheAssistantIsReady()
+    {
+        AssistantWorld world;
+        world.connect();
+        enterWorkspace(world.model());
+        AssistantComposer composer(world.area);
+        QPlainTextEdit* field = composer.field();
+        QVERIFY(!field->isEnabled());
+        QVERIFY(!field->toolTip().isEmpty());
+        QCOMPARE(field->accessibleDescription(), field->toolTip());
+        const QPalette inks = field->palette();
+        QVERIFY(inks.color(QPalette::Disabled, QPalette::PlaceholderText)
+            != inks.color(QPalette::Active, QPalette::PlaceholderText));
+        QVERIFY(inks.color(QPalette::Disabled, QPalette::Text) != inks.color(QPalette::Active, QPalette::Text));
+        finish(world.area->refreshAssistant());
+        QTRY_VERIFY(field->isEnabled());
+        QVERIFY(field->toolTip().isEmpty());
+        QVERIFY(field->accessibleDescription().isEmpty());
+    }
+
     void aQuestionFromThePopUpStreamsItsAnswer()
     {
         AssistantWorld world;
@@ -214,6 +236,12 @@ private slots:
         const AssistantConversationRow* second = list.rows().at(1);
         QCOMPARE(second->ageText(), QStringLiteral("2m"));
         QVERIFY(second->accessibleName().startsWith(QStringLiteral("Deploys, 2 minutes ago")));
+        // The channel line is read too, after the name.
+        QCOMPARE(second->accessibleDescription(), QStringLiteral("via Teams (Core)"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(const_cast<AssistantConversationRow*>(second))
+                     ->text(QAccessible::Description),
+            QStringLiteral("via Teams (Core)"));
+        QVERIFY(first->accessibleDescription().isEmpty());
         world.store().reset();
         QTRY_VERIFY(list.showsEmptyMessage());
     }

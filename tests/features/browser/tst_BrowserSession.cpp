@@ -60,7 +60,8 @@ private slots:
         QCOMPARE(session->downloadCount(), 0);
         // The engine starts only when the page is first needed.
         QCOMPARE(m_log->pagesMade, 0);
-        QVERIFY(session->tabID().startsWith(QStringLiteral("browser:")));
+        QCOMPARE(session->tabID(), QStringLiteral("browser:") + session->id.toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(session->tabID().contains(QLatin1Char('-')));
         QVERIFY(session->temporaryDirectory.contains(QStringLiteral("ZelmorBrowser-")));
     }
 

@@ -23,6 +23,7 @@
 #include "platform/DesktopLauncher.h"
 #include "rendering/ui/DiffView.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QBuffer>
 #include <QDir>
@@ -306,6 +307,46 @@ private Q_SLOTS:
         QVERIFY(!pane.showsNoChanges());
         QCOMPARE(pane.list()->model()->rowCount(), 1);
         QCOMPARE(pane.countLabel()->text(), QStringLiteral("1"));
+    }
+
+    // A screen reader hears the change's state in words, not its letter.
+    void aChangedFileReadsItsStateInWords_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("conflicted");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("added") << int(FileChangeStatus::added) << false
+                               << "Added apps/web/a.ts, 3 additions, 1 deletion";
+        QTest::newRow("modified") << int(FileChangeStatus::modified) << false
+                                  << "Modified apps/web/a.ts, 3 additions, 1 deletion";
+        QTest::newRow("deleted") << int(FileChangeStatus::deleted) << false
+                                 << "Deleted apps/web/a.ts, 3 additions, 1 deletion";
+        QTest::newRow("renamed") << int(FileChangeStatus::renamed) << false
+                                 << "Renamed apps/web/a.ts, 3 additions, 1 deletion";
+        QTest::newRow("untracked") << int(FileChangeStatus::untracked) << false
+                                   << "Untracked apps/web/a.ts, 3 additions, 1 deletion";
+        QTest::newRow("conflicted") << int(FileChangeStatus::modified) << true
+                                    << "Conflicted apps/web/a.ts, 3 additions, 1 deletion";
+    }
+    void aChangedFileReadsItsStateInWords()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, conflicted);
+        QFETCH(QString, name);
+        ViewWorld world;
+        ChangesPane pane(world.model(), world.files);
+        SnapshotFileSummary file = entry(QStringLiteral("apps/web/a.ts"), FileChangeStatus(status));
+        if (conflicted)
+            file.conflicted = true;
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { file }));
+        QCOMPARE(pane.list()->model()->rowCount(), 1);
+        QCOMPARE(pane.list()->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(), name);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(pane.list());
+        QVERIFY(list);
+        bool heard = false;
+        for (int i = 0; i < list->childCount(); ++i)
+            heard = heard || list->child(i)->text(QAccessible::Name) == name;
+        QVERIFY(heard);
     }
 
     void aClickOpensTheDiffInPlaceAndSelectsTheRow()

@@ -161,6 +161,14 @@ private Q_SLOTS:
         for (const auto& arguments : requests)
             QCOMPARE(arguments, (QVariantList { QString(), QStringLiteral("task") }));
         QCOMPARE(sidebar.newTaskButton()->objectName(), QStringLiteral("New task"));
+        // Over settings the window leaves settings first and opens the sheet
+        // itself; the sidebar leaves the command to it.
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::settings);
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.newTask"));
+        QCOMPARE(requests.size(), 2);
+        world.model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.newTask"));
+        QCOMPARE(requests.size(), 3);
     }
 
     void commandPaletteButtonPosts()
@@ -839,7 +847,83 @@ private Q_SLOTS:
         QVERIFY(tipAt(QPoint(60, list->rowRect(row).center().y())).contains(QStringLiteral("zelmor/t")));
         QToolTip::hideText();
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
-        QCOMPARE(face->child(row)->text(QAccessible::Description), QStringLiteral("Task, Source: ENG-12 <Fix>"));
+        QCOMPARE(face->child(row)->text(QAccessible::Description),
+            QStringLiteral("Task, 1200 additions, 7 deletions, Source: ENG-12 <Fix>"));
+        QCOMPARE(face->child(rowOf(list, "u", *world.model))->text(QAccessible::Description), QStringLiteral("Task"));
+    }
+
+    // The diff totals a task row paints are read with it, both counts always.
+    void aTaskRowReadsItsDiffTotals_data()
+    {
+        QTest::addColumn<int>("additions");
+        QTest::addColumn<int>("deletions");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("both") << 401 << 9 << "Task, 401 additions, 9 deletions";
+        QTest::newRow("one addition") << 1 << 0 << "Task, 1 addition, 0 deletions";
+        QTest::newRow("deletions only") << 0 << 1 << "Task, 0 additions, 1 deletion";
+        QTest::newRow("none") << 0 << 0 << "Task";
+    }
+    void aTaskRowReadsItsDiffTotals()
+    {
+        QFETCH(int, additions);
+        QFETCH(int, deletions);
+        QFETCH(QString, description);
+        SidebarWorld world;
+        Worktree task = sidebarTask("t", "A");
+        task.diffStat.additions = additions;
+        task.diffStat.deletions = deletions;
+        world.load({ sidebarRepo("A") }, { task });
+        WorkspaceSidebar sidebar(world.model.get());
+        SidebarProjectList* list = sidebar.projectList();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        QCOMPARE(face->child(rowOf(list, "t", *world.model))->text(QAccessible::Description), description);
+    }
+
+    // The repository row's "+" is a button of its own for assistive
+    // technologies, inside the row, known by the repository's id wherever
+    // the row moves.
+    void theNewTaskButtonIsAnElementOfItsRow()
+    {
+        SidebarWorld world;
+        world.load({ sidebarRepo("A"), sidebarRepo("B", "Beta") }, { sidebarTask("t", "A") });
+        WorkspaceSidebar sidebar(world.model.get());
+        sidebar.resize(280, 600);
+        sidebar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        SidebarProjectList* list = sidebar.projectList();
+        QSignalSpy requests(&sidebar, &WorkspaceSidebar::createTaskRequested);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+        const int betaRow = list->rowOfRepo(QStringLiteral("B"));
+        QAccessibleInterface* beta = face->child(betaRow);
+        QCOMPARE(beta->childCount(), 1);
+        QAccessibleInterface* button = beta->child(0);
+        QVERIFY(button && button->isValid());
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("New task in Beta"));
+        QCOMPARE(button->object()->objectName(), QStringLiteral("newTaskIn-B"));
+        QCOMPARE(button->parent(), beta);
+        QCOMPARE(beta->indexOfChild(button), 0);
+        QVERIFY(beta->rect().contains(button->rect()));
+        QCOMPARE(beta->childAt(button->rect().center().x(), button->rect().center().y()), button);
+        // Found by its name, as a test or a tool finds an element.
+        QObject* byName = list->findChild<QObject*>(QStringLiteral("newTaskIn-B"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(byName), button);
+        // A task row has no such button.
+        QCOMPARE(face->child(rowOf(list, "t", *world.model))->childCount(), 0);
+
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.at(0), (QVariantList { QStringLiteral("B"), QStringLiteral("task") }));
+
+        // The repository moves up: its button goes with it.
+        face->child(betaRow)->actionInterface()->doAction(QStringLiteral("Move up"));
+        QCOMPARE(world.repoIds(), (QStringList { "B", "A" }));
+        QTRY_COMPARE(list->rowOfRepo(QStringLiteral("B")), 0);
+        QCOMPARE(button->parent(), face->child(0));
+        QCOMPARE(button->text(QAccessible::Name), QStringLiteral("New task in Beta"));
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).at(0).toString(), QStringLiteral("B"));
     }
 
     void repositoryRowsOfferTheirActionsToAssistiveTechnology()

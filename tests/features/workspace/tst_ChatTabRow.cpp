@@ -5,6 +5,7 @@
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPinnedTabStrip.h"
 #include "features/browser/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
@@ -23,6 +24,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -511,6 +514,56 @@ private Q_SLOTS:
             + terminals.selectedWorkspaceTerminal()->id.toString(QUuid::WithoutBraces).toUpper();
         QTRY_VERIFY(row.chip(id) && !row.chip(id)->visibleRegion().isEmpty());
         QVERIFY(row.chip("chat:c1")->visibleRegion().isEmpty());
+    }
+
+    // A file or diff opened in front in a strip too narrow for its tabs is
+    // scrolled into view, whole and clear of the edge fade; a later
+    // selection of a chat does not move the strip.
+    void aNewDocumentTabIsScrolledIntoView_data()
+    {
+        QTest::addColumn<bool>("diff");
+        QTest::newRow("file") << false;
+        QTest::newRow("diff") << true;
+    }
+    void aNewDocumentTabIsScrolledIntoView()
+    {
+        QFETCH(bool, diff);
+        WorkspaceWorld world;
+        QList<Chat> chats;
+        for (int index = 1; index <= 8; ++index)
+            chats.append(workspaceChat(QStringLiteral("c") + QString::number(index), index));
+        world.load(chats);
+        world.select(chats.first());
+        ChatTabRow row(world.model.get(), {});
+        row.resize(420, 40);
+        row.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&row));
+        QTest::qWait(20);
+        QVERIFY(row.chip("chat:c1") && !row.chip("chat:c1")->visibleRegion().isEmpty());
+        SnapshotFileSummary changed;
+        changed.path = QStringLiteral("apps/web/src/a-rather-long-file-name.ts");
+        const WorkspaceDocumentPreview preview = diff
+            ? WorkspaceDocumentPreview::diff(changed, SnapshotDiffScope::branch)
+            : WorkspaceDocumentPreview::file(changed.path);
+        FileViewsArea& files = world.model->area<FileViewsArea>();
+        QList<WorkspaceDocumentPreview> previews = files.documentPreviews();
+        previews << preview;
+        files.setDocumentPreviews(previews);
+        files.setSelectedDocumentPreviewID(preview.id());
+        files.setIsDocumentPreviewSelected(true);
+        const QString id = QStringLiteral("document:") + preview.id();
+        QTRY_VERIFY(row.chip(id) && row.chip(id)->state().inFront);
+        WorkspaceTabChip* chip = row.chip(id);
+        QTRY_COMPARE(chip->visibleRegion().boundingRect(), chip->rect());
+        const QPoint left = chip->mapTo(&row, QPoint(0, 0));
+        QVERIFY(left.x() >= ZelmorPinnedTabStrip::fadeWidth);
+        QVERIFY(left.x() + chip->width() + ZelmorPinnedTabStrip::fadeWidth <= row.strip()->trailingAreaLeft() + 1);
+        QVERIFY(row.chip("chat:c1")->visibleRegion().isEmpty());
+        // Going back to a chat moves nothing.
+        const int offset = row.strip()->scroller()->horizontalScrollBar()->value();
+        row.chip("chat:c8")->click();
+        QTest::qWait(20);
+        QCOMPARE(row.strip()->scroller()->horizontalScrollBar()->value(), offset);
     }
 
     // A chip keeps its label's measured width; a change of label, weight or

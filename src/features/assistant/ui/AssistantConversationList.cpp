@@ -49,6 +49,9 @@ AssistantConversationRow::AssistantConversationRow(
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(accessibleLabel());
+    // The channel line ("via Slack (Platform)") is read after the row's name.
+    if (m_conversation.channel)
+        setAccessibleDescription(assistantChannelLabel(*m_conversation.channel));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (m_running) {
         m_dot = new AssistantRunningDot(this);

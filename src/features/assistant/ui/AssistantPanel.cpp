@@ -437,6 +437,11 @@ AssistantComposer::AssistantComposer(AssistantArea* area, QWidget* parent)
         QPalette inks = m_field->palette();
         inks.setColor(QPalette::Text, ZelmorPalette::textPrimary().color());
         inks.setColor(QPalette::PlaceholderText, ZelmorPalette::textSecondary().color());
+        // While it cannot take a prompt the field looks as inert as it is.
+        QColor inert = ZelmorPalette::textTertiary().color();
+        inert.setAlphaF(inert.alphaF() * 0.6f);
+        inks.setColor(QPalette::Disabled, QPalette::Text, inert);
+        inks.setColor(QPalette::Disabled, QPalette::PlaceholderText, inert);
         m_field->setPalette(inks);
     };
     applyInks();
@@ -500,6 +505,19 @@ void AssistantComposer::refresh()
         store.selectedChatId() ? QStringLiteral("Reply\u2026") : QStringLiteral("Ask the assistant\u2026"));
     m_field->setAccessibleName(m_field->placeholderText());
     const bool enabled = store.canSend();
+    // A field that cannot take a prompt says why.
+    QString why;
+    if (!enabled) {
+        if (store.availability().kind == AssistantStore::Availability::Kind::unavailable)
+            why = store.availability().reason.isEmpty() ? QStringLiteral("The assistant is unavailable.")
+                                                        : store.availability().reason;
+        else if (store.isSending() || store.isStarting())
+            why = QStringLiteral("Sending your message\u2026");
+        else
+            why = QStringLiteral("The assistant is getting ready\u2026");
+    }
+    m_field->setToolTip(why);
+    m_field->setAccessibleDescription(why);
     if (!enabled && m_field->isEnabled() && m_field->hasFocus()) {
         // Qt hands the focus of a field it disables to the next control;
         // the field takes it back once it can be written to again.
@@ -517,6 +535,7 @@ void AssistantComposer::refresh()
     m_send->setVisible(!running);
     m_send->setEnabled(m_area->canSubmit());
     m_send->setBusy(store.isSending() || store.isStarting());
+    update();
 }
 
 void AssistantComposer::focusField()
@@ -576,7 +595,9 @@ void AssistantComposer::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect()).adjusted(12.5, 12.5, -12.5, -12.5);
     QPainterPath shape;
     shape.addRoundedRect(box, 10, 10);
-    painter.fillPath(shape, ZelmorPalette::windowBackground().color());
+    // An inert field has no field of its own to type in: only its outline.
+    if (m_field->isEnabled())
+        painter.fillPath(shape, ZelmorPalette::windowBackground().color());
     painter.setPen(QPen(ZelmorPalette::border().color(), 1));
     painter.drawPath(shape);
 }

@@ -237,7 +237,9 @@ AssistantPopupOverlay::AssistantPopupOverlay(
         const QPointer<AssistantArea> guarded = m_area;
         const QPointer<AppModel> guardedModel = m_model;
         NotificationCenter::defaultCenter().addObserver(
-            QStringLiteral("zelmorapp.command.toggleAssistant"), this, [guarded, guardedModel](const QVariant&) {
+            QStringLiteral("zelmorapp.command.toggleAssistant"), this, [this, guarded, guardedModel](const QVariant&) {
+                if (m_acceptsCommand && !m_acceptsCommand())
+                    return;
                 if (guarded && guardedModel && guardedModel->phase() == AppPhase::workspace)
                     guarded->toggleAssistant();
             });

@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 
@@ -93,6 +95,9 @@ public:
     // The picture of the form that is leaving, while it leaves.
     AssistantLeavingForm* leavingForm() const { return m_leaving; }
     AssistantFormShadow* shadow() const { return m_shadow; }
+    // Asked when the toggle command arrives: false drops it (a sheet that
+    // keeps the command waiting is shown). None lets every command through.
+    void setCommandGate(std::function<bool()> accepts) { m_acceptsCommand = std::move(accepts); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,6 +122,7 @@ private:
     QPointer<AssistantLeavingForm> m_leaving;
     AssistantFormShadow* m_shadow;
     QWidget* m_outline;
+    std::function<bool()> m_acceptsCommand;
 };
 
 } // namespace zelmor

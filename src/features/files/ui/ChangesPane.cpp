@@ -58,6 +58,39 @@ QCoro::Task<> runDiscardDetached(QCoro::Task<bool> task)
     } catch (...) { }
 }
 
+// How a row reads aloud: the change's state in words (not its letter), the
+// path and both totals.
+QString spokenChange(const SnapshotFileSummary& entry)
+{
+    QString state;
+    if (entry.conflicted.value_or(false)) {
+        state = QStringLiteral("Conflicted");
+    } else {
+        switch (entry.status) {
+        case FileChangeStatus::added:
+            state = QStringLiteral("Added");
+            break;
+        case FileChangeStatus::modified:
+            state = QStringLiteral("Modified");
+            break;
+        case FileChangeStatus::deleted:
+            state = QStringLiteral("Deleted");
+            break;
+        case FileChangeStatus::renamed:
+            state = QStringLiteral("Renamed");
+            break;
+        case FileChangeStatus::untracked:
+            state = QStringLiteral("Untracked");
+            break;
+        }
+    }
+    const auto count = [](qint64 n, const char* word) {
+        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(word)).arg(n == 1 ? QString() : QStringLiteral("s"));
+    };
+    return state + QLatin1Char(' ') + entry.path + QStringLiteral(", ") + count(entry.additions, "addition")
+        + QStringLiteral(", ") + count(entry.deletions, "deletion");
+}
+
 } // namespace
 
 // The listed entries; the view builds rows only as they scroll into view.
@@ -121,8 +154,7 @@ public:
         case ChangePathRole:
             return entry.path;
         case Qt::AccessibleTextRole:
-            return changeMark(entry).text + QLatin1Char(' ') + entry.path + QStringLiteral(", +")
-                + QString::number(entry.additions) + QStringLiteral(" \u2212") + QString::number(entry.deletions);
+            return spokenChange(entry);
         case Qt::ToolTipRole:
             return entry.path;
         case ChangeSelectedRole:

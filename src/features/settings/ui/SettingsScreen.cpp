@@ -43,6 +43,8 @@ SettingsSectionRow::SettingsSectionRow(MacSettingsSection section, QWidget* pare
     , m_section(section)
     , m_symbol(settingsSectionInfo(section).symbol)
 {
+    // An item of the sections' list, selected while its section shows.
+    setZelmorAccessibleRole(this, QAccessible::ListItem);
     setText(settingsSectionInfo(section).title);
     setAccessibleName(text());
     setCheckable(true);
@@ -149,6 +151,8 @@ SettingsScreen::SettingsScreen(SettingsArea* area, std::optional<MacSettingsSect
     // The rows take the focus, not the area that scrolls them.
     rowsScroll->setFocusPolicy(Qt::NoFocus);
     auto* rowsHost = new QWidget;
+    rowsHost->setObjectName(QStringLiteral("settingsSections"));
+    setZelmorAccessibleRole(rowsHost, QAccessible::List);
     rowsHost->setAccessibleName(QStringLiteral("Settings sections"));
     auto* rows = new QVBoxLayout(rowsHost);
     rows->setContentsMargins(8, 8, 8, 8);
@@ -203,7 +207,7 @@ void SettingsScreen::showSection()
         if (selected != row->isSelected()) {
             row->setSelected(selected);
             QAccessible::State state;
-            state.checked = true;
+            state.selected = true;
             QAccessibleStateChangeEvent event(row, state);
             QAccessible::updateAccessibility(&event);
         }

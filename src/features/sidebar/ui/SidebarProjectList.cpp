@@ -258,6 +258,16 @@ void SidebarProjectList::rebuild()
     }
     m_rows = std::move(rows);
     m_repoRows = std::move(repoRows);
+    for (auto it = m_newTaskElements.begin(); it != m_newTaskElements.end();) {
+        const bool gone
+            = std::none_of(repos.begin(), repos.end(), [&](const Repo& repo) { return repo.id == it.key(); });
+        if (gone || !it.value()) {
+            delete it.value().data();
+            it = m_newTaskElements.erase(it);
+        } else {
+            ++it;
+        }
+    }
     m_rowsRevision = m_memo.revision();
     m_current = -1;
     if (!currentKey.isEmpty()) {
@@ -599,6 +609,38 @@ void SidebarProjectList::dragEnded()
     if (drag.moved && drag.from != drag.to && m_model)
         moveRepositoryFromView(m_model, drag.from, drag.to);
     easeBlocksFrom(tops);
+}
+
+QRect SidebarProjectList::newTaskButtonRect(int row) const
+{
+    if (row < 0 || row >= m_rows.size() || m_rows[row].kind != Row::Kind::repo)
+        return {};
+    const QRect rect = viewportRowRect(row);
+    const int right = viewport()->width() - padding - 4;
+    return QRect(right - plusWidth, rect.top(), plusWidth, rect.height());
+}
+
+int SidebarProjectList::rowOfRepo(const QString& repoId) const
+{
+    if (!m_model)
+        return -1;
+    const QList<Repo>& repos = m_model->area<OrganisationArea>().repos();
+    for (int index = 0; index < repos.size() && index < m_repoRows.size(); ++index) {
+        if (repos[index].id == repoId)
+            return m_repoRows[index];
+    }
+    return -1;
+}
+
+QObject* SidebarProjectList::newTaskElement(int row)
+{
+    if (!m_model || row < 0 || row >= m_rows.size() || m_rows[row].kind != Row::Kind::repo)
+        return nullptr;
+    const QString repoId = m_model->area<OrganisationArea>().repos().value(m_rows[row].repoIndex).id;
+    QPointer<QObject>& element = m_newTaskElements[repoId];
+    if (!element)
+        element = new SidebarNewTaskElement(this, repoId);
+    return element.data();
 }
 
 bool SidebarProjectList::onNewTaskButton(int row, const QPoint& viewportPoint) const

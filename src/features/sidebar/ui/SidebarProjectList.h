@@ -123,6 +123,14 @@ public:
     QRect viewportRowRect(int row) const;
     // Opens the context menu of the current row below it, as the menu key does.
     void showCurrentRowMenu();
+    // A repository row's new-task button, in viewport coordinates (empty for a task row).
+    QRect newTaskButtonRect(int row) const;
+    // The row of the repository with that id, or -1.
+    int rowOfRepo(const QString& repoId) const;
+    // The new-task button of a repository row as assistive technologies see
+    // it: an element of its own, named "newTaskIn-" and the repository's id.
+    // Null for a task row.
+    QObject* newTaskElement(int row);
 
 signals:
     void newTaskRequested(const QString& repoId, const QString& kind);
@@ -198,6 +206,8 @@ private:
     std::optional<QPoint> m_pressPoint;
     int m_pressRow = -1;
     QPointer<WorktreeRenameField> m_renameField;
+    // The new-task buttons' elements, by repository id.
+    QHash<QString, QPointer<QObject>> m_newTaskElements;
     QPointer<ZelmorCompactButton> m_connectButton;
     QSet<QString> m_enrichRequested;
     // Runs once the pointer has rested on the task row of `m_prefetchWorktreeId`.

@@ -6,6 +6,8 @@
 
 #include "design_system/ZelmorPaintedListAccessible.h"
 
+#include <QObject>
+
 namespace zelmor {
 
 class SidebarProjectList;
@@ -22,6 +24,21 @@ public:
 
 protected:
     QAccessibleInterface* makeRow(int index) const override;
+};
+
+// A repository row's new-task button, which the list paints: the object
+// assistive technologies reach it by. Its name is "newTaskIn-" followed by the
+// repository's id; the list owns it.
+class SidebarNewTaskElement : public QObject {
+    Q_OBJECT
+public:
+    SidebarNewTaskElement(SidebarProjectList* list, QString repoId);
+
+    SidebarProjectList* list() const;
+    const QString& repoId() const { return m_repoId; }
+
+private:
+    QString m_repoId;
 };
 
 // Registers the list's accessible interface. Idempotent.

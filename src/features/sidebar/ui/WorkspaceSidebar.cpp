@@ -160,8 +160,12 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
 
     // Commands.
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    center.addObserver(commandPrefix + QStringLiteral("newTask"), this,
-        [this](const QVariant&) { emit createTaskRequested(QString(), QStringLiteral("task")); });
+    // Over settings the root view takes the command: it leaves settings first.
+    center.addObserver(commandPrefix + QStringLiteral("newTask"), this, [this](const QVariant&) {
+        if (m_model && m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings)
+            return;
+        emit createTaskRequested(QString(), QStringLiteral("task"));
+    });
     // The task number travels as the notification's integer object; any
     // other object, or none, is ignored.
     for (int number = 1; number <= 9; ++number) {

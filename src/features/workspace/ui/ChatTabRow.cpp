@@ -750,8 +750,11 @@ void ChatTabRow::refresh()
         const QString id = tab.id();
         live.insert(id);
         WorkspaceTabChip* chip = m_chips.value(id);
-        if (!chip)
+        if (!chip) {
             chip = makeChip(tab);
+            if (m_built && tab.kind == WorkspaceTabEntry::Kind::document)
+                m_unrevealedDocumentIDs.insert(id);
+        }
         const bool highlighted = m_draggingTabID ? *m_draggingTabID == id : m_hoveredTabID == id;
         WorkspaceTabChip::State state;
         state.highlighted = highlighted;
@@ -854,6 +857,20 @@ void ChatTabRow::refresh()
     }
     if (m_strip->tabs() != widgets)
         m_strip->setTabs(widgets);
+    m_built = true;
+    // A document or diff just opened in front may land beyond the part of the
+    // strip on screen: it is scrolled into view.
+    for (auto it = m_unrevealedDocumentIDs.begin(); it != m_unrevealedDocumentIDs.end();) {
+        WorkspaceTabChip* chip = live.contains(*it) ? m_chips.value(*it).data() : nullptr;
+        if (!chip) {
+            it = m_unrevealedDocumentIDs.erase(it);
+        } else if (chip->state().inFront) {
+            m_strip->ensureTabVisible(chip);
+            it = m_unrevealedDocumentIDs.erase(it);
+        } else {
+            ++it;
+        }
+    }
     // Tab reaches the tabs in their order, then the "+" drawn after them.
     if (!widgets.isEmpty() && m_newTab->button()) {
         QWidget* lastChip = widgets.last();

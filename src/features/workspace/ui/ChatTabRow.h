@@ -129,6 +129,10 @@ private:
     QString m_renameText;
     std::optional<QString> m_copiedChatID;
     std::optional<QUuid> m_scrolledTerminalID;
+    // Document tabs opened since the strip was built, brought into view the
+    // first time they come to the front.
+    QSet<QString> m_unrevealedDocumentIDs;
+    bool m_built = false;
 };
 
 } // namespace zelmor

@@ -1,9 +1,11 @@
 #include "features/workspace/ui/InspectorTabButton.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSymbols.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -38,6 +40,8 @@ InspectorTabButton::InspectorTabButton(const QString& symbol, const QString& tit
     , m_symbol(symbol)
     , m_title(title)
 {
+    // A tab of the inspector's tab list, selected while active.
+    setZelmorAccessibleRole(this, QAccessible::PageTab);
     setCheckable(true);
     setAutoExclusive(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -52,6 +56,12 @@ void InspectorTabButton::setActive(bool active)
     if (isChecked() == active)
         return;
     setChecked(active);
+    if (QAccessible::isActive()) {
+        QAccessible::State state;
+        state.selected = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
     updateGeometry();
     update();
 }

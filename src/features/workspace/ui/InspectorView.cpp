@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/workspace/WorkspaceArea.h"
@@ -76,6 +77,9 @@ WorkspaceInspector::WorkspaceInspector(AppModel* model, InspectorPages pages, QW
     // Tab strip: its buttons at their ideal widths, scrolling sideways without
     // bars when the pane is too narrow for them.
     auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("inspectorTabs"));
+    setZelmorAccessibleRole(row, QAccessible::PageTabList);
+    row->setAccessibleName(QStringLiteral("Inspector tabs"));
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(12, 0, 12, 0);
     rowLayout->setSpacing(0);

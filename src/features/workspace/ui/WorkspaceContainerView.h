@@ -169,9 +169,15 @@ public:
     void toggleInspector();
     // Lays out the panes from the settings and the model.
     void refresh();
+    // Puts the keyboard's Tab order of everything shown here in reading
+    // order (sidebar, tab strip, header, transcript, composer, inspector),
+    // whenever each part was made. Tab does this itself on the way; the
+    // window calls it too when the focus comes in from outside.
+    void arrangeFocusInReadingOrder();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
