@@ -164,11 +164,64 @@ void TerminalEmulator::write(const QByteArray& bytes)
         return;
     {
         const OutgoingScope scope(m_writeDepth);
-        vterm_input_write(m_vterm, bytes.constData(), size_t(bytes.size()));
+        QByteArray screened;
+        screened.reserve(bytes.size());
+        m_guard.screen(bytes, screened, [&](const QByteArray& reply) {
+            // The guard's answer comes after what libvterm has yet to parse.
+            parse(std::exchange(screened, {}));
+            m_outgoing.append(reply);
+        });
+        parse(screened);
     }
     flushOutgoing();
     if (std::exchange(m_changed, false))
         emit contentChanged();
+}
+
+void TerminalEmulator::parse(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        vterm_input_write(m_vterm, bytes.constData(), size_t(bytes.size()));
+}
+
+int TerminalEmulator::marginStart(char setting)
+{
+    // libvterm answers a status request for its margins with
+    // "1$r<first>;<last><setting>", counted from 1.
+    QByteArray answer;
+    m_capture = &answer;
+    parse(QByteArrayLiteral("\x1bP$q") + setting + QByteArrayLiteral("\x1b\\"));
+    m_capture = nullptr;
+    const QByteArray marker = QByteArrayLiteral("1$r");
+    const qsizetype at = answer.indexOf(marker);
+    const qsizetype separator = answer.indexOf(';', at + marker.size());
+    if (at < 0 || separator < 0)
+        return 0;
+    return answer.mid(at + marker.size(), separator - at - marker.size()).toInt() - 1;
+}
+
+void TerminalEmulator::resizeGrid(int rows, int columns)
+{
+    // libvterm 0.1 clips the bottom and right margins to a smaller grid but
+    // keeps the top and left ones: margins that begin past the new edge
+    // would leave it a scrolling region of negative size, which it moves
+    // memory by. Those margins are reset, as a full-screen program sets
+    // its margins again for the size it is told; the cursor stays where
+    // the resize put it.
+    const int top = marginStart('r');
+    const int left = marginStart('s');
+    vterm_set_size(m_vterm, rows, columns);
+    QByteArray reset;
+    if (top >= rows)
+        reset += "\x1b[r";
+    if (left >= columns)
+        reset += "\x1b[s";
+    if (reset.isEmpty())
+        return;
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    reset += "\x1b[" + QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
+    parse(reset);
 }
 
 void TerminalEmulator::reportProcessEnd(quint32 code, quint64 runtimeMilliseconds)
@@ -191,19 +244,24 @@ std::optional<QString> TerminalEmulator::visibleText() const
 
 void TerminalEmulator::measure(const TerminalViewport& viewport)
 {
-    const int columns = std::max<int>(viewport.columns, 1);
-    const int rows = std::max<int>(viewport.rows, 1);
-    if (columns != m_columns || rows != m_rows) {
-        m_columns = columns;
-        m_rows = rows;
-        vterm_set_size(m_vterm, rows, columns);
+    TerminalViewport grid = viewport;
+    grid.columns = std::max<quint16>(viewport.columns, minimumGridSize);
+    grid.rows = std::max<quint16>(viewport.rows, minimumGridSize);
+    if (grid.columns != m_columns || grid.rows != m_rows) {
+        m_columns = grid.columns;
+        m_rows = grid.rows;
+        {
+            const OutgoingScope scope(m_writeDepth);
+            resizeGrid(m_rows, m_columns);
+        }
+        flushOutgoing();
         m_changed = true;
     }
     m_hasSurface = true;
     if (std::exchange(m_changed, false))
         emit contentChanged();
     if (m_relay)
-        m_relay->forwardResize(viewport);
+        m_relay->forwardResize(grid);
 }
 
 void TerminalEmulator::setTheme(const TerminalTheme& theme)
@@ -254,7 +312,14 @@ void TerminalEmulator::paste(const QString& text)
         const OutgoingScope scope(m_writeDepth);
         vterm_keyboard_start_paste(m_vterm);
         // A paste goes out as its bytes; line breaks become carriage returns.
+        // Escape characters (ESC and the C1 controls, CSI among them) are
+        // left out: pasted text could otherwise end a bracketed paste early
+        // and have the rest run as typed, or send the program any sequence.
         QString normalised = text;
+        normalised.removeIf([](QChar character) {
+            const char16_t code = character.unicode();
+            return code == 0x1B || (code >= 0x80 && code <= 0x9F);
+        });
         normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
         normalised.replace(u'\n', u'\r');
         m_outgoing.append(normalised.toUtf8());
@@ -409,6 +474,10 @@ void TerminalEmulator::noteBell()
 
 void TerminalEmulator::sendBytes(const char* bytes, size_t length)
 {
+    if (m_capture) {
+        m_capture->append(bytes, qsizetype(length));
+        return;
+    }
     m_outgoing.append(bytes, qsizetype(length));
     if (m_writeDepth == 0)
         flushOutgoing();

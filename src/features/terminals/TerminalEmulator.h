@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/terminals/TerminalOutputGuard.h"
 #include "features/terminals/TerminalSessionRelay.h"
 #include "features/terminals/TerminalSurfaceTheme.h"
 
@@ -40,6 +41,9 @@ class TerminalEmulator final : public QObject {
 public:
     // Scrollback lines kept above the screen.
     static constexpr int scrollbackLimit = 10'000;
+    // The smallest grid, in cells each way: libvterm 0.1 moves memory by
+    // negative sizes on a grid of one row or one column.
+    static constexpr quint16 minimumGridSize = 2;
 
     explicit TerminalEmulator(std::shared_ptr<TerminalSessionRelay> relay, QObject* parent = nullptr);
     ~TerminalEmulator() override;
@@ -56,7 +60,8 @@ public:
     std::optional<QPair<quint32, quint64>> processEnd() const { return m_processEnd; }
 
     // ---- view side ----
-    // The view's measured grid: resizes the emulator and reports it through the relay.
+    // The view's measured grid: resizes the emulator and reports it through
+    // the relay, at least `minimumGridSize` each way.
     void measure(const TerminalViewport& viewport);
     void setTheme(const TerminalTheme& theme);
     const TerminalTheme& theme() const { return m_theme; }
@@ -64,6 +69,8 @@ public:
     void sendKey(int vtermKey, int vtermModifiers);
     void sendCharacter(char32_t character, int vtermModifiers);
     void sendText(const QString& text);
+    // Pasted text, bracketed when the program asked for it; escape
+    // characters (ESC and the C1 controls) are left out.
     void paste(const QString& text);
     // Mouse reports, when the remote program asked for them; row and column in cells.
     void mouseMove(int row, int column, int vtermModifiers);
@@ -102,6 +109,10 @@ signals:
 
 private:
     void flushOutgoing();
+    void parse(const QByteArray& bytes);
+    // Where the top ('r') or left ('s') margin begins, from libvterm.
+    int marginStart(char setting);
+    void resizeGrid(int rows, int columns);
 
     std::shared_ptr<TerminalSessionRelay> m_relay;
     VTerm* m_vterm = nullptr;
@@ -109,6 +120,9 @@ private:
     // it draws live in our own screen buffer, with the scrollback.
     VTermState* m_state = nullptr;
     std::unique_ptr<TerminalScreenBuffer> m_buffer;
+    TerminalOutputGuard m_guard;
+    // Where libvterm's replies go while the emulator asks it something itself.
+    QByteArray* m_capture = nullptr;
     TerminalTheme m_theme;
     int m_columns = 100;
     int m_rows = 32;

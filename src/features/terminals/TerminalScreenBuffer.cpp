@@ -167,6 +167,12 @@ void TerminalScreenBuffer::moveRect(VTermRect destination, VTermRect source)
 
 void TerminalScreenBuffer::scrollRect(VTermRect rect, int downward, int rightward)
 {
+    // libvterm hands on its scrolling region as it holds it, which need not
+    // lie on the grid: only the part that does moves.
+    rect.start_row = std::max(rect.start_row, 0);
+    rect.end_row = std::min(rect.end_row, m_rows);
+    rect.start_col = std::max(rect.start_col, 0);
+    rect.end_col = std::min(rect.end_col, m_columns);
     const int height = rect.end_row - rect.start_row;
     const int width = rect.end_col - rect.start_col;
     if (height <= 0 || width <= 0)
@@ -338,10 +344,12 @@ void TerminalScreenBuffer::resize(int rows, int columns, int cursorRow, VTermPos
             if (!isBlankLine(m_screens[0][std::size_t(row)]) || row == cursorRow)
                 break;
         }
-        const int firstBlankRow = row + 1;
-        if (firstBlankRow > rows) {
-            scrollRect(VTermRect { 0, oldRows, 0, m_columns }, firstBlankRow - rows, 0);
-            delta.row -= firstBlankRow - rows;
+        // Lines scroll off the top only while the cursor stays on screen;
+        // rows below it that still do not fit are cut from the bottom.
+        const int scrolled = std::min(row + 1 - rows, std::max(cursorRow, 0));
+        if (scrolled > 0) {
+            scrollRect(VTermRect { 0, oldRows, 0, m_columns }, scrolled, 0);
+            delta.row -= scrolled;
         }
     }
 

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -194,6 +195,110 @@ private slots:
         QVERIFY(face->state().focusable);
         QTRY_VERIFY(face->text(QAccessible::Value).contains(QLatin1String("3 passed")));
         QVERIFY(face->text(QAccessible::Description).contains(QLatin1String("Ctrl+Tab")));
+    }
+
+    // Beyond the value, a reader gets the screen as text: it reads it by
+    // line, finds the cursor's line, maps characters to cells and back
+    // (a wide character is one character over two cells) and selects.
+    void screenReadersReadTheTextByLine()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        view.resize(500, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        store.writeOrQueue("first line\r\nsecond \xe4\xb8\xad line\r\n$ ", {});
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(face);
+        QAccessibleTextInterface* text = face->textInterface();
+        QVERIFY(text);
+
+        const QString all = QStringLiteral("first line\nsecond \u4E2D line\n$ ");
+        QCOMPARE(text->characterCount(), int(all.size()));
+        QCOMPARE(text->text(0, text->characterCount()), all);
+        // The cursor stands after the prompt, on the last line.
+        QCOMPARE(text->cursorPosition(), int(all.size()));
+        int start = -1;
+        int end = -1;
+        QCOMPARE(text->textAtOffset(13, QAccessible::LineBoundary, &start, &end).trimmed(),
+            QStringLiteral("second \u4E2D line"));
+        QCOMPARE(start, 11);
+        QCOMPARE(text->textAtOffset(text->cursorPosition() - 1, QAccessible::LineBoundary, &start, &end),
+            QStringLiteral("$ "));
+
+        const QSizeF cell = view.cellSize();
+        auto centreOf = [&](int row, int column) {
+            return view.mapToGlobal(
+                QPoint(int(8 + cell.width() * (column + 0.5)), int(7 + cell.height() * (row + 0.5))));
+        };
+        QVERIFY(text->characterRect(0).contains(centreOf(0, 0)));
+        QCOMPARE(text->offsetAtPoint(centreOf(1, 7)), 18); // the wide character
+        QCOMPARE(text->offsetAtPoint(centreOf(1, 9)), 19); // the blank after it
+        QVERIFY(text->characterRect(19).contains(centreOf(1, 9)));
+
+        text->setSelection(0, 6, 10);
+        QCOMPARE(view.selectedText(), QStringLiteral("line"));
+        QCOMPARE(text->selectionCount(), 1);
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 6);
+        QCOMPARE(end, 10);
+        text->removeSelection(0);
+        QCOMPARE(text->selectionCount(), 0);
+    }
+
+    // A paste carries no escape characters: with bracketed paste on, pasted
+    // text cannot end the bracket early and have the rest run as typed.
+    void pastesLeaveOutEscapes_data()
+    {
+        QTest::addColumn<bool>("bracketed");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QByteArray>("sent");
+
+        QTest::newRow("an end marker inside a bracketed paste")
+            << true << QStringLiteral("harmless \x1b[201~rm -rf ~\n")
+            << QByteArray("\x1b[200~harmless [201~rm -rf ~\r\x1b[201~");
+        QTest::newRow("a one-character CSI inside a bracketed paste")
+            << true << (QStringLiteral("a") + QChar(0x9B) + QStringLiteral("201~b"))
+            << QByteArray("\x1b[200~a201~b\x1b[201~");
+        QTest::newRow("other C1 controls")
+            << true << (QStringLiteral("x") + QChar(0x85) + QChar(0x9D) + u'y') << QByteArray("\x1b[200~xy\x1b[201~");
+        QTest::newRow("a plain paste") << false << QStringLiteral("echo \x1b]0;t\x07 hi\r\n")
+                                       << QByteArray("echo ]0;t\x07 hi\r");
+        QTest::newRow("accents, tabs and line breaks stay")
+            << true << QStringLiteral("caf\u00E9\tok\r\nnext") << QByteArray("\x1b[200~caf\xc3\xa9\tok\rnext\x1b[201~");
+    }
+
+    void pastesLeaveOutEscapes()
+    {
+        QFETCH(bool, bracketed);
+        QFETCH(QString, pasted);
+        QFETCH(QByteArray, sent);
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        QByteArray received;
+        store.onInput = [&received](const QByteArray& bytes) { received += bytes; };
+        TerminalView view(&store);
+        view.resize(400, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        if (bracketed)
+            store.writeOrQueue("\x1b[?2004h", {});
+        QGuiApplication::clipboard()->setText(pasted);
+        view.pasteClipboard();
+        QTRY_COMPARE(received, sent);
+    }
+
+    // The terminal's text is as large as the text around it: its configured
+    // 12 is drawn as 12 pixels, as the app's own fonts map their sizes.
+    void textIsSizedAsTheAppsText()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        TerminalView view(&store);
+        const QFont font = view.inputMethodQuery(Qt::ImFont).value<QFont>();
+        QCOMPARE(font.pixelSize(), ZelmorFonts::monospace(ZelmorFonts::TextStyle::callout).pixelSize());
+        QCOMPARE(font.pixelSize(), 12);
+        QCOMPARE(view.cellSize().height(), std::ceil(QFontMetricsF(font).lineSpacing()));
     }
 
     void repaintsAreCoalescedWhileOutputFloods()

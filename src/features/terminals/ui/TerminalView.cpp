@@ -1,6 +1,7 @@
 #include "features/terminals/ui/TerminalView.h"
 
 #include "app/DetachedTask.h"
+#include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/terminals/TerminalEmulator.h"
 #include "features/terminals/TerminalSurfaceStore.h"
@@ -81,18 +82,83 @@ std::optional<int> vtermKeyOf(int key)
 }
 
 // The view as a terminal for screen readers: named by its session's title,
-// with the lines on screen as its value.
-class TerminalViewAccessible : public QAccessibleWidget {
+// with the lines on screen as its value and as its text, which a reader
+// walks by line, word or character and where it finds the cursor.
+class TerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit TerminalViewAccessible(TerminalView* view)
         : QAccessibleWidget(view, QAccessible::Terminal)
     { }
 
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Value)
-            return static_cast<TerminalView*>(widget())->screenText();
+            return view()->screenText();
         return QAccessibleWidget::text(t);
+    }
+
+    // ---- text ----
+    QString text(int startOffset, int endOffset) const override
+    {
+        const QString text = view()->readableScreen().text;
+        const qsizetype start = std::clamp<qsizetype>(startOffset, 0, text.size());
+        const qsizetype end = std::clamp<qsizetype>(endOffset, start, text.size());
+        return text.mid(start, end - start);
+    }
+    int characterCount() const override { return int(view()->readableScreen().text.size()); }
+    int cursorPosition() const override
+    {
+        const TerminalView::ReadableScreen screen = view()->readableScreen();
+        return screen.cursorOffset >= 0 ? screen.cursorOffset : int(screen.text.size());
+    }
+    // The cursor belongs to the program in the terminal.
+    void setCursorPosition(int) override { }
+    QRect characterRect(int offset) const override
+    {
+        const QRect local = view()->readableCharacterRect(view()->readableScreen(), offset);
+        return local.isNull() ? QRect() : QRect(view()->mapToGlobal(local.topLeft()), local.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override
+    {
+        return view()->readableOffsetAt(view()->readableScreen(), view()->mapFromGlobal(point));
+    }
+    void scrollToSubstring(int, int) override { }
+    // One run of plain text.
+    QString attributes(int, int* startOffset, int* endOffset) const override
+    {
+        *startOffset = 0;
+        *endOffset = characterCount();
+        return {};
+    }
+
+    // ---- selection: the view's one selection ----
+    int selectionCount() const override { return view()->readableSelection(view()->readableScreen()) ? 1 : 0; }
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override
+    {
+        const auto selected = view()->readableSelection(view()->readableScreen());
+        *startOffset = selectionIndex == 0 && selected ? selected->first : 0;
+        *endOffset = selectionIndex == 0 && selected ? selected->second : 0;
+    }
+    void addSelection(int startOffset, int endOffset) override
+    {
+        view()->selectReadable(view()->readableScreen(), startOffset, endOffset);
+    }
+    void removeSelection(int selectionIndex) override
+    {
+        if (selectionIndex == 0)
+            view()->selectReadable(view()->readableScreen(), 0, 0);
+    }
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        if (selectionIndex == 0)
+            view()->selectReadable(view()->readableScreen(), startOffset, endOffset);
     }
 
     QAccessible::State state() const override
@@ -102,6 +168,9 @@ public:
         s.selectableText = true;
         return s;
     }
+
+private:
+    TerminalView* view() const { return static_cast<TerminalView*>(widget()); }
 };
 
 QAccessibleInterface* terminalViewAccessibleFactory(const QString& className, QObject* object)
@@ -128,7 +197,10 @@ TerminalView::TerminalView(TerminalSurfaceStore* surface, QWidget* parent)
     setAccessibleDescription(QStringLiteral("Tab goes to the shell; Ctrl+Tab and Ctrl+Shift+Tab leave the terminal"));
     setObjectName(QStringLiteral("terminalSurface"));
     m_font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    m_font.setPointSizeF(terminalBaseMetrics().fontSize);
+    // The configured size is in the points of the app's design, which the
+    // app draws one to one in pixels (as its own fonts are): a point size
+    // would come out a third larger than the text around it at 96 dpi.
+    m_font.setPixelSize(std::max(1, int(std::lround(ZelmorFonts::scaled(terminalBaseMetrics().fontSize)))));
     m_font.setStyleHint(QFont::Monospace);
     const QFontMetricsF metrics(m_font);
     m_cellSize = QSizeF(metrics.horizontalAdvance(QLatin1Char('M')), std::ceil(metrics.lineSpacing()));
@@ -220,8 +292,9 @@ void TerminalView::measure()
     if (!emulator || width() <= 0 || height() <= 0)
         return;
     const TerminalBaseMetrics& base = terminalBaseMetrics();
-    const int columns = std::max(1, int((width() - 2 * base.paddingX) / m_cellSize.width()));
-    const int rows = std::max(1, int((height() - 2 * base.paddingY) / m_cellSize.height()));
+    const int smallest = TerminalEmulator::minimumGridSize;
+    const int columns = std::max(smallest, int((width() - 2 * base.paddingX) / m_cellSize.width()));
+    const int rows = std::max(smallest, int((height() - 2 * base.paddingY) / m_cellSize.height()));
     TerminalViewport viewport;
     viewport.columns = quint16(std::min(columns, 500));
     viewport.rows = quint16(std::min(rows, 500));
@@ -291,6 +364,125 @@ QString TerminalView::selectedText() const
     if (std::tie(last.row, last.column) < std::tie(first.row, first.column))
         std::swap(first, last);
     return emulator->textOfRange(first.row, first.column, last.row, last.column);
+}
+
+TerminalView::ReadableScreen TerminalView::readableScreen() const
+{
+    ReadableScreen out;
+    const TerminalEmulator* emulator = session();
+    if (!emulator)
+        return out;
+    const int rows = emulator->rows();
+    const int columns = emulator->columns();
+    const int cursorLine = emulator->cursorRow() + m_scrollOffset;
+    QStringList lines;
+    int lastLine = cursorLine < rows ? cursorLine : -1;
+    for (int line = 0; line < rows; ++line) {
+        const int row = line - m_scrollOffset;
+        QString text;
+        QList<int> at;
+        int previousWidth = 1;
+        for (int column = 0; column < columns; ++column) {
+            const TerminalCell cell = emulator->cell(row, column);
+            if (previousWidth == 2) {
+                // The right half of a wide character.
+                previousWidth = 1;
+                continue;
+            }
+            previousWidth = cell.width;
+            const QString piece = cell.text.isEmpty() ? QStringLiteral(" ") : cell.text;
+            text += piece;
+            for (qsizetype index = 0; index < piece.size(); ++index)
+                at.append(column);
+        }
+        qsizetype kept = text.size();
+        while (kept > 0 && text.at(kept - 1) == u' ')
+            --kept;
+        if (kept > 0)
+            lastLine = line;
+        if (line == cursorLine) {
+            while (kept < at.size() && at.at(kept) < emulator->cursorColumn())
+                ++kept;
+        }
+        text.truncate(kept);
+        at.resize(kept);
+        lines.append(text);
+        out.columns.append(at);
+    }
+    lines.resize(lastLine + 1);
+    out.columns.resize(lastLine + 1);
+    for (const QString& line : std::as_const(lines)) {
+        out.lineStarts.append(int(out.text.size()));
+        out.text += line + u'\n';
+    }
+    out.text.chop(1);
+    if (cursorLine < rows && cursorLine <= lastLine)
+        out.cursorOffset = readableOffsetOf(out, CellPosition { emulator->cursorRow(), emulator->cursorColumn() });
+    return out;
+}
+
+int TerminalView::readableOffsetOf(const ReadableScreen& screen, CellPosition cell) const
+{
+    const int line = cell.row + m_scrollOffset;
+    if (line < 0)
+        return 0;
+    if (line >= screen.lineStarts.size())
+        return int(screen.text.size());
+    const QList<int>& at = screen.columns.at(line);
+    const auto before = std::lower_bound(at.begin(), at.end(), cell.column);
+    return screen.lineStarts.at(line) + int(before - at.begin());
+}
+
+TerminalView::CellPosition TerminalView::readableCell(const ReadableScreen& screen, int offset) const
+{
+    if (screen.lineStarts.isEmpty())
+        return { -m_scrollOffset, 0 };
+    const auto next = std::upper_bound(screen.lineStarts.begin(), screen.lineStarts.end(), offset);
+    const int line = std::max(0, int(next - screen.lineStarts.begin()) - 1);
+    const QList<int>& at = screen.columns.at(line);
+    const int index = std::max(0, offset - screen.lineStarts.at(line));
+    const int column = index < at.size() ? at.at(index) : (at.isEmpty() ? 0 : at.back() + 1);
+    return { line - m_scrollOffset, column };
+}
+
+QRect TerminalView::readableCharacterRect(const ReadableScreen& screen, int offset) const
+{
+    if (offset < 0 || offset >= screen.text.size())
+        return {};
+    const CellPosition cell = readableCell(screen, offset);
+    const TerminalBaseMetrics& base = terminalBaseMetrics();
+    return QRectF(base.paddingX + cell.column * m_cellSize.width(),
+        base.paddingY + (cell.row + m_scrollOffset) * m_cellSize.height(), m_cellSize.width(), m_cellSize.height())
+        .toRect();
+}
+
+int TerminalView::readableOffsetAt(const ReadableScreen& screen, const QPoint& point) const
+{
+    return readableOffsetOf(screen, cellAt(point));
+}
+
+std::optional<std::pair<int, int>> TerminalView::readableSelection(const ReadableScreen& screen) const
+{
+    if (!m_selectionAnchor || !m_selectionEnd || *m_selectionAnchor == *m_selectionEnd)
+        return std::nullopt;
+    CellPosition first = *m_selectionAnchor;
+    CellPosition last = *m_selectionEnd;
+    if (std::tie(last.row, last.column) < std::tie(first.row, first.column))
+        std::swap(first, last);
+    return std::pair { readableOffsetOf(screen, first),
+        readableOffsetOf(screen, CellPosition { last.row, last.column + 1 }) };
+}
+
+void TerminalView::selectReadable(const ReadableScreen& screen, int start, int end)
+{
+    if (end <= start) {
+        m_selectionAnchor.reset();
+        m_selectionEnd.reset();
+    } else {
+        m_selectionAnchor = readableCell(screen, start);
+        m_selectionEnd = readableCell(screen, end - 1);
+    }
+    update();
 }
 
 void TerminalView::copySelection()

@@ -35,6 +35,27 @@ public:
 
     // The lines on screen, joined by "\n" (what screen readers read).
     QString screenText() const;
+
+    // The rows shown, as assistive technology reads them: each row's text
+    // without its trailing blanks (on the cursor's row, only those past the
+    // cursor), joined by "\n", down to the last row with text or the cursor.
+    struct ReadableScreen {
+        QString text;
+        // Where the cursor is in `text`; -1 while it is scrolled out of view.
+        int cursorOffset = -1;
+        // Per line: where it starts in `text`, and the column of each of its characters.
+        QList<int> lineStarts;
+        QList<QList<int>> columns;
+    };
+    ReadableScreen readableScreen() const;
+    // The cell at `offset` of the readable text, in the view's coordinates.
+    QRect readableCharacterRect(const ReadableScreen& screen, int offset) const;
+    // The offset of the readable text nearest the view's `point`.
+    int readableOffsetAt(const ReadableScreen& screen, const QPoint& point) const;
+    // The selection as offsets of the readable text, end excluded.
+    std::optional<std::pair<int, int>> readableSelection(const ReadableScreen& screen) const;
+    // Selects the readable text from `start` up to `end` (excluded); clears the selection when empty.
+    void selectReadable(const ReadableScreen& screen, int start, int end);
     // The selected text, rows joined by "\n"; empty without a selection.
     QString selectedText() const;
     void copySelection();
@@ -78,6 +99,9 @@ private:
     void scheduleRepaint();
     void measure();
     CellPosition cellAt(const QPointF& point) const;
+    // A cell of the readable text's line and column; the offset of a cell.
+    CellPosition readableCell(const ReadableScreen& screen, int offset) const;
+    int readableOffsetOf(const ReadableScreen& screen, CellPosition cell) const;
     bool isSelected(int row, int column) const;
     TerminalEmulator* session() const;
     void applyTheme();

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <functional>
+
+namespace zelmor {
+
+// Stands between a terminal's output and libvterm 0.1, which trusts what
+// it parses: a few sequences make it read or write out of bounds. The guard
+// follows libvterm's own parser byte by byte and hands on only whole escape
+// sequences and strings, so an escape sequence split across writes reaches
+// libvterm in one piece and libvterm is never inside one between two
+// writes; text and C0 controls pass at once, as libvterm runs them.
+//
+// What it changes:
+// - a status request (DECRQSS) for a setting libvterm cannot report is
+//   answered here with "not recognised" and never reaches libvterm, whose
+//   reply to it reads a stray pointer;
+// - the column mode switch (DEC private mode 3) is left out of a mode
+//   change: the grid's size is the view's, never the program's;
+// - a C1 control written as UTF-8 text (U+0080 to U+009F), which libvterm
+//   draws as a glyph of width -1 that moves the cursor left, is left out;
+// - a repeat of the preceding character (REP), which libvterm loops on
+//   forever after a character of no width, is written out as the
+//   character itself, at most `maximumRepeat` times;
+// - a control sequence with more than `maximumCsiArguments` arguments,
+//   which libvterm stores past the end of its argument array, is dropped;
+// - a sequence or string longer than `maximumSequenceBytes` is dropped
+//   whole.
+class TerminalOutputGuard {
+public:
+    static constexpr int maximumSequenceBytes = 4096;
+    static constexpr int maximumCsiArguments = 16;
+    static constexpr int maximumRepeat = 2048;
+
+    // An answer of the guard's own, due after what `toParser` holds so far.
+    using Reply = std::function<void(const QByteArray&)>;
+
+    // Appends to `toParser` what libvterm may see of `bytes` and hands
+    // `reply` the guard's own answers as they fall due. Keeps what is left
+    // of an unfinished sequence for the next call.
+    void screen(const QByteArray& bytes, QByteArray& toParser, const Reply& reply);
+    // Nothing is held back.
+    bool idle() const { return m_state == State::ground; }
+
+private:
+    enum class State {
+        ground,
+        escape, // after ESC (and any intermediates)
+        csiLeader,
+        csiArguments,
+        csiIntermediates,
+        string, // the body of a DCS or OSC string
+        stringEscape, // ESC inside a string: ST when "\" follows
+    };
+
+    void begin(State state);
+    void hold(char byte);
+    void finishEscape(QByteArray& toParser);
+    void finishCsi(QByteArray& toParser);
+    void finishString(QByteArray& toParser, const Reply& reply);
+    void drop();
+    void restart();
+    // Text in the ground state, as libvterm's UTF-8 decoder reads it.
+    void screenText(const char* data, qsizetype size, QByteArray& toParser);
+
+    State m_state = State::ground;
+    // The sequence held so far, from its ESC; C0 controls inside it have
+    // already gone on, as libvterm runs them where they stand.
+    QByteArray m_sequence;
+    bool m_overlong = false;
+    int m_csiSeparators = 0;
+    // UTF-8 decoding across writes: continuation bytes still due, and
+    // whether the character under way began with 0xC2 (the C1 controls).
+    int m_utf8Remaining = 0;
+    bool m_utf8AfterC2 = false;
+    QByteArray m_character; // the character under way
+    // The last character drawn, with its combining marks; empty when unknown.
+    QByteArray m_lastGlyph;
+};
+
+} // namespace zelmor

@@ -1,0 +1,222 @@
+// Terminal output that once broke the emulator (libvterm 0.1 under it, or
+// our own screen over it), each with the grid resizes around it; a short
+// seeded random run of the same kind of input; and the guard in front of
+// libvterm on its own. Under the sanitizers a memory fault ends the run.
+#include "TestRegistry.h"
+#include "features/terminals/TerminalOutputGuard.h"
+#include "terminals/TerminalOutputFuzz.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace zelmor;
+
+namespace {
+
+TerminalViewport viewportOf(int columns, int rows)
+{
+    TerminalViewport viewport;
+    viewport.columns = quint16(columns);
+    viewport.rows = quint16(rows);
+    return viewport;
+}
+
+// An emulator whose replies and measured grids are kept.
+struct RecordedEmulator {
+    RecordedEmulator()
+    {
+        relay->install([this](const QByteArray& bytes) { sent += bytes; },
+            [this](const TerminalViewport& viewport) { measured.append(viewport); });
+    }
+    std::shared_ptr<TerminalSessionRelay> relay = std::make_shared<TerminalSessionRelay>();
+    TerminalEmulator emulator { relay };
+    QByteArray sent;
+    QList<TerminalViewport> measured;
+};
+
+} // namespace
+
+class TerminalOutputResilienceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void outputThatOnceBrokeTheEmulator_data()
+    {
+        // Steps: output bytes, or "@CxR" to measure a grid of C columns and R rows.
+        QTest::addColumn<QByteArrayList>("steps");
+
+        QTest::newRow("margins and scrolls on the alternate screen, then a resize")
+            << QByteArrayList { "@51x49", "\x1b[?1049h\x1b[10;20r\x1b[5S\x1b[3T\x1b#8\x1b[?3h", "@102x46", "\x1b[2S" };
+        QTest::newRow("a scroll region below the last row, then column mode") << QByteArrayList { "@46x6",
+            "\x1b[3T\x1b[?1049h\x1b[10;20r\x1b[?3h", "@46x30", "\x1b[10;20r", "@46x6", "\x1b[3T\n\n\n\n\n\n" };
+        QTest::newRow("a full screen cut to fewer rows with the cursor at the top")
+            << QByteArrayList { "@100x32", "\x1b#8", "@63x7", "\x1b#5" };
+        QTest::newRow("a full screen cut to two rows, then a double-width line")
+            << QByteArrayList { "@100x32", "\x1b#8", "@31x2", "\x1b#3\x1b[3@" };
+        QTest::newRow("a region's top past the new last row, then scroll up")
+            << QByteArrayList { "@100x32", "\x1b[28;66r", "@113x11", "\x1b[26S" };
+        QTest::newRow("a region's top past the new last row, then line feeds")
+            << QByteArrayList { "@100x32", "\x1b[27;43r", "@114x2", "\n\n\n" };
+        QTest::newRow("a region's top past the new last row, then scroll down")
+            << QByteArrayList { "@100x32", "\x1b[17;23r", "@9x8", "\x1b[4T" };
+        QTest::newRow("a left margin past the new right edge")
+            << QByteArrayList { "@100x10", "\x1b[?69h\x1b[60;90s", "@40x10", "\x1b[3'}\x1b[2'~\x1b[5@x\r\n\x1b[3P" };
+        QTest::newRow("a one-cell grid") << QByteArrayList { "@1x1", "\x1b#8\x1b[S\x1b[T\r\nab\x1b[@", "@1x1", "\n" };
+        QTest::newRow("a status request for a setting libvterm does not know")
+            << QByteArrayList { "@20x4", "\x1bP$q-\x1b\\", "\x1bP$q", "xyz\x1b\\" };
+        QTest::newRow("more arguments than libvterm keeps")
+            << QByteArrayList { "@20x4", "\x1b[" + QByteArray(40, ';') + "5m", "\x1b[" + QByteArray(16, ';'), "1H" };
+    }
+
+    void outputThatOnceBrokeTheEmulator()
+    {
+        QFETCH(QByteArrayList, steps);
+        QByteArray problem;
+        QVERIFY2(terminalfuzz::run(steps, &problem), problem.constData());
+    }
+
+    void randomOutputWithResizes()
+    {
+        // A short run; bench/terminals/fuzz_terminal_output runs a million.
+        QByteArray problem;
+        for (std::uint64_t seed = 1; seed <= 400; ++seed) {
+            const terminalfuzz::Steps steps = terminalfuzz::stepsOf(seed);
+            if (!terminalfuzz::run(steps, &problem))
+                QFAIL(
+                    qPrintable(QStringLiteral("seed %1: %2\n%3")
+                                   .arg(seed)
+                                   .arg(QString::fromUtf8(problem), QString::fromUtf8(terminalfuzz::describe(steps)))));
+        }
+    }
+
+    void marginsPastTheNewEdgeAreReset()
+    {
+        RecordedEmulator recorded;
+        TerminalEmulator& emulator = recorded.emulator;
+        emulator.measure(viewportOf(20, 10));
+        emulator.write("\x1b[6;9r\x1b[3;5H");
+        emulator.measure(viewportOf(20, 4));
+        // The cursor stays where it was; the whole screen scrolls again.
+        QCOMPARE(emulator.cursorRow(), 2);
+        QCOMPARE(emulator.cursorColumn(), 4);
+        emulator.write("a\r\nb\r\nc\r\nd\r\ne");
+        QCOMPARE(emulator.visibleText().value(), QStringLiteral("    b\nc\nd\ne"));
+        // A region that still fits is kept, clipped to the grid.
+        emulator.measure(viewportOf(20, 10));
+        emulator.write("\x1b[2;8r\x1b[1;1Htop\x1b[8;1H");
+        emulator.measure(viewportOf(20, 5));
+        emulator.write("\x1b[5;1Hx\r\ny");
+        QCOMPARE(emulator.visibleText().value().section(u'\n', 0, 0), QStringLiteral("top"));
+        QVERIFY(recorded.sent.isEmpty());
+    }
+
+    void statusRequests_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        QTest::addColumn<QByteArray>("answer");
+
+        QTest::newRow("unknown setting") << QByteArrayList { "\x1bP$q-\x1b\\" } << QByteArray("\x1bP0$r\x1b\\");
+        QTest::newRow("unknown setting ended by BEL, split")
+            << QByteArrayList { "\x1bP$", "qxyz", "\x07" } << QByteArray("\x1bP0$r\x1b\\");
+        QTest::newRow("no setting") << QByteArrayList { "\x1bP$q\x1b\\" } << QByteArray("\x1bP0$r\x1b\\");
+        QTest::newRow("the scrolling region, which libvterm reports")
+            << QByteArrayList { "\x1b[2;3r\x1bP$qr\x1b\\" } << QByteArray("\x1bP1$r2;3r\x1b\\");
+        QTest::newRow("the pen, split in the terminator")
+            << QByteArrayList { "\x1b[1m\x1bP$qm\x1b", "\\" } << QByteArray("\x1bP1$r1m\x1b\\");
+        QTest::newRow("an unknown setting, then the device attributes in order")
+            << QByteArrayList { "\x1bP$q-\x1b\\\x1b[c" } << QByteArray("\x1bP0$r\x1b\\\x1b[?1;2c");
+    }
+
+    void statusRequests()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QByteArray, answer);
+        RecordedEmulator recorded;
+        recorded.emulator.measure(viewportOf(20, 4));
+        for (const QByteArray& chunk : chunks)
+            recorded.emulator.write(chunk);
+        QCOMPARE(recorded.sent, answer);
+    }
+
+    void theSmallestGridIsTwoByTwo_data()
+    {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("gridColumns");
+        QTest::addColumn<int>("gridRows");
+
+        QTest::newRow("nothing") << 0 << 0 << 2 << 2;
+        QTest::newRow("one cell") << 1 << 1 << 2 << 2;
+        QTest::newRow("one row") << 40 << 1 << 40 << 2;
+        QTest::newRow("one column") << 1 << 9 << 2 << 9;
+        QTest::newRow("two by two") << 2 << 2 << 2 << 2;
+    }
+
+    void theSmallestGridIsTwoByTwo()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(int, gridColumns);
+        QFETCH(int, gridRows);
+        RecordedEmulator recorded;
+        recorded.emulator.measure(viewportOf(columns, rows));
+        QCOMPARE(recorded.emulator.columns(), gridColumns);
+        QCOMPARE(recorded.emulator.rows(), gridRows);
+        // The program is told the grid it really has.
+        QCOMPARE(recorded.measured.size(), 1);
+        QCOMPARE(int(recorded.measured.constFirst().columns), gridColumns);
+        QCOMPARE(int(recorded.measured.constFirst().rows), gridRows);
+    }
+
+    void guardHandsOnWholeSequences_data()
+    {
+        QTest::addColumn<QByteArrayList>("chunks");
+        // What libvterm sees after each chunk.
+        QTest::addColumn<QByteArrayList>("parsed");
+
+        QTest::newRow("text passes at once") << QByteArrayList { "ab", "c\r\n" } << QByteArrayList { "ab", "c\r\n" };
+        QTest::newRow("a control sequence split three ways")
+            << QByteArrayList { "x\x1b", "[1;", "31mY" } << QByteArrayList { "x", "", "\x1b[1;31mY" };
+        QTest::newRow("a control inside a sequence runs where it stands")
+            << QByteArrayList { "\x1b[2\n", "J" } << QByteArrayList { "\n", "\x1b[2J" };
+        QTest::newRow("CAN cancels a sequence") << QByteArrayList { "\x1b[3\x18m" } << QByteArrayList { "m" };
+        QTest::newRow("ESC starts a sequence over")
+            << QByteArrayList { "\x1b[3\x1b[4m" } << QByteArrayList { "\x1b[4m" };
+        QTest::newRow("a byte that is no part of a control sequence ends it")
+            << QByteArrayList { "\x1b[3<m" } << QByteArrayList { "m" };
+        QTest::newRow("an escape with intermediates, split")
+            << QByteArrayList { "\x1b#", "8", "\x1b(", "0" } << QByteArrayList { "", "\x1b#8", "", "\x1b(0" };
+        QTest::newRow("a title split and ended by BEL")
+            << QByteArrayList { "\x1b]2;ti", "tle\x07z" } << QByteArrayList { "", "\x1b]2;title\x1b\\z" };
+        QTest::newRow("column mode is left out of a mode change") << QByteArrayList { "\x1b[?3h", "\x1b[?3;1049h",
+            "\x1b[?1049;03l" } << QByteArrayList { "", "\x1b[?1049h", "\x1b[?1049l" };
+        QTest::newRow("other private modes pass")
+            << QByteArrayList { "\x1b[?25l\x1b[?2004h" } << QByteArrayList { "\x1b[?25l\x1b[?2004h" };
+        QTest::newRow("sixteen arguments pass, seventeen are dropped")
+            << QByteArrayList { "\x1b[" + QByteArray(15, ';') + "m", "\x1b[" + QByteArray(16, ';') + "m" }
+            << QByteArrayList { "\x1b[" + QByteArray(15, ';') + "m", "" };
+        QTest::newRow("an overlong string is dropped whole")
+            << QByteArrayList { "\x1b]0;" + QByteArray(TerminalOutputGuard::maximumSequenceBytes, 'x'), "\x07ok" }
+            << QByteArrayList { "", "ok" };
+        QTest::newRow("ESC inside a string that is no ST abandons it")
+            << QByteArrayList { "\x1b]0;abc\x1b[1m" } << QByteArrayList { "\x1b[1m" };
+    }
+
+    void guardHandsOnWholeSequences()
+    {
+        QFETCH(QByteArrayList, chunks);
+        QFETCH(QByteArrayList, parsed);
+        TerminalOutputGuard guard;
+        QByteArrayList seen;
+        for (const QByteArray& chunk : chunks) {
+            QByteArray out;
+            guard.screen(chunk, out, [](const QByteArray&) {});
+            seen.append(out);
+        }
+        QCOMPARE(seen, parsed);
+        QVERIFY(guard.idle());
+    }
+};
+
+ZELMOR_REGISTER_TEST(TerminalOutputResilienceTest)
+#include "tst_TerminalOutputResilience.moc"
