@@ -242,7 +242,9 @@ void AutomationDetailView::rebuild()
     prompt->setText(automation.prompt);
     prompt->setWordWrap(true);
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    prompt->setAccessibleName(QStringLiteral("Prompt"));
+    // Read by its text, as shown; the heading above names it.
+    prompt->setObjectName(QStringLiteral("automationPrompt"));
+    prompt->setAccessibleDescription(QStringLiteral("Prompt"));
     promptBox->addWidget(prompt);
     column->addLayout(promptBox);
 
