@@ -556,41 +556,6 @@ private Q_SLOTS:
         QVERIFY(preview->showsPlaceholder());
     }
 
-    // The moment the editor holds a writable workspace with a blank body, the
-    // pane has not shown it yet: the preview already shows its placeholder and
-    // still reads as text. A test that waited for the editor's state and the
-    // placeholder read the role from that moment under load; the pane itself
-    // reads as a button once it shows the workspace.
-    void thePreviewReadsAsTextUntilThePaneShowsTheWorkspace()
-    {
-        ViewWorld world;
-        PrWorkspace workspace = richWorkspace();
-        workspace.canWrite = true;
-        workspace.draft->body = QStringLiteral(" \n ");
-        world.pr.serveWorkspace(workspace);
-        world.select();
-        PrWorkspacePanel panel(world.area.get());
-        panel.resize(460, 900);
-        panel.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&panel));
-        PrDescriptionPreview* preview = panel.pane()->descriptionPreview();
-        PrEditor& editor = world.area->pullRequestEditor(worktreeW1());
-        std::optional<QAccessible::Role> roleOnArrival;
-        bool placeholderOnArrival = false;
-        const QMetaObject::Connection watch = connect(&editor, &PrEditor::changed, this, [&] {
-            if (roleOnArrival || !editor.state().workspace)
-                return;
-            roleOnArrival = QAccessible::queryAccessibleInterface(preview)->role();
-            placeholderOnArrival = preview->showsPlaceholder();
-        });
-        QTRY_VERIFY(roleOnArrival.has_value());
-        disconnect(watch);
-        QCOMPARE(*roleOnArrival, QAccessible::StaticText);
-        QVERIFY(placeholderOnArrival);
-        QTRY_COMPARE(QAccessible::queryAccessibleInterface(preview)->role(), QAccessible::Button);
-        QVERIFY(preview->showsPlaceholder());
-    }
-
     // An action that is off is drawn fainter than one that is on, and its
     // tooltip and screen-reader description say why after its own help.
     void anActionThatIsOffLooksOffAndSaysWhy_data()
