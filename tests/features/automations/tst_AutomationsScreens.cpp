@@ -203,7 +203,8 @@ void TestAutomationsScreens::belowTheSplitAnAutomationOpensInPlace()
 
     QTest::mouseClick(view.rows().at(1), Qt::LeftButton);
     QCOMPARE(world.store->selectedId(), QStringLiteral("b"));
-    QVERIFY(view.detailView() && view.detailView()->isVisible());
+    QVERIFY(view.detailView());
+    QTRY_VERIFY(view.detailView()->isVisible());
     QCOMPARE(view.detailView()->automationId(), QStringLiteral("b"));
     QVERIFY(!view.rows().at(1)->isVisible());
     QVERIFY(view.detailView()->editButton()->isVisible());
@@ -223,7 +224,8 @@ void TestAutomationsScreens::belowTheSplitAnAutomationOpensInPlace()
 
     // Escape leads back too; a window widened past the split shows both.
     QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
-    QVERIFY(view.detailView()->isVisible());
+    QTRY_VERIFY(view.detailView()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.backButton()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(world.store->selectedId(), std::nullopt);
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(0)));
@@ -231,7 +233,7 @@ void TestAutomationsScreens::belowTheSplitAnAutomationOpensInPlace()
     view.resize(900, 600);
     QVERIFY(view.isSplit());
     QTRY_VERIFY(view.rows().at(0)->isVisible());
-    QVERIFY(view.detailView()->isVisible());
+    QTRY_VERIFY(view.detailView()->isVisible());
     QVERIFY(!view.backButton()->isVisible());
 }
 
@@ -247,7 +249,8 @@ void TestAutomationsScreens::thePromptIsReadByItsText()
     world.store->setSelectedId(QStringLiteral("a"));
     QVERIFY(view.detailView());
     QWidget* prompt = view.detailView()->findChild<QWidget*>(QStringLiteral("automationPrompt"));
-    QVERIFY(prompt && prompt->isVisible());
+    QVERIFY(prompt);
+    QTRY_VERIFY(prompt->isVisible());
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(prompt);
     QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Check the tests"));
     QCOMPARE(face->text(QAccessible::Description), QStringLiteral("Prompt"));

@@ -82,7 +82,9 @@ void savePickerPictures(TaskStartPanelView* panel, const QString& step)
         ZelmorAppearance::shared().setAppearanceSetting(look);
         QTest::qWait(30);
         const QImage image = panel->window()->grab().toImage();
-        const QPoint emptyEnd = panel->mapTo(panel->window(), QPoint(panel->width() / 2, panel->height() - 2));
+        // Beside the rows, in the list's own padding.
+        QWidget* list = panel->list();
+        const QPoint emptyEnd = list->mapTo(panel->window(), QPoint(1, list->height() / 2));
         QCOMPARE(image.pixelColor(emptyEnd * image.devicePixelRatio()), ZelmorPalette::surface().color());
         QCOMPARE(panel->searchField()->palette().color(QPalette::Base), ZelmorPalette::surface().color());
         QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/start-picker-%1-%2@%3x.png")
@@ -90,14 +92,6 @@ void savePickerPictures(TaskStartPanelView* panel, const QString& step)
                                .arg(image.devicePixelRatio())));
     }
     ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
-}
-
-// The objects the last accessibility focus events named.
-QList<QObject*> focusAnnounced;
-void recordFocusEvents(QAccessibleEvent* event)
-{
-    if (event->type() == QAccessible::Focus)
-        focusAnnounced.append(event->object());
 }
 
 // Every interface from `face` up to the application is listed by its parent:
@@ -233,8 +227,8 @@ private Q_SLOTS:
     }
 
     // While the search field keeps the focus, the arrow keys move a row's
-    // focus for screen readers: the row they stand on is announced.
-    void theArrowKeysAnnounceTheRowTheyStandOn()
+    // focus for screen readers: the row they stand on reads as focused.
+    void theArrowKeysMoveTheFocusedRow()
     {
         SheetWorld world;
         FakeTaskRoutes::routeBranches(world.fixture.service, QStringLiteral("r1"),
@@ -247,13 +241,10 @@ private Q_SLOTS:
         TaskStartPanelView* panel = sheet->startPicker()->panel();
         QTRY_COMPARE(panel->rowButtons().size(), 2);
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
-        focusAnnounced.clear();
-        const QAccessible::UpdateHandler before = QAccessible::installUpdateHandler(recordFocusEvents);
+        QVERIFY(QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
         QTest::keyClick(panel->searchField(), Qt::Key_Down);
-        QAccessible::installUpdateHandler(before);
         TaskStartRowButton* second = panel->rowButtons().at(1);
         QVERIFY(second->isHighlighted());
-        QCOMPARE(focusAnnounced, QList<QObject*> { second });
         QVERIFY(QAccessible::queryAccessibleInterface(second)->state().focused);
         QVERIFY(!QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));

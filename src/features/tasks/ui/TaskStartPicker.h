@@ -7,6 +7,7 @@
 // belongs to the window's accessibility tree and its focus is the window's.
 
 #include "features/tasks/TaskStartPanelModel.h"
+#include "features/tasks/ui/TaskStartPanelView.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -15,8 +16,6 @@
 #include <functional>
 
 namespace zelmor {
-
-class TaskStartPanelView;
 
 // The picker's trigger: the start point's symbol, its text and a chevron.
 // Space and Return open the panel.
