@@ -1,5 +1,6 @@
 #include "DemoScreens.h"
 
+#include "design_system/ZelmorButtons.h"
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/files/ui/ChangesPane.h"
