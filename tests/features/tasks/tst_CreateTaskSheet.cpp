@@ -240,6 +240,8 @@ private Q_SLOTS:
         sheet->startPicker()->present();
         TaskStartPanelView* panel = sheet->startPicker()->panel();
         QTRY_COMPARE(panel->rowButtons().size(), 2);
+        // Rows that arrived after the panel opened count in its height: both show whole.
+        QVERIFY(panel->listViewHeight() >= 2 * panel->rowButtons().first()->sizeHint().height());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
         QVERIFY(QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
         QTest::keyClick(panel->searchField(), Qt::Key_Down);

@@ -318,6 +318,8 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setFixedHeight(listHeight);
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    // Rows cut their texts to the width: nothing to scroll sideways.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
     m_list->setObjectName(QStringLiteral("taskStartList"));
     setZelmorAccessibleRole(m_list, QAccessible::List);
@@ -481,6 +483,8 @@ void TaskStartPanelView::buildRows(qsizetype count)
                 m_model->setHighlightedId(id);
         });
         m_rows->insertWidget(1 + int(m_inUse), button);
+        // Shown now, not on the next turn, so the list's height counts it.
+        button->show();
         m_buttons.append(button);
     }
 }
