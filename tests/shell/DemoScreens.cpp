@@ -1,14 +1,19 @@
 #include "DemoScreens.h"
 
+#include "design_system/ZelmorButtons.h"
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/files/ui/ChangesPane.h"
 #include "features/files/ui/WorkspaceDocumentView.h"
+#include "features/home/ui/WorktreeOverviewView.h"
 #include "features/settings/SettingsArea.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/CreateTaskSheet.h"
+#include "features/tasks/ui/TaskStartPicker.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QListView>
 
@@ -76,6 +81,8 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         QTest::mouseClick(first, Qt::LeftButton);
         return wait("zelmor::AutomationDetailView");
     }
+    if (QWidget* sheet = openSheetScreen(app, screen))
+        return sheet;
     if (screen == QLatin1String("palette")) {
         ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
         return wait("zelmor::CommandPaletteOverlay");
@@ -102,6 +109,65 @@ QWidget* openScreen(ZelmorApplication& app, const QString& screen)
         }
     }
     return nullptr;
+}
+
+QWidget* openSheetScreen(ZelmorApplication& app, const QString& screen)
+{
+    QWidget& window = app.window();
+    const auto wait = [&window](const char* className) -> QWidget* {
+        QWidget* found = nullptr;
+        if (!QTest::qWaitFor([&] { return (found = shownNamed(window, className)) != nullptr; }, 5000))
+            return nullptr;
+        return found;
+    };
+    // The create-task sheet and the repository sheet from Home's buttons,
+    // pressed with the pointer or from the keyboard.
+    const bool newTask = screen.startsWith(QLatin1String("new task by "));
+    const bool connect = screen.startsWith(QLatin1String("connect repository by "));
+    if (newTask || connect) {
+        auto* home = static_cast<WorktreeOverviewView*>(openScreen(app, QStringLiteral("home")));
+        if (!home)
+            return nullptr;
+        QAbstractButton* button = newTask ? home->newTaskButton() : home->connectButton();
+        if (!button || !QTest::qWaitFor([button] { return button->isVisible() && button->isEnabled(); }, 5000))
+            return nullptr;
+        if (screen.endsWith(QLatin1String("click"))) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+        return wait("zelmor::CreateTaskSheet");
+    }
+    // The start picker of the create-task sheet, opened with Return.
+    if (screen == QLatin1String("task start picker")) {
+        auto* sheet = static_cast<CreateTaskSheet*>(openScreen(app, QStringLiteral("create task")));
+        if (!sheet || !QTest::qWaitFor([sheet] { return sheet->startPicker()->trigger()->isEnabled(); }, 5000))
+            return nullptr;
+        sheet->startPicker()->trigger()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sheet->startPicker()->trigger(), Qt::Key_Return);
+        if (!QTest::qWaitFor([sheet] { return sheet->startPicker()->popover() != nullptr; }, 5000))
+            return nullptr;
+        return sheet->startPicker()->popover();
+    }
+    // An automation opened with the pointer in a window of the minimum size:
+    // too narrow for the list and the detail side by side.
+    if (screen == QLatin1String("automation at the minimum size")) {
+        window.resize(1040, 680);
+        auto* automations = static_cast<AutomationsView*>(openScreen(app, QStringLiteral("automations")));
+        if (!automations || !QTest::qWaitFor([automations] { return !automations->rows().isEmpty(); }, 5000))
+            return nullptr;
+        QTest::mouseClick(automations->rows().first(), Qt::LeftButton);
+        return wait("zelmor::AutomationDetailView") ? automations : nullptr;
+    }
+    return nullptr;
+}
+
+QStringList sheetScreens()
+{
+    return { QStringLiteral("new task by click"), QStringLiteral("new task by keyboard"),
+        QStringLiteral("connect repository by click"), QStringLiteral("connect repository by keyboard"),
+        QStringLiteral("task start picker"), QStringLiteral("automation at the minimum size") };
 }
 
 QStringList keyboardScreens()

@@ -89,6 +89,13 @@ private:
 // `openScreen` takes.
 QStringList keyboardScreens();
 
+// The sheets and pickers a keyboard user reaches over the demo window, each
+// opened as a person would (with the pointer or from the keyboard), by the
+// names `openScreen` takes.
+QStringList sheetScreens();
+// Opens one of those; null for another name or when it does not show.
+QWidget* openSheetScreen(ZelmorApplication& app, const QString& screen);
+
 // Brings one screen of the demo window up ("home", "automations",
 // "settings general", "files", "diff", …) and names the widget that holds it;
 // null when it does not show.

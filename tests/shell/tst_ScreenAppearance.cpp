@@ -24,6 +24,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("screen");
         for (const QString& screen : keyboardScreens())
             QTest::newRow(qPrintable(screen)) << screen;
+        for (const QString& screen : sheetScreens())
+            QTest::newRow(qPrintable(screen)) << screen;
         QTest::newRow("workspace") << QStringLiteral("workspace");
         QTest::newRow("diff") << QStringLiteral("diff");
         QTest::newRow("automation") << QStringLiteral("automation");

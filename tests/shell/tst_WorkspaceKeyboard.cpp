@@ -285,6 +285,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("screen");
         for (const QString& screen : keyboardScreens())
             QTest::newRow(qPrintable(screen)) << screen;
+        for (const QString& screen : sheetScreens())
+            QTest::newRow(qPrintable(screen)) << screen;
     }
     void everyScreenIsReachedFromTheKeyboard()
     {
@@ -344,6 +346,53 @@ private Q_SLOTS:
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QVERIFY2(std::any_of(stops.begin(), stops.end(), [area](QWidget* stop) { return area->isAncestorOf(stop); }),
             "the screen is on the way");
+    }
+
+    // A sheet opened from Home, with the pointer or the keys, takes the focus
+    // and keeps it: Tab and Shift+Tab go round its controls only, and focus
+    // given to the page behind comes back.
+    void aSheetOpenedFromHomeHoldsTheFocus_data()
+    {
+        QTest::addColumn<QString>("screen");
+        for (const QString& screen : sheetScreens()) {
+            if (screen.startsWith(QLatin1String("new task by ")) || screen.startsWith(QLatin1String("connect ")))
+                QTest::newRow(qPrintable(screen)) << screen;
+        }
+    }
+    void aSheetOpenedFromHomeHoldsTheFocus()
+    {
+        QFETCH(QString, screen);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QWidget* sheet = openScreen(*demo.app, screen);
+        QVERIFY2(sheet, qPrintable(screen + QStringLiteral(" does not show")));
+        QWidget* modal = window.findChild<QWidget*>(QStringLiteral("createTaskModal"));
+        QVERIFY(modal && modal->isVisible());
+        const auto inside = [modal] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && modal->isAncestorOf(focus);
+        };
+        const auto where = [] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus ? describe(focus) : QStringLiteral("no focus");
+        };
+        QTRY_VERIFY2(inside(), qPrintable(where()));
+        for (const Qt::KeyboardModifiers modifiers :
+            { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+                QVERIFY2(inside(), qPrintable(where()));
+            }
+        }
+        SidebarProjectList* projects = shown<SidebarProjectList>(window);
+        QVERIFY(projects);
+        projects->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY2(inside(), qPrintable(where()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!modal->isVisible());
     }
 
     void eachStopIsDrawnDifferentlyWhileFocused()
@@ -771,7 +820,7 @@ private Q_SLOTS:
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
-    // Home, Automations and two settings sections at the window's minimum
+    // Home, Automations, settings sections, the sheets and the pickers at the window's minimum
     // size, with a control of the screen reached by Tab: its ring shows, and
     // pictures at 1x and 2x are left beside the test program.
     void screensWithAFocusedControl_data()
@@ -784,6 +833,11 @@ private Q_SLOTS:
             { "automations", "zelmor::AutomationRow" },
             { "settings general", "zelmor::ZelmorSegmentTab" },
             { "settings tokens", "zelmor::ZelmorSwitch" },
+            { "settings workers", "zelmor::ZelmorCompactButton" },
+            { "checks", "zelmor::PrStatusSections" },
+            { "task start picker", "zelmor::ZelmorSegmentTab" },
+            { "connect repository by click", "zelmor::ZelmorSegmentTab" },
+            { "automation at the minimum size", "zelmor::ZelmorCompactButton" },
         };
         for (const auto& [screen, control] : screens) {
             QTest::addRow("%s light", screen)

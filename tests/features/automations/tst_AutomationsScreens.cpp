@@ -15,11 +15,13 @@
 #include "features/automations/ui/AutomationsView.h"
 #include "platform/NotificationCenter.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace zelmor;
@@ -90,7 +92,11 @@ void makeSavable(AutomationEditorCard* card)
 class TestAutomationsScreens : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void escapeClosesTheEditorAndFocusReturns_data();
     void escapeClosesTheEditorAndFocusReturns();
+    void tabStaysInTheEditor();
+    void belowTheSplitAnAutomationOpensInPlace();
+    void thePromptIsReadByItsText();
     void lateSaveClosesOnlyItsOwnEditor();
     void saveFailureStaysInTheCard();
     void createRunAndOpenTheRunsTask();
@@ -110,25 +116,147 @@ private Q_SLOTS:
     void screenshots();
 };
 
+void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns_data()
+{
+    QTest::addColumn<bool>("textField");
+    QTest::newRow("a text field") << true;
+    // The detail's Edit: a button, with other controls after it in the window.
+    QTest::newRow("a button") << false;
+}
+
 void TestAutomationsScreens::escapeClosesTheEditorAndFocusReturns()
 {
+    QFETCH(bool, textField);
     ScreenWorld world;
     QWidget window;
     window.resize(1000, 700);
-    auto* field = new QLineEdit(&window);
+    auto* layout = new QVBoxLayout(&window);
+    QWidget* opener = textField ? static_cast<QWidget*>(new QLineEdit(&window))
+                                : static_cast<QWidget*>(new QPushButton(QStringLiteral("Edit"), &window));
+    layout->addWidget(opener);
+    layout->addWidget(new QPushButton(QStringLiteral("Next"), &window));
     AutomationEditorPresenter presenter(*world.ports, &window);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.activateWindow();
-    field->setFocus();
-    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    opener->setFocus();
+    QTRY_VERIFY(opener->hasFocus());
 
     presenter.present(AutomationEditorPresentation {});
     QVERIFY(presenter.overlay());
     QTRY_VERIFY(presenter.overlay()->card()->isAncestorOf(QApplication::focusWidget()));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QVERIFY(!presenter.presentedId());
-    QTRY_VERIFY(field->hasFocus());
+    QTRY_COMPARE(QApplication::focusWidget(), opener);
+    // And it stays there.
+    QTest::qWait(AutomationEditorPresenter::focusReturnDelayMs + 50);
+    QCOMPARE(QApplication::focusWidget(), opener);
+}
+
+// Tab and Shift+Tab go round the card's controls, Save included, and never
+// behind the dimmed window; focus given behind it comes back.
+void TestAutomationsScreens::tabStaysInTheEditor()
+{
+    ScreenWorld world;
+    QWidget window;
+    window.resize(1000, 700);
+    auto* layout = new QVBoxLayout(&window);
+    auto* behind = new QPushButton(QStringLiteral("Behind"), &window);
+    layout->addWidget(behind);
+    AutomationEditorPresenter presenter(*world.ports, &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    presenter.present(AutomationEditorPresentation {});
+    AutomationEditorCard* card = presenter.overlay()->card();
+    makeSavable(card);
+    QTRY_VERIFY(card->isAncestorOf(QApplication::focusWidget()));
+    for (const Qt::KeyboardModifiers modifiers :
+        { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+        bool sawSave = false;
+        for (int i = 0; i < 30; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY2(focus && card->isAncestorOf(focus),
+                qPrintable(focus ? QString::fromLatin1(focus->metaObject()->className()) : QStringLiteral("none")));
+            sawSave = sawSave || focus == card->saveButton();
+        }
+        QVERIFY(sawSave);
+    }
+    behind->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(card->isAncestorOf(QApplication::focusWidget()));
+}
+
+// At the window's least size the list is narrower than the split: opening a
+// row shows its detail in the list's place with a way back, which returns to
+// the row.
+void TestAutomationsScreens::belowTheSplitAnAutomationOpensInPlace()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a"), automationJson("b") });
+    AutomationsView view(*world.store, nullptr);
+    view.resize(720, 600);
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QTRY_COMPARE(view.rows().size(), 2);
+    QVERIFY(!view.isSplit());
+    QVERIFY(!view.backButton()->isVisible());
+
+    QTest::mouseClick(view.rows().at(1), Qt::LeftButton);
+    QCOMPARE(world.store->selectedId(), QStringLiteral("b"));
+    QVERIFY(view.detailView());
+    QTRY_VERIFY(view.detailView()->isVisible());
+    QCOMPARE(view.detailView()->automationId(), QStringLiteral("b"));
+    QVERIFY(!view.rows().at(1)->isVisible());
+    QVERIFY(view.detailView()->editButton()->isVisible());
+    QVERIFY(view.detailView()->runNowButton()->isVisible());
+    QTRY_VERIFY(view.detailView()->width() > 600);
+    QVERIFY(view.backButton()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.backButton()));
+    QCOMPARE(QAccessible::queryAccessibleInterface(view.backButton())->text(QAccessible::Name),
+        QStringLiteral("Back to automations"));
+
+    // Back: the list again, the focus on the row that was open.
+    QTest::keyClick(view.backButton(), Qt::Key_Space);
+    QCOMPARE(world.store->selectedId(), std::nullopt);
+    QVERIFY(view.rows().at(1)->isVisible());
+    QVERIFY(!view.backButton()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(1)));
+
+    // Escape leads back too; a window widened past the split shows both.
+    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    QTRY_VERIFY(view.detailView()->isVisible());
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.backButton()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(world.store->selectedId(), std::nullopt);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(0)));
+    QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
+    view.resize(900, 600);
+    QVERIFY(view.isSplit());
+    QTRY_VERIFY(view.rows().at(0)->isVisible());
+    QTRY_VERIFY(view.detailView()->isVisible());
+    QVERIFY(!view.backButton()->isVisible());
+}
+
+// A screen reader reads the prompt's text, not a name that hides it.
+void TestAutomationsScreens::thePromptIsReadByItsText()
+{
+    ScreenWorld world;
+    world.serve({ automationJson("a") });
+    AutomationsView view(*world.store, nullptr);
+    view.resize(1000, 600);
+    view.show();
+    QTRY_COMPARE(view.rows().size(), 1);
+    world.store->setSelectedId(QStringLiteral("a"));
+    QVERIFY(view.detailView());
+    QWidget* prompt = view.detailView()->findChild<QWidget*>(QStringLiteral("automationPrompt"));
+    QVERIFY(prompt);
+    QTRY_VERIFY(prompt->isVisible());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(prompt);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Check the tests"));
+    QCOMPARE(face->text(QAccessible::Description), QStringLiteral("Prompt"));
 }
 
 void TestAutomationsScreens::lateSaveClosesOnlyItsOwnEditor()
@@ -274,6 +402,10 @@ void TestAutomationsScreens::demoModeOffersNoNewAutomation()
     view.resize(1000, 600);
     QTRY_COMPARE(view.contentState(), QStringLiteral("empty"));
     QVERIFY(!view.newButton()->isEnabled());
+    // The disabled button says why, to the pointer and to a screen reader.
+    QCOMPARE(view.newButton()->toolTip(), QStringLiteral("Unavailable with demo data."));
+    QCOMPARE(QAccessible::queryAccessibleInterface(view.newButton())->text(QAccessible::Description),
+        QStringLiteral("Unavailable with demo data."));
     QVERIFY(view.findChildren<ZelmorCompactButton*>(QStringLiteral("automationStarter")).isEmpty());
 }
 

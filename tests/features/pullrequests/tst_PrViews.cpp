@@ -587,6 +587,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&panel));
         PrWorkspaceView* pane = panel.pane();
         QTRY_VERIFY(world.area->pullRequestEditor(worktreeW1()).state().workspace.has_value());
+        // The pane shows a new state on the next turn of the event loop, and
+        // the preview shows its placeholder from the start: wait for what the
+        // pane shows, not for the editor's state alone.
+        QTRY_COMPARE(pane->descriptionPreview()->isEditable(), canWrite);
         QTRY_COMPARE(pane->descriptionPreview()->showsPlaceholder(), placeholder);
         if (placeholder)
             QCOMPARE(pane->descriptionPreview()->renderedText(), QStringLiteral("PR description"));
@@ -602,6 +606,90 @@ private Q_SLOTS:
         pane->beginEditingDescription();
         QCOMPARE(pane->isEditingDescription(), canWrite);
         QCOMPARE(pane->descriptionPreview()->focusPolicy() != Qt::NoFocus, canWrite);
+    }
+
+    // The moment the editor holds a writable workspace with a blank body, the
+    // pane has not shown it yet: the preview already shows its placeholder and
+    // still reads as text. A test that waited for the editor's state and the
+    // placeholder read the role from that moment under load; the pane itself
+    // reads as a button once it shows the workspace.
+    void thePreviewReadsAsTextUntilThePaneShowsTheWorkspace()
+    {
+        ViewWorld world;
+        PrWorkspace workspace = richWorkspace();
+        workspace.canWrite = true;
+        workspace.draft->body = QStringLiteral(" \n ");
+        world.pr.serveWorkspace(workspace);
+        world.select();
+        PrWorkspacePanel panel(world.area.get());
+        panel.resize(460, 900);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        PrDescriptionPreview* preview = panel.pane()->descriptionPreview();
+        PrEditor& editor = world.area->pullRequestEditor(worktreeW1());
+        std::optional<QAccessible::Role> roleOnArrival;
+        bool placeholderOnArrival = false;
+        const QMetaObject::Connection watch = connect(&editor, &PrEditor::changed, this, [&] {
+            if (roleOnArrival || !editor.state().workspace)
+                return;
+            roleOnArrival = QAccessible::queryAccessibleInterface(preview)->role();
+            placeholderOnArrival = preview->showsPlaceholder();
+        });
+        QTRY_VERIFY(roleOnArrival.has_value());
+        disconnect(watch);
+        QCOMPARE(*roleOnArrival, QAccessible::StaticText);
+        QVERIFY(placeholderOnArrival);
+        QTRY_COMPARE(QAccessible::queryAccessibleInterface(preview)->role(), QAccessible::Button);
+        QVERIFY(preview->showsPlaceholder());
+    }
+
+    // An action that is off is drawn fainter than one that is on, and its
+    // tooltip and screen-reader description say why after its own help.
+    void anActionThatIsOffLooksOffAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("help");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("without help") << QString() << QStringLiteral("Unavailable with demo data.");
+        QTest::newRow("with help") << QStringLiteral("Rename the variable")
+                                   << QStringLiteral("Rename the variable\nUnavailable with demo data.");
+    }
+    void anActionThatIsOffLooksOffAndSaysWhy()
+    {
+        QFETCH(QString, help);
+        QFETCH(QString, said);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        PrStatusRow row;
+        row.title = QStringLiteral("An agent is working");
+        row.actions = { PrRowAction { QStringLiteral("Stop agent"), false,
+                            help.isEmpty() ? std::nullopt : std::optional<QString>(help), {} },
+            PrRowAction { QStringLiteral("Stop agent"), true, std::nullopt, {} } };
+        prRows::Sections drawn;
+        drawn.git = { row };
+        PrStatusSections sections([](const PrRowCommand&) {});
+        sections.setUnavailableReason(QStringLiteral("Unavailable with demo data."));
+        sections.resize(460, 200);
+        QVERIFY(sections.display(drawn));
+        const QColor ground = ZelmorPalette::windowBackground().color();
+        QImage image(sections.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        sections.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        // How far the darkest ink of an action stands from the ground.
+        const auto ink = [&](int action) {
+            const QRect area = sections.placeRect({ 1, action }).intersected(image.rect());
+            int strongest = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    strongest = std::max(strongest, std::abs(qGray(image.pixel(x, y)) - qGray(ground.rgb())));
+            return strongest;
+        };
+        QVERIFY(ink(1) > 0);
+        QVERIFY2(ink(0) * 10 < ink(1) * 7, qPrintable(QStringLiteral("%1 against %2").arg(ink(0)).arg(ink(1))));
+        QAccessibleInterface* off = sections.accessibleItem(1, 0);
+        QVERIFY(off && off->state().disabled);
+        QCOMPARE(off->text(QAccessible::Description), said);
+        QCOMPARE(sections.actionHelp(1, 0), said);
+        // An action that is on says nothing of it.
+        QCOMPARE(sections.accessibleItem(1, 1)->text(QAccessible::Description), QString());
     }
 
     void aChangedRowIsTheOnlyRowLaidOutAgain()

@@ -20,6 +20,7 @@
 #include "features/settings/ui/SettingsPanes.h"
 #include "features/settings/ui/SettingsScreen.h"
 #include "features/settings/ui/WorkerSettingsDialogs.h"
+#include "features/settings/ui/WorkerSettingsRow.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -150,6 +151,34 @@ private slots:
         screen.rows().first()->setFocus();
         QTest::keyClick(screen.rows().first(), Qt::Key_Escape);
         QCOMPARE(ports.calls.count(QStringLiteral("close")), 2);
+    }
+
+    // A worker whose updates are stuck, on a narrow page: the note wraps
+    // onto more lines instead of being cut, and is read whole.
+    void aStuckWorkersNoteWrapsOnANarrowPage()
+    {
+        WorkerInfo worker;
+        worker.id = QStringLiteral("w1");
+        worker.name = QStringLiteral("Build box");
+        worker.status = WorkerStatus::online;
+        const qint64 now = 1'700'000'000'000;
+        worker.deliveryStall = WorkerDeliveryStall { 3, now - 4 * 60 * 60 * 1000,
+            QStringLiteral("The realtime relay refused the connection while the worker was sending its output") };
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        column->addWidget(new WorkerSettingsRow(worker, now, false));
+        page.resize(420, 300);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        auto* note = page.findChild<ZelmorText*>(QStringLiteral("workerStallNote"));
+        QVERIFY(note);
+        QVERIFY(note->text().contains(u"stuck for 4"));
+        const QFontMetrics metrics(note->textFont());
+        QVERIFY(metrics.horizontalAdvance(note->text()) > note->width());
+        // Every line has its room.
+        QTRY_VERIFY(note->height() >= 2 * metrics.lineSpacing());
+        QVERIFY(note->height() >= note->heightForWidth(note->width()));
+        QVERIFY(QAccessible::queryAccessibleInterface(note)->text(QAccessible::Name).contains(u"stuck for 4"));
     }
 
     void rowsAreReachedByKeyboard()

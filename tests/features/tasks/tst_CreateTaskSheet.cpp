@@ -24,6 +24,7 @@
 #include "features/tasks/ui/TaskStartPicker.h"
 #include "features/worktrees/WorktreesArea.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -80,7 +82,9 @@ void savePickerPictures(TaskStartPanelView* panel, const QString& step)
         ZelmorAppearance::shared().setAppearanceSetting(look);
         QTest::qWait(30);
         const QImage image = panel->window()->grab().toImage();
-        const QPoint emptyEnd = panel->mapTo(panel->window(), QPoint(panel->width() / 2, panel->height() - 12));
+        // Beside the rows, in the list's own padding.
+        QWidget* list = panel->list();
+        const QPoint emptyEnd = list->mapTo(panel->window(), QPoint(1, list->height() / 2));
         QCOMPARE(image.pixelColor(emptyEnd * image.devicePixelRatio()), ZelmorPalette::surface().color());
         QCOMPARE(panel->searchField()->palette().color(QPalette::Base), ZelmorPalette::surface().color());
         QVERIFY(image.save(QStringLiteral(ZELMOR_SCREENSHOT_DIR "/start-picker-%1-%2@%3x.png")
@@ -88,6 +92,19 @@ void savePickerPictures(TaskStartPanelView* panel, const QString& step)
                                .arg(image.devicePixelRatio())));
     }
     ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+}
+
+// Every interface from `face` up to the application is listed by its parent:
+// a screen reader walking down from the application finds it.
+bool inAccessibleTree(QAccessibleInterface* face)
+{
+    while (face && face->role() != QAccessible::Application) {
+        QAccessibleInterface* parent = face->parent();
+        if (!parent || parent->indexOfChild(face) < 0)
+            return false;
+        face = parent;
+    }
+    return face != nullptr;
 }
 
 } // namespace
@@ -145,6 +162,173 @@ private Q_SLOTS:
             QStringLiteral("develop"));
         QCOMPARE(body.value(QStringLiteral("provider")).toObject().value(QStringLiteral("model")).toString(),
             QStringLiteral("sonnet"));
+    }
+
+    // The start picker opens from the keyboard (Space or Return) or the
+    // pointer into a panel drawn in the window: in the accessibility tree, the
+    // focus on its search field, its rows the named items of a list, and no
+    // taller than its content.
+    void theStartPickerOpensAsANamedListInTheWindow_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("space") << int(Qt::Key_Space);
+        QTest::newRow("return") << int(Qt::Key_Return);
+        QTest::newRow("enter") << int(Qt::Key_Enter);
+        QTest::newRow("click") << 0;
+    }
+    void theStartPickerOpensAsANamedListInTheWindow()
+    {
+        QFETCH(int, key);
+        SheetWorld world;
+        QApplication::setActiveWindow(&world.host);
+        QVERIFY(QTest::qWaitForWindowActive(&world.host));
+        CreateTaskSheet* sheet = world.open();
+        TaskStartPicker* picker = sheet->startPicker();
+        QAbstractButton* trigger = picker->trigger();
+        QTRY_VERIFY(trigger->isEnabled());
+        QAccessibleInterface* triggerFace = QAccessible::queryAccessibleInterface(trigger);
+        QVERIFY(triggerFace->state().hasPopup);
+        QVERIFY(!triggerFace->state().expanded);
+        if (key) {
+            trigger->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(trigger, Qt::Key(key));
+        } else {
+            QTest::mouseClick(trigger, Qt::LeftButton);
+        }
+        QTRY_VERIFY(picker->panel());
+        TaskStartPanelView* panel = picker->panel();
+        QVERIFY(triggerFace->state().expanded);
+        QCOMPARE(panel->window(), sheet->window());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
+        QVERIFY(inAccessibleTree(QAccessible::queryAccessibleInterface(panel->searchField())));
+
+        QTRY_COMPARE(panel->rowButtons().size(), 1);
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel->list());
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Start points"));
+        QAccessibleInterface* row = QAccessible::queryAccessibleInterface(panel->rowButtons().first());
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Name), QStringLiteral("develop"));
+        QVERIFY(inAccessibleTree(row));
+        QVERIFY(row->state().focused);
+        QVERIFY(row->actionInterface()
+            && row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+        // One row: the panel ends below it, inside the window, with no blank list hanging on.
+        QVERIFY(panel->listViewHeight() < TaskStartPanelView::listHeight);
+        QVERIFY(panel->listViewHeight() >= panel->rowButtons().first()->height());
+        QVERIFY(world.overlay->rect().contains(picker->popover()->geometry()));
+
+        QTest::keyClick(panel->searchField(), Qt::Key_Return);
+        QTRY_VERIFY(!picker->isPresented());
+        QCOMPARE(picker->selection()->id(), QStringLiteral("branch:develop"));
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(trigger));
+        QVERIFY(!triggerFace->state().expanded);
+    }
+
+    // While the search field keeps the focus, the arrow keys move a row's
+    // focus for screen readers: the row they stand on reads as focused.
+    void theArrowKeysMoveTheFocusedRow()
+    {
+        SheetWorld world;
+        FakeTaskRoutes::routeBranches(world.fixture.service, QStringLiteral("r1"),
+            { QStringLiteral("main"), QStringLiteral("develop"), QStringLiteral("fix/login") });
+        QApplication::setActiveWindow(&world.host);
+        QVERIFY(QTest::qWaitForWindowActive(&world.host));
+        CreateTaskSheet* sheet = world.open();
+        QTRY_VERIFY(sheet->startPicker()->trigger()->isEnabled());
+        sheet->startPicker()->present();
+        TaskStartPanelView* panel = sheet->startPicker()->panel();
+        QTRY_COMPARE(panel->rowButtons().size(), 2);
+        // Rows that arrived after the panel opened count in its height: both show whole.
+        QVERIFY(panel->listViewHeight() >= 2 * panel->rowButtons().first()->sizeHint().height());
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
+        QVERIFY(QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
+        QTest::keyClick(panel->searchField(), Qt::Key_Down);
+        TaskStartRowButton* second = panel->rowButtons().at(1);
+        QVERIFY(second->isHighlighted());
+        QVERIFY(QAccessible::queryAccessibleInterface(second)->state().focused);
+        QVERIFY(!QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
+    }
+
+    // A click outside the panel closes it and goes no further; Escape too.
+    void aClickOutsideOrEscapeClosesThePickerOnly()
+    {
+        SheetWorld world;
+        QApplication::setActiveWindow(&world.host);
+        QVERIFY(QTest::qWaitForWindowActive(&world.host));
+        CreateTaskSheet* sheet = world.open();
+        QTRY_VERIFY(sheet->startPicker()->trigger()->isEnabled());
+        sheet->startPicker()->present();
+        QVERIFY(sheet->startPicker()->isPresented());
+        QTest::mouseClick(world.overlay, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_VERIFY(!sheet->startPicker()->isPresented());
+        QVERIFY(world.overlay->isVisible());
+        sheet->startPicker()->present();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sheet->startPicker()->panel()->searchField()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTRY_VERIFY(!sheet->startPicker()->isPresented());
+        QVERIFY(world.overlay->isVisible());
+        QVERIFY(!sheet->startPicker()->selection());
+    }
+
+    // Opened by a click on a control behind it, or from the keyboard, the
+    // sheet takes the focus and keeps it: Tab and Shift+Tab go round it, and
+    // focus given behind it comes back.
+    void aSheetOpenedByAClickTakesAndKeepsTheFocus_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("click");
+        for (const char* kind : { "task", "repository" }) {
+            QTest::addRow("%s by click", kind) << QString::fromLatin1(kind) << true;
+            QTest::addRow("%s by keyboard", kind) << QString::fromLatin1(kind) << false;
+        }
+    }
+    void aSheetOpenedByAClickTakesAndKeepsTheFocus()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, click);
+        SheetWorld world;
+        auto* behind = new QPushButton(QStringLiteral("Open"), &world.host);
+        behind->move(20, 20);
+        behind->show();
+        QObject::connect(behind, &QAbstractButton::clicked, world.tasks.get(),
+            [&world, kind] { world.tasks->presenter().present(QString(), kind); });
+        auto* other = new QPushButton(QStringLiteral("Other"), &world.host);
+        other->move(20, 60);
+        other->show();
+        world.overlay->raise();
+        QApplication::setActiveWindow(&world.host);
+        QVERIFY(QTest::qWaitForWindowActive(&world.host));
+        if (click) {
+            QTest::mouseClick(behind, Qt::LeftButton);
+        } else {
+            behind->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(behind, Qt::Key_Space);
+        }
+        QTRY_VERIFY(world.overlay->isVisible());
+        const auto inside = [&world] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus && world.overlay->isAncestorOf(focus);
+        };
+        const auto where = [] {
+            QWidget* focus = QApplication::focusWidget();
+            return focus
+                ? QString::fromLatin1(focus->metaObject()->className()) + QLatin1Char(' ') + focus->accessibleName()
+                : QStringLiteral("no focus");
+        };
+        QTRY_VERIFY2(inside(), qPrintable(where()));
+        QVERIFY(!QApplication::focusWidget()->accessibleName().isEmpty());
+        for (const Qt::KeyboardModifiers modifiers :
+            { Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ShiftModifier) }) {
+            for (int i = 0; i < 8; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+                QVERIFY2(inside(), qPrintable(where()));
+            }
+        }
+        other->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY2(inside(), qPrintable(where()));
     }
 
     void escapeAndTheBackdropClose()

@@ -273,7 +273,9 @@ void AutomationDetailView::rebuild()
     prompt->setWordWrap(true);
     prompt->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    prompt->setAccessibleName(QStringLiteral("Prompt"));
+    // Read by its text, as shown; the heading above names it.
+    prompt->setObjectName(QStringLiteral("automationPrompt"));
+    prompt->setAccessibleDescription(QStringLiteral("Prompt"));
     promptLayout->addWidget(prompt);
     promptBox->addWidget(promptSurface);
     column->addLayout(promptBox);

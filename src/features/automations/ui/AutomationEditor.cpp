@@ -96,14 +96,28 @@ void AutomationEditorPresenter::dismiss()
         return;
     AutomationEditorOverlay* overlay = m_overlay;
     m_overlay.clear();
+    // The focus leaves the card without moving on along the window's chain
+    // (hiding the card would hand it to the next control behind it, which
+    // would then keep it): it comes back below.
+    if (QWidget* focused = QApplication::focusWidget(); focused && overlay->isAncestorOf(focused))
+        focused->clearFocus();
     overlay->hide();
     overlay->deleteLater();
     Q_EMIT presentationChanged();
-    // Focus goes back a moment later, unless something else took it meanwhile.
-    QTimer::singleShot(focusReturnDelayMs, this, [this] {
-        QWidget* focused = QApplication::focusWidget();
-        if (m_returnFocus && !m_overlay && (!focused || focused == m_host || !focused->isVisible()))
-            m_returnFocus->setFocus(Qt::OtherFocusReason);
+    // Focus goes back a moment later, unless the window is no longer active
+    // or a text field took it meanwhile.
+    const QPointer<QWidget> window = m_host ? m_host->window() : nullptr;
+    QTimer::singleShot(focusReturnDelayMs, this, [this, window] {
+        QWidget* target = m_returnFocus;
+        if (m_overlay || !target || !window || !window->isActiveWindow() || target->window() != window
+            || !target->isVisible())
+            return;
+        const QWidget* focused = QApplication::focusWidget();
+        if (focused
+            && (focused->inherits("QLineEdit") || focused->inherits("QPlainTextEdit")
+                || focused->inherits("QTextEdit")))
+            return;
+        target->setFocus(Qt::OtherFocusReason);
     });
 }
 
@@ -143,6 +157,36 @@ AutomationEditorOverlay::AutomationEditorOverlay(AutomationEditorPresenter& pres
     if (parent)
         parent->installEventFilter(this);
     placeCard();
+    // The focus stays in the card while it is open.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
+}
+
+void AutomationEditorOverlay::keepFocus(QWidget* now)
+{
+    if (!isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now))
+        return;
+    m_card->promptField()->setFocus(Qt::OtherFocusReason);
+}
+
+bool AutomationEditorOverlay::focusNextPrevChild(bool next)
+{
+    // Tab and Shift+Tab go round the card's controls and never behind it.
+    if (!isVisible())
+        return QWidget::focusNextPrevChild(next);
+    QList<QWidget*> stops;
+    for (QWidget* widget = m_card->nextInFocusChain(); widget && widget != m_card;
+         widget = widget->nextInFocusChain()) {
+        if (m_card->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus))
+            stops.append(widget);
+    }
+    if (stops.isEmpty())
+        return true;
+    const qsizetype at = stops.indexOf(QApplication::focusWidget());
+    const qsizetype count = stops.size();
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+    stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void AutomationEditorOverlay::placeCard()

@@ -68,9 +68,12 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void placeCard();
+    // Brings the focus back into the card when it went behind the overlay.
+    void keepFocus(QWidget* now);
 
     AutomationEditorPresenter& m_presenter;
     QUuid m_presentationId;

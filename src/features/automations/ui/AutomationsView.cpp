@@ -19,6 +19,7 @@
 #include "networking/APIError.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -60,6 +61,11 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
     m_newButton->setObjectName(QStringLiteral("newAutomationButton"));
     m_newButton->setAccessibleName(QStringLiteral("New automation"));
     m_newButton->setEnabled(!store.ports().isDemo());
+    if (store.ports().isDemo()) {
+        // A disabled button says why it is.
+        m_newButton->setToolTip(QStringLiteral("Unavailable with demo data."));
+        m_newButton->setAccessibleDescription(QStringLiteral("Unavailable with demo data."));
+    }
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { openEditor(std::nullopt, std::nullopt); });
     headerRow->addWidget(m_newButton);
     column->addWidget(header);
@@ -117,8 +123,28 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
     new ZelmorScrollFade(m_listScroll, Qt::Vertical, 14);
     split->addWidget(m_listScroll);
     m_detailPane = new QWidget(m_listPage);
-    m_detailLayout = new QVBoxLayout(m_detailPane);
+    auto* detailColumn = new QVBoxLayout(m_detailPane);
+    detailColumn->setContentsMargins(0, 0, 0, 0);
+    detailColumn->setSpacing(0);
+    // Below the split the detail takes the list's place; this leads back to it.
+    m_backBar = new QWidget(m_detailPane);
+    auto* backRow = new QHBoxLayout(m_backBar);
+    backRow->setContentsMargins(12, 8, 12, 0);
+    m_backButton = new ZelmorCompactButton(
+        QStringLiteral("Automations"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, m_backBar);
+    m_backButton->setSymbol(QStringLiteral("chevron.left"));
+    m_backButton->setObjectName(QStringLiteral("automationBackButton"));
+    m_backButton->setAccessibleName(QStringLiteral("Back to automations"));
+    m_backButton->setToolTip(QStringLiteral("Back to automations"));
+    connect(m_backButton, &QAbstractButton::clicked, this, [this] { m_store.setSelectedId(std::nullopt); });
+    backRow->addWidget(m_backButton);
+    backRow->addStretch();
+    m_backBar->hide();
+    detailColumn->addWidget(m_backBar);
+    auto* detailHolder = new QWidget(m_detailPane);
+    m_detailLayout = new QVBoxLayout(detailHolder);
     m_detailLayout->setContentsMargins(0, 0, 0, 0);
+    detailColumn->addWidget(detailHolder, 1);
     auto* divider = new PaneDivider(m_listPage);
     divider->setObjectName(QStringLiteral("automationSplitDivider"));
     split->addWidget(divider);
@@ -226,7 +252,12 @@ void AutomationsView::rebuildRows()
             connect(row, &AutomationRow::openRequested, this, [this, row] {
                 const QString id = row->automation().id;
                 m_store.setSelectedId(m_store.selectedId() == id ? std::nullopt : std::optional<QString>(id));
-                if (m_store.selectedId())
+                if (!m_store.selectedId())
+                    return;
+                // Below the split the list has gone: the focus goes to the way back.
+                if (m_backBar->isVisibleTo(this))
+                    m_backButton->setFocus(Qt::OtherFocusReason);
+                else
                     setFocus(Qt::OtherFocusReason);
             });
             connect(row, &AutomationRow::enabledToggled, this,
@@ -242,14 +273,31 @@ void AutomationsView::rebuildRows()
 void AutomationsView::rebuildDetail()
 {
     const bool wide = isSplit();
-    m_detailPane->setVisible(wide);
+    const std::optional<QString> selected = m_store.selectedId();
+    const bool showDetail = selected && m_store.automation(*selected);
+    // Below the split an open automation shows in the list's place, with the way back above it.
+    const bool inPlace = !wide && showDetail;
+    const bool wasInPlace = m_backBar->isVisibleTo(this);
+    const QString wasShowing = m_detailFor;
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInDetail = focused && m_detailPane->isAncestorOf(focused);
+    m_listScroll->setVisible(!inPlace);
+    m_backBar->setVisible(inPlace);
+    m_detailPane->setVisible(wide || inPlace);
     m_listPage->findChild<PaneDivider*>(QStringLiteral("automationSplitDivider"))->setVisible(wide);
     if (wide)
         m_listScroll->setFixedWidth(std::min(static_cast<int>(0.38 * width()), 400));
     else
         m_listScroll->setMaximumWidth(QWIDGETSIZE_MAX), m_listScroll->setMinimumWidth(0);
-    const std::optional<QString> selected = m_store.selectedId();
-    const bool showDetail = wide && selected && m_store.automation(*selected);
+    // Back in the list, the focus returns to the row that was open.
+    if (wasInPlace && !inPlace && (focusInDetail || !QApplication::focusWidget())) {
+        for (AutomationRow* row : rows()) {
+            if (row->automation().id == wasShowing) {
+                row->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
     if (showDetail && m_detail && m_detailFor == *selected)
         return;
     if (!showDetail && !m_detail && m_homeInDetail)
@@ -275,13 +323,13 @@ void AutomationsView::rebuildDetail()
                 if (const std::optional<Automation> current = m_store.automation(id))
                     confirmDelete(*current);
             },
-            m_detailPane);
+            m_detailLayout->parentWidget());
         m_detailLayout->addWidget(m_detail);
     } else {
         m_detailFor.clear();
         m_homeInDetail = true;
         m_detailLayout->addStretch();
-        m_detailLayout->addWidget(makeHome(m_detailPane));
+        m_detailLayout->addWidget(makeHome(m_detailLayout->parentWidget()));
         m_detailLayout->addStretch();
     }
 }

@@ -3,7 +3,8 @@
 // The automations section: the header with "New automation", a warning band
 // after a failed reload, and the list of the selected organisation's
 // automations; in a wide window the selected automation's detail (or the
-// starters) beside it. Reloads every 30 s while shown.
+// starters) beside it, in a narrow one the open automation's detail in the
+// list's place with a way back. Reloads every 30 s while shown.
 
 #include "core/Cancellation.h"
 #include "features/automations/AutomationEditorForm.h"
@@ -69,6 +70,8 @@ public:
     AutomationsStore& store() const { return m_store; }
     AutomationEditorPresenter& editor() const { return *m_editor; }
     ZelmorCompactButton* newButton() const { return m_newButton; }
+    // The way back to the list while an automation shows in its place.
+    ZelmorCompactButton* backButton() const { return m_backButton; }
     QList<AutomationRow*> rows() const;
     AutomationDetailView* detailView() const;
     // Which content shows: "loading", "failed", "list" or "empty".
@@ -109,6 +112,8 @@ private:
     QWidget* m_rowsHolder = nullptr;
     QVBoxLayout* m_rows = nullptr;
     QWidget* m_detailPane = nullptr;
+    QWidget* m_backBar = nullptr;
+    ZelmorCompactButton* m_backButton = nullptr;
     QVBoxLayout* m_detailLayout = nullptr;
     QPointer<AutomationDetailView> m_detail;
     QString m_detailFor;

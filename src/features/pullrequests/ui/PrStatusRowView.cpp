@@ -24,6 +24,9 @@ namespace zelmor {
 
 namespace {
 
+// How strongly an action that is off is drawn, as the design system's disabled controls.
+constexpr qreal prDisabledOpacity = 0.45;
+
 QString iconWord(PrRowIcon icon)
 {
     switch (icon) {
@@ -63,9 +66,10 @@ void PrLinkButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QColor color;
-    if (!isEnabled())
+    if (!isEnabled()) {
         color = ZelmorPalette::foregroundTertiary().color();
-    else if (m_hovering || isDown())
+        color.setAlphaF(color.alphaF() * prDisabledOpacity);
+    } else if (m_hovering || isDown())
         color = ZelmorPalette::textPrimary().color();
     else
         color = ZelmorPalette::foregroundSecondary().color();
@@ -306,11 +310,10 @@ public:
             return {};
         const PrStatusRow* row = m_sections->rowAt(m_entry);
         if (m_action >= 0) {
-            const PrRowAction& action = row->actions.at(m_action);
             if (t == QAccessible::Name)
-                return action.title;
+                return row->actions.at(m_action).title;
             if (t == QAccessible::Description)
-                return action.help.value_or(QString());
+                return m_sections->actionHelp(m_entry, m_action);
             return {};
         }
         if (t == QAccessible::Name)
@@ -921,9 +924,11 @@ void PrStatusSections::paintEntry(QPainter& painter, const Entry& entry, int ind
         const bool hovered = m_hovered && *m_hovered == Place { index, a };
         const bool down = m_pressed && *m_pressed == Place { index, a } && hovered;
         QColor color;
-        if (!action.enabled)
+        if (!action.enabled) {
+            // Off, and plainly so: the tertiary ink faded as disabled controls are.
             color = ZelmorPalette::foregroundTertiary().color();
-        else if (hovered || down)
+            color.setAlphaF(color.alphaF() * prDisabledOpacity);
+        } else if (hovered || down)
             color = ZelmorPalette::textPrimary().color();
         else
             color = ZelmorPalette::foregroundSecondary().color();
@@ -1106,6 +1111,25 @@ void PrStatusSections::dropAccessibleItems()
     }
 }
 
+void PrStatusSections::setUnavailableReason(const QString& reason)
+{
+    m_unavailableReason = reason;
+}
+
+QString PrStatusSections::actionHelp(int entry, int action) const
+{
+    const PrStatusRow* row = rowAt(entry);
+    if (!row || action < 0 || action >= row->actions.size())
+        return {};
+    const PrRowAction& found = row->actions.at(action);
+    QStringList parts;
+    if (found.help && !found.help->isEmpty())
+        parts << *found.help;
+    if (!found.enabled && !m_unavailableReason.isEmpty())
+        parts << m_unavailableReason;
+    return parts.join(QLatin1Char('\n'));
+}
+
 bool PrStatusSections::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -1114,7 +1138,7 @@ bool PrStatusSections::event(QEvent* event)
         const PrStatusRow* row = place ? rowAt(place->entry) : nullptr;
         QString text;
         if (row && place->action >= 0 && place->action < row->actions.size())
-            text = row->actions.at(place->action).help.value_or(QString());
+            text = actionHelp(place->entry, place->action);
         else if (row && place->action < 0 && row->link)
             text = row->link->help;
         if (text.isEmpty()) {

@@ -83,6 +83,12 @@ public:
     int laidOutRowCount() const;
     // The screen reader's object for an item (or one of its actions).
     QAccessibleInterface* accessibleItem(int entry, int action) const;
+    // Why the actions that are off are off, when one reason holds for all
+    // (demo data); empty otherwise.
+    void setUnavailableReason(const QString& reason);
+    // What a pointer's tooltip and a screen reader say of an action: its
+    // help, then, while it is off, the reason.
+    QString actionHelp(int entry, int action) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -138,6 +144,7 @@ private:
     QBasicTimer m_spinnerTimer;
     int m_spinnerPhase = 0;
     mutable QHash<qint64, unsigned> m_accessibleItems;
+    QString m_unavailableReason;
 };
 
 } // namespace zelmor

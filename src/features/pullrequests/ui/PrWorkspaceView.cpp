@@ -768,6 +768,11 @@ void PrWorkspaceView::rebuild()
     m_generate->setEnabled(prAvailability::canRunGitFlow(s, env) && editable);
 
     // Rows: rebuilt whole from the state when it changed what they show.
+    // With demo data every action that changes Git or the pull request is
+    // off, for one reason the rows say.
+    m_sections->setUnavailableReason(env.demo
+            ? prActionBlockReason(s, env.workerOnline, env.worktreeHasActiveRun, true).value_or(QString())
+            : QString());
     m_sections->display(prRows::build(s, env));
 }
 

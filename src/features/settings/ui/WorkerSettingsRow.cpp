@@ -38,6 +38,9 @@ QWidget* stallNote(const WorkerDeliveryStall& stall, qint64 now)
     parts.append(QStringLiteral("stuck for ") + relativeAgeText(stall.since, now));
     auto* label = settingsui::text(
         QStringLiteral("⚠ ") + parts.join(QStringLiteral(" · ")), chipFont(), ZelmorPalette::warning());
+    // A narrow page wraps the note rather than cutting it.
+    label->setObjectName(QStringLiteral("workerStallNote"));
+    label->setWordWrap(true);
     QStringList tip;
     if (!reason.isEmpty())
         tip.append(reason);

@@ -5,6 +5,7 @@
 #include "design_system/ZelmorPanelPainting.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskSheet.h"
+#include "features/tasks/ui/TaskStartPicker.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -55,8 +56,13 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
     , m_presenter(tasks ? &tasks->presenter() : nullptr)
 {
     setObjectName(QStringLiteral("createTaskModal"));
+    // The start picker's panel opens over the modal, inside it for focus.
+    setProperty(TaskStartPicker::popoverHostProperty, true);
     hide();
     host->installEventFilter(this);
+    // The focus stays in the modal while it is open, however it came to
+    // leave (a click, a widget behind it taking the focus).
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
     if (m_presenter) {
         connect(
             m_presenter, &CreateTaskPresenter::presentationChanged, this, &CreateTaskModalOverlay::presentationChanged);
@@ -111,6 +117,19 @@ void CreateTaskModalOverlay::presentationChanged()
     raise();
     card->show();
     layoutCard();
+    // However the modal was opened (a click leaves the focus on what was
+    // clicked behind it), the focus moves into the sheet.
+    if (QWidget* focus = QApplication::focusWidget(); !focus || !isAncestorOf(focus))
+        if (QWidget* target = m_sheet->firstFocusTarget())
+            target->setFocus(Qt::OtherFocusReason);
+}
+
+void CreateTaskModalOverlay::keepFocus(QWidget* now)
+{
+    if (!m_sheet || !isVisible() || !now || now->window() != window() || isAncestorOf(now))
+        return;
+    if (QWidget* target = m_sheet->firstFocusTarget())
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void CreateTaskModalOverlay::layoutCard()

@@ -39,6 +39,8 @@ protected:
 private:
     void presentationChanged();
     void layoutCard();
+    // Brings the focus back into the sheet when it went behind the modal.
+    void keepFocus(QWidget* now);
 
     QPointer<AppModel> m_model;
     QPointer<TasksArea> m_tasks;

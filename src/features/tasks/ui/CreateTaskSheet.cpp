@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -462,10 +463,35 @@ void CreateTaskSheet::appear()
     connectTray();
     chooseAgent();
     refresh();
-    if (m_form.createKind == QLatin1String("task"))
-        m_prompt->setFocus(Qt::OtherFocusReason);
-    else
+    if (m_form.createKind != QLatin1String("task"))
         repositoryFormAppeared();
+    if (QWidget* target = firstFocusTarget())
+        target->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* CreateTaskSheet::firstFocusTarget() const
+{
+    if (m_form.createKind != QLatin1String("repository"))
+        return m_prompt;
+    const auto takes = [this](QWidget* widget) {
+        return widget && widget->isVisibleTo(m_repositoryForm) && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    if (m_addRepository && takes(m_addRepository->searchField()))
+        return m_addRepository->searchField();
+    // The first control after the kind tabs, else the active tab.
+    QWidget* activeTab = nullptr;
+    for (ZelmorSegmentTab* tab : m_kindTabs) {
+        if (m_repositoryForm->isAncestorOf(tab) && tab->isActive())
+            activeTab = tab;
+    }
+    for (QWidget* widget = m_repositoryForm->nextInFocusChain(); widget && widget != m_repositoryForm;
+         widget = widget->nextInFocusChain()) {
+        if (m_repositoryForm->isAncestorOf(widget) && takes(widget)
+            && !m_kindTabs.contains(qobject_cast<ZelmorSegmentTab*>(widget)))
+            return widget;
+    }
+    return activeTab;
 }
 
 void CreateTaskSheet::connectTray()
@@ -545,8 +571,13 @@ void CreateTaskSheet::setCreateKind(const QString& kind)
     if (kind == QLatin1String("task")) {
         chooseAgent();
         m_prompt->setFocus(Qt::OtherFocusReason);
-    } else if (changed && m_appeared) {
+        return;
+    }
+    if (changed && m_appeared) {
         repositoryFormAppeared();
+        // The tab pressed has gone with the task form: the focus follows into the repository form.
+        if (QWidget* target = firstFocusTarget())
+            target->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -65,6 +65,11 @@ public:
     // The embedded add-repository form; none without the settings area.
     AddGitHubRepositoryForm* addRepositoryForm() const { return m_addRepository; }
 
+    // Where the focus goes when the sheet opens or the focus strayed: the
+    // prompt of the task form, the search (or first control) of the
+    // repository form.
+    QWidget* firstFocusTarget() const;
+
     // Runs the submit action: nothing while Create is disabled.
     void submit();
     // Closes the sheet (Cancel, and after a successful Create).

@@ -1,11 +1,15 @@
 #include "features/tasks/ui/TaskStartPanelView.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QHash>
 #include <QKeyEvent>
@@ -18,6 +22,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <mutex>
 
 namespace zelmor {
 
@@ -57,6 +62,46 @@ const ShapedText& shapedText(const QString& text, const QFont& font)
     return *shaped.insert(key, ShapedText { layout.glyphRuns(), line.naturalTextWidth() });
 }
 
+// A row for assistive technologies: an item of the list, named by its start
+// point, selected while it is the current choice, focused while the arrow
+// keys stand on it, pressed to pick it.
+class TaskStartRowAccessible final : public QAccessibleWidget {
+public:
+    explicit TaskStartRowAccessible(TaskStartRowButton* row)
+        : QAccessibleWidget(row, QAccessible::ListItem)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* row = static_cast<const TaskStartRowButton*>(widget());
+        const QWidget* panel = row->parentWidget();
+        while (panel && !qobject_cast<const TaskStartPanelView*>(panel))
+            panel = panel->parentWidget();
+        const QWidget* focus = QApplication::focusWidget();
+        s.selectable = true;
+        s.selected = row->isSelected();
+        s.focusable = row->isEnabled();
+        s.focused = row->isHighlighted() && panel && focus && panel->isAncestorOf(focus);
+        return s;
+    }
+
+    QStringList actionNames() const override { return { pressAction() }; }
+
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<TaskStartRowButton*>(widget())->click();
+    }
+};
+
+QAccessibleInterface* taskStartRowFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("zelmor::TaskStartRowButton") && object && object->isWidgetType())
+        return new TaskStartRowAccessible(static_cast<TaskStartRowButton*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TaskStartRowButton::TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent)
@@ -65,6 +110,9 @@ TaskStartRowButton::TaskStartRowButton(TaskStartPanelModel::Row row, bool select
     , m_selected(selected)
     , m_highlighted(highlighted)
 {
+    // Before the row's name is given: Qt keeps the first interface it makes.
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(taskStartRowFactory); });
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
     setCheckable(false);
@@ -214,6 +262,7 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
     , m_model(model)
 {
     setObjectName(QStringLiteral("taskStartPanel"));
+    setZelmorAccessibleRole(this, QAccessible::Grouping);
     setAccessibleName(QStringLiteral("Start from"));
     setFixedWidth(panelWidth);
     auto* column = new QVBoxLayout(this);
@@ -235,7 +284,10 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
         m_tabs << button;
     }
     tabs->addStretch(1);
-    m_refreshing = new QLabel(QStringLiteral("\u2026"), this);
+    // Its role before its text: Qt keeps the interface it makes when a text is announced.
+    m_refreshing = new QLabel(this);
+    setZelmorAccessibleRole(m_refreshing, QAccessible::Animation);
+    m_refreshing->setText(QStringLiteral("\u2026"));
     m_refreshing->setAccessibleName(QStringLiteral("Refreshing"));
     m_refreshing->setFixedSize(14, 14);
     tabs->addWidget(m_refreshing);
@@ -266,7 +318,11 @@ TaskStartPanelView::TaskStartPanelView(TaskStartPanelModel* model, QWidget* pare
     m_scroll->setWidgetResizable(true);
     m_scroll->setFixedHeight(listHeight);
     m_scroll->setFocusPolicy(Qt::NoFocus);
+    // Rows cut their texts to the width: nothing to scroll sideways.
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("taskStartList"));
+    setZelmorAccessibleRole(m_list, QAccessible::List);
     m_list->setAccessibleName(QStringLiteral("Start points"));
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(4, 4, 4, 4);
@@ -355,10 +411,45 @@ void TaskStartPanelView::refresh()
     for (qsizetype index = m_inUse; index < m_buttons.size(); ++index)
         m_buttons.at(index)->hide();
     buildRows(wanted);
+    fitListHeight();
     for (qsizetype index = 0; index < m_inUse; ++index) {
         if (m_buttons.at(index)->isHighlighted()) {
             m_scroll->ensureWidgetVisible(m_buttons.at(index), 0, 0);
             break;
+        }
+    }
+    announceHighlight();
+}
+
+int TaskStartPanelView::listViewHeight() const
+{
+    return m_scroll->minimumHeight();
+}
+
+void TaskStartPanelView::fitListHeight()
+{
+    m_rows->activate();
+    const int wanted = m_list->hasHeightForWidth() ? m_list->heightForWidth(panelWidth) : m_list->sizeHint().height();
+    const int height = std::clamp(wanted, 0, int(listHeight));
+    if (m_scroll->minimumHeight() != height || m_scroll->maximumHeight() != height)
+        m_scroll->setFixedHeight(height);
+}
+
+void TaskStartPanelView::announceHighlight()
+{
+    const std::optional<QString> highlighted = m_model ? m_model->highlightedId() : std::nullopt;
+    if (highlighted == m_announcedId)
+        return;
+    const QWidget* focus = QApplication::focusWidget();
+    if (highlighted && (!focus || !isAncestorOf(focus)))
+        return;
+    m_announcedId = highlighted;
+    for (qsizetype index = 0; index < m_inUse && highlighted; ++index) {
+        TaskStartRowButton* button = m_buttons.at(index);
+        if (button->isHighlighted()) {
+            QAccessibleEvent event(button, QAccessible::Focus);
+            QAccessible::updateAccessibility(&event);
+            return;
         }
     }
 }
@@ -392,6 +483,8 @@ void TaskStartPanelView::buildRows(qsizetype count)
                 m_model->setHighlightedId(id);
         });
         m_rows->insertWidget(1 + int(m_inUse), button);
+        // Shown now, not on the next turn, so the list's height counts it.
+        button->show();
         m_buttons.append(button);
     }
 }

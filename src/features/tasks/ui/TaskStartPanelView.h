@@ -29,6 +29,7 @@ public:
     TaskStartRowButton(TaskStartPanelModel::Row row, bool selected, bool highlighted, QWidget* parent = nullptr);
     const TaskStartPanelModel::Row& row() const { return m_row; }
     bool isHighlighted() const { return m_highlighted; }
+    bool isSelected() const { return m_selected; }
     // Shows another row, or the same one selected or highlighted otherwise.
     void setRow(const TaskStartPanelModel::Row& row, bool selected, bool highlighted);
     QSize sizeHint() const override;
@@ -76,6 +77,9 @@ public:
     QList<TaskStartRowButton*> rowButtons() const;
     // Every row the list holds now, built or not.
     qsizetype rowCount() const { return m_shownRows.size(); }
+    // The list of rows (or its message), as tall as its content up to `listHeight`.
+    QWidget* list() const { return m_list; }
+    int listViewHeight() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +92,10 @@ private:
     void buildRows(qsizetype count);
     void showRow(qsizetype index);
     void buildMoreWhenNearTheEnd();
+    // The list takes the height of its content, up to `listHeight`.
+    void fitListHeight();
+    // Tells assistive technologies which row the arrow keys now stand on.
+    void announceHighlight();
 
     QPointer<TaskStartPanelModel> m_model;
     QList<ZelmorSegmentTab*> m_tabs;
@@ -102,6 +110,7 @@ private:
     qsizetype m_inUse = 0;
     QList<TaskStartPanelModel::Row> m_shownRows;
     std::optional<QString> m_selectedId;
+    std::optional<QString> m_announcedId;
 };
 
 } // namespace zelmor

@@ -2,82 +2,62 @@
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScreen>
+
+#include <mutex>
 
 namespace zelmor {
 
 namespace {
 
-// The trigger: the start point's symbol, its text and a chevron.
-class StartTrigger final : public QAbstractButton {
+// The trigger for assistive technologies: a button that opens a popup, and
+// says whether it is open.
+class StartTriggerAccessible final : public QAccessibleWidget {
 public:
-    std::function<QString()> text;
-    std::function<QString()> symbol;
-    std::function<QColor()> symbolColor;
-    std::function<bool()> chosen;
-    std::function<bool()> monospaced;
-
-    explicit StartTrigger(QWidget* parent)
-        : QAbstractButton(parent)
+    explicit StartTriggerAccessible(TaskStartTrigger* trigger)
+        : QAccessibleWidget(trigger, QAccessible::ButtonMenu)
     {
-        setFocusPolicy(Qt::StrongFocus);
-        setFixedHeight(28);
-        setMinimumWidth(96);
-        setMaximumWidth(260);
+        addControllingSignal(QStringLiteral("clicked(bool)"));
     }
 
-    QSize sizeHint() const override
+    QAccessible::State state() const override
     {
-        const QFont font = currentFont();
-        const int textWidth = QFontMetrics(font).horizontalAdvance(text ? text() : QString());
-        return QSize(std::clamp(8 + 14 + 6 + textWidth + 6 + 8 + 8, 96, 260), 28);
+        QAccessible::State s = QAccessibleWidget::state();
+        const auto* trigger = static_cast<const TaskStartTrigger*>(widget());
+        const bool open = trigger->presented && trigger->presented();
+        s.hasPopup = true;
+        s.expanded = open;
+        s.collapsed = !open;
+        return s;
     }
 
-protected:
-    QFont currentFont() const
-    {
-        return monospaced && monospaced() ? ZelmorFonts::monospace(ZelmorFonts::TextStyle::body)
-                                          : ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium);
-    }
+    QStringList actionNames() const override { return { pressAction() }; }
 
-    void paintEvent(QPaintEvent*) override
+    void doAction(const QString& name) override
     {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (underMouse() || hasFocus() || isDown()) {
-            QPainterPath path;
-            path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-            painter.fillPath(path, ZelmorPalette::hoverFill().color());
-            if (hasFocus()) {
-                painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
-                painter.drawPath(path);
-            }
-        }
-        const qreal mid = height() / 2.0;
-        ZelmorSymbols::paint(&painter, QRectF(8, mid - 7, 14, 14), symbol(), symbolColor());
-        const QFont font = currentFont();
-        painter.setFont(font);
-        const bool isChosen = chosen();
-        painter.setPen(
-            isChosen && isEnabled() ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color());
-        const qreal textLeft = 8 + 14 + 6;
-        const qreal room = width() - textLeft - 6 - 8 - 8;
-        const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, room);
-        painter.drawText(QRectF(textLeft, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
-        const qreal chevronLeft = textLeft + QFontMetricsF(font).horizontalAdvance(shown) + 6;
-        ZelmorSymbols::paint(&painter, QRectF(chevronLeft, mid - 4, 8, 8), QStringLiteral("chevron.down"),
-            ZelmorPalette::textTertiary().color());
+        if (name == pressAction() && widget()->isEnabled())
+            static_cast<TaskStartTrigger*>(widget())->click();
     }
 };
+
+QAccessibleInterface* startTriggerFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("zelmor::TaskStartTrigger") && object && object->isWidgetType())
+        return new StartTriggerAccessible(static_cast<TaskStartTrigger*>(object));
+    return nullptr;
+}
 
 class ClearButton final : public QAbstractButton {
 public:
@@ -104,28 +84,201 @@ protected:
     }
 };
 
-// The popover window holding the panel; closes on a click outside.
+// The popover holding the panel, drawn over its host: a rounded panel with a
+// hairline edge and a soft shadow, as tall as its content, below the trigger
+// (above it where there is more room there). A press anywhere outside it
+// closes it and goes no further; Tab stays inside it.
 class PanelPopover final : public QWidget {
 public:
-    explicit PanelPopover(QWidget* anchor)
-        : QWidget(anchor, Qt::Popup | Qt::FramelessWindowHint)
+    static constexpr int shadowRoom = 14;
+    static constexpr qreal radius = 10;
+    // Between the trigger and the panel, and between the panel and the host's edges.
+    static constexpr int gap = 6;
+
+    PanelPopover(QWidget* host, QWidget* anchor, std::function<void()> onOutside)
+        : QWidget(host)
+        , m_anchor(anchor)
+        , m_onOutside(std::move(onOutside))
     {
+        setObjectName(QStringLiteral("taskStartPopover"));
         setAttribute(Qt::WA_DeleteOnClose);
+        setAttribute(Qt::WA_NoSystemBackground);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 1, 1, 1);
+        // The panel's square corners stay inside the rounded edge.
+        const int inset = shadowRoom + 3;
+        layout->setContentsMargins(inset, inset, inset, inset);
+        host->installEventFilter(this);
+        qApp->installEventFilter(this);
+    }
+
+    QRect panelRect() const { return rect().adjusted(shadowRoom, shadowRoom, -shadowRoom, -shadowRoom); }
+
+    void place()
+    {
+        QWidget* host = parentWidget();
+        if (!host || !m_anchor)
+            return;
+        resize(sizeHint());
+        const QSize panel = size() - QSize(2 * shadowRoom, 2 * shadowRoom);
+        const QRect anchor(m_anchor->mapTo(host, QPoint(0, 0)), m_anchor->size());
+        const int roomBelow = host->height() - gap - (anchor.bottom() + 1 + gap);
+        const int roomAbove = anchor.top() - gap - gap;
+        int top = anchor.bottom() + 1 + gap;
+        if (panel.height() > roomBelow && roomAbove > roomBelow)
+            top = std::max(gap, anchor.top() - gap - panel.height());
+        const int left = std::clamp(anchor.left(), gap, std::max(gap, host->width() - gap - panel.width()));
+        move(left - shadowRoom, top - shadowRoom);
+        raise();
     }
 
 protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QWidget::event(event);
+        if (event->type() == QEvent::LayoutRequest)
+            place();
+        return handled;
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parentWidget() && event->type() == QEvent::Resize)
+            place();
+        if (event->type() == QEvent::MouseButtonPress && isVisible() && watched->isWidgetType()) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+            auto* target = static_cast<QWidget*>(watched);
+            const bool inside = target->window() == window()
+                && QRect(mapToGlobal(panelRect().topLeft()), panelRect().size()).contains(at);
+            if (!inside && target->window() == window()) {
+                if (m_onOutside)
+                    m_onOutside();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && m_onOutside) {
+            event->accept();
+            m_onOutside();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+    bool focusNextPrevChild(bool next) override
+    {
+        QList<QWidget*> stops;
+        for (QWidget* widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
+            if (isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
+                && (widget->focusPolicy() & Qt::TabFocus))
+                stops.append(widget);
+        }
+        if (stops.isEmpty())
+            return true;
+        const qsizetype at = stops.indexOf(QApplication::focusWidget());
+        const qsizetype count = stops.size();
+        const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : count - 1)) % count;
+        stops.at(to)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.fillRect(rect(), ZelmorPalette::surface().color());
-        painter.setPen(ZelmorPalette::border().color());
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRect panel = panelRect();
+        paintSoftShadow(painter, QRectF(panel), radius, ZelmorPalette::shadow().color(), shadowRoom, 4);
+        paintRoundedPanel(painter, panel, radius, ZelmorPalette::surface().color(), ZelmorPalette::border().color());
     }
+
+private:
+    QPointer<QWidget> m_anchor;
+    std::function<void()> m_onOutside;
 };
 
+// The widget the popover is drawn over: the nearest ancestor that asks for
+// it, else the window.
+QWidget* taskStartPopoverHost(QWidget* from)
+{
+    for (QWidget* widget = from; widget; widget = widget->parentWidget()) {
+        if (widget->property(TaskStartPicker::popoverHostProperty).toBool())
+            return widget;
+        if (widget->isWindow())
+            return widget;
+    }
+    return from->window();
+}
+
 } // namespace
+
+TaskStartTrigger::TaskStartTrigger(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    static std::once_flag once;
+    std::call_once(once, [] { QAccessible::installFactory(startTriggerFactory); });
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedHeight(28);
+    setMinimumWidth(96);
+    setMaximumWidth(260);
+}
+
+QSize TaskStartTrigger::sizeHint() const
+{
+    const QFont font = currentFont();
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text ? text() : QString());
+    return QSize(std::clamp(8 + 14 + 6 + textWidth + 6 + 8 + 8, 96, 260), 28);
+}
+
+QFont TaskStartTrigger::currentFont() const
+{
+    return monospaced && monospaced() ? ZelmorFonts::monospace(ZelmorFonts::TextStyle::body)
+                                      : ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium);
+}
+
+void TaskStartTrigger::keyPressEvent(QKeyEvent* event)
+{
+    // Return opens the panel as Space does.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        event->accept();
+        if (isEnabled())
+            click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void TaskStartTrigger::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || hasFocus() || isDown() || (presented && presented())) {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+        painter.fillPath(path, ZelmorPalette::hoverFill().color());
+        if (hasFocus()) {
+            painter.setPen(QPen(ZelmorPalette::accent().color(), 1.5));
+            painter.drawPath(path);
+        }
+    }
+    const qreal mid = height() / 2.0;
+    ZelmorSymbols::paint(&painter, QRectF(8, mid - 7, 14, 14), symbol(), symbolColor());
+    const QFont font = currentFont();
+    painter.setFont(font);
+    const bool isChosen = chosen();
+    painter.setPen(
+        isChosen && isEnabled() ? ZelmorPalette::textPrimary().color() : ZelmorPalette::textTertiary().color());
+    const qreal textLeft = 8 + 14 + 6;
+    const qreal room = width() - textLeft - 6 - 8 - 8;
+    const QString shown = QFontMetricsF(font).elidedText(text(), Qt::ElideRight, room);
+    painter.drawText(QRectF(textLeft, 0, room, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    const qreal chevronLeft = textLeft + QFontMetricsF(font).horizontalAdvance(shown) + 6;
+    ZelmorSymbols::paint(&painter, QRectF(chevronLeft, mid - 4, 8, 8), QStringLiteral("chevron.down"),
+        ZelmorPalette::textTertiary().color());
+}
 
 TaskStartPicker::TaskStartPicker(TaskStartLoaders loaders, QWidget* parent)
     : QWidget(parent)
@@ -134,12 +287,13 @@ TaskStartPicker::TaskStartPicker(TaskStartLoaders loaders, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto* trigger = new StartTrigger(this);
+    auto* trigger = new TaskStartTrigger(this);
     trigger->setObjectName(QStringLiteral("taskStartPicker"));
     trigger->setToolTip(QStringLiteral("Start from a pull request, branch or issue"));
     trigger->text = [this] { return triggerText(); };
     trigger->chosen = [this] { return m_selection.has_value(); };
     trigger->monospaced = [this] { return m_selection && m_selection->kind() == TaskStartSelection::Kind::branch; };
+    trigger->presented = [this] { return isPresented(); };
     trigger->symbol = [this] {
         if (m_selection && m_selection->kind() == TaskStartSelection::Kind::pullRequest)
             return QStringLiteral("arrow.triangle.pull");
@@ -205,7 +359,11 @@ void TaskStartPicker::present()
 {
     if (!m_repo || m_popover)
         return;
-    auto* popover = new PanelPopover(this);
+    const QPointer<TaskStartPicker> self = this;
+    auto* popover = new PanelPopover(taskStartPopoverHost(this), m_trigger, [self] {
+        if (self)
+            self->closePanel();
+    });
     auto* model = new TaskStartPanelModel(
         *m_repo, m_selection, TaskStartPanelModel::firstTab(*m_repo, m_selection), m_loaders, popover);
     auto* panel = new TaskStartPanelView(model, popover);
@@ -218,16 +376,10 @@ void TaskStartPicker::present()
     connect(model, &TaskStartPanelModel::dismissed, this, &TaskStartPicker::closePanel);
     m_popover = popover;
     m_panel = panel;
-    popover->adjustSize();
-    QPoint at = m_trigger->mapToGlobal(QPoint(0, m_trigger->height() + 6));
-    if (const QScreen* screen = m_trigger->screen()) {
-        const QRect room = screen->availableGeometry();
-        at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - popover->width())));
-        if (at.y() + popover->height() > room.bottom())
-            at.setY(std::max(room.top(), m_trigger->mapToGlobal(QPoint(0, 0)).y() - popover->height() - 6));
-    }
-    popover->move(at);
+    popover->place();
     popover->show();
+    m_trigger->update();
+    notifyExpanded();
     model->prime();
     panel->searchField()->setFocus(Qt::PopupFocusReason);
 }
@@ -237,10 +389,25 @@ void TaskStartPicker::closePanel()
     if (QWidget* popover = m_popover.data()) {
         m_popover = nullptr;
         m_panel = nullptr;
+        // The focus goes back to the trigger before the panel that held it goes.
+        const bool heldFocus = popover->isAncestorOf(QApplication::focusWidget());
+        if (m_trigger && isVisible() && (heldFocus || !QApplication::focusWidget()))
+            m_trigger->setFocus(Qt::OtherFocusReason);
         popover->close();
+        m_trigger->update();
+        notifyExpanded();
     }
-    if (m_trigger && isVisible())
-        m_trigger->setFocus(Qt::OtherFocusReason);
+}
+
+void TaskStartPicker::notifyExpanded()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(m_trigger, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 } // namespace zelmor

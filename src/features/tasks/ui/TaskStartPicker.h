@@ -2,21 +2,50 @@
 
 // The compact control of the create-task sheet that shows where the new task
 // starts, opens the task start panel in a popover, and clears the choice
-// back to the default branch.
+// back to the default branch. The popover is drawn inside the window, over
+// the nearest ancestor marked as a popover host (else the window), so that it
+// belongs to the window's accessibility tree and its focus is the window's.
 
 #include "features/tasks/TaskStartPanelModel.h"
+#include "features/tasks/ui/TaskStartPanelView.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 namespace zelmor {
 
-class TaskStartPanelView;
+// The picker's trigger: the start point's symbol, its text and a chevron.
+// Space and Return open the panel.
+class TaskStartTrigger final : public QAbstractButton {
+    Q_OBJECT
+public:
+    std::function<QString()> text;
+    std::function<QString()> symbol;
+    std::function<QColor()> symbolColor;
+    std::function<bool()> chosen;
+    std::function<bool()> monospaced;
+    std::function<bool()> presented;
+
+    explicit TaskStartTrigger(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QFont currentFont() const;
+};
 
 class TaskStartPicker final : public QWidget {
     Q_OBJECT
 public:
+    // The property (true) that marks the widget the popover is drawn over.
+    static constexpr const char* popoverHostProperty = "zelmorPopoverHost";
+
     explicit TaskStartPicker(TaskStartLoaders loaders, QWidget* parent = nullptr);
     ~TaskStartPicker() override;
 
@@ -27,6 +56,8 @@ public:
     QAbstractButton* trigger() const { return m_trigger; }
     QAbstractButton* clearButton() const { return m_clear; }
     bool isPresented() const { return m_popover != nullptr; }
+    // The open popover (the panel with its edge and shadow), or null.
+    QWidget* popover() const { return m_popover; }
     // The open panel, or null.
     TaskStartPanelView* panel() const { return m_panel; }
     void present();
@@ -41,6 +72,8 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    // Tells assistive technologies the trigger opened or closed its popup.
+    void notifyExpanded();
 
     TaskStartLoaders m_loaders;
     std::optional<Repo> m_repo;
