@@ -5,6 +5,7 @@
 #include "LocalWorkerWorld.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "models/FileContentResponse.h"
 
 namespace zelmor::test {
 
