@@ -289,6 +289,33 @@ private slots:
         QTRY_COMPARE(received, sent);
     }
 
+    // Every resize measures the grid again, down and back up: after the
+    // window is narrowed and widened, the grid (and what the program is
+    // told) is as wide as the view again, and new lines use the whole width.
+    void everyResizeMeasuresTheGrid()
+    {
+        TerminalSurfaceStore store(TerminalSurfaceLevel::canvas);
+        QList<int> told;
+        store.onResize = [&told](int columns, int) { told.append(columns); };
+        TerminalView view(&store);
+        view.resize(600, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(store.isAttached());
+        const int wide = store.session()->columns();
+        QVERIFY(wide > 40);
+        view.resize(200, 200);
+        QTRY_VERIFY(store.columns() < 20);
+        QVERIFY(store.session()->columns() < 20);
+        view.resize(600, 200);
+        QTRY_COMPARE(store.columns(), wide);
+        QCOMPARE(store.session()->columns(), wide);
+        QTRY_COMPARE(told.isEmpty() ? 0 : told.constLast(), wide);
+        const QByteArray line(wide, 'x');
+        store.writeOrQueue("\r\n" + line, {});
+        QVERIFY(store.session()->visibleText().value().endsWith(QString::fromLatin1(line)));
+    }
+
     // The terminal's text is as large as the text around it: its configured
     // 12 is drawn as 12 pixels, as the app's own fonts map their sizes.
     void textIsSizedAsTheAppsText()
