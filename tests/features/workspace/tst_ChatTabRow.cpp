@@ -466,10 +466,12 @@ private Q_SLOTS:
         row.newTabMenu()->choose(QStringLiteral("Terminal"));
         QTRY_VERIFY(terminals.selectedWorkspaceTerminal());
         const QUuid terminal = terminals.selectedWorkspaceTerminal()->id;
-        if (inFront == QLatin1String("document"))
+        if (inFront == QLatin1String("document")) {
+            terminals.clearWorkspaceTerminalSelection();
             world.openDocument("docs/guide.md", true);
-        else
+        } else {
             browsers.openWorkspaceBrowser(QStringLiteral("w1"));
+        }
         QVERIFY(!terminals.selectedWorkspaceTerminal());
         const std::optional<QUuid> browser = browsers.selectedWorkspaceBrowserID();
 
