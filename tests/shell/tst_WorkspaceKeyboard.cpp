@@ -14,6 +14,7 @@
 #include "features/automations/ui/AutomationsView.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/composer/ui/ComposerView.h"
+#include "features/conversation/ui/ChatHeader.h"
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationView.h"
@@ -173,9 +174,10 @@ private Q_SLOTS:
         QTest::qWait(50);
         auto* conversation = shown<ConversationView>(window);
         QVERIFY(conversation);
-        const QList<QWidget*> regions { shown<WorkspaceSidebar>(window), shown<ChatTabRow>(window),
-            conversation->header(), shown<ChatTranscriptView>(window), shown<ComposerView>(window),
-            shown<WorkspaceContainerView>(window)->inspector() };
+        const QList<QWidget*> regions { static_cast<QWidget*>(shown<WorkspaceSidebar>(window)),
+            static_cast<QWidget*>(shown<ChatTabRow>(window)), static_cast<QWidget*>(conversation->header()),
+            static_cast<QWidget*>(shown<ChatTranscriptView>(window)),
+            static_cast<QWidget*>(shown<ComposerView>(window)), shown<WorkspaceContainerView>(window)->inspector() };
         for (QWidget* region : regions)
             QVERIFY(region);
         const auto regionOf = [&](QWidget* stop) -> int {
