@@ -165,10 +165,11 @@ void setZelmorAccessibleRole(QWidget* widget, QAccessible::Role role)
     // An interface made before this role was given is dropped, so the next one
     // carries the role. Qt makes and keeps one whenever a name or description
     // is announced or the widget is shown, whether or not assistive technology
-    // is running yet; a row given its role first has none to drop, and asking
-    // would make one for nothing.
+    // is running yet (a button's text is announced as its name); a row given
+    // its role first has none to drop, and asking would make one for nothing.
+    const auto* button = qobject_cast<const QAbstractButton*>(widget);
     const bool mayHaveOne = QAccessible::isActive() || widget->isVisible() || !widget->accessibleName().isEmpty()
-        || !widget->accessibleDescription().isEmpty();
+        || !widget->accessibleDescription().isEmpty() || (button && !button->text().isEmpty());
     if (!mayHaveOne)
         return;
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);

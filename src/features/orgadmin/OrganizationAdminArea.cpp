@@ -124,14 +124,26 @@ QCoro::Task<> OrganizationAdminArea::awaitTurn(QString document)
 {
     const int ticket = m_documentTurns.value(document, 0);
     m_documentTurns.insert(document, ticket + 1);
-    const QPointer<OrganizationAdminArea> self(this);
-    while (self && int(m_documentServing.value(document, 0)) != ticket)
-        co_await qCoro(this, &OrganizationAdminArea::documentTurnEnded);
+    // Each waiting step is resumed once per ended turn, from the event loop.
+    // (Awaiting the change signal itself is unsafe here: two turns ending
+    // before the loop runs would deliver a queued resumption to a wait that
+    // the first one already ended.)
+    struct TurnEnded {
+        QList<std::coroutine_handle<>>* waiters;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) const { waiters->append(handle); }
+        void await_resume() const noexcept { }
+    };
+    while (int(m_documentServing.value(document, 0)) != ticket)
+        co_await TurnEnded { &m_turnWaiters };
 }
 
 void OrganizationAdminArea::endTurn(const QString& document)
 {
     m_documentServing.insert(document, m_documentServing.value(document, 0) + 1);
+    const QList<std::coroutine_handle<>> waiting = std::exchange(m_turnWaiters, {});
+    for (const std::coroutine_handle<> handle : waiting)
+        QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
     emit documentTurnEnded();
 }
 

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -215,6 +216,8 @@ private:
     // Saves of one whole document run one after another.
     QHash<QString, int> m_documentTurns;
     QHash<QString, quint64> m_documentServing;
+    // Steps waiting for a turn to end, resumed from the event loop when one does.
+    QList<std::coroutine_handle<>> m_turnWaiters;
     // The preferences' queue: the newest choice's document until a save that
     // carried it is answered, in the session it was made in; the choices made
     // and those a sent save carried; the outcome of the last save answered.

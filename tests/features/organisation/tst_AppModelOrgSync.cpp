@@ -198,6 +198,7 @@ public:
         : m_seen(std::move(seen))
     { }
     void closeWorkspaceBrowsers() override { m_seen->calls << QStringLiteral("close browsers"); }
+    void closeWorktreeBrowsers(const QString&) override { }
     void clearBrowserSelection() override { }
     bool isBrowserSelected() const override { return false; }
 

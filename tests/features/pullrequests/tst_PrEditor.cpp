@@ -1,3 +1,4 @@
+#include "ModelTestDoubles.h"
 #include "PullRequestsFixture.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
@@ -37,7 +38,6 @@ public:
 } // namespace
 
 Q_DECLARE_METATYPE(std::function<void(PrDraft&)>)
-Q_DECLARE_METATYPE(zelmor::test::FakeReply)
 
 class PrEditorTest : public QObject {
     Q_OBJECT

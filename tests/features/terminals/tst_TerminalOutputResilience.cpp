@@ -13,7 +13,7 @@ using namespace zelmor;
 
 namespace {
 
-TerminalViewport viewportOf(int columns, int rows)
+TerminalViewport resilienceGrid(int columns, int rows)
 {
     TerminalViewport viewport;
     viewport.columns = quint16(columns);
@@ -93,18 +93,18 @@ private slots:
     {
         RecordedEmulator recorded;
         TerminalEmulator& emulator = recorded.emulator;
-        emulator.measure(viewportOf(20, 10));
+        emulator.measure(resilienceGrid(20, 10));
         emulator.write("\x1b[6;9r\x1b[3;5H");
-        emulator.measure(viewportOf(20, 4));
+        emulator.measure(resilienceGrid(20, 4));
         // The cursor stays where it was; the whole screen scrolls again.
         QCOMPARE(emulator.cursorRow(), 2);
         QCOMPARE(emulator.cursorColumn(), 4);
         emulator.write("a\r\nb\r\nc\r\nd\r\ne");
         QCOMPARE(emulator.visibleText().value(), QStringLiteral("    b\nc\nd\ne"));
         // A region that still fits is kept, clipped to the grid.
-        emulator.measure(viewportOf(20, 10));
+        emulator.measure(resilienceGrid(20, 10));
         emulator.write("\x1b[2;8r\x1b[1;1Htop\x1b[8;1H");
-        emulator.measure(viewportOf(20, 5));
+        emulator.measure(resilienceGrid(20, 5));
         emulator.write("\x1b[5;1Hx\r\ny");
         QCOMPARE(emulator.visibleText().value().section(u'\n', 0, 0), QStringLiteral("top"));
         QVERIFY(recorded.sent.isEmpty());
@@ -132,7 +132,7 @@ private slots:
         QFETCH(QByteArrayList, chunks);
         QFETCH(QByteArray, answer);
         RecordedEmulator recorded;
-        recorded.emulator.measure(viewportOf(20, 4));
+        recorded.emulator.measure(resilienceGrid(20, 4));
         for (const QByteArray& chunk : chunks)
             recorded.emulator.write(chunk);
         QCOMPARE(recorded.sent, answer);
@@ -159,7 +159,7 @@ private slots:
         QFETCH(int, gridColumns);
         QFETCH(int, gridRows);
         RecordedEmulator recorded;
-        recorded.emulator.measure(viewportOf(columns, rows));
+        recorded.emulator.measure(resilienceGrid(columns, rows));
         QCOMPARE(recorded.emulator.columns(), gridColumns);
         QCOMPARE(recorded.emulator.rows(), gridRows);
         // The program is told the grid it really has.
