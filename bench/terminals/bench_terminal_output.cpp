@@ -60,7 +60,8 @@ struct BenchTerminalPorts final : TerminalsPorts {
             ++acks;
     }
     qint64 nowMilliseconds() const override { return 1'700'000'000'000; }
-    void showWorkspaceTerminalTab() override { }
+    void leaveDocumentPreview() override { }
+    void clearBrowserSelection() override { }
     TerminalSessionCache* terminalCache() override { return nullptr; }
     std::optional<QString> terminalCacheScope(const QString&) const override { return std::nullopt; }
     QString organisationCacheScope(const QString&, const QString&) const override { return {}; }

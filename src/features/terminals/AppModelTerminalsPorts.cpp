@@ -1,6 +1,8 @@
 #include "features/terminals/AppModelTerminalsPorts.h"
 
 #include "app/AppModel.h"
+#include "app/BrowserModelHooks.h"
+#include "app/FilesModelHooks.h"
 #include "app/ModelDefaultsKeys.h"
 #include "core/Clock.h"
 #include "core/DefaultsStore.h"
@@ -9,7 +11,6 @@
 #include "features/terminals/DirectTicketService.h"
 #include "features/terminals/TerminalSessionCache.h"
 #include "features/terminals/TerminalsArea.h"
-#include "features/workspace/WorkspaceTabsArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/User.h"
 #include "networking/RealtimeClient.h"
@@ -62,10 +63,16 @@ public:
             realtime->send(frame);
     }
     qint64 nowMilliseconds() const override { return SystemClock::shared().nowMilliseconds(); }
-    void showWorkspaceTerminalTab() override
+    void leaveDocumentPreview() override
     {
-        if (m_model)
-            workspaceTabs(*m_model).showChatTab();
+        FilesModelHooks* files = m_model ? m_model->areaRegistry().find<FilesModelHooks>() : nullptr;
+        if (files && files->isDocumentPreviewSelected())
+            files->setIsDocumentPreviewSelected(false);
+    }
+    void clearBrowserSelection() override
+    {
+        if (BrowserModelHooks* browsers = m_model ? m_model->areaRegistry().find<BrowserModelHooks>() : nullptr)
+            browsers->clearBrowserSelection();
     }
 
     TerminalSessionCache* terminalCache() override { return &m_cache; }

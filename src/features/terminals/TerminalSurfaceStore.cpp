@@ -76,6 +76,7 @@ void TerminalSurfaceStore::reset()
     buildSession();
     m_isAttached = false;
     m_pendingOutput.clear();
+    m_pendingOutputBytes = 0;
     m_visibleOutput.clear();
     m_visibleSequence.reset();
     m_pendingFinish.reset();
@@ -92,7 +93,7 @@ void TerminalSurfaceStore::writeOutput(const QString& text)
     if (m_isAttached)
         m_session->write(bytes);
     else
-        m_pendingOutput.append({ bytes, [] {} });
+        queueOutput({ bytes, {} });
 }
 
 void TerminalSurfaceStore::appendVisibleOutput(const QByteArray& bytes, std::optional<qint64> sequence)
@@ -108,8 +109,32 @@ bool TerminalSurfaceStore::writeOrQueue(const QByteArray& bytes, std::function<v
         m_session->write(bytes);
         return true;
     }
-    m_pendingOutput.append({ bytes, std::move(applied) });
+    const QList<std::function<void()>> dropped = queueOutput({ bytes, std::move(applied) });
+    for (const std::function<void()>& step : dropped)
+        step();
     return false;
+}
+
+QList<std::function<void()>> TerminalSurfaceStore::queueOutput(PendingChunk chunk)
+{
+    m_pendingOutputBytes += chunk.data.size();
+    m_pendingOutput.append(std::move(chunk));
+    QList<std::function<void()>> dropped;
+    while (m_pendingOutputBytes > pendingOutputLimit) {
+        PendingChunk& oldest = m_pendingOutput.first();
+        const qsizetype excess = m_pendingOutputBytes - pendingOutputLimit;
+        if (oldest.data.size() > excess) {
+            // Its newest bytes stay, and its step with them.
+            oldest.data.remove(0, excess);
+            m_pendingOutputBytes -= excess;
+            break;
+        }
+        m_pendingOutputBytes -= oldest.data.size();
+        if (oldest.applied)
+            dropped.append(std::move(oldest.applied));
+        m_pendingOutput.removeFirst();
+    }
+    return dropped;
 }
 
 void TerminalSurfaceStore::finishProcess(qint64 exitCode)
@@ -141,6 +166,7 @@ void TerminalSurfaceStore::applyMeasuredViewport(const TerminalViewport& viewpor
         return;
     m_isAttached = true;
     const QList<PendingChunk> queued = std::exchange(m_pendingOutput, {});
+    m_pendingOutputBytes = 0;
     const QPointer<TerminalEmulator> session(m_session.get());
     for (const PendingChunk& chunk : queued) {
         if (!session)

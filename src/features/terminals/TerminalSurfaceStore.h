@@ -39,6 +39,9 @@ public:
 
     // How often the waits look again.
     static constexpr std::chrono::milliseconds pollInterval { 16 };
+    // Output waiting for the first measurement is capped as the replay is:
+    // only the newest 65,536 bytes wait.
+    static constexpr qsizetype pendingOutputLimit = TerminalReplayRing::defaultCapacity;
 
     // `clock` (the system clock when none) times the remote process's run.
     explicit TerminalSurfaceStore(TerminalSurfaceLevel level, const Clock* clock = nullptr, QObject* parent = nullptr);
@@ -52,6 +55,7 @@ public:
     bool isAttached() const { return m_isAttached; }
     bool hasMeasuredViewport() const { return m_hasMeasuredViewport; }
     const QList<PendingChunk>& pendingOutput() const { return m_pendingOutput; }
+    qsizetype pendingOutputSize() const { return m_pendingOutputBytes; }
     std::optional<PendingFinish> pendingFinish() const { return m_pendingFinish; }
     QByteArray visibleOutput() const { return m_visibleOutput.bytes(); }
     qsizetype visibleOutputSize() const { return m_visibleOutput.size(); }
@@ -72,6 +76,8 @@ public:
     void appendVisibleOutput(const QByteArray& bytes, std::optional<qint64> sequence = std::nullopt);
     // Writes remote output when attached (true: the caller runs its applied
     // step now), else queues it with `applied` for the first measurement.
+    // Output pushed out of the full queue is dropped, its applied step run
+    // at once: it is done with, as output older than the replay is.
     bool writeOrQueue(const QByteArray& bytes, std::function<void()> applied);
     void finishProcess(qint64 exitCode);
     // Returns once a grid was measured, the limit passed or the token was cancelled.
@@ -87,6 +93,8 @@ signals:
 
 private:
     void buildSession();
+    // Queues a chunk; returns the applied steps of the output it pushed out.
+    QList<std::function<void()>> queueOutput(PendingChunk chunk);
     qint64 nowMilliseconds() const;
 
     const Clock* m_clock;
@@ -100,6 +108,7 @@ private:
     bool m_isAttached = false;
     bool m_hasMeasuredViewport = false;
     QList<PendingChunk> m_pendingOutput;
+    qsizetype m_pendingOutputBytes = 0;
     std::optional<PendingFinish> m_pendingFinish;
     qint64 m_startedAt = 0;
     TerminalReplayRing m_visibleOutput; // the replay: 65,536 bytes at most

@@ -273,9 +273,7 @@ QCoro::Task<> TerminalsArea::openTerminal(int columns, int rows, std::optional<Q
     sessions.append(created);
     publishSessions(std::move(sessions));
     if (isWorkspaceTab) {
-        m_ports->showWorkspaceTerminalTab();
-        m_session.selectedWorkspaceTerminalID = created->id;
-        emit selectionChanged();
+        selectWorkspaceTerminalTab(created->id);
     } else {
         setSelectedTerminalSessionID(created->id);
     }
@@ -396,9 +394,17 @@ void TerminalsArea::showWorkspaceTerminal(TerminalWorkspaceSession* target)
 {
     if (!target || !target->isWorkspaceTab || !m_session.sessions.contains(target))
         return;
-    m_ports->showWorkspaceTerminalTab();
-    m_session.selectedWorkspaceTerminalID = target->id;
+    selectWorkspaceTerminalTab(target->id);
+}
+
+void TerminalsArea::selectWorkspaceTerminalTab(const QUuid& id)
+{
+    // In this order: the document gives up the front, the terminal takes it,
+    // the browser's selection goes.
+    m_ports->leaveDocumentPreview();
+    m_session.selectedWorkspaceTerminalID = id;
     emit selectionChanged();
+    m_ports->clearBrowserSelection();
 }
 
 void TerminalsArea::clearWorkspaceTerminalSelection()
@@ -613,6 +619,7 @@ void TerminalsArea::discardTerminalBuffers(const QString& terminalId)
     frames.erase(std::remove_if(frames.begin(), frames.end(),
                      [&](const PendingTerminalFrame& frame) { return frame.terminalId == terminalId; }),
         frames.end());
+    m_session.pendingTerminalSnapshots.remove(terminalId);
     removeTerminalAckWindow(terminalId);
     if (frames.isEmpty()) {
         m_timers->cancel(m_session.terminalFlushTask);
@@ -668,6 +675,7 @@ QCoro::Task<> TerminalsArea::closeTerminalSession(QUuid sessionId)
         discardTerminalBuffers(*state.terminalId);
     }
     m_session.queuedTerminalSessionIDs.removeAll(sessionId);
+    m_session.reattachingSessions.remove(sessionId);
     target->surface()->finishProcess(0);
     QList<TerminalWorkspaceSession*> sessions = m_session.sessions;
     sessions.removeAll(target);
@@ -951,6 +959,7 @@ void TerminalsArea::resetTerminalSessions()
     m_session.openingTerminalTimeout = 0;
     m_session.openingTerminalSessionID.reset();
     m_session.queuedTerminalSessionIDs.clear();
+    m_session.reattachingSessions.clear();
     m_session.nextTerminalNumber = 1;
     m_session.selectedTerminalSessionID.reset();
     m_session.selectedWorkspaceTerminalID.reset();
@@ -1018,6 +1027,8 @@ void TerminalsArea::realtimeConnected()
 
 void TerminalsArea::realtimeDisconnected()
 {
+    // No answer comes on a closed connection; the next one attaches afresh.
+    m_session.reattachingSessions.clear();
     for (TerminalWorkspaceSession* candidate : m_session.sessions) {
         using Case = TerminalStatus::Case;
         const Case status = candidate->state().status.statusCase();

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QUuid>
 
 #include <chrono>
@@ -50,6 +51,11 @@ public:
     static constexpr qint64 inputSequenceReservation = 64;
     // Shell sessions a worktree may hold.
     static constexpr int maximumShellSessions = 16;
+    // The most a snapshot may total, all its chunks together.
+    static constexpr qint64 maximumSnapshotBytes = 8'388'608;
+    // Output reaches the terminal in slices of at most this many bytes, so
+    // that a large snapshot is never parsed in one go.
+    static constexpr qsizetype outputSliceBytes = 65'536;
 
     // `timers` and `clock` default to the application's own.
     TerminalsArea(std::unique_ptr<TerminalsPorts> ports, std::shared_ptr<TerminalTimers> timers = {},
@@ -205,11 +211,13 @@ private:
         QByteArray data;
         qint64 sequence = 0;
     };
+    // A snapshot arriving in chunks: the chunks so far, in order.
     struct PendingTerminalSnapshot {
         qint64 incarnation = 0;
         qint64 sequence = 0;
         qint64 chunkCount = 0;
-        QMap<qint64, QByteArray> chunks;
+        QList<QByteArray> chunks;
+        qint64 byteCount = 0;
     };
     // Everything of one signed-in session; replaced as a whole when it ends.
     struct SessionState {
@@ -226,6 +234,9 @@ private:
         QHash<QString, AckWindow> terminalAckWindows;
         QList<PendingTerminalFrame> pendingTerminalFrames;
         QHash<QString, PendingTerminalSnapshot> pendingTerminalSnapshots;
+        // Sessions whose re-attachment over the relay awaits its answer; at
+        // most one is asked for at a time, however much output goes astray.
+        QSet<QUuid> reattachingSessions;
         TerminalTimers::Handle terminalFlushTask = 0;
         TerminalTimers::Handle terminalPersistTask = 0;
         // Direct transports by terminal id, at most one each.
@@ -245,6 +256,8 @@ private:
     void publishSessions(QList<TerminalWorkspaceSession*> sessions);
     void dropSession(TerminalWorkspaceSession* session);
     void setSelectedTerminalSessionID(std::optional<QUuid> id);
+    // Brings the workspace terminal tab `id` in front of the other workspace tabs.
+    void selectWorkspaceTerminalTab(const QUuid& id);
     void send(const QJsonObject& frame);
     TerminalSessionState freshState(TerminalStatus status) const;
     bool outputStillCurrent(const QPointer<TerminalWorkspaceSession>& session, const QString& terminalId,
@@ -267,6 +280,21 @@ private:
     void handleOutputChunk(const QString& terminalId, qint64 incarnation, qint64 sequence, const QByteArray& data);
     void handleAttached(const RealtimeFrame::TerminalAttached& frame);
     void handleOpened(const RealtimeFrame::TerminalOpened& frame);
+    void handleSnapshotChunk(const RealtimeFrame::TerminalSnapshot& chunk);
+    // A whole snapshot in one binary frame.
+    void handleBinarySnapshot(const TerminalBinaryFrame& frame);
+    // Whether a snapshot of this incarnation and sequence is older than what the session shows.
+    static bool snapshotIsStale(const TerminalSessionState& state, qint64 incarnation, qint64 sequence);
+    // A fresh screen showing the snapshot, which stands for output up to `sequence`.
+    // `noteRelayed`: the snapshot's bytes are counted as relayed here (a
+    // chunked one; a binary frame was counted on arrival).
+    void applySnapshot(TerminalWorkspaceSession* session, const QString& terminalId, qint64 incarnation,
+        qint64 sequence, const QByteArray& snapshot, bool noteRelayed);
+    // Writes or queues output in slices of `outputSliceBytes`; true when written now.
+    static bool writeInSlices(
+        TerminalSurfaceStore* surface, const QByteArray& data, const std::function<void()>& applied);
+    void handleV2Exit(const RealtimeFrame::TerminalV2Exit& frame);
+    void handleLegacyExit(const RealtimeFrame::TerminalExit& frame);
     void sendLeasedResize(TerminalWorkspaceSession* session, int columns, int rows);
     QCoro::Task<> restoreFromCache(QString worktreeId, QString scope, quint64 generation);
     void applyCachedSessions(const QString& worktreeId, const QList<CachedTerminalSession>& cached);

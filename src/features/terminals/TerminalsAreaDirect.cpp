@@ -157,6 +157,10 @@ void TerminalsArea::reattachTerminalOverRelay(TerminalWorkspaceSession* target)
 {
     if (!target || !target->state().createdV2)
         return;
+    // The attachment asked for already replays from the last applied output.
+    if (m_session.reattachingSessions.contains(target->id))
+        return;
+    m_session.reattachingSessions.insert(target->id);
     target->setStatus(TerminalStatus::recovering());
     spawn(attachTerminal(target));
 }

@@ -34,8 +34,18 @@ void TerminalsArea::writeAppliedOutput(const QByteArray& data, const QString& te
         self->scheduleTerminalPersist();
         self->queueAppliedOutput({ weak, terminalId, incarnation, sequence, byteCount, transportApplied });
     };
-    if (surface->writeOrQueue(data, applied))
+    if (writeInSlices(surface, data, applied))
         applied();
+}
+
+bool TerminalsArea::writeInSlices(
+    TerminalSurfaceStore* surface, const QByteArray& data, const std::function<void()>& applied)
+{
+    // The chunk counts as written with its last slice, which carries its applied step.
+    qsizetype offset = 0;
+    for (; data.size() - offset > outputSliceBytes; offset += outputSliceBytes)
+        surface->writeOrQueue(data.mid(offset, outputSliceBytes), {});
+    return surface->writeOrQueue(offset == 0 ? data : data.mid(offset), applied);
 }
 
 void TerminalsArea::queueAppliedOutput(AppliedOutput step)
@@ -209,8 +219,7 @@ void TerminalsArea::handleOutputChunk(
     case TerminalSequenceDisposition::resync:
         // Missed output or a new incarnation: attach again over the relay,
         // which replays what came after the last applied chunk.
-        target->setStatus(TerminalStatus::recovering());
-        spawn(attachTerminal(target));
+        reattachTerminalOverRelay(target);
         return;
     }
 }
@@ -246,17 +255,33 @@ void TerminalsArea::handleLegacyData(const RealtimeFrame::TerminalData& frame)
 
 void TerminalsArea::flushPendingTerminalFrames()
 {
+    // Called directly (before a legacy exit), the flush disarms the timer; the next frame arms a new one.
+    m_timers->cancel(m_session.terminalFlushTask);
+    m_session.terminalFlushTask = 0;
     const QList<PendingTerminalFrame> frames = std::exchange(m_session.pendingTerminalFrames, {});
     for (const PendingTerminalFrame& frame : frames) {
         TerminalWorkspaceSession* target = sessionWithTerminal(frame.terminalId);
         if (!target)
             continue;
         TerminalSessionState state = target->state();
+        if (frame.sequence != state.lastSequence + 1) {
+            // The stream broke since the frame was buffered: the terminal
+            // leaves the relay, so its later frames in this batch find no
+            // session and the worker is told once.
+            state.terminalId.reset();
+            state.status
+                = TerminalStatus::failed(QStringLiteral("Terminal output was interrupted and cannot be replayed."));
+            target->setState(state);
+            target->surface()->finishProcess(-1);
+            if (m_ports->hasRealtime())
+                send(realtime::closeTerminalFrame(frame.terminalId));
+            continue;
+        }
         state.lastSequence = frame.sequence;
         target->setState(state);
         TerminalSurfaceStore* surface = target->surface();
-        surface->appendVisibleOutput(frame.data, frame.sequence);
-        surface->writeOrQueue(frame.data, {});
+        surface->appendVisibleOutput(frame.data);
+        writeInSlices(surface, frame.data, {});
     }
 }
 
@@ -265,6 +290,7 @@ void TerminalsArea::handleAttached(const RealtimeFrame::TerminalAttached& frame)
     TerminalWorkspaceSession* target = sessionWithTerminal(frame.terminalId);
     if (!target)
         return;
+    m_session.reattachingSessions.remove(target->id);
     TerminalSessionState state = target->state();
     if (frame.incarnation != state.incarnation)
         state.lastSequence = -1;
@@ -335,6 +361,109 @@ void TerminalsArea::failOpeningTerminals(const QString& message)
     spawn(finishTerminalOpening());
 }
 
+bool TerminalsArea::snapshotIsStale(const TerminalSessionState& state, qint64 incarnation, qint64 sequence)
+{
+    return incarnation < state.incarnation || (incarnation == state.incarnation && sequence < state.lastSequence);
+}
+
+void TerminalsArea::handleSnapshotChunk(const RealtimeFrame::TerminalSnapshot& chunk)
+{
+    TerminalWorkspaceSession* target = sessionWithTerminal(chunk.terminalId);
+    if (!target || snapshotIsStale(target->state(), chunk.incarnation, chunk.sequence))
+        return;
+    auto& pending = m_session.pendingTerminalSnapshots;
+    if (chunk.chunkIndex == 0)
+        pending.insert(
+            chunk.terminalId, PendingTerminalSnapshot { chunk.incarnation, chunk.sequence, chunk.chunkCount, {}, 0 });
+    const auto found = pending.find(chunk.terminalId);
+    // Chunks come in order, each snapshot whole and within its limit; any
+    // other chunk drops the snapshot and the relay replays the terminal.
+    if (found == pending.end() || found->incarnation != chunk.incarnation || found->sequence != chunk.sequence
+        || found->chunkCount != chunk.chunkCount || chunk.chunkIndex >= chunk.chunkCount
+        || found->chunks.size() != chunk.chunkIndex || found->byteCount + chunk.data.size() > maximumSnapshotBytes) {
+        pending.remove(chunk.terminalId);
+        reattachTerminalOverRelay(target);
+        return;
+    }
+    found->chunks.append(chunk.data);
+    found->byteCount += chunk.data.size();
+    if (found->chunks.size() != found->chunkCount) {
+        // Each partial chunk is acknowledged at the last applied output,
+        // with its own size as credit, so the rest can come.
+        const qint64 applied = target->state().lastSequence;
+        resetTerminalAckWindow(chunk.terminalId, chunk.incarnation, applied);
+        if (m_ports->hasRealtime())
+            send(realtime::ackTerminalFrame(chunk.terminalId, chunk.incarnation, applied, chunk.data.size()));
+        return;
+    }
+    const PendingTerminalSnapshot done = pending.take(chunk.terminalId);
+    QByteArray joined;
+    joined.reserve(done.byteCount);
+    for (const QByteArray& part : done.chunks)
+        joined.append(part);
+    applySnapshot(target, chunk.terminalId, done.incarnation, done.sequence, joined, true);
+}
+
+void TerminalsArea::handleBinarySnapshot(const TerminalBinaryFrame& frame)
+{
+    TerminalWorkspaceSession* target = sessionWithTerminal(frame.terminalId);
+    if (!target)
+        return;
+    noteRelayedTerminalOutput(target, frame.incarnation, frame.sequence, frame.payload.size());
+    if (snapshotIsStale(target->state(), frame.incarnation, frame.sequence))
+        return;
+    applySnapshot(target, frame.terminalId, frame.incarnation, frame.sequence, frame.payload, false);
+}
+
+void TerminalsArea::applySnapshot(TerminalWorkspaceSession* target, const QString& terminalId, qint64 incarnation,
+    qint64 sequence, const QByteArray& snapshot, bool noteRelayed)
+{
+    target->surface()->reset();
+    TerminalSessionState state = target->state();
+    state.incarnation = incarnation;
+    state.lastSequence = sequence;
+    target->setState(state);
+    if (noteRelayed)
+        noteRelayedTerminalOutput(target, incarnation, sequence, snapshot.size());
+    applyTerminalOutput(snapshot, terminalId, sequence, target);
+}
+
+void TerminalsArea::handleV2Exit(const RealtimeFrame::TerminalV2Exit& frame)
+{
+    TerminalWorkspaceSession* target = sessionWithTerminal(frame.terminalId);
+    if (!target || frame.incarnation < target->state().incarnation)
+        return;
+    dropDirectTerminal(frame.terminalId);
+    m_session.reattachingSessions.remove(target->id);
+    TerminalSessionState state = target->state();
+    state.incarnation = frame.incarnation;
+    state.status = frame.lost
+        ? TerminalStatus::failed(QStringLiteral("The worker lost this terminal after reconnecting."))
+        : TerminalStatus::exited(frame.code);
+    target->setState(state);
+    // A lost terminal's code still ends the process on screen.
+    target->surface()->finishProcess(frame.code);
+    scheduleTerminalPersist();
+}
+
+void TerminalsArea::handleLegacyExit(const RealtimeFrame::TerminalExit& frame)
+{
+    QPointer<TerminalWorkspaceSession> target = sessionWithTerminal(frame.terminalId);
+    if (!target)
+        return;
+    dropDirectTerminal(frame.terminalId);
+    // Output buffered before the exit shows first; a flush that found the
+    // stream broken has detached the terminal, and the exit changes nothing.
+    flushPendingTerminalFrames();
+    if (!target || target->state().terminalId != frame.terminalId)
+        return;
+    TerminalSessionState state = target->state();
+    state.terminalId.reset();
+    state.status = TerminalStatus::exited(frame.code);
+    target->setState(state);
+    target->surface()->finishProcess(frame.code);
+}
+
 void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
 {
     using Case = RealtimeFrame::Case;
@@ -348,30 +477,13 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
         const TerminalBinaryFrame& binary = frame.get<RealtimeFrame::TerminalBinary>()->frame;
         if (binary.opcode == TerminalBinaryOpcode::output)
             handleOutputChunk(binary.terminalId, binary.incarnation, binary.sequence, binary.payload);
+        else if (binary.opcode == TerminalBinaryOpcode::snapshot)
+            handleBinarySnapshot(binary);
         return;
     }
-    case Case::terminalSnapshot: {
-        const auto* chunk = frame.get<RealtimeFrame::TerminalSnapshot>();
-        PendingTerminalSnapshot& pending = m_session.pendingTerminalSnapshots[chunk->terminalId];
-        if (pending.incarnation != chunk->incarnation || pending.sequence != chunk->sequence
-            || pending.chunkCount != chunk->chunkCount)
-            pending = PendingTerminalSnapshot { chunk->incarnation, chunk->sequence, chunk->chunkCount, {} };
-        pending.chunks.insert(chunk->chunkIndex, chunk->data);
-        if (pending.chunks.size() < pending.chunkCount)
-            return;
-        QByteArray joined;
-        for (const QByteArray& part : std::as_const(pending.chunks))
-            joined.append(part);
-        const PendingTerminalSnapshot done = m_session.pendingTerminalSnapshots.take(chunk->terminalId);
-        if (TerminalWorkspaceSession* target = sessionWithTerminal(chunk->terminalId)) {
-            TerminalSessionState state = target->state();
-            state.incarnation = done.incarnation;
-            state.lastSequence = std::max(state.lastSequence, done.sequence);
-            target->setState(state);
-            applyTerminalOutput(joined, chunk->terminalId, state.lastSequence, target);
-        }
+    case Case::terminalSnapshot:
+        handleSnapshotChunk(*frame.get<RealtimeFrame::TerminalSnapshot>());
         return;
-    }
     case Case::terminalData:
         handleLegacyData(*frame.get<RealtimeFrame::TerminalData>());
         return;
@@ -399,34 +511,12 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
     case Case::terminalOpened:
         handleOpened(*frame.get<RealtimeFrame::TerminalOpened>());
         return;
-    case Case::terminalV2Exit: {
-        const auto* exit = frame.get<RealtimeFrame::TerminalV2Exit>();
-        TerminalWorkspaceSession* target = sessionWithTerminal(exit->terminalId);
-        if (!target || exit->incarnation < target->state().incarnation)
-            return;
-        dropDirectTerminal(exit->terminalId);
-        if (exit->lost) {
-            target->setStatus(
-                TerminalStatus::failed(QStringLiteral("The worker lost this terminal after reconnecting.")));
-        } else {
-            target->setStatus(TerminalStatus::exited(exit->code));
-            target->surface()->finishProcess(exit->code);
-        }
+    case Case::terminalV2Exit:
+        handleV2Exit(*frame.get<RealtimeFrame::TerminalV2Exit>());
         return;
-    }
-    case Case::terminalExit: {
-        const auto* exit = frame.get<RealtimeFrame::TerminalExit>();
-        TerminalWorkspaceSession* target = sessionWithTerminal(exit->terminalId);
-        if (!target)
-            return;
-        dropDirectTerminal(exit->terminalId);
-        TerminalSessionState state = target->state();
-        state.terminalId.reset();
-        state.status = TerminalStatus::exited(exit->code);
-        target->setState(state);
-        target->surface()->finishProcess(exit->code);
+    case Case::terminalExit:
+        handleLegacyExit(*frame.get<RealtimeFrame::TerminalExit>());
         return;
-    }
     case Case::terminalClosed: {
         const auto* closed = frame.get<RealtimeFrame::TerminalClosed>();
         dropDirectTerminal(closed->terminalId);
@@ -450,6 +540,7 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
         TerminalWorkspaceSession* target = sessionWithTerminal(error->terminalId);
         if (!target)
             return;
+        m_session.reattachingSessions.remove(target->id);
         TerminalSessionState state = target->state();
         if (state.applyTerminalForbidden(error->code)) {
             dropDirectTerminal(error->terminalId);

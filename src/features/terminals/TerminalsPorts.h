@@ -38,8 +38,11 @@ public:
     // Wall-clock milliseconds since 1970 (resize leases expire by it).
     virtual qint64 nowMilliseconds() const = 0;
 
-    // The workspace's tab area shows a terminal: no document preview, no browser tab.
-    virtual void showWorkspaceTerminalTab() = 0;
+    // A terminal tab comes in front in two steps around its own selection:
+    // first the document tab gives up the front, then the browser tab's
+    // selection goes, so no observer ever sees two tabs in front or none.
+    virtual void leaveDocumentPreview() = 0;
+    virtual void clearBrowserSelection() = 0;
 
     // The encrypted cache the worktrees' terminals are saved in; none keeps
     // nothing across a switch or a relaunch.

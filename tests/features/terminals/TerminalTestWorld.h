@@ -96,7 +96,8 @@ struct TerminalTestPorts final : TerminalsPorts {
             sink(frame);
     }
     qint64 nowMilliseconds() const override { return now; }
-    void showWorkspaceTerminalTab() override { }
+    void leaveDocumentPreview() override { }
+    void clearBrowserSelection() override { }
     TerminalSessionCache* terminalCache() override { return cache.get(); }
     // A relaunch: this run's cache reads what an earlier run stored.
     void useStoresOf(const TerminalTestPorts& earlier)

@@ -5,6 +5,8 @@
 #include "WorkspaceFixture.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/browser/AppModelBrowserPorts.h"
+#include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/terminals/AppModelTerminalsPorts.h"
@@ -12,6 +14,7 @@
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/workspace/ui/WorkspaceTabChip.h"
+#include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
@@ -414,6 +417,8 @@ private Q_SLOTS:
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "document:file:docs/guide.md", id }));
         QVERIFY(row.chip(id)->state().inFront);
         QCOMPARE(row.chip(id)->state().title, session->title());
+        QCOMPARE(row.chip(id)->state().identifier,
+            QStringLiteral("workspaceTerminalTab") + QString::number(session->number));
         QVERIFY(!row.chip("chat:c1")->state().inFront);
 
         row.chip("chat:c1")->click();
@@ -428,6 +433,63 @@ private Q_SLOTS:
         QCOMPARE(row.tabIDs(), QStringList({ "chat:c1", "document:file:docs/guide.md" }));
         QCOMPARE(world.model->area<WorktreesArea>().selectedChat()->id, QStringLiteral("c1"));
         QVERIFY(row.chip("chat:c1")->state().inFront);
+    }
+
+    void selectingATerminalTabWritesTheSelectionInOrder_data()
+    {
+        QTest::addColumn<QString>("inFront");
+        QTest::addColumn<QStringList>("seen");
+        // Each state as "document|terminal|browser" at every change signal.
+        QTest::newRow("a document in front") << "document" << QStringList { "-|-|-", "-|T|-" };
+        QTest::newRow("a browser tab in front") << "browser" << QStringList { "-|T|B", "-|T|-" };
+    }
+
+    // A terminal chip brings its tab in front by writing the document
+    // selection, then the terminal, then the browser: observers see the
+    // states of that order and no other (never the chat in front between).
+    void selectingATerminalTabWritesTheSelectionInOrder()
+    {
+        QFETCH(QString, inFront);
+        QFETCH(QStringList, seen);
+        WorkspaceWorld world;
+        world.model->areaRegistry().add(makeTerminalsArea(*world.model));
+        world.model->areaRegistry().add(makeBrowserArea(*world.model));
+        TerminalsArea& terminals = *world.model->areaRegistry().find<TerminalsArea>();
+        BrowserArea& browsers = *world.model->areaRegistry().find<BrowserArea>();
+        FileViewsArea& files = world.model->area<FileViewsArea>();
+        world.load({ workspaceChat("c1", 1) });
+        world.select(workspaceChat("c1", 1));
+        ChatTabRow row(world.model.get(), {});
+        row.newTabMenu()->choose(QStringLiteral("Terminal"));
+        QTRY_VERIFY(terminals.selectedWorkspaceTerminal());
+        const QUuid terminal = terminals.selectedWorkspaceTerminal()->id;
+        if (inFront == QLatin1String("document")) {
+            terminals.clearWorkspaceTerminalSelection();
+            world.openDocument("docs/guide.md", true);
+        } else {
+            browsers.openWorkspaceBrowser(QStringLiteral("w1"));
+        }
+        QVERIFY(!terminals.selectedWorkspaceTerminal());
+        const std::optional<QUuid> browser = browsers.selectedWorkspaceBrowserID();
+
+        QStringList states;
+        const auto record = [&] {
+            states << (files.isDocumentPreviewSelected() ? QStringLiteral("yes") : QStringLiteral("-")) + u'|'
+                    + (terminals.selectedWorkspaceTerminalID() == terminal ? QStringLiteral("T")
+                            : terminals.selectedWorkspaceTerminalID()      ? QStringLiteral("?")
+                                                                           : QStringLiteral("-"))
+                    + u'|'
+                    + (!browsers.selectedWorkspaceBrowserID()                  ? QStringLiteral("-")
+                            : browsers.selectedWorkspaceBrowserID() == browser ? QStringLiteral("B")
+                                                                               : QStringLiteral("?"));
+        };
+        QObject::connect(&files, &FileViewsArea::isDocumentPreviewSelectedChanged, &row, record);
+        QObject::connect(&terminals, &TerminalsArea::selectionChanged, &row, record);
+        QObject::connect(&browsers, &BrowserArea::selectedWorkspaceBrowserIDChanged, &row, record);
+
+        row.chip(WorkspaceTabEntry::terminalID(terminal))->click();
+
+        QCOMPARE(states, seen);
     }
 
     // A terminal opened in a strip too narrow for its tabs is brought into view.

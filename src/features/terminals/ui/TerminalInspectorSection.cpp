@@ -292,6 +292,7 @@ void TerminalInspectorSection::refreshBody()
     }
     m_add->setEnabled(canOpenTerminal());
     m_compactAdd->setEnabled(canOpenTerminal());
+    dropStalePanes();
     TerminalWorkspaceSession* selected = m_area ? m_area->selectedTerminalSession() : nullptr;
     if (selected && !selected->isWorkspaceTab) {
         TerminalSessionPane* pane = m_panes.value(selected->id);
@@ -299,19 +300,11 @@ void TerminalInspectorSection::refreshBody()
             pane = new TerminalSessionPane(m_area, selected, m_options.focusesOnOpen || m_userPickedTerminal);
             m_panes.insert(selected->id, pane);
             m_body->addWidget(pane);
+            // The pane goes with its session even when no refresh follows.
             connect(selected, &QObject::destroyed, pane, &QObject::deleteLater);
         }
         m_body->setCurrentWidget(pane);
         m_emptyTitle.clear();
-        // Panes of sessions that are gone.
-        for (auto it = m_panes.begin(); it != m_panes.end();) {
-            if (!m_area->session(it.key())) {
-                it.value()->deleteLater();
-                it = m_panes.erase(it);
-            } else {
-                ++it;
-            }
-        }
         return;
     }
     QString title = QStringLiteral("No terminal open");
@@ -341,6 +334,26 @@ void TerminalInspectorSection::refreshBody()
     }
     m_body->addWidget(m_empty);
     m_body->setCurrentWidget(m_empty);
+}
+
+void TerminalInspectorSection::dropStalePanes()
+{
+    for (auto it = m_panes.begin(); it != m_panes.end();) {
+        TerminalSessionPane* pane = it.value();
+        if (!pane) {
+            it = m_panes.erase(it);
+            continue;
+        }
+        // Gone from the area, or replaced there by another session of the same id.
+        if (m_area && m_area->session(it.key()) && m_area->session(it.key()) == pane->session()) {
+            ++it;
+            continue;
+        }
+        m_body->removeWidget(pane);
+        pane->hide();
+        pane->deleteLater();
+        it = m_panes.erase(it);
+    }
 }
 
 void TerminalInspectorSection::refreshScriptControl()
@@ -394,6 +407,7 @@ void TerminalInspectorSection::refreshScriptControl()
     });
     m_scriptControl->setMenu(menu);
     m_scriptControl->setEnabled(canOpenTerminal());
+    m_scriptControl->setToolTip(fields.title + u' ' + current->name);
     m_scriptControl->show();
 }
 

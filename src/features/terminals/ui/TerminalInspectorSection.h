@@ -75,6 +75,8 @@ private:
     void refreshBody();
     void refreshScriptControl();
     void openNewTerminal();
+    // Lets go of the panes whose session left the area (or is gone).
+    void dropStalePanes();
 
     QPointer<TerminalsArea> m_area;
     Options m_options;
@@ -92,9 +94,11 @@ private:
     ZelmorSplitButton* m_scriptControl = nullptr;
     QList<QWidget*> m_tabs;
     QStackedLayout* m_body = nullptr;
-    QWidget* m_empty = nullptr;
+    QPointer<QWidget> m_empty;
     QString m_emptyTitle;
-    QHash<QUuid, TerminalSessionPane*> m_panes;
+    // A pane outlives neither its session nor its place in the body; the
+    // weak pointers read null once a pane is deleted.
+    QHash<QUuid, QPointer<TerminalSessionPane>> m_panes;
     QString m_setupTaskID;
 };
 

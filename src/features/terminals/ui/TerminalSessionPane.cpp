@@ -66,6 +66,7 @@ TerminalSessionPane::TerminalSessionPane(
             setAccessibleName(m_session->title());
             m_view->setAccessibleName(m_session->title());
         }
+        refresh();
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -140,7 +141,8 @@ void TerminalSessionPane::refresh()
     QString title;
     QString message;
     QString button;
-    switch (status.statusCase()) {
+    // A script's run is read-only and shows its state on its tab: no card, whatever the status.
+    switch (m_session->isScript() ? Case::open : status.statusCase()) {
     case Case::opening:
     case Case::attaching:
     case Case::recovering:

@@ -805,7 +805,9 @@ void ChatTabRow::refresh()
             state.primaryText = state.inFront;
             state.toolTip = state.title;
             state.accessibleName = state.title;
-            state.identifier = QStringLiteral("workspaceTerminalTab");
+            // The session's number follows with no separator: "workspaceTerminalTab12".
+            state.identifier
+                = QStringLiteral("workspaceTerminalTab") + (terminal ? QString::number(terminal->number) : QString());
             state.closeVisible = highlighted && !m_draggingTabID;
             break;
         }

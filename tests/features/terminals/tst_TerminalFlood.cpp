@@ -1,0 +1,91 @@
+// A relay that floods a terminal: output out of order asks the worker for
+// one replay at a time, and output waiting for a view that has not measured
+// itself yet is held within the replay's size.
+
+#include "TerminalTestWorld.h"
+#include "TestRegistry.h"
+
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace zelmor;
+using namespace zelmor::test;
+
+class TerminalFloodTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // 2,000 frames in a shuffled order (some of them next in line, most
+    // not): one attachment is asked for until the worker answers it, and
+    // one more for a gap after the answer.
+    void outOfOrderFloodAsksForOneReplayAtATime()
+    {
+        TerminalTestWorld world;
+        TerminalWorkspaceSession* session = openV2Session(world);
+        const QString terminalId = *session->state().terminalId;
+        const qsizetype attaches = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        QList<qint64> order;
+        for (qint64 sequence = 0; sequence < 2000; ++sequence)
+            order.append(sequence);
+        QRandomGenerator random(70);
+        std::shuffle(order.begin(), order.end(), random);
+
+        for (qint64 sequence : order)
+            world.area->handleTerminalFrame(output(terminalId, 1, sequence, "x"));
+        QCoreApplication::processEvents();
+
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size() - attaches, 1);
+
+        world.area->handleTerminalFrame(attached(terminalId, 1, 1999));
+        world.area->handleTerminalFrame(output(terminalId, 1, session->state().lastSequence + 2, "gap"));
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size() - attaches, 2);
+    }
+
+    void outputWaitingForAViewIsCapped_data()
+    {
+        QTest::addColumn<int>("chunks");
+        QTest::addColumn<int>("chunkSize");
+        QTest::newRow("2,000 chunks of 1 KiB") << 2000 << 1024;
+        QTest::newRow("one chunk of 200 KiB") << 1 << 200 * 1024;
+        QTest::newRow("chunks just below the cap") << 3 << int(TerminalSurfaceStore::pendingOutputLimit) - 1;
+    }
+
+    // Only the newest bytes wait, as many as the replay keeps; every chunk's
+    // applied step still runs once, the dropped ones at once and the rest
+    // when the view measures itself, which shows the newest output.
+    void outputWaitingForAViewIsCapped()
+    {
+        QFETCH(int, chunks);
+        QFETCH(int, chunkSize);
+        TerminalSurfaceStore store(TerminalSurfaceLevel::workspace);
+        int applied = 0;
+        for (int index = 0; index < chunks; ++index) {
+            QByteArray chunk(chunkSize - 1, 'x');
+            chunk.append('\n');
+            if (index == chunks - 1)
+                chunk.replace(chunk.size() - 10, 9, "last one ");
+            QVERIFY(!store.writeOrQueue(chunk, [&applied] { ++applied; }));
+            QVERIFY(store.pendingOutputSize() <= TerminalSurfaceStore::pendingOutputLimit);
+        }
+        const qsizetype total = qsizetype(chunks) * chunkSize;
+        QCOMPARE(store.pendingOutputSize(), std::min(total, TerminalSurfaceStore::pendingOutputLimit));
+        qsizetype queued = 0;
+        for (const TerminalSurfaceStore::PendingChunk& chunk : store.pendingOutput())
+            queued += chunk.data.size();
+        QCOMPARE(queued, store.pendingOutputSize());
+
+        store.session()->measure(TerminalViewport { 80, 24, 0, 0, 0, 0 });
+        QTRY_VERIFY(store.isAttached());
+        QCOMPARE(applied, chunks);
+        QCOMPARE(store.pendingOutputSize(), 0);
+        if (chunkSize > 9)
+            QVERIFY(store.session()->visibleText().value_or(QString()).contains(QLatin1String("last one")));
+    }
+};
+
+ZELMOR_REGISTER_TEST(TerminalFloodTest)
+
+#include "tst_TerminalFlood.moc"
