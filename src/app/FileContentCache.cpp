@@ -60,7 +60,8 @@ void FileContentCache::removePaths(const QSet<QString>& paths, const QString& wo
 void FileContentCache::rebase(const QString& worktreeId, const QString& snapshotId)
 {
     for (Entry& item : m_entries) {
-        if (item.worktreeId == worktreeId)
+        // What was read with no snapshot (from disk) stays without one.
+        if (item.worktreeId == worktreeId && item.snapshotId)
             item.snapshotId = snapshotId;
     }
 }

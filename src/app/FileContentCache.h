@@ -36,7 +36,8 @@ public:
     // Drops every entry of the worktree not read at `snapshotId`.
     void removeStale(const QString& worktreeId, const QString& snapshotId);
     void removePaths(const QSet<QString>& paths, const QString& worktreeId);
-    // The worktree's remaining entries count as read at `snapshotId`.
+    // The worktree's entries read at another snapshot count as read at
+    // `snapshotId`; entries read with no snapshot keep none.
     void rebase(const QString& worktreeId, const QString& snapshotId);
     void clear();
 

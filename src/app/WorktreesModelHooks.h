@@ -84,6 +84,10 @@ Q_SIGNALS:
     void openDraftChatWorktreeIdsChanged();
     void unreadChatIdsChanged();
     void gitActionOutcomeChanged();
+    void previewServicesChanged();
+    void selectedPreviewServiceIDChanged();
+    void previewAvailabilityChanged();
+    void previewHandoffChanged();
 };
 
 } // namespace zelmor

@@ -161,8 +161,12 @@ void MarkdownViewTest::linkHandler()
         MarkdownContentView::LinkAnswer::handled);
     QCOMPARE(MarkdownContentView::handleOpenURL(QUrl(QStringLiteral("https://a.b/x.ts:3")), opener, Qt::NoModifier),
         MarkdownContentView::LinkAnswer::systemAction);
-    QCOMPARE(opened.size(), 2);
-    QCOMPARE(opened.at(0).first, (FileLinkTarget { QStringLiteral("src/app.ts"), 12, std::nullopt }));
+    // An escaped percent sign in a file's name is decoded once, not twice.
+    QCOMPARE(MarkdownContentView::handleOpenURL(QUrl(QStringLiteral("notes/100%2525.md")), opener, Qt::NoModifier),
+        MarkdownContentView::LinkAnswer::handled);
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened.at(2).first.path, QStringLiteral("notes/100%25.md"));
+    QCOMPARE(opened.at(0).first, (FileLinkTarget { QStringLiteral("src/app.ts"), 12, 12 }));
     QVERIFY(!opened.at(0).second);
     QCOMPARE(opened.at(1).first, (FileLinkTarget { QStringLiteral("docs/a.md"), 3, 7 }));
     QVERIFY(opened.at(1).second);

@@ -123,7 +123,10 @@ FakeReply FakeLocalWorker::serve(const RecordedRequest& request)
 {
     if (request.header("authorization") != "Bearer " + m_token.toUtf8() || m_token.isEmpty())
         return localError(401, u"unauthorized"_s);
-    const QStringList parts = request.path.split(u'/');
+    // Split as sent, so that an id holding an encoded "/" stays one segment.
+    QStringList parts;
+    for (const QByteArray& segment : request.rawPath.split('/'))
+        parts << QUrl::fromPercentEncoding(segment);
     // "", "local", "worktrees", id, route
     if (parts.size() != 5 || parts.at(1) != "local"_L1 || parts.at(2) != "worktrees"_L1)
         return localError(404, u"not_found"_s);

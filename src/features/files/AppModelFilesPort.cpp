@@ -9,17 +9,17 @@
 #include "features/files/FileTreeRows.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
+#include "features/localworker/LocalApiWire.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
-#include "networking/RequestPath.h"
 #include "networking/SessionEpochBox.h"
 #include "platform/Signposts.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QCoro/QCoroFuture>
-#include <QJsonDocument>
 #include <QtConcurrent/qtconcurrenttask.h>
 
 namespace zelmor {
@@ -59,13 +59,36 @@ void AppModelFilesPort::storeSnapshotSummary(const std::optional<SnapshotSummary
     m_model->area<WorktreesArea>().applySnapshotSummary(summary, worktreeId);
 }
 
-QCoro::Task<> AppModelFilesPort::reloadSnapshot(QString worktreeId, quint64 epoch)
+QCoro::Task<std::optional<SnapshotSummary>> AppModelFilesPort::fetchSnapshotSummary(QString worktreeId)
+{
+    const std::shared_ptr<const APIClient> api = m_model ? m_model->api() : nullptr;
+    if (!api)
+        co_return std::nullopt;
+    QCoro::Task<std::optional<SnapshotSummary>> call = api->fetchSnapshotSummary(std::move(worktreeId));
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<> AppModelFilesPort::applySnapshotSummary(SnapshotSummary summary, QString worktreeId)
 {
     if (!m_model)
         co_return;
-    QCoro::Task<> refresh
-        = m_model->area<WorktreesArea>().refreshAfterGitChange(std::move(worktreeId), epoch, false, std::nullopt);
-    co_await std::move(refresh);
+    const std::optional<QString> reread = m_model->area<WorktreesArea>().applySnapshotSummary(summary, worktreeId);
+    if (!reread)
+        co_return;
+    QCoro::Task<> reading = m_model->area<FileViewsArea>().loadFileContent(*reread, true);
+    co_await std::move(reading);
+}
+
+void AppModelFilesPort::updateWorktreeDiffStat(
+    const QString& worktreeId, const QString& snapshotId, const DiffStat& stat)
+{
+    if (m_model)
+        m_model->area<RealtimeArea>().updateWorktreeDiffStat(worktreeId, snapshotId, stat);
+}
+
+bool AppModelFilesPort::isLocallyWatched(const QString& worktreeId) const
+{
+    return m_model && m_model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(worktreeId);
 }
 
 QList<WorkspaceDocumentPreview> AppModelFilesPort::documentPreviews() const
@@ -133,6 +156,17 @@ QCoro::Task<> AppModelFilesPort::loadDiff(SnapshotFileSummary entry, SnapshotDif
 void AppModelFilesPort::forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope)
 {
     m_model->area<FileViewsArea>().forgetDiff({ snapshotId, path, scope });
+}
+
+std::optional<QStringList> AppModelFilesPort::snapshotPathList(const QString& snapshotId) const
+{
+    return m_model ? m_model->area<FileViewsArea>().snapshotPathList(snapshotId) : std::nullopt;
+}
+
+void AppModelFilesPort::storeSnapshotPathList(const QString& snapshotId, const QStringList& paths)
+{
+    if (m_model)
+        m_model->area<FileViewsArea>().storeSnapshotPathList(snapshotId, paths);
 }
 
 QCoro::Task<QStringList> AppModelFilesPort::fetchSnapshotPaths(QString snapshotId)
@@ -244,29 +278,20 @@ QCoro::Task<std::shared_ptr<const FilePreviewImage>> AppModelFilesPort::loadPrev
     if (!model || model->isDemo())
         co_return std::shared_ptr<const FilePreviewImage>();
     // Then the worker's loopback API, when a ready session covers the
-    // worktree; a failed request goes on to the service unreported.
-    const std::optional<QString> segment = RequestPath::encodeIdentifier(worktree->id);
+    // worktree; a failed request (an unreadable reply included) goes on to
+    // the service without being reported to the directory.
     if (const std::shared_ptr<LocalApiSessionPort> session = model->area<LocalFeedArea>().localApi().readySession(
-            worktree->id, model->area<WorktreesArea>().worktreeWorker(*worktree));
-        session && segment) {
-        std::optional<QByteArray> bytes;
+            worktree->id, model->area<WorktreesArea>().worktreeWorker(*worktree))) {
+        std::optional<FileContentResponse> reply;
         try {
-            QCoro::Task<QByteArray> call = session->request(QStringLiteral("GET"),
-                QStringLiteral("/worktrees/") + *segment + QStringLiteral("/file"),
-                { { QStringLiteral("path"), path } }, QByteArray());
-            bytes = co_await std::move(call);
+            QCoro::Task<FileContentResponse> call
+                = requestLocal<FileContentResponse>(session, QStringLiteral("GET"), localFileRoute(worktree->id, path));
+            reply = co_await std::move(call);
         } catch (...) { }
         if (!model)
             co_return std::shared_ptr<const FilePreviewImage>();
-        if (bytes) {
-            const QJsonDocument document = QJsonDocument::fromJson(*bytes);
-            try {
-                co_return document.isObject() ? previewImageOf(FileContentResponse::fromJson(document.object()))
-                                              : nullptr;
-            } catch (...) {
-                co_return std::shared_ptr<const FilePreviewImage>();
-            }
-        }
+        if (reply)
+            co_return previewImageOf(*reply);
     }
     const std::shared_ptr<const APIClient> api = model->api();
     if (!api)

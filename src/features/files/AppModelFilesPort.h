@@ -24,7 +24,10 @@ public:
     std::optional<Worktree> selectedWorktree() const override;
     std::optional<SnapshotSummary> snapshot() const override;
     void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId) override;
-    QCoro::Task<> reloadSnapshot(QString worktreeId, quint64 epoch) override;
+    QCoro::Task<std::optional<SnapshotSummary>> fetchSnapshotSummary(QString worktreeId) override;
+    QCoro::Task<> applySnapshotSummary(SnapshotSummary summary, QString worktreeId) override;
+    void updateWorktreeDiffStat(const QString& worktreeId, const QString& snapshotId, const DiffStat& stat) override;
+    bool isLocallyWatched(const QString& worktreeId) const override;
     QList<WorkspaceDocumentPreview> documentPreviews() const override;
     std::optional<QString> selectedDocumentPreviewID() const override;
     void showDocuments(const QList<WorkspaceDocumentPreview>& documents, const QString& selectedId) override;
@@ -38,6 +41,8 @@ public:
     QCoro::Task<> loadDiff(SnapshotFileSummary entry, SnapshotDiffScope scope) override;
     void forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope) override;
     QCoro::Task<QStringList> fetchSnapshotPaths(QString snapshotId) override;
+    std::optional<QStringList> snapshotPathList(const QString& snapshotId) const override;
+    void storeSnapshotPathList(const QString& snapshotId, const QStringList& paths) override;
     std::optional<QUuid> gitOperationID(const QString& worktreeId) const override;
     void setGitOperationID(const QString& worktreeId, const std::optional<QUuid>& id) override;
     QString clientRequestID(const QString& seed) override;

@@ -10,15 +10,13 @@
 #include "app/ModelHelpers.h"
 #include "app/ModelListOrdering.h"
 #include "core/GuiThread.h"
+#include "features/localworker/LocalApiWire.h"
 #include "networking/APIClient.h"
 #include "networking/APIClientEndpoints.h"
 #include "networking/APIError.h"
-#include "networking/RequestPath.h"
 #include "rendering/FilePreviewImage.h"
 
 #include <QCoro/QCoroFuture>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
 #include <QtConcurrent/qtconcurrenttask.h>
 
@@ -27,13 +25,6 @@
 namespace zelmor {
 
 namespace {
-
-const QString localSnapshotPrefix = QStringLiteral("lsnap_");
-
-bool isLocalSnapshot(const QString& snapshotId)
-{
-    return snapshotId.startsWith(localSnapshotPrefix) && snapshotId.size() > localSnapshotPrefix.size();
-}
 
 // The state a file reply shows: a binary file is an image only when it comes
 // with a media type and Base64 bytes that decode as one.
@@ -65,20 +56,6 @@ QString demoFileText(const QString& path)
     return QStringLiteral("A small demo project that shows what a task's files look like.\n");
 }
 
-// A loopback reply decoded as `T`; none when it is not that record.
-template <typename T> std::optional<T> decodeLocalReply(const QByteArray& bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    try {
-        return T::fromJson(document.object());
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 bool isDiffGone(const std::exception_ptr& error)
 {
     const std::optional<APIError> apiError = asAPIError(error);
@@ -95,6 +72,12 @@ const SnapshotFileSummary* findPath(const QList<SnapshotFileSummary>& files, con
 }
 
 } // namespace
+
+bool FileViewsArea::isLocalSnapshotId(const QString& snapshotId)
+{
+    static const QString prefix = QStringLiteral("lsnap_");
+    return snapshotId.startsWith(prefix) && snapshotId.size() > prefix.size();
+}
 
 FileViewsArea::FileViewsArea(std::unique_ptr<FileViewsPorts> ports, QObject* parent)
     : FilesModelHooks(parent)
@@ -258,41 +241,36 @@ QCoro::Task<> FileViewsArea::loadFileContent(QString path, bool force)
         }
     }
 
-    // From the worker's loopback API when a ready session covers the worktree.
-    const std::optional<QString> segment = RequestPath::encodeIdentifier(worktreeId);
-    if (const std::shared_ptr<LocalApiSessionPort> session = m_ports->readyLocalSession(*worktree);
-        session && segment) {
-        std::optional<QByteArray> bytes;
+    // From the worker's loopback API when a ready session covers the worktree;
+    // any failure, an unreadable reply included, goes to the directory and
+    // then on to the service.
+    if (const std::shared_ptr<LocalApiSessionPort> session = m_ports->readyLocalSession(*worktree)) {
+        std::optional<FileContentResponse> reply;
         std::exception_ptr failure;
         try {
-            QCoro::Task<QByteArray> call = session->request(QStringLiteral("GET"),
-                QStringLiteral("/worktrees/") + *segment + QStringLiteral("/file"),
-                { { QStringLiteral("path"), path } }, QByteArray());
-            bytes = co_await std::move(call);
+            QCoro::Task<FileContentResponse> call
+                = requestLocal<FileContentResponse>(session, QStringLiteral("GET"), localFileRoute(worktreeId, path));
+            reply = co_await std::move(call);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self)
             co_return;
-        if (bytes) {
-            if (const std::optional<FileContentResponse> reply = decodeLocalReply<FileContentResponse>(*bytes)) {
-                if (!isCurrent() || !stillSelected())
-                    co_return;
-                const FileViewState state = fileState(*reply);
-                if (state.kind == FileViewState::Kind::failed && force)
-                    co_return;
-                setState(state);
-                m_ports->endFileInterval(path);
-                m_session.fileCache.store(state, worktreeId, path, snapshotId, m_ports->nowMs());
+        if (reply) {
+            if (!isCurrent() || !stillSelected())
                 co_return;
-            }
-            // A reply that does not decode: the service answers instead.
-        } else {
-            QCoro::Task<> handled = m_ports->handleLocalFailure(failure, *worktree);
-            co_await std::move(handled);
-            if (!isCurrent())
+            const FileViewState state = fileState(*reply);
+            if (state.kind == FileViewState::Kind::failed && force)
                 co_return;
+            setState(state);
+            m_ports->endFileInterval(path);
+            m_session.fileCache.store(state, worktreeId, path, snapshotId, m_ports->nowMs());
+            co_return;
         }
+        QCoro::Task<> handled = m_ports->handleLocalFailure(failure, *worktree);
+        co_await std::move(handled);
+        if (!isCurrent())
+            co_return;
     }
 
     const std::shared_ptr<const APIClient> api = m_ports->api();
@@ -356,6 +334,16 @@ QCoro::Task<> FileViewsArea::loadDirectory(QString path)
         return self->m_session.directoryRequestIDs.value(path) == requestID && selected && selected->id == worktreeId;
     };
     const auto apply = [this, path](const DirectoryListingState& state) { setDirectoryListing(path, state); };
+    // An answer shows its error, else its entries in the browser's order.
+    const auto applyReply = [this, path](const DirectoryListingResponse& reply) {
+        if (reply.error) {
+            setDirectoryListing(path, DirectoryListingState::failed(*reply.error));
+            return;
+        }
+        QList<DirectoryEntry> entries = reply.entries;
+        sortDirectoryEntries(entries);
+        setDirectoryListing(path, DirectoryListingState::listing(std::move(entries), reply.truncated));
+    };
 
     // Straight from disk when the worktree lies on this computer, off the window's thread.
     if (const std::optional<QUrl> folder = m_ports->localWorktreeURL(*worktree)) {
@@ -373,57 +361,49 @@ QCoro::Task<> FileViewsArea::loadDirectory(QString path)
     }
 
     // From the worker's loopback API when a ready session covers the worktree.
-    const std::optional<QString> segment = RequestPath::encodeIdentifier(worktreeId);
-    std::optional<DirectoryListingResponse> reply;
-    if (const std::shared_ptr<LocalApiSessionPort> session = m_ports->readyLocalSession(*worktree);
-        session && segment) {
-        std::optional<QByteArray> bytes;
+    if (const std::shared_ptr<LocalApiSessionPort> session = m_ports->readyLocalSession(*worktree)) {
+        std::optional<DirectoryListingResponse> reply;
         std::exception_ptr failure;
         try {
-            QCoro::Task<QByteArray> call = session->request(QStringLiteral("GET"),
-                QStringLiteral("/worktrees/") + *segment + QStringLiteral("/dir"), { { QStringLiteral("path"), path } },
-                QByteArray());
-            bytes = co_await std::move(call);
+            QCoro::Task<DirectoryListingResponse> call = requestLocal<DirectoryListingResponse>(
+                session, QStringLiteral("GET"), localDirectoryRoute(worktreeId, path));
+            reply = co_await std::move(call);
         } catch (...) {
             failure = std::current_exception();
         }
         if (!self)
             co_return;
-        if (bytes) {
-            reply = decodeLocalReply<DirectoryListingResponse>(*bytes);
-        } else {
-            QCoro::Task<> handled = m_ports->handleLocalFailure(failure, *worktree);
-            co_await std::move(handled);
+        if (reply) {
+            if (isCurrent())
+                applyReply(*reply);
+            co_return;
         }
+        QCoro::Task<> handled = m_ports->handleLocalFailure(failure, *worktree);
+        co_await std::move(handled);
         if (!isCurrent())
             co_return;
     }
 
-    std::exception_ptr failure;
-    if (!reply) {
-        try {
-            const std::shared_ptr<const APIClient> api = m_ports->api();
-            QCoro::Task<DirectoryListingResponse> call = api->fetchDirectory(worktreeId, path);
-            reply = co_await std::move(call);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!isCurrent())
-            co_return;
-    }
-    if (failure && isCancellationError(failure))
+    // From the service: a failure shows as a notice and leaves a listing
+    // already on screen in place.
+    const std::shared_ptr<const APIClient> api = m_ports->api();
+    QCoro::Task<> read = m_ports->performWithNotice([api, worktreeId, path, isCurrent, applyReply]() -> QCoro::Task<> {
+        return [](std::shared_ptr<const APIClient> client, QString id, QString folder, std::function<bool()> current,
+                   std::function<void(const DirectoryListingResponse&)> show) -> QCoro::Task<> {
+            QCoro::Task<DirectoryListingResponse> call = client->fetchDirectory(id, folder);
+            const DirectoryListingResponse reply = co_await std::move(call);
+            if (current())
+                show(reply);
+        }(api, worktreeId, path, isCurrent, applyReply);
+    });
+    co_await std::move(read);
+    if (!self || m_ports->epoch() != epoch || m_session.directoryRequestIDs.value(path) != requestID)
         co_return;
-    DirectoryListingState state;
-    if (failure) {
-        state = DirectoryListingState::failed(QStringLiteral("This folder could not be read."));
-    } else if (reply->error) {
-        state = DirectoryListingState::failed(*reply->error);
-    } else {
-        QList<DirectoryEntry> entries = reply->entries;
-        sortDirectoryEntries(entries);
-        state = DirectoryListingState::listing(std::move(entries), reply->truncated);
+    const auto shown = m_session.listings.constFind(path);
+    if (shown != m_session.listings.cend() && shown->kind == DirectoryListingState::Kind::loading) {
+        const std::optional<QString> notice = m_ports->noticeMessage();
+        apply(DirectoryListingState::failed(notice ? *notice : QStringLiteral("This folder could not be read.")));
     }
-    apply(state);
 }
 
 qint64 FileViewsArea::directoryGeneration(const QString& path) const
@@ -569,7 +549,7 @@ QCoro::Task<> FileViewsArea::loadDiff(SnapshotFileSummary file, SnapshotDiffScop
 
     std::exception_ptr failure;
     bool snapshotGone = false;
-    if (isLocalSnapshot(summary->id)) {
+    if (FileViewsArea::isLocalSnapshotId(summary->id)) {
         // A snapshot of a worker on this computer is served by that worker
         // alone, and no session to it is ready: the snapshot counts as gone.
         snapshotGone = true;

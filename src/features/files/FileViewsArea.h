@@ -51,6 +51,15 @@ public:
     // Holds a diff's load; `forgetDiff` drops it, so that the next load asks again.
     void storeDiff(const SnapshotDiffStore::Key& key, const SnapshotDiffStore::Load& load);
     void forgetDiff(const SnapshotDiffStore::Key& key);
+    // The path lists of snapshots the diff store holds (a few at most).
+    std::optional<QStringList> snapshotPathList(const QString& snapshotId) const
+    {
+        return m_session.diffs->paths(snapshotId);
+    }
+    void storeSnapshotPathList(const QString& snapshotId, const QStringList& paths)
+    {
+        m_session.diffs->setPaths(snapshotId, paths);
+    }
 
     // ---- files, folders, document tabs and diffs ----
     QCoro::Task<> loadFileContent(QString path, bool force) override;
@@ -67,6 +76,10 @@ public:
 
     // The session ended: every field starts again from its initial value.
     void resetSession();
+
+    // A snapshot only the worker on this computer has ("lsnap_" and more):
+    // only that worker serves its diffs, and the service knows no path list for it.
+    static bool isLocalSnapshotId(const QString& snapshotId);
 
 signals:
     void fileStatesByPathChanged();

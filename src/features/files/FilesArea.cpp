@@ -1,9 +1,11 @@
 #include "features/files/FilesArea.h"
 
+#include "app/DemoFixtures.h"
 #include "app/ModelErrors.h"
 #include "app/MutationFingerprint.h"
 #include "core/GuiThread.h"
 #include "features/files/ChangedFiles.h"
+#include "features/files/FileViewsArea.h"
 #include "networking/APIError.h"
 
 #include <QPointer>
@@ -41,7 +43,7 @@ QCoro::Task<> FilesArea::loadPathsInBackground(QPointer<FilesArea> area, QString
     if (!area)
         co_return;
     try {
-        QCoro::Task<std::optional<QStringList>> loading = area->loadSnapshotPaths(snapshotId, worktreeId);
+        QCoro::Task<std::optional<QStringList>> loading = area->loadSnapshotPaths(snapshotId, worktreeId, true);
         co_await std::move(loading);
     } catch (...) { }
 }
@@ -136,9 +138,9 @@ QCoro::Task<bool> FilesArea::openFileLink(FileLinkTarget link, bool inNewTab)
     if (!resolved)
         co_return false;
     std::optional<FileLineReveal> reveal;
-    if (link.firstLine)
-        reveal = FileLineReveal { QUuid::createUuid(), *resolved, *link.firstLine,
-            link.lastLine.value_or(*link.firstLine) };
+    if (link.startLine)
+        reveal = FileLineReveal { QUuid::createUuid(), *resolved, *link.startLine,
+            link.endLine.value_or(*link.startLine) };
     QCoro::Task<> opening = openFile(*resolved, inNewTab, reveal);
     co_await std::move(opening);
     co_return true;
@@ -146,29 +148,42 @@ QCoro::Task<bool> FilesArea::openFileLink(FileLinkTarget link, bool inNewTab)
 
 // ---- path lists and diffs ------------------------------------------------------------
 
-QCoro::Task<std::optional<QStringList>> FilesArea::snapshotPaths(bool wait)
+std::optional<QString> FilesArea::pathListSnapshotId() const
 {
     const std::optional<Worktree> worktree = m_port->selectedWorktree();
+    if (!worktree)
+        return std::nullopt;
+    if (worktree->snapshotId)
+        return worktree->snapshotId;
     const std::optional<SnapshotSummary> snapshot = m_port->snapshot();
-    if (!worktree || !snapshot || snapshot->worktreeId != worktree->id)
-        co_return std::nullopt;
-    const auto known = m_session.paths.constFind(snapshot->id);
-    if (known != m_session.paths.cend())
-        co_return *known;
+    if (snapshot && snapshot->worktreeId == worktree->id && !FileViewsArea::isLocalSnapshotId(snapshot->id))
+        return snapshot->id;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QStringList>> FilesArea::snapshotPaths(bool wait)
+{
     if (m_port->isDemo())
+        co_return demoPaths();
+    const std::optional<Worktree> worktree = m_port->selectedWorktree();
+    const std::optional<QString> snapshotId = pathListSnapshotId();
+    if (!worktree || !snapshotId)
         co_return std::nullopt;
+    if (std::optional<QStringList> known = m_port->snapshotPathList(*snapshotId))
+        co_return known;
     if (!wait) {
-        if (!m_session.loadingPaths.contains(snapshot->id)) {
+        if (!m_session.loadingPaths.contains(*snapshotId)) {
             // Started in the background; the answer is kept for the next link.
-            loadPathsInBackground(QPointer<FilesArea>(this), snapshot->id, worktree->id);
+            loadPathsInBackground(QPointer<FilesArea>(this), *snapshotId, worktree->id);
         }
         co_return std::nullopt;
     }
-    QCoro::Task<std::optional<QStringList>> loading = loadSnapshotPaths(snapshot->id, worktree->id);
+    QCoro::Task<std::optional<QStringList>> loading = loadSnapshotPaths(*snapshotId, worktree->id, true);
     co_return co_await std::move(loading);
 }
 
-QCoro::Task<std::optional<QStringList>> FilesArea::loadSnapshotPaths(QString snapshotId, QString worktreeId)
+QCoro::Task<std::optional<QStringList>> FilesArea::loadSnapshotPaths(
+    QString snapshotId, QString worktreeId, bool retryOnGone)
 {
     const QPointer<FilesArea> self(this);
     const quint64 epoch = m_port->epoch();
@@ -181,42 +196,48 @@ QCoro::Task<std::optional<QStringList>> FilesArea::loadSnapshotPaths(QString sna
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || m_port->epoch() != epoch)
+    if (!self)
         co_return std::nullopt;
     m_session.loadingPaths.remove(snapshotId);
+    if (m_port->epoch() != epoch)
+        co_return std::nullopt;
     if (list) {
-        m_session.paths.insert(snapshotId, *list);
+        m_port->storeSnapshotPathList(snapshotId, *list);
         co_return list;
     }
-    if (!isSnapshotPathsGone(failure))
+    if (!retryOnGone || !isSnapshotPathsGone(failure))
         co_return std::nullopt;
-    // The snapshot is gone: read the summary again, once, and ask for the
-    // new snapshot's list while the session and the selection still hold.
-    QCoro::Task<> reload = m_port->reloadSnapshot(worktreeId, epoch);
-    co_await std::move(reload);
-    if (!self || m_port->epoch() != epoch)
-        co_return std::nullopt;
-    const std::optional<Worktree> selected = m_port->selectedWorktree();
-    const std::optional<SnapshotSummary> now = m_port->snapshot();
-    if (!selected || selected->id != worktreeId || !now || now->worktreeId != worktreeId || now->id == snapshotId)
-        co_return std::nullopt;
-    const QString newId = now->id;
+
+    // The snapshot is gone: ask for the worktree's current summary, once.
+    std::optional<SnapshotSummary> summary;
     try {
-        QCoro::Task<QStringList> call = m_port->fetchSnapshotPaths(newId);
-        list = co_await std::move(call);
+        QCoro::Task<std::optional<SnapshotSummary>> call = m_port->fetchSnapshotSummary(worktreeId);
+        summary = co_await std::move(call);
     } catch (...) {
         co_return std::nullopt;
     }
-    if (!self || m_port->epoch() != epoch)
+    if (!self || !summary || summary->id == snapshotId)
         co_return std::nullopt;
-    m_session.paths.insert(newId, *list);
-    co_return list;
+    // The answer counts only while the session and the selection still hold.
+    const std::optional<Worktree> selected = m_port->selectedWorktree();
+    if (m_port->epoch() != epoch || !selected || selected->id != worktreeId)
+        co_return std::nullopt;
+    m_port->updateWorktreeDiffStat(worktreeId, summary->id, summary->branchTotals.value_or(summary->totals));
+    // A worker on this computer reports its worktree's summaries itself.
+    if (!m_port->isLocallyWatched(worktreeId)) {
+        QCoro::Task<> applying = m_port->applySnapshotSummary(*summary, worktreeId);
+        co_await std::move(applying);
+        if (!self)
+            co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<QStringList>> retry = loadSnapshotPaths(summary->id, worktreeId, false);
+    co_return co_await std::move(retry);
 }
 
 bool FilesArea::snapshotPathsKnown() const
 {
-    const std::optional<SnapshotSummary> snapshot = m_port->snapshot();
-    return snapshot && m_session.paths.contains(snapshot->id);
+    const std::optional<QString> snapshotId = pathListSnapshotId();
+    return snapshotId && m_port->snapshotPathList(*snapshotId);
 }
 
 void FilesArea::prefetchDiff(const SnapshotFileSummary& entry)

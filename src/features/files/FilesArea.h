@@ -72,11 +72,16 @@ private:
         std::optional<ReplacedDocument> lastReplaced;
         std::optional<FileLineReveal> reveal;
         QSet<QString> runningGitAction;
-        // Path lists by snapshot id, and the snapshots whose list is loading.
-        QMap<QString, QStringList> paths;
+        // The snapshots whose path list is loading.
         QSet<QString> loadingPaths;
     };
-    QCoro::Task<std::optional<QStringList>> loadSnapshotPaths(QString snapshotId, QString worktreeId);
+    // The snapshot whose path list links resolve against: the selected
+    // worktree's latest, else the summary shown unless only the worker on
+    // this computer has it.
+    std::optional<QString> pathListSnapshotId() const;
+    // With `retryOnGone`, a snapshot the service reports gone is replaced by
+    // the worktree's current one, whose list is then asked for once.
+    QCoro::Task<std::optional<QStringList>> loadSnapshotPaths(QString snapshotId, QString worktreeId, bool retryOnGone);
     static QCoro::Task<> loadPathsInBackground(QPointer<FilesArea> area, QString snapshotId, QString worktreeId);
     void setReveal(const std::optional<FileLineReveal>& reveal);
 

@@ -37,8 +37,16 @@ public:
     virtual std::optional<Worktree> selectedWorktree() const = 0;
     virtual std::optional<SnapshotSummary> snapshot() const = 0;
     virtual void storeSnapshotSummary(const std::optional<SnapshotSummary>& summary, const QString& worktreeId) = 0;
-    // Reads the worktree's summary again (after its snapshot was gone).
-    virtual QCoro::Task<> reloadSnapshot(QString worktreeId, quint64 epoch) = 0;
+    // The service's latest summary of a worktree; none when it has none.
+    // Throws the service's error.
+    virtual QCoro::Task<std::optional<SnapshotSummary>> fetchSnapshotSummary(QString worktreeId) = 0;
+    // Applies a newer summary of a worktree as every summary is applied
+    // (the open file preview read again when it changed).
+    virtual QCoro::Task<> applySnapshotSummary(SnapshotSummary summary, QString worktreeId) = 0;
+    // Stores a worktree's latest snapshot id and diff statistics in its record.
+    virtual void updateWorktreeDiffStat(const QString& worktreeId, const QString& snapshotId, const DiffStat& stat) = 0;
+    // Whether a worker on this computer reports the worktree's changes itself.
+    virtual bool isLocallyWatched(const QString& worktreeId) const = 0;
 
     // Document tabs.
     virtual QList<WorkspaceDocumentPreview> documentPreviews() const = 0;
@@ -69,6 +77,9 @@ public:
     virtual void forgetDiff(const QString& snapshotId, const QString& path, SnapshotDiffScope scope) = 0;
     // Throws the service's error; a gone snapshot answers 410.
     virtual QCoro::Task<QStringList> fetchSnapshotPaths(QString snapshotId) = 0;
+    // The path lists of snapshots held by the diff store (a few at most).
+    virtual std::optional<QStringList> snapshotPathList(const QString& snapshotId) const = 0;
+    virtual void storeSnapshotPathList(const QString& snapshotId, const QStringList& paths) = 0;
 
     // Git operations and retried mutations.
     virtual std::optional<QUuid> gitOperationID(const QString& worktreeId) const = 0;

@@ -1,6 +1,7 @@
 #include "features/home/HomeList.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QStringMatcher>
 #include <QUrl>
 
@@ -16,6 +17,37 @@ const char* const monthNames[] = { "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Ju
 QDate localDate(qint64 time, const QTimeZone& zone)
 {
     return QDateTime::fromMSecsSinceEpoch(time, zone).date();
+}
+
+// Whether the locale writes the day of the month before the month: the
+// first day or month field of its long date pattern, quoted text and the
+// weekday ("dddd") skipped.
+bool dayBeforeMonth(const QLocale& locale)
+{
+    const QString pattern = locale.dateFormat(QLocale::LongFormat);
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            const qsizetype close = pattern.indexOf(u'\'', i + 1);
+            i = close < 0 ? pattern.size() : close + 1;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        if (c == u'M')
+            return false;
+        if (c == u'd' && run <= 2)
+            return true;
+        i += run;
+    }
+    return true;
+}
+
+// Seconds since 1970 rounded down, so that a moment before 1970 stays in its own day.
+qint64 floorSeconds(qint64 time)
+{
+    return time / 1000 - (time % 1000 < 0 ? 1 : 0);
 }
 
 QString monthName(int month)
@@ -117,9 +149,8 @@ QString DayBoundaries::title(qint64 time) const
                 return QString::number(k) + QStringLiteral(" days ago");
         }
     }
-    // Seconds, as the titles count in whole seconds.
-    const qint64 seconds = time / 1000;
-    const QDate date = localDate(seconds * 1000, zone);
+    // Whole seconds, as the titles count them.
+    const QDate date = localDate(floorSeconds(time) * 1000, zone);
     const int weekday = date.isValid() ? date.dayOfWeek() % 7 : 0; // Sunday first
     QString title = QString::fromLatin1(weekdayNames[weekday]) + QLatin1Char(' ')
         + QString::number(date.isValid() ? date.day() : 1) + QLatin1Char(' ')
@@ -456,7 +487,7 @@ QString appVersionString(const QVariantMap& info)
     return text("CFBundleShortVersionString") + QStringLiteral(" (") + text("CFBundleVersion") + QLatin1Char(')');
 }
 
-QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone)
+QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone, const QLocale& locale)
 {
     const qint64 age = (now - time) / 1000;
     if (age < 60)
@@ -468,11 +499,10 @@ QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone)
     if (age < 7 * 86400)
         return QString::number(age / 86400) + QStringLiteral(" days ago");
     const QDate date = localDate(time, zone);
-    return monthName(date.month()) + QLatin1Char(' ') + QString::number(date.day()) + QStringLiteral(", ")
-        + QString::number(date.year());
+    return locale.toString(date, dayBeforeMonth(locale) ? QStringLiteral("d MMM yyyy") : QStringLiteral("MMM d, yyyy"));
 }
 
-QString homeCompactRelativeTime(qint64 time, qint64 now, const QTimeZone& zone)
+QString homeCompactRelativeTime(qint64 time, qint64 now, const QTimeZone& zone, const QLocale& locale)
 {
     const qint64 age = (now - time) / 1000;
     if (age < 60)
@@ -484,7 +514,7 @@ QString homeCompactRelativeTime(qint64 time, qint64 now, const QTimeZone& zone)
     if (age < 7 * 86400)
         return QString::number(age / 86400) + QLatin1Char('d');
     const QDate date = localDate(time, zone);
-    return QString::number(date.day()) + QLatin1Char(' ') + monthName(date.month());
+    return locale.toString(date, dayBeforeMonth(locale) ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
 }
 
 } // namespace zelmor

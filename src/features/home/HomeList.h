@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QLocale>
 #include <QSet>
 #include <QString>
 #include <QTimeZone>
@@ -190,8 +191,10 @@ QString appVersionString(const QVariantMap& info);
 
 // A task's age as long text ("just now", "5 minutes ago", "3 hours ago",
 // "2 days ago", then the abbreviated date) and as short text ("now", "5m",
-// "3h", "2d", then "3 Mar").
-QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone);
-QString homeCompactRelativeTime(qint64 time, qint64 now, const QTimeZone& zone);
+// "3h", "2d", then the day and abbreviated month). From a week on the date
+// follows the locale's order of day and month: "Mar 3, 2025" and "Mar 3" in
+// American English, "3 Mar 2025" and "3 Mar" in British English.
+QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone, const QLocale& locale = QLocale());
+QString homeCompactRelativeTime(qint64 time, qint64 now, const QTimeZone& zone, const QLocale& locale = QLocale());
 
 } // namespace zelmor

@@ -139,8 +139,8 @@ QString DesktopWorkerDeliveryStall::statusText(qint64 nowMilliseconds) const
 {
     const QString trimmed = reason.value_or(QString()).trimmed();
     QString text = trimmed.isEmpty()
-        ? QStringLiteral("Zelmor can't accept this Mac's updates.")
-        : QStringLiteral("Zelmor can't accept this Mac's updates (") + trimmed + QStringLiteral(").");
+        ? QStringLiteral("Zelmor can't accept this computer's updates.")
+        : QStringLiteral("Zelmor can't accept this computer's updates (") + trimmed + QStringLiteral(").");
     if (since) {
         if (const auto moment = parseInternetDateTime(*since))
             text += QStringLiteral(" Stuck for ") + relativeAgeText(*moment, nowMilliseconds) + QLatin1Char('.');

@@ -86,7 +86,7 @@ std::optional<QUrl> LocalApiSession::webSocketURL(const QUrl& baseURL)
         url.setScheme(u"wss"_s);
     else
         return std::nullopt;
-    url.setPath(url.path() + localSocketRoute().path);
+    url.setPath(url.path(QUrl::FullyEncoded) + localSocketRoute().path, QUrl::TolerantMode);
     if (!url.isValid())
         return std::nullopt;
     return url;
@@ -455,7 +455,9 @@ QCoro::Task<QByteArray> LocalApiSession::request(
     QUrl url = m_inputs.baseURL;
     if (!url.isValid())
         throw LocalApiFailure::notReady();
-    url.setPath(url.path() + path);
+    // Both halves are already percent-encoded (an identifier's "/" is "%2F"),
+    // so they are joined as written and never encoded a second time.
+    url.setPath(url.path(QUrl::FullyEncoded) + path, QUrl::TolerantMode);
     if (queryItems.isEmpty()) {
         url.setQuery(QString());
     } else {

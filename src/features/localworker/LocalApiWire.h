@@ -210,4 +210,29 @@ std::optional<LocalRoute> localFileRoute(const QString& worktreeId, const QStrin
 std::optional<LocalRoute> localDirectoryRoute(const QString& worktreeId, const QString& path);
 const LocalRoute& localSocketRoute();
 
+// A loopback reply with a status in 200...299 read as `T`; fails with
+// `LocalApiFailure::decoding` when its body is not one.
+template <typename T> T decodeLocalReply(const QByteArray& body)
+{
+    try {
+        return decodeJson<T>(parseJsonText(body));
+    } catch (const std::exception&) {
+        throw LocalApiFailure::decoding();
+    }
+}
+
+// One request of the session along a route, its reply read as `T`. Fails with
+// `LocalApiFailure` only: `notReady` without a session or when the route could
+// not be formed, as a request whose URL cannot be formed does.
+template <typename T>
+QCoro::Task<T> requestLocal(
+    std::shared_ptr<LocalApiSessionPort> session, QString method, std::optional<LocalRoute> route, QByteArray body = {})
+{
+    if (!session || !route)
+        throw LocalApiFailure::notReady();
+    QCoro::Task<QByteArray> sending = session->request(std::move(method), route->path, route->query, std::move(body));
+    const QByteArray reply = co_await std::move(sending);
+    co_return decodeLocalReply<T>(reply);
+}
+
 } // namespace zelmor

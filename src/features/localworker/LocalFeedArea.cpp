@@ -7,6 +7,7 @@
 
 #include "app/LocalApiPort.h"
 #include "core/CancellableSleep.h"
+#include "features/localworker/LocalApiWire.h"
 #include "models/transcript/ProvisionalTranscript.h"
 #include "networking/APIClient.h"
 #include "networking/APIError.h"
@@ -331,14 +332,16 @@ void LocalFeedArea::cancelRunLocally(const Chat& chat, const QString& jobId)
 QCoro::Task<> LocalFeedArea::postLocalCancel(
     std::shared_ptr<LocalApiSessionPort> session, QString chatId, QString jobId)
 {
-    const std::optional<QString> segment = RequestPath::encodeIdentifier(chatId);
-    if (!session || !segment)
+    if (!session)
         co_return;
-    const QByteArray body
-        = QJsonDocument(QJsonObject { { QStringLiteral("jobId"), jobId } }).toJson(QJsonDocument::Compact);
+    // The chat's id is one encoded path segment; an id that cannot be one forms no route.
+    std::optional<LocalRoute> route;
+    if (const std::optional<QString> segment = RequestPath::encodeIdentifier(chatId))
+        route = LocalRoute { QStringLiteral("/chats/") + *segment + QStringLiteral("/cancel"), {} };
+    const QByteArray body = QJsonDocument(LocalCancelRequest { jobId }.toJson()).toJson(QJsonDocument::Compact);
     try {
-        QCoro::Task<QByteArray> request = session->request(
-            QStringLiteral("POST"), QStringLiteral("/chats/") + *segment + QStringLiteral("/cancel"), {}, body);
+        QCoro::Task<LocalCancelResponse> request
+            = requestLocal<LocalCancelResponse>(session, QStringLiteral("POST"), route, body);
         co_await std::move(request);
     } catch (...) {
         // The service's own cancel runs beside this one; a refusal here changes nothing.

@@ -116,9 +116,10 @@ WorkerToolSearch WorkerToolSearch::fromProcess()
     search.currentPath = QDir::currentPath();
     if (QCoreApplication::instance())
         search.applicationPath = QCoreApplication::applicationDirPath();
-    search.installedTools
-        = { QStringLiteral("/usr/local/bin/zelmor"), search.homePath + QStringLiteral("/.bun/bin/zelmor") };
-    search.scriptRunners = { QStringLiteral("/usr/local/bin/bun"), search.homePath + QStringLiteral("/.bun/bin/bun") };
+    search.installedTools = { QStringLiteral("/opt/homebrew/bin/zelmor"), QStringLiteral("/usr/local/bin/zelmor"),
+        search.homePath + QStringLiteral("/.bun/bin/zelmor") };
+    search.scriptRunners = { QStringLiteral("/opt/homebrew/bin/bun"), QStringLiteral("/usr/local/bin/bun"),
+        search.homePath + QStringLiteral("/.bun/bin/bun") };
     return search;
 }
 

@@ -406,13 +406,14 @@ QCoro::Task<> TaskStartPanelModel::runTabLoad(TaskStartTab tab, CancellationToke
             publish();
             co_return;
         }
-        // A list that arrives after the tab changed is still this tab's list.
+        // The repository's list is remembered even when the panel closed or
+        // the tab changed while it loaded; it shows at once next time.
+        TaskStartOptionsCache::shared().pullRequestsByRepo.insert(repoId, list);
         if (!self)
             co_return;
         m_pullRequests.value = list;
         listChanged();
         m_pullRequests.failed = false;
-        TaskStartOptionsCache::shared().pullRequestsByRepo.insert(repoId, list);
         m_pullRequests.loading = false;
         publish();
     } else if (tab == TaskStartTab::branches) {

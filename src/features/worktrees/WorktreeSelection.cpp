@@ -144,6 +144,7 @@ QCoro::Task<> WorktreesArea::selectWorktree(Worktree worktree)
     m_ports->scheduleNavigationRecord();
     area.draftWorktreeId.set(std::nullopt);
     markDraftChatOpen();
+    resetPreviewState();
     if (FilesModelHooks* files = m_ports->files())
         files->resetFileViews();
     if (area.gitActionOutcome())

@@ -54,8 +54,43 @@ void WorktreesArea::presentWorktree(const Worktree& worktree)
     markDraftChatOpen();
     area.draftHandoff.set(std::nullopt);
     area.snapshot.set(std::nullopt);
+    resetPreviewState();
     if (FilesModelHooks* files = m_ports->files())
         files->resetFileViews();
+}
+
+void WorktreesArea::resetPreviewState()
+{
+    // Written only where it changes, so that nothing redraws for nothing.
+    WorktreesState& area = state();
+    if (!area.previewServices().isEmpty())
+        area.previewServices.set({});
+    if (area.selectedPreviewServiceID())
+        area.selectedPreviewServiceID.set(std::nullopt);
+    if (area.previewAvailability() != PreviewAvailability {})
+        area.previewAvailability.set(PreviewAvailability {});
+    if (area.previewHandoff())
+        area.previewHandoff.set(std::nullopt);
+}
+
+void WorktreesArea::setPreviewServices(QList<PreviewServiceInfo> services)
+{
+    state().previewServices.set(std::move(services));
+}
+
+void WorktreesArea::setSelectedPreviewServiceID(std::optional<QString> serviceId)
+{
+    state().selectedPreviewServiceID.set(std::move(serviceId));
+}
+
+void WorktreesArea::setPreviewAvailability(PreviewAvailability availability)
+{
+    state().previewAvailability.set(std::move(availability));
+}
+
+void WorktreesArea::setPreviewHandoff(std::optional<NativePreviewHandoff> handoff)
+{
+    state().previewHandoff.set(std::move(handoff));
 }
 
 void WorktreesArea::startReselectWorktree(const Worktree& worktree)

@@ -198,12 +198,11 @@ void WorktreesArea::applyWorktreeDiffStat(
         return;
     it->snapshotId = snapshotId;
     it->diffStat = diffStat;
+    const Worktree updated = *it;
     area.worktrees.set(worktrees);
     if (area.selectedWorktree() && area.selectedWorktree()->id == worktreeId) {
-        Worktree selected = *area.selectedWorktree();
-        selected.snapshotId = snapshotId;
-        selected.diffStat = diffStat;
-        area.selectedWorktree.set(selected);
+        area.selectedWorktree.set(updated);
+        m_ports->scheduleNavigationRecord();
     }
 }
 

@@ -66,6 +66,16 @@ public:
     const std::optional<GitActionOutcome>& gitActionOutcome() const;
     // The task just archived, offered for restoring in a toast.
     const std::optional<Worktree>& archivedToast() const;
+    // The selected worktree's preview state; back to its initial value
+    // whenever another worktree is shown and when the session ends.
+    const QList<PreviewServiceInfo>& previewServices() const { return m_session->previewServices(); }
+    const std::optional<QString>& selectedPreviewServiceID() const { return m_session->selectedPreviewServiceID(); }
+    const PreviewAvailability& previewAvailability() const { return m_session->previewAvailability(); }
+    const std::optional<NativePreviewHandoff>& previewHandoff() const { return m_session->previewHandoff(); }
+    void setPreviewServices(QList<PreviewServiceInfo> services);
+    void setSelectedPreviewServiceID(std::optional<QString> serviceId);
+    void setPreviewAvailability(PreviewAvailability availability);
+    void setPreviewHandoff(std::optional<NativePreviewHandoff> handoff);
 
     // ---- the session's worktree state ----
     // The value behind the published fields, replaced whole (a fresh object)
@@ -239,6 +249,8 @@ private:
     WorktreesState& state() { return *m_session; }
     // The conversation comes to the front of the selected worktree's tabs.
     void putConversationInFront();
+    // No services, none chosen, availability idle and no hand-off.
+    void resetPreviewState();
     // Asks a worker on this computer to report the worktree's changes, and
     // stops the watch of the worktree selected before.
     void watchWorktreeLocally(const Worktree& worktree, const std::optional<QString>& previousWorktreeId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ModelRecordTypes.h"
+#include "app/ModelValueTypes.h"
 #include "app/Published.h"
 #include "app/SharedTask.h"
 #include "app/WorktreesModelHooks.h"
@@ -8,6 +9,7 @@
 #include "models/PullRequestInfo.h"
 #include "models/SnapshotSummary.h"
 #include "models/Worktree.h"
+#include "networking/DeviceRecords.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -22,7 +24,7 @@
 namespace zelmor {
 
 // The session's worktrees, the selected one with what stands in front of it
-// (chat, new-chat draft, hand-off draft), its snapshot, optimistic writes
+// (chat, new-chat draft, hand-off draft), its snapshot and previews, optimistic writes
 // waiting for the service's answer and the per-worktree queue of mutations.
 // The worktrees area owns one for the session and replaces it whole when
 // the session ends; each write is announced on that area.
@@ -46,6 +48,13 @@ public:
     Published<QSet<QString>> openDraftChatWorktreeIds { this, &WorktreesModelHooks::openDraftChatWorktreeIdsChanged };
     Published<QSet<QString>> unreadChatIds { this, &WorktreesModelHooks::unreadChatIdsChanged };
     Published<std::optional<GitActionOutcome>> gitActionOutcome { this, &WorktreesModelHooks::gitActionOutcomeChanged };
+    // The selected worktree's previews: its services, the one chosen, whether
+    // a preview can be shown, and the cookie the embedded browser enters with.
+    Published<QList<PreviewServiceInfo>> previewServices { this, &WorktreesModelHooks::previewServicesChanged };
+    Published<std::optional<QString>> selectedPreviewServiceID { this,
+        &WorktreesModelHooks::selectedPreviewServiceIDChanged };
+    Published<PreviewAvailability> previewAvailability { this, &WorktreesModelHooks::previewAvailabilityChanged };
+    Published<std::optional<NativePreviewHandoff>> previewHandoff { this, &WorktreesModelHooks::previewHandoffChanged };
 
     // Merges an authoritative worktree into the list and the selection; returns it.
     Worktree upsert(const Worktree& worktree);

@@ -501,7 +501,8 @@ void MarkdownContentView::openLink(const QUrl& url)
 MarkdownContentView::LinkAnswer MarkdownContentView::handleOpenURL(
     const QUrl& url, const FileLinkOpener& opener, Qt::KeyboardModifiers modifiers)
 {
-    const auto target = parseFileLink(url.toString(QUrl::FullyDecoded));
+    // The link as written, escapes and all: the parser decodes the path once itself.
+    const auto target = parseFileLink(url.toString(QUrl::FullyEncoded));
     if (!target)
         return LinkAnswer::systemAction;
     if (opener)

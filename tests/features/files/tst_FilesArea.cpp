@@ -5,6 +5,7 @@
 #include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
+#include "features/localworker/LocalFeedArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <QJsonDocument>
@@ -243,6 +244,139 @@ private Q_SLOTS:
         QCOMPARE(*opened.value, false);
         QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/worktrees/wa/snapshot")).size(), 1);
         QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/snapshots/s1/paths")).size(), 1);
+    }
+
+    void aGoneSnapshotGivesWayToTheWorktreesCurrentOne_data()
+    {
+        QTest::addColumn<QString>("refreshedId");
+        QTest::addColumn<bool>("watchedHere"); // a worker on this computer reports the worktree
+        QTest::addColumn<bool>("newListGone");
+        QTest::addColumn<bool>("moveOn"); // another worktree is selected while the summary is read
+        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("shownSnapshot");
+        QTest::addColumn<QString>("recordSnapshot"); // the worktree record's afterwards; empty: none
+        QTest::addColumn<int>("newListRequests");
+
+        QTest::newRow("a newer snapshot") << "s2" << false << false << false << true << "s2"
+                                          << "s2" << 1;
+        QTest::newRow("a newer snapshot the worker here reports") << "s2" << true << false << false << true << "s1"
+                                                                  << "s2" << 1;
+        QTest::newRow("the same snapshot again") << "s1" << false << false << false << false << "s1"
+                                                 << "" << 0;
+        QTest::newRow("the newer snapshot gone too") << "s2" << false << true << false << false << "s2"
+                                                     << "s2" << 1;
+        QTest::newRow("another worktree selected meanwhile") << "s2" << false << false << true << false << "s1"
+                                                             << "" << 0;
+    }
+
+    void aGoneSnapshotGivesWayToTheWorktreesCurrentOne()
+    {
+        QFETCH(QString, refreshedId);
+        QFETCH(bool, watchedHere);
+        QFETCH(bool, newListGone);
+        QFETCH(bool, moveOn);
+        QFETCH(bool, opened);
+        QFETCH(QString, shownSnapshot);
+        QFETCH(QString, recordSnapshot);
+        QFETCH(int, newListRequests);
+
+        FilesWorld world;
+        world.area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")), makeWorktree(QStringLiteral("wb")) });
+        world.useSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa")));
+        SnapshotSummary refreshed = makeSummary(refreshedId, QStringLiteral("wa"));
+        refreshed.totals = DiffStat { 1, 1, 0 };
+        refreshed.branchTotals = DiffStat { 3, 10, 2 };
+        // Another worktree may be selected while the service reads the summary.
+        world.fixture.service.route(
+            "GET", QStringLiteral("/api/worktrees/wa/snapshot"), [&world, moveOn, refreshed](const RecordedRequest&) {
+                if (moveOn)
+                    world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wb")));
+                return FakeReply::json(refreshed.toJson());
+            });
+        FakeFilesRoutes::routePaths(world.fixture.service, QStringLiteral("s1"), {}, 410);
+        FakeFilesRoutes::routePaths(
+            world.fixture.service, QStringLiteral("s2"), { QStringLiteral("notes/plan.txt") }, newListGone ? 410 : 200);
+        FakeFilesRoutes routes;
+        routes.files.insert(QStringLiteral("notes/plan.txt"), QStringLiteral("plan"));
+        routes.install(world.fixture.service);
+        if (watchedHere)
+            world.model->area<LocalFeedArea>().noteWatchedWorktree(QStringLiteral("wa"));
+
+        const TaskOutcome<bool> outcome = settle(world.files->openFileLink(
+            FileLinkTarget { QStringLiteral("/home/me/repo/notes/plan.txt"), std::nullopt, std::nullopt }, false));
+        QCOMPARE(*outcome.value, opened);
+
+        QCOMPARE(world.model->area<WorktreesArea>().snapshot()->id, shownSnapshot);
+        const Worktree& record = world.area().worktrees().first();
+        QCOMPARE(record.snapshotId.value_or(QString()), recordSnapshot);
+        if (!recordSnapshot.isEmpty()) {
+            // The branch totals when the summary has them.
+            QCOMPARE(record.diffStat, (DiffStat { 3, 10, 2 }));
+            if (!moveOn)
+                QCOMPARE(world.model->area<WorktreesArea>().selectedWorktree()->snapshotId,
+                    std::optional<QString>(recordSnapshot));
+        }
+        QCOMPARE(world.fixture.service.requests("GET", QStringLiteral("/api/worktrees/wa/snapshot")).size(), 1);
+        QCOMPARE(
+            world.fixture.service.requests("GET", QStringLiteral("/api/snapshots/s2/paths")).size(), newListRequests);
+    }
+
+    // A snapshot only the worker on this computer has is never asked of the
+    // service; the worktree's own latest snapshot comes before the one shown.
+    void thePathListFollowsTheWorktreesSnapshot_data()
+    {
+        QTest::addColumn<QString>("recordSnapshot"); // empty: the record names none
+        QTest::addColumn<QString>("shownSnapshot");
+        QTest::addColumn<QString>("asked"); // the snapshot whose list is asked for; empty: none
+
+        QTest::newRow("the record's snapshot first") << "s3"
+                                                     << "s1"
+                                                     << "s3";
+        QTest::newRow("the shown summary when the record names none") << ""
+                                                                      << "s1"
+                                                                      << "s1";
+        QTest::newRow("a snapshot only the worker here has") << ""
+                                                             << "lsnap_1"
+                                                             << "";
+        QTest::newRow("the bare prefix is the service's") << ""
+                                                          << "lsnap_"
+                                                          << "lsnap_";
+        QTest::newRow("the record's snapshot over a local one") << "s3"
+                                                                << "lsnap_1"
+                                                                << "s3";
+    }
+
+    void thePathListFollowsTheWorktreesSnapshot()
+    {
+        QFETCH(QString, recordSnapshot);
+        QFETCH(QString, shownSnapshot);
+        QFETCH(QString, asked);
+
+        FilesWorld world;
+        Worktree worktree = makeWorktree(QStringLiteral("wa"));
+        if (!recordSnapshot.isEmpty())
+            worktree.snapshotId = recordSnapshot;
+        world.area().replaceWorktrees({ worktree });
+        world.area().setSelectedWorktree(worktree);
+        world.useSnapshot(makeSummary(shownSnapshot, QStringLiteral("wa")));
+        for (const QString& id :
+            { QStringLiteral("s1"), QStringLiteral("s3"), QStringLiteral("lsnap_1"), QStringLiteral("lsnap_") })
+            FakeFilesRoutes::routePaths(world.fixture.service, id, { id + QStringLiteral("/a.txt") });
+
+        const TaskOutcome<std::optional<QStringList>> paths = settle(world.files->snapshotPaths(true));
+        QVERIFY(paths.succeeded());
+        QStringList listsAsked;
+        for (const RecordedRequest& request : world.fixture.service.requests()) {
+            if (request.path.startsWith(QLatin1String("/api/snapshots/")))
+                listsAsked << request.path;
+        }
+        if (asked.isEmpty()) {
+            QVERIFY(!*paths.value);
+            QVERIFY(listsAsked.isEmpty());
+        } else {
+            QCOMPARE(paths.value->value_or(QStringList()), QStringList { asked + QStringLiteral("/a.txt") });
+            QCOMPARE(listsAsked, QStringList { QStringLiteral("/api/snapshots/") + asked + QStringLiteral("/paths") });
+        }
     }
 
     void aRelativeLinkOpensAtOnceWithoutAList()

@@ -150,6 +150,12 @@ private slots:
         QTest::newRow("a Sunday") << QByteArray("UTC") << now << at(2025, 3, 2, 12, 0) << QStringLiteral("Sun 2 Mar");
         QTest::newRow("an earlier year") << QByteArray("UTC") << now << at(2024, 12, 27, 8, 0)
                                          << QStringLiteral("Fri 27 Dec 2024");
+        QTest::newRow("a millisecond before 1970")
+            << QByteArray("UTC") << now << qint64(-1) << QStringLiteral("Wed 31 Dec 1969");
+        QTest::newRow("a second and a half before 1970")
+            << QByteArray("UTC") << now << qint64(-1500) << QStringLiteral("Wed 31 Dec 1969");
+        QTest::newRow("the first moment of 1970")
+            << QByteArray("UTC") << now << qint64(0) << QStringLiteral("Thu 1 Jan 1970");
 
         // Berlin moved to summer time on Sunday 30 March 2025 (that day had 23 hours).
         const QTimeZone berlin("Europe/Berlin");
@@ -622,31 +628,44 @@ private slots:
 
     void ages_data()
     {
+        QTest::addColumn<QString>("locale");
         QTest::addColumn<qint64>("age");
         QTest::addColumn<QString>("longText");
         QTest::addColumn<QString>("shortText");
-        QTest::newRow("future") << qint64(-5000) << "just now"
+        QTest::newRow("future") << QStringLiteral("en_US") << qint64(-5000) << "just now"
                                 << "now";
-        QTest::newRow("59 s") << qint64(59'999) << "just now"
+        QTest::newRow("59 s") << QStringLiteral("en_US") << qint64(59'999) << "just now"
                               << "now";
-        QTest::newRow("minutes") << qint64(5 * 60'000) << "5 minutes ago"
+        QTest::newRow("minutes") << QStringLiteral("en_US") << qint64(5 * 60'000) << "5 minutes ago"
                                  << "5m";
-        QTest::newRow("hours") << qint64(3 * 3'600'000) << "3 hours ago"
+        QTest::newRow("hours") << QStringLiteral("en_US") << qint64(3 * 3'600'000) << "3 hours ago"
                                << "3h";
-        QTest::newRow("days") << qint64(6 * 86'400'000) << "6 days ago"
+        QTest::newRow("days") << QStringLiteral("en_US") << qint64(6 * 86'400'000) << "6 days ago"
                               << "6d";
-        QTest::newRow("a week") << qint64(7 * 86'400'000) << "Mar 6, 2025"
-                                << "6 Mar";
+        QTest::newRow("a week, month first") << QStringLiteral("en_US") << qint64(7 * 86'400'000) << "Mar 6, 2025"
+                                             << "Mar 6";
+        QTest::newRow("a week, day first") << QStringLiteral("en_GB") << qint64(7 * 86'400'000) << "6 Mar 2025"
+                                           << "6 Mar";
+        QTest::newRow("a week, month first past a weekday")
+            << QStringLiteral("en_CA") << qint64(7 * 86'400'000) << "Mar 6, 2025"
+            << "Mar 6";
+        QTest::newRow("a week, day first after quoted text")
+            << QStringLiteral("da_DK") << qint64(7 * 86'400'000) << "6 mar. 2025"
+            << "6 mar.";
+        QTest::newRow("a week, the locale's month names")
+            << QStringLiteral("de_DE") << qint64(7 * 86'400'000) << QStringLiteral("6 M\u00e4rz 2025")
+            << QStringLiteral("6 M\u00e4rz");
     }
 
     void ages()
     {
+        QFETCH(QString, locale);
         QFETCH(qint64, age);
         QFETCH(QString, longText);
         QFETCH(QString, shortText);
         const qint64 now = at(2025, 3, 13, 15, 0);
-        QCOMPARE(homeRelativeTimeText(now - age, now, utc), longText);
-        QCOMPARE(homeCompactRelativeTime(now - age, now, utc), shortText);
+        QCOMPARE(homeRelativeTimeText(now - age, now, utc, QLocale(locale)), longText);
+        QCOMPARE(homeCompactRelativeTime(now - age, now, utc, QLocale(locale)), shortText);
     }
 };
 

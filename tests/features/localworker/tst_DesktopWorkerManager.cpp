@@ -414,7 +414,7 @@ private Q_SLOTS:
         QTRY_COMPARE(m_manager->state().kind, Kind::ready);
         const qint64 now = QDateTime::fromString(u"2026-03-01T12:00:00Z"_s, Qt::ISODate).toMSecsSinceEpoch();
         QCOMPARE(m_manager->statusDescription(now),
-            u"Active: 2 tasks. Zelmor can't accept this Mac's updates. Stuck for 5m."_s);
+            u"Active: 2 tasks. Zelmor can't accept this computer's updates. Stuck for 5m."_s);
     }
 
     void signedOutModelRetiresTheService()

@@ -82,11 +82,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QString>("since");
         QTest::addColumn<QString>("text");
-        const QString base = u"Zelmor can't accept this Mac's updates."_s;
+        const QString base = u"Zelmor can't accept this computer's updates."_s;
         QTest::newRow("nothing known") << QString() << QString() << base;
         QTest::newRow("blank reason") << u" \n "_s << QString() << base;
         QTest::newRow("reason trimmed") << u"  quota \n"_s << QString()
-                                        << u"Zelmor can't accept this Mac's updates (quota)."_s;
+                                        << u"Zelmor can't accept this computer's updates (quota)."_s;
         QTest::newRow("90 seconds ago") << QString() << u"2026-03-01T11:58:30Z"_s << base + u" Stuck for 1m."_s;
         QTest::newRow("59 seconds ago") << QString() << u"2026-03-01T11:59:01Z"_s
                                         << base + u" Stuck for under a minute."_s;
@@ -137,7 +137,7 @@ private Q_SLOTS:
         DesktopWorkerDeliveryStall stall;
         stall.reason = u"quota"_s;
         QCOMPARE((DesktopWorkerActivity { 0, 0, 0, 2, stall }.quitWarningMessage(statusNow)),
-            u"The background worker has 2 undelivered updates. Zelmor can't accept this Mac's updates (quota). "
+            u"The background worker has 2 undelivered updates. Zelmor can't accept this computer's updates (quota). "
             "Quitting now will stop the worker and interrupt this work."_s);
     }
 };

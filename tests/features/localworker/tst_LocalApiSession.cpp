@@ -5,6 +5,7 @@
 #include "LocalWorkerWorld.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "models/FileContentResponse.h"
 
 namespace zelmor::test {
 
@@ -159,6 +160,62 @@ private Q_SLOTS:
         QCOMPARE(lost->kind(), LocalApiFailure::Kind::transport);
         session->close(u"replaced"_s);
         QCOMPARE(failure(u"/worktrees/wt1/file"_s), LocalApiFailure::notReady());
+    }
+
+    void fileReads_data()
+    {
+        QTest::addColumn<QString>("worktreeId");
+        QTest::addColumn<QByteArray>("served"); // a 200 body served in place of the file; empty: the file
+        QTest::addColumn<QString>("outcome"); // the file's text, or the failure's kind
+        QTest::addColumn<QByteArray>("sentPath"); // empty: nothing goes out
+
+        QTest::newRow("plain id") << u"wt1"_s << QByteArray() << u"plain"_s << QByteArray("/local/worktrees/wt1/file");
+        QTest::newRow("an id's slash stays one segment, encoded once")
+            << u"w/1"_s << QByteArray() << u"slash"_s << QByteArray("/local/worktrees/w%2F1/file");
+        QTest::newRow("an id's percent sign is encoded once")
+            << u"w%1"_s << QByteArray() << u"percent"_s << QByteArray("/local/worktrees/w%251/file");
+        QTest::newRow("dot-dot forms no route") << u".."_s << QByteArray() << u"notReady"_s << QByteArray();
+        QTest::newRow("empty id forms no route") << QString() << QByteArray() << u"notReady"_s << QByteArray();
+        QTest::newRow("a reply that is no file record") << u"wt1"_s << QByteArray(R"({"path":"a.txt","binary":"no"})")
+                                                        << u"decoding"_s << QByteArray("/local/worktrees/wt1/file");
+        QTest::newRow("a reply that is not JSON")
+            << u"wt1"_s << QByteArray("<html>") << u"decoding"_s << QByteArray("/local/worktrees/wt1/file");
+        QTest::newRow("an empty reply") << u"wt1"_s << QByteArray(" ") << u"decoding"_s
+                                        << QByteArray("/local/worktrees/wt1/file");
+    }
+
+    void fileReads()
+    {
+        QFETCH(QString, worktreeId);
+        QFETCH(QByteArray, served);
+        QFETCH(QString, outcome);
+        QFETCH(QByteArray, sentPath);
+
+        LocalWorkerWorld world;
+        world.worker.grant({ u"wt1"_s, u"w/1"_s, u"w%1"_s });
+        world.worker.setFile(u"wt1"_s, u"a.txt"_s, u"plain"_s);
+        world.worker.setFile(u"w/1"_s, u"a.txt"_s, u"slash"_s);
+        world.worker.setFile(u"w%1"_s, u"a.txt"_s, u"percent"_s);
+        if (!served.isEmpty())
+            world.worker.http().route(
+                "GET", u"/local/worktrees/wt1/file"_s, FakeReply::text(served, 200, "application/json"));
+        auto session = std::make_shared<LocalApiSession>(world.sessionInputs());
+        QCOMPARE(connectOutcome(session), u"ready"_s);
+        world.worker.http().clearRequests();
+
+        const TaskOutcome<FileContentResponse> read
+            = settle(requestLocal<FileContentResponse>(session, u"GET"_s, localFileRoute(worktreeId, u"a.txt"_s)));
+        if (const std::optional<LocalApiFailure> failure = read.errorAs<LocalApiFailure>()) {
+            const QString kind = failure->kind() == LocalApiFailure::Kind::notReady ? u"notReady"_s
+                : failure->kind() == LocalApiFailure::Kind::decoding                ? u"decoding"_s
+                                                                                    : failure->text();
+            QCOMPARE(kind, outcome);
+        } else {
+            QVERIFY(read.value);
+            QCOMPARE(read.value->content, std::optional<QString>(outcome));
+        }
+        const QList<RecordedRequest> sent = world.worker.http().requests();
+        QCOMPARE(sent.isEmpty() ? QByteArray() : sent.last().rawPath, sentPath);
     }
 };
 

@@ -97,6 +97,20 @@ private Q_SLOTS:
         QCOMPARE(resolveWorkerCommand(s)->executable, root() + u"/home/.bun/bin/zelmor"_s);
     }
 
+    // The places this process looks, in the order it looks there.
+    void searchLocationsOfThisProcess()
+    {
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", root().toUtf8() + "/home");
+        const WorkerToolSearch s = WorkerToolSearch::fromProcess();
+        qputenv("HOME", home);
+        QCOMPARE(s.installedTools,
+            QStringList(
+                { u"/opt/homebrew/bin/zelmor"_s, u"/usr/local/bin/zelmor"_s, root() + u"/home/.bun/bin/zelmor"_s }));
+        QCOMPARE(s.scriptRunners,
+            QStringList({ u"/opt/homebrew/bin/bun"_s, u"/usr/local/bin/bun"_s, root() + u"/home/.bun/bin/bun"_s }));
+    }
+
     void developmentSearch_data()
     {
         QTest::addColumn<QString>("checkout");

@@ -360,6 +360,25 @@ private Q_SLOTS:
         QCOMPARE(TaskStartOptionsCache::shared().pullRequestsByRepo.value(QStringLiteral("r1")).size(), 4);
     }
 
+    void aPullRequestListThatArrivesAfterThePanelClosedIsStillRemembered()
+    {
+        PanelWorld world;
+        world.open(taskRepo(QStringLiteral("r1")));
+        QCOMPARE(world.pulls.calls.size(), size_t(1));
+        world.panel.reset();
+        world.pulls.answer(0, { pullRequest(7, QStringLiteral("seven")) });
+        const QList<RepoPullRequestOption> remembered
+            = TaskStartOptionsCache::shared().pullRequestsByRepo.value(QStringLiteral("r1"));
+        QCOMPARE(remembered.size(), 1);
+        QCOMPARE(remembered.first().number, 7);
+
+        // A failed load after closing remembers nothing.
+        world.open(taskRepo(QStringLiteral("r2")));
+        world.panel.reset();
+        world.pulls.fail(1);
+        QVERIFY(!TaskStartOptionsCache::shared().pullRequestsByRepo.contains(QStringLiteral("r2")));
+    }
+
     void withNoEnabledRowTheKeysDoNothing()
     {
         PanelWorld world;

@@ -75,9 +75,16 @@ private Q_SLOTS:
         QVERIFY(!cache.entry(QStringLiteral("w"), QStringLiteral("disk")));
         QVERIFY(cache.entry(QStringLiteral("w"), QStringLiteral("b")));
         QVERIFY(cache.entry(QStringLiteral("v"), QStringLiteral("a")));
+        // A file read from disk after the snapshot belongs to none, before and after a rebase.
+        cache.store(text, QStringLiteral("w"), QStringLiteral("read from disk"), std::nullopt, 7);
         cache.rebase(QStringLiteral("w"), QStringLiteral("s3"));
         QCOMPARE(cache.entry(QStringLiteral("w"), QStringLiteral("b"))->snapshotId, std::optional<QString>("s3"));
         QCOMPARE(cache.entry(QStringLiteral("v"), QStringLiteral("a"))->snapshotId, std::optional<QString>("s1"));
+        const std::optional<FileContentCache::Entry> fromDisk
+            = cache.entry(QStringLiteral("w"), QStringLiteral("read from disk"));
+        QVERIFY(fromDisk);
+        QVERIFY(!fromDisk->snapshotId);
+        QCOMPARE(fromDisk->readAtMs, qint64(7));
     }
 
     void diffStoreEvictsTheLeastRecentlyUsed()

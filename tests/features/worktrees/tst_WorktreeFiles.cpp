@@ -316,9 +316,52 @@ private Q_SLOTS:
         QCOMPARE(names, (QStringList { "src", "File2.txt", "file10.txt" }));
         QVERIFY(root.truncated);
 
+        // A first listing that fails shows the service's words as the folder's text.
         finish(world.model->area<FileViewsArea>().loadDirectory(QStringLiteral("bad")));
         QCOMPARE(world.model->area<FileViewsArea>().directoryListings().value(QStringLiteral("bad")),
-            DirectoryListingState::failed(QStringLiteral("This folder could not be read.")));
+            DirectoryListingState::failed(QStringLiteral("gone")));
+    }
+
+    void aFolderTheServiceFailsToList_data()
+    {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::addColumn<QByteArray>("body"); // of the 500 reply
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("failedText"); // empty: the old entries stay
+        QTest::newRow("a first listing") << false << QByteArray(R"({"error":"Server error"})")
+                                         << QStringLiteral("Server error") << QStringLiteral("Server error");
+        QTest::newRow("a folder listed before keeps its entries")
+            << true << QByteArray(R"({"error":"Server error"})") << QStringLiteral("Server error") << QString();
+    }
+
+    void aFolderTheServiceFailsToList()
+    {
+        QFETCH(bool, listedBefore);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, notice);
+        QFETCH(QString, failedText);
+
+        WorktreeWorld world;
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
+        const QJsonArray entries { QJsonObject { { "name", "kept.txt" }, { "directory", false } } };
+        world.fixture.service.routeSequence("GET", QStringLiteral("/api/worktrees/wa/dir"),
+            { FakeReply::json(QJsonObject { { "path", "src" }, { "entries", entries }, { "truncated", false } }),
+                FakeReply::text(body, 500, "application/json") });
+        if (!listedBefore)
+            finish(world.fileViews().loadDirectory(QStringLiteral("elsewhere")));
+        else
+            finish(world.fileViews().loadDirectory(QStringLiteral("src")));
+        const DirectoryListingState before = world.fileViews().directoryListings().value(QStringLiteral("src"));
+
+        finish(world.fileViews().loadDirectory(QStringLiteral("src")));
+
+        QVERIFY(world.model->notice());
+        QCOMPARE(world.model->notice()->message, notice);
+        const DirectoryListingState after = world.fileViews().directoryListings().value(QStringLiteral("src"));
+        if (failedText.isEmpty())
+            QCOMPARE(after, before);
+        else
+            QCOMPARE(after, DirectoryListingState::failed(failedText));
     }
 
     void diffsLoadOnceAndRetryAfterAFailure()

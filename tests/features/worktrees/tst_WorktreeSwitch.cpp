@@ -151,6 +151,62 @@ private Q_SLOTS:
         QVERIFY(world.fixture.service.requests().isEmpty());
     }
 
+    // ---- the preview state of the worktree left ----------------------------------------
+
+    void everyWayToAnotherWorktreeForgetsItsPreviews_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("selecting a listed worktree") << QStringLiteral("select");
+        QTest::newRow("selecting a worktree being created") << QStringLiteral("pending");
+        QTest::newRow("preparing the switch to a worktree") << QStringLiteral("prepare");
+        QTest::newRow("erasing the local session") << QStringLiteral("erase");
+    }
+
+    void everyWayToAnotherWorktreeForgetsItsPreviews()
+    {
+        QFETCH(QString, way);
+        SyncWorld world;
+        world.show(syncWorktree(wA));
+        WorktreesArea& worktrees = world.model->area<WorktreesArea>();
+        PreviewServiceInfo service;
+        service.id = QStringLiteral("web");
+        service.worktreeId = wA;
+        worktrees.setPreviewServices({ service });
+        worktrees.setSelectedPreviewServiceID(QStringLiteral("web"));
+        worktrees.setPreviewAvailability(PreviewAvailability::of(PreviewAvailability::Kind::ready));
+        NativePreviewHandoff handoff;
+        handoff.cookieName = QStringLiteral("preview");
+        handoff.url = QUrl(QStringLiteral("https://preview.invalid/"));
+        worktrees.setPreviewHandoff(handoff);
+        QSignalSpy services(&worktrees, &WorktreesModelHooks::previewServicesChanged);
+        QSignalSpy chosen(&worktrees, &WorktreesModelHooks::selectedPreviewServiceIDChanged);
+        QSignalSpy availability(&worktrees, &WorktreesModelHooks::previewAvailabilityChanged);
+        QSignalSpy handoffs(&worktrees, &WorktreesModelHooks::previewHandoffChanged);
+
+        const Worktree other = syncWorktree(wB);
+        if (way == QLatin1String("select")) {
+            finish(worktrees.selectWorktree(other));
+        } else if (way == QLatin1String("pending")) {
+            world.area().setPendingTaskWorktreeIDs({ wB });
+            finish(worktrees.selectWorktree(other));
+        } else if (way == QLatin1String("prepare")) {
+            worktrees.prepareWorktreeSwitch(other);
+        } else {
+            world.model->eraseLocalSession(false, false);
+        }
+
+        QVERIFY(worktrees.previewServices().isEmpty());
+        QVERIFY(!worktrees.selectedPreviewServiceID());
+        QCOMPARE(worktrees.previewAvailability(), PreviewAvailability {});
+        QCOMPARE(worktrees.previewAvailability().kind, PreviewAvailability::Kind::idle);
+        QVERIFY(!worktrees.previewHandoff());
+        // Each view that shows them hears of it.
+        QVERIFY(!services.isEmpty());
+        QVERIFY(!chosen.isEmpty());
+        QVERIFY(!availability.isEmpty());
+        QVERIFY(!handoffs.isEmpty());
+    }
+
     // ---- re-selection tasks -----------------------------------------------------------
 
     void chatReselectionRunsOnlyInItsWorktree_data()
