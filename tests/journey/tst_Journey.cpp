@@ -175,6 +175,13 @@ struct JourneyService {
             // No snapshot yet: the service answers null.
             service.route("GET", QStringLiteral("/api/worktrees/") + task.id + QStringLiteral("/snapshot"),
                 FakeReply::json(QJsonValue()));
+            // Every folder of the task is empty.
+            service.route("GET", QStringLiteral("/api/worktrees/") + task.id + QStringLiteral("/dir"),
+                [](const RecordedRequest& request) {
+                    return FakeReply::json(
+                        QJsonObject { { QStringLiteral("path"), request.query.queryItemValue(QStringLiteral("path")) },
+                            { QStringLiteral("entries"), QJsonArray {} }, { QStringLiteral("truncated"), false } });
+                });
         }
         service.route("GET", QStringLiteral("/api/orgs/o1/home-stats"),
             FakeReply::json(

@@ -121,6 +121,12 @@ struct ResilienceService {
         worktree.chats = { resilienceChat() };
         service.route("GET", QStringLiteral("/api/worktrees/t1"), FakeReply::json(worktree.toJson()));
         service.route("GET", QStringLiteral("/api/worktrees/t1/snapshot"), FakeReply::json(QJsonValue()));
+        // The task's folders are empty.
+        service.route("GET", QStringLiteral("/api/worktrees/t1/dir"), [](const RecordedRequest& request) {
+            return FakeReply::json(
+                QJsonObject { { QStringLiteral("path"), request.query.queryItemValue(QStringLiteral("path")) },
+                    { QStringLiteral("entries"), QJsonArray {} }, { QStringLiteral("truncated"), false } });
+        });
         service.setFallback([](const RecordedRequest&) {
             return FakeReply::json(QJsonObject { { QStringLiteral("error"), QStringLiteral("missing") } }, 404);
         });
