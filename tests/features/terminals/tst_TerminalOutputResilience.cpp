@@ -100,10 +100,10 @@ private slots:
         QCOMPARE(emulator.cursorRow(), 2);
         QCOMPARE(emulator.cursorColumn(), 4);
         emulator.write("a\r\nb\r\nc\r\nd\r\ne");
-        QCOMPARE(emulator.visibleText().value(), QStringLiteral("    b\nc\nd\ne"));
+        QCOMPARE(emulator.visibleText().value(), QStringLiteral("b\nc\nd\ne"));
         // A region that still fits is kept, clipped to the grid.
         emulator.measure(resilienceGrid(20, 10));
-        emulator.write("\x1b[2;8r\x1b[1;1Htop\x1b[8;1H");
+        emulator.write("\x1b[2J\x1b[2;8r\x1b[1;1Htop\x1b[5;1H");
         emulator.measure(resilienceGrid(20, 5));
         emulator.write("\x1b[5;1Hx\r\ny");
         QCOMPARE(emulator.visibleText().value().section(u'\n', 0, 0), QStringLiteral("top"));

@@ -232,7 +232,7 @@ private slots:
             "text\r\n\x1b[41mred\x1b"
             "cafter" };
         QTest::newRow("fewer rows push lines off, more rows take them back") << QByteArrayList { "@12x6",
-            "\x1b[33ma\r\nb\x1b[0m\r\nc\r\nd\r\ne\x1b[2;1H", "@12x3", "@12x6", "x", "@12x2", "@12x8" };
+            "\x1b[33ma\r\nb\x1b[0m\r\nc\r\nd\r\ne\x1b[4;1H", "@12x3", "@12x6", "x", "@12x2", "@12x8" };
         QTest::newRow("fewer rows below the content push nothing")
             << QByteArrayList { "@12x6", "a\r\nb", "@12x3", "@12x6" };
         QTest::newRow("narrower then wider")

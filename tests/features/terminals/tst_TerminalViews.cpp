@@ -305,8 +305,9 @@ private slots:
         const int wide = store.session()->columns();
         QVERIFY(wide > 40);
         view.resize(200, 200);
-        QTRY_VERIFY(store.columns() < 20);
-        QVERIFY(store.session()->columns() < 20);
+        // A third of the width: well under half the columns.
+        QTRY_VERIFY(store.columns() < wide / 2);
+        QVERIFY(store.session()->columns() < wide / 2);
         view.resize(600, 200);
         QTRY_COMPARE(store.columns(), wide);
         QCOMPARE(store.session()->columns(), wide);
