@@ -354,13 +354,16 @@ void TestNetworkTransport::errorReplyGivenUpOnIsEndedOnce()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, cancelled);
-    m_server->setReply({ RawStep::write(reply) });
+    // The reply is held back until the request has come, so that no turn of
+    // the event loop can deliver it before the test stops running the loop.
+    m_server->setReply({});
     HttpRequest request = get();
     request.maxReplyBytes = 10;
     CancellationSource cancel;
 
     auto sending = m_transport->send(request, cancel.token());
     QTRY_COMPARE(m_server->requests().size(), 1);
+    m_server->answerLatest({ RawStep::write(reply) });
     // This thread stays away from the event loop while Qt's network thread
     // reads the whole reply, so that everything it reports waits in the queue.
     QThread::msleep(200);

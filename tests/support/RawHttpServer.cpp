@@ -79,6 +79,11 @@ void RawHttpServer::setReply(QList<RawStep> steps)
     m_script = [steps = std::move(steps)](const RawRequest&) { return steps; };
 }
 
+void RawHttpServer::answerLatest(QList<RawStep> steps)
+{
+    play(m_latest, std::move(steps));
+}
+
 void RawHttpServer::onNewConnection()
 {
     while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -107,6 +112,7 @@ void RawHttpServer::onReadyRead(QTcpSocket* socket)
         request.body = buffer.mid(end + 4, length);
         buffer.remove(0, end + 4 + length);
         m_requests.append(request);
+        m_latest = socket;
         play(socket, m_script(request));
     }
     socket->setProperty("buffer", buffer);

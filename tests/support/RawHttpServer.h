@@ -68,6 +68,9 @@ public:
     QList<RawRequest> requests() const { return m_requests; }
     // Bytes written by flood steps so far, over all connections.
     qint64 floodedBytes() const { return m_floodedBytes; }
+    // Plays `steps` on the connection of the latest request, now: for a reply
+    // the test holds back until it is ready (a script that returns no steps).
+    void answerLatest(QList<RawStep> steps);
 
 private:
     void onNewConnection();
@@ -78,6 +81,7 @@ private:
     QTcpServer m_server;
     Script m_script;
     QList<RawRequest> m_requests;
+    QPointer<QTcpSocket> m_latest;
     qint64 m_floodedBytes = 0;
 };
 
