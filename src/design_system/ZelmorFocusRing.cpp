@@ -136,4 +136,25 @@ void ZelmorFocusRing::paintEvent(QPaintEvent*)
     painter.drawRoundedRect(ring, radius, radius);
 }
 
+bool isStackedAbove(const QWidget* widget, const QWidget* overlay)
+{
+    if (!widget || !overlay)
+        return false;
+    // Below the nearest parent the two share, the later child is drawn over
+    // the earlier one.
+    for (const QWidget* mine = overlay; mine->parentWidget(); mine = mine->parentWidget()) {
+        const QWidget* parent = mine->parentWidget();
+        if (!parent->isAncestorOf(widget))
+            continue;
+        const QWidget* theirs = widget;
+        while (theirs->parentWidget() != parent)
+            theirs = theirs->parentWidget();
+        if (theirs == mine)
+            return false;
+        const QObjectList& children = parent->children();
+        return children.indexOf(theirs) > children.indexOf(mine);
+    }
+    return false;
+}
+
 } // namespace zelmor

@@ -44,4 +44,10 @@ private:
     int m_outset;
 };
 
+// Whether `widget` lies in something stacked over `overlay` in their window
+// (a card opened over a card): a card that holds the focus while it is open
+// lets such a widget have it, so that two open cards never pull the focus
+// back and forth.
+bool isStackedAbove(const QWidget* widget, const QWidget* overlay);
+
 } // namespace zelmor

@@ -1,6 +1,7 @@
 #include "shell/CommandPaletteOverlay.h"
 
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenuPanel.h"
 #include "design_system/ZelmorPalette.h"
@@ -96,7 +97,8 @@ QWidget* CommandPaletteOverlay::firstFocusTarget() const
 
 void CommandPaletteOverlay::keepFocus(QWidget* now)
 {
-    if (!m_card || !isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now) || now == m_card)
+    if (!m_card || !isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now) || now == m_card
+        || isStackedAbove(now, this))
         return;
     if (QWidget* target = firstFocusTarget())
         target->setFocus(Qt::OtherFocusReason);

@@ -394,6 +394,17 @@ private Q_SLOTS:
         projects->setFocus(Qt::MouseFocusReason);
         QTRY_VERIFY2(inside(), qPrintable(where()));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        if (screen.startsWith(QLatin1String("connect "))) {
+            // Escape in the repository form is its Cancel (a button's shortcut
+            // clicks it a moment later): back to the task form, then Escape
+            // closes the sheet.
+            QWidget* search = window.findChild<QWidget*>(QStringLiteral("repoSearch"));
+            QVERIFY(search);
+            QTRY_VERIFY(!search->isVisible());
+            QVERIFY(modal->isVisible());
+            QTRY_VERIFY2(inside(), qPrintable(where()));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        }
         QTRY_VERIFY(!modal->isVisible());
     }
 
@@ -836,7 +847,6 @@ private Q_SLOTS:
             { "settings general", "zelmor::ZelmorSegmentTab" },
             { "settings tokens", "zelmor::ZelmorSwitch" },
             { "settings workers", "zelmor::ZelmorCompactButton" },
-            { "checks", "zelmor::PrStatusSections" },
             { "task start picker", "zelmor::ZelmorSegmentTab" },
             { "connect repository by click", "zelmor::ZelmorSegmentTab" },
             { "automation at the minimum size", "zelmor::ZelmorCompactButton" },

@@ -3,6 +3,7 @@
 #include "app/ModelErrors.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
@@ -163,7 +164,7 @@ AutomationEditorOverlay::AutomationEditorOverlay(AutomationEditorPresenter& pres
 
 void AutomationEditorOverlay::keepFocus(QWidget* now)
 {
-    if (!isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now))
+    if (!isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now) || isStackedAbove(now, this))
         return;
     m_card->promptField()->setFocus(Qt::OtherFocusReason);
 }

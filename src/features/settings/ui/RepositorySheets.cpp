@@ -278,6 +278,8 @@ void AddGitHubRepositoryForm::rebuild()
     rows->addStretch(1);
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("githubRepoList"));
+    // The rows take the focus, not the list around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(list);

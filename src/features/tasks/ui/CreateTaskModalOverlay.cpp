@@ -1,6 +1,7 @@
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
 
 #include "app/AppModel.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
 #include "features/tasks/TasksArea.h"
@@ -126,7 +127,7 @@ void CreateTaskModalOverlay::presentationChanged()
 
 void CreateTaskModalOverlay::keepFocus(QWidget* now)
 {
-    if (!m_sheet || !isVisible() || !now || now->window() != window() || isAncestorOf(now))
+    if (!m_sheet || !isVisible() || !now || now->window() != window() || isAncestorOf(now) || isStackedAbove(now, this))
         return;
     if (QWidget* target = m_sheet->firstFocusTarget())
         target->setFocus(Qt::OtherFocusReason);
