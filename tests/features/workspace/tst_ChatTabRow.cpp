@@ -559,13 +559,17 @@ private Q_SLOTS:
         QTRY_COMPARE(chip->visibleRegion().boundingRect(), chip->rect());
         const QPoint left = chip->mapTo(&row, QPoint(0, 0));
         QVERIFY(left.x() >= ZelmorPinnedTabStrip::fadeWidth);
-        QVERIFY(left.x() + chip->width() + ZelmorPinnedTabStrip::fadeWidth <= row.strip()->trailingAreaLeft() + 1);
+        // The trailing fade is drawn only while the row goes on past the strip.
+        const QScrollBar* bar = row.strip()->scroller()->horizontalScrollBar();
+        const qreal trailingFade = bar->value() < bar->maximum() ? ZelmorPinnedTabStrip::fadeWidth : 0;
+        QVERIFY(left.x() + chip->width() + trailingFade <= row.strip()->trailingAreaLeft() + 1);
         QVERIFY(row.chip("chat:c1")->visibleRegion().isEmpty());
         // Going back to a chat moves nothing.
-        const int offset = row.strip()->scroller()->horizontalScrollBar()->value();
+        const int offset = bar->value();
         row.chip("chat:c8")->click();
         QTest::qWait(20);
-        QCOMPARE(row.strip()->scroller()->horizontalScrollBar()->value(), offset);
+        // (The tab that leaves the front narrows, which can shorten the row.)
+        QCOMPARE(bar->value(), std::min(offset, bar->maximum()));
     }
 
     // A chip keeps its label's measured width; a change of label, weight or
