@@ -144,6 +144,8 @@ bool isStackedAbove(const QWidget* widget, const QWidget* overlay)
     // the earlier one.
     for (const QWidget* mine = overlay; mine->parentWidget(); mine = mine->parentWidget()) {
         const QWidget* parent = mine->parentWidget();
+        if (parent == widget)
+            return false; // a widget the overlay lies in
         if (!parent->isAncestorOf(widget))
             continue;
         const QWidget* theirs = widget;

@@ -18,7 +18,6 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/settings/RelativeTimeText.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -136,14 +135,7 @@ AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString auto
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    // The page's controls take the focus, not the page; whatever takes it
-    // (Tab, a screen reader, a click) is scrolled into view.
-    m_scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_scroll);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
-            m_scroll->ensureWidgetVisible(now, 8, 8);
-    });
     connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::rebuild);
     connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationDetailView::rebuild);
     connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::rebuild);
