@@ -143,7 +143,8 @@ void OrganizationAdminArea::endTurn(const QString& document)
     m_documentServing.insert(document, m_documentServing.value(document, 0) + 1);
     const QList<std::coroutine_handle<>> waiting = std::exchange(m_turnWaiters, {});
     for (const std::coroutine_handle<> handle : waiting)
-        QMetaObject::invokeMethod(this, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [handle] { handle.resume(); }, Qt::QueuedConnection);
     emit documentTurnEnded();
 }
 
