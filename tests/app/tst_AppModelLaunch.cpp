@@ -9,7 +9,7 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/SessionScope.h"
 #include "auth/KeychainThread.h"
-#include "features/SessionAreas.h"
+#include "wiring/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"

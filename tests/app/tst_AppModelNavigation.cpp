@@ -3,7 +3,7 @@
 #include "app/AppModel.h"
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
-#include "features/tasks/AppModelTasksPorts.h"
+#include "wiring/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"

@@ -13,7 +13,7 @@
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "platform/PushNotifications.h"
 

@@ -13,7 +13,7 @@
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
-#include "features/tasks/AppModelTasksPorts.h"
+#include "wiring/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"

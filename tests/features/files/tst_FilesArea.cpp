@@ -2,7 +2,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
-#include "features/files/AppModelFilesPort.h"
+#include "wiring/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/localworker/LocalFeedArea.h"

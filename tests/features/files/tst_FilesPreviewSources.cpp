@@ -7,7 +7,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "features/files/AppModelFilesPort.h"
+#include "wiring/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/localworker/LocalFeedArea.h"

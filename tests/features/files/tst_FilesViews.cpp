@@ -8,7 +8,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorText.h"
-#include "features/files/AppModelFilesPort.h"
+#include "wiring/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"

@@ -7,7 +7,7 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "features/localworker/AppModelDesktopWorkerPort.h"
+#include "wiring/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/localworker/WorkerExecutable.h"
 #include "features/orgadmin/OrganizationAdminArea.h"

@@ -1,5 +1,5 @@
 #include "TestRegistry.h"
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PrActionMenu.h"
 #include "features/pullrequests/PrStatusRows.h"
 

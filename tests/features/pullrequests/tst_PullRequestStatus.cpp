@@ -1,7 +1,7 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/worktrees/WorktreesArea.h"

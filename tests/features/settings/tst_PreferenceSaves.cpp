@@ -7,7 +7,7 @@
 #include "ModelTestWorld.h"
 #include "TestRegistry.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
-#include "features/settings/AppModelSettingsPorts.h"
+#include "wiring/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
 
 #include <QJsonObject>

@@ -4,11 +4,11 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "app/ModelHelpers.h"
-#include "features/browser/AppModelBrowserPorts.h"
+#include "wiring/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
-#include "features/tasks/AppModelTasksPorts.h"
+#include "wiring/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
 

@@ -10,7 +10,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
-#include "features/chats/AppModelChatReviewPorts.h"
+#include "wiring/AppModelChatReviewPorts.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
