@@ -10,11 +10,9 @@
 #include "app/AppModel.h"
 #include "app/SessionScope.h"
 #include "core/DefaultsStore.h"
-#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
-#include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
@@ -22,11 +20,13 @@
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
-#include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "rendering/SyntaxHighlighter.h"
+#include "wiring/AppModelFilesPort.h"
+#include "wiring/AppModelWorkspacePorts.h"
+#include "wiring/SessionAreas.h"
 
 #include <QApplication>
 #include <QImage>

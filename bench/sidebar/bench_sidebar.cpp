@@ -8,7 +8,6 @@
 #include "app/AppModel.h"
 #include "app/SessionScope.h"
 #include "core/DefaultsStore.h"
-#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -17,10 +16,11 @@
 #include "features/organisation/RealtimeArea.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
-#include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelWorkspacePorts.h"
+#include "wiring/SessionAreas.h"
 
 #include <QApplication>
 #include <QMap>

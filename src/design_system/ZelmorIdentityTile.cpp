@@ -9,6 +9,7 @@
 #include <QTextBoundaryFinder>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelmor {
@@ -190,6 +191,27 @@ void ZelmorIdentityTile::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintTile(painter, QPointF(0, 0), m_fields, m_picture ? &*m_picture : nullptr);
+}
+
+QImage tonedRepoIcon(const QImage& image, bool dark)
+{
+    if (!dark || image.isNull())
+        return image;
+    constexpr double saturation = 0.62;
+    constexpr double brightness = -0.07 * 255;
+    QImage toned = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < toned.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(toned.scanLine(y));
+        for (int x = 0; x < toned.width(); ++x) {
+            const QRgb pixel = line[x];
+            const double grey = 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
+            const auto tone = [&](int channel) {
+                return std::clamp(int(std::lround(grey + saturation * (channel - grey) + brightness)), 0, 255);
+            };
+            line[x] = qRgba(tone(qRed(pixel)), tone(qGreen(pixel)), tone(qBlue(pixel)), qAlpha(pixel));
+        }
+    }
+    return toned;
 }
 
 } // namespace zelmor

@@ -116,4 +116,8 @@ private:
     std::optional<QImage> m_picture;
 };
 
+// A repository icon as its tile shows it: in dark appearance desaturated to
+// 0.62 and darkened by 0.07, in light appearance unchanged.
+QImage tonedRepoIcon(const QImage& image, bool dark);
+
 } // namespace zelmor

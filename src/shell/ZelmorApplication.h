@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppModel.h"
-#include "features/composer/ui/AppModelComposerPort.h"
+#include "wiring/ui/AppModelComposerPort.h"
 
 #include <QObject>
 #include <QPointer>

@@ -6,20 +6,20 @@
 #include "app/OrganisationModelHooks.h"
 #include "app/SessionScope.h"
 #include "auth/CredentialStore.h"
-#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
-#include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
-#include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelFilesPort.h"
+#include "wiring/AppModelWorkspacePorts.h"
+#include "wiring/SessionAreas.h"
 
 #include <QCoro/QCoroTimer>
 #include <QNetworkAccessManager>

@@ -9,7 +9,6 @@
 #include "app/ModelDefaultsKeys.h"
 #include "app/SessionScope.h"
 #include "auth/KeychainThread.h"
-#include "features/SessionAreas.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
@@ -19,6 +18,7 @@
 #include "features/workspace/SavedShellArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "networking/NetworkError.h"
+#include "wiring/SessionAreas.h"
 
 #include <QRegularExpression>
 #include <QTest>

@@ -3,10 +3,10 @@
 #include "app/AppModel.h"
 #include "app/NavigationHistory.h"
 #include "features/chats/ChatsArea.h"
-#include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelTasksPorts.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -13,9 +13,9 @@
 #include "core/Cancellation.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "platform/PushNotifications.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 
 #include <QCoro/QCoroTimer>
 #include <QScopeGuard>

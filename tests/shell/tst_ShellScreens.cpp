@@ -13,7 +13,6 @@
 #include "features/signin/ui/OnboardingView.h"
 #include "features/signin/ui/SignInView.h"
 #include "features/signin/ui/TwoFactorView.h"
-#include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
@@ -22,6 +21,7 @@
 #include "shell/CommandShortcuts.h"
 #include "shell/QuitFlow.h"
 #include "shell/ToastViews.h"
+#include "wiring/AppModelTasksPorts.h"
 
 #include <QAccessible>
 #include <QCoro/QCoroTimer>

@@ -457,36 +457,6 @@ void HomeListMemo::applyFilter(const QList<Worktree>& worktrees, const QList<qin
     m_keyToday = today;
 }
 
-QString repoRemotePath(const QString& gitUrl)
-{
-    const QUrl url(gitUrl, QUrl::StrictMode);
-    if (url.isValid() && !url.scheme().isEmpty()) {
-        QString path = url.path(QUrl::FullyDecoded);
-        while (path.startsWith(QLatin1Char('/')))
-            path.remove(0, 1);
-        while (path.endsWith(QLatin1Char('/')))
-            path.chop(1);
-        if (!path.isEmpty())
-            return path;
-    }
-    if (gitUrl.contains(QLatin1Char(':')) && gitUrl.contains(QLatin1Char('@'))
-        && !gitUrl.contains(QStringLiteral("://"))) {
-        const QString rest = gitUrl.mid(gitUrl.indexOf(QLatin1Char(':')) + 1);
-        if (!rest.isEmpty())
-            return rest;
-    }
-    return gitUrl;
-}
-
-QString appVersionString(const QVariantMap& info)
-{
-    const auto text = [&info](const char* key) {
-        const QVariant value = info.value(QString::fromLatin1(key));
-        return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("\u2014");
-    };
-    return text("CFBundleShortVersionString") + QStringLiteral(" (") + text("CFBundleVersion") + QLatin1Char(')');
-}
-
 QString homeRelativeTimeText(qint64 time, qint64 now, const QTimeZone& zone, const QLocale& locale)
 {
     const qint64 age = (now - time) / 1000;

@@ -180,15 +180,6 @@ private:
     std::vector<qsizetype> m_spareBuffer;
 };
 
-// The short path of a repository's git address: "owner/project.git" from
-// both "https://host/owner/project.git" and "git@host:owner/project.git";
-// the address itself when neither form gives one.
-QString repoRemotePath(const QString& gitUrl);
-
-// The version text of an application: "1.4.2 (812)"; a value that is absent
-// or not text shows as an em dash.
-QString appVersionString(const QVariantMap& info);
-
 // A task's age as long text ("just now", "5 minutes ago", "3 hours ago",
 // "2 days ago", then the abbreviated date) and as short text ("now", "5m",
 // "3h", "2d", then the day and abbreviated month). From a week on the date

@@ -1,10 +1,9 @@
 #include "features/settings/SettingsTexts.h"
 
-#include "features/home/HomeList.h"
-
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
+#include <QUrl>
 
 namespace zelmor {
 
@@ -116,6 +115,36 @@ QString whileWorkingNote(WhileWorkingBehavior behavior)
                          "send it now while it waits.")
         : QStringLiteral("A message you send interrupts the agent's current turn and is picked up straight away.");
     return chosen + QStringLiteral(" Applies to every device signed in to this account.");
+}
+
+QString repoRemotePath(const QString& gitUrl)
+{
+    const QUrl url(gitUrl, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty()) {
+        QString path = url.path(QUrl::FullyDecoded);
+        while (path.startsWith(QLatin1Char('/')))
+            path.remove(0, 1);
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        if (!path.isEmpty())
+            return path;
+    }
+    if (gitUrl.contains(QLatin1Char(':')) && gitUrl.contains(QLatin1Char('@'))
+        && !gitUrl.contains(QStringLiteral("://"))) {
+        const QString rest = gitUrl.mid(gitUrl.indexOf(QLatin1Char(':')) + 1);
+        if (!rest.isEmpty())
+            return rest;
+    }
+    return gitUrl;
+}
+
+QString appVersionString(const QVariantMap& info)
+{
+    const auto text = [&info](const char* key) {
+        const QVariant value = info.value(QString::fromLatin1(key));
+        return value.typeId() == QMetaType::QString ? value.toString() : QStringLiteral("\u2014");
+    };
+    return text("CFBundleShortVersionString") + QStringLiteral(" (") + text("CFBundleVersion") + QLatin1Char(')');
 }
 
 } // namespace zelmor

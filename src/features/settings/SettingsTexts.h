@@ -1,12 +1,13 @@
 #pragma once
 
 #include "app/ModelValueTypes.h"
-#include "features/settings/RelativeTimeText.h"
+#include "features/automations/RelativeTimeText.h"
 #include "models/UserPreferences.h"
 #include "models/WorkerInfo.h"
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 namespace zelmor {
 
@@ -35,5 +36,14 @@ SubmitShortcut shownSubmitShortcut(const UserPreferences& preferences);
 WhileWorkingBehavior shownWhileWorking(const UserPreferences& preferences);
 QString submitShortcutNote(SubmitShortcut shortcut);
 QString whileWorkingNote(WhileWorkingBehavior behavior);
+
+// The short path of a repository's git address: "owner/project.git" from
+// both "https://host/owner/project.git" and "git@host:owner/project.git";
+// the address itself when neither form gives one.
+QString repoRemotePath(const QString& gitUrl);
+
+// The version text of an application: "1.4.2 (812)"; a value that is absent
+// or not text shows as an em dash.
+QString appVersionString(const QVariantMap& info);
 
 } // namespace zelmor

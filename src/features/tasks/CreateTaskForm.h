@@ -5,8 +5,8 @@
 // effort chosen by default and after each change, why a task cannot be
 // created, the Create gate and what submitting hands to the model.
 
+#include "features/settings/WorkerClusterOptions.h"
 #include "features/tasks/TaskStartSelection.h"
-#include "features/tasks/WorkerClusterOptions.h"
 #include "models/AttachmentRef.h"
 #include "models/ProviderSelection.h"
 #include "models/ProviderStatusInfo.h"

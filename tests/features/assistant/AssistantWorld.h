@@ -8,11 +8,11 @@
 #include "FakeRealtimePeer.h"
 #include "ModelTestWorld.h"
 #include "core/Clock.h"
-#include "features/assistant/AppModelAssistantPorts.h"
 #include "features/assistant/AssistantArea.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "models/transcript/TranscriptBlockStore.h"
+#include "wiring/AppModelAssistantPorts.h"
 
 #include <QTest>
 

@@ -4,14 +4,14 @@
 #include "ChatTestWorld.h"
 #include "Gate.h"
 #include "TestRegistry.h"
-#include "features/chats/AppModelChatReviewPorts.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/composer/ComposerDraftsArea.h"
-#include "features/composer/ui/AppModelComposerPort.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/AttachmentRef.h"
 #include "models/PromptSettingsResponse.h"
 #include "shell/ComposerAttachmentPreparer.h"
+#include "wiring/AppModelChatReviewPorts.h"
+#include "wiring/ui/AppModelComposerPort.h"
 
 #include <QtTest>
 

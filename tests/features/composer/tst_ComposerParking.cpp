@@ -10,16 +10,16 @@
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/ComposerDraftsArea.h"
-#include "features/composer/ui/AppModelComposerPort.h"
 #include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
-#include "features/conversation/ui/AppModelConversationSource.h"
 #include "features/conversation/ui/ConversationView.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/workspace/WorkspaceTabsArea.h"
 #include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/ui/AppModelComposerPort.h"
+#include "wiring/ui/AppModelConversationSource.h"
 
 #include <QAbstractButton>
 #include <QTest>

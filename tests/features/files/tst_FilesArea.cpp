@@ -2,11 +2,11 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
-#include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelFilesPort.h"
 
 #include <QJsonDocument>
 #include <QSignalSpy>

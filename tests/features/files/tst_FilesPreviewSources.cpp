@@ -7,7 +7,6 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/localworker/LocalFeedArea.h"
@@ -15,6 +14,7 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "rendering/FilePreviewImage.h"
+#include "wiring/AppModelFilesPort.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -8,7 +8,6 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorText.h"
-#include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/files/FilesArea.h"
 #include "features/files/ui/ChangesPane.h"
@@ -22,6 +21,7 @@
 #include "networking/APIError.h"
 #include "platform/DesktopLauncher.h"
 #include "rendering/ui/DiffView.h"
+#include "wiring/AppModelFilesPort.h"
 
 #include <QAccessible>
 #include <QAction>

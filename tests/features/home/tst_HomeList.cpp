@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 #include "features/home/HomeList.h"
+#include "features/settings/SettingsTexts.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,6 +1,8 @@
 #include "HomeFixture.h"
 #include "TestRegistry.h"
+#include "design_system/ChipFlowLayout.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ManagementHeader.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
@@ -8,11 +10,9 @@
 #include "design_system/ZelmorRuntimeControls.h"
 #include "design_system/ZelmorSkeletonRows.h"
 #include "design_system/ZelmorText.h"
-#include "features/home/ui/ChipFlowLayout.h"
 #include "features/home/ui/HomeAccessibility.h"
 #include "features/home/ui/HomeFilterBar.h"
 #include "features/home/ui/HomeTaskRow.h"
-#include "features/home/ui/ManagementHeader.h"
 #include "features/home/ui/TaskSourceBadge.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/sidebar/ui/SidebarControls.h"
@@ -586,10 +586,16 @@ private slots:
         header.expand->setSidebarCollapsed(true);
         QVERIFY(!header.expand->isVisible());
         int expanded = 0;
-        header.expand->attach([&] { ++expanded; }, nullptr);
+        // As the workspace does: the slot builds the sidebar's expand control.
+        header.expand->attach([&](QWidget* parent) -> QWidget* {
+            return new SidebarExpandControl(
+                0, [&] { ++expanded; }, nullptr, parent);
+        });
         QVERIFY(header.expand->isVisible());
-        QVERIFY(header.expand->control()->expandButton()->isVisible());
-        header.expand->control()->expandButton()->click();
+        auto* control = qobject_cast<SidebarExpandControl*>(header.expand->control());
+        QVERIFY(control);
+        QVERIFY(control->expandButton()->isVisible());
+        control->expandButton()->click();
         QCOMPARE(expanded, 1);
         header.expand->setSidebarCollapsed(false);
         QVERIFY(!header.expand->isVisible());

@@ -7,11 +7,11 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "features/localworker/AppModelDesktopWorkerPort.h"
 #include "features/localworker/DesktopWorkerManager.h"
 #include "features/localworker/WorkerExecutable.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
+#include "wiring/AppModelDesktopWorkerPort.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PrActionMenu.h"
 #include "features/pullrequests/PrStatusRows.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
 #include "ModelTestDoubles.h"
 #include "TestRegistry.h"
 #include "app/AppModel.h"
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/PullRequestStatusArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "models/PullRequestInfo.h"
 #include "models/PullRequestStatus.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -7,8 +7,8 @@
 #include "ModelTestWorld.h"
 #include "TestRegistry.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
-#include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
+#include "wiring/AppModelSettingsPorts.h"
 
 #include <QJsonObject>
 #include <QTest>

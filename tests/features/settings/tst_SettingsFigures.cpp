@@ -2,9 +2,9 @@
 // the model, as tables at their band edges, with a fixed locale and zone.
 
 #include "TestRegistry.h"
+#include "features/automations/RelativeTimeText.h"
 #include "features/settings/IntegrationSettings.h"
 #include "features/settings/ProviderUsage.h"
-#include "features/settings/RelativeTimeText.h"
 #include "features/settings/WorkflowSettings.h"
 
 #include <QDateTime>

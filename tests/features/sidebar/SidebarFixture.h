@@ -3,9 +3,9 @@
 #include "ModelTestDoubles.h"
 #include "app/AppModel.h"
 #include "features/organisation/OrganisationArea.h"
-#include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelTasksPorts.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "TestRegistry.h"
+#include "design_system/SidebarRowText.h"
 #include "features/sidebar/ui/SidebarGroupingMemo.h"
 #include "features/sidebar/ui/SidebarRepoDrag.h"
-#include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QTest>
 

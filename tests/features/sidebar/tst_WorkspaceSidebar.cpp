@@ -2,6 +2,7 @@
 #include "TestRegistry.h"
 #include "core/DefaultsStore.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/chats/ChatsArea.h"
 #include "features/composer/AttachmentImageStore.h"
@@ -1005,7 +1006,7 @@ private Q_SLOTS:
         QFETCH(QColor, shown);
         QImage image(2, 2, QImage::Format_ARGB32);
         image.fill(pixel);
-        QCOMPARE(SidebarProjectList::tonedRepoIcon(image, dark).pixelColor(1, 1), shown);
+        QCOMPARE(tonedRepoIcon(image, dark).pixelColor(1, 1), shown);
     }
 
     void displacedRepositoriesEaseToTheirPlaces()

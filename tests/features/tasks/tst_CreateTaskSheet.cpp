@@ -13,16 +13,16 @@
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
-#include "features/settings/AppModelSettingsPorts.h"
 #include "features/settings/SettingsArea.h"
 #include "features/settings/ui/RepositorySheets.h"
-#include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelSettingsPorts.h"
+#include "wiring/AppModelTasksPorts.h"
 
 #include <QAccessible>
 #include <QApplication>

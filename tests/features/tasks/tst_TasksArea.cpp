@@ -4,13 +4,13 @@
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
 #include "app/ModelHelpers.h"
-#include "features/browser/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
-#include "features/tasks/AppModelTasksPorts.h"
 #include "features/tasks/TasksArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelBrowserPorts.h"
+#include "wiring/AppModelTasksPorts.h"
 
 #include <QJsonArray>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 #include "TasksFixture.h"
 #include "TestRegistry.h"
+#include "features/settings/WorkerClusterOptions.h"
 #include "features/tasks/CreateTaskForm.h"
 #include "features/tasks/TaskStartSelection.h"
 #include "features/tasks/TasksArea.h"
-#include "features/tasks/WorkerClusterOptions.h"
 
 #include <QTest>
 

@@ -6,11 +6,9 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
-#include "features/browser/AppModelBrowserPorts.h"
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
-#include "features/terminals/AppModelTerminalsPorts.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/workspace/ui/ChatTabRow.h"
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
@@ -18,6 +16,8 @@
 #include "features/workspace/ui/WorkspaceTabEntry.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
+#include "wiring/AppModelBrowserPorts.h"
+#include "wiring/AppModelTerminalsPorts.h"
 
 #include <QAction>
 #include <QClipboard>

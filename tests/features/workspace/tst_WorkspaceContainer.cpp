@@ -10,7 +10,6 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
-#include "features/chats/AppModelChatReviewPorts.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
@@ -23,6 +22,7 @@
 #include "features/workspace/ui/WorkspaceNewTabMenu.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
+#include "wiring/AppModelChatReviewPorts.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,12 +1,12 @@
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
 #include "WorktreeTestWorld.h"
-#include "features/automations/AppModelAutomationsPorts.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
-#include "features/settings/AppModelSettingsPorts.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelAutomationsPorts.h"
+#include "wiring/AppModelSettingsPorts.h"
 
 #include <QSignalSpy>
 #include <QTest>

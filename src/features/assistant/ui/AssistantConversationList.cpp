@@ -8,7 +8,7 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/assistant/AssistantTexts.h"
 #include "features/assistant/ui/AssistantViews.h"
-#include "features/settings/RelativeTimeText.h"
+#include "features/automations/RelativeTimeText.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QVariantAnimation;
 

@@ -1,6 +1,7 @@
 #include "features/assistant/ui/AssistantTranscript.h"
 
 #include "app/DetachedTask.h"
+#include "design_system/ChipFlowLayout.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFocusRing.h"
@@ -12,7 +13,6 @@
 #include "features/assistant/AssistantArea.h"
 #include "features/assistant/AssistantTexts.h"
 #include "features/assistant/ui/AssistantViews.h"
-#include "features/home/ui/ChipFlowLayout.h"
 #include "models/transcript/ActivityNode.h"
 #include "models/transcript/TranscriptBlockStore.h"
 #include "models/transcript/TranscriptQueries.h"

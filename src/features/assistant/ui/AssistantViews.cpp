@@ -1,11 +1,11 @@
 #include "features/assistant/ui/AssistantViews.h"
 
+#include "design_system/ChipFlowLayout.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorText.h"
-#include "features/home/ui/ChipFlowLayout.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -16,7 +16,7 @@
 #include "features/automations/AutomationEditorTexts.h"
 #include "features/automations/AutomationRefreshLoop.h"
 #include "features/automations/AutomationsStore.h"
-#include "features/settings/RelativeTimeText.h"
+#include "features/automations/RelativeTimeText.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,5 +1,6 @@
 #include "features/automations/ui/AutomationPickerPanels.h"
 
+#include "design_system/SidebarRowText.h"
 #include "design_system/StableWeightLabel.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorDividers.h"
@@ -14,7 +15,6 @@
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationPickerLogic.h"
 #include "features/automations/AutomationTexts.h"
-#include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

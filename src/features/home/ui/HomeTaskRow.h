@@ -1,8 +1,8 @@
 #pragma once
 
+#include "design_system/SidebarRowText.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "features/home/HomeList.h"
-#include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QAbstractButton>
 #include <QFont>

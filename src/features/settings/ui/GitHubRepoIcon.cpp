@@ -3,10 +3,10 @@
 #include "app/DetachedTask.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityImageLoader.h"
+#include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/composer/AttachmentImageStore.h"
-#include "features/sidebar/ui/SidebarProjectList.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -215,7 +215,7 @@ void GitHubRepoIcon::paintEvent(QPaintEvent*)
         painter.setOpacity(fraction);
         const bool dark = ZelmorAppearance::shared().appearance() == Appearance::dark;
         if (dark && m_tonedDark.isNull())
-            m_tonedDark = SidebarProjectList::tonedRepoIcon(m_drawnImage, true);
+            m_tonedDark = tonedRepoIcon(m_drawnImage, true);
         paintFilled(painter, square, dark ? m_tonedDark : m_drawnImage);
     }
     painter.restore();

@@ -12,7 +12,6 @@
 #include "design_system/ZelmorSettingsLayout.h"
 #include "design_system/ZelmorSwitch.h"
 #include "design_system/ZelmorText.h"
-#include "features/home/HomeList.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/settings/AgentDefaultsOptions.h"
 #include "features/settings/SettingsArea.h"

@@ -10,8 +10,8 @@
 #include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/settings/SettingsPorts.h"
+#include "features/settings/WorkerClusterOptions.h"
 #include "features/settings/ui/SettingsWidgets.h"
-#include "features/tasks/WorkerClusterOptions.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,6 +2,7 @@
 
 #include "app/AppModel.h"
 #include "core/Cancellation.h"
+#include "design_system/SidebarRowText.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
@@ -13,7 +14,6 @@
 #include "features/organisation/OrganisationArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectListAccessible.h"
-#include "features/sidebar/ui/SidebarRowText.h"
 #include "features/sidebar/ui/WorktreeContextMenuItems.h"
 #include "features/sidebar/ui/WorktreeRenameField.h"
 #include "features/tasks/TaskArchiving.h"
@@ -134,27 +134,6 @@ void SidebarProjectList::setRepoImages(AttachmentImageStore* images)
     m_iconRequested.clear();
     m_darkIcons.clear();
     viewport()->update();
-}
-
-QImage SidebarProjectList::tonedRepoIcon(const QImage& image, bool dark)
-{
-    if (!dark || image.isNull())
-        return image;
-    constexpr double saturation = 0.62;
-    constexpr double brightness = -0.07 * 255;
-    QImage toned = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < toned.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(toned.scanLine(y));
-        for (int x = 0; x < toned.width(); ++x) {
-            const QRgb pixel = line[x];
-            const double grey = 0.2126 * qRed(pixel) + 0.7152 * qGreen(pixel) + 0.0722 * qBlue(pixel);
-            const auto tone = [&](int channel) {
-                return std::clamp(int(std::lround(grey + saturation * (channel - grey) + brightness)), 0, 255);
-            };
-            line[x] = qRgba(tone(qRed(pixel)), tone(qGreen(pixel)), tone(qBlue(pixel)), qAlpha(pixel));
-        }
-    }
-    return toned;
 }
 
 QImage SidebarProjectList::repoIconFor(const Repo& repo)

@@ -91,9 +91,6 @@ public:
     }
     // Where repository icons come from, keyed by organisation and icon id.
     void setRepoImages(AttachmentImageStore* images);
-    // A repository icon as the tile shows it: in dark appearance desaturated
-    // to 0.62 and darkened by 0.07, in light appearance unchanged.
-    static QImage tonedRepoIcon(const QImage& image, bool dark);
     // The icon drawn in a repository's tile, when one is loaded.
     QImage repoIconFor(const Repo& repo);
     // Where a repository's block of rows is drawn now, relative to its place

@@ -1,7 +1,7 @@
 #include "features/sidebar/ui/SidebarProjectListAccessible.h"
 
+#include "design_system/SidebarRowText.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
-#include "features/sidebar/ui/SidebarRowText.h"
 
 #include <QAccessibleObject>
 #include <QWindow>

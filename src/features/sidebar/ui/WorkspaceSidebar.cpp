@@ -11,7 +11,6 @@
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
-#include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
@@ -139,7 +138,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     connect(m_home, &QAbstractButton::clicked, this, [this] {
         if (!m_model)
             return;
-        m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::worktrees);
+        m_model->area<WorkspaceModelHooks>().setSelectedSection(PrimarySection::worktrees);
         scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
         m_model->area<WorktreesArea>().setSelectedWorktree(std::nullopt);
         scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
@@ -149,11 +148,11 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     connect(m_automations, &QAbstractButton::clicked, this, [this] {
         if (!m_model)
             return;
-        if (m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::automations) {
+        if (m_model->area<WorkspaceModelHooks>().selectedSection() == PrimarySection::automations) {
             NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.automations-home"));
             return;
         }
-        m_model->area<WorkspaceArea>().setSelectedSection(PrimarySection::automations);
+        m_model->area<WorkspaceModelHooks>().setSelectedSection(PrimarySection::automations);
         scheduleNavigationRecordOn(m_model->areaRegistry().find<WorkspaceModelHooks>());
     });
     connect(m_assistant, &QAbstractButton::clicked, this, &WorkspaceSidebar::assistantToggleRequested);
@@ -162,7 +161,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     NotificationCenter& center = NotificationCenter::defaultCenter();
     // Over settings the root view takes the command: it leaves settings first.
     center.addObserver(commandPrefix + QStringLiteral("newTask"), this, [this](const QVariant&) {
-        if (m_model && m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings)
+        if (m_model && m_model->area<WorkspaceModelHooks>().selectedSection() == PrimarySection::settings)
             return;
         emit createTaskRequested(QString(), QStringLiteral("task"));
     });
@@ -187,7 +186,7 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
             });
     }
 
-    connect(&model->area<WorkspaceArea>(), &WorkspaceArea::selectedSectionChanged, this,
+    connect(&model->area<WorkspaceModelHooks>(), &WorkspaceModelHooks::selectedSectionChanged, this,
         &WorkspaceSidebar::refreshNavigation);
     connect(&model->area<WorktreesArea>(), &WorktreesArea::selectedWorktreeChanged, this,
         &WorkspaceSidebar::refreshNavigation);
@@ -215,9 +214,9 @@ void WorkspaceSidebar::refreshNavigation()
 {
     if (!m_model)
         return;
-    m_home->setActive(m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::worktrees
+    m_home->setActive(m_model->area<WorkspaceModelHooks>().selectedSection() == PrimarySection::worktrees
         && !m_model->area<WorktreesArea>().selectedWorktree().has_value());
-    m_automations->setActive(m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::automations);
+    m_automations->setActive(m_model->area<WorkspaceModelHooks>().selectedSection() == PrimarySection::automations);
 }
 
 void WorkspaceSidebar::setAssistantState(bool panelShown, bool hasUnread)

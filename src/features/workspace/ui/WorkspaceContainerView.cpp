@@ -4,6 +4,7 @@
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
 #include "design_system/EmptyStateView.h"
+#include "design_system/ManagementHeader.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
@@ -13,7 +14,6 @@
 #include "features/browser/BrowserArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
-#include "features/home/ui/ManagementHeader.h"
 #include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/SidebarProjectList.h"
@@ -316,7 +316,10 @@ void MainWorkspaceView::showSectionPage(PrimarySection section)
             m_section->addWidget(made);
             // A management page's header re-opens the collapsed sidebar.
             for (SidebarExpandSlot* slot : made->findChildren<SidebarExpandSlot*>()) {
-                slot->attach(m_expandSidebar, m_content.history.data());
+                // The page's own leading edge is the host's: no inset of its own.
+                slot->attach([this](QWidget* parent) -> QWidget* {
+                    return new SidebarExpandControl(0, m_expandSidebar, m_content.history.data(), parent);
+                });
                 slot->setSidebarCollapsed(m_settings.sidebarCollapsed());
             }
         }

@@ -1,9 +1,8 @@
-#include "features/home/ui/ManagementHeader.h"
+#include "design_system/ManagementHeader.h"
 
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
-#include "features/sidebar/ui/SidebarControls.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -21,12 +20,11 @@ SidebarExpandSlot::SidebarExpandSlot(QWidget* parent)
     hide();
 }
 
-void SidebarExpandSlot::attach(std::function<void()> expand, NavigationHistory* history)
+void SidebarExpandSlot::attach(const std::function<QWidget*(QWidget* parent)>& makeControl)
 {
-    if (m_control)
+    if (m_control || !makeControl)
         return;
-    // The page's own leading edge is the host's: no inset of its own.
-    m_control = new SidebarExpandControl(0, std::move(expand), history, this);
+    m_control = makeControl(this);
     auto* row = static_cast<QHBoxLayout*>(layout());
     row->addWidget(m_control);
     row->addStretch(1);

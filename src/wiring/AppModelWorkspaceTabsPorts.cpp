@@ -1,4 +1,4 @@
-#include "features/workspace/AppModelWorkspaceTabsPorts.h"
+#include "wiring/AppModelWorkspaceTabsPorts.h"
 
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"

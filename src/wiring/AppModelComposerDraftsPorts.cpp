@@ -1,4 +1,4 @@
-#include "features/composer/AppModelComposerDraftsPorts.h"
+#include "wiring/AppModelComposerDraftsPorts.h"
 
 #include "app/AppModel.h"
 #include "features/composer/ComposerDraftsArea.h"

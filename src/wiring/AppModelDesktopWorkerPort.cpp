@@ -1,4 +1,4 @@
-#include "features/localworker/AppModelDesktopWorkerPort.h"
+#include "wiring/AppModelDesktopWorkerPort.h"
 
 #include "app/AppModel.h"
 #include "features/orgadmin/OrganizationAdminArea.h"

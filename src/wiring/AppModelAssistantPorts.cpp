@@ -1,4 +1,4 @@
-#include "features/assistant/AppModelAssistantPorts.h"
+#include "wiring/AppModelAssistantPorts.h"
 
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"

@@ -1,4 +1,4 @@
-#include "features/chats/AppModelChatReviewPorts.h"
+#include "wiring/AppModelChatReviewPorts.h"
 
 #include "app/AppModel.h"
 #include "features/chats/ChatReviewArea.h"

@@ -1,4 +1,4 @@
-#include "features/organisation/AppModelOrganisationPorts.h"
+#include "wiring/AppModelOrganisationPorts.h"
 
 #include "app/AppModel.h"
 #include "app/AssistantModelHooks.h"

@@ -1,4 +1,4 @@
-#include "features/composer/ui/AppModelComposerPort.h"
+#include "wiring/ui/AppModelComposerPort.h"
 
 #include "app/AppModel.h"
 #include "features/chats/ChatsArea.h"

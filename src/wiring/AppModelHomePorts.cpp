@@ -1,4 +1,4 @@
-#include "features/home/AppModelHomePorts.h"
+#include "wiring/AppModelHomePorts.h"
 
 #include "app/AppModel.h"
 #include "app/DetachedTask.h"

@@ -1,4 +1,4 @@
-#include "features/home/ui/ChipFlowLayout.h"
+#include "design_system/ChipFlowLayout.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "features/orgadmin/AppModelOrgAdminPorts.h"
+#include "wiring/AppModelOrgAdminPorts.h"
 
 #include "app/AppModel.h"
 #include "app/DeviceProofSession.h"

@@ -1,4 +1,4 @@
-#include "features/conversation/ui/AppModelConversationSource.h"
+#include "wiring/ui/AppModelConversationSource.h"
 
 #include "app/AppModel.h"
 #include "core/Cancellation.h"

@@ -1,4 +1,4 @@
-#include "features/workspace/AppModelWorkspacePorts.h"
+#include "wiring/AppModelWorkspacePorts.h"
 
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"

@@ -1,4 +1,4 @@
-#include "features/automations/AppModelAutomationsPorts.h"
+#include "wiring/AppModelAutomationsPorts.h"
 
 #include "app/AppModel.h"
 #include "app/ModelErrors.h"

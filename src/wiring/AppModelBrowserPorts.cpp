@@ -1,4 +1,4 @@
-#include "features/browser/AppModelBrowserPorts.h"
+#include "wiring/AppModelBrowserPorts.h"
 
 #include "app/AppModel.h"
 #include "features/browser/BrowserArea.h"

@@ -8,26 +8,24 @@
 
 namespace zelmor {
 
-class NavigationHistory;
-class SidebarExpandControl;
-
 // Where a full page shows the control that re-opens a collapsed sidebar. The
-// workspace hands it the expand action and the history once, then tells it
-// whether the sidebar ("ZelmorSidebarCollapsed") is collapsed; it shows only
-// then.
+// workspace hands it the way to make that control (the expand action and the
+// history's back and forward) once, then tells it whether the sidebar
+// ("ZelmorSidebarCollapsed") is collapsed; it shows only then.
 class SidebarExpandSlot : public QWidget {
     Q_OBJECT
 public:
     explicit SidebarExpandSlot(QWidget* parent = nullptr);
 
-    // Builds the control on first call; later calls change nothing.
-    void attach(std::function<void()> expand, NavigationHistory* history);
+    // Builds the control, made by `makeControl` with the slot as its parent,
+    // on first call; later calls change nothing.
+    void attach(const std::function<QWidget*(QWidget* parent)>& makeControl);
     void setSidebarCollapsed(bool collapsed);
     bool isAttached() const { return m_control != nullptr; }
-    SidebarExpandControl* control() const { return m_control; }
+    QWidget* control() const { return m_control; }
 
 private:
-    SidebarExpandControl* m_control = nullptr;
+    QWidget* m_control = nullptr;
     bool m_collapsed = false;
 };
 

@@ -1,4 +1,4 @@
-#include "features/worktrees/AppModelWorktreesPorts.h"
+#include "wiring/AppModelWorktreesPorts.h"
 
 #include "app/AppModel.h"
 #include "app/ChatHistoryModelHooks.h"

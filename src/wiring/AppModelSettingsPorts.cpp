@@ -1,4 +1,4 @@
-#include "features/settings/AppModelSettingsPorts.h"
+#include "wiring/AppModelSettingsPorts.h"
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"

@@ -1,4 +1,4 @@
-#include "features/pullrequests/AppModelPullRequestStatusPorts.h"
+#include "wiring/AppModelPullRequestStatusPorts.h"
 
 #include "app/AppModel.h"
 #include "core/Clock.h"

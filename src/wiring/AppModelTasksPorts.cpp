@@ -1,4 +1,4 @@
-#include "features/tasks/AppModelTasksPorts.h"
+#include "wiring/AppModelTasksPorts.h"
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"

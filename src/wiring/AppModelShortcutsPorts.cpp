@@ -1,4 +1,4 @@
-#include "features/shortcuts/AppModelShortcutsPorts.h"
+#include "wiring/AppModelShortcutsPorts.h"
 
 #include "app/AppModel.h"
 #include "core/Clock.h"

@@ -1,4 +1,4 @@
-#include "features/tasks/WorkerClusterOptions.h"
+#include "features/settings/WorkerClusterOptions.h"
 
 #include <QCollator>
 

@@ -1,4 +1,4 @@
-#include "features/pullrequests/AppModelPullRequestsPorts.h"
+#include "wiring/AppModelPullRequestsPorts.h"
 
 #include "app/AppModel.h"
 #include "core/DefaultsStore.h"

@@ -1,4 +1,4 @@
-#include "features/sidebar/ui/SidebarRowText.h"
+#include "design_system/SidebarRowText.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,19 +1,19 @@
-#include "features/SessionAreas.h"
+#include "wiring/SessionAreas.h"
 
 #include "app/AppModel.h"
 #include "features/chats/ChatHistoryArea.h"
 #include "features/chats/ChatsArea.h"
-#include "features/composer/AppModelComposerDraftsPorts.h"
 #include "features/composer/ComposerDraftsArea.h"
-#include "features/files/AppModelFilesPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
-#include "features/workspace/AppModelWorkspacePorts.h"
 #include "features/workspace/SavedShellArea.h"
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "wiring/AppModelComposerDraftsPorts.h"
+#include "wiring/AppModelFilesPort.h"
+#include "wiring/AppModelWorkspacePorts.h"
 
 namespace zelmor {
 

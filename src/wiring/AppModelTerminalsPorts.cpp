@@ -1,4 +1,4 @@
-#include "features/terminals/AppModelTerminalsPorts.h"
+#include "wiring/AppModelTerminalsPorts.h"
 
 #include "app/AppModel.h"
 #include "app/BrowserModelHooks.h"

@@ -1,4 +1,4 @@
-#include "features/settings/RelativeTimeText.h"
+#include "features/automations/RelativeTimeText.h"
 
 #include "features/automations/AutomationTexts.h"
 

@@ -1,4 +1,4 @@
-#include "features/files/AppModelFilesPort.h"
+#include "wiring/AppModelFilesPort.h"
 
 #include "app/AppModel.h"
 #include "app/DemoFixtures.h"

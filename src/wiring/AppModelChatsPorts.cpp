@@ -1,4 +1,4 @@
-#include "features/chats/AppModelChatsPorts.h"
+#include "wiring/AppModelChatsPorts.h"
 
 #include "app/AppModel.h"
 #include "app/ComposerDraftsModelHooks.h"
