@@ -345,10 +345,6 @@ private Q_SLOTS:
                 faults << QStringLiteral("no focus ring: ") + describe(stop);
         }
         QApplication::setCursorFlashTime(flash);
-        QEXPECT_FAIL("automation at the minimum size",
-            "the automation page's scroll area is a Tab stop of its own, and a control given the focus below "
-            "the fold is not scrolled into view",
-            Continue);
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
         QVERIFY2(std::any_of(stops.begin(), stops.end(), [area](QWidget* stop) { return area->isAncestorOf(stop); }),
             "the screen is on the way");

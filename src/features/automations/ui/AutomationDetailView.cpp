@@ -18,6 +18,7 @@
 #include "features/automations/AutomationsStore.h"
 #include "features/automations/RelativeTimeText.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -135,7 +136,14 @@ AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString auto
     m_scroll = new QScrollArea(this);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The page's controls take the focus, not the page; whatever takes it
+    // (Tab, a screen reader, a click) is scrolled into view.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_scroll);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
+            m_scroll->ensureWidgetVisible(now, 8, 8);
+    });
     connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::rebuild);
     connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationDetailView::rebuild);
     connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::rebuild);
@@ -155,7 +163,7 @@ void AutomationDetailView::rebuild()
 {
     const std::optional<Automation> found = m_store.automation(m_automationId);
     const bool nameHadFocus = m_name && m_name->hasFocus();
-    if (nameHadFocus && found)
+    if (nameHadFocus && found && m_name->isModified())
         return; // keep the user's typing; the next change after the edit redraws
     m_name = nullptr;
     m_switch = nullptr;
@@ -389,6 +397,8 @@ void AutomationDetailView::rebuild()
     page->setMaximumWidth(820 + 40);
     m_scroll->setWidget(page);
     m_page = page;
+    if (nameHadFocus)
+        m_name->setFocus(Qt::OtherFocusReason);
     rebuildHistory();
 }
 
