@@ -6,6 +6,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <bit>
 
 #if defined(__SSE2__)
@@ -253,8 +254,15 @@ std::optional<ListItemMatch> listItemOf(const GraphemeView& line)
 
 bool contains(const GraphemeView& line, char16_t c)
 {
-    if (!line.view().contains(QChar(c)))
+    // Short lines are looked through here, long ones by Qt's vector search.
+    const QStringView view = line.view();
+    constexpr qsizetype shortLine = 24;
+    if (view.size() < shortLine) {
+        if (std::find(view.utf16(), view.utf16() + view.size(), c) == view.utf16() + view.size())
+            return false;
+    } else if (!view.contains(QChar(c))) {
         return false;
+    }
     if (!line.hasClusters())
         return true;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -281,9 +289,39 @@ struct Cell {
 
 using Cells = QVarLengthArray<Cell, 8>;
 
+// The cells of a line without clusters, escapes or code spans: the ranges
+// between its bars, trimmed, less the empty ones outside a leading and a
+// trailing bar; what the general splitting below gives such a line.
+Cells plainCellsOf(const GraphemeView& line, qsizetype from, qsizetype to)
+{
+    Cells cells;
+    const char16_t* data = line.view().utf16();
+    const bool leading = from < to && data[from] == u'|';
+    const bool trailing = to - from > 1 && data[to - 1] == u'|';
+    qsizetype cellFrom = leading ? from + 1 : from;
+    for (qsizetype i = cellFrom; i < to; ++i) {
+        if (data[i] != u'|')
+            continue;
+        const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, i);
+        cells.append(Cell { cellStart, cellEnd, {}, false });
+        cellFrom = i + 1;
+    }
+    // The last cell, unless a trailing bar ends it empty.
+    if (!trailing) {
+        const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, to);
+        cells.append(Cell { cellStart, cellEnd, {}, false });
+    }
+    return cells;
+}
+
 Cells cellsOf(const GraphemeView& line)
 {
     const auto [from, to] = trimmedRange(line, 0, line.size());
+    if (!line.hasClusters()) {
+        const QStringView text = line.view().mid(from, to - from);
+        if (!text.contains(u'\\') && !text.contains(u'`'))
+            return plainCellsOf(line, from, to);
+    }
     Cells cells;
     // A cell stays a range of the line unless an escape makes it differ from
     // the line's text; then it is built in `cell`, and `pending` is where the
@@ -434,7 +472,8 @@ struct TableHeadMatch {
 
 std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const GraphemeView& delimiter)
 {
-    if (!contains(head, u'|') || !contains(delimiter, u'|'))
+    // The line below is the shorter one most of the time (blank after a paragraph).
+    if (!contains(delimiter, u'|') || !contains(head, u'|'))
         return std::nullopt;
     auto alignments = alignmentsOf(delimiter);
     if (!alignments)
