@@ -7,10 +7,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace zelmor;
 
@@ -89,6 +92,43 @@ void BM_DecodeChatEventsFrames(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeChatEventsFrames)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
+// The calling thread's processor time in seconds.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Both in turn, side by side, each round timed on its own in processor time:
+// the median of the rounds' ratios is the figure, steady on a machine busy
+// with other work.
+double sideBySideRatio = 0;
+void BM_DecodeBesideFromJson(benchmark::State& state)
+{
+    const QList<QByteArray>& all = frames();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const double a = threadSeconds();
+        for (const QByteArray& bytes : all) {
+            QJsonDocument document = QJsonDocument::fromJson(bytes);
+            benchmark::DoNotOptimize(document);
+        }
+        const double b = threadSeconds();
+        for (const QByteArray& bytes : all) {
+            DecodedRealtimeFrame decoded = decodeRealtimeFrame(bytes);
+            benchmark::DoNotOptimize(decoded);
+        }
+        const double c = threadSeconds();
+        if (b > a)
+            ratios.push_back((c - b) / (b - a));
+    }
+    std::sort(ratios.begin(), ratios.end());
+    sideBySideRatio = ratios.empty() ? 0.0 : ratios[ratios.size() / 2];
+    state.counters["ratio"] = sideBySideRatio;
+}
+BENCHMARK(BM_DecodeBesideFromJson)->Unit(benchmark::kMillisecond)->Iterations(7);
+
 // Keeps each row's best CPU time per iteration over its repetitions, so the
 // ratio can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -108,6 +148,9 @@ public:
 
     void printRatio() const
     {
+        if (sideBySideRatio > 0)
+            std::printf("decode / QJsonDocument::fromJson side by side, median of 7 rounds = %.2f (goal <= 2.0)\n",
+                sideBySideRatio);
         const auto reference = m_seconds.find("BM_QJsonDocumentFromJson");
         const auto decode = m_seconds.find("BM_DecodeChatEventsFrames");
         if (reference == m_seconds.end() || decode == m_seconds.end() || reference->second <= 0)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <ctime>
 #include <md4c.h>
 #include <vector>
@@ -82,7 +83,9 @@ double threadMilliseconds()
 
 // Both parsers in turn on the same bytes, each round timed on its own in
 // processor time; the medians give the app's speed as a share of md4c's
-// ("ratio", goal 0.5).
+// ("ratio", goal: at least 1, as fast as md4c), printed beside its goal.
+double shareAppMs = 0;
+double shareMd4cMs = 0;
 void appShareOfMd4c(benchmark::State& state)
 {
     const QString& text = corpus();
@@ -117,6 +120,8 @@ void appShareOfMd4c(benchmark::State& state)
     };
     const double appMs = median(app);
     const double md4cMs = median(md4c);
+    shareAppMs = appMs;
+    shareMd4cMs = md4cMs;
     state.counters["app ms"] = appMs;
     state.counters["md4c ms"] = md4cMs;
     state.counters["ratio"] = appMs > 0 ? md4cMs / appMs : 0.0;
@@ -128,4 +133,15 @@ BENCHMARK(parseWithApp)->Unit(benchmark::kMillisecond);
 BENCHMARK(parseWithMd4c)->Unit(benchmark::kMillisecond);
 BENCHMARK(appShareOfMd4c)->Unit(benchmark::kMillisecond)->Iterations(30);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    if (shareAppMs > 0)
+        std::printf("1 MB of agent answers: app %.2f ms, md4c %.2f ms; the app's speed / md4c's = %.2f (goal >= 1.0)\n",
+            shareAppMs, shareMd4cMs, shareMd4cMs / shareAppMs);
+    benchmark::Shutdown();
+    return 0;
+}

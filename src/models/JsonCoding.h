@@ -334,6 +334,19 @@ public:
     template <typename T> std::optional<T> optional(const QString& key) const { return optionalAt<T>(key); }
     template <typename T> std::optional<T> optional(QLatin1StringView key) const { return optionalAt<T>(key); }
 
+    // An optional field; `present` is set to whether its key is there (null or not).
+    template <typename T> std::optional<T> optionalNotingKey(QLatin1StringView key, bool& present) const
+    {
+        const auto it = m_object.constFind(key);
+        present = it != m_object.constEnd();
+        if (!present)
+            return std::nullopt;
+        const QJsonValue value = *it;
+        if (value.isNull())
+            return std::nullopt;
+        return decodeAt<T>(key, value);
+    }
+
     // An optional field with the default its Part gives.
     template <typename T> T optional(const QString& key, T fallback) const
     {

@@ -40,6 +40,7 @@
 #include <QLatin1StringView>
 
 #include <cstddef>
+#include <iterator>
 #include <optional>
 #include <tuple>
 
@@ -101,22 +102,63 @@ concept TabledRecord = requires
 
 namespace coding {
 
+// The keys of an object read so far. Once every key of the object has been
+// read, the optional fields left are absent and are not looked up; this holds
+// only when no two fields of the table share a key.
+struct KeysRead {
+    qsizetype keys = 0;
+    qsizetype read = 0;
+    bool distinct = false;
+
+    bool allRead() const { return distinct && read == keys; }
+};
+
 template <typename Record, typename Member, Presence P>
-void readField(const JsonReader& reader, Record& record, const FieldSpec<Record, Member, P>& spec)
+void readField(const JsonReader& reader, Record& record, const FieldSpec<Record, Member, P>& spec, KeysRead& keys)
 {
     if constexpr (P == Presence::required) {
         record.*spec.member = reader.required<Member>(spec.key);
-    } else {
-        if constexpr (P == Presence::requiredNullable) {
-            if (!reader.contains(spec.key)) {
-                QString detail;
-                if constexpr (requires { Record::missingFieldDescription; })
-                    detail = Record::missingFieldDescription;
-                throw DecodingError(DecodingError::Kind::keyNotFound, QString(spec.key), detail);
-            }
+        ++keys.read;
+    } else if constexpr (P == Presence::requiredNullable) {
+        if (!reader.contains(spec.key)) {
+            QString detail;
+            if constexpr (requires { Record::missingFieldDescription; })
+                detail = Record::missingFieldDescription;
+            throw DecodingError(DecodingError::Kind::keyNotFound, QString(spec.key), detail);
         }
+        ++keys.read;
         record.*spec.member = reader.optional<typename Member::value_type>(spec.key);
+    } else {
+        if (keys.allRead()) {
+            record.*spec.member = std::nullopt;
+            return;
+        }
+        bool present = false;
+        record.*spec.member = reader.optionalNotingKey<typename Member::value_type>(spec.key, present);
+        keys.read += present ? 1 : 0;
     }
+}
+
+// Whether the keys of a record's field table are distinct; worked out once.
+template <typename Record> bool distinctFieldKeys()
+{
+    static const bool distinct = [] {
+        return std::apply(
+            [](const auto&... spec) {
+                if constexpr (sizeof...(spec) < 2) {
+                    return true;
+                } else {
+                    const QLatin1StringView keys[] = { spec.key... };
+                    for (std::size_t i = 0; i < std::size(keys); ++i)
+                        for (std::size_t j = i + 1; j < std::size(keys); ++j)
+                            if (keys[i] == keys[j])
+                                return false;
+                    return true;
+                }
+            },
+            Record::jsonFields());
+    }();
+    return distinct;
 }
 
 template <typename Record, typename Member, Presence P>
@@ -133,7 +175,8 @@ template <TabledRecord Record> Record readRecord(const QJsonValue& value)
 {
     const JsonReader reader(value);
     Record record;
-    std::apply([&](const auto&... spec) { (readField(reader, record, spec), ...); }, Record::jsonFields());
+    KeysRead keys { reader.object().size(), 0, distinctFieldKeys<Record>() };
+    std::apply([&](const auto&... spec) { (readField(reader, record, spec, keys), ...); }, Record::jsonFields());
     return record;
 }
 

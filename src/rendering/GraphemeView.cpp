@@ -61,12 +61,10 @@ GraphemeView::GraphemeView(QStringView text)
     m_count = qsizetype(m_offsets.size()) - 1;
 }
 
-GraphemeView GraphemeView::part(qsizetype from, qsizetype to) const
+GraphemeView GraphemeView::partWithClusters(qsizetype from, qsizetype to) const
 {
     from = std::clamp<qsizetype>(from, 0, m_count);
     to = std::clamp<qsizetype>(to, from, m_count);
-    if (m_offsets.empty())
-        return GraphemeView(m_text.mid(from, to - from), Plain::yes);
     GraphemeView result;
     const qsizetype base = m_offsets[size_t(from)];
     result.m_text = m_text.mid(base, m_offsets[size_t(to)] - base);
@@ -107,20 +105,14 @@ char32_t GraphemeView::singleCodePoint(qsizetype i) const
     return 0;
 }
 
-bool GraphemeView::isHorizontalSpace(qsizetype i) const
+bool GraphemeView::isHorizontalSpaceBeyondAscii(qsizetype i) const
 {
-    const char16_t unit = this->unit(i);
-    if (unit != 0 && unit < 0x80)
-        return unit == u' ' || unit == u'\t';
     const char32_t c = singleCodePoint(i);
     return c == U'\t' || (c != 0 && QChar::category(c) == QChar::Separator_Space);
 }
 
-bool GraphemeView::isWhiteSpace(qsizetype i) const
+bool GraphemeView::isWhiteSpaceBeyondAscii(qsizetype i) const
 {
-    const char16_t unit = this->unit(i);
-    if (unit != 0 && unit < 0x80)
-        return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
     if (i < 0 || i >= m_count)
         return false;
     // CR LF is one character and white space.
@@ -130,11 +122,8 @@ bool GraphemeView::isWhiteSpace(qsizetype i) const
     return c != 0 && (QChar::isSpace(c) || c == 0x85);
 }
 
-bool GraphemeView::isNumeric(qsizetype i) const
+bool GraphemeView::isNumericBeyondAscii(qsizetype i) const
 {
-    const char16_t unit = this->unit(i);
-    if (unit != 0 && unit < 0x80)
-        return unit >= u'0' && unit <= u'9';
     const char32_t c = singleCodePoint(i);
     return c != 0 && QChar::isNumber(c);
 }

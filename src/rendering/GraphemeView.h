@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <algorithm>
 #include <vector>
 
 namespace zelmor {
@@ -42,9 +43,9 @@ public:
     }
 
     // Offset in UTF-16 code units of character i; offset(size()) is the length.
-    qsizetype offset(qsizetype i) const { return m_offsets.empty() ? i : m_offsets[size_t(i)]; }
+    Q_ALWAYS_INLINE qsizetype offset(qsizetype i) const { return m_offsets.empty() ? i : m_offsets[size_t(i)]; }
     // Whether character i is exactly the one code unit c.
-    bool is(qsizetype i, char16_t c) const
+    Q_ALWAYS_INLINE bool is(qsizetype i, char16_t c) const
     {
         if (i < 0 || i >= m_count)
             return false;
@@ -53,7 +54,7 @@ public:
         return m_offsets[size_t(i) + 1] - m_offsets[size_t(i)] == 1 && m_text[m_offsets[size_t(i)]].unicode() == c;
     }
     // The one code unit of character i, or 0 when it has more (or i is outside).
-    char16_t unit(qsizetype i) const
+    Q_ALWAYS_INLINE char16_t unit(qsizetype i) const
     {
         if (i < 0 || i >= m_count)
             return 0;
@@ -62,31 +63,65 @@ public:
         const qsizetype at = m_offsets[size_t(i)];
         return m_offsets[size_t(i) + 1] - at == 1 ? m_text[at].unicode() : 0;
     }
-    QStringView midView(qsizetype from, qsizetype to) const
+    Q_ALWAYS_INLINE QStringView midView(qsizetype from, qsizetype to) const
     {
-        return m_text.mid(offset(from), offset(to) - offset(from));
+        const qsizetype begin = offset(from);
+        const qsizetype end = offset(to);
+        if (begin >= 0 && begin <= end && end <= m_text.size())
+            return QStringView(m_text.data() + begin, end - begin);
+        return m_text.mid(begin, end - begin);
     }
     QString mid(qsizetype from, qsizetype to) const { return midView(from, to).toString(); }
     // The character index whose cluster starts at code-unit offset, or -1.
     qsizetype indexOfOffset(qsizetype codeUnit) const;
     // The characters from..to (exclusive) as a view of their own; no new
     // cluster breaks are computed, the part keeps those of the whole.
-    GraphemeView part(qsizetype from, qsizetype to) const;
+    Q_ALWAYS_INLINE GraphemeView part(qsizetype from, qsizetype to) const
+    {
+        if (!m_offsets.empty())
+            return partWithClusters(from, to);
+        from = std::clamp<qsizetype>(from, 0, m_count);
+        to = std::clamp<qsizetype>(to, from, m_count);
+        return GraphemeView(QStringView(m_text.data() + from, to - from), Plain::yes);
+    }
 
-    bool isSpaceOrTab(qsizetype i) const
+    Q_ALWAYS_INLINE bool isSpaceOrTab(qsizetype i) const
     {
         const char16_t c = unit(i);
         return c == u' ' || c == u'\t';
     }
     // U+0009 or a Unicode space separator.
-    bool isHorizontalSpace(qsizetype i) const;
+    Q_ALWAYS_INLINE bool isHorizontalSpace(qsizetype i) const
+    {
+        const char16_t unit = this->unit(i);
+        if (unit != 0 && unit < 0x80)
+            return unit == u' ' || unit == u'\t';
+        return isHorizontalSpaceBeyondAscii(i);
+    }
     // Unicode white space, line ends included.
-    bool isWhiteSpace(qsizetype i) const;
-    bool isNumeric(qsizetype i) const;
+    Q_ALWAYS_INLINE bool isWhiteSpace(qsizetype i) const
+    {
+        const char16_t unit = this->unit(i);
+        if (unit != 0 && unit < 0x80)
+            return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
+        return isWhiteSpaceBeyondAscii(i);
+    }
+    Q_ALWAYS_INLINE bool isNumeric(qsizetype i) const
+    {
+        const char16_t unit = this->unit(i);
+        if (unit != 0 && unit < 0x80)
+            return unit >= u'0' && unit <= u'9';
+        return isNumericBeyondAscii(i);
+    }
     bool isLetter(qsizetype i) const;
 
 private:
     char32_t singleCodePoint(qsizetype i) const; // 0 when the cluster has more than one code point
+    GraphemeView partWithClusters(qsizetype from, qsizetype to) const;
+    // The tests above for a character that is not one ASCII code unit.
+    bool isHorizontalSpaceBeyondAscii(qsizetype i) const;
+    bool isWhiteSpaceBeyondAscii(qsizetype i) const;
+    bool isNumericBeyondAscii(qsizetype i) const;
 
     QStringView m_text;
     qsizetype m_count = 0;

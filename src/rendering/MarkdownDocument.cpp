@@ -6,6 +6,13 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zelmor {
 
 namespace {
@@ -31,7 +38,7 @@ bool isBlockStartCharacter(char16_t c)
     }
 }
 
-qsizetype runLength(const GraphemeView& line, qsizetype from, char16_t c)
+Q_ALWAYS_INLINE qsizetype runLength(const GraphemeView& line, qsizetype from, char16_t c)
 {
     qsizetype end = from;
     while (line.is(end, c))
@@ -40,7 +47,7 @@ qsizetype runLength(const GraphemeView& line, qsizetype from, char16_t c)
 }
 
 // The characters from..to without horizontal space at either end.
-std::pair<qsizetype, qsizetype> trimmedRange(const GraphemeView& line, qsizetype from, qsizetype to)
+Q_ALWAYS_INLINE std::pair<qsizetype, qsizetype> trimmedRange(const GraphemeView& line, qsizetype from, qsizetype to)
 {
     while (from < to && line.isHorizontalSpace(from))
         ++from;
@@ -55,7 +62,7 @@ GraphemeView trimmedPart(const GraphemeView& line)
     return line.part(from, to);
 }
 
-bool blank(const GraphemeView& line)
+Q_ALWAYS_INLINE bool blank(const GraphemeView& line)
 {
     for (qsizetype i = 0; i < line.size(); ++i) {
         if (!line.isHorizontalSpace(i))
@@ -64,7 +71,7 @@ bool blank(const GraphemeView& line)
     return true;
 }
 
-std::optional<qsizetype> blockIndentOf(const GraphemeView& line)
+Q_ALWAYS_INLINE std::optional<qsizetype> blockIndentOf(const GraphemeView& line)
 {
     qsizetype spaces = 0;
     while (line.is(spaces, u' '))
@@ -74,7 +81,7 @@ std::optional<qsizetype> blockIndentOf(const GraphemeView& line)
     return spaces;
 }
 
-qsizetype leadingWhitespaceOf(const GraphemeView& line)
+Q_ALWAYS_INLINE qsizetype leadingWhitespaceOf(const GraphemeView& line)
 {
     qsizetype count = 0;
     while (line.isSpaceOrTab(count))
@@ -247,8 +254,15 @@ std::optional<ListItemMatch> listItemOf(const GraphemeView& line)
 
 bool contains(const GraphemeView& line, char16_t c)
 {
-    if (!line.view().contains(QChar(c)))
+    // Short lines are looked through here, long ones by Qt's vector search.
+    const QStringView view = line.view();
+    constexpr qsizetype shortLine = 24;
+    if (view.size() < shortLine) {
+        if (std::find(view.utf16(), view.utf16() + view.size(), c) == view.utf16() + view.size())
+            return false;
+    } else if (!view.contains(QChar(c))) {
         return false;
+    }
     if (!line.hasClusters())
         return true;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -275,9 +289,39 @@ struct Cell {
 
 using Cells = QVarLengthArray<Cell, 8>;
 
+// The cells of a line without clusters, escapes or code spans: the ranges
+// between its bars, trimmed, less the empty ones outside a leading and a
+// trailing bar; what the general splitting below gives such a line.
+Cells plainCellsOf(const GraphemeView& line, qsizetype from, qsizetype to)
+{
+    Cells cells;
+    const char16_t* data = line.view().utf16();
+    const bool leading = from < to && data[from] == u'|';
+    const bool trailing = to - from > 1 && data[to - 1] == u'|';
+    qsizetype cellFrom = leading ? from + 1 : from;
+    for (qsizetype i = cellFrom; i < to; ++i) {
+        if (data[i] != u'|')
+            continue;
+        const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, i);
+        cells.append(Cell { cellStart, cellEnd, {}, false });
+        cellFrom = i + 1;
+    }
+    // The last cell, unless a trailing bar ends it empty.
+    if (!trailing) {
+        const auto [cellStart, cellEnd] = trimmedRange(line, cellFrom, to);
+        cells.append(Cell { cellStart, cellEnd, {}, false });
+    }
+    return cells;
+}
+
 Cells cellsOf(const GraphemeView& line)
 {
     const auto [from, to] = trimmedRange(line, 0, line.size());
+    if (!line.hasClusters()) {
+        const QStringView text = line.view().mid(from, to - from);
+        if (!text.contains(u'\\') && !text.contains(u'`'))
+            return plainCellsOf(line, from, to);
+    }
     Cells cells;
     // A cell stays a range of the line unless an escape makes it differ from
     // the line's text; then it is built in `cell`, and `pending` is where the
@@ -404,12 +448,19 @@ std::optional<QList<MarkdownTableAlignment>> alignmentsOf(const GraphemeView& li
     return alignments;
 }
 
-bool blockStart(const GraphemeView& line)
+// Whether the first character after spaces and tabs may begin a fence, a
+// heading, a rule, a quote or a list item: every other line is none of them.
+bool mayStartBlock(const GraphemeView& line)
 {
     const qsizetype first = leadingWhitespaceOf(line);
     if (first >= line.size())
         return false;
-    if (!isBlockStartCharacter(line.unit(first)) && !line.isNumeric(first))
+    return isBlockStartCharacter(line.unit(first)) || line.isNumeric(first);
+}
+
+bool blockStart(const GraphemeView& line)
+{
+    if (!mayStartBlock(line))
         return false;
     return fenceOf(line) || headingOf(line) || ruleOf(line) || quoteLineOf(line) || listItemOf(line);
 }
@@ -421,7 +472,8 @@ struct TableHeadMatch {
 
 std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const GraphemeView& delimiter)
 {
-    if (!contains(head, u'|') || !contains(delimiter, u'|'))
+    // The line below is the shorter one most of the time (blank after a paragraph).
+    if (!contains(delimiter, u'|') || !contains(head, u'|'))
         return std::nullopt;
     auto alignments = alignmentsOf(delimiter);
     if (!alignments)
@@ -432,23 +484,59 @@ std::optional<TableHeadMatch> tableHeadOf(const GraphemeView& head, const Graphe
     return TableHeadMatch { std::move(cells), std::move(*alignments) };
 }
 
-// Views of the lines of a text (already normalised to "\n" line ends).
-void splitViews(QStringView text, Lines& lines)
+// Views of the lines of a text split at "\n". The line ends are found, and
+// code units that may join a cluster noted, in one pass over the text; the
+// lines are views without clusters unless such a code unit turns up, and then
+// every line is looked at afresh. Returns whether the text holds a carriage
+// return (whose line ends must be normalised before it is split).
+bool splitViews(QStringView text, Lines& lines)
 {
     lines.clear();
-    const bool plain = GraphemeView::isPlain(text);
+    const char16_t* data = text.utf16();
+    const qsizetype length = text.size();
     qsizetype from = 0;
-    while (true) {
-        const qsizetype end = text.indexOf(u'\n', from);
-        const QStringView line = text.mid(from, (end < 0 ? text.size() : end) - from);
-        if (plain)
-            lines.emplace_back(line, GraphemeView::Plain::yes);
-        else
-            lines.emplace_back(line);
-        if (end < 0)
-            break;
+    qsizetype at = 0;
+    bool suspect = false;
+    bool carriageReturns = false;
+    const auto endLine = [&](qsizetype end) {
+        lines.emplace_back(QStringView(data + from, end - from), GraphemeView::Plain::yes);
         from = end + 1;
+    };
+#if defined(__SSE2__)
+    // Eight code units at a time: a mask of the line ends among them, and
+    // whether any is U+0300 or above or a carriage return.
+    const __m128i lineEnd = _mm_set1_epi16(short(u'\n'));
+    const __m128i carriageReturn = _mm_set1_epi16(short(u'\r'));
+    const __m128i belowJoining = _mm_set1_epi16(short(0x2ff));
+    __m128i suspects = _mm_setzero_si128();
+    __m128i returns = _mm_setzero_si128();
+    for (; at + 8 <= length; at += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        suspects = _mm_or_si128(suspects, _mm_subs_epu16(units, belowJoining));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi16(units, carriageReturn));
+        unsigned ends = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi16(units, lineEnd)));
+        while (ends != 0) {
+            const int bit = std::countr_zero(ends);
+            endLine(at + bit / 2);
+            ends &= ~(3u << bit);
+        }
     }
+    suspect = _mm_movemask_epi8(_mm_cmpeq_epi16(suspects, _mm_setzero_si128())) != 0xffff;
+    carriageReturns = _mm_movemask_epi8(returns) != 0;
+#endif
+    for (; at < length; ++at) {
+        const char16_t c = data[at];
+        suspect = suspect || c >= 0x300;
+        carriageReturns = carriageReturns || c == u'\r';
+        if (c == u'\n')
+            endLine(at);
+    }
+    endLine(length);
+    if ((suspect || carriageReturns) && !GraphemeView::isPlain(text)) {
+        for (GraphemeView& line : lines)
+            line = GraphemeView(line.view());
+    }
+    return carriageReturns;
 }
 
 Lines splitViews(QStringView text)
@@ -528,6 +616,13 @@ public:
             const GraphemeView& line = m_lines[size_t(i)];
             if (blank(line)) {
                 ++i;
+                continue;
+            }
+            if (!mayStartBlock(line)) {
+                if (auto head = tableHead(i))
+                    i = parseTable(i, *head);
+                else
+                    i = parseParagraph(i);
                 continue;
             }
             if (const auto fence = fenceOf(line)) {
@@ -846,9 +941,12 @@ QStringList MarkdownDocument::splitLines(const QString& text)
 
 MarkdownBlockList MarkdownDocument::parse(const QString& text)
 {
-    MarkdownTreeBuilder builder(text.contains(u'\r') ? normalisedLineEnds(text) : text);
+    MarkdownTreeBuilder builder(text);
     Lines& lines = builder.room().lines;
-    splitViews(builder.source(), lines);
+    if (splitViews(builder.source(), lines)) {
+        builder.replaceSource(normalisedLineEnds(text));
+        splitViews(builder.source(), lines);
+    }
     return parseLines(builder, lines);
 }
 

@@ -6,6 +6,11 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelmor {
 
@@ -130,21 +135,21 @@ private:
         const bool nests = depth < MarkdownDocument::maximumInlineNesting;
         qsizetype i = from;
         while (i < to) {
-            // 1. Escape.
-            if (m_text.is(i, u'\\') && i + 1 < to && isEscapable(m_text, i + 1)) {
-                addPlain(i + 1, i + 2);
-                i += 2;
-                continue;
-            }
-            // 2. Line end.
-            if (m_text.is(i, u'\n')) {
+            // A character that is more than one code unit begins nothing.
+            switch (m_text.unit(i)) {
+            case u'\\': // 1. Escape.
+                if (i + 1 < to && isEscapable(m_text, i + 1)) {
+                    addPlain(i + 1, i + 2);
+                    i += 2;
+                    continue;
+                }
+                break;
+            case u'\n': // 2. Line end.
                 flush();
                 m_builder.pushInline(Node { Kind::lineBreak, {}, 0, 0 });
                 ++i;
                 continue;
-            }
-            // 3. Code span.
-            if (m_text.is(i, u'`')) {
+            case u'`': { // 3. Code span.
                 const qsizetype n = runLength(i, to, u'`');
                 const qsizetype close = findCodeClose(i + n, to, n);
                 if (close >= 0) {
@@ -161,9 +166,11 @@ private:
                     i = close + n;
                     continue;
                 }
+                break;
             }
-            // 4. Link.
-            if (m_text.is(i, u'[') && nests) {
+            case u'[': // 4. Link.
+                if (!nests)
+                    break;
                 if (const auto link = parseLink(i, to)) {
                     flush();
                     const QStringView target = m_text.midView(link->targetFrom, link->targetTo);
@@ -174,9 +181,8 @@ private:
                     i = link->end;
                     continue;
                 }
-            }
-            // 5. Bare address.
-            if (m_text.is(i, u'h')) {
+                break;
+            case u'h': { // 5. Bare address.
                 const qsizetype end = autolinkEnd(i, to);
                 if (end > i) {
                     flush();
@@ -188,20 +194,24 @@ private:
                     i = end;
                     continue;
                 }
+                break;
             }
-            // 6. Strike-through.
-            if (m_text.is(i, u'~') && nests && i + 1 < to && m_text.is(i + 1, u'~')
-                && (i == from || m_text.isWhiteSpace(i - 1) || isOpeningCharacter(m_text, i - 1)) && i + 2 < to) {
-                const qsizetype close = findStrikeClose(i + 2, to);
-                if (close > i + 2) {
-                    flush();
-                    pushContainer(Kind::strike, i + 2, close, depth + 1);
-                    i = close + 2;
-                    continue;
+            case u'~': // 6. Strike-through.
+                if (nests && i + 1 < to && m_text.is(i + 1, u'~')
+                    && (i == from || m_text.isWhiteSpace(i - 1) || isOpeningCharacter(m_text, i - 1)) && i + 2 < to) {
+                    const qsizetype close = findStrikeClose(i + 2, to);
+                    if (close > i + 2) {
+                        flush();
+                        pushContainer(Kind::strike, i + 2, close, depth + 1);
+                        i = close + 2;
+                        continue;
+                    }
                 }
-            }
-            // 7. Emphasis.
-            if ((m_text.is(i, u'*') || m_text.is(i, u'_')) && nests) {
+                break;
+            case u'*': // 7. Emphasis.
+            case u'_':
+                if (!nests)
+                    break;
                 if (const auto emphasis = findEmphasis(i, from, to)) {
                     flush();
                     if (emphasis->run == 1) {
@@ -217,6 +227,9 @@ private:
                     i = emphasis->end;
                     continue;
                 }
+                break;
+            default:
+                break;
             }
             // 8. Plain characters: the whole run up to the next one that may
             // begin a construct goes to the buffer at once.
@@ -268,7 +281,31 @@ private:
             // Without clusters a character is a code unit; an "h" matters only
             // where a bare address may begin.
             const QChar* data = m_text.view().data();
+#if defined(__SSE2__)
+            const __m128i specials[] = { _mm_set1_epi16(short(u'\\')), _mm_set1_epi16(short(u'\n')),
+                _mm_set1_epi16(short(u'`')), _mm_set1_epi16(short(u'[')), _mm_set1_epi16(short(u'~')),
+                _mm_set1_epi16(short(u'*')), _mm_set1_epi16(short(u'_')) };
+            const __m128i h = _mm_set1_epi16(short(u'h'));
+            const __m128i t = _mm_set1_epi16(short(u't'));
+#endif
             while (i < to) {
+#if defined(__SSE2__)
+                // Eight code units at a time up to the next that may be
+                // special; an "h" counts only when a "t" follows it.
+                if (i + 9 <= to) {
+                    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+                    __m128i found = _mm_and_si128(_mm_cmpeq_epi16(units, h), _mm_cmpeq_epi16(next, t));
+                    for (const __m128i& special : specials)
+                        found = _mm_or_si128(found, _mm_cmpeq_epi16(units, special));
+                    const unsigned mask = unsigned(_mm_movemask_epi8(found));
+                    if (mask == 0) {
+                        i += 8;
+                        continue;
+                    }
+                    i += std::countr_zero(mask) / 2;
+                }
+#endif
                 const char16_t c = data[i].unicode();
                 if (c == u'h') {
                     if (i + 3 < to && data[i + 1] == u't' && data[i + 2] == u't' && data[i + 3] == u'p')

@@ -41,9 +41,7 @@ void MarkdownParseRoom::release()
 MarkdownTreeBuilder::MarkdownTreeBuilder(QString source)
     : m_tree(std::make_shared<MarkdownTree>())
 {
-    m_tree->source = std::move(source);
-    m_sourceBegin = m_tree->source.constData();
-    m_sourceEnd = m_sourceBegin + m_tree->source.size();
+    replaceSource(std::move(source));
     MarkdownParseRoom& room = threadRoom();
     if (room.busy) {
         m_ownRoom = std::make_unique<MarkdownParseRoom>();
@@ -52,6 +50,13 @@ MarkdownTreeBuilder::MarkdownTreeBuilder(QString source)
         m_room = &room;
     }
     m_room->busy = true;
+}
+
+void MarkdownTreeBuilder::replaceSource(QString source)
+{
+    m_tree->source = std::move(source);
+    m_sourceBegin = m_tree->source.constData();
+    m_sourceEnd = m_sourceBegin + m_tree->source.size();
 }
 
 MarkdownTreeBuilder::~MarkdownTreeBuilder()

@@ -40,6 +40,9 @@ public:
     MarkdownTreeBuilder& operator=(const MarkdownTreeBuilder&) = delete;
 
     const QString& source() const { return m_tree->source; }
+    // Parses `source` in place of the text given at first; only before
+    // anything is built.
+    void replaceSource(QString source);
     MarkdownParseRoom& room() { return *m_room; }
 
     // A span of text that lies in the parsed text, or else a copy of it.

@@ -195,6 +195,95 @@ private slots:
         QVERIFY(transcriptTailSignature(tool).endsWith(QStringLiteral(":Failed in background")));
     }
 
+    // A change applied to the memo's last derivation derives the rows it
+    // must and ends as a fresh derivation of the new blocks.
+    void memoAppliesAChangeAsAFreshDerivation_data()
+    {
+        QTest::addColumn<BlockList>("before");
+        QTest::addColumn<BlockList>("after");
+        QTest::addColumn<qsizetype>("firstChanged");
+        QTest::addColumn<qint64>("rowsBuilt");
+
+        const auto replacedAt = [](BlockList blocks, qsizetype index, const ChatBlock& block) {
+            blocks.replace(index, block);
+            return blocks;
+        };
+        const ChatBlock asked = userBlock(QStringLiteral("u1"), QStringLiteral("Why?"));
+        const BlockList earlier { userBlock(QStringLiteral("u0"), QStringLiteral("Hi")),
+            assistantBlock(QStringLiteral("a0"), QStringLiteral("Hello")) };
+
+        BlockList live = earlier;
+        live.append(asked);
+        live.append(assistantBlock(QStringLiteral("live"), QStringLiteral("Par"), false));
+        QTest::newRow("streamed delta on the reply")
+            << live << replacedAt(live, 3, assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false))
+            << qsizetype(3) << qint64(1);
+
+        BlockList working = earlier;
+        working.append(asked);
+        working.append(sessionBlock(QStringLiteral("s"), QStringLiteral("session-1")));
+        working.append(thinkingBlock(QStringLiteral("t"), QStringLiteral("Looking")));
+        working.append(toolBlock(QStringLiteral("k"), QStringLiteral("Read")));
+        working.append(assistantBlock(QStringLiteral("live"), QStringLiteral("Found"), false));
+        working.append(statusBlock(QStringLiteral("st"), JobStatus::running, 1000, 1000));
+        QTest::newRow("reply after activity in a session")
+            << working
+            << replacedAt(working, 6, assistantBlock(QStringLiteral("live"), QStringLiteral("Found it"), false))
+            << qsizetype(6) << qint64(1);
+        QTest::newRow("reply and status settle together")
+            << working
+            << replacedAt(replacedAt(working, 6, assistantBlock(QStringLiteral("live"), QStringLiteral("Found it"))), 7,
+                   statusBlock(QStringLiteral("st"), JobStatus::completed, 1000, 2000))
+            << qsizetype(6) << qint64(2);
+
+        // Changes that reach other rows: the turn is derived again.
+        QTest::newRow("thinking grows in the activity row")
+            << working << replacedAt(working, 4, thinkingBlock(QStringLiteral("t"), QStringLiteral("Looking closer")))
+            << qsizetype(4) << qint64(4);
+        QTest::newRow("session of the turn changes")
+            << working << replacedAt(working, 3, sessionBlock(QStringLiteral("s"), QStringLiteral("session-2")))
+            << qsizetype(3) << qint64(4);
+        QTest::newRow("reply becomes thinking")
+            << live << replacedAt(live, 3, thinkingBlock(QStringLiteral("live"), QStringLiteral("Hmm"), false))
+            << qsizetype(3) << qint64(2);
+        BlockList twice = live;
+        twice.replace(1, assistantBlock(QStringLiteral("live"), QStringLiteral("An older reply of the same id")));
+        QTest::newRow("two rows show the reply's id")
+            << twice << replacedAt(twice, 3, assistantBlock(QStringLiteral("live"), QStringLiteral("Partial"), false))
+            << qsizetype(3) << qint64(2);
+    }
+
+    void memoAppliesAChangeAsAFreshDerivation()
+    {
+        QFETCH(BlockList, before);
+        QFETCH(BlockList, after);
+        QFETCH(qsizetype, firstChanged);
+        QFETCH(qint64, rowsBuilt);
+        TranscriptBodyMemo memo;
+        memo.derivation(before, 300);
+        const qint64 builtBefore = memo.derivedRowCount();
+        std::optional<TranscriptRowChange> change;
+        const TranscriptDerivation& applied = memo.derivation(after, 300, firstChanged, &change);
+        const TranscriptDerivation fresh = TranscriptDerivation::derive(after, 300);
+        QVERIFY(change.has_value());
+        QCOMPARE(memo.derivedRowCount() - builtBefore, rowsBuilt);
+        QCOMPARE(describe(applied.rows), describe(fresh.rows));
+        QVERIFY(applied.rows == fresh.rows);
+        QVERIFY(applied.revision == fresh.revision);
+        QCOMPARE(applied.activeRun.has_value(), fresh.activeRun.has_value());
+        QCOMPARE(applied.waitingTasks.size(), fresh.waitingTasks.size());
+        QCOMPARE(applied.undelivered.size(), fresh.undelivered.size());
+        QCOMPARE(applied.splitFloor, fresh.splitFloor);
+        // Every row outside the span reported is as it was.
+        const TranscriptDerivation old = TranscriptDerivation::derive(before, 300);
+        QCOMPARE(old.rows.size() - change->removed, fresh.rows.size() - change->inserted);
+        for (qsizetype r = 0; r < change->first; ++r)
+            QVERIFY2(old.rows.at(r) == fresh.rows.at(r), qPrintable(fresh.rows.at(r).id));
+        for (qsizetype k = 0; change->first + change->inserted + k < fresh.rows.size(); ++k)
+            QVERIFY(old.rows.at(change->first + change->removed + k)
+                == fresh.rows.at(change->first + change->inserted + k));
+    }
+
     void memoDerivesOncePerChange()
     {
         TranscriptBodyMemo memo;

@@ -3,6 +3,7 @@
 #include "models/JsonCoding.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <limits>
 
@@ -302,6 +303,69 @@ std::optional<TranscriptRowChange> TranscriptDerivation::rederive(TranscriptDeri
     return change;
 }
 
+std::optional<TranscriptRowChange> TranscriptDerivation::replaceRows(TranscriptDerivation& derivation,
+    const BlockList& before, const BlockList& after, qsizetype limit, qsizetype firstChanged, qsizetype* built)
+{
+    const qsizetype count = after.size();
+    const qsizetype hidden = limit < count ? count - limit : 0;
+    if (derivation.leftOut || count != before.size() || count != derivation.blockCount
+        || hidden != derivation.hiddenBlockCount || firstChanged <= hidden)
+        return std::nullopt;
+    // The rows of the blocks that differ, and the blocks that replace them.
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 4> replaced; // row, block
+    for (qsizetype i = std::max<qsizetype>(firstChanged, 0); i < count; ++i) {
+        const ChatBlock& block = after.at(i);
+        const ChatBlock& old = before.at(i);
+        if (block == old)
+            continue;
+        // Other kinds start a turn, name its session, fold into an activity
+        // row, hang under a tool or may be left out, so that a change to
+        // them reaches other rows.
+        const ChatBlock::Kind kind = block.kind();
+        const bool ownRow = kind == ChatBlock::Kind::assistant || kind == ChatBlock::Kind::handoff
+            || kind == ChatBlock::Kind::status || kind == ChatBlock::Kind::log
+            || kind == ChatBlock::Kind::backgroundTask;
+        if (!ownRow || old.kind() != kind || old.id() != block.id())
+            return std::nullopt;
+        // The one row that shows the old block.
+        qsizetype row = -1;
+        for (qsizetype r = 0; r < derivation.rows.size(); ++r) {
+            const ChatBlock* shown = derivation.rows.at(r).block();
+            if (!shown || shown->id() != block.id())
+                continue;
+            if (row >= 0)
+                return std::nullopt;
+            row = r;
+        }
+        if (row < 0 || !(*derivation.rows.at(row).block() == old))
+            return std::nullopt;
+        replaced.append({ row, i });
+    }
+    if (replaced.isEmpty())
+        return std::nullopt;
+
+    TranscriptRowChange change;
+    change.first = derivation.rows.size();
+    qsizetype last = -1;
+    for (const auto& [row, index] : replaced) {
+        derivation.rows[row].content = after.at(index);
+        change.first = std::min(change.first, row);
+        last = std::max(last, row);
+    }
+    change.removed = change.inserted = last - change.first + 1;
+    if (built)
+        *built = replaced.size();
+    derivation.activeRun.reset();
+    derivation.waitingTasks.clear();
+    const std::optional<RunTiming> timing = ChatBlock::activeRunTiming(after);
+    if (timing && !timing->endedAt) {
+        derivation.activeRun = timing;
+        derivation.waitingTasks = ChatBlock::waitingBackgroundTasks(after);
+    }
+    derivation.revision = TranscriptRevision::of(after);
+    return change;
+}
+
 QList<TranscriptRow> TranscriptDerivation::buildRows(const BlockList& blocks)
 {
     const ActivityNode::Forest forest = ActivityNode::buildNodes(blocks);
@@ -406,8 +470,11 @@ const TranscriptDerivation& TranscriptBodyMemo::derivation(
             return *m_derivation;
         }
         qsizetype built = 0;
-        if (std::optional<TranscriptRowChange> rows
-            = TranscriptDerivation::rederive(*m_derivation, blocks, limit, firstChanged, &built)) {
+        std::optional<TranscriptRowChange> rows
+            = TranscriptDerivation::replaceRows(*m_derivation, m_derivedBlocks, blocks, limit, firstChanged, &built);
+        if (!rows)
+            rows = TranscriptDerivation::rederive(*m_derivation, blocks, limit, firstChanged, &built);
+        if (rows) {
             ++m_derivationCount;
             m_derivedRowCount += built;
             m_derivedBlocks = blocks;

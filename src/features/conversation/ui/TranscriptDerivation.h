@@ -103,6 +103,16 @@ struct TranscriptDerivation {
     // built on the way.
     static std::optional<TranscriptRowChange> rederive(TranscriptDerivation& derivation, const BlockList& blocks,
         qsizetype limit, qsizetype firstChanged, qsizetype* built = nullptr);
+    // Brings `derivation` (derived from `before`) up to `after` when every
+    // block that differs from `firstChanged` on keeps its place, id and kind
+    // and is of a kind that stands as a row of its own in every turn (a
+    // streamed reply, a status, a log line): only those rows are built again,
+    // the rows around them are as derive(after, limit) would make them.
+    // Returns how the rows changed, or nothing, leaving `derivation`
+    // untouched, when another block differs. `built` is set to how many
+    // rows were built.
+    static std::optional<TranscriptRowChange> replaceRows(TranscriptDerivation& derivation, const BlockList& before,
+        const BlockList& after, qsizetype limit, qsizetype firstChanged, qsizetype* built = nullptr);
 };
 
 // The per-view cache of the derivation, the member names and the held run
