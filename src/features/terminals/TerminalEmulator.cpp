@@ -84,6 +84,11 @@ int onVtermResize(int rows, int columns, VTermPos* delta, void* user)
 int onVtermLineInfo(int row, const VTermLineInfo* now, const VTermLineInfo* before, void* user)
 {
     TerminalEmulator* emulator = emulatorOf(user);
+    // libvterm asks this for the cursor's row, which a few of its own moves
+    // leave off the grid for a moment: such a row has no line here, and
+    // libvterm is told to keep nothing for it.
+    if (row < 0 || row >= emulator->screenBuffer().rows())
+        return 0;
     const bool changed = now->doublewidth != before->doublewidth || now->doubleheight != before->doubleheight;
     emulator->screenBuffer().setLineInfo(row, changed, now->doublewidth != 0);
     if (changed)

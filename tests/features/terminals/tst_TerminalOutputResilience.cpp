@@ -89,6 +89,21 @@ private slots:
         }
     }
 
+    // A line libvterm marks (double width) for a row off the grid, where one
+    // of its own moves left the cursor within a write: nothing reads past the
+    // lines. The seed is one a long fuzz run found.
+    void aLineMarkedOffTheGridIsLeftAlone()
+    {
+        TerminalEmulator emulator(std::make_shared<TerminalSessionRelay>());
+        for (const QByteArray& step : terminalfuzz::stepsOf(729073)) {
+            if (const std::optional<TerminalViewport> viewport = terminalfuzz::gridOf(step))
+                emulator.measure(*viewport);
+            else
+                emulator.write(step);
+        }
+        QVERIFY(emulator.visibleText().has_value());
+    }
+
     void marginsPastTheNewEdgeAreReset()
     {
         RecordedEmulator recorded;
