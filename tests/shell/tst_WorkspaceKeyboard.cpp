@@ -13,6 +13,7 @@
 #include "features/automations/ui/AutomationRow.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/chats/ChatHistoryArea.h"
+#include "features/composer/ui/ComposerEditor.h"
 #include "features/composer/ui/ComposerView.h"
 #include "features/conversation/ui/ChatHeader.h"
 #include "features/conversation/ui/ChatTranscriptMarkdown.h"
@@ -746,6 +747,35 @@ private Q_SLOTS:
         QVERIFY(row);
         QCOMPARE(row->shortcut(), std::optional<QString>(QStringLiteral("Ctrl+J")));
         QCOMPARE(row->toolTip(), QStringLiteral("Zelmor assistant (Ctrl+J)"));
+    }
+
+    // Ctrl+J from the task's composer takes the keyboard into the assistant
+    // (in the demo it cannot take a prompt: its "Try again" has it), and
+    // Ctrl+J again leaves it.
+    void theAssistantShortcutTakesTheKeyboard()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        ComposerView* composer = shown<ComposerView>(window);
+        QVERIFY(composer);
+        composer->editor()->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(composer->editor()->hasFocus());
+
+        QTest::keyClick(composer->editor(), Qt::Key_J, Qt::ControlModifier);
+        const auto tryAgainShown = [&]() -> QWidget* {
+            QWidget* button = window.findChild<QWidget*>(QStringLiteral("assistantTryAgain"));
+            return button && button->isVisible() ? button : nullptr;
+        };
+        QTRY_VERIFY(tryAgainShown());
+        QWidget* tryAgain = tryAgainShown();
+        QTRY_COMPARE(QApplication::focusWidget(), tryAgain);
+        QVERIFY(!tryAgain->accessibleDescription().isEmpty());
+
+        QTest::keyClick(tryAgain, Qt::Key_J, Qt::ControlModifier);
+        QTRY_COMPARE(demo.app->model().area<AssistantArea>().store().panelState(), AssistantStore::PanelState::closed);
     }
 
     void aTaskRowsNewChatOpensTheDraft()

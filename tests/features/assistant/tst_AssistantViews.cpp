@@ -115,6 +115,42 @@ private slots:
         QVERIFY(field->accessibleDescription().isEmpty());
     }
 
+    // Opened while the assistant cannot take a prompt, the panel still takes
+    // the keyboard from the page behind it: its "Try again" has it and says
+    // why; once the assistant is back, its field has it.
+    void anUnavailableAssistantStillTakesTheKeyboard()
+    {
+        AssistantWorld world(true);
+        world.connect();
+        enterWorkspace(world.model());
+        finish(world.area->refreshAssistant());
+        QCOMPARE(world.store().availability().kind, AssistantStore::Availability::Kind::unavailable);
+        QWidget host;
+        host.resize(1100, 760);
+        auto* behind = new QPlainTextEdit(&host);
+        behind->setGeometry(16, 16, 300, 80);
+        AssistantPopupOverlay overlay(world.area, &world.model(), world.world.fixture.defaults.get(), &host);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        behind->setFocus();
+        QTRY_VERIFY(behind->hasFocus());
+
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.toggleAssistant"));
+        QTRY_VERIFY(overlay.panel() != nullptr);
+        AssistantComposer* composer = overlay.panel()->composer();
+        QVERIFY(!composer->field()->isEnabled());
+        auto* retry = overlay.panel()->findChild<QWidget*>(QStringLiteral("assistantTryAgain"));
+        QVERIFY(retry);
+        QTRY_VERIFY(retry->hasFocus());
+        QCOMPARE(retry->accessibleDescription(), AssistantArea::demoUnavailableReason());
+
+        AssistantStateResponse ready;
+        ready.available = true;
+        world.store().apply(ready);
+        QTRY_VERIFY(composer->field()->isEnabled());
+        QTRY_VERIFY(composer->field()->hasFocus());
+    }
+
     void aQuestionFromThePopUpStreamsItsAnswer()
     {
         AssistantWorld world;

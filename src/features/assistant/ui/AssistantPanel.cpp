@@ -189,6 +189,7 @@ AssistantPanel::AssistantPanel(
     retry->setObjectName(QStringLiteral("assistantTryAgain"));
     retry->setAccessibleName(QStringLiteral("Try again"));
     retry->setFocusPolicy(Qt::StrongFocus);
+    m_retry = retry;
     card->addWidget(warning);
     card->addWidget(m_unavailableReason);
     card->addWidget(retry, 0, Qt::AlignLeft);
@@ -274,7 +275,7 @@ AssistantPanel::AssistantPanel(
             connect(&store, signal, this, &AssistantPanel::refreshBody);
         connect(&store, &AssistantStore::errorMessageChanged, this, &AssistantPanel::refreshBanner);
         connect(&store, &AssistantStore::selectedChatIdChanged, this, &AssistantPanel::refreshDock);
-        connect(&store, &AssistantStore::focusRequestChanged, m_composer, &AssistantComposer::focusField);
+        connect(&store, &AssistantStore::focusRequestChanged, this, &AssistantPanel::focusComposer);
         m_dockChat = new ChatTranscriptFollower(this);
         connect(m_dockChat, &ChatTranscriptFollower::blocksChanged, this, &AssistantPanel::refreshDock);
         // The panel refreshes for the organisation it shows.
@@ -335,6 +336,18 @@ void AssistantPanel::refreshBody()
 {
     if (!m_area)
         return;
+    // "Try again" held the keyboard for the composer: once the assistant is
+    // back the composer has it.
+    const bool retryHadFocus = m_retry->hasFocus();
+    showBody();
+    if (retryHadFocus && !m_retry->isVisibleTo(this))
+        m_composer->focusField();
+    else if (m_composer->awaitsFocus())
+        lendFocusToRetry();
+}
+
+void AssistantPanel::showBody()
+{
     const AssistantStore& store = m_area->store();
     if (const std::optional<QString> chatId = store.selectedChatId()) {
         if (!m_transcript || m_transcript->chatId() != *chatId) {
@@ -358,10 +371,26 @@ void AssistantPanel::refreshBody()
         const bool unavailable = store.availability().kind == AssistantStore::Availability::Kind::unavailable;
         m_unavailable->setVisible(unavailable);
         m_unavailableReason->setText(store.availability().reason);
+        m_retry->setAccessibleDescription(store.availability().reason);
         m_body->setCurrentWidget(m_emptyPage);
     } else {
         m_body->setCurrentWidget(m_listPage);
     }
+}
+
+void AssistantPanel::focusComposer()
+{
+    m_composer->focusField();
+    lendFocusToRetry();
+}
+
+void AssistantPanel::lendFocusToRetry()
+{
+    // An assistant that cannot take a prompt puts the keyboard on its card's
+    // "Try again", which says why, rather than leave it wherever it was
+    // before the panel opened.
+    if (!m_composer->field()->isEnabled() && m_retry->isVisibleTo(this))
+        m_retry->setFocus(Qt::OtherFocusReason);
 }
 
 void AssistantPanel::refreshBanner()
@@ -536,6 +565,11 @@ void AssistantComposer::refresh()
     m_send->setEnabled(m_area->canSubmit());
     m_send->setBusy(store.isSending() || store.isStarting());
     update();
+}
+
+bool AssistantComposer::awaitsFocus() const
+{
+    return m_focusPending;
 }
 
 void AssistantComposer::focusField()

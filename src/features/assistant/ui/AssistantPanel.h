@@ -46,9 +46,12 @@ protected:
 private:
     void refreshHeader();
     void refreshBody();
+    void showBody();
     void refreshBanner();
     void refreshDock();
     void showOptions();
+    void focusComposer();
+    void lendFocusToRetry();
 
     QPointer<AssistantArea> m_area;
     std::function<void()> m_onClose;
@@ -62,6 +65,7 @@ private:
     QWidget* m_emptyPage;
     QWidget* m_unavailable;
     ZelmorText* m_unavailableReason;
+    QWidget* m_retry;
     QWidget* m_listPage;
     AssistantTranscript* m_transcript = nullptr;
     QWidget* m_errorBanner;
@@ -84,6 +88,8 @@ public:
     AssistantSymbolButton* sendButton() const { return m_send; }
     AssistantSymbolButton* stopButton() const { return m_stop; }
     void focusField();
+    // Whether the field was asked for the keyboard while it could not take it.
+    bool awaitsFocus() const;
     void refresh();
 
 protected:
