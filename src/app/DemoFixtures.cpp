@@ -440,7 +440,7 @@ const QList<WorkerInfo>& demoWorkers()
         linux.deliveryStall = demoDeliveryStall();
         return QList<WorkerInfo> {
             worker(QStringLiteral("worker-studio"), QStringLiteral("Studio Mac"), QStringLiteral("cluster-local"),
-                QStringLiteral("This Mac"), WorkerStatus::online, 0, -70'000'000, demoProviderStatuses()),
+                QStringLiteral("This Computer"), WorkerStatus::online, 0, -70'000'000, demoProviderStatuses()),
             worker(QStringLiteral("worker-mini"), QStringLiteral("Build Mini"), remote, remoteName,
                 WorkerStatus::offline, -4'200'000, -60'000'000, { demoProviderStatuses().first() }),
             linux,

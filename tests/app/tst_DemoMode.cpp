@@ -210,6 +210,8 @@ private Q_SLOTS:
         QCOMPARE(workers.size(), 3);
         QCOMPARE(workers.at(0).status, WorkerStatus::online);
         QCOMPARE(workers.at(0).clusterId, QStringLiteral("cluster-local"));
+        // The cluster of this computer's worker is named for this computer, not a Mac.
+        QCOMPARE(workers.at(0).clusterName, QStringLiteral("This Computer"));
         QCOMPARE(workers.at(0).capabilities->providers.size(), 2);
         QCOMPARE(workers.at(1).status, WorkerStatus::offline);
         QCOMPARE(workers.at(1).capabilities->providers.size(), 1);
