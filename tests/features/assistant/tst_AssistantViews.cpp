@@ -143,6 +143,9 @@ private slots:
         QVERIFY(retry);
         QTRY_VERIFY(retry->hasFocus());
         QCOMPARE(retry->accessibleDescription(), AssistantArea::demoUnavailableReason());
+        // Nothing was clicked there: its ring shows where the keyboard is.
+        QVERIFY(ZelmorFocusRing::of(retry));
+        QTRY_VERIFY(ZelmorFocusRing::of(retry)->isShowing());
 
         AssistantStateResponse ready;
         ready.available = true;

@@ -388,9 +388,9 @@ void AssistantPanel::lendFocusToRetry()
 {
     // An assistant that cannot take a prompt puts the keyboard on its card's
     // "Try again", which says why, rather than leave it wherever it was
-    // before the panel opened.
+    // before the panel opened. Its ring shows: nothing was clicked there.
     if (!m_composer->field()->isEnabled() && m_retry->isVisibleTo(this))
-        m_retry->setFocus(Qt::OtherFocusReason);
+        m_retry->setFocus(Qt::ShortcutFocusReason);
 }
 
 void AssistantPanel::refreshBanner()
