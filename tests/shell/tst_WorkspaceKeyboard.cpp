@@ -880,6 +880,7 @@ private Q_SLOTS:
             { "task start picker", "zelmor::ZelmorSegmentTab" },
             { "connect repository by click", "zelmor::ZelmorSegmentTab" },
             { "automation at the minimum size", "zelmor::ZelmorCompactButton" },
+            { "assistant", "zelmor::ZelmorCompactButton" },
         };
         for (const auto& [screen, control] : screens) {
             QTest::addRow("%s light", screen)
