@@ -4,6 +4,7 @@
 #include "app/DemoFixtures.h"
 #include "app/LaunchOptions.h"
 #include "app/NavigationHistory.h"
+#include "features/automations/AutomationsDemoData.h"
 #include "features/chats/ChatsArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
@@ -233,6 +234,18 @@ private Q_SLOTS:
             QVERIFY(demoDiffsByPath().contains(file.path));
             QCOMPARE(file.diffBytes, demoDiffsByPath().value(file.path).toUtf8().size());
             QVERIFY(file.diffHash.startsWith(QStringLiteral("demo-")));
+        }
+
+        // The demo's automations and their runs work in the demo's repositories.
+        QStringList repoIds;
+        for (const Repo& repo : demoRepos())
+            repoIds.append(repo.id);
+        for (const Automation& automation : demoAutomations(QStringLiteral("org-demo"))) {
+            QVERIFY(!automation.repoIds.isEmpty());
+            for (const QString& id : automation.repoIds)
+                QVERIFY2(repoIds.contains(id), qPrintable(id));
+            for (const AutomationRun& run : demoAutomationRuns(automation.id))
+                QVERIFY2(repoIds.contains(run.repoId), qPrintable(run.repoId));
         }
     }
 

@@ -17,7 +17,7 @@ Automation demo(
     automation.createdBy = QStringLiteral("demo-user");
     automation.name = starter.name;
     automation.prompt = starter.prompt;
-    automation.repoIds = { QStringLiteral("demo-repo") };
+    automation.repoIds = { QStringLiteral("repo-zelmor") };
     automation.scope = AutomationScope::org;
     automation.provider.providerId = ProviderID { QStringLiteral("claude-code") };
     automation.schedule = AutomationScheduleDraft::forStarter(starter).toSchedule();
@@ -54,7 +54,7 @@ QList<AutomationRun> demoAutomationRuns(const QString& automationId)
         AutomationRun run;
         run.id = id;
         run.automationId = automationId;
-        run.repoId = QStringLiteral("demo-repo");
+        run.repoId = QStringLiteral("repo-zelmor");
         run.trigger = AutomationRunTrigger::scheduled;
         run.scheduledFor = slot;
         run.createdAt = slot;
