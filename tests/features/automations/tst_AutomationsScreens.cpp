@@ -375,7 +375,9 @@ void TestAutomationsScreens::splitFromWideWidth()
     QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
     QCOMPARE(world.store->selectedId(), std::nullopt);
     QTest::mouseClick(view.rows().at(0), Qt::LeftButton);
-    QTest::keyClick(&view, Qt::Key_Escape);
+    // The open row holds the focus, named for a reader, and takes Escape.
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view.rows().at(0)));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QCOMPARE(world.store->selectedId(), std::nullopt);
 }
 

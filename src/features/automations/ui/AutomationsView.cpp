@@ -255,10 +255,12 @@ void AutomationsView::rebuildRows()
                 if (!m_store.selectedId())
                     return;
                 // Below the split the list has gone: the focus goes to the way back.
+                // Beside the detail the row that opened it keeps the focus, and a
+                // reader names it; Escape on it reaches this view.
                 if (m_backBar->isVisibleTo(this))
                     m_backButton->setFocus(Qt::OtherFocusReason);
                 else
-                    setFocus(Qt::OtherFocusReason);
+                    row->setFocus(Qt::OtherFocusReason);
             });
             connect(row, &AutomationRow::enabledToggled, this,
                 [this, row](bool enabled) { m_store.setEnabled(row->automation(), enabled); });
