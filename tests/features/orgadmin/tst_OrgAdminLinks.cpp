@@ -373,6 +373,11 @@ void TestOrgAdminLinks::notificationOpensAfterFetchingWorktreeAndChatOnce()
     QVERIFY(!world.area->mobileNavigationPath().isEmpty());
     QVERIFY(settle(world.ports->selectOrg(world.ports->orgList.first(), std::nullopt)).succeeded());
     QVERIFY(world.area->mobileNavigationPath().isEmpty());
+    // And the end of the session (sign-out, erasure).
+    QVERIFY(*settle(world.area->openPushRoute(PushRoute { "o2", "w1", "c1" })).value);
+    QVERIFY(!world.area->mobileNavigationPath().isEmpty());
+    emit world.ports->sessionEnded();
+    QVERIFY(world.area->mobileNavigationPath().isEmpty());
 }
 
 void TestOrgAdminLinks::notificationOfTheAssistantWorkspaceStaysPending()
