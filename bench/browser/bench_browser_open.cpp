@@ -2,7 +2,9 @@
 // loading the same local page in the same run (goal: at most 1.2 times).
 // Every run is a new process with fresh settings and data folders, so both
 // sides start the engine; each program starts its clock once its window is
-// up, opens the page and reports how long until the page drew itself. The
+// up (and its engine libraries are loaded or loading: the bare view links
+// them, the tab preloads its module as the app does), opens the page and
+// reports how long until the page drew itself. The
 // page comes from a server on 127.0.0.1 in this process. Both sides run the
 // engine without its sandbox and without the GPU, which a benchmark runner
 // may not have.
