@@ -74,6 +74,11 @@ QString browserWebsiteDataRoot()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Browser");
 }
 
+QString browserEngineDefaultStorageRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
+}
+
 BrowserEngineModulePreload installBrowserEngineModule(
     BrowserArea& area, QStringList moduleCandidates, QString websiteDataRoot)
 {
@@ -91,7 +96,10 @@ BrowserEngineModulePreload installBrowserEngineModule(
         return state->engineFactory ? state->engineFactory(session) : nullptr;
     });
     // Replaced by the engine's own eraser once the module is loaded.
-    area.setWebsiteDataEraser([root = state->websiteDataRoot] { QDir(root).removeRecursively(); });
+    area.setWebsiteDataEraser([root = state->websiteDataRoot] {
+        QDir(root).removeRecursively();
+        QDir(browserEngineDefaultStorageRoot()).removeRecursively();
+    });
     return [weak = std::weak_ptr<ModuleState>(state)] {
         const std::shared_ptr<ModuleState> held = weak.lock();
         if (!held || held->tried || held->preloading)

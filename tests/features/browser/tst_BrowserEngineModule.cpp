@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -52,6 +53,7 @@ private slots:
     {
         m_area.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStandardPaths::setTestModeEnabled(false);
     }
 
     // First of the class: the module is not loaded yet, and stays loaded.
@@ -140,10 +142,21 @@ private slots:
 
     void erasureBeforeTheEngineLoadsRemovesTheFolder()
     {
+        // The engine's default storage folder is the app's own, kept out of
+        // the user's data folder here.
+        QStandardPaths::setTestModeEnabled(true);
         install({ QStringLiteral(ZELMOR_FAKE_ENGINE_MODULE) });
         QVERIFY(QDir().mkpath(websiteDataRoot() + QStringLiteral("/LEFTOVER/Cache")));
+        // What an earlier run's profile left where the engine puts it first.
+        const QString enginePrefs = browserEngineDefaultStorageRoot() + QStringLiteral("/LEFTOVER/user_prefs.json");
+        QVERIFY(QDir().mkpath(QFileInfo(enginePrefs).path()));
+        QFile prefs(enginePrefs);
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"({"qtwebengine":{"media_device_salt_id":"0123"}})");
+        prefs.close();
         emit m_ports->sessionEnded();
         QVERIFY(!QFileInfo::exists(websiteDataRoot()));
+        QVERIFY(!QFileInfo::exists(browserEngineDefaultStorageRoot()));
         QCOMPARE(count("fakeEngineInstalls"), 0);
     }
 
