@@ -73,8 +73,9 @@ int main(int argc, char* argv[])
     inputs.beforeWindow = [&fonts] { fonts.wait(); };
     zelmor::ZelmorApplication application(std::move(inputs));
     zelmor::MainWindow& window = application.window();
+    zelmor::BrowserEngineModulePreload preloadBrowserEngine;
     if (zelmor::BrowserArea* browsers = application.model().areaRegistry().find<zelmor::BrowserArea>())
-        zelmor::installBrowserEngineModule(*browsers,
+        preloadBrowserEngine = zelmor::installBrowserEngineModule(*browsers,
             zelmor::browserEngineModuleCandidates(QCoreApplication::applicationDirPath()),
             zelmor::browserWebsiteDataRoot());
 
@@ -86,11 +87,15 @@ int main(int argc, char* argv[])
         });
 
     // The cold start ends when the first useful screen (sign-in or workspace) is painted.
-    QObject::connect(
-        application.root(), &zelmor::AppRootView::phaseScreenPainted, application.root(), [](zelmor::AppPhase phase) {
+    QObject::connect(application.root(), &zelmor::AppRootView::phaseScreenPainted, application.root(),
+        [&preloadBrowserEngine](zelmor::AppPhase phase) {
             if (phase == zelmor::AppPhase::signedOut || phase == zelmor::AppPhase::workspace)
                 zelmor::Signposts::shared().end(
                     zelmor::Signposts::Kind::coldStartToFirstUsefulPaint, QStringLiteral("launch"));
+            // The workspace is up: the browser's libraries load in the
+            // background, ready for its first tab.
+            if (phase == zelmor::AppPhase::workspace && preloadBrowserEngine)
+                preloadBrowserEngine();
             // The start-up benchmark's hook: report the first useful frame on
             // standard output, then quit.
             if (qEnvironmentVariableIsSet("ZELMOR_EXIT_AFTER_FIRST_PAINT")

@@ -1,8 +1,11 @@
 // Opening a browser tab to its first painted page, against a bare web view
-// loading the same local page in the same run (goal: at most 1.2 times).
+// loading the same local page in the same run, round by round (goal: at most
+// 1.2 times).
 // Every run is a new process with fresh settings and data folders, so both
 // sides start the engine; each program starts its clock once its window is
-// up, opens the page and reports how long until the page drew itself. The
+// up (and its engine libraries are loaded or loading: the bare view links
+// them, the tab preloads its module as the app does), opens the page and
+// reports how long until the page drew itself. The
 // page comes from a server on 127.0.0.1 in this process. Both sides run the
 // engine without its sandbox and without the GPU, which a benchmark runner
 // may not have.
@@ -119,37 +122,28 @@ double median(std::vector<double> values)
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// The bare view's median in this run, measured once.
-double bareViewMedian()
-{
-    static const double value = [] {
-        std::vector<double> runs;
-        for (int i = 0; i < 7; ++i)
-            runs.push_back(openOnce(QStringLiteral(ZELMOR_BARE_VIEW_PATH), { server().url() }));
-        if (std::any_of(runs.begin(), runs.end(), [](double ms) { return ms < 0; }))
-            return 0.0;
-        return median(runs);
-    }();
-    return value;
-}
-
+// Each round opens the bare view and then the tab, so that both meet the
+// same load on the machine; the figure is the median of the rounds' ratios.
 void measureTab(benchmark::State& state, const QStringList& extra)
 {
-    const double reference = bareViewMedian();
     std::vector<double> runs;
+    std::vector<double> bareRuns;
+    std::vector<double> ratios;
     for (auto _ : state) {
+        const double bare = openOnce(QStringLiteral(ZELMOR_BARE_VIEW_PATH), { server().url() });
         const double ms = openOnce(QStringLiteral(ZELMOR_TAB_VIEW_PATH), QStringList { server().url() } + extra);
-        if (ms < 0) {
-            state.SkipWithError("the browser tab did not paint its page within 60 s");
+        if (bare <= 0 || ms < 0) {
+            state.SkipWithError("the bare web view or the browser tab did not paint its page within 60 s");
             return;
         }
         runs.push_back(ms);
+        bareRuns.push_back(bare);
+        ratios.push_back(ms / bare);
         state.SetIterationTime(ms / 1000.0);
     }
-    const double tab = median(runs);
-    state.counters["tab_ms"] = tab;
-    state.counters["bare_view_ms"] = reference;
-    state.counters["ratio_vs_bare"] = reference > 0 ? tab / reference : 0;
+    state.counters["tab_ms"] = median(runs);
+    state.counters["bare_view_ms"] = median(bareRuns);
+    state.counters["ratio_vs_bare"] = median(ratios);
     state.counters["goal_ratio"] = 1.2;
 }
 

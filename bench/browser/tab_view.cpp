@@ -1,9 +1,11 @@
 // The browser benchmark's subject: the app's browser tab in a window,
 // loading the address given as the first argument ("--demo" as the second
 // makes it a demo tab, whose website data stays in memory). Once the window
-// is up it starts the clock, opens the tab the way the workspace does
-// (loading the web engine module on the first page), loads the address and
-// reports when the page is painted.
+// is up it preloads the web engine module's libraries, as the app does once
+// its workspace is painted, and the bare view's program has its libraries
+// loaded before its window. Then it starts the clock, opens the tab the way
+// the workspace does (the engine starts with the first page), loads the
+// address and reports when the page is painted.
 
 #include "BrowserBenchPage.h"
 #include "features/browser/BrowserArea.h"
@@ -42,13 +44,14 @@ int main(int argc, char* argv[])
     Ports ports;
     ports.demo = arguments.value(2) == u"--demo";
     zelmor::BrowserArea area(&ports);
-    zelmor::installBrowserEngineModule(
+    const zelmor::BrowserEngineModulePreload preload = zelmor::installBrowserEngineModule(
         area, { QStringLiteral(ZELMOR_WEB_ENGINE_MODULE_PATH) }, zelmor::browserWebsiteDataRoot());
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
     window.resize(1200, 800);
     window.show();
+    preload();
     QElapsedTimer clock;
     QTimer::singleShot(200, &window, [&] {
         clock.start();

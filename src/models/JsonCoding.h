@@ -90,6 +90,13 @@ inline size_t hashDouble(double value, size_t seed = 0)
 
 template <typename T> struct Codec; // decode(const QJsonValue&) -> T, encode(const T&) -> QJsonValue
 
+// A value read in place: a member of an object or an element of an array, as
+// the container holds it. The scalar codecs read it without first copying it
+// into a QJsonValue (a copy of a string takes a reference on its container);
+// the others receive such a copy through the implicit conversion.
+template <typename V>
+concept JsonValueView = std::same_as<V, QJsonValue> || std::same_as<V, QJsonValueConstRef>;
+
 [[noreturn]] inline void typeMismatch(const char* expected)
 {
     throw DecodingError(
@@ -97,7 +104,7 @@ template <typename T> struct Codec; // decode(const QJsonValue&) -> T, encode(co
 }
 
 template <> struct Codec<QString> {
-    static QString decode(const QJsonValue& value)
+    template <JsonValueView V> static QString decode(const V& value)
     {
         if (!value.isString())
             typeMismatch("a string");
@@ -107,7 +114,7 @@ template <> struct Codec<QString> {
 };
 
 template <> struct Codec<bool> {
-    static bool decode(const QJsonValue& value)
+    template <JsonValueView V> static bool decode(const V& value)
     {
         if (!value.isBool())
             typeMismatch("a boolean");
@@ -117,7 +124,7 @@ template <> struct Codec<bool> {
 };
 
 template <> struct Codec<double> {
-    static double decode(const QJsonValue& value)
+    template <JsonValueView V> static double decode(const V& value)
     {
         if (!value.isDouble())
             typeMismatch("a number");
@@ -159,14 +166,14 @@ template <> struct Codec<JSONValue> {
 };
 
 template <JsonEnumeration E> struct Codec<E> {
-    static E decode(const QJsonValue& value)
+    template <JsonValueView V> static E decode(const V& value)
     {
         if (!value.isString())
             typeMismatch("a string");
-        if (auto item = enumFromRaw<E>(value.toString()))
+        const QString raw = value.toString();
+        if (auto item = enumFromRaw<E>(raw))
             return *item;
-        throw DecodingError(
-            DecodingError::Kind::dataCorrupted, {}, QStringLiteral("Unknown value \"%1\".").arg(value.toString()));
+        throw DecodingError(DecodingError::Kind::dataCorrupted, {}, QStringLiteral("Unknown value \"%1\".").arg(raw));
     }
     static QJsonValue encode(E value) { return rawValue(value); }
 };
@@ -197,8 +204,9 @@ template <typename T> struct Codec<QList<T>> {
         const QJsonArray array = value.toArray();
         QList<T> result;
         result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
-            const QJsonValue element = array.at(i);
+        qsizetype i = 0;
+        for (auto it = array.constBegin(); it != array.constEnd(); ++it, ++i) {
+            const QJsonValueConstRef element = *it;
             if (element.isNull() || element.isUndefined()) {
                 if constexpr (!std::is_same_v<T, JSONValue>)
                     throw DecodingError(DecodingError::Kind::valueNotFound, QStringLiteral("[%1]").arg(i));
@@ -228,7 +236,7 @@ template <typename T> struct Codec<QMap<QString, T>> {
         const QJsonObject object = value.toObject();
         QMap<QString, T> result;
         for (auto it = object.begin(); it != object.end(); ++it) {
-            const QJsonValue member = it.value();
+            const QJsonValueConstRef member = it.value();
             if (member.isNull() || member.isUndefined()) {
                 if constexpr (!std::is_same_v<T, JSONValue>)
                     throw DecodingError(DecodingError::Kind::valueNotFound, it.key());
@@ -341,7 +349,7 @@ public:
         present = it != m_object.constEnd();
         if (!present)
             return std::nullopt;
-        const QJsonValue value = *it;
+        const QJsonValueConstRef value = *it;
         if (value.isNull())
             return std::nullopt;
         return decodeAt<T>(key, value);
@@ -371,7 +379,7 @@ private:
         const auto it = m_object.constFind(key);
         if (it == m_object.constEnd())
             throw DecodingError(DecodingError::Kind::keyNotFound, QString(key));
-        const QJsonValue value = *it;
+        const QJsonValueConstRef value = *it;
         if (value.isNull()) {
             if constexpr (!std::is_same_v<T, JSONValue>)
                 throw DecodingError(DecodingError::Kind::valueNotFound, QString(key));
@@ -384,13 +392,14 @@ private:
         const auto it = m_object.constFind(key);
         if (it == m_object.constEnd())
             return std::nullopt;
-        const QJsonValue value = *it;
+        const QJsonValueConstRef value = *it;
         if (value.isNull())
             return std::nullopt;
         return decodeAt<T>(key, value);
     }
 
-    template <typename T, typename Key> static T decodeAt(const Key& key, const QJsonValue& value)
+    // `value` is the member as the object holds it, valid while the reader is.
+    template <typename T, typename Key> static T decodeAt(const Key& key, QJsonValueConstRef value)
     {
         try {
             return coding::Codec<T>::decode(value);

@@ -8,6 +8,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace zelmor {
 
@@ -19,15 +20,26 @@ struct ModuleState {
     QString websiteDataRoot;
     bool tried = false;
     BrowserPageFactory engineFactory;
+    // The preload, on the thread pool.
+    QFuture<void> preload;
+    bool preloading = false;
 };
 
-// Loads the first candidate that exists and lets it install itself on the
-// area; the engine's factory, or none.
+// The first candidate that exists, or none.
+QString modulePath(const QStringList& candidates)
+{
+    for (const QString& path : candidates) {
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+// Loads the module and lets it install itself on the area; the engine's
+// factory, or none.
 BrowserPageFactory loadEngine(BrowserArea& area, const ModuleState& state)
 {
-    for (const QString& path : state.candidates) {
-        if (!QFileInfo(path).isFile())
-            continue;
+    if (const QString path = modulePath(state.candidates); !path.isEmpty()) {
         // The module stays loaded for the rest of the run: the engine's
         // threads and profiles outlive any one tab.
         QLibrary library(path);
@@ -62,7 +74,13 @@ QString browserWebsiteDataRoot()
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Browser");
 }
 
-void installBrowserEngineModule(BrowserArea& area, QStringList moduleCandidates, QString websiteDataRoot)
+QString browserEngineDefaultStorageRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/QtWebEngine");
+}
+
+BrowserEngineModulePreload installBrowserEngineModule(
+    BrowserArea& area, QStringList moduleCandidates, QString websiteDataRoot)
 {
     auto state = std::make_shared<ModuleState>();
     state->candidates = std::move(moduleCandidates);
@@ -71,12 +89,34 @@ void installBrowserEngineModule(BrowserArea& area, QStringList moduleCandidates,
     area.setPageFactory([guard, state](WorkspaceBrowserSession& session) -> std::unique_ptr<BrowserPage> {
         if (!state->tried && guard) {
             state->tried = true;
+            if (state->preloading)
+                state->preload.waitForFinished();
             state->engineFactory = loadEngine(*guard, *state);
         }
         return state->engineFactory ? state->engineFactory(session) : nullptr;
     });
     // Replaced by the engine's own eraser once the module is loaded.
-    area.setWebsiteDataEraser([root = state->websiteDataRoot] { QDir(root).removeRecursively(); });
+    area.setWebsiteDataEraser([root = state->websiteDataRoot] {
+        QDir(root).removeRecursively();
+        QDir(browserEngineDefaultStorageRoot()).removeRecursively();
+    });
+    return [weak = std::weak_ptr<ModuleState>(state)] {
+        const std::shared_ptr<ModuleState> held = weak.lock();
+        if (!held || held->tried || held->preloading)
+            return;
+        const QString path = modulePath(held->candidates);
+        if (path.isEmpty())
+            return;
+        // Only the libraries: mapping and relocating them is most of the
+        // time a module takes to load, and none of it touches the GUI. A
+        // failure shows again, and is reported, when the first page loads it.
+        held->preloading = true;
+        held->preload = QtConcurrent::run([path] {
+            QLibrary library(path);
+            library.setLoadHints(QLibrary::PreventUnloadHint);
+            library.load();
+        });
+    };
 }
 
 } // namespace zelmor

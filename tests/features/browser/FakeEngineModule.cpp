@@ -6,6 +6,8 @@
 #include "FakeBrowserPage.h"
 #include "features/browser/BrowserArea.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QVariant>
 
 namespace {
@@ -13,6 +15,12 @@ void bump(QObject* object, const char* name)
 {
     object->setProperty(name, object->property(name).toInt() + 1);
 }
+
+// Which thread loaded the library, for the preload's test: "gui" or "other".
+const bool loadRecorded = [] {
+    const bool gui = QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+    return qputenv("ZELMOR_FAKE_ENGINE_LOADED_BY", gui ? "gui" : "other");
+}();
 } // namespace
 
 extern "C" Q_DECL_EXPORT void zelmorInstallWebEngine(zelmor::BrowserArea* area, const QString* websiteDataRoot)

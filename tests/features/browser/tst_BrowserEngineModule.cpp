@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,7 +36,10 @@ class BrowserEngineModuleTest : public QObject {
 
     QString websiteDataRoot() const { return m_folder->filePath(QStringLiteral("Browser")); }
     int count(const char* name) const { return m_area->property(name).toInt(); }
-    void install(QStringList candidates) { installBrowserEngineModule(*m_area, candidates, websiteDataRoot()); }
+    BrowserEngineModulePreload install(QStringList candidates)
+    {
+        return installBrowserEngineModule(*m_area, candidates, websiteDataRoot());
+    }
 
 private slots:
     void init()
@@ -49,6 +53,25 @@ private slots:
     {
         m_area.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QStandardPaths::setTestModeEnabled(false);
+    }
+
+    // First of the class: the module is not loaded yet, and stays loaded.
+    void preloadLoadsTheLibraryOffTheGuiThreadAndInstallsNothing()
+    {
+        QVERIFY(!qEnvironmentVariableIsSet("ZELMOR_FAKE_ENGINE_LOADED_BY"));
+        const BrowserEngineModulePreload preload = install({ QStringLiteral(ZELMOR_FAKE_ENGINE_MODULE) });
+        preload();
+        preload();
+        QTRY_VERIFY(qEnvironmentVariableIsSet("ZELMOR_FAKE_ENGINE_LOADED_BY"));
+        QCOMPARE(qgetenv("ZELMOR_FAKE_ENGINE_LOADED_BY"), QByteArray("other"));
+        QCOMPARE(count("fakeEngineInstalls"), 0);
+        QVERIFY(m_area->openWorkspaceBrowser(QStringLiteral("w1"))->page());
+        QCOMPARE(count("fakeEngineInstalls"), 1);
+        // After the first page a preload does nothing.
+        preload();
+        QVERIFY(m_area->openWorkspaceBrowser(QStringLiteral("w1"))->page());
+        QCOMPARE(count("fakeEngineInstalls"), 1);
     }
 
     void loadsOnTheFirstPageAndServesEveryTab()
@@ -76,18 +99,27 @@ private slots:
     void candidatesAreTriedInOrder_data()
     {
         QTest::addColumn<QStringList>("candidates");
+        QTest::addColumn<bool>("preloaded");
         QTest::addColumn<bool>("loads");
         const QString module = QStringLiteral(ZELMOR_FAKE_ENGINE_MODULE);
-        QTest::newRow("beside the program") << QStringList { module, QStringLiteral("/nonexistent/a.so") } << true;
-        QTest::newRow("installed layout") << QStringList { QStringLiteral("/nonexistent/a.so"), module } << true;
-        QTest::newRow("none present") << QStringList { QStringLiteral("/nonexistent/a.so") } << false;
+        QTest::newRow("beside the program")
+            << QStringList { module, QStringLiteral("/nonexistent/a.so") } << false << true;
+        QTest::newRow("installed layout")
+            << QStringList { QStringLiteral("/nonexistent/a.so"), module } << false << true;
+        QTest::newRow("installed layout, preloaded")
+            << QStringList { QStringLiteral("/nonexistent/a.so"), module } << true << true;
+        QTest::newRow("none present") << QStringList { QStringLiteral("/nonexistent/a.so") } << false << false;
+        QTest::newRow("none present, preloaded")
+            << QStringList { QStringLiteral("/nonexistent/a.so") } << true << false;
         // The first file that exists decides: a broken module is not
         // passed over for another one.
-        QTest::newRow("not a library") << QStringList { QStringLiteral("<text>"), module } << false;
+        QTest::newRow("not a library") << QStringList { QStringLiteral("<text>"), module } << false << false;
+        QTest::newRow("not a library, preloaded") << QStringList { QStringLiteral("<text>"), module } << true << false;
     }
     void candidatesAreTriedInOrder()
     {
         QFETCH(QStringList, candidates);
+        QFETCH(bool, preloaded);
         QFETCH(bool, loads);
         const QString text = m_folder->filePath(QStringLiteral("zelmor-web-engine.so"));
         QFile file(text);
@@ -95,7 +127,9 @@ private slots:
         file.write("not a library");
         file.close();
         candidates.replaceInStrings(QStringLiteral("<text>"), text);
-        install(candidates);
+        const BrowserEngineModulePreload preload = install(candidates);
+        if (preloaded)
+            preload();
 
         WorkspaceBrowserSession* tab = m_area->openWorkspaceBrowser(QStringLiteral("w1"));
         QCOMPARE(tab->page() != nullptr, loads);
@@ -108,10 +142,21 @@ private slots:
 
     void erasureBeforeTheEngineLoadsRemovesTheFolder()
     {
+        // The engine's default storage folder is the app's own, kept out of
+        // the user's data folder here.
+        QStandardPaths::setTestModeEnabled(true);
         install({ QStringLiteral(ZELMOR_FAKE_ENGINE_MODULE) });
         QVERIFY(QDir().mkpath(websiteDataRoot() + QStringLiteral("/LEFTOVER/Cache")));
+        // What an earlier run's profile left where the engine puts it first.
+        const QString enginePrefs = browserEngineDefaultStorageRoot() + QStringLiteral("/LEFTOVER/user_prefs.json");
+        QVERIFY(QDir().mkpath(QFileInfo(enginePrefs).path()));
+        QFile prefs(enginePrefs);
+        QVERIFY(prefs.open(QIODevice::WriteOnly));
+        prefs.write(R"({"qtwebengine":{"media_device_salt_id":"0123"}})");
+        prefs.close();
         emit m_ports->sessionEnded();
         QVERIFY(!QFileInfo::exists(websiteDataRoot()));
+        QVERIFY(!QFileInfo::exists(browserEngineDefaultStorageRoot()));
         QCOMPARE(count("fakeEngineInstalls"), 0);
     }
 

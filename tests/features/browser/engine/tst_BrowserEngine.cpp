@@ -1,5 +1,6 @@
 #include "TestRegistry.h"
 #include "features/browser/BrowserArea.h"
+#include "features/browser/BrowserEngineModule.h"
 #include "features/browser/BrowserPorts.h"
 #include "features/browser/ui/WorkspaceBrowserView.h"
 #include "features/browser/ui/engine/BrowserProfiles.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -229,6 +231,7 @@ private slots:
 
     void profileFolderPerScopeRemovedByErasure()
     {
+        QStandardPaths::setTestModeEnabled(true);
         const QString root = m_data->filePath(QStringLiteral("Profiles"));
         BrowserProfiles profiles(root);
         const QUuid first = browserDataStoreIdentifier(QStringLiteral("https://zelmor.example|u1|o1"));
@@ -245,7 +248,14 @@ private slots:
             | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
         QCOMPARE(QFileInfo(profiles.folder(first)).permissions() & others, QFileDevice::Permissions());
         QVERIFY(QFileInfo::exists(profiles.folder(other)));
+        // The engine writes the preferences of a profile it makes under its
+        // default storage folder before the profile has its own.
+        const QString engineFolder
+            = browserEngineDefaultStorageRoot() + u'/' + first.toString(QUuid::WithoutBraces).toUpper();
+        QVERIFY(QFileInfo::exists(engineFolder));
         profiles.erase();
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(engineFolder), 2000);
+        QStandardPaths::setTestModeEnabled(false);
         // Seen failing here: the engine still writes into the folder after
         // its profile is deleted, so the folder can come back. Kept visible
         // until erasure waits for the engine to let go of it.

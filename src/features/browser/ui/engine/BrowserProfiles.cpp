@@ -14,6 +14,7 @@ namespace zelmor {
 BrowserProfiles::BrowserProfiles(QString root, QObject* parent)
     : QObject(parent)
     , m_root(std::move(root))
+    , m_engineRoot(browserEngineDefaultStorageRoot())
 { }
 
 BrowserProfiles::~BrowserProfiles() = default;
@@ -69,7 +70,7 @@ void BrowserProfiles::erase()
     for (const QPointer<QWebEngineProfile>& profile : std::as_const(m_persistent)) {
         profiles.append(profile);
         if (profile) {
-            folders << profile->persistentStoragePath();
+            folders << profile->persistentStoragePath() << m_engineRoot + u'/' + profile->storageName();
             // What the engine holds in memory goes now, so that a late flush
             // has nothing of the session left to write.
             profile->cookieStore()->deleteAllCookies();
@@ -86,10 +87,11 @@ void BrowserProfiles::erase()
     // removed again a little later.
     QMetaObject::invokeMethod(
         this,
-        [profiles, root = m_root, folders] {
+        [profiles, root = m_root, engineRoot = m_engineRoot, folders] {
             for (const QPointer<QWebEngineProfile>& profile : profiles)
                 delete profile.data();
             QDir(root).removeRecursively();
+            QDir(engineRoot).removeRecursively();
             for (const int delay : { 1000, 5000 }) {
                 QTimer::singleShot(delay, [folders] {
                     for (const QString& folder : folders)

@@ -14,7 +14,9 @@ namespace zelmor {
 // The browser's website data: one persistent profile per origin, user and
 // organisation (its folder named after the data store identifier, under the
 // app's data folder, owner-only), and an off-the-record profile per tab in
-// demo mode. Every profile refuses local content access to files and remote
+// demo mode. The engine also writes a persistent profile's preferences into
+// a folder of the profile's name under its default storage folder, which
+// erasure removes too. Every profile refuses local content access to files and remote
 // pages and lets no script open windows by itself. Lives on the GUI thread.
 class BrowserProfiles final : public QObject {
     Q_OBJECT
@@ -35,8 +37,9 @@ public:
     // cannot be made owner-only.
     QWebEngineProfile* profile(const QUuid& identifier, bool nonPersistent);
 
-    // Drops every profile and deletes the website data folder. Called once
-    // every page of these profiles is gone.
+    // Drops every profile and deletes the website data folder and the
+    // engine's default storage folder. Called once every page of these
+    // profiles is gone.
     void erase();
 
 signals:
@@ -46,6 +49,7 @@ private:
     void configure(QWebEngineProfile* profile);
 
     QString m_root;
+    QString m_engineRoot; // the engine's default storage folder
     QHash<QUuid, QPointer<QWebEngineProfile>> m_persistent;
     QList<QPointer<QWebEngineProfile>> m_offTheRecord;
 };
