@@ -66,6 +66,8 @@ private slots:
             << QByteArrayList { "@20x4", "\x1bP$q-\x1b\\", "\x1bP$q", "xyz\x1b\\" };
         QTest::newRow("more arguments than libvterm keeps")
             << QByteArrayList { "@20x4", "\x1b[" + QByteArray(40, ';') + "5m", "\x1b[" + QByteArray(16, ';'), "1H" };
+        QTest::newRow("a C1 control's first byte, plain text, then a byte that completes it")
+            << QByteArrayList { "@10x3", "\xc2", "\233A\r\200" };
     }
 
     void outputThatOnceBrokeTheEmulator()
@@ -215,6 +217,14 @@ private slots:
             << QByteArrayList { "", "ok" };
         QTest::newRow("ESC inside a string that is no ST abandons it")
             << QByteArrayList { "\x1b]0;abc\x1b[1m" } << QByteArrayList { "\x1b[1m" };
+        QTest::newRow("a character split across writes waits for its last byte")
+            << QByteArrayList { "a\xe4\xb8", "\xad", "b" } << QByteArrayList { "a", "\xe4\xb8\xad", "b" };
+        QTest::newRow("a control inside a character runs at once")
+            << QByteArrayList { "\xc3\n", "\xa9" } << QByteArrayList { "\n", "\xc3\xa9" };
+        QTest::newRow("a character cut short is a replacement character") << QByteArrayList { "\xc3",
+            "A\xe4\xb8\xc3\xa9" } << QByteArrayList { "", "\357\277\275A\357\277\275\xc3\xa9" };
+        QTest::newRow("a C1 control written as text is left out whole")
+            << QByteArrayList { "\xc2", "\233A\r\200" } << QByteArrayList { "", "A\r\x80" };
     }
 
     void guardHandsOnWholeSequences()
