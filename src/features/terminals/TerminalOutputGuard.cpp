@@ -55,7 +55,8 @@ void TerminalOutputGuard::drop()
     m_state = State::ground;
 }
 
-void TerminalOutputGuard::screen(const QByteArray& bytes, QByteArray& toParser, const Reply& reply)
+void TerminalOutputGuard::screen(
+    const QByteArray& bytes, QByteArray& toParser, const Reply& reply, const CursorRestore& cursorRestore)
 {
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -125,7 +126,8 @@ void TerminalOutputGuard::screen(const QByteArray& bytes, QByteArray& toParser, 
                 hold(byte);
             } else if (code >= 0x30 && code < 0x7F) {
                 hold(byte);
-                finishEscape(toParser);
+                if (finishEscape(toParser) && cursorRestore)
+                    cursorRestore();
             }
             // Other bytes are ignored by libvterm and leave it waiting.
             break;
@@ -224,11 +226,14 @@ void TerminalOutputGuard::abandonCharacter(QByteArray& toParser)
     toParser.append("\xEF\xBF\xBD");
 }
 
-void TerminalOutputGuard::finishEscape(QByteArray& toParser)
+bool TerminalOutputGuard::finishEscape(QByteArray& toParser)
 {
-    if (!m_overlong)
+    const bool handedOn = !m_overlong;
+    if (handedOn)
         toParser.append(m_sequence);
+    const bool restore = handedOn && m_sequence == "\0338"; // DECRC
     drop();
+    return restore;
 }
 
 void TerminalOutputGuard::finishCsi(QByteArray& toParser)

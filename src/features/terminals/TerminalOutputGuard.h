@@ -33,6 +33,12 @@ namespace zelmor {
 //   which libvterm stores past the end of its argument array, is dropped;
 // - a sequence or string longer than `maximumSequenceBytes` is dropped
 //   whole.
+//
+// What it reports: the place right after each DECRC (ESC 8), which has
+// libvterm put the cursor back where the program saved it, even off a grid
+// that shrank since. (libvterm bounds the cursor to the grid at the end of
+// every control sequence, so the restores of modes 1048 and 1049 need no
+// such care.)
 class TerminalOutputGuard {
 public:
     static constexpr int maximumSequenceBytes = 4096;
@@ -41,11 +47,15 @@ public:
 
     // An answer of the guard's own, due after what `toParser` holds so far.
     using Reply = std::function<void(const QByteArray&)>;
+    // Called when `toParser` ends with a DECRC.
+    using CursorRestore = std::function<void()>;
 
-    // Appends to `toParser` what libvterm may see of `bytes` and hands
-    // `reply` the guard's own answers as they fall due. Keeps what is left
-    // of an unfinished sequence or character for the next call.
-    void screen(const QByteArray& bytes, QByteArray& toParser, const Reply& reply);
+    // Appends to `toParser` what libvterm may see of `bytes`, hands `reply`
+    // the guard's own answers as they fall due and calls `cursorRestore`
+    // after each DECRC. Keeps what is left of an unfinished sequence or
+    // character for the next call.
+    void screen(
+        const QByteArray& bytes, QByteArray& toParser, const Reply& reply, const CursorRestore& cursorRestore = {});
     // Nothing is held back.
     bool idle() const { return m_state == State::ground && m_utf8Remaining == 0; }
 
@@ -62,7 +72,8 @@ private:
 
     void begin(State state);
     void hold(char byte);
-    void finishEscape(QByteArray& toParser);
+    // Whether the escape handed on restores the cursor (DECRC).
+    bool finishEscape(QByteArray& toParser);
     void finishCsi(QByteArray& toParser);
     void finishString(QByteArray& toParser, const Reply& reply);
     void drop();
