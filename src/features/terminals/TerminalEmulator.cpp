@@ -262,8 +262,14 @@ void TerminalEmulator::resizeGrid(int rows, int columns)
         return;
     VTermPos cursor;
     vterm_state_get_cursorpos(m_state, &cursor);
-    reset += "\x1b[" + QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
     parse(reset);
+    // Setting margins homes the cursor: to the top left of the screen, or
+    // of the scrolling region in origin mode, where cursor positions count
+    // from there.
+    VTermPos home;
+    vterm_state_get_cursorpos(m_state, &home);
+    parse("\x1b[" + QByteArray::number(cursor.row - home.row + 1) + ';' + QByteArray::number(cursor.col - home.col + 1)
+        + 'H');
 }
 
 void TerminalEmulator::reportProcessEnd(quint32 code, quint64 runtimeMilliseconds)

@@ -177,6 +177,15 @@ private slots:
         emulator.measure(resilienceGrid(20, 5));
         emulator.write("\x1b[5;1Hx\r\ny");
         QCOMPARE(emulator.visibleText().value().section(u'\n', 0, 0), QStringLiteral("top"));
+        // In origin mode the cursor's place counts from the region: it
+        // stays where it was when only the left margin is reset.
+        emulator.measure(resilienceGrid(20, 10));
+        emulator.write("\x1b[?69h\x1b[3;8r\x1b[5;15s\x1b[?6h\x1b[2;3H");
+        QCOMPARE(emulator.cursorRow(), 3);
+        QCOMPARE(emulator.cursorColumn(), 6);
+        emulator.measure(resilienceGrid(4, 10));
+        QCOMPARE(emulator.cursorRow(), 3);
+        QCOMPARE(emulator.cursorColumn(), 3);
         QVERIFY(recorded.sent.isEmpty());
     }
 
