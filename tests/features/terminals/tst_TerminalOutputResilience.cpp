@@ -157,6 +157,8 @@ private slots:
         QCOMPARE(emulator.cell(row, column).text, QStringLiteral("x"));
         QCOMPARE(emulator.cursorRow(), row);
         QCOMPARE(emulator.cursorColumn(), std::min(column + 1, 19));
+        // Nothing of it reaches the program.
+        QVERIFY(recorded.sent.isEmpty());
     }
 
     void marginsPastTheNewEdgeAreReset()
