@@ -171,12 +171,20 @@ void TerminalEmulator::write(const QByteArray& bytes)
         const OutgoingScope scope(m_writeDepth);
         QByteArray screened;
         screened.reserve(bytes.size());
-        m_guard.screen(bytes, screened, [&](const QByteArray& reply) {
-            // The guard's answer comes after what libvterm has yet to parse.
-            parse(std::exchange(screened, {}));
-            m_outgoing.append(reply);
-        });
+        m_guard.screen(
+            bytes, screened,
+            [&](const QByteArray& reply) {
+                // The guard's answer comes after what libvterm has yet to parse.
+                parse(std::exchange(screened, {}));
+                m_outgoing.append(reply);
+            },
+            [&] {
+                // Before anything else runs at the restored place.
+                parse(std::exchange(screened, {}));
+                keepCursorOnGrid();
+            });
         parse(screened);
+        followCursor();
     }
     flushOutgoing();
     if (std::exchange(m_changed, false))
@@ -187,6 +195,35 @@ void TerminalEmulator::parse(const QByteArray& bytes)
 {
     if (!bytes.isEmpty())
         vterm_input_write(m_vterm, bytes.constData(), size_t(bytes.size()));
+}
+
+void TerminalEmulator::keepCursorOnGrid()
+{
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    if (cursor.row >= 0 && cursor.row < m_rows && cursor.col >= 0 && cursor.col < m_columns)
+        return;
+    // libvterm restores a saved cursor as it was saved, off a grid that has
+    // shrunk since. Every control sequence it runs ends by bounding the
+    // cursor to the grid (to the scrolling region in origin mode): a device
+    // status report of 0, a reply it ignores, does nothing else.
+    parse(QByteArrayLiteral("\x1b[0n"));
+}
+
+void TerminalEmulator::followCursor()
+{
+    // libvterm reports each move of the cursor as it happens, but not the
+    // bounding to the grid that ends a control sequence when that brings
+    // the cursor back to where the sequence found it: leaving mode 1049
+    // reports the saved place, off a grid that shrank since, and then goes
+    // back quietly to the last cell where the cursor already was.
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m_state, &cursor);
+    if (cursor.row == m_cursorRow && cursor.col == m_cursorColumn)
+        return;
+    m_cursorRow = cursor.row;
+    m_cursorColumn = cursor.col;
+    m_changed = true;
 }
 
 int TerminalEmulator::marginStart(char setting)
@@ -225,8 +262,14 @@ void TerminalEmulator::resizeGrid(int rows, int columns)
         return;
     VTermPos cursor;
     vterm_state_get_cursorpos(m_state, &cursor);
-    reset += "\x1b[" + QByteArray::number(cursor.row + 1) + ';' + QByteArray::number(cursor.col + 1) + 'H';
     parse(reset);
+    // Setting margins homes the cursor: to the top left of the screen, or
+    // of the scrolling region in origin mode, where cursor positions count
+    // from there.
+    VTermPos home;
+    vterm_state_get_cursorpos(m_state, &home);
+    parse("\x1b[" + QByteArray::number(cursor.row - home.row + 1) + ';' + QByteArray::number(cursor.col - home.col + 1)
+        + 'H');
 }
 
 void TerminalEmulator::reportProcessEnd(quint32 code, quint64 runtimeMilliseconds)
@@ -258,6 +301,7 @@ void TerminalEmulator::measure(const TerminalViewport& viewport)
         {
             const OutgoingScope scope(m_writeDepth);
             resizeGrid(m_rows, m_columns);
+            followCursor();
         }
         flushOutgoing();
         m_changed = true;

@@ -110,6 +110,10 @@ signals:
 private:
     void flushOutgoing();
     void parse(const QByteArray& bytes);
+    // Brings a cursor that libvterm restored off the grid back onto it.
+    void keepCursorOnGrid();
+    // Takes the cursor's place from libvterm, after a write or a resize.
+    void followCursor();
     // Where the top ('r') or left ('s') margin begins, from libvterm.
     int marginStart(char setting);
     void resizeGrid(int rows, int columns);

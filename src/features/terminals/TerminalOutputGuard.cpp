@@ -1,9 +1,11 @@
 #include "features/terminals/TerminalOutputGuard.h"
 
 #include <QList>
+#include <QString>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace zelmor {
 
@@ -53,7 +55,8 @@ void TerminalOutputGuard::drop()
     m_state = State::ground;
 }
 
-void TerminalOutputGuard::screen(const QByteArray& bytes, QByteArray& toParser, const Reply& reply)
+void TerminalOutputGuard::screen(
+    const QByteArray& bytes, QByteArray& toParser, const Reply& reply, const CursorRestore& cursorRestore)
 {
     const char* data = bytes.constData();
     const qsizetype size = bytes.size();
@@ -123,7 +126,8 @@ void TerminalOutputGuard::screen(const QByteArray& bytes, QByteArray& toParser, 
                 hold(byte);
             } else if (code >= 0x30 && code < 0x7F) {
                 hold(byte);
-                finishEscape(toParser);
+                if (finishEscape(toParser) && cursorRestore)
+                    cursorRestore();
             }
             // Other bytes are ignored by libvterm and leave it waiting.
             break;
@@ -167,58 +171,69 @@ void TerminalOutputGuard::screenText(const char* data, qsizetype size, QByteArra
     for (qsizetype at = 0; at < size; ++at) {
         const auto code = static_cast<unsigned char>(data[at]);
         if (code < 0x20 || code == 0x7F) {
-            // Controls leave a character under way as it is.
+            // Controls run at once; a character under way waits for its last bytes.
             toParser.append(char(code));
             continue;
         }
+        if (code >= 0x80 && code < 0xC0 && m_utf8Remaining > 0) {
+            m_character.append(char(code));
+            if (--m_utf8Remaining == 0)
+                finishCharacter(toParser);
+            continue;
+        }
+        abandonCharacter(toParser);
         if (code < 0x7F) {
-            m_utf8Remaining = 0;
             m_lastGlyph = QByteArray(1, char(code));
             toParser.append(char(code));
-            continue;
-        }
-        if (code < 0xC0) {
-            if (m_utf8Remaining == 0) {
-                m_lastGlyph.clear();
-                toParser.append(char(code));
-                continue;
-            }
-            if (m_utf8AfterC2 && code < 0xA0)
-                continue; // would complete a C1 control: libvterm keeps waiting
+        } else if (code < 0xC0 || code >= 0xFE) {
+            // A continuation byte with no character under way, or a byte
+            // UTF-8 never uses: libvterm draws U+FFFD for it.
+            m_lastGlyph.clear();
             toParser.append(char(code));
-            m_character.append(char(code));
-            if (--m_utf8Remaining > 0)
-                continue;
-            const QString decoded = QString::fromUtf8(m_character);
-            const char32_t character = decoded.size() > 0 ? decoded.toUcs4().value(0) : 0;
-            const QChar::Category category = QChar::category(character);
-            if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
-                || category == QChar::Mark_SpacingCombining) {
-                if (!m_lastGlyph.isEmpty())
-                    m_lastGlyph += m_character;
-            } else {
-                m_lastGlyph
-                    = character > 0 && character <= 0x10FFFF && character != 0xFFFD ? m_character : QByteArray();
-            }
-            continue;
+        } else {
+            // A lead byte.
+            m_utf8Remaining = code < 0xE0 ? 1 : code < 0xF0 ? 2 : code < 0xF8 ? 3 : code < 0xFC ? 4 : 5;
+            m_character = QByteArray(1, char(code));
         }
-        if (code >= 0xFE) {
-            toParser.append(char(code)); // libvterm's decoder passes over these
-            continue;
-        }
-        // A lead byte.
-        m_utf8Remaining = code < 0xE0 ? 1 : code < 0xF0 ? 2 : code < 0xF8 ? 3 : code < 0xFC ? 4 : 5;
-        m_utf8AfterC2 = code == 0xC2;
-        m_character = QByteArray(1, char(code));
-        toParser.append(char(code));
     }
 }
 
-void TerminalOutputGuard::finishEscape(QByteArray& toParser)
+void TerminalOutputGuard::finishCharacter(QByteArray& toParser)
 {
-    if (!m_overlong)
+    const QByteArray bytes = std::exchange(m_character, {});
+    const QString decoded = QString::fromUtf8(bytes);
+    const char32_t character = decoded.size() > 0 ? decoded.toUcs4().value(0) : 0;
+    if (bytes.size() == 2 && character >= 0x80 && character <= 0x9F)
+        return; // a C1 control
+    toParser.append(bytes);
+    const QChar::Category category = QChar::category(character);
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_Enclosing
+        || category == QChar::Mark_SpacingCombining) {
+        if (!m_lastGlyph.isEmpty())
+            m_lastGlyph += bytes;
+    } else {
+        m_lastGlyph = character > 0 && character <= 0x10FFFF && character != 0xFFFD ? bytes : QByteArray();
+    }
+}
+
+void TerminalOutputGuard::abandonCharacter(QByteArray& toParser)
+{
+    if (m_utf8Remaining == 0)
+        return;
+    m_utf8Remaining = 0;
+    m_character.clear();
+    m_lastGlyph.clear();
+    toParser.append("\xEF\xBF\xBD");
+}
+
+bool TerminalOutputGuard::finishEscape(QByteArray& toParser)
+{
+    const bool handedOn = !m_overlong;
+    if (handedOn)
         toParser.append(m_sequence);
+    const bool restore = handedOn && m_sequence == "\0338"; // DECRC
     drop();
+    return restore;
 }
 
 void TerminalOutputGuard::finishCsi(QByteArray& toParser)

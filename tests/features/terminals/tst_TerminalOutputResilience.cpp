@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace zelmor;
 
 namespace {
@@ -66,6 +68,12 @@ private slots:
             << QByteArrayList { "@20x4", "\x1bP$q-\x1b\\", "\x1bP$q", "xyz\x1b\\" };
         QTest::newRow("more arguments than libvterm keeps")
             << QByteArrayList { "@20x4", "\x1b[" + QByteArray(40, ';') + "5m", "\x1b[" + QByteArray(16, ';'), "1H" };
+        QTest::newRow("a cursor saved off the shrunk grid, restored, then text")
+            << QByteArrayList { "@120x50", "\x1b[40;100H\0337", "@20x10", "\0338x" };
+        QTest::newRow("the alternate screen left after a shrink, the cursor where it was saved")
+            << QByteArrayList { "@120x50", "\x1b[40;100H\x1b[?1049h", "@20x10", "\x1b[?1049l" };
+        QTest::newRow("a C1 control's first byte, plain text, then a byte that completes it")
+            << QByteArrayList { "@10x3", "\xc2", "\233A\r\200" };
     }
 
     void outputThatOnceBrokeTheEmulator()
@@ -104,6 +112,55 @@ private slots:
         QVERIFY(emulator.visibleText().has_value());
     }
 
+    void aSavedCursorComesBackOnTheGrid_data()
+    {
+        QTest::addColumn<QByteArray>("save");
+        QTest::addColumn<QByteArray>("restore");
+        QTest::addColumn<QByteArray>("before"); // output before the save, on a grid of 120x50
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+
+        // Saved at 40,100 and restored on a grid shrunk to 20x10: the last row and column.
+        QTest::newRow("save cursor at 40,100; shrink to 10x20; restore")
+            << QByteArray("\0337") << QByteArray("\0338") << QByteArray("\x1b[40;100H") << 9 << 19;
+        QTest::newRow("mode 1048 at 40,100")
+            << QByteArray("\x1b[?1048h") << QByteArray("\x1b[?1048l") << QByteArray("\x1b[40;100H") << 9 << 19;
+        QTest::newRow("the alternate screen at 40,100")
+            << QByteArray("\x1b[?1049h") << QByteArray("\x1b[?1049l") << QByteArray("\x1b[40;100H") << 9 << 19;
+        QTest::newRow("below the grid, within its columns")
+            << QByteArray("\0337") << QByteArray("\0338") << QByteArray("\x1b[30;6H") << 9 << 5;
+        // In origin mode the cursor stays within the scrolling region (rows 3 and 4).
+        QTest::newRow("in origin mode, right of the grid")
+            << QByteArray("\0337") << QByteArray("\0338") << QByteArray("\x1b[3;4r\x1b[?6h\x1b[2;60H") << 3 << 19;
+        // A place that still fits comes back exactly.
+        QTest::newRow("within the smaller grid")
+            << QByteArray("\0337") << QByteArray("\0338") << QByteArray("\x1b[5;7H") << 4 << 6;
+        QTest::newRow("within the smaller grid, the alternate screen")
+            << QByteArray("\x1b[?1049h") << QByteArray("\x1b[?1049l") << QByteArray("\x1b[5;7H") << 4 << 6;
+    }
+
+    void aSavedCursorComesBackOnTheGrid()
+    {
+        QFETCH(QByteArray, save);
+        QFETCH(QByteArray, restore);
+        QFETCH(QByteArray, before);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        RecordedEmulator recorded;
+        TerminalEmulator& emulator = recorded.emulator;
+        emulator.measure(resilienceGrid(120, 50));
+        emulator.write(before + save + "\x1b[1;1H");
+        emulator.measure(resilienceGrid(20, 10));
+        // What follows the restore in the same write is drawn there, and
+        // moves the cursor on up to the last column.
+        emulator.write(restore + "x");
+        QCOMPARE(emulator.cell(row, column).text, QStringLiteral("x"));
+        QCOMPARE(emulator.cursorRow(), row);
+        QCOMPARE(emulator.cursorColumn(), std::min(column + 1, 19));
+        // Nothing of it reaches the program.
+        QVERIFY(recorded.sent.isEmpty());
+    }
+
     void marginsPastTheNewEdgeAreReset()
     {
         RecordedEmulator recorded;
@@ -122,6 +179,15 @@ private slots:
         emulator.measure(resilienceGrid(20, 5));
         emulator.write("\x1b[5;1Hx\r\ny");
         QCOMPARE(emulator.visibleText().value().section(u'\n', 0, 0), QStringLiteral("top"));
+        // In origin mode the cursor's place counts from the region: it
+        // stays where it was when only the left margin is reset.
+        emulator.measure(resilienceGrid(20, 10));
+        emulator.write("\x1b[?69h\x1b[3;8r\x1b[5;15s\x1b[?6h\x1b[2;3H");
+        QCOMPARE(emulator.cursorRow(), 3);
+        QCOMPARE(emulator.cursorColumn(), 6);
+        emulator.measure(resilienceGrid(4, 10));
+        QCOMPARE(emulator.cursorRow(), 3);
+        QCOMPARE(emulator.cursorColumn(), 3);
         QVERIFY(recorded.sent.isEmpty());
     }
 
@@ -215,6 +281,14 @@ private slots:
             << QByteArrayList { "", "ok" };
         QTest::newRow("ESC inside a string that is no ST abandons it")
             << QByteArrayList { "\x1b]0;abc\x1b[1m" } << QByteArrayList { "\x1b[1m" };
+        QTest::newRow("a character split across writes waits for its last byte")
+            << QByteArrayList { "a\xe4\xb8", "\xad", "b" } << QByteArrayList { "a", "\xe4\xb8\xad", "b" };
+        QTest::newRow("a control inside a character runs at once")
+            << QByteArrayList { "\xc3\n", "\xa9" } << QByteArrayList { "\n", "\xc3\xa9" };
+        QTest::newRow("a character cut short is a replacement character") << QByteArrayList { "\xc3",
+            "A\xe4\xb8\xc3\xa9" } << QByteArrayList { "", "\357\277\275A\357\277\275\xc3\xa9" };
+        QTest::newRow("a C1 control written as text is left out whole")
+            << QByteArrayList { "\xc2", "\233A\r\200" } << QByteArrayList { "", "A\r\x80" };
     }
 
     void guardHandsOnWholeSequences()
