@@ -193,8 +193,12 @@ void TerminalEmulator::write(const QByteArray& bytes)
 
 void TerminalEmulator::parse(const QByteArray& bytes)
 {
-    if (!bytes.isEmpty())
-        vterm_input_write(m_vterm, bytes.constData(), size_t(bytes.size()));
+    // libvterm decodes a run of text into an array on its stack, as long as
+    // the run: megabytes in one call overflow the stack. It keeps a sequence
+    // or character cut between calls, so slices of any length are safe.
+    constexpr qsizetype slice = 64 * 1024;
+    for (qsizetype at = 0; at < bytes.size(); at += slice)
+        vterm_input_write(m_vterm, bytes.constData() + at, size_t(std::min(slice, bytes.size() - at)));
 }
 
 void TerminalEmulator::keepCursorOnGrid()

@@ -112,6 +112,20 @@ private slots:
         QVERIFY(emulator.visibleText().has_value());
     }
 
+    // Megabytes of output written at once (a snapshot may hold 8 MiB): the
+    // screen shows its end, and libvterm's stack holds.
+    void megabytesInOneWrite()
+    {
+        TerminalEmulator emulator(std::make_shared<TerminalSessionRelay>());
+        emulator.measure(TerminalViewport { 80, 24, 0, 0, 0, 0 });
+        QByteArray output(3 * 1024 * 1024, 'x');
+        output.append("END");
+        emulator.write(output);
+        const std::optional<QString> text = emulator.visibleText();
+        QVERIFY(text.has_value());
+        QVERIFY(text->trimmed().endsWith(QStringLiteral("END")));
+    }
+
     void aSavedCursorComesBackOnTheGrid_data()
     {
         QTest::addColumn<QByteArray>("save");
