@@ -22,7 +22,9 @@ void setField(std::uint16_t& attributes, int shift, std::uint16_t mask, int valu
 
 bool isBlankLine(const TerminalScreenBuffer::Line& line)
 {
-    return std::all_of(line.cells.begin(), line.cells.end(), [](const auto& cell) { return cell.character == 0; });
+    const auto blank = [](const auto& cell) { return cell.character == 0; };
+    return std::all_of(line.cells.begin(), line.cells.end(), blank)
+        && std::all_of(line.tail.begin(), line.tail.end(), blank);
 }
 
 } // namespace
@@ -70,10 +72,34 @@ void TerminalScreenBuffer::clearLine(Line& line) const
 {
     line.cells.assign(std::size_t(m_columns), blankCell());
     line.marks.clear();
+    dropTail(line);
+}
+
+void TerminalScreenBuffer::dropTail(Line& line)
+{
+    // The tail no longer belongs to what the line shows. Its marks stay in
+    // `marks` until the line next compacts them.
+    if (!line.tail.empty())
+        std::vector<Cell>().swap(line.tail);
+}
+
+void TerminalScreenBuffer::fitLine(Line& line, int columns, const Cell& blank)
+{
+    const std::size_t width = std::size_t(columns);
+    if (line.cells.size() > width) {
+        line.tail.insert(line.tail.begin(), line.cells.begin() + std::ptrdiff_t(width), line.cells.end());
+        line.cells.resize(width);
+    } else if (line.cells.size() < width && !line.tail.empty()) {
+        const std::size_t taken = std::min(width - line.cells.size(), line.tail.size());
+        line.cells.insert(line.cells.end(), line.tail.begin(), line.tail.begin() + std::ptrdiff_t(taken));
+        line.tail.erase(line.tail.begin(), line.tail.begin() + std::ptrdiff_t(taken));
+    }
+    line.cells.resize(width, blank);
 }
 
 void TerminalScreenBuffer::eraseCells(Line& line, int from, int to, bool selective) const
 {
+    dropTail(line);
     const Cell blank = blankCell();
     for (int column = from; column < to; ++column) {
         Cell& cell = line.cells[std::size_t(column)];
@@ -90,6 +116,7 @@ void TerminalScreenBuffer::putGlyph(const VTermGlyphInfo& info, VTermPos positio
     if (position.row < 0 || position.row >= m_rows || position.col < 0 || position.col >= m_columns)
         return;
     Line& line = active()[std::size_t(position.row)];
+    dropTail(line);
     Cell& cell = line.cells[std::size_t(position.col)];
     cell.character = info.chars[0];
     cell.foreground = m_pen.foreground;
@@ -113,13 +140,15 @@ void TerminalScreenBuffer::putGlyph(const VTermGlyphInfo& info, VTermPos positio
 void TerminalScreenBuffer::compactMarks(Line& line)
 {
     std::vector<char32_t> kept;
-    for (Cell& cell : line.cells) {
-        if (cell.marks == 0)
-            continue;
-        const std::uint16_t offset = std::uint16_t(kept.size() + 1);
-        marksOf(line, cell, [&](char32_t mark) { kept.push_back(mark); });
-        kept.push_back(0);
-        cell.marks = offset;
+    for (std::vector<Cell>* cells : { &line.cells, &line.tail }) {
+        for (Cell& cell : *cells) {
+            if (cell.marks == 0)
+                continue;
+            const std::uint16_t offset = std::uint16_t(kept.size() + 1);
+            marksOf(line, cell, [&](char32_t mark) { kept.push_back(mark); });
+            kept.push_back(0);
+            cell.marks = offset;
+        }
     }
     line.marks.swap(kept);
 }
@@ -154,6 +183,8 @@ void TerminalScreenBuffer::moveRect(VTermRect destination, VTermRect source)
     const int step = downward < 0 ? -1 : 1;
     for (int row = first; row != stop; row += step) {
         Line& to = lines[std::size_t(row)];
+        // Part of the line changes under its tail.
+        dropTail(to);
         if (downward == 0) {
             std::memmove(static_cast<void*>(to.cells.data() + destination.start_col),
                 to.cells.data() + source.start_col, std::size_t(columns) * sizeof(Cell));
@@ -313,6 +344,9 @@ void TerminalScreenBuffer::pushScrollback(Line& line)
     // off; its buffer goes back to the screen.
     Line& slot = m_scrollback[std::size_t(m_scrollbackNewest)];
     std::swap(slot, line);
+    // The scrollback keeps the whole line, shown up to the screen's width.
+    slot.cells.insert(slot.cells.end(), slot.tail.begin(), slot.tail.end());
+    dropTail(slot);
     if (m_globalReverse)
         flipReverse(slot);
     m_scrollbackCount = std::min(m_scrollbackCount + 1, m_scrollbackLimit);
@@ -325,10 +359,11 @@ bool TerminalScreenBuffer::popScrollback(Line& into)
     std::swap(into, m_scrollback[std::size_t(m_scrollbackNewest)]);
     m_scrollbackNewest = (m_scrollbackNewest - 1 + m_scrollbackLimit) % m_scrollbackLimit;
     --m_scrollbackCount;
-    // A line narrower than the screen is filled out with default blanks.
-    into.cells.resize(std::size_t(m_columns), defaultBlankCell());
     if (m_globalReverse)
         flipReverse(into);
+    // A line narrower than the screen is filled out with default blanks; a
+    // wider one keeps what is cut off as its tail.
+    fitLine(into, m_columns, defaultBlankCell());
     return true;
 }
 
@@ -357,7 +392,7 @@ void TerminalScreenBuffer::resize(int rows, int columns, int cursorRow, VTermPos
     for (std::vector<Line>& screen : m_screens) {
         screen.resize(std::size_t(rows));
         for (Line& line : screen)
-            line.cells.resize(std::size_t(columns), blank);
+            fitLine(line, columns, blank);
     }
     m_rows = rows;
     m_columns = columns;

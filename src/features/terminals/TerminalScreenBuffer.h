@@ -44,9 +44,15 @@ public:
         std::uint16_t attributes = 0;
     };
 
+    // A screen line always holds exactly `columns` cells. When the screen
+    // narrows, the cells cut off its right end wait in `tail` and come back
+    // when it widens again, unless the line was written or erased meanwhile.
+    // A scrollback line holds its tail in `cells`, so it may be wider or
+    // narrower than the screen, and `tail` is empty.
     struct Line {
         std::vector<Cell> cells;
         std::vector<char32_t> marks;
+        std::vector<Cell> tail;
     };
 
     TerminalScreenBuffer(int rows, int columns, int scrollbackLimit);
@@ -95,6 +101,11 @@ private:
     Cell blankCell() const;
     static Cell defaultBlankCell();
     void clearLine(Line& line) const;
+    static void dropTail(Line& line);
+    // Gives `line` exactly `columns` cells: the cells past them go to the
+    // front of its tail, and a short line takes cells back from its tail
+    // before it is filled out with `blank`.
+    static void fitLine(Line& line, int columns, const Cell& blank);
     void eraseCells(Line& line, int from, int to, bool selective) const;
     void pushScrollback(Line& line);
     bool popScrollback(Line& into);

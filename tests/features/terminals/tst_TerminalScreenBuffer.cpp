@@ -277,6 +277,69 @@ private slots:
             }
         }
     }
+
+    // Text a narrower grid cuts off comes back when the grid widens again,
+    // as long as the program has left its line alone meanwhile.
+    void cutTextComesBackWhenWidened_data()
+    {
+        // Steps as above; `lines` is the text of the scrollback, oldest
+        // first, then of the screen, one line each.
+        QTest::addColumn<QByteArrayList>("steps");
+        QTest::addColumn<QStringList>("lines");
+
+        QTest::newRow("a line cut by narrowing comes back when widened")
+            << QByteArrayList { "@20x3", "0123456789", "@5x3", "@20x3" } << QStringList { "0123456789", "", "" };
+        QTest::newRow("narrowed twice, widened in two steps")
+            << QByteArrayList { "@20x3", "0123456789\x1b[44m\x1b[K\x1b[0m", "@8x3", "@3x3", "@6x3", "@20x3" }
+            << QStringList { "0123456789", "", "" };
+        QTest::newRow("a line rewritten while narrow does not get its old tail back") << QByteArrayList { "@20x3",
+            "0123456789\r\nabcdefghij", "@5x3", "\x1b[1;1Hab", "@20x3" } << QStringList { "ab234", "abcdefghij", "" };
+        QTest::newRow("a line erased while narrow (EL) stays erased when widened") << QByteArrayList { "@20x3",
+            "0123456789\r\nabcdefghij", "@5x3", "\x1b[1;3H\x1b[K", "@20x3" } << QStringList { "01", "abcdefghij", "" };
+        QTest::newRow("a line erased while narrow (ED 2) stays erased when widened") << QByteArrayList { "@20x3",
+            "0123456789\r\nabcdefghij", "@5x3", "\x1b[2J", "@20x3" } << QStringList { "", "", "" };
+        QTest::newRow("a character inserted while narrow drops the tail")
+            << QByteArrayList { "@20x3", "0123456789\r\nabcdefghij", "@5x3", "\x1b[1;1H\x1b[@", "@20x3" }
+            << QStringList { " 0123", "abcdefghij", "" };
+        QTest::newRow("a line scrolled up while narrow keeps its tail") << QByteArrayList {
+            "@20x4", "0123456789\r\nabcdefghij\r\nABCDEFGHIJ", "@5x4", "\x1b[2;4r\x1b[4;1H\n", "\x1b[r", "@20x4"
+        } << QStringList { "0123456789", "ABCDEFGHIJ", "", "" };
+        QTest::newRow("a line scrolled down while narrow keeps its tail")
+            << QByteArrayList { "@20x3", "0123456789\r\nabcdefghij", "@5x3", "\x1b[1;1H\x1bM", "@20x3" }
+            << QStringList { "", "0123456789", "abcdefghij" };
+        QTest::newRow("a line pushed into the scrollback keeps its tail") << QByteArrayList { "@20x2",
+            "0123456789\r\nabc", "@5x2", "\r\n", "@20x2" } << QStringList { "0123456789", "abc", "" };
+        QTest::newRow("a line back from the scrollback onto a wider screen has its tail") << QByteArrayList { "@20x2",
+            "0123456789\r\nabc", "@5x2", "\r\n", "@20x3" } << QStringList { "0123456789", "abc", "" };
+        QTest::newRow("a line back from the scrollback onto a narrower screen keeps what is cut")
+            << QByteArrayList { "@20x2", "0123456789\r\nabc\r\n", "@5x3", "@20x3" }
+            << QStringList { "0123456789", "abc", "" };
+        QTest::newRow("a partial-width region scroll drops the tail") << QByteArrayList { "@20x3",
+            "0123456789\r\nabcdefghij", "@5x3", "\x1b[?69h\x1b[1;3s\x1b[1;1H\x1b[M", "\x1b[?69l", "@20x3" }
+                                                                      << QStringList { "abc34", "   de", "" };
+        QTest::newRow("the alternate screen keeps its own tails") << QByteArrayList { "@20x3",
+            "0123456789\x1b[?1049h\x1b[Habcdefghij\r\nABCDEFGHIJ", "@5x3", "\x1b[2;1Hxy", "@20x3" }
+                                                                  << QStringList { "abcdefghij", "xyCDE", "" };
+        QTest::newRow("leaving the alternate screen finds the primary's tails") << QByteArrayList { "@20x3",
+            "0123456789\x1b[?1049hAB", "@5x3", "\x1b[?1049l", "@20x3" } << QStringList { "0123456789", "", "" };
+    }
+
+    void cutTextComesBackWhenWidened()
+    {
+        QFETCH(QByteArrayList, steps);
+        QFETCH(QStringList, lines);
+        TerminalEmulator emulator(nullptr);
+        for (const QByteArray& step : steps) {
+            if (step.startsWith('@')) {
+                const QList<QByteArray> size = step.mid(1).split('x');
+                emulator.measure(viewportOf(size.at(0).toInt(), size.at(1).toInt()));
+            } else {
+                emulator.write(step);
+            }
+        }
+        QCOMPARE(emulator.textOfRange(-emulator.scrollbackLines(), 0, emulator.rows() - 1, emulator.columns() - 1),
+            lines.join(u'\n'));
+    }
 };
 
 ZELMOR_REGISTER_TEST(TerminalScreenBufferTest)
