@@ -89,6 +89,12 @@ public:
     const std::optional<PromptSettingsResponse>& promptSettings() const { return m_state.promptSettings; }
     // The route stack that links and notifications fill; emptied with the organisation and the session.
     const QList<MobileRoute>& mobileNavigationPath() const { return m_state.mobileNavigationPath; }
+    // Whether a save of the document (such as "preferences") has yet to end,
+    // including the choices waiting for their turn.
+    bool isDocumentBusy(const QString& document) const
+    {
+        return m_documentServing.value(document, 0) < quint64(m_documentTurns.value(document, 0));
+    }
 
     // ---- links and callbacks ----
     QCoro::Task<> handleDeepLink(QUrl url);

@@ -122,6 +122,9 @@ private slots:
             choose(area, choice);
 
         QTRY_COMPARE_WITH_TIMEOUT(withoutTime(world.model->preferences()), expected, 10000);
+        // The choices that waited for their turn end once the event loop resumes
+        // them; the model is torn down only after they have.
+        QTRY_VERIFY(!world.model->area<OrganizationAdminArea>().isDocumentBusy(QStringLiteral("preferences")));
         // The first save goes alone; every later choice waits and goes in one save.
         const QList<RecordedRequest> saves
             = world.fixture.service.requests("PUT", QStringLiteral("/api/me/preferences"));
