@@ -752,6 +752,77 @@ private Q_SLOTS:
     // Ctrl+J from the task's composer takes the keyboard into the assistant
     // (in the demo it cannot take a prompt: its "Try again" has it), and
     // Ctrl+J again leaves it.
+    // Workers and Repositories are full pages: with the sidebar collapsed
+    // their header holds the way back to it, reached by Tab with its ring
+    // showing, named for a reader; pressed, the sidebar returns and the
+    // control goes. Pictures of the page collapsed are left beside the program.
+    void aManagementPageReopensTheCollapsedSidebar_data()
+    {
+        QTest::addColumn<PrimarySection>("section");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<Appearance>("appearance");
+        QTest::newRow("workers light") << PrimarySection::workers << QStringLiteral("workersPage") << Appearance::light;
+        QTest::newRow("workers dark") << PrimarySection::workers << QStringLiteral("workersPage") << Appearance::dark;
+        QTest::newRow("repositories light") << PrimarySection::repos << QStringLiteral("repositoriesPage") << Appearance::light;
+        QTest::newRow("repositories dark") << PrimarySection::repos << QStringLiteral("repositoriesPage") << Appearance::dark;
+    }
+    void aManagementPageReopensTheCollapsedSidebar()
+    {
+        QFETCH(PrimarySection, section);
+        QFETCH(QString, page);
+        QFETCH(Appearance, appearance);
+        ZelmorAppearance::shared().setAppearanceSetting(appearance);
+        const auto restore = qScopeGuard([] { ZelmorAppearance::shared().setAppearanceSetting(Appearance::light); });
+        DemoWindow demo;
+        demo.app->window().resize(1040, 680);
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppModel& model = demo.app->model();
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        model.area<WorkspaceArea>().setSelectedSection(section);
+        QWidget* shownPage = nullptr;
+        QTRY_VERIFY((shownPage = window.findChild<QWidget*>(page)) && shownPage->isVisible());
+        const auto expandControl = [&]() -> SidebarExpandControl* {
+            auto* control = shownPage->findChild<SidebarExpandControl*>();
+            return control && control->isVisible() ? control : nullptr;
+        };
+        QVERIFY(!expandControl());
+
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_S,
+            Qt::ControlModifier | Qt::AltModifier);
+        QTRY_VERIFY(model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false));
+        QTRY_VERIFY(expandControl());
+        SidebarIconButton* expand = expandControl()->expandButton();
+        QCOMPARE(expand->accessibleName(), QStringLiteral("Expand navigation"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(expand)->role(), QAccessible::Button);
+        for (int i = 0; i < 60 && QApplication::focusWidget() != expand; ++i) {
+            QWidget* from = QApplication::focusWidget();
+            QTest::keyClick(from ? from : &window, Qt::Key_Tab);
+        }
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(expand));
+        QTest::qWait(50);
+        // The ring shows: the button looks different once the focus has gone.
+        const QImage withFocus = around(window, expand);
+        for (const int ratio : { 1, 2 }) {
+            QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            window.render(&image);
+            QVERIFY(image.save(QCoreApplication::applicationDirPath()
+                + QStringLiteral("/page-%1-collapsed-%2@%3x.png").arg(page,
+                    appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"), QString::number(ratio))));
+        }
+
+        expand->clearFocus();
+        QTest::qWait(50);
+        QVERIFY(around(window, expand) != withFocus);
+        expand->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(expand, Qt::Key_Space);
+        QTRY_VERIFY(!model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false));
+        QTRY_VERIFY(!expandControl());
+    }
+
     void theAssistantShortcutTakesTheKeyboard()
     {
         DemoWindow demo;
