@@ -66,6 +66,20 @@ QImage around(QWidget& window, QWidget* widget)
     return window.grab(area.intersected(window.rect())).toImage();
 }
 
+// The window's picture at 1x and at 2x, as <name>@<N>x.png beside the test program.
+bool savePictures(QWidget& window, const QString& name)
+{
+    for (const int ratio : { 1, 2 }) {
+        QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        window.render(&image);
+        if (!image.save(QCoreApplication::applicationDirPath() + QStringLiteral("/%1@%2x.png").arg(name).arg(ratio)))
+            return false;
+    }
+    return true;
+}
+
 // The stops that `key` reaches from the current focus until the focus comes
 // back to where it started (or `limit` presses).
 QList<QWidget*> walk(Qt::KeyboardModifiers modifiers, int limit = 120)
@@ -763,8 +777,10 @@ private Q_SLOTS:
         QTest::addColumn<Appearance>("appearance");
         QTest::newRow("workers light") << PrimarySection::workers << QStringLiteral("workersPage") << Appearance::light;
         QTest::newRow("workers dark") << PrimarySection::workers << QStringLiteral("workersPage") << Appearance::dark;
-        QTest::newRow("repositories light") << PrimarySection::repos << QStringLiteral("repositoriesPage") << Appearance::light;
-        QTest::newRow("repositories dark") << PrimarySection::repos << QStringLiteral("repositoriesPage") << Appearance::dark;
+        QTest::newRow("repositories light")
+            << PrimarySection::repos << QStringLiteral("repositoriesPage") << Appearance::light;
+        QTest::newRow("repositories dark")
+            << PrimarySection::repos << QStringLiteral("repositoriesPage") << Appearance::dark;
     }
     void aManagementPageReopensTheCollapsedSidebar()
     {
@@ -804,15 +820,9 @@ private Q_SLOTS:
         QTest::qWait(50);
         // The ring shows: the button looks different once the focus has gone.
         const QImage withFocus = around(window, expand);
-        for (const int ratio : { 1, 2 }) {
-            QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            window.render(&image);
-            QVERIFY(image.save(QCoreApplication::applicationDirPath()
-                + QStringLiteral("/page-%1-collapsed-%2@%3x.png").arg(page,
-                    appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"), QString::number(ratio))));
-        }
+        QVERIFY(savePictures(window,
+            QStringLiteral("page-%1-collapsed-%2")
+                .arg(page, appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))));
 
         expand->clearFocus();
         QTest::qWait(50);
@@ -923,14 +933,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(window.size(), size);
         // At 1x and at 2x, beside the test program.
-        for (const int ratio : { 1, 2 }) {
-            QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            window.render(&image);
-            QVERIFY(image.save(
-                QCoreApplication::applicationDirPath() + QStringLiteral("/%1@%2x.png").arg(name).arg(ratio)));
-        }
+        QVERIFY(savePictures(window, name));
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
@@ -994,14 +997,7 @@ private Q_SLOTS:
         const QString name = QStringLiteral("screen-%1-%2")
                                  .arg(screen.replace(QLatin1Char(' '), QLatin1Char('-')),
                                      appearance == Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        for (const int ratio : { 1, 2 }) {
-            QImage image(window.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            window.render(&image);
-            QVERIFY(image.save(
-                QCoreApplication::applicationDirPath() + QStringLiteral("/%1@%2x.png").arg(name).arg(ratio)));
-        }
+        QVERIFY(savePictures(window, name));
         stop->clearFocus();
         QTest::qWait(50);
         QVERIFY(around(window, stop) != withFocus);
