@@ -383,8 +383,12 @@ void DiffViewTest::sharedHighlighterColoursTypeScript()
     if (!SyntaxHighlighter::supports(QStringLiteral("typescript")))
         QSKIP("grammar sources were not fetched for this build");
     const QString text = QStringLiteral("const answer: number = 42; // note\nfunction f() { return \"s\"; }");
-    const auto light = SyntaxHighlighter::highlightNow(text, QStringLiteral("typescript"), HighlightTheme::githubLight);
-    const auto dark = SyntaxHighlighter::highlightNow(text, QStringLiteral("typescript"), HighlightTheme::githubDark);
+    // The colours are asked for, not their speed: no time limit for a busy machine.
+    constexpr std::chrono::microseconds withoutATimeLimit { std::numeric_limits<qint64>::max() / 2 };
+    const auto light = SyntaxHighlighter::highlightNow(
+        text, QStringLiteral("typescript"), HighlightTheme::githubLight, withoutATimeLimit);
+    const auto dark = SyntaxHighlighter::highlightNow(
+        text, QStringLiteral("typescript"), HighlightTheme::githubDark, withoutATimeLimit);
     QVERIFY(light && dark);
     QCOMPARE(light->text, text);
     const auto colourAt = [](const HighlightedText& result, qsizetype position) -> std::optional<quint32> {

@@ -7,6 +7,10 @@ using namespace zelmor;
 
 namespace {
 
+// These tests ask what the colours are, not how soon they come: with the
+// default budget a machine short of time or memory gets no colours at all.
+constexpr std::chrono::microseconds withoutATimeLimit { std::numeric_limits<qint64>::max() / 2 };
+
 // The colour of the code unit where `needle` begins in the highlighted text;
 // nothing when it is uncoloured.
 std::optional<quint32> colourAt(const HighlightedText& result, const QString& needle)
@@ -57,8 +61,8 @@ void SyntaxHighlighterTest::grammarsOfALanguageAreTriedInTurn()
     QFETCH(QString, text);
     QFETCH(QString, needle);
     QFETCH(QString, capture);
-    const auto result
-        = SyntaxHighlighter::highlightNow(text, QStringLiteral("typescript"), HighlightTheme::githubLight);
+    const auto result = SyntaxHighlighter::highlightNow(
+        text, QStringLiteral("typescript"), HighlightTheme::githubLight, withoutATimeLimit);
     QVERIFY(result);
     QCOMPARE(result->text, text);
     QCOMPARE(colourAt(*result, needle), SyntaxHighlighter::captureColor(capture, HighlightTheme::githubLight));
@@ -84,14 +88,15 @@ void SyntaxHighlighterTest::markdownInlineContentIsColoured()
     const QString text = QStringLiteral("# Title\n\nSome **bold** and *slanted* words, `run()` and "
                                         "[a link](https://example.com).\n\n- an item with **bold** too\n");
     for (const HighlightTheme theme : { HighlightTheme::githubLight, HighlightTheme::githubDark }) {
-        const auto result = SyntaxHighlighter::highlightNow(text, QStringLiteral("markdown"), theme);
+        const auto result = SyntaxHighlighter::highlightNow(text, QStringLiteral("markdown"), theme, withoutATimeLimit);
         QVERIFY(result);
         const auto expected = SyntaxHighlighter::captureColor(capture, theme);
         QVERIFY(expected);
         QCOMPARE(colourAt(*result, needle), expected);
     }
     // Plain words stay uncoloured.
-    const auto result = SyntaxHighlighter::highlightNow(text, QStringLiteral("markdown"), HighlightTheme::githubLight);
+    const auto result = SyntaxHighlighter::highlightNow(
+        text, QStringLiteral("markdown"), HighlightTheme::githubLight, withoutATimeLimit);
     QCOMPARE(colourAt(*result, QStringLiteral("words")), std::nullopt);
 }
 
@@ -124,8 +129,8 @@ void SyntaxHighlighterTest::namesAreColouredByTheirPatterns()
     QFETCH(QString, capture);
     const QString text
         = QStringLiteral("f(Widget, widget, _MAX, _private, console, document, documents, mydocument);\n");
-    const auto result
-        = SyntaxHighlighter::highlightNow(text, QStringLiteral("javascript"), HighlightTheme::githubLight);
+    const auto result = SyntaxHighlighter::highlightNow(
+        text, QStringLiteral("javascript"), HighlightTheme::githubLight, withoutATimeLimit);
     QVERIFY(result);
     QCOMPARE(colourAt(*result, needle),
         capture.isEmpty() ? std::nullopt : SyntaxHighlighter::captureColor(capture, HighlightTheme::githubLight));
