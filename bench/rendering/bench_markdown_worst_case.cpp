@@ -1,6 +1,7 @@
 // Inline parsing of one paragraph made of a single marker repeated (the text
 // an agent or a pasted log may send): the time per byte must stay flat from
-// 1 K to 64 K markers.
+// 1 K to 64 K markers. Runs of backticks that grow by one each, none of them
+// closed ("`x``x```x…"), must stay flat too, up to half a million characters.
 
 #include "rendering/MarkdownDocument.h"
 
@@ -8,9 +9,8 @@
 
 namespace {
 
-void parseMarkerRun(benchmark::State& state, char16_t marker)
+void parseText(benchmark::State& state, const QString& text)
 {
-    const QString text = QStringLiteral("a ") + QString(qsizetype(state.range(0)), QChar(marker));
     const qint64 bytes = text.toUtf8().size();
     for (auto _ : state) {
         auto runs = zelmor::MarkdownDocument::parseInlines(text);
@@ -19,6 +19,24 @@ void parseMarkerRun(benchmark::State& state, char16_t marker)
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["ns per byte"] = benchmark::Counter(
         double(state.iterations()) * double(bytes), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void parseMarkerRun(benchmark::State& state, char16_t marker)
+{
+    parseText(state, QStringLiteral("a ") + QString(qsizetype(state.range(0)), QChar(marker)));
+}
+
+// `state.range(0)` characters of backtick runs of length 1, 2, 3… each
+// followed by an "x".
+void growingBacktickRuns(benchmark::State& state)
+{
+    const qsizetype size = qsizetype(state.range(0));
+    QString text;
+    text.reserve(size + 1);
+    for (qsizetype run = 1; text.size() < size; ++run)
+        text += QString(run, u'`') + u'x';
+    text.truncate(size);
+    parseText(state, text);
 }
 
 void asterisks(benchmark::State& state)
@@ -39,5 +57,11 @@ void backticks(benchmark::State& state)
 BENCHMARK(asterisks)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(underscores)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(backticks)->Arg(1 << 10)->Arg(16 << 10)->Arg(64 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(growingBacktickRuns)
+    ->Arg(16 << 10)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(512 << 10)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

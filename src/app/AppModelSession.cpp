@@ -392,9 +392,11 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
         if (!self)
             co_return;
     }
+    bool cacheErased = false;
     if (cache) {
         try {
             co_await cache->eraseAll();
+            cacheErased = true;
         } catch (...) {
             failures << localizedDescription(std::current_exception());
         }
@@ -424,6 +426,10 @@ QCoro::Task<> AppModel::endLocalSession(quint64 epoch, bool keepPendingMutations
     if (d->epochBox->read() != epoch)
         co_return;
 
+    // The cache took the erasure: a failure it had before (a write that
+    // failed) is over, and the sign-in screen no longer reports it.
+    if (cacheErased)
+        markEventCacheHealthy();
     if (!failures.isEmpty())
         throw LocalErasureError(failures);
     if (unopenableCacheDeleted) {

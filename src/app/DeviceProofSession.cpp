@@ -136,10 +136,13 @@ QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> DeviceProofSession::rea
     // A preparation that failed because the service could not be reached
     // runs again for the next request of a session, rather than leaving every
     // later request without a proof; one the service refused is not asked again.
-    if (!m_preparation && (m_model.isDemo() || !m_model.tokenBox()->read() || !m_retryOwed))
+    // A preparation of an earlier session is never waited for: it ends for
+    // that session, with its cancellation.
+    const bool preparing = m_preparation && m_preparation->epoch == m_model.epochBox()->read();
+    if (!preparing && (m_model.isDemo() || !m_model.tokenBox()->read() || !m_retryOwed))
         co_return std::shared_ptr<NativeDeviceProofProviding>();
     const QPointer<DeviceProofSession> self(this);
-    const SharedTask<bool> preparation = m_preparation ? m_preparation->task : deviceProofPreparationTask();
+    const SharedTask<bool> preparation = preparing ? m_preparation->task : deviceProofPreparationTask();
     co_await preparation.result();
     const std::shared_ptr<NativeDeviceProofProviding> identity = requireAlive(self)->m_identity;
     co_return identity;

@@ -28,7 +28,6 @@ ZelmorIdentityImageLoader::~ZelmorIdentityImageLoader()
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it->reply) {
             it->reply->disconnect(this);
-            it->reply->abort();
             it->reply->deleteLater();
         }
     }
@@ -97,11 +96,7 @@ void ZelmorIdentityImageLoader::start(const QUrl& url)
     QNetworkReply* reply = manager()->get(request);
     m_pending[key].reply = reply;
 
-    auto tooLarge = [this, key, reply] {
-        Pending& pending = m_pending[key];
-        pending.failed = true;
-        reply->abort();
-    };
+    auto tooLarge = [this, key, reply] { giveUp(key, reply); };
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, tooLarge] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > m_maxBytes)
@@ -117,10 +112,7 @@ void ZelmorIdentityImageLoader::start(const QUrl& url)
     });
     QTimer* timer = new QTimer(reply);
     timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, key, reply] {
-        m_pending[key].failed = true;
-        reply->abort();
-    });
+    connect(timer, &QTimer::timeout, this, [this, key, reply] { giveUp(key, reply); });
     timer->start(m_timeoutMs);
     connect(reply, &QNetworkReply::finished, this, [this, key, reply] {
         reply->deleteLater();
@@ -138,6 +130,19 @@ void ZelmorIdentityImageLoader::start(const QUrl& url)
         }
         finish(key, decode(it->bytes));
     });
+}
+
+void ZelmorIdentityImageLoader::giveUp(const QString& key, QNetworkReply* reply)
+{
+    const auto it = m_pending.constFind(key);
+    if (it == m_pending.constEnd() || it->reply != reply)
+        return;
+    // The reply is deleted, never aborted: Qt may already have queued the
+    // error that ends it, and an abort would report a second one. Deleting
+    // it ends its transfer.
+    reply->disconnect(this);
+    reply->deleteLater();
+    finish(key, std::nullopt);
 }
 
 std::optional<QImage> ZelmorIdentityImageLoader::decode(const QByteArray& bytes)

@@ -77,6 +77,8 @@ private:
 
     QNetworkAccessManager* manager();
     void start(const QUrl& url);
+    // Ends the load of `key` by `reply` as failed, before the reply ends.
+    void giveUp(const QString& key, QNetworkReply* reply);
     void finish(const QString& key, std::optional<QImage> image);
 
     QPointer<QNetworkAccessManager> m_manager;

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <zlib.h>
 
 namespace zelmor {
 
@@ -20,12 +21,33 @@ namespace {
 
 constexpr qint64 readAheadBytes = 1024 * 1024;
 
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const
+// A reply and the connections made to its signals. When the exchange ends,
+// those connections go and the reply is deleted from the event loop. Qt's own
+// connections stay: through them the deleted reply tells Qt's network thread
+// to end its transfer, so that a reply given up on does not keep its
+// connection to the host busy.
+class ReplyHold {
+public:
+    explicit ReplyHold(QNetworkReply* reply)
+        : m_reply(reply)
+    { }
+    ReplyHold(const ReplyHold&) = delete;
+    ReplyHold& operator=(const ReplyHold&) = delete;
+    ~ReplyHold()
     {
-        reply->disconnect();
-        reply->deleteLater();
+        for (const QMetaObject::Connection& connection : std::as_const(m_connections))
+            QObject::disconnect(connection);
+        if (m_reply)
+            m_reply->deleteLater();
     }
+
+    // Null once the reply is gone (its manager was deleted).
+    QNetworkReply* get() const { return m_reply.data(); }
+    void hold(QMetaObject::Connection connection) { m_connections.append(std::move(connection)); }
+
+private:
+    QPointer<QNetworkReply> m_reply;
+    QList<QMetaObject::Connection> m_connections;
 };
 
 std::chrono::milliseconds timeoutInterval(double seconds)
@@ -101,6 +123,65 @@ private:
     qint64 m_position = 0;
 };
 
+// Inflates one zlib or gzip stream (the header tells which); the stream must
+// end exactly where the body ends.
+QByteArray inflateWhole(const QByteArray& body, qint64 maxBytes)
+{
+    z_stream stream {};
+    // 32 on top of the window size: a zlib or a gzip header, whichever comes.
+    if (inflateInit2(&stream, MAX_WBITS + 32) != Z_OK)
+        throw NetworkError(NetworkError::Kind::other);
+    QByteArray decoded;
+    int status = Z_OK;
+    qsizetype consumed = 0;
+    constexpr qsizetype slice = 64 * 1024;
+    char out[16 * 1024];
+    for (;;) {
+        if (stream.avail_in == 0 && consumed < body.size()) {
+            const qsizetype take = std::min(slice, body.size() - consumed);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData() + consumed));
+            stream.avail_in = uInt(take);
+            consumed += take;
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out);
+        stream.avail_out = uInt(sizeof out);
+        status = inflate(&stream, Z_NO_FLUSH);
+        const qsizetype produced = qsizetype(sizeof out) - qsizetype(stream.avail_out);
+        if (decoded.size() + produced > maxBytes) {
+            inflateEnd(&stream);
+            throw NetworkError(NetworkError::Kind::responseTooLarge);
+        }
+        decoded.append(out, produced);
+        // The end of the stream; damaged data; or the body used up while the
+        // stream wants more (with room left for output, nothing is pending).
+        if (status != Z_OK)
+            break;
+        if (stream.avail_in == 0 && consumed >= body.size() && stream.avail_out != 0)
+            break;
+    }
+    const bool whole = status == Z_STREAM_END && stream.avail_in == 0 && consumed == body.size();
+    inflateEnd(&stream);
+    if (!whole)
+        throw NetworkError(NetworkError::Kind::brokenResponse);
+    return decoded;
+}
+
+// Undoes the content coding of a reply body ("gzip" or "deflate", the ones
+// asked for), so that a body is whole only when its compressed stream ends:
+// a stream cut short, damaged or followed by other bytes fails as a broken
+// reply, one that decodes to more than `maxBytes` as too large. A body
+// without a coding comes back as it is.
+QByteArray decodeContent(const QByteArray& coding, const QByteArray& body, qint64 maxBytes)
+{
+    const QByteArray name = coding.trimmed().toLower();
+    if (name.isEmpty() || name == "identity")
+        return body;
+    if (name == "gzip" || name == "x-gzip" || name == "deflate")
+        return inflateWhole(body, maxBytes);
+    // A coding that was not asked for cannot be read.
+    throw NetworkError(NetworkError::Kind::brokenResponse);
+}
+
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -120,8 +201,10 @@ struct ExchangeState {
     bool timedOut = false;
     bool cancelled = false;
     bool tooLarge = false;
+    // The reply was deleted under the exchange (its manager went).
+    bool replyLost = false;
     // Whether the exchange was given up on: what comes after changes nothing.
-    bool ended() const { return timedOut || cancelled || tooLarge; }
+    bool ended() const { return timedOut || cancelled || tooLarge || replyLost; }
     int sends = 0;
     QByteArray body;
 };
@@ -141,6 +224,11 @@ QCoro::Task<HttpResponse> exchangeOnce(
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
+    // The codings are asked for here, not by Qt, so that Qt hands over the
+    // body as it came on the wire: its length can be checked against the one
+    // announced, and it is decoded only when its compressed stream ends.
+    if (!request.header(QByteArrayLiteral("Accept-Encoding")))
+        networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate"));
 
     // The network stack sends a request again by itself, headers and all,
     // when its connection closes before an answer; a device proof is for one
@@ -158,28 +246,37 @@ QCoro::Task<HttpResponse> exchangeOnce(
     } else {
         raw = manager->sendCustomRequest(networkRequest, request.method);
     }
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(raw);
+    ReplyHold reply(raw);
     const auto state = std::make_shared<ExchangeState>();
     const qint64 cap = std::max<qint64>(0, request.maxReplyBytes);
     // Qt reads ahead of us only this far, so that what a reply holds in memory
     // stays near the cap however fast the bytes come.
     raw->setReadBufferSize(readAheadBytes);
 
-    // The reply ends, or we give up on it. A reply given up on is never
+    // The reply ends, or we give up on it. A reply given up on is not
     // aborted: Qt may already have queued the error that ends it, and an
-    // abort would report a second one. It is dropped instead, once the wait
-    // is over, which ends its transfer.
+    // abort would report a second one. It is deleted once the wait is over,
+    // which ends its transfer.
     WakeupPtr done(new Wakeup);
     Wakeup* const wakeup = done.get();
-    QObject::connect(raw, &QNetworkReply::finished, wakeup, [wakeup] { wakeup->wake(Wakeup::Reason::woken); });
+    reply.hold(
+        QObject::connect(raw, &QNetworkReply::finished, wakeup, [wakeup] { wakeup->wake(Wakeup::Reason::woken); }));
     const auto giveUp = [wakeup](Wakeup::Reason reason) { wakeup->wake(reason); };
+    // A reply deleted under us (its manager went) never finishes.
+    reply.hold(QObject::connect(raw, &QObject::destroyed, wakeup, [state, giveUp] {
+        if (!state->ended())
+            state->replyLost = true;
+        giveUp(Wakeup::Reason::woken);
+    }));
 
     // The idle timer runs while no bytes move; the deadline runs regardless.
-    // Both are children of the reply, so they never die inside their own signal.
-    auto* idle = new QTimer(raw);
+    // Both belong to the exchange, not to the reply, so that they run whatever
+    // becomes of the reply; they go with the wake-up, from the event loop, so
+    // never inside their own signal.
+    auto* idle = new QTimer(wakeup);
     idle->setSingleShot(true);
     idle->setInterval(timeoutInterval(request.timeoutSeconds));
-    auto* overall = new QTimer(raw);
+    auto* overall = new QTimer(wakeup);
     overall->setSingleShot(true);
     overall->setInterval(std::max<std::chrono::milliseconds>(std::chrono::milliseconds(1),
         std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration())));
@@ -188,11 +285,11 @@ QCoro::Task<HttpResponse> exchangeOnce(
             state->timedOut = true;
         giveUp(Wakeup::Reason::timedOut);
     };
-    QObject::connect(idle, &QTimer::timeout, raw, expire);
-    QObject::connect(overall, &QTimer::timeout, raw, expire);
+    QObject::connect(idle, &QTimer::timeout, wakeup, expire);
+    QObject::connect(overall, &QTimer::timeout, wakeup, expire);
     const auto restart = [idle] { idle->start(); };
-    QObject::connect(raw, &QNetworkReply::uploadProgress, idle, restart);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, idle, restart);
+    reply.hold(QObject::connect(raw, &QNetworkReply::uploadProgress, wakeup, restart));
+    reply.hold(QObject::connect(raw, &QNetworkReply::downloadProgress, wakeup, restart));
 
     // The cap: first against the announced length, then against what arrives.
     const auto overCap = [state, giveUp] {
@@ -201,23 +298,23 @@ QCoro::Task<HttpResponse> exchangeOnce(
         state->body = QByteArray();
         giveUp(Wakeup::Reason::woken);
     };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, idle, state, cap, overCap] {
+    reply.hold(QObject::connect(raw, &QNetworkReply::metaDataChanged, wakeup, [raw, idle, state, cap, overCap] {
         if (state->ended())
             return;
         idle->start();
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > cap)
             overCap();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, idle, state, cap, overCap] {
+    }));
+    reply.hold(QObject::connect(raw, &QNetworkReply::readyRead, wakeup, [raw, idle, state, cap, overCap] {
         if (state->ended())
             return;
         idle->start();
         state->body += raw->readAll();
         if (state->body.size() > cap)
             overCap();
-    });
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, [state] { ++state->sends; });
+    }));
+    reply.hold(QObject::connect(raw, &QNetworkReply::requestSent, wakeup, [state] { ++state->sends; }));
     idle->start();
     overall->start();
 
@@ -240,6 +337,8 @@ QCoro::Task<HttpResponse> exchangeOnce(
         throw NetworkError(NetworkError::Kind::responseTooLarge);
     if (state->timedOut)
         throw NetworkError(NetworkError::Kind::timedOut);
+    if (state->replyLost || !reply.get())
+        throw NetworkError(NetworkError::Kind::other);
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = raw->error();
@@ -281,14 +380,15 @@ QCoro::Task<HttpResponse> exchangeOnce(
         throw NetworkError(NetworkError::Kind::responseTooLarge);
     }
     // Qt may end a reply whose connection closed early as if it were whole.
-    // A counted body that came short broke off. (A body Qt decoded has no
-    // count of its own any more.)
+    // A counted body that came short broke off; so did a compressed body
+    // whose stream does not end.
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     const bool bodyExpected = request.method != QByteArrayLiteral("HEAD") && response.status >= 200
         && response.status != 204 && response.status != 304;
-    const bool encoded = !raw->rawHeader(QByteArrayLiteral("Content-Encoding")).isEmpty();
-    if (bodyExpected && !encoded && length.isValid() && state->body.size() < length.toLongLong())
+    if (bodyExpected && length.isValid() && state->body.size() < length.toLongLong())
         throw NetworkError(NetworkError::Kind::brokenResponse);
+    if (bodyExpected && !state->body.isEmpty())
+        state->body = decodeContent(raw->rawHeader(QByteArrayLiteral("Content-Encoding")), state->body, cap);
 
     response.body = std::move(state->body);
     response.url = raw->url();

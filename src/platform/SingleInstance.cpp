@@ -68,6 +68,15 @@ bool SingleInstance::claim(const QStringList& arguments, int timeoutMs)
             qCWarning(lcInstance) << "The instance lock could not be taken.";
             return false;
         }
+        // A lock that names no process (left empty or cut short by a crash or
+        // a full disk while it was written) belongs to no live instance. A
+        // process still writing its lock holds it locked, and then the removal
+        // fails and the lock stays.
+        qint64 owner = 0;
+        QString host;
+        QString application;
+        if (!lock->getLockInfo(&owner, &host, &application) && lock->removeStaleLockFile())
+            continue;
         // A live instance holds the place. It may be too busy to answer, or
         // not listening yet; it is never replaced while it lives.
         switch (handOff(arguments, deadline)) {

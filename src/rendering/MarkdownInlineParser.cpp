@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -326,25 +329,64 @@ private:
         return i;
     }
 
+    // The backtick runs a search for a closing run meets in one range: the
+    // range's end, where the walk began, and the runs as (length, start).
+    struct CodeRuns {
+        qsizetype to = 0;
+        qsizetype from = -1;
+        std::vector<std::pair<qsizetype, qsizetype>> byLength;
+    };
+
+    // The closing run of a code span whose opening run of `n` backticks
+    // ends at `j`: the first run of exactly `n` that the search from `j`
+    // meets (it skips two characters at a backslash and a whole run at a
+    // backtick), or -1.
+    //
+    // Every search starts at the end of a whole run, and a search begun
+    // earlier lands on that end too (it never steps over the end of a run),
+    // so from there on the two walk the same steps. One walk to `to`
+    // therefore serves every later search of the same range: it records the
+    // runs it meets, and a search looks up the first of its length from its
+    // start on. Unclosed runs of many lengths thus cost one walk, not one
+    // each.
     qsizetype findCodeClose(qsizetype j, qsizetype to, qsizetype n)
     {
+        CodeRuns& runs = m_codeRuns[to];
+        runs.to = to;
+        if (runs.from < 0 || j < runs.from)
+            walkCodeRuns(runs, j);
+        const auto found = std::lower_bound(runs.byLength.cbegin(), runs.byLength.cend(), std::pair { n, j });
+        return found != runs.byLength.cend() && found->first == n ? found->second : -1;
+    }
+
+    // The backtick runs a search from `from` meets before `runs.to`, as
+    // (length, start) in order of length, then start. A walk that runs out of
+    // the step budget records what it met until then.
+    void walkCodeRuns(CodeRuns& runs, qsizetype from)
+    {
+        runs.from = from;
+        runs.byLength.clear();
+        const qsizetype to = runs.to;
+        qsizetype j = from;
         while (j < to) {
             if (!spend())
-                return -1;
+                break;
             if (m_text.is(j, u'\\')) {
                 j += 2;
             } else if (m_text.is(j, u'`')) {
                 qsizetype k = 0;
                 while (j + k < to && m_text.is(j + k, u'`'))
                     ++k;
-                if (k == n)
-                    return j;
+                runs.byLength.emplace_back(k, j);
                 j += k;
             } else {
                 ++j;
             }
         }
-        return -1;
+        // Met in order of start: a stable sort by length keeps each length's
+        // starts in order.
+        std::stable_sort(
+            runs.byLength.begin(), runs.byLength.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     }
 
     qsizetype findStrikeClose(qsizetype j, qsizetype to)
@@ -522,6 +564,8 @@ private:
     MarkdownTreeBuilder& m_builder;
     const GraphemeView& m_text;
     qint64 m_budget = 0;
+    // The walks made so far, one per range end.
+    std::unordered_map<qsizetype, CodeRuns> m_codeRuns;
     char16_t m_runCharacter = 0;
     qsizetype m_runLimit = -1;
     qsizetype m_runFrom = 0;

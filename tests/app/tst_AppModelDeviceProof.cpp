@@ -208,6 +208,27 @@ private Q_SLOTS:
         QCOMPARE(world.requests("POST", enrolRoute).size(), 1);
     }
 
+    // A request of a new session never waits for the preparation the last
+    // session left running, nor fails with its cancellation.
+    void aPreparationOfAnEarlierSessionIsNotAwaited()
+    {
+        DeviceWorld world;
+        // The binding comes late: the preparation still runs when its session ends.
+        world.fixture.service.route("GET", sessionRoute, bindingReply(binding('a')).withDelay(60'000));
+        auto model = world.makeModel();
+        const SharedTask<bool> earlier = model->deviceProofs().deviceProofPreparationTask();
+        QTRY_COMPARE(world.requests("GET", sessionRoute).size(), 1);
+        model->epochBox()->advance();
+
+        QCoro::Task<std::shared_ptr<NativeDeviceProofProviding>> ready = model->deviceProofs().readyDeviceProof();
+        const auto outcome = settle(std::move(ready));
+        QVERIFY(outcome.succeeded());
+        QVERIFY(!*outcome.value);
+        // Answered while the earlier preparation still runs.
+        QVERIFY(model->deviceProofs().deviceProofPreparation());
+        QCOMPARE(world.requests("GET", sessionRoute).size(), 1);
+    }
+
     void aFailedBindingFailsTheLaunchWithoutAnIdentity_data()
     {
         QTest::addColumn<FakeReply>("reply");

@@ -428,6 +428,35 @@ private Q_SLOTS:
         QCOMPARE(model->storageError().has_value(), storageErrorStays);
     }
 
+    // The cache opened, and a later write failed: its storage problem is on
+    // the sign-in screen until the sign-out's erasure goes through the cache.
+    void storageErrorOfAFailedWriteEndsWithTheErasure_data()
+    {
+        QTest::addColumn<bool>("eraseFails");
+        QTest::newRow("the erasure succeeds") << false;
+        QTest::newRow("the erasure fails") << true;
+    }
+
+    void storageErrorOfAFailedWriteEndsWithTheErasure()
+    {
+        QFETCH(bool, eraseFails);
+        ModelFixture fixture;
+        auto model = signedInModel(fixture);
+        QVERIFY(!model->storageError());
+        // What the chat history reports when writing to the cache fails.
+        model->markEventCacheDegraded(QStringLiteral("disk I/O error"));
+        QCOMPARE(model->storageError(), std::optional<QString>(QStringLiteral("disk I/O error")));
+        if (eraseFails)
+            fixture.eventCache->eraseError = std::make_exception_ptr(std::runtime_error("disk I/O error"));
+
+        finish(model->signOut());
+        QCOMPARE(fixture.eventCache->erasures, 1);
+        QCOMPARE(model->phase(), AppPhase::signedOut);
+        QCOMPARE(model->storageError().has_value(), eraseFails);
+        QCOMPARE(model->notice() ? model->notice()->message : QString(),
+            eraseFails ? erasurePrefix + QStringLiteral("disk I/O error") : QString());
+    }
+
     // A sign-out while the cache is still opening waits for the open: an open
     // that succeeds is erased through the cache, one that fails has its files
     // deleted as an unopenable cache does.

@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -102,6 +103,9 @@ private slots:
 
     void init()
     {
+        // Qt's word that a picture's reply reported two errors: it was
+        // aborted with its error already on the way.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
         m_service.clearRoutes();
         m_service.clearRequests();
         m_network = std::make_unique<PictureNetwork>(&m_service);
@@ -528,6 +532,8 @@ private slots:
         QTest::newRow("a data address is never requested")
             << "data:image/png;base64,AAAA" << pngReply(png(4, 4)) << false;
         QTest::newRow("more bytes than the cap") << "https://pictures.test/pic.png" << pngReply(big) << true;
+        QTest::newRow("an error reply with more bytes than the cap")
+            << "https://pictures.test/pic.png" << FakeReply::text(big, 500) << true;
         QTest::newRow("a picture larger than the decoding limit")
             << "https://pictures.test/pic.png" << pngReply(png(ZelmorIdentityImageLoader::maxDecodedSide + 1, 1))
             << true;

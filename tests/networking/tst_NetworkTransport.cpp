@@ -9,8 +9,11 @@
 #include "networking/NetworkError.h"
 #include "networking/NetworkTransport.h"
 
+#include <QNetworkAccessManager>
 #include <QThread>
 #include <QtTest>
+
+#include <vector>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -28,6 +31,56 @@ QByteArray head(const QByteArray& fields)
 QByteArray chunked(const QByteArray& body)
 {
     return QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n0\r\n\r\n";
+}
+
+// A body that compresses, but not to nothing: about 40 K of JSON, more
+// than one slice of decoded output.
+QByteArray sampleBody()
+{
+    QByteArray body = "[";
+    for (int i = 0; body.size() < 40000; ++i)
+        body += "{\"n\":" + QByteArray::number(i * 7919 % 10007) + ",\"s\":\"" + QByteArray::number(i, 36) + "\"},";
+    body.back() = ']';
+    return body;
+}
+
+quint32 crc32Of(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray littleEndian(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = char((value >> (8 * i)) & 0xffu);
+    return bytes;
+}
+
+// The zlib stream of `body`, as "Content-Encoding: deflate" carries it.
+QByteArray deflated(const QByteArray& body)
+{
+    return qCompress(body, 9).mid(4); // without Qt's length prefix
+}
+
+// The gzip stream of `body`: its header, the raw deflate data of the zlib
+// stream, then the CRC and the length.
+QByteArray gzipped(const QByteArray& body)
+{
+    const QByteArray zlib = deflated(body);
+    return QByteArray("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10) + zlib.mid(2, zlib.size() - 6)
+        + littleEndian(crc32Of(body)) + littleEndian(quint32(body.size()));
+}
+
+QByteArray half(const QByteArray& bytes)
+{
+    return bytes.left(bytes.size() / 2);
 }
 
 } // namespace
@@ -67,6 +120,10 @@ private slots:
     void proofWithoutAHopHookIsNotRedirected();
     void errorReplyGivenUpOnIsEndedOnce_data();
     void errorReplyGivenUpOnIsEndedOnce();
+    void cutReplyEndsByItsDeadline_data();
+    void cutReplyEndsByItsDeadline();
+    void repliesGivenUpOnFreeTheirConnections();
+    void requestEndsWhenItsManagerGoes();
 
 private:
     HttpRequest get(double timeout = 5)
@@ -375,6 +432,127 @@ void TestNetworkTransport::errorReplyGivenUpOnIsEndedOnce()
         QVERIFY(outcome.errorAs<OperationCancelled>());
     else
         QCOMPARE(outcome.errorAs<NetworkError>(), NetworkError(NetworkError::Kind::responseTooLarge));
+}
+
+void TestNetworkTransport::cutReplyEndsByItsDeadline_data()
+{
+    QTest::addColumn<Steps>("reply");
+    QTest::addColumn<QByteArray>("expectBody"); // empty: the request fails
+
+    const QByteArray body = sampleBody();
+    const QByteArray gzip = gzipped(body);
+    const QByteArray length = QByteArray::number(gzip.size());
+    const QByteArray gzipHead = "Content-Encoding: gzip\r\n";
+    // Closed in good order, or reset, after part of the body.
+    QTest::newRow("counted body closed after 7 of 100 bytes")
+        << Steps { RawStep::write(head("Content-Length: 100\r\n") + "1234567"), RawStep::close() } << QByteArray();
+    QTest::newRow("counted body reset after 7 of 100 bytes")
+        << Steps { RawStep::write(head("Content-Length: 100\r\n") + "1234567"), RawStep::pause(20), RawStep::abort() }
+        << QByteArray();
+    QTest::newRow("chunk closed inside") << Steps {
+        RawStep::write(head("Transfer-Encoding: chunked\r\n") + "10\r\nhello"), RawStep::close()
+    } << QByteArray();
+    QTest::newRow("gzip counted body closed at half") << Steps {
+        RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + half(gzip)), RawStep::close()
+    } << QByteArray();
+    QTest::newRow("gzip chunked body closed at half")
+        << Steps { RawStep::write(head(gzipHead + "Transfer-Encoding: chunked\r\n")
+                       + QByteArray::number(gzip.size(), 16) + "\r\n" + half(gzip)),
+               RawStep::close() }
+        << QByteArray();
+    QTest::newRow("gzip chunks whose stream stops at half")
+        << Steps { RawStep::write(head(gzipHead + "Transfer-Encoding: chunked\r\n") + chunked(half(gzip))) }
+        << QByteArray();
+    QTest::newRow("gzip body without a length closed at half")
+        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + half(gzip)), RawStep::close() }
+        << QByteArray();
+    QTest::newRow("deflate body without a length closed at half")
+        << Steps { RawStep::write(head("Content-Encoding: deflate\r\nConnection: close\r\n") + half(deflated(body))),
+               RawStep::close() }
+        << QByteArray();
+    // The peer stops sending and keeps the connection open.
+    QTest::newRow("counted body that stops")
+        << Steps { RawStep::write(head("Content-Length: 100\r\n") + "1234567"), RawStep::pause(60000) } << QByteArray();
+    QTest::newRow("gzip body that stops at half") << Steps {
+        RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + half(gzip)), RawStep::pause(60000)
+    } << QByteArray();
+    // Whole replies still pass, decoded.
+    QTest::newRow("whole gzip counted body")
+        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + gzip) } << body;
+    QTest::newRow("whole gzip chunked body")
+        << Steps { RawStep::write(head(gzipHead + "Transfer-Encoding: chunked\r\n") + chunked(gzip)) } << body;
+    QTest::newRow("whole gzip body without a length")
+        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + gzip), RawStep::close() } << body;
+    QTest::newRow("whole deflate counted body") << Steps { RawStep::write(
+        head("Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(deflated(body).size()) + "\r\n")
+        + deflated(body)) } << body;
+    QTest::newRow("whole plain body without a length")
+        << Steps { RawStep::write(head("Connection: close\r\n") + body), RawStep::close() } << body;
+}
+
+// Whatever the peer does, a request ends by its deadline: with an error when
+// its body did not come whole, with the decoded body when it did.
+void TestNetworkTransport::cutReplyEndsByItsDeadline()
+{
+    QFETCH(Steps, reply);
+    QFETCH(QByteArray, expectBody);
+    m_server->setReply(reply);
+
+    HttpRequest request = get(0.4);
+    request.deadlineSeconds = 1.2;
+    auto outcome = test::detail::captureOutcome(m_transport->send(request, {}));
+    // The deadline and then some: a request still running by then never ends.
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.isReady(), 6000);
+    const auto ended = QCoro::waitFor(std::move(outcome));
+
+    if (expectBody.isEmpty()) {
+        QVERIFY2(!ended.succeeded(), ended.value ? ended.value->body.left(80).constData() : "");
+        QVERIFY(ended.errorAs<NetworkError>());
+    } else {
+        QVERIFY(ended.succeeded());
+        QCOMPARE(ended.value->status, 200);
+        QCOMPARE(ended.value->body, expectBody);
+    }
+}
+
+// A reply given up on frees its connection to the host: the requests after
+// it are not left waiting for one.
+void TestNetworkTransport::repliesGivenUpOnFreeTheirConnections()
+{
+    m_server->setScript([](const RawRequest& sent) {
+        if (sent.target == "/api/slow")
+            return Steps { RawStep::write(head("Content-Length: 100\r\n") + "123"), RawStep::pause(60000) };
+        return Steps { RawStep::write(head("Content-Length: 2\r\n") + "{}") };
+    });
+    // More than the connections Qt opens to one host.
+    std::vector<QCoro::Task<TaskOutcome<HttpResponse>>> slow;
+    for (int i = 0; i < 8; ++i) {
+        HttpRequest request = get(0.3);
+        request.url = m_server->url(QStringLiteral("/api/slow"));
+        slow.push_back(test::detail::captureOutcome(m_transport->send(request, {})));
+    }
+    for (auto& given : slow)
+        QCOMPARE(QCoro::waitFor(std::move(given)).errorAs<NetworkError>(), NetworkError(NetworkError::Kind::timedOut));
+
+    for (int i = 0; i < 8; ++i) {
+        const auto outcome = settle(m_transport->send(get(1), {}));
+        QVERIFY2(outcome.succeeded(), qPrintable(QString::number(i)));
+        QCOMPARE(outcome.value->body, QByteArray("{}"));
+    }
+}
+
+// A request whose reply is deleted under it, with its manager, ends.
+void TestNetworkTransport::requestEndsWhenItsManagerGoes()
+{
+    m_server->setReply({ RawStep::write(head("Content-Length: 100\r\n") + "123"), RawStep::pause(60000) });
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    const auto transport = std::make_shared<NetworkTransport>(manager.get());
+
+    auto outcome = test::detail::captureOutcome(transport->send(get(30), {}));
+    QTRY_COMPARE(m_server->requests().size(), 1);
+    manager.reset();
+    QTRY_VERIFY(outcome.isReady());
+    QVERIFY(QCoro::waitFor(std::move(outcome)).errorAs<NetworkError>());
 }
 
 ZELMOR_REGISTER_GUILESS_TEST(TestNetworkTransport)

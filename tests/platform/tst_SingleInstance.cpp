@@ -4,6 +4,7 @@
 #include "platform/SingleInstance.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QMutex>
 #include <QProcess>
@@ -17,6 +18,9 @@
 using namespace zelmor;
 
 namespace {
+
+// What a launch finds beside the socket of an instance that has ended.
+enum class LeftLock { none, ofEndedProcess, empty, withoutProcessId };
 
 // The running instance, on a thread of its own so that a launch in the
 // test's thread can wait for its answer.
@@ -74,6 +78,8 @@ private:
 
 } // namespace
 
+Q_DECLARE_METATYPE(LeftLock)
+
 class SingleInstanceTest : public QObject {
     Q_OBJECT
 
@@ -121,27 +127,30 @@ private slots:
 
     void leftoversOfAnEndedInstanceAreTakenOver_data()
     {
-        QTest::addColumn<bool>("lockLeftBehind");
-        QTest::newRow("socket left behind") << false;
-        QTest::newRow("socket and lock of a process that ended") << true;
+        QTest::addColumn<LeftLock>("lock");
+        QTest::newRow("socket left behind") << LeftLock::none;
+        QTest::newRow("socket and lock of a process that ended") << LeftLock::ofEndedProcess;
+        // A crash or a full disk while the lock was written.
+        QTest::newRow("socket and an empty lock") << LeftLock::empty;
+        QTest::newRow("socket and a lock without a process id") << LeftLock::withoutProcessId;
     }
 
     void leftoversOfAnEndedInstanceAreTakenOver()
     {
-        QFETCH(bool, lockLeftBehind);
+        QFETCH(LeftLock, lock);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance"));
         QFile leftover(path);
         QVERIFY(leftover.open(QIODevice::WriteOnly));
         leftover.close();
-        if (lockLeftBehind) {
+        QByteArray contents;
+        if (lock == LeftLock::ofEndedProcess) {
             // The lock a process writes, with the id of one that has ended.
             QProcess ended;
             ended.start(QStringLiteral("true"), {});
             QVERIFY(ended.waitForStarted());
             const qint64 pid = ended.processId();
             QVERIFY(ended.waitForFinished());
-            QByteArray contents;
             {
                 QLockFile own(path + QStringLiteral(".lock"));
                 QVERIFY(own.tryLock(0));
@@ -150,15 +159,36 @@ private slots:
                 contents = written.readAll();
             }
             contents = QByteArray::number(pid) + contents.mid(contents.indexOf('\n'));
-            QFile lock(path + QStringLiteral(".lock"));
-            QVERIFY(lock.open(QIODevice::WriteOnly));
-            lock.write(contents);
-            lock.close();
+        } else if (lock == LeftLock::withoutProcessId) {
+            contents = "\nzelmor\nhost\n";
+        }
+        if (lock != LeftLock::none) {
+            QFile written(path + QStringLiteral(".lock"));
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            QCOMPARE(written.write(contents), contents.size());
+            written.close();
         }
         SingleInstance instance(path);
         QVERIFY(instance.claim({}, 300));
         SingleInstance next(path);
         QVERIFY(!next.claim({}, 300));
+    }
+
+    // A live process that has not written its lock yet holds it: its empty
+    // lock is left alone.
+    void emptyLockOfALiveProcessIsLeftAlone()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance"));
+        QLockFile held(path + QStringLiteral(".lock"));
+        QVERIFY(held.tryLock(0));
+        QFile emptied(path + QStringLiteral(".lock"));
+        QVERIFY(emptied.resize(0));
+
+        SingleInstance instance(path);
+        QVERIFY(!instance.claim({}, 300));
+        QVERIFY(QFile::exists(path + QStringLiteral(".lock")));
+        QCOMPARE(QFileInfo(path + QStringLiteral(".lock")).size(), 0);
     }
 
     // A socket that cannot be opened leaves this launch without the place,

@@ -181,6 +181,7 @@ private slots:
     void randomDocuments_data();
     void randomDocuments();
     void randomInlines();
+    void randomBacktickInlines();
     void randomLineLists();
     void agentAnswers();
     void documentsOutliveTheirParse();
@@ -211,6 +212,28 @@ void MarkdownDifferentialTest::randomInlines()
     QRandomGenerator random(23);
     for (int round = 0; round < 3000; ++round) {
         const QString text = randomText(random, int(random.bounded(40)));
+        const MarkdownInlineList runs = MarkdownDocument::parseInlines(text);
+        if (toReference(runs) != ref::MarkdownDocument::parseInlines(text))
+            QFAIL(qPrintable(QStringLiteral("differs on \"%1\": %2").arg(visible(text), test::dumpInlines(runs))));
+    }
+}
+
+// Text thick with backtick runs of several lengths, escapes before and
+// among them, and the links and emphasis whose content is searched on its
+// own: every code span closes where the reference's search closes it.
+void MarkdownDifferentialTest::randomBacktickInlines()
+{
+    static const QStringList backtickPieces { QStringLiteral("`"), QStringLiteral("``"), QStringLiteral("```"),
+        QStringLiteral("````"), QStringLiteral("\\"), QStringLiteral("\\`"), QStringLiteral("\\\\"),
+        QStringLiteral("a"), QStringLiteral("x"), QStringLiteral(" "), QStringLiteral("*"), QStringLiteral("_"),
+        QStringLiteral("~~"), QStringLiteral("["), QStringLiteral("](u)"), QStringLiteral("\n"),
+        QStringLiteral("e\u0301") };
+    QRandomGenerator random(41);
+    for (int round = 0; round < 4000; ++round) {
+        QString text;
+        const int length = int(random.bounded(48));
+        for (int i = 0; i < length; ++i)
+            text += backtickPieces.at(int(random.bounded(quint32(backtickPieces.size()))));
         const MarkdownInlineList runs = MarkdownDocument::parseInlines(text);
         if (toReference(runs) != ref::MarkdownDocument::parseInlines(text))
             QFAIL(qPrintable(QStringLiteral("differs on \"%1\": %2").arg(visible(text), test::dumpInlines(runs))));

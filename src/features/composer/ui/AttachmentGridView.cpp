@@ -167,9 +167,13 @@ public:
         request.setTransferTimeout(30'000);
         QNetworkReply* reply = network->get(request);
         m_reply = reply;
-        connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-            if (received > AttachmentPayload::readLimit)
-                reply->abort();
+        connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64) {
+            if (received <= AttachmentPayload::readLimit)
+                return;
+            dropReply();
+            m_spin.stop();
+            m_state = State::failed;
+            update();
         });
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             reply->deleteLater();
@@ -183,11 +187,7 @@ public:
         });
         m_spin.start(80, this);
     }
-    ~RemoteImageCell() override
-    {
-        if (m_reply)
-            m_reply->abort();
-    }
+    ~RemoteImageCell() override { dropReply(); }
 
 protected:
     void timerEvent(QTimerEvent* event) override
@@ -231,6 +231,18 @@ protected:
     }
 
 private:
+    // The reply is deleted, never aborted: Qt may already have queued the
+    // error that ends it, and an abort would report a second one. Deleting it
+    // ends its transfer.
+    void dropReply()
+    {
+        if (!m_reply)
+            return;
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+
     enum class State { loading, loaded, failed };
     MessageImage m_image;
     State m_state = State::loading;

@@ -321,9 +321,15 @@ TranscriptPicture ChatTranscriptView::messagePicture(const QUrl& url) const
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30'000);
     QNetworkReply* reply = m_imageNetwork->get(request);
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
-        if (received > AttachmentPayload::readLimit)
-            reply->abort();
+    // A reply past the limit is deleted, never aborted: Qt may already have
+    // queued the error that ends it, and an abort would report a second one.
+    // Deleting it ends its transfer.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, self, [self, reply, key](qint64 received, qint64) {
+        if (received <= AttachmentPayload::readLimit)
+            return;
+        reply->disconnect(self);
+        reply->deleteLater();
+        self->pictureArrived(key, QImage());
     });
     QObject::connect(reply, &QNetworkReply::finished, self, [self, reply, key] {
         reply->deleteLater();
