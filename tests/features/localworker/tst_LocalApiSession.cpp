@@ -116,10 +116,10 @@ private Q_SLOTS:
 
         world.worker.grant({ u"wt2"_s });
         const QString firstToken = world.worker.currentToken();
-        QCoro::Task<> one = session->renew();
-        QCoro::Task<> two = session->renew();
-        QCoro::waitFor(std::move(one));
-        QCoro::waitFor(std::move(two));
+        QCoro::Task<LocalApiSession::Renewal> one = session->renew();
+        QCoro::Task<LocalApiSession::Renewal> two = session->renew();
+        QCOMPARE(QCoro::waitFor(std::move(one)), LocalApiSession::Renewal::accepted);
+        QCOMPARE(QCoro::waitFor(std::move(two)), LocalApiSession::Renewal::accepted);
         QCOMPARE(world.worker.framesOfType(u"local.renew"_s).size(), 1);
         QVERIFY(world.worker.currentToken() != firstToken);
         QCOMPARE(session->grantWorktreeIds(), QSet<QString> { u"wt2"_s });
@@ -128,7 +128,7 @@ private Q_SLOTS:
 
         // A refused renewal keeps the session and its token, one failure more.
         world.worker.setRejectCode(u"expired"_s);
-        QCoro::waitFor(session->renew());
+        QCOMPARE(QCoro::waitFor(session->renew()), LocalApiSession::Renewal::refused);
         QVERIFY(session->isReadyWithToken());
         QCOMPARE(session->renewAttempts(), 1);
         QCOMPARE(world.sleeps.last(), qint64(510'000));
