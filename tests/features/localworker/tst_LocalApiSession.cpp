@@ -7,6 +7,10 @@
 #include "TestRegistry.h"
 #include "models/FileContentResponse.h"
 
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
 namespace zelmor::test {
 
 using namespace Qt::Literals::StringLiterals;
@@ -102,6 +106,40 @@ private Q_SLOTS:
             QCOMPARE(world.ticketsAsked, 1);
         if (misbehaviour == "spoiled"_L1) // a ticket bound elsewhere is never shown to the worker
             QVERIFY(world.worker.framesOfType(u"local.hello"_s).isEmpty());
+    }
+
+    // The ping's time counts only while this thread is free to hear the
+    // worker: a stall right after the connect began (the window painting the
+    // task just opened, a busy machine) does not make a worker that is there
+    // unreachable, while one that takes the connection and never answers is.
+    void thePingCountsOnlyTheTimeThisThreadCouldHearTheWorker_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("stalled, the worker is there") << true << false << u"ready"_s;
+        QTest::newRow("the worker never answers") << false << true << u"unreachable"_s;
+        QTest::newRow("stalled, the worker never answers") << true << true << u"unreachable"_s;
+    }
+
+    void thePingCountsOnlyTheTimeThisThreadCouldHearTheWorker()
+    {
+        QFETCH(bool, stalled);
+        QFETCH(bool, silent);
+        QFETCH(QString, outcome);
+        LocalWorkerWorld world;
+        // Takes connections and never says a word.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        QUrl base = world.worker.baseUrl();
+        if (silent)
+            base.setPort(mute.serverPort());
+        auto session = std::make_shared<LocalApiSession>(world.sessionInputs(base));
+        if (stalled)
+            QTimer::singleShot(0, [] { QThread::msleep(600); });
+        const TaskOutcome<void> opened = settle(session->connect(300ms, 2000ms));
+        const std::optional<LocalApiFailure> failure = opened.errorAs<LocalApiFailure>();
+        QCOMPARE(failure ? failure->text() : session->isReadyWithToken() ? u"ready"_s : u"not ready"_s, outcome);
     }
 
     void renewalsAreSharedAndNarrowTheWatches()
