@@ -105,6 +105,9 @@ std::unique_ptr<LocalFeedArea> makeLocalFeedArea(AppModel& model)
 {
     auto area = std::make_unique<LocalFeedArea>(new AppModelLocalFeedPorts(&model));
     QObject::connect(&model, &AppModel::sessionEnded, area.get(), &LocalFeedArea::resetSession);
+    // A worker that comes online (or is first listed) after its task was opened.
+    QObject::connect(&model.area<OrganisationArea>(), &OrganisationArea::workersChanged, area.get(),
+        &LocalFeedArea::watchSelectedWorktreeWhenReachable);
     return area;
 }
 

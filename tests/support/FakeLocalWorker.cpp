@@ -107,6 +107,26 @@ void FakeLocalWorker::onMessage(QWebSocket* socket, const QString& text)
         return;
     if (hello && !m_answersHellos)
         return;
+    if (!hello && m_holdsRenewals) {
+        m_heldRenewals.append({ QPointer<QWebSocket>(socket), frame });
+        return;
+    }
+    answer(socket, frame);
+}
+
+void FakeLocalWorker::releaseRenewals(bool answerHeld)
+{
+    m_holdsRenewals = false;
+    const auto held = std::exchange(m_heldRenewals, {});
+    for (const auto& [socket, frame] : held) {
+        if (socket && answerHeld)
+            answer(socket, frame);
+    }
+}
+
+void FakeLocalWorker::answer(QWebSocket* socket, const QJsonObject& frame)
+{
+    const bool hello = frame.value("type"_L1).toString() == "local.hello"_L1;
     const QString resultType = hello ? u"local.hello.result"_s : u"local.renew.result"_s;
     const QString ticket = frame.value("ticket"_L1).toString();
     if (!m_rejectCode.isEmpty() || !m_tickets.remove(ticket)) {

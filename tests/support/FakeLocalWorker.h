@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 namespace zelmor::test {
@@ -51,6 +52,12 @@ public:
     void goAway() { m_http.goDown(); }
     bool comeBack() { return m_http.comeBack(); }
     void setAnswersHellos(bool answers) { m_answersHellos = answers; }
+    // Renewals wait unanswered until `releaseRenewals` answers them (with the
+    // grant as it is then), or for good when it is never called.
+    void holdRenewals() { m_holdsRenewals = true; }
+    // Answers the next renewals at once, and the held ones too unless they are to be dropped.
+    void releaseRenewals(bool answerHeld = true);
+    qsizetype heldRenewals() const { return m_heldRenewals.size(); }
     // Hellos are refused with this reject code until cleared with an empty one.
     void setRejectCode(const QString& code) { m_rejectCode = code; }
     // The next `count` reads of the path are carried out and their replies lost.
@@ -69,6 +76,7 @@ public:
 
 private:
     void onMessage(QWebSocket* socket, const QString& text);
+    void answer(QWebSocket* socket, const QJsonObject& frame);
     FakeReply serve(const RecordedRequest& request);
     QJsonObject grantJson() const;
 
@@ -85,6 +93,8 @@ private:
     qint64 m_tokenLifetime = 600'000;
     std::function<qint64()> m_now;
     bool m_answersHellos = true;
+    bool m_holdsRenewals = false;
+    QList<QPair<QPointer<QWebSocket>, QJsonObject>> m_heldRenewals;
     QString m_rejectCode;
 };
 

@@ -234,12 +234,14 @@ QCoro::Task<DesktopWorkerCommandResult> DesktopWorkerManager::runCommand(
     QStringList arguments, QString workerId, std::optional<QByteArray> input, double deadline, CancellationToken token)
 {
     // Everything the run needs is copied before the first suspension.
+    const QPointer<DesktopWorkerManager> self(this);
     const QMap<QString, QString> environment = desktopWorkerServiceEnvironment(m_options.homePath, workerId);
     const WorkerRunLimits limits = m_options.runLimits;
     QCoro::Task<DesktopWorkerCommand> resolve = resolveCommand(m_options.search);
     const DesktopWorkerCommand command = co_await std::move(resolve);
-    QCoro::Task<DesktopWorkerCommandResult> run
-        = runWorkerCommand(command, arguments, environment, std::move(input), deadline, token, limits);
+    // The child belongs to the manager: it ends with it, and so does the run.
+    QCoro::Task<DesktopWorkerCommandResult> run = runWorkerCommand(
+        command, arguments, environment, std::move(input), deadline, token, limits, requireAlive(self));
     co_return co_await std::move(run);
 }
 

@@ -22,6 +22,8 @@ LocalApiDirectory::~LocalApiDirectory()
 {
     for (CancellationSource& reconnect : m_reconnects)
         reconnect.cancel();
+    for (PendingRetry& retry : m_retries)
+        retry.cancel.cancel();
     const QHash<QString, std::shared_ptr<LocalApiSession>> sessions = std::exchange(m_sessions, {});
     for (const std::shared_ptr<LocalApiSession>& session : sessions) {
         session->onPush = nullptr;
@@ -76,6 +78,7 @@ std::shared_ptr<LocalApiSessionPort> LocalApiDirectory::makeSession(LocalApiSess
     inputs.http = m_http;
     inputs.makeSocket = m_makeSocket;
     inputs.now = m_policy.now;
+    inputs.renewWait = m_timings.renewWait;
     return std::make_shared<LocalApiSession>(std::move(inputs));
 }
 
@@ -177,12 +180,22 @@ QCoro::Task<bool> LocalApiDirectory::refreshGrant(QString worktreeId, std::share
     const bool first = !m_grantRefreshAsked.contains(worktreeId);
     m_grantRefreshAsked.insert(worktreeId);
     const std::weak_ptr<LocalApiDirectory> weak = weak_from_this();
-    QCoro::Task<> renewing = session->renew();
-    co_await std::move(renewing);
+    QCoro::Task<LocalApiSession::Renewal> renewing = session->renew();
+    const LocalApiSession::Renewal renewal = co_await std::move(renewing);
     if (lists())
         co_return true;
-    if (const std::shared_ptr<LocalApiDirectory> self = weak.lock(); self && first)
-        self->m_refusedWorktrees.insert(worktreeId);
+    const std::shared_ptr<LocalApiDirectory> self = weak.lock();
+    if (!self)
+        co_return false;
+    if (renewal == LocalApiSession::Renewal::accepted) {
+        // The worker issued a new grant without the worktree: that is its answer.
+        if (first)
+            self->m_refusedWorktrees.insert(worktreeId);
+    } else if (first) {
+        // A refused renewal, a lost answer or a wait that ran out says nothing
+        // about the worktree: the next read or watch asks again.
+        self->m_grantRefreshAsked.remove(worktreeId);
+    }
     co_return false;
 }
 
@@ -284,9 +297,11 @@ void LocalApiDirectory::sessionClosed(const QString& reason, const QSet<QString>
         else if (wasReady)
             reconnect(workerId, false);
         else if (reason == "unreachable"_L1 || reason == "ticket_failed"_L1 || reason == "socket_closed"_L1
-            || reason == "handshake_timeout"_L1)
+            || reason == "handshake_timeout"_L1) {
             m_unreachable.insert(key, now() + m_timings.unreachableMarkMs);
-        else
+            // A passing failure is no answer: the worker is tried again once the mark ends.
+            retryAfterMark(workerId, audience, false);
+        } else
             m_unreachable.insert(key, permanentMark);
     }
     if (m_policy.onClose)
@@ -339,6 +354,54 @@ QCoro::Task<> LocalApiDirectory::runReconnect(
     co_await std::move(opening);
 }
 
+void LocalApiDirectory::retryAfterMark(const QString& workerId, const QUrl& audience, bool immediately)
+{
+    if (auto pending = m_retries.find(workerId); pending != m_retries.end()) {
+        pending->cancel.cancel();
+        m_retries.erase(pending);
+    }
+    const std::chrono::milliseconds delay
+        = immediately ? std::chrono::milliseconds(0) : std::chrono::milliseconds(m_timings.unreachableMarkMs);
+    CancellationSource cancel;
+    m_retries.insert(workerId, PendingRetry { cancel, audience });
+    runDetached(runRetry(workerId, audience, delay, cancel.token()), "local session retry");
+}
+
+QCoro::Task<> LocalApiDirectory::runRetry(
+    QString workerId, QUrl audience, std::chrono::milliseconds delay, CancellationToken cancel)
+{
+    const std::weak_ptr<LocalApiDirectory> weak = weak_from_this();
+    if (delay.count() > 0) {
+        QCoro::Task<> sleeping = m_reconnectSleep ? m_reconnectSleep(delay) : sleepFor(delay, cancel);
+        try {
+            co_await std::move(sleeping);
+        } catch (const OperationCancelled&) {
+            co_return;
+        }
+    }
+    std::shared_ptr<LocalApiDirectory> self = weak.lock();
+    if (!self || cancel.isCancelled())
+        co_return;
+    self->m_retries.remove(workerId);
+    // The mark this retry waited for is over, whatever the timer's precision;
+    // a permanent one, set meanwhile, stays.
+    const QString key = endpointKey(workerId, audience);
+    if (const auto mark = self->m_unreachable.constFind(key);
+        mark != self->m_unreachable.cend() && *mark != permanentMark)
+        self->m_unreachable.erase(mark);
+    if (!self->m_policy.wants || !self->m_policy.wants(workerId))
+        co_return;
+    if (self->m_sessions.contains(workerId) || self->m_connecting.contains(workerId))
+        co_return;
+    const std::optional<WorkerInfo> worker
+        = self->m_policy.workerLookup ? self->m_policy.workerLookup(workerId) : std::nullopt;
+    // A first connect again: when it fails for a passing reason it marks the
+    // endpoint and plans the next retry; once ready the owner hears of it.
+    QCoro::Task<std::shared_ptr<LocalApiSession>> connecting = self->ensureSession(worker);
+    self.reset();
+    co_await std::move(connecting);
+}
+
 void LocalApiDirectory::reconnectPending()
 {
     const QList<QString> workers = m_reconnects.keys();
@@ -352,6 +415,9 @@ void LocalApiDirectory::reconnectPending()
         m_reconnectAttempts.insert(workerId, 0);
         reconnect(workerId, true);
     }
+    const QHash<QString, PendingRetry> retries = m_retries;
+    for (auto retry = retries.cbegin(); retry != retries.cend(); ++retry)
+        retryAfterMark(retry.key(), retry->audience, true);
 }
 
 void LocalApiDirectory::closeAll()
@@ -361,6 +427,9 @@ void LocalApiDirectory::closeAll()
         pending.cancel();
     m_reconnects.clear();
     m_reconnectAttempts.clear();
+    for (PendingRetry& pending : m_retries)
+        pending.cancel.cancel();
+    m_retries.clear();
     const QHash<QString, std::shared_ptr<LocalApiSession>> sessions = std::exchange(m_sessions, {});
     for (const std::shared_ptr<LocalApiSession>& session : sessions)
         session->close(u"replaced"_s);

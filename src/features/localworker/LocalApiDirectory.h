@@ -21,12 +21,14 @@
 
 namespace zelmor {
 
-// How long a connect waits for the ping and the hello, and how long a
-// transient failure keeps an endpoint out of use.
+// How long a connect waits for the ping and the hello, how long a transient
+// failure keeps an endpoint out of use, and how long a renewal waits for its
+// answer.
 struct LocalApiTimings {
     std::chrono::milliseconds pingTimeout { 300 };
     std::chrono::milliseconds helloTimeout { 5000 };
     qint64 unreachableMarkMs = 60'000;
+    std::chrono::milliseconds renewWait { 5000 };
 };
 
 class LocalApiDirectory final : public LocalApiDirectoryPort, public std::enable_shared_from_this<LocalApiDirectory> {
@@ -49,11 +51,15 @@ public:
     std::optional<LoopbackTransportDescriptor> eligibleEndpoint(const std::optional<WorkerInfo>& worker) const;
     // The worker's session, opening one when needed; shared by concurrent callers.
     QCoro::Task<std::shared_ptr<LocalApiSession>> ensureSession(std::optional<WorkerInfo> worker);
-    // Whether the session's grant lists the worktree, renewing once to find out.
+    // Whether the session's grant lists the worktree, renewing to find out.
+    // Only a renewal the worker answered without the worktree refuses it; a
+    // renewal that got no answer leaves the next one free to ask again.
     QCoro::Task<bool> refreshGrant(QString worktreeId, std::shared_ptr<LocalApiSession> session);
 
     bool isMarkedUnreachable(const QString& workerId, const QUrl& audience) const;
     bool hasPendingReconnect(const QString& workerId) const { return m_reconnects.contains(workerId); }
+    // Whether the worker is to be tried again once its endpoint's temporary mark ends.
+    bool hasPendingRetry(const QString& workerId) const { return m_retries.contains(workerId); }
     int reconnectAttempts(const QString& workerId) const { return m_reconnectAttempts.value(workerId); }
     std::shared_ptr<LocalApiSession> session(const QString& workerId) const { return m_sessions.value(workerId); }
 
@@ -91,6 +97,8 @@ private:
         const QString& workerId, const QUrl& audience, bool reconnecting);
     void reconnect(const QString& workerId, bool immediately);
     QCoro::Task<> runReconnect(QString workerId, std::chrono::milliseconds delay, CancellationToken cancel);
+    void retryAfterMark(const QString& workerId, const QUrl& audience, bool immediately);
+    QCoro::Task<> runRetry(QString workerId, QUrl audience, std::chrono::milliseconds delay, CancellationToken cancel);
 
     std::shared_ptr<HttpTransport> m_http;
     Timings m_timings;
@@ -104,6 +112,13 @@ private:
     QHash<QString, SharedTask<std::shared_ptr<LocalApiSession>>> m_connecting;
     QHash<QString, CancellationSource> m_reconnects;
     QHash<QString, int> m_reconnectAttempts;
+    // Workers whose first connect failed for a passing reason: tried again
+    // once the endpoint's mark ends (at once after a wake or an activation).
+    struct PendingRetry {
+        CancellationSource cancel;
+        QUrl audience; // of the marked endpoint
+    };
+    QHash<QString, PendingRetry> m_retries;
 };
 
 } // namespace zelmor

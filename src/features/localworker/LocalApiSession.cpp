@@ -306,24 +306,24 @@ QCoro::Task<> LocalApiSession::renewLater(std::chrono::milliseconds delay, Cance
     const std::shared_ptr<LocalApiSession> self = weak.lock();
     if (!self || cancel.isCancelled())
         co_return;
-    QCoro::Task<> renewing = self->renew();
+    QCoro::Task<Renewal> renewing = self->renew();
     co_await std::move(renewing);
 }
 
-QCoro::Task<> LocalApiSession::renew()
+QCoro::Task<LocalApiSession::Renewal> LocalApiSession::renew()
 {
     const std::shared_ptr<LocalApiSession> keep = shared_from_this();
     if (!m_renewInFlight.isValid() || m_renewInFlight.isFinished()) {
         if (!isReadyWithToken())
-            co_return;
-        m_renewInFlight = SharedTask<bool>::start(performRenew());
+            co_return Renewal::unanswered;
+        m_renewInFlight = SharedTask<Renewal>::start(performRenew());
     }
-    const SharedTask<bool> inFlight = m_renewInFlight;
-    QCoro::Task<bool> waiting = inFlight.result();
-    co_await std::move(waiting);
+    const SharedTask<Renewal> inFlight = m_renewInFlight;
+    QCoro::Task<Renewal> waiting = inFlight.result();
+    co_return co_await std::move(waiting);
 }
 
-QCoro::Task<bool> LocalApiSession::performRenew()
+QCoro::Task<LocalApiSession::Renewal> LocalApiSession::performRenew()
 {
     const std::shared_ptr<LocalApiSession> keep = shared_from_this();
     const auto failed = [this] {
@@ -339,25 +339,25 @@ QCoro::Task<bool> LocalApiSession::performRenew()
     } catch (...) { }
     if (!ticket) {
         failed();
-        co_return false;
+        co_return Renewal::unanswered;
     }
     if (!bindingMatches(*ticket)) {
         close(u"ticket_binding_mismatch"_s);
-        co_return false;
+        co_return Renewal::unanswered;
     }
     std::optional<LocalSessionAnswer> answer;
     try {
         QCoro::Task<LocalSessionAnswer> waiting
-            = awaitAnswer(std::chrono::duration_cast<std::chrono::milliseconds>(renewWait), true,
-                LocalClientFrame::renew(ticket->ticket));
+            = awaitAnswer(m_inputs.renewWait, true, LocalClientFrame::renew(ticket->ticket));
         answer = co_await std::move(waiting);
     } catch (...) { }
     if (!answer) {
         failed();
-        co_return false;
+        co_return Renewal::unanswered;
     }
     if (m_state.kind == State::Kind::closed)
-        co_return false;
+        co_return Renewal::unanswered;
+    Renewal outcome = Renewal::refused;
     if (const auto* accepted = std::get_if<LocalSessionAnswer::Accepted>(&answer->outcome)) {
         m_token = accepted->token;
         m_expiresAt = accepted->expiresAt;
@@ -365,11 +365,12 @@ QCoro::Task<bool> LocalApiSession::performRenew()
         const QSet<QString> granted(accepted->grant.worktreeIds.cbegin(), accepted->grant.worktreeIds.cend());
         m_watchedWorktrees.intersect(granted);
         m_renewAttempts = 0;
+        outcome = Renewal::accepted;
     } else {
         ++m_renewAttempts;
     }
     scheduleRenewal();
-    co_return true;
+    co_return outcome;
 }
 
 // ---- watches and subscriptions ----------------------------------------------------------------

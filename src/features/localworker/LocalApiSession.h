@@ -35,6 +35,11 @@ public:
         bool operator==(const State&) const = default;
     };
 
+    // How a renewal ended: the worker granted it (with a grant that may list
+    // other worktrees than before), the worker refused it, or no answer came
+    // (no ticket, a lost frame, a wait that ran out, a closed session).
+    enum class Renewal { accepted, refused, unanswered };
+
     // Waits for a duration unless the token is cancelled first (then throws `OperationCancelled`).
     using Sleep = std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)>;
 
@@ -48,12 +53,12 @@ public:
         LocalApiSocketFactory makeSocket; // a `WebSocketLocalApiSocket` when none
         std::function<qint64()> now; // ms since 1970; the system clock when none
         Sleep sleep; // `sleepFor` when none
+        std::chrono::milliseconds renewWait { 5000 }; // how long a renewal waits for its answer
     };
 
     // The lead before expiry of the renewal after 0, 1 and 2 failed renewals
     // is (1 − 0.8, 0.9, 0.95) of the nominal 15-minute lifetime.
     static constexpr qint64 nominalTokenLifetimeMs = 900'000;
-    static constexpr std::chrono::milliseconds renewWait { 5000 };
     static constexpr std::chrono::milliseconds requestTimeout { 10'000 };
 
     explicit LocalApiSession(Inputs inputs);
@@ -69,8 +74,9 @@ public:
     // within `helloTimeout`). Any failure closes the session first and then
     // throws `LocalApiFailure::rejected` with the close reason.
     QCoro::Task<> connect(std::chrono::milliseconds pingTimeout, std::chrono::milliseconds helloTimeout);
-    // Renews the token with a fresh ticket; concurrent callers share one renewal.
-    QCoro::Task<> renew();
+    // Renews the token with a fresh ticket; concurrent callers share one
+    // renewal and learn how it ended.
+    QCoro::Task<Renewal> renew();
     // Closes for good with `reason`; a second call does nothing.
     void close(const QString& reason);
 
@@ -111,7 +117,7 @@ private:
     void handleMessage(const QString& text);
     void scheduleRenewal();
     QCoro::Task<> renewLater(std::chrono::milliseconds delay, CancellationToken cancel);
-    QCoro::Task<bool> performRenew();
+    QCoro::Task<Renewal> performRenew();
     bool bindingMatches(const LocalSessionTicketResponse& ticket) const;
     void sendQuietly(LocalClientFrame frame);
 
@@ -123,7 +129,7 @@ private:
     qint64 m_expiresAt = 0;
     QPointer<LocalApiSocket> m_socket;
     std::optional<CancellationSource> m_renewTimer;
-    SharedTask<bool> m_renewInFlight;
+    SharedTask<Renewal> m_renewInFlight;
     int m_renewAttempts = 0;
     std::shared_ptr<Waiter> m_helloWaiter;
     std::shared_ptr<Waiter> m_renewWaiter;

@@ -3,8 +3,12 @@
 #include "core/Wakeup.h"
 #include "features/localworker/LocalApiWire.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QWebSocket>
+
+#include <algorithm>
+#include <memory>
 
 namespace zelmor {
 
@@ -45,7 +49,24 @@ QCoro::Task<> WebSocketLocalApiSocket::ping(std::chrono::milliseconds timeout)
 {
     WakeupPtr wakeup(new Wakeup);
     Wakeup* raw = wakeup.get();
-    QTimer::singleShot(timeout, raw, [raw] { raw->wake(Wakeup::Reason::timedOut); });
+    // The connection, the handshake and the pong are all read on this thread:
+    // a stretch in which it was busy elsewhere (painting the task just opened,
+    // or not scheduled at all) is no silence of the worker. So the time out
+    // counts only the time this thread was free to hear it: each tick adds
+    // what passed since the one before, but never more than two steps.
+    auto* clock = new QTimer(raw);
+    clock->setTimerType(Qt::PreciseTimer);
+    clock->setInterval(pingClockStep);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    auto counted = std::make_shared<qint64>(0);
+    connect(clock, &QTimer::timeout, raw, [raw, since, counted, timeout] {
+        const qint64 passed = since->restart();
+        *counted += std::min<qint64>(passed, 2 * pingClockStep.count());
+        if (*counted >= timeout.count())
+            raw->wake(Wakeup::Reason::timedOut);
+    });
+    clock->start();
     connect(m_socket, &QWebSocket::pong, raw, [raw] { raw->wake(Wakeup::Reason::woken); });
     connect(this, &LocalApiSocket::ended, raw, [raw] { raw->wake(Wakeup::Reason::cancelled); });
     if (m_ended)

@@ -27,7 +27,8 @@ public:
     virtual void resume() = 0;
     // Completes when the pong of a websocket ping arrives; fails with a
     // `LocalApiFailure` transport error when it does not arrive in time or the
-    // connection ends first.
+    // connection ends first. The time counts while this thread is free to
+    // read the answer, not while it is stalled.
     virtual QCoro::Task<> ping(std::chrono::milliseconds timeout) = 0;
     // Sends one text message; fails with a `LocalApiFailure` when it cannot.
     virtual QCoro::Task<> send(QString text) = 0;
@@ -52,6 +53,9 @@ public:
     QCoro::Task<> ping(std::chrono::milliseconds timeout) override;
     QCoro::Task<> send(QString text) override;
     void cancel() override;
+
+    // The ping's clock ticks this often; a tick counts at most two steps.
+    static constexpr std::chrono::milliseconds pingClockStep { 20 };
 
 private:
     void end();

@@ -235,6 +235,7 @@ void LocalFeedArea::reconnectLocalWorkers()
     // Only a directory that exists has reconnects pending.
     if (m_session->localApi)
         m_session->localApi->reconnectPending();
+    watchSelectedWorktreeWhenReachable();
 }
 
 void LocalFeedArea::closeLocalWorkerSessions()
@@ -271,6 +272,24 @@ QCoro::Task<> LocalFeedArea::watchWorktreeTask(Worktree worktree, quint64 epoch)
         co_return;
     QCoro::Task<> watch = watchSelectedWorktree(session);
     co_await std::move(watch);
+}
+
+void LocalFeedArea::watchSelectedWorktreeWhenReachable()
+{
+    if (m_ports->isDemo())
+        return;
+    const std::optional<Worktree> selected = m_ports->selectedWorktree();
+    if (!selected || m_session->locallyWatchedWorktrees.contains(selected->id))
+        return;
+    const std::optional<WorkerInfo> worker = m_ports->worktreeWorker(*selected);
+    if (!worker)
+        return;
+    LocalApiDirectoryPort& directory = localApi();
+    // A session that exists (connecting, ready or being replaced) watches the
+    // worktree itself once ready.
+    if (directory.sessionOfWorker(worker->id) || !directory.hasEligibleEndpoint(worker))
+        return;
+    runDetached(watchWorktreeTask(*selected, m_ports->epoch()), "local worktree watch");
 }
 
 QCoro::Task<> LocalFeedArea::watchSelectedWorktree(std::shared_ptr<LocalApiSessionPort> session)

@@ -88,6 +88,11 @@ public:
     // Asks a ready session to watch the selected worktree and follow the selected chat in it.
     QCoro::Task<> watchSelectedWorktree(std::shared_ptr<LocalApiSessionPort> session);
     QCoro::Task<> watchWorktreeTask(Worktree worktree, quint64 epoch) override;
+    // The selected worktree is watched once its worker can be reached: when
+    // that worker has no session yet and its endpoint may be used now, one is
+    // opened and the worktree watched there. Called when the workers change
+    // and after a wake or an activation.
+    void watchSelectedWorktreeWhenReachable();
 
     // ---- chats and runs ----
     void subscribeChatLocally(const Chat& chat) override;

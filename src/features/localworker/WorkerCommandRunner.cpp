@@ -69,15 +69,29 @@ QString workerDeadlineMessage(const QStringList& arguments, double deadlineSecon
 namespace {
 
 // One child and what it wrote. Lives until the child has ended, even when
-// the run gave up waiting for it.
+// the run gave up waiting for it, unless its owner goes first.
 class WorkerRun : public QObject {
 public:
-    explicit WorkerRun(qsizetype cap)
-        : m_cap(cap)
+    WorkerRun(qsizetype cap, QObject* owner)
+        : QObject(owner)
+        , m_cap(cap)
     {
         connect(&process, &QProcess::readyReadStandardOutput, this, [this] { collect(QProcess::StandardOutput); });
         connect(&process, &QProcess::readyReadStandardError, this, [this] { collect(QProcess::StandardError); });
     }
+
+    ~WorkerRun() override
+    {
+        // Gone with its owner while the child still runs: the child goes now,
+        // and nothing of the run waits for it.
+        if (process.state() == QProcess::NotRunning)
+            return;
+        QObject::disconnect(&process, nullptr, this, nullptr);
+        process.kill();
+        process.waitForFinished(int(std::chrono::milliseconds(killWait).count()));
+    }
+
+    static constexpr std::chrono::milliseconds killWait { 3000 };
 
     void collect(QProcess::ProcessChannel channel)
     {
@@ -108,10 +122,14 @@ private:
 
 QCoro::Task<DesktopWorkerCommandResult> runWorkerCommand(DesktopWorkerCommand command, QStringList arguments,
     QMap<QString, QString> environment, std::optional<QByteArray> standardInput, double deadlineSeconds,
-    CancellationToken token, WorkerRunLimits limits)
+    CancellationToken token, WorkerRunLimits limits, QObject* owner)
 {
-    auto owned = std::make_unique<WorkerRun>(limits.outputCap);
-    WorkerRun* run = owned.get();
+    // The run's record belongs to the owner when there is one, else to this frame.
+    std::unique_ptr<WorkerRun> owned;
+    WorkerRun* run = new WorkerRun(limits.outputCap, owner);
+    if (!owner)
+        owned.reset(run);
+    const QPointer<WorkerRun> alive(run);
     QProcess& process = run->process;
     process.setProgram(command.executable);
     process.setArguments(command.prefixArguments + arguments);
@@ -124,6 +142,7 @@ QCoro::Task<DesktopWorkerCommandResult> runWorkerCommand(DesktopWorkerCommand co
 
     WakeupPtr wakeup(new Wakeup);
     Wakeup* wake = wakeup.get();
+    QObject::connect(run, &QObject::destroyed, wake, [wake] { wake->wake(Wakeup::Reason::cancelled); });
     QObject::connect(&process, &QProcess::finished, run, [run, wake] {
         run->finished = true;
         run->collect(QProcess::StandardOutput);
@@ -176,6 +195,11 @@ QCoro::Task<DesktopWorkerCommandResult> runWorkerCommand(DesktopWorkerCommand co
     }
 
     const Wakeup::Reason reason = co_await wake->wait();
+    if (!alive)
+        throw OperationCancelled();
+    // From here on the record is this frame's to free.
+    if (!owned)
+        owned.reset(run);
     if (run->launchError) {
         throw DesktopWorkerError(
             QStringLiteral("QProcess"), static_cast<int>(QProcess::FailedToStart), *run->launchError);

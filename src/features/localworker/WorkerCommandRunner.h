@@ -76,9 +76,13 @@ struct WorkerRunLimits {
 // `arguments`. Succeeds when the child exits normally with status 0. A
 // cancelled token asks the child to terminate (at once when it has not yet
 // started) and the run then ends with the status the child ends with.
+// With an `owner`, the child lives no longer than the owner: destroying the
+// owner kills a child still running, and the run then ends with
+// `OperationCancelled` on the next turn of the event loop instead of waiting
+// for a child nobody wants any more.
 QCoro::Task<DesktopWorkerCommandResult> runWorkerCommand(DesktopWorkerCommand command, QStringList arguments,
     QMap<QString, QString> environment, std::optional<QByteArray> standardInput, double deadlineSeconds,
-    CancellationToken token = {}, WorkerRunLimits limits = {});
+    CancellationToken token = {}, WorkerRunLimits limits = {}, QObject* owner = nullptr);
 
 // The message of a failed run: standard error when it holds anything, else
 // standard output; its first 2,000 characters, trimmed; a fixed text when

@@ -56,8 +56,7 @@ struct LocalWorkerModelWorld {
     AppModel& makeModel(std::optional<WorkerInfo> known = std::nullopt)
     {
         model = fixture.makeModel();
-        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(
-            LocalApiTimings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 }));
+        model->areaRegistry().add(std::make_unique<LocalWorkerArea>(timings));
         signInToFirstOrg(*model);
         model->area<OrganisationArea>().setWorkers({ known.value_or(workerInfo()) });
         worktree.id = QStringLiteral("wt1");
@@ -78,6 +77,7 @@ struct LocalWorkerModelWorld {
         QTRY_COMPARE(worker.framesOfType(QStringLiteral("watch.worktree")).size(), 1);
     }
 
+    LocalApiTimings timings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 };
     LocalMachineFixture machine;
     ModelFixture fixture;
     FakeLocalWorker worker;

@@ -3,7 +3,8 @@
 // A worker on this computer for the local API's tests: this computer's host
 // identity, the fake worker, a clock the test moves, tickets minted (or
 // spoiled) on the service's behalf, and a sleep that records what it was
-// asked to wait and then lets the test decide.
+// asked to wait and then lets the test decide (`passSleeps` ends the waits
+// under way as if their time had come).
 
 #include "FakeLocalWorker.h"
 #include "LocalMachineFixture.h"
@@ -27,7 +28,11 @@ struct LocalWorkerWorld {
         if (!worker.start())
             qFatal("the fake worker could not listen");
     }
-    ~LocalWorkerWorld() { endSleeps.cancel(); }
+    ~LocalWorkerWorld()
+    {
+        endSleeps.cancel();
+        passing.cancel();
+    }
 
     WorkerInfo info() const { return worker.worker(LocalMachineFixture::hostId()); }
 
@@ -42,15 +47,26 @@ struct LocalWorkerWorld {
         co_return LocalSessionTicketResponse::fromJson(ticket);
     }
 
-    // Records the wait; the first `quickSleeps` pass at once, later ones last until the world ends.
+    // Records the wait; the first `quickSleeps` pass at once, later ones last
+    // until `passSleeps` or until the world ends (then they are cancelled).
     QCoro::Task<> sleep(std::chrono::milliseconds duration)
     {
         sleeps << duration.count();
+        if (sleeps.size() <= quickSleeps) {
+            co_await sleepFor(std::chrono::milliseconds(1));
+            co_return;
+        }
         const CancellationToken end = endSleeps.token();
-        QCoro::Task<> waiting = sleeps.size() <= quickSleeps ? sleepFor(std::chrono::milliseconds(1))
-                                                             : sleepFor(std::chrono::hours(1), end);
-        co_await std::move(waiting);
+        try {
+            co_await sleepFor(std::chrono::hours(1), passing.token());
+        } catch (const OperationCancelled&) {
+            if (end.isCancelled())
+                throw;
+        }
     }
+
+    // The waits under way end as if their time had come.
+    void passSleeps() { std::exchange(passing, CancellationSource()).cancel(); }
 
     LocalApiSession::Inputs sessionInputs(QUrl base = {})
     {
@@ -106,8 +122,10 @@ struct LocalWorkerWorld {
     FakeLocalWorker worker;
     ManualClock clock;
     std::shared_ptr<HttpTransport> http = std::make_shared<NetworkTransport>();
-    LocalApiTimings timings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000 };
+    LocalApiTimings timings { std::chrono::milliseconds(2000), std::chrono::milliseconds(2000), 60'000,
+        std::chrono::milliseconds(5000) };
     CancellationSource endSleeps;
+    CancellationSource passing;
     int ticketsAsked = 0;
     bool ticketFails = false;
     bool spoilAudience = false;

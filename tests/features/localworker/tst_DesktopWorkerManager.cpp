@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <signal.h>
+
 Q_DECLARE_METATYPE(zelmor::DesktopWorkerManager::State)
 
 namespace QTest {
@@ -378,6 +380,24 @@ private Q_SLOTS:
         QCOMPARE(m_manager->state().kind, Kind::stopped);
         QCOMPARE(commands().size(), 1);
         QVERIFY(!m_defaults->contains(DesktopWorkerManager::serviceWorkerIdKey));
+    }
+
+    // Nothing the manager started outlives it: a status query that hangs
+    // when the manager goes is ended with it, child and all.
+    void theManagerEndsTheChildrenItStarted()
+    {
+        recordEarlierService(u"w1"_s, 12);
+        writeState(u"hang-status"_s, {});
+        synchronize();
+        QTRY_VERIFY(QFile(statePath(u"pid-status"_s)).size() > 0);
+        QFile file(statePath(u"pid-status"_s));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(child > 0);
+        QCOMPARE(::kill(child, 0), 0);
+
+        m_manager.reset();
+        QCOMPARE(::kill(child, 0), -1);
     }
 
     void activitySnapshotRefreshesTheCounts()

@@ -129,6 +129,155 @@ private Q_SLOTS:
         QVERIFY(directory->readySession(u"wt3"_s, worker));
     }
 
+    // Only an answer from the worker refuses a worktree; a renewal that got
+    // no answer (or a late one, or a refusal of the renewal itself) leaves the
+    // next read free to ask again, and the worktree is served once granted.
+    void aGrantRefreshRefusesOnlyOnTheWorkersAnswer_data()
+    {
+        QTest::addColumn<QString>("renewal");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("answered without the worktree") << u"answered"_s << true;
+        QTest::newRow("never answered") << u"silent"_s << false;
+        QTest::newRow("answered after the wait ran out") << u"late"_s << false;
+        QTest::newRow("renewal refused") << u"refused"_s << false;
+        QTest::newRow("no ticket for it") << u"no ticket"_s << false;
+    }
+
+    void aGrantRefreshRefusesOnlyOnTheWorkersAnswer()
+    {
+        QFETCH(QString, renewal);
+        QFETCH(bool, refused);
+        LocalWorkerWorld world;
+        const bool answered = renewal == "answered"_L1 || renewal == "refused"_L1;
+        // A wait that must run out is short; one that is answered has time to spare.
+        if (!answered)
+            world.timings.renewWait = 300ms;
+        const auto directory = world.makeDirectory();
+        const WorkerInfo worker = world.info();
+        const std::shared_ptr<LocalApiSessionPort> session = sessionFor(*directory, worker);
+        QVERIFY(session);
+
+        if (renewal == "silent"_L1 || renewal == "late"_L1)
+            world.worker.holdRenewals();
+        else if (renewal == "refused"_L1)
+            world.worker.setRejectCode(u"rate_limited"_s);
+        world.ticketFails = renewal == "no ticket"_L1;
+        QCOMPARE(QCoro::waitFor(directory->sessionForWorktree(u"wt2"_s, worker)), nullptr);
+        QCOMPARE(world.worker.framesOfType(u"local.renew"_s).size(), renewal == "no ticket"_L1 ? 0 : 1);
+        if (renewal == "late"_L1) {
+            // The answer comes once nobody waits for it any more.
+            world.worker.releaseRenewals();
+            QTest::qWait(50);
+        }
+
+        // The worker now grants the worktree and answers at once (what it held unanswered stays so).
+        world.worker.releaseRenewals(false);
+        world.worker.setRejectCode(QString());
+        world.ticketFails = false;
+        world.worker.grant({ u"wt1"_s, u"wt2"_s });
+        const qsizetype renewals = world.worker.framesOfType(u"local.renew"_s).size();
+        if (refused) {
+            QCOMPARE(directory->readySession(u"wt2"_s, worker), nullptr);
+            QCOMPARE(QCoro::waitFor(directory->sessionForWorktree(u"wt2"_s, worker)), nullptr);
+            QTest::qWait(50);
+            QCOMPARE(world.worker.framesOfType(u"local.renew"_s).size(), renewals);
+        } else {
+            // The next read asks again (and goes to the service this once).
+            QCOMPARE(directory->readySession(u"wt2"_s, worker), nullptr);
+            QTRY_COMPARE(directory->readySession(u"wt2"_s, worker), session);
+            QCOMPARE(world.worker.framesOfType(u"local.renew"_s).size(), renewals + 1);
+            QCOMPARE(QCoro::waitFor(directory->sessionForWorktree(u"wt2"_s, worker)), session);
+        }
+    }
+
+    // A first connect that fails for a passing reason marks the endpoint for
+    // a minute; once the mark ends, or at once on a wake or an activation,
+    // the worker is tried again while it is still wanted, and the owner hears
+    // when its session is ready.
+    void aWorkerAwayAtTheFirstConnectIsTriedAgain_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("the mark ends") << u"mark ends"_s;
+        QTest::newRow("activation") << u"activation"_s;
+    }
+
+    void aWorkerAwayAtTheFirstConnectIsTriedAgain()
+    {
+        QFETCH(QString, when);
+        LocalWorkerWorld world;
+        const auto directory = world.makeDirectory();
+        const WorkerInfo worker = world.info();
+
+        world.worker.goAway();
+        QCOMPARE(sessionFor(*directory, worker), nullptr);
+        QVERIFY(directory->hasPendingRetry(u"w1"_s));
+        QCOMPARE(world.sleeps, QList<qint64> { 60'000 });
+        QVERIFY(world.readies.isEmpty());
+
+        QVERIFY(world.worker.comeBack());
+        if (when == "mark ends"_L1) {
+            world.clock.advance(60'000);
+            world.passSleeps();
+        } else {
+            directory->reconnectPending();
+        }
+        QTRY_COMPARE(world.readies, QStringList { u"w1"_s });
+        QVERIFY(!directory->hasPendingRetry(u"w1"_s));
+        QVERIFY(directory->readySession(u"wt1"_s, worker));
+        QCOMPARE(world.worker.framesOfType(u"local.hello"_s).size(), 1);
+    }
+
+    void aRetryThatFailsAgainPlansTheNextOne()
+    {
+        LocalWorkerWorld world;
+        const auto directory = world.makeDirectory();
+        const WorkerInfo worker = world.info();
+        world.worker.goAway();
+        QCOMPARE(sessionFor(*directory, worker), nullptr);
+
+        // Still away when the mark ends: marked again, and tried again after that.
+        world.clock.advance(60'000);
+        world.passSleeps();
+        QTRY_COMPARE(world.sleeps.size(), 2);
+        QCOMPARE(world.sleeps.last(), qint64(60'000));
+        QVERIFY(directory->hasPendingRetry(u"w1"_s));
+        QCOMPARE(directory->eligibleEndpoint(worker), std::nullopt);
+
+        // Nobody wants the worker when the mark ends: its endpoint is free again, and nothing connects.
+        world.wanted = false;
+        QVERIFY(world.worker.comeBack());
+        world.clock.advance(60'000);
+        world.passSleeps();
+        QTRY_VERIFY(!directory->hasPendingRetry(u"w1"_s));
+        QVERIFY(directory->eligibleEndpoint(worker));
+        QTest::qWait(50);
+        QVERIFY(world.readies.isEmpty());
+        QCOMPARE(world.worker.framesOfType(u"local.hello"_s).size(), 0);
+    }
+
+    void refusalsAndClosingEverythingPlanNoRetry()
+    {
+        LocalWorkerWorld world;
+        const auto directory = world.makeDirectory();
+        const WorkerInfo worker = world.info();
+        world.worker.setRejectCode(u"capacity"_s);
+        QCOMPARE(sessionFor(*directory, worker), nullptr);
+        QVERIFY(!directory->hasPendingRetry(u"w1"_s));
+        QVERIFY(world.sleeps.isEmpty());
+
+        world.worker.setRejectCode(QString());
+        directory->closeAll();
+        world.worker.goAway();
+        QCOMPARE(sessionFor(*directory, worker), nullptr);
+        QVERIFY(directory->hasPendingRetry(u"w1"_s));
+        directory->closeAll();
+        QVERIFY(!directory->hasPendingRetry(u"w1"_s));
+        QVERIFY(world.worker.comeBack());
+        world.passSleeps();
+        QTest::qWait(50);
+        QVERIFY(world.readies.isEmpty());
+    }
+
     void lostSessionsReconnectWithBackoff()
     {
         LocalWorkerWorld world;

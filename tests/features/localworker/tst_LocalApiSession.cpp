@@ -7,6 +7,10 @@
 #include "TestRegistry.h"
 #include "models/FileContentResponse.h"
 
+#include <QTcpServer>
+#include <QThread>
+#include <QTimer>
+
 namespace zelmor::test {
 
 using namespace Qt::Literals::StringLiterals;
@@ -104,6 +108,40 @@ private Q_SLOTS:
             QVERIFY(world.worker.framesOfType(u"local.hello"_s).isEmpty());
     }
 
+    // The ping's time counts only while this thread is free to hear the
+    // worker: a stall right after the connect began (the window painting the
+    // task just opened, a busy machine) does not make a worker that is there
+    // unreachable, while one that takes the connection and never answers is.
+    void thePingCountsOnlyTheTimeThisThreadCouldHearTheWorker_data()
+    {
+        QTest::addColumn<bool>("stalled");
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("stalled, the worker is there") << true << false << u"ready"_s;
+        QTest::newRow("the worker never answers") << false << true << u"unreachable"_s;
+        QTest::newRow("stalled, the worker never answers") << true << true << u"unreachable"_s;
+    }
+
+    void thePingCountsOnlyTheTimeThisThreadCouldHearTheWorker()
+    {
+        QFETCH(bool, stalled);
+        QFETCH(bool, silent);
+        QFETCH(QString, outcome);
+        LocalWorkerWorld world;
+        // Takes connections and never says a word.
+        QTcpServer mute;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        QUrl base = world.worker.baseUrl();
+        if (silent)
+            base.setPort(mute.serverPort());
+        auto session = std::make_shared<LocalApiSession>(world.sessionInputs(base));
+        if (stalled)
+            QTimer::singleShot(0, [] { QThread::msleep(600); });
+        const TaskOutcome<void> opened = settle(session->connect(300ms, 2000ms));
+        const std::optional<LocalApiFailure> failure = opened.errorAs<LocalApiFailure>();
+        QCOMPARE(failure ? failure->text() : session->isReadyWithToken() ? u"ready"_s : u"not ready"_s, outcome);
+    }
+
     void renewalsAreSharedAndNarrowTheWatches()
     {
         LocalWorkerWorld world;
@@ -116,10 +154,10 @@ private Q_SLOTS:
 
         world.worker.grant({ u"wt2"_s });
         const QString firstToken = world.worker.currentToken();
-        QCoro::Task<> one = session->renew();
-        QCoro::Task<> two = session->renew();
-        QCoro::waitFor(std::move(one));
-        QCoro::waitFor(std::move(two));
+        QCoro::Task<LocalApiSession::Renewal> one = session->renew();
+        QCoro::Task<LocalApiSession::Renewal> two = session->renew();
+        QCOMPARE(QCoro::waitFor(std::move(one)), LocalApiSession::Renewal::accepted);
+        QCOMPARE(QCoro::waitFor(std::move(two)), LocalApiSession::Renewal::accepted);
         QCOMPARE(world.worker.framesOfType(u"local.renew"_s).size(), 1);
         QVERIFY(world.worker.currentToken() != firstToken);
         QCOMPARE(session->grantWorktreeIds(), QSet<QString> { u"wt2"_s });
@@ -128,7 +166,7 @@ private Q_SLOTS:
 
         // A refused renewal keeps the session and its token, one failure more.
         world.worker.setRejectCode(u"expired"_s);
-        QCoro::waitFor(session->renew());
+        QCOMPARE(QCoro::waitFor(session->renew()), LocalApiSession::Renewal::refused);
         QVERIFY(session->isReadyWithToken());
         QCOMPARE(session->renewAttempts(), 1);
         QCOMPARE(world.sleeps.last(), qint64(510'000));

@@ -8,6 +8,7 @@
 #include "app/LocalApiPort.h"
 #include "features/files/FileViewsArea.h"
 #include "features/localworker/LocalFeedArea.h"
+#include "features/organisation/OrganisationArea.h"
 #include "features/organisation/RealtimeArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
@@ -103,6 +104,71 @@ private Q_SLOTS:
         model.reset();
         QCoreApplication::processEvents();
     }
+    // A task opened while its worker could not be reached is watched there
+    // once the worker is online and listed.
+    void aTaskOpenedBeforeItsWorkerIsOnlineIsWatchedOnceItIs_data()
+    {
+        QTest::addColumn<QString>("worker");
+        QTest::newRow("offline") << u"offline"_s;
+        QTest::newRow("not listed yet") << u"unlisted"_s;
+    }
+
+    void aTaskOpenedBeforeItsWorkerIsOnlineIsWatchedOnceItIs()
+    {
+        QFETCH(QString, worker);
+        LocalWorkerModelWorld world;
+        std::unique_ptr<AppModel>& model = world.model;
+        WorkerInfo offline = world.workerInfo();
+        offline.status = WorkerStatus::offline;
+        world.makeModel(offline);
+        if (worker == "unlisted"_L1)
+            model->area<OrganisationArea>().setWorkers({});
+        finish(model->area<WorktreesArea>().selectWorktree(world.worktree));
+        QTest::qWait(50);
+        QCOMPARE(world.worker.framesOfType(u"local.hello"_s).size(), 0);
+
+        model->area<OrganisationArea>().setWorkers({ world.workerInfo() });
+        QTRY_COMPARE(world.worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        QVERIFY(model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
+        // Later changes of the workers open nothing more.
+        model->area<OrganisationArea>().setWorkers({ world.workerInfo() });
+        QTest::qWait(50);
+        QCOMPARE(world.worker.framesOfType(u"local.hello"_s).size(), 1);
+    }
+
+    // A worker away when its task was opened: the first connect fails and
+    // marks its endpoint; once the mark ends, or on a wake, it is joined and
+    // the task watched, with nothing done by the user.
+    void aWorkerAwayWhenItsTaskOpenedIsJoinedLater_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("the mark ends") << u"mark ends"_s;
+        QTest::newRow("wake") << u"wake"_s;
+    }
+
+    void aWorkerAwayWhenItsTaskOpenedIsJoinedLater()
+    {
+        QFETCH(QString, when);
+        LocalWorkerModelWorld world;
+        // A mark short enough to end within the test; on a wake it must not matter.
+        world.timings.unreachableMarkMs = when == "mark ends"_L1 ? 100 : 3'600'000;
+        std::unique_ptr<AppModel>& model = world.model;
+        world.makeModel();
+        world.worker.goAway();
+        finish(model->area<WorktreesArea>().selectWorktree(world.worktree));
+        const std::shared_ptr<LocalApiDirectory> directory = model->area<LocalWorkerArea>().directory();
+        QVERIFY(directory);
+        QTRY_VERIFY(directory->hasPendingRetry(u"w1"_s));
+        QVERIFY(!model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
+
+        QVERIFY(world.worker.comeBack());
+        if (when == "wake"_L1)
+            model->area<RealtimeArea>().handleWake();
+        QTRY_COMPARE(world.worker.framesOfType(u"watch.worktree"_s).size(), 1);
+        QVERIFY(model->area<LocalFeedArea>().locallyWatchedWorktrees().contains(u"wt1"_s));
+        QCOMPARE(world.worker.framesOfType(u"local.hello"_s).size(), 1);
+    }
+
     void aWorktreeOnThisComputerIsReadFromDiskAndFollowsOneChangeReport()
     {
         LocalWorkerModelWorld world;

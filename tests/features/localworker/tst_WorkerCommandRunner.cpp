@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <signal.h>
+
 namespace zelmor::test {
 
 using namespace Qt::Literals::StringLiterals;
@@ -209,6 +211,37 @@ private Q_SLOTS:
         source.cancel();
         const auto outcome = run(script("exec sleep 30"), {}, {}, std::nullopt, 60, source.token());
         QVERIFY(outcome.errorAs<DesktopWorkerError>());
+    }
+
+    // A run with an owner ends with it: the child still running is gone as
+    // soon as the owner is, and the run ends on the next turn of the event
+    // loop instead of staying suspended for a child nobody waits for.
+    void aChildGoesWithTheOwnerOfItsRun()
+    {
+        const QString pidFile = m_dir.filePath(u"child.pid"_s);
+        auto owner = std::make_unique<QObject>();
+        std::optional<TaskOutcome<DesktopWorkerCommandResult>> outcome;
+        runDetached(
+            [](QCoro::Task<DesktopWorkerCommandResult> run,
+                std::optional<TaskOutcome<DesktopWorkerCommandResult>>* into) -> QCoro::Task<> {
+                *into = co_await detail::captureOutcome(std::move(run));
+            }(runWorkerCommand(script("echo $$ > \"$1\"; exec sleep 30"), { pidFile }, {}, std::nullopt, 60, {},
+                                                                                  quickLimits(), owner.get()),
+                                                                                  &outcome),
+            "owned run");
+        QTRY_VERIFY(QFile(pidFile).size() > 0);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t child = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(child > 0);
+        QCOMPARE(::kill(child, 0), 0);
+
+        owner.reset();
+        // Killed and reaped before the owner's end returned.
+        QCOMPARE(::kill(child, 0), -1);
+        QVERIFY(!outcome);
+        QTRY_VERIFY(outcome);
+        QVERIFY(outcome->errorAs<OperationCancelled>());
     }
 
     void missingProgramFailsToLaunch()
