@@ -144,8 +144,9 @@ inline QByteArray piece(Random& random)
 
 inline QByteArray grid(Random& random)
 {
-    const int columns = 2 + (random.oneIn(3) ? random.below(4) : random.below(140));
-    const int rows = 2 + (random.oneIn(3) ? random.below(4) : random.below(60));
+    // Measurements below the emulator's least grid (0 and 1) too.
+    const int columns = random.oneIn(3) ? random.below(6) : 2 + random.below(140);
+    const int rows = random.oneIn(3) ? random.below(6) : 2 + random.below(60);
     return '@' + QByteArray::number(columns) + 'x' + QByteArray::number(rows);
 }
 

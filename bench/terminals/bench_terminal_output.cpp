@@ -1,7 +1,10 @@
 // 50 MB of mixed terminal output (text, colours, scrolling) in 1 KiB and
 // 16 KiB chunks through the model's output path into a live surface,
 // against writing the same bytes into libvterm alone; acknowledgements sent
-// are counted.
+// are counted. Also what a terminal's lines keep after rounds of narrowing
+// and widening.
+#include "features/terminals/TerminalEmulator.h"
+#include "features/terminals/TerminalScreenBuffer.h"
 #include "features/terminals/TerminalTimers.h"
 #include "features/terminals/TerminalsArea.h"
 #include "terminals/MixedTerminalOutput.h"
@@ -173,6 +176,49 @@ void BM_OutputPath(benchmark::State& state)
     state.counters["ack_limit_counted"] = double(2 * lastWindows + 2 * bytes.size() / 131'072);
 }
 BENCHMARK(BM_OutputPath)->Arg(1024)->Arg(16384)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+// Bytes a terminal's lines keep: every screen line's and scrollback line's
+// cells, tail and marks, by the room their buffers hold.
+double keptLineBytes(TerminalEmulator& emulator)
+{
+    const TerminalScreenBuffer& buffer = emulator.screenBuffer();
+    const auto lineBytes = [](const TerminalScreenBuffer::Line& line) {
+        return double(line.cells.capacity() + line.tail.capacity()) * sizeof(TerminalScreenBuffer::Cell)
+            + double(line.marks.capacity()) * sizeof(char32_t);
+    };
+    double bytes = 0;
+    for (int row = 0; row < buffer.rows(); ++row)
+        bytes += lineBytes(buffer.screenLine(row));
+    for (int index = 0; index < buffer.scrollbackCount(); ++index)
+        bytes += lineBytes(buffer.scrollbackLine(index));
+    return bytes;
+}
+
+// Rounds of a grid narrowed from 4,000 columns to 80 and widened again, with
+// a page of short lines each round (the scrollback fills): what the lines
+// keep follows the text they hold, not the widest grid they were ever on.
+void BM_NarrowAndWidenRounds(benchmark::State& state)
+{
+    const int rounds = int(state.range(0));
+    double kept = 0;
+    for (auto _ : state) {
+        TerminalEmulator emulator(std::make_shared<TerminalSessionRelay>());
+        for (int round = 0; round < rounds; ++round) {
+            emulator.measure(TerminalViewport { 4000, 50, 0, 0, 0, 0 });
+            QByteArray page;
+            for (int line = 0; line < 50; ++line)
+                page += "round " + QByteArray::number(round) + " line " + QByteArray::number(line) + "\r\n";
+            emulator.write(page);
+            emulator.measure(TerminalViewport { 80, 50, 0, 0, 0, 0 });
+            emulator.write(page);
+        }
+        kept = keptLineBytes(emulator);
+    }
+    state.counters["kept_MB"] = kept / 1e6;
+    // Text held: at most 50 + 100 * rounds lines of under 30 characters.
+    state.counters["held_text_MB"] = double(50 + 100 * rounds) * 30 * sizeof(TerminalScreenBuffer::Cell) / 1e6;
+}
+BENCHMARK(BM_NarrowAndWidenRounds)->Arg(150)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 class TerminalRatioReporter : public benchmark::ConsoleReporter {
 public:

@@ -29,7 +29,14 @@ public:
     explicit AppModelTerminalsPorts(AppModel& model)
         : m_model(&model)
         , m_cache(model.defaults(), model.keychainThread())
-    { }
+    {
+        // A user who signs in again may keep terminals under the scopes their
+        // last sign-out ended.
+        QObject::connect(&model, &AppModel::userChanged, &m_cache, [this] {
+            if (m_model && m_model->user())
+                m_cache.reopen(signedOutCacheScopePrefixes());
+        });
+    }
 
     bool isDemo() const override { return m_model && m_model->isDemo(); }
     ConnectionState connection() const override

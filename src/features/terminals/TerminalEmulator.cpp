@@ -191,14 +191,47 @@ void TerminalEmulator::write(const QByteArray& bytes)
         emit contentChanged();
 }
 
+namespace {
+
+// Whether `at` falls inside a UTF-8 character of `bytes`: after its lead
+// byte and before its last continuation byte.
+bool insideCharacter(const QByteArray& bytes, qsizetype at)
+{
+    for (qsizetype back = 1; back <= 5 && at - back >= 0; ++back) {
+        const auto code = static_cast<unsigned char>(bytes.at(at - back));
+        if (code >= 0x80 && code < 0xC0)
+            continue;
+        if (code < 0xC0 || code >= 0xFE)
+            return false;
+        const int length = code < 0xE0 ? 2 : code < 0xF0 ? 3 : code < 0xF8 ? 4 : code < 0xFC ? 5 : 6;
+        return back < length && static_cast<unsigned char>(bytes.at(at)) >= 0x80
+            && static_cast<unsigned char>(bytes.at(at)) < 0xC0;
+    }
+    return false;
+}
+
+} // namespace
+
 void TerminalEmulator::parse(const QByteArray& bytes)
 {
     // libvterm decodes a run of text into an array on its stack, as long as
-    // the run: megabytes in one call overflow the stack. It keeps a sequence
-    // or character cut between calls, so slices of any length are safe.
+    // the run: megabytes in one call overflow the stack. So it is fed in
+    // slices. It keeps an escape sequence cut between calls, but not a
+    // character: a character cut in two becomes U+FFFD on each side, so a
+    // slice ends where a character does.
     constexpr qsizetype slice = 64 * 1024;
-    for (qsizetype at = 0; at < bytes.size(); at += slice)
-        vterm_input_write(m_vterm, bytes.constData() + at, size_t(std::min(slice, bytes.size() - at)));
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype end = std::min(at + slice, bytes.size());
+        if (end < bytes.size()) {
+            qsizetype boundary = end;
+            while (boundary > at && insideCharacter(bytes, boundary))
+                --boundary;
+            if (boundary > at)
+                end = boundary;
+        }
+        vterm_input_write(m_vterm, bytes.constData() + at, size_t(end - at));
+        at = end;
+    }
 }
 
 void TerminalEmulator::keepCursorOnGrid()
@@ -296,12 +329,13 @@ std::optional<QString> TerminalEmulator::visibleText() const
 
 void TerminalEmulator::measure(const TerminalViewport& viewport)
 {
-    TerminalViewport grid = viewport;
-    grid.columns = std::max<quint16>(viewport.columns, minimumGridSize);
-    grid.rows = std::max<quint16>(viewport.rows, minimumGridSize);
-    if (grid.columns != m_columns || grid.rows != m_rows) {
-        m_columns = grid.columns;
-        m_rows = grid.rows;
+    // The grid is never smaller than libvterm can hold; the size measured
+    // goes out as it is.
+    const int columns = std::max<int>(viewport.columns, minimumGridSize);
+    const int rows = std::max<int>(viewport.rows, minimumGridSize);
+    if (columns != m_columns || rows != m_rows) {
+        m_columns = columns;
+        m_rows = rows;
         {
             const OutgoingScope scope(m_writeDepth);
             resizeGrid(m_rows, m_columns);
@@ -314,7 +348,7 @@ void TerminalEmulator::measure(const TerminalViewport& viewport)
     if (std::exchange(m_changed, false))
         emit contentChanged();
     if (m_relay)
-        m_relay->forwardResize(grid);
+        m_relay->forwardResize(viewport);
 }
 
 void TerminalEmulator::setTheme(const TerminalTheme& theme)
@@ -465,6 +499,17 @@ TerminalCell TerminalEmulator::cell(int row, int column) const
     return out;
 }
 
+bool TerminalEmulator::wideContinuationAt(int row, int column) const
+{
+    if (column < 0 || column >= m_columns || row >= m_rows)
+        return false;
+    if (row < 0 && -row - 1 >= m_buffer->scrollbackCount())
+        return false;
+    const TerminalScreenBuffer::Line& line = row < 0 ? m_buffer->scrollbackLine(-row - 1) : m_buffer->screenLine(row);
+    return std::size_t(column) < line.cells.size()
+        && line.cells[std::size_t(column)].character == TerminalScreenBuffer::wideContinuation;
+}
+
 QString TerminalEmulator::textOfRange(int firstRow, int firstColumn, int lastRow, int lastColumn) const
 {
     QStringList lines;
@@ -473,13 +518,14 @@ QString TerminalEmulator::textOfRange(int firstRow, int firstColumn, int lastRow
         const int to = row == lastRow ? lastColumn : m_columns - 1;
         QString line;
         for (int column = std::max(from, 0); column <= std::min(to, m_columns - 1); ++column) {
-            const TerminalCell read = cell(row, column);
-            if (read.text.isEmpty()) {
-                if (read.width != 0 || column == 0)
-                    line.append(u' ');
+            // The right half of a wide character is part of the character.
+            if (wideContinuationAt(row, column))
                 continue;
-            }
-            line.append(read.text);
+            const TerminalCell read = cell(row, column);
+            if (read.text.isEmpty())
+                line.append(u' ');
+            else
+                line.append(read.text);
         }
         while (line.endsWith(u' '))
             line.chop(1);

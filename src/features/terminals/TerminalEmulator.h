@@ -60,8 +60,8 @@ public:
     std::optional<QPair<quint32, quint64>> processEnd() const { return m_processEnd; }
 
     // ---- view side ----
-    // The view's measured grid: resizes the emulator and reports it through
-    // the relay, at least `minimumGridSize` each way.
+    // The view's measured grid: resizes the emulator, at least
+    // `minimumGridSize` each way, and reports the size measured through the relay.
     void measure(const TerminalViewport& viewport);
     void setTheme(const TerminalTheme& theme);
     const TerminalTheme& theme() const { return m_theme; }
@@ -117,6 +117,7 @@ private:
     // Where the top ('r') or left ('s') margin begins, from libvterm.
     int marginStart(char setting);
     void resizeGrid(int rows, int columns);
+    bool wideContinuationAt(int row, int column) const;
 
     std::shared_ptr<TerminalSessionRelay> m_relay;
     VTerm* m_vterm = nullptr;

@@ -69,6 +69,9 @@ void TerminalOutputGuard::screen(
             at = next;
             if (at == size)
                 break;
+            // A character cut short by an escape sequence ends before it,
+            // as U+FFFD: its last bytes, after the sequence, are strays.
+            abandonCharacter(toParser);
             restart();
             continue;
         }

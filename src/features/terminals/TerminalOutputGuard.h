@@ -21,7 +21,7 @@ namespace zelmor {
 //   change: the grid's size is the view's, never the program's;
 // - text reaches libvterm in whole UTF-8 characters: a character split
 //   across writes is held until it is complete, one cut short by another
-//   byte becomes U+FFFD, and a C1 control written as UTF-8 text (U+0080 to
+//   byte (an ESC among them) becomes U+FFFD where it stood, and a C1 control written as UTF-8 text (U+0080 to
 //   U+009F), which libvterm draws as a glyph of width -1 that moves the
 //   cursor left, is left out. libvterm's own decoder keeps a character's
 //   first bytes across plain text it reads another way, and would join

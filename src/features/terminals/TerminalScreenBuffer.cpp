@@ -72,6 +72,7 @@ void TerminalScreenBuffer::clearLine(Line& line) const
 {
     line.cells.assign(std::size_t(m_columns), blankCell());
     line.marks.clear();
+    line.doubleWidth = false;
     dropTail(line);
 }
 
@@ -83,18 +84,47 @@ void TerminalScreenBuffer::dropTail(Line& line)
         std::vector<Cell>().swap(line.tail);
 }
 
+void TerminalScreenBuffer::trimCells(std::vector<Cell>& cells)
+{
+    const auto isBlank = [](const Cell& cell) {
+        return cell.character == 0 && cell.marks == 0 && cell.attributes == 0
+            && VTERM_COLOR_IS_DEFAULT_FG(&cell.foreground) && VTERM_COLOR_IS_DEFAULT_BG(&cell.background);
+    };
+    std::size_t kept = cells.size();
+    while (kept > 0 && isBlank(cells[kept - 1]))
+        --kept;
+    cells.resize(kept);
+    if (cells.capacity() > 2 * cells.size() + 64)
+        cells.shrink_to_fit();
+}
+
 void TerminalScreenBuffer::fitLine(Line& line, int columns, const Cell& blank)
 {
     const std::size_t width = std::size_t(columns);
     if (line.cells.size() > width) {
         line.tail.insert(line.tail.begin(), line.cells.begin() + std::ptrdiff_t(width), line.cells.end());
         line.cells.resize(width);
+        trimCells(line.tail);
     } else if (line.cells.size() < width && !line.tail.empty()) {
         const std::size_t taken = std::min(width - line.cells.size(), line.tail.size());
         line.cells.insert(line.cells.end(), line.tail.begin(), line.tail.begin() + std::ptrdiff_t(taken));
         line.tail.erase(line.tail.begin(), line.tail.begin() + std::ptrdiff_t(taken));
     }
     line.cells.resize(width, blank);
+    if (line.cells.capacity() > 2 * line.cells.size() + 64)
+        line.cells.shrink_to_fit();
+}
+
+void TerminalScreenBuffer::fitScreenLine(Line& line, int oldColumns, int columns, const Cell& blank)
+{
+    if (!line.doubleWidth) {
+        fitLine(line, columns, blank);
+        return;
+    }
+    // Only the left half holds anything: it is what narrows and widens.
+    line.cells.resize(std::min(line.cells.size(), std::size_t(oldColumns / 2)));
+    fitLine(line, columns / 2, blank);
+    line.cells.resize(std::size_t(columns), blank);
 }
 
 void TerminalScreenBuffer::eraseCells(Line& line, int from, int to, bool selective) const
@@ -319,9 +349,12 @@ void TerminalScreenBuffer::setAltScreen(bool on)
 void TerminalScreenBuffer::setLineInfo(int row, bool changed, bool doubleWidth)
 {
     // A double-width line shows only its left half; the right half is cleared.
-    if (!changed || !doubleWidth || row < 0 || row >= m_rows)
+    if (row < 0 || row >= m_rows)
         return;
-    eraseCells(active()[std::size_t(row)], m_columns / 2, m_columns, false);
+    Line& line = active()[std::size_t(row)];
+    line.doubleWidth = doubleWidth;
+    if (changed && doubleWidth)
+        eraseCells(line, m_columns / 2, m_columns, false);
 }
 
 void TerminalScreenBuffer::flipReverse(Line& line)
@@ -344,11 +377,16 @@ void TerminalScreenBuffer::pushScrollback(Line& line)
     // off; its buffer goes back to the screen.
     Line& slot = m_scrollback[std::size_t(m_scrollbackNewest)];
     std::swap(slot, line);
-    // The scrollback keeps the whole line, shown up to the screen's width.
+    // The scrollback keeps the whole line, shown up to the screen's width:
+    // of a double-width line, its left half and what follows it.
+    if (slot.doubleWidth)
+        slot.cells.resize(std::size_t(m_columns / 2));
+    slot.doubleWidth = false;
     slot.cells.insert(slot.cells.end(), slot.tail.begin(), slot.tail.end());
     dropTail(slot);
     if (m_globalReverse)
         flipReverse(slot);
+    trimCells(slot.cells);
     m_scrollbackCount = std::min(m_scrollbackCount + 1, m_scrollbackLimit);
 }
 
@@ -392,7 +430,7 @@ void TerminalScreenBuffer::resize(int rows, int columns, int cursorRow, VTermPos
     for (std::vector<Line>& screen : m_screens) {
         screen.resize(std::size_t(rows));
         for (Line& line : screen)
-            fitLine(line, columns, blank);
+            fitScreenLine(line, m_columns, columns, blank);
     }
     m_rows = rows;
     m_columns = columns;

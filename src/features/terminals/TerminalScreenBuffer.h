@@ -49,10 +49,18 @@ public:
     // when it widens again, unless the line was written or erased meanwhile.
     // A scrollback line holds its tail in `cells`, so it may be wider or
     // narrower than the screen, and `tail` is empty.
+    //
+    // A line keeps no more than it holds: blanks at the end of a tail or of
+    // a scrollback line are not kept, and a buffer much larger than its
+    // line gives its room back.
+    //
+    // A double-width screen line shows only its left half; its right half
+    // stays blank, and across a resize its tail follows the left half.
     struct Line {
         std::vector<Cell> cells;
         std::vector<char32_t> marks;
         std::vector<Cell> tail;
+        bool doubleWidth = false;
     };
 
     TerminalScreenBuffer(int rows, int columns, int scrollbackLimit);
@@ -106,6 +114,10 @@ private:
     // front of its tail, and a short line takes cells back from its tail
     // before it is filled out with `blank`.
     static void fitLine(Line& line, int columns, const Cell& blank);
+    // `fitLine` for a screen line of a grid `oldColumns` wide.
+    static void fitScreenLine(Line& line, int oldColumns, int columns, const Cell& blank);
+    // Drops the blanks at the end of `cells` and room far beyond what they hold.
+    static void trimCells(std::vector<Cell>& cells);
     void eraseCells(Line& line, int from, int to, bool selective) const;
     void pushScrollback(Line& line);
     bool popScrollback(Line& into);

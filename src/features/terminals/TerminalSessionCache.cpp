@@ -101,6 +101,21 @@ bool TerminalSessionCache::superseded(const QString& scope, quint64 revision) co
     return m_written.value(scope, 0) > revision;
 }
 
+bool TerminalSessionCache::ended(const QString& scope) const
+{
+    for (const QString& prefix : m_ended) {
+        if (scope.startsWith(prefix))
+            return true;
+    }
+    return false;
+}
+
+void TerminalSessionCache::reopen(const QStringList& prefixes)
+{
+    for (const QString& prefix : prefixes)
+        m_ended.removeAll(prefix);
+}
+
 void TerminalSessionCache::rememberScope(const QString& scope)
 {
     QStringList scopes = m_defaults.value(scopeIndexKey()).toStringList();
@@ -121,6 +136,8 @@ void TerminalSessionCache::write(const QString& scope, quint64 revision, const Q
 
 QCoro::Task<std::optional<QByteArray>> TerminalSessionCache::obtainKey(QString scope)
 {
+    if (ended(scope))
+        co_return std::nullopt;
     if (const auto found = m_keys.constFind(scope); found != m_keys.constEnd())
         co_return *found;
     QPointer<TerminalSessionCache> self(this);
@@ -131,7 +148,7 @@ QCoro::Task<std::optional<QByteArray>> TerminalSessionCache::obtainKey(QString s
         const QString text = co_await std::move(reading);
         const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded && (*decoded).size() == terminal_cache_crypto::keyBytes) {
-            if (!self)
+            if (!self || ended(scope))
                 co_return std::nullopt;
             m_keys.insert(scope, *decoded);
             co_return *decoded;
@@ -145,7 +162,7 @@ QCoro::Task<std::optional<QByteArray>> TerminalSessionCache::obtainKey(QString s
     } catch (...) {
         co_return std::nullopt;
     }
-    if (!self)
+    if (!self || ended(scope))
         co_return std::nullopt;
     QByteArray key;
     try {
@@ -161,6 +178,17 @@ QCoro::Task<std::optional<QByteArray>> TerminalSessionCache::obtainKey(QString s
     }
     if (!self)
         co_return std::nullopt;
+    if (ended(scope)) {
+        // The scope ended while the key was being stored: it goes again.
+        try {
+            QCoro::Task<> removal = keychain->remove(account);
+            co_await std::move(removal);
+        } catch (...) {
+            if (self)
+                rememberScope(scope);
+        }
+        co_return std::nullopt;
+    }
     rememberScope(scope);
     m_keys.insert(scope, key);
     co_return key;
@@ -182,6 +210,8 @@ void TerminalSessionCache::save(QList<CachedTerminalSession> sessions, QString s
     ZELMOR_ASSERT_GUI_THREAD();
     if (sessions.size() > maximumSessions)
         sessions.resize(maximumSessions);
+    if (ended(scope))
+        return;
     const quint64 revision = ++m_revision;
     if (synchronously) {
         if (const auto key = m_keys.constFind(scope); key != m_keys.constEnd()) {
@@ -255,6 +285,10 @@ QCoro::Task<> TerminalSessionCache::clearQueued(QString scope, quint64 revision)
 
 QCoro::Task<> TerminalSessionCache::erase(QStringList prefixes)
 {
+    for (const QString& prefix : std::as_const(prefixes)) {
+        if (!prefix.isEmpty() && !m_ended.contains(prefix))
+            m_ended.append(prefix);
+    }
     SharedTask<bool> done = enqueue([this, prefixes] { return eraseQueued(prefixes); });
     co_await done.result();
 }

@@ -58,7 +58,12 @@ public:
     void clear(QString scope);
     // Removes the entry and the key of every scope that starts with one of
     // the prefixes (a signed-out user's), from this run and earlier ones.
+    // Those scopes have ended: from this call on nothing is saved, loaded or
+    // made for them, and a key that a step begun earlier still stores is
+    // removed again, until `reopen` with the same prefix.
     QCoro::Task<> erase(QStringList prefixes);
+    // The scopes under these prefixes are in use again (a new sign-in).
+    void reopen(const QStringList& prefixes);
     // Returns once everything asked for before it has run.
     QCoro::Task<> drained();
 
@@ -77,6 +82,7 @@ private:
     void write(const QString& scope, quint64 revision, const QByteArray& box);
     bool superseded(const QString& scope, quint64 revision) const;
     void rememberScope(const QString& scope);
+    bool ended(const QString& scope) const;
 
     DefaultsStore& m_defaults;
     std::shared_ptr<KeychainThread> m_keychain;
@@ -85,6 +91,8 @@ private:
     // The revision of the last write or removal of each scope's entry.
     QHash<QString, quint64> m_written;
     quint64 m_revision = 0;
+    // Prefixes of the scopes an erasure ended.
+    QStringList m_ended;
     SharedTask<bool> m_tail;
     QThreadPool m_pool;
 };

@@ -1,6 +1,7 @@
 #include "features/terminals/TerminalsArea.h"
 
 #include "app/DetachedTask.h"
+#include "app/LocalHostIdentity.h"
 #include "app/ModelHelpers.h"
 #include "core/Clock.h"
 #include "core/GuiThread.h"
@@ -372,7 +373,76 @@ QCoro::Task<> TerminalsArea::attachTerminal(QPointer<TerminalWorkspaceSession> t
     if (m_ports->hasRealtime()) {
         send(realtime::attachTerminalFrame(realtime::newRequestId(), *target->state().terminalId,
             target->state().lastSequence, QStringLiteral("visible")));
+        armAttachTimeout(target);
     }
+}
+
+void TerminalsArea::armAttachTimeout(TerminalWorkspaceSession* target)
+{
+    AttachWatch& watch = m_session.attachWatches[target->id];
+    m_timers->cancel(watch.timeout);
+    QPointer<TerminalsArea> self(this);
+    const QUuid sessionId = target->id;
+    watch.timeout = m_timers->start(m_timings.attachTimeout, [self, sessionId] {
+        if (self)
+            self->attachTimedOut(sessionId);
+    });
+}
+
+void TerminalsArea::attachTimedOut(const QUuid& sessionId)
+{
+    const auto found = m_session.attachWatches.find(sessionId);
+    if (found == m_session.attachWatches.end())
+        return;
+    found->timeout = 0;
+    TerminalWorkspaceSession* target = session(sessionId);
+    if (!target) {
+        forgetAttachWatch(sessionId);
+        return;
+    }
+    using Case = TerminalStatus::Case;
+    const Case status = target->state().status.statusCase();
+    if (status != Case::attaching && status != Case::recovering)
+        return;
+    // No answer is not a refusal: the attachment is asked for again, and
+    // only after the last unanswered one does the terminal fail.
+    if (++found->unanswered < attachAttempts) {
+        spawn(attachTerminal(target));
+        return;
+    }
+    forgetAttachWatch(sessionId);
+    m_session.reattachingSessions.remove(sessionId);
+    target->setStatus(TerminalStatus::failed(QStringLiteral("The worker did not open this terminal. Try again.")));
+}
+
+void TerminalsArea::settleAttachWatch(const QUuid& sessionId, bool answered)
+{
+    const auto found = m_session.attachWatches.find(sessionId);
+    if (found == m_session.attachWatches.end())
+        return;
+    if (answered) {
+        m_timers->cancel(found->timeout);
+        found->timeout = 0;
+        found->unanswered = 0;
+    } else {
+        found->reattaches = 0;
+    }
+    if (found->timeout == 0 && found->reattaches == 0 && found->delayedReattach == 0)
+        m_session.attachWatches.erase(found);
+}
+
+void TerminalsArea::forgetAttachWatch(const QUuid& sessionId)
+{
+    const AttachWatch watch = m_session.attachWatches.take(sessionId);
+    m_timers->cancel(watch.timeout);
+    m_timers->cancel(watch.delayedReattach);
+}
+
+void TerminalsArea::forgetAllAttachWatches()
+{
+    const QList<QUuid> sessionIds = m_session.attachWatches.keys();
+    for (const QUuid& sessionId : sessionIds)
+        forgetAttachWatch(sessionId);
 }
 
 QCoro::Task<> TerminalsArea::selectWorkspaceTerminal(QPointer<TerminalWorkspaceSession> target)
@@ -676,6 +746,7 @@ QCoro::Task<> TerminalsArea::closeTerminalSession(QUuid sessionId)
     }
     m_session.queuedTerminalSessionIDs.removeAll(sessionId);
     m_session.reattachingSessions.remove(sessionId);
+    forgetAttachWatch(sessionId);
     target->surface()->finishProcess(0);
     QList<TerminalWorkspaceSession*> sessions = m_session.sessions;
     sessions.removeAll(target);
@@ -818,23 +889,27 @@ void TerminalsArea::suspendWorktreeTerminals(const QString& worktreeId)
     if (!foreign)
         return;
     persistTerminalSessions(false);
-    QStringList detaching;
+    // Each terminal id with the worktree it belongs to.
+    QList<QPair<QString, std::optional<QString>>> detaching;
     for (TerminalWorkspaceSession* candidate : m_session.sessions) {
         const TerminalSessionState& state = candidate->state();
         if (state.createdV2 && isLiveTerminalStatus(state.status.statusCase()) && state.terminalId)
-            detaching.append(*state.terminalId);
+            detaching.append({ *state.terminalId, state.worktreeId });
     }
     clearPendingTerminalFrames();
     resetTerminalSessions();
-    // Detached on the next turn, unless the user is back on the worktree by then.
+    // Detached on the next turn, unless the user is back on the worktree by
+    // then: its terminals are in use again, or on their way back from the
+    // cache, which takes longer than a turn.
     QPointer<TerminalsArea> self(this);
     QMetaObject::invokeMethod(
         this,
         [self, detaching] {
             if (!self)
                 return;
-            for (const QString& terminalId : detaching) {
-                if (self->sessionWithTerminal(terminalId))
+            const std::optional<QString> shown = self->selectedWorktreeId();
+            for (const auto& [terminalId, worktreeId] : detaching) {
+                if (self->sessionWithTerminal(terminalId) || (worktreeId && worktreeId == shown))
                     continue;
                 if (self->m_ports->hasRealtime())
                     self->send(realtime::detachTerminalFrame(realtime::newRequestId(), terminalId));
@@ -960,6 +1035,7 @@ void TerminalsArea::resetTerminalSessions()
     m_session.openingTerminalSessionID.reset();
     m_session.queuedTerminalSessionIDs.clear();
     m_session.reattachingSessions.clear();
+    forgetAllAttachWatches();
     m_session.nextTerminalNumber = 1;
     m_session.selectedTerminalSessionID.reset();
     m_session.selectedWorkspaceTerminalID.reset();
@@ -1009,11 +1085,47 @@ void TerminalsArea::leaveOrganisationTerminals(const QString& orgId)
 
 void TerminalsArea::terminalCapabilitiesChanged()
 {
-    if (!terminalV2Enabled())
+    // Brings the terminals in line with whether the second lifecycle is
+    // usable and with the transports the selected worktree's worker offers;
+    // a refresh that finds nothing changed does nothing.
+    const bool eligible = terminalV2Enabled();
+    decltype(m_session.activeDirectDescriptor) descriptor;
+    if (eligible) {
+        const std::optional<WorkerInfo> worker = m_ports->selectedWorker();
+        descriptor.emplace(worker->capabilities->directTransport, worker->capabilities->loopbackTransport);
+    }
+    const bool descriptorChanged = descriptor != m_session.activeDirectDescriptor;
+    if (eligible && descriptorChanged) {
+        // The loopback route checks this computer's identity again.
+        LocalHostIdentity::resetCache();
+    }
+    if (eligible != m_session.directRefreshEligible) {
+        m_session.directRefreshEligible = eligible;
+        m_session.activeDirectDescriptor = descriptor;
+        const QList<QPointer<TerminalWorkspaceSession>> walked = [&] {
+            QList<QPointer<TerminalWorkspaceSession>> out;
+            for (TerminalWorkspaceSession* candidate : m_session.sessions)
+                out.append(candidate);
+            return out;
+        }();
+        if (eligible) {
+            for (const QPointer<TerminalWorkspaceSession>& candidate : walked) {
+                if (candidate && candidate->state().createdV2)
+                    spawn(attachTerminal(candidate));
+            }
+            return;
+        }
+        dropAllDirectTerminals();
+        for (const QPointer<TerminalWorkspaceSession>& candidate : walked) {
+            if (candidate && candidate->state().createdV2
+                && candidate->state().status.statusCase() == TerminalStatus::Case::open)
+                candidate->setStatus(TerminalStatus::detached());
+        }
         return;
-    for (TerminalWorkspaceSession* candidate : m_session.sessions) {
-        if (candidate->state().createdV2)
-            spawn(attachTerminal(candidate));
+    }
+    if (eligible && descriptorChanged) {
+        m_session.activeDirectDescriptor = descriptor;
+        reconnectDirectTerminals();
     }
 }
 
@@ -1029,6 +1141,7 @@ void TerminalsArea::realtimeDisconnected()
 {
     // No answer comes on a closed connection; the next one attaches afresh.
     m_session.reattachingSessions.clear();
+    forgetAllAttachWatches();
     for (TerminalWorkspaceSession* candidate : m_session.sessions) {
         using Case = TerminalStatus::Case;
         const Case status = candidate->state().status.statusCase();

@@ -31,6 +31,12 @@ struct TerminalTimings {
     std::chrono::milliseconds persistDebounce { 1'200 };
     std::chrono::milliseconds legacyFlush { 40 };
     std::chrono::milliseconds viewportWait { 1'000 };
+    // How long an attachment waits for its answer before it is asked again.
+    std::chrono::milliseconds attachTimeout { 10'000 };
+    // The pause before a re-attachment that follows another with no output
+    // applied in order between them, doubled each time up to the limit.
+    std::chrono::milliseconds reattachBackoff { 500 };
+    std::chrono::milliseconds reattachBackoffLimit { 30'000 };
 };
 
 // The terminals of the selected worktree: their sessions and status
@@ -47,6 +53,8 @@ public:
     // bytes since the last one that send the next at once.
     static constexpr qint64 ackCreditBytes = 262'144;
     static constexpr qint64 ackImmediateBytes = 131'072;
+    // Attachments sent for one terminal without an answer before it fails.
+    static constexpr int attachAttempts = 3;
     // Numbers of input reserved ahead before a save.
     static constexpr qint64 inputSequenceReservation = 64;
     // Shell sessions a worktree may hold.
@@ -220,6 +228,15 @@ private:
         qint64 byteCount = 0;
     };
     // Everything of one signed-in session; replaced as a whole when it ends.
+    // Per session: the attachment awaiting its answer (its time-out and
+    // how many were sent unanswered), and the re-attachments made with
+    // no output applied in order since (with the one waiting its turn).
+    struct AttachWatch {
+        TerminalTimers::Handle timeout = 0;
+        int unanswered = 0;
+        int reattaches = 0;
+        TerminalTimers::Handle delayedReattach = 0;
+    };
     struct SessionState {
         QList<TerminalWorkspaceSession*> sessions;
         std::optional<QUuid> selectedTerminalSessionID;
@@ -237,11 +254,18 @@ private:
         // Sessions whose re-attachment over the relay awaits its answer; at
         // most one is asked for at a time, however much output goes astray.
         QSet<QUuid> reattachingSessions;
+        QHash<QUuid, AttachWatch> attachWatches;
         TerminalTimers::Handle terminalFlushTask = 0;
         TerminalTimers::Handle terminalPersistTask = 0;
         // Direct transports by terminal id, at most one each.
         QHash<QString, QPointer<DirectTerminalTransport>> directTerminals;
         QByteArray directTransportFingerprint;
+        // What the last refresh of the direct transports found: whether the
+        // second lifecycle was usable, and for which descriptors of the
+        // selected worktree's worker (either may be absent).
+        bool directRefreshEligible = false;
+        std::optional<std::pair<std::optional<DirectTransportDescriptor>, std::optional<LoopbackTransportDescriptor>>>
+            activeDirectDescriptor;
         // Bumped by every restore and reset, so a load that finishes late
         // applies only while nothing replaced the sessions meanwhile.
         quint64 restoreGeneration = 0;
@@ -274,6 +298,13 @@ private:
     void dropDirectTerminal(const QString& terminalId);
     void dropAllDirectTerminals();
     void startTerminalOpenTimeout(const QUuid& sessionId);
+    void armAttachTimeout(TerminalWorkspaceSession* session);
+    void attachTimedOut(const QUuid& sessionId);
+    // Output applied in order, or an answer that ends the watch: the next
+    // re-attachment goes at once.
+    void settleAttachWatch(const QUuid& sessionId, bool answered);
+    void forgetAttachWatch(const QUuid& sessionId);
+    void forgetAllAttachWatches();
     void terminalOpenTimedOut(const QUuid& sessionId);
     void flushPendingTerminalFrames();
     void handleLegacyData(const RealtimeFrame::TerminalData& frame);

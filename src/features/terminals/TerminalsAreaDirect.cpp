@@ -2,6 +2,8 @@
 #include "features/terminals/TerminalsArea.h"
 #include "networking/RealtimeClientFrames.h"
 
+#include <cmath>
+
 namespace zelmor {
 
 // ---- direct transports ------------------------------------------------------------------
@@ -162,7 +164,36 @@ void TerminalsArea::reattachTerminalOverRelay(TerminalWorkspaceSession* target)
         return;
     m_session.reattachingSessions.insert(target->id);
     target->setStatus(TerminalStatus::recovering());
-    spawn(attachTerminal(target));
+    // Re-attachments with no output applied in order between them back
+    // off: a relay that answers at once while its output keeps skipping
+    // ahead is asked less and less often, never once a frame.
+    AttachWatch& watch = m_session.attachWatches[target->id];
+    const int earlier = watch.reattaches++;
+    if (earlier == 0) {
+        spawn(attachTerminal(target));
+        return;
+    }
+    const double pause = std::min(double(m_timings.reattachBackoff.count()) * std::pow(2.0, double(earlier - 1)),
+        double(m_timings.reattachBackoffLimit.count()));
+    QPointer<TerminalsArea> self(this);
+    const QUuid sessionId = target->id;
+    m_timers->cancel(watch.delayedReattach);
+    watch.delayedReattach = m_timers->start(std::chrono::milliseconds(qint64(pause)), [self, sessionId] {
+        if (!self)
+            return;
+        const auto found = self->m_session.attachWatches.find(sessionId);
+        if (found != self->m_session.attachWatches.end())
+            found->delayedReattach = 0;
+        TerminalWorkspaceSession* waiting = self->session(sessionId);
+        if (!waiting || !self->m_session.reattachingSessions.contains(sessionId))
+            return;
+        if (waiting->state().status.statusCase() != TerminalStatus::Case::recovering) {
+            // Attached or ended meanwhile: nothing to ask for.
+            self->m_session.reattachingSessions.remove(sessionId);
+            return;
+        }
+        self->spawn(self->attachTerminal(waiting));
+    });
 }
 
 } // namespace zelmor

@@ -211,6 +211,7 @@ void TerminalsArea::handleOutputChunk(
         state.incarnation = incarnation;
         state.lastSequence = sequence;
         target->setState(state);
+        settleAttachWatch(target->id, false);
         applyTerminalOutput(data, terminalId, sequence, target);
         return;
     }
@@ -291,6 +292,7 @@ void TerminalsArea::handleAttached(const RealtimeFrame::TerminalAttached& frame)
     if (!target)
         return;
     m_session.reattachingSessions.remove(target->id);
+    settleAttachWatch(target->id, true);
     TerminalSessionState state = target->state();
     if (frame.incarnation != state.incarnation)
         state.lastSequence = -1;
@@ -435,6 +437,7 @@ void TerminalsArea::handleV2Exit(const RealtimeFrame::TerminalV2Exit& frame)
         return;
     dropDirectTerminal(frame.terminalId);
     m_session.reattachingSessions.remove(target->id);
+    forgetAttachWatch(target->id);
     TerminalSessionState state = target->state();
     state.incarnation = frame.incarnation;
     state.status = frame.lost
@@ -541,6 +544,7 @@ void TerminalsArea::handleTerminalFrame(const RealtimeFrame& frame)
         if (!target)
             return;
         m_session.reattachingSessions.remove(target->id);
+        forgetAttachWatch(target->id);
         TerminalSessionState state = target->state();
         if (state.applyTerminalForbidden(error->code)) {
             dropDirectTerminal(error->terminalId);

@@ -1,8 +1,10 @@
 #include "DirectTransportWorld.h"
 #include "TerminalTestWorld.h"
 #include "TestRegistry.h"
+#include "app/LocalHostIdentity.h"
 
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QTest>
 
 using namespace zelmor;
@@ -131,6 +133,75 @@ private slots:
             session->setStatus(TerminalStatus::recovering());
         model.world.area->connectDirectTerminal(session);
         QCOMPARE(model.transport(session) != nullptr, direct);
+    }
+
+    void refreshFollowsTheSecondLifecycle_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("usable"); // the second lifecycle after the change
+        QTest::addColumn<bool>("hostReadAgain");
+        QTest::newRow("nothing changed") << "" << true << false;
+        QTest::newRow("the service no longer announces it") << "v1" << false << false;
+        QTest::newRow("the worker went offline") << "offline" << false << false;
+        QTest::newRow("the worker lacks encrypted history") << "noHistory" << false << false;
+        QTest::newRow("the worker's loopback descriptor changed") << "loopback" << true << true;
+    }
+
+    // Each refresh brings the terminals in line with what changed, and only
+    // with that: no change attaches nothing; a lifecycle that is no longer
+    // usable stops the direct transports and detaches the open terminals,
+    // which attach again once it is back; new descriptors reconnect.
+    void refreshFollowsTheSecondLifecycle()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, usable);
+        QFETCH(bool, hostReadAgain);
+        DirectModelWorld model;
+        TerminalTestWorld& world = model.world;
+        TerminalWorkspaceSession* session = model.openDirect();
+        const QString terminalId = *session->state().terminalId;
+        QVERIFY(model.waitDirect(session));
+        // The first refresh finds the lifecycle usable and attaches.
+        world.area->terminalCapabilitiesChanged();
+        QCOMPARE(session->state().status, TerminalStatus::attaching());
+        world.area->handleTerminalFrame(attached(terminalId, 1, -1));
+        QVERIFY(model.waitDirect(session));
+        const qsizetype attaches = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        QCOMPARE(LocalHostIdentity::current(world.ports->now), testHostId);
+        // Another identity from now on: seen only if the memo is forgotten.
+        const QString otherHost = QStringLiteral("another-host-identifier-0123");
+        QFile file(QString::fromUtf8(qgetenv("HOME")) + QStringLiteral("/.zelmor/host-id"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(otherHost.toUtf8());
+        file.close();
+
+        if (change == QLatin1String("v1"))
+            world.ports->v2 = false;
+        else if (change == QLatin1String("offline"))
+            world.ports->worker->status = WorkerStatus::offline;
+        else if (change == QLatin1String("noHistory"))
+            world.ports->worker->capabilities->terminal->encryptedHistoryV1 = false;
+        else if (change == QLatin1String("loopback"))
+            world.ports->worker->capabilities->loopbackTransport->hostId = otherHost; // the worker moved here
+        world.area->terminalCapabilitiesChanged();
+
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size(), attaches);
+        QCOMPARE(session->state().status, usable ? TerminalStatus::open() : TerminalStatus::detached());
+        // A moved worker is reached only if this computer's identity was read again.
+        if (usable)
+            QVERIFY(model.waitDirect(session));
+        else
+            QVERIFY(!model.transport(session));
+        QCOMPARE(LocalHostIdentity::current(world.ports->now), hostReadAgain ? otherHost : testHostId);
+        if (usable)
+            return;
+
+        // Usable again: the detached terminal attaches.
+        world.ports->v2 = true;
+        world.ports->worker = terminalTestWorker();
+        world.area->terminalCapabilitiesChanged();
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size(), attaches + 1);
+        QCOMPARE(session->state().status, TerminalStatus::attaching());
     }
 
     void connectingAgainLeavesOneTransport()
@@ -396,6 +467,44 @@ private slots:
             QVERIFY2(!key.startsWith(QLatin1String("ZelmorEncryptedTerminalSessions.")), qPrintable(key));
         QVERIFY(world.ports->keys->items().isEmpty());
         QVERIFY(stored(*world.ports).isEmpty());
+    }
+
+    void aKeyMadeAfterTheSignOutIsNotKept_data()
+    {
+        QTest::addColumn<QString>("late"); // what the ended session still asks of the cache
+        QTest::newRow("the opened task's restore") << "restore";
+        QTest::newRow("a save of its terminals") << "save";
+    }
+
+    // Opening a task readies its key; when the sign-out's erasure runs
+    // first, the key that lands after it is not kept. A new sign-in keeps
+    // terminals again.
+    void aKeyMadeAfterTheSignOutIsNotKept()
+    {
+        QFETCH(QString, late);
+        TerminalTestWorld world;
+        world.area->forgetSignedOutTerminals();
+        world.area->endSession();
+        if (late == QLatin1String("restore")) {
+            world.area->restoreWorktreeTerminals(QStringLiteral("wt-1"));
+        } else {
+            QCoro::waitFor(world.area->openTerminal(100, 32, std::nullopt, false));
+            TerminalWorkspaceSession* session = world.area->terminalSessions().constLast();
+            world.area->handleTerminalFrame(created(*session->state().terminalId, 1));
+            world.area->persistTerminalSessions(false);
+        }
+        QCoro::waitFor(world.ports->cache->drained());
+        QVERIFY(world.ports->keys->items().isEmpty());
+        for (const QString& key : world.ports->defaults->keys())
+            QVERIFY2(!key.startsWith(QLatin1String("ZelmorEncryptedTerminalSessions.")), qPrintable(key));
+
+        world.ports->cache->reopen(world.ports->signedOutCacheScopePrefixes());
+        world.area->endSession();
+        openV2Session(world);
+        world.area->persistTerminalSessions(false);
+        QCoro::waitFor(world.ports->cache->drained());
+        QCOMPARE(world.ports->keys->items().size(), 1);
+        QCOMPARE(stored(*world.ports).size(), 1);
     }
 };
 

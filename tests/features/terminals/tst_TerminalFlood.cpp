@@ -14,13 +14,16 @@
 using namespace zelmor;
 using namespace zelmor::test;
 
+Q_DECLARE_METATYPE(zelmor::TerminalStatus)
+
 class TerminalFloodTest : public QObject {
     Q_OBJECT
 
 private slots:
     // 2,000 frames in a shuffled order (some of them next in line, most
     // not): one attachment is asked for until the worker answers it, and
-    // one more for a gap after the answer.
+    // one more for a gap after the answer (output applied in order came
+    // between, so it goes at once).
     void outOfOrderFloodAsksForOneReplayAtATime()
     {
         TerminalTestWorld world;
@@ -42,6 +45,92 @@ private slots:
         world.area->handleTerminalFrame(attached(terminalId, 1, 1999));
         world.area->handleTerminalFrame(output(terminalId, 1, session->state().lastSequence + 2, "gap"));
         QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size() - attaches, 2);
+    }
+
+    void anAnsweringRelayIsAskedLessAndLess_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<int>("millisecondsBetween");
+        QTest::addColumn<int>("leastAttaches");
+        QTest::addColumn<int>("mostAttaches");
+        QTest::newRow("2,000 frames at once") << 2000 << 0 << 1 << 1;
+        QTest::newRow("2,000 frames over 20 seconds") << 2000 << 10 << 5 << 7;
+        QTest::newRow("200 frames over 100 seconds") << 200 << 500 << 8 << 10;
+    }
+
+    // A relay that answers every attachment at once while each frame skips
+    // ahead of the last one applied: re-attachments back off, so their
+    // number follows the time that passes, never the frames.
+    void anAnsweringRelayIsAskedLessAndLess()
+    {
+        QFETCH(int, frames);
+        QFETCH(int, millisecondsBetween);
+        QFETCH(int, leastAttaches);
+        QFETCH(int, mostAttaches);
+        TerminalTestWorld world;
+        TerminalWorkspaceSession* session = openV2Session(world);
+        const QString terminalId = *session->state().terminalId;
+        const qsizetype before = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        qsizetype answered = before;
+        const auto answer = [&] {
+            const qsizetype sent = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+            for (; answered < sent; ++answered)
+                world.area->handleTerminalFrame(attached(terminalId, 1, 5000));
+        };
+        for (int frame = 0; frame < frames; ++frame) {
+            world.area->handleTerminalFrame(output(terminalId, 1, session->state().lastSequence + 2, "skip"));
+            answer();
+            world.timers->advance(millisecondsBetween);
+            answer();
+        }
+        const qsizetype attaches = world.ports->sentOf(QStringLiteral("terminal.attach")).size() - before;
+        QVERIFY2(attaches >= leastAttaches && attaches <= mostAttaches, qPrintable(QString::number(attaches)));
+
+        // Once answered, output applied in order ends the back-off: the next
+        // gap asks at once.
+        world.timers->advance(TerminalTimings().reattachBackoffLimit.count());
+        answer();
+        world.area->handleTerminalFrame(output(terminalId, 1, session->state().lastSequence + 1, "next"));
+        QCoreApplication::processEvents();
+        const qsizetype settled = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        world.area->handleTerminalFrame(output(terminalId, 1, session->state().lastSequence + 2, "gap"));
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size(), settled + 1);
+    }
+
+    void anUnansweredAttachIsAskedAgainThenFails_data()
+    {
+        QTest::addColumn<int>("answeredAfter"); // attachments sent before the answer; 0 for none
+        QTest::addColumn<int>("attaches");
+        QTest::addColumn<TerminalStatus>("status");
+        QTest::newRow("never answered") << 0 << TerminalsArea::attachAttempts
+                                        << TerminalStatus::failed(
+                                               QStringLiteral("The worker did not open this terminal. Try again."));
+        QTest::newRow("answered after the second") << 2 << 2 << TerminalStatus::open();
+        QTest::newRow("answered at once") << 1 << 1 << TerminalStatus::open();
+    }
+
+    // A time-out is no refusal: the attachment is asked for again, and the
+    // terminal fails only when the last one goes unanswered too.
+    void anUnansweredAttachIsAskedAgainThenFails()
+    {
+        QFETCH(int, answeredAfter);
+        QFETCH(int, attaches);
+        QFETCH(TerminalStatus, status);
+        TerminalTestWorld world;
+        TerminalWorkspaceSession* session = openV2Session(world);
+        const QString terminalId = *session->state().terminalId;
+        const qsizetype before = world.ports->sentOf(QStringLiteral("terminal.attach")).size();
+        world.area->handleTerminalFrame(output(terminalId, 1, 3, "gap"));
+        const qint64 timeout = TerminalTimings().attachTimeout.count();
+        for (int round = 0; round < 6; ++round) {
+            if (world.ports->sentOf(QStringLiteral("terminal.attach")).size() - before == answeredAfter) {
+                world.area->handleTerminalFrame(attached(terminalId, 1, 3));
+                answeredAfter = -1;
+            }
+            world.timers->advance(timeout);
+        }
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.attach")).size() - before, attaches);
+        QCOMPARE(session->state().status, status);
     }
 
     void outputWaitingForAViewIsCapped_data()

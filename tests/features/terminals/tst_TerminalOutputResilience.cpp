@@ -126,6 +126,51 @@ private slots:
         QVERIFY(text->trimmed().endsWith(QStringLiteral("END")));
     }
 
+    void aCharacterAcrossTheSliceBoundaryStaysWhole_data()
+    {
+        QTest::addColumn<QByteArray>("character");
+        // Bytes of the character before the emulator's 64 KiB slice ends.
+        QTest::addColumn<int>("before");
+
+        const QByteArray two("\xc3\xa9");
+        const QByteArray three("\xe4\xb8\xad");
+        const QByteArray four("\xf0\x9f\x98\x80");
+        QTest::newRow("two bytes, cut after one") << two << 1;
+        QTest::newRow("three bytes (wide), cut after one") << three << 1;
+        QTest::newRow("three bytes (wide), cut after two") << three << 2;
+        QTest::newRow("four bytes, cut after one") << four << 1;
+        QTest::newRow("four bytes, cut after three") << four << 3;
+        QTest::newRow("a combining mark cut after one") << QByteArray("\xcc\x81") << 1;
+        QTest::newRow("whole before the boundary") << three << 3;
+        QTest::newRow("whole after the boundary") << three << 0;
+    }
+
+    // One write longer than a slice, with a character where two slices
+    // meet (a large snapshot or relayed chunk): the character shows whole.
+    void aCharacterAcrossTheSliceBoundaryStaysWhole()
+    {
+        QFETCH(QByteArray, character);
+        QFETCH(int, before);
+        TerminalEmulator emulator(std::make_shared<TerminalSessionRelay>());
+        emulator.measure(TerminalViewport { 80, 24, 0, 0, 0, 0 });
+        const qsizetype slice = 64 * 1024;
+        QByteArray output(slice - before, 'x');
+        output += character + "\r\nlast";
+        emulator.write(output);
+        const QString text = emulator.visibleText().value();
+        QVERIFY2(!text.contains(QChar(0xFFFD)), qPrintable(text.right(400)));
+        QVERIFY(text.endsWith(QString::fromUtf8(character) + QStringLiteral("\nlast")));
+
+        // A run of wide characters that the boundary falls into.
+        QByteArray run = "\r\n" + QByteArray(slice - 2 - 3 * 10 + before, 'y');
+        for (int index = 0; index < 20; ++index)
+            run += "\xe4\xb8\xad";
+        emulator.write(run);
+        const QString after = emulator.visibleText().value();
+        QVERIFY2(!after.contains(QChar(0xFFFD)), qPrintable(after.right(400)));
+        QVERIFY(QString(after).remove(u'\n').endsWith(QString(20, QChar(0x4E2D))));
+    }
+
     void aSavedCursorComesBackOnTheGrid_data()
     {
         QTest::addColumn<QByteArray>("save");
@@ -257,10 +302,10 @@ private slots:
         recorded.emulator.measure(resilienceGrid(columns, rows));
         QCOMPARE(recorded.emulator.columns(), gridColumns);
         QCOMPARE(recorded.emulator.rows(), gridRows);
-        // The program is told the grid it really has.
+        // The size measured goes on as it is; the store makes it at least 1 by 1.
         QCOMPARE(recorded.measured.size(), 1);
-        QCOMPARE(int(recorded.measured.constFirst().columns), gridColumns);
-        QCOMPARE(int(recorded.measured.constFirst().rows), gridRows);
+        QCOMPARE(int(recorded.measured.constFirst().columns), columns);
+        QCOMPARE(int(recorded.measured.constFirst().rows), rows);
     }
 
     void guardHandsOnWholeSequences_data()
@@ -301,6 +346,12 @@ private slots:
             << QByteArrayList { "\xc3\n", "\xa9" } << QByteArrayList { "\n", "\xc3\xa9" };
         QTest::newRow("a character cut short is a replacement character") << QByteArrayList { "\xc3",
             "A\xe4\xb8\xc3\xa9" } << QByteArrayList { "", "\357\277\275A\357\277\275\xc3\xa9" };
+        QTest::newRow("a character cut by an escape sequence ends before it")
+            << QByteArrayList { "a\xe4\xb8\x1b[1m\xad" } << QByteArrayList { "a\357\277\275\x1b[1m\xad" };
+        QTest::newRow("a character cut by an escape sequence across writes") << QByteArrayList { "a\xe4\xb8", "\x1b[1",
+            "m\xad", "b" } << QByteArrayList { "a", "\357\277\275", "\x1b[1m\xad", "b" };
+        QTest::newRow("a character cut by a string")
+            << QByteArrayList { "\xc3\x1b]0;t\x07\xa9" } << QByteArrayList { "\357\277\275\x1b]0;t\x1b\\\xa9" };
         QTest::newRow("a C1 control written as text is left out whole")
             << QByteArrayList { "\xc2", "\233A\r\200" } << QByteArrayList { "", "A\r\x80" };
     }

@@ -4,6 +4,7 @@
 // screen and the scrollback, the cursor and the screen in use.
 #include "TestRegistry.h"
 #include "features/terminals/TerminalEmulator.h"
+#include "features/terminals/TerminalScreenBuffer.h"
 
 #include <QTest>
 
@@ -322,6 +323,18 @@ private slots:
                                                                   << QStringList { "abcdefghij", "xyCDE", "" };
         QTest::newRow("leaving the alternate screen finds the primary's tails") << QByteArrayList { "@20x3",
             "0123456789\x1b[?1049hAB", "@5x3", "\x1b[?1049l", "@20x3" } << QStringList { "0123456789", "", "" };
+        QTest::newRow("a narrowed double-width line shows only its left half")
+            << QByteArrayList { "@20x3", "\x1b#60123456789", "@12x3" } << QStringList { "012345", "", "" };
+        QTest::newRow("a double-width line narrowed and widened again is whole")
+            << QByteArrayList { "@20x3", "\x1b#60123456789", "@12x3", "@20x3" } << QStringList { "0123456789", "", "" };
+        QTest::newRow("a narrowed double-width line erased (EL 2) is blank to its end") << QByteArrayList { "@20x3",
+            "\x1b#60123456789", "@12x3", "\x1b[1;3H\x1b[2K" } << QStringList { "", "", "" };
+        QTest::newRow("a narrowed double-width line filled (DECALN) has its left half filled")
+            << QByteArrayList { "@20x3", "\x1b#60123456789", "@12x3", "\x1b#8" }
+            << QStringList { "EEEEEE", "EEEEEEEEEEEE", "EEEEEEEEEEEE" };
+        QTest::newRow("a double-width line pushed into the scrollback keeps its left half and tail")
+            << QByteArrayList { "@20x2", "\x1b#60123456789", "@12x2", "\r\n\r\n", "@20x2" }
+            << QStringList { "0123456789", "", "" };
     }
 
     void cutTextComesBackWhenWidened()
@@ -339,6 +352,83 @@ private slots:
         }
         QCOMPARE(emulator.textOfRange(-emulator.scrollbackLines(), 0, emulator.rows() - 1, emulator.columns() - 1),
             lines.join(u'\n'));
+    }
+
+    // A line keeps what it holds and no more: a grid narrowed from very wide
+    // leaves tails as long as the text cut off, not as the widest grid.
+    void aLineKeepsOnlyWhatItHolds()
+    {
+        TerminalEmulator emulator(nullptr);
+        emulator.measure(viewportOf(4000, 4));
+        emulator.write("\x1b[1;101Hcut\x1b[2;1Hshort\x1b[3;3990Hend");
+        emulator.measure(viewportOf(80, 4));
+        const TerminalScreenBuffer& buffer = emulator.screenBuffer();
+        QCOMPARE(buffer.screenLine(0).tail.size(), std::size_t(23));
+        QCOMPARE(buffer.screenLine(1).tail.size(), std::size_t(0));
+        QCOMPARE(buffer.screenLine(2).tail.size(), std::size_t(3992 - 80));
+        QCOMPARE(buffer.screenLine(3).tail.size(), std::size_t(0));
+        for (int row = 0; row < 4; ++row)
+            QVERIFY(buffer.screenLine(row).cells.capacity() < 4000);
+        // Lines leaving for the scrollback keep their text, not the grid's width.
+        emulator.write("\x1b[4;1H\n\n\n\n");
+        QCOMPARE(buffer.scrollbackLine(3).cells.size(), std::size_t(103));
+        QCOMPARE(buffer.scrollbackLine(2).cells.size(), std::size_t(5));
+        emulator.measure(viewportOf(4000, 4));
+        QCOMPARE(emulator.textOfRange(-4, 0, -1, 3999),
+            QString(100, u' ') + QStringLiteral("cut\nshort\n") + QString(3989, u' ') + QStringLiteral("end\n"));
+    }
+
+    void wideAndCombiningCharactersReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("output");
+        // The first row as read (and copied) whole, then the cells from
+        // `first` to `last` of it.
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("last");
+        QTest::addColumn<QString>("range");
+
+        QTest::newRow("a wide character among narrow ones") << QByteArray("abcd\xe4\xb8\xad"
+                                                                          "ef")
+                                                            << QStringLiteral("abcd\u4e2d"
+                                                                              "ef")
+                                                            << 3 << 6
+                                                            << QStringLiteral("d\u4e2d"
+                                                                              "e");
+        QTest::newRow("two wide characters, then a space")
+            << QByteArray("\xe4\xb8\xad\xe6\x96\x87 ok") << QStringLiteral("\u4e2d\u6587 ok") << 0 << 3
+            << QStringLiteral("\u4e2d\u6587");
+        QTest::newRow("a range that begins on a wide character's right half") << QByteArray("ab\xe4\xb8\xad"
+                                                                                            "cd")
+                                                                              << QStringLiteral("ab\u4e2d"
+                                                                                                "cd")
+                                                                              << 3 << 5 << QStringLiteral("cd");
+        QTest::newRow("a range that ends on a wide character's left half") << QByteArray("ab\xe4\xb8\xad"
+                                                                                         "cd")
+                                                                           << QStringLiteral("ab\u4e2d"
+                                                                                             "cd")
+                                                                           << 0 << 2 << QStringLiteral("ab\u4e2d");
+        QTest::newRow("combining marks stay with their character")
+            << QByteArray("e\xcc\x81\xe4\xb8\xad\xcc\x88x") << QStringLiteral("e\u0301\u4e2d\u0308x") << 0 << 3
+            << QStringLiteral("e\u0301\u4e2d\u0308x");
+        QTest::newRow("a wide character after blanks")
+            << QByteArray("\x1b[4G\xe4\xb8\xad!") << QStringLiteral("   \u4e2d!") << 0 << 5
+            << QStringLiteral("   \u4e2d!");
+    }
+
+    void wideAndCombiningCharactersReadBack()
+    {
+        QFETCH(QByteArray, output);
+        QFETCH(QString, row);
+        QFETCH(int, first);
+        QFETCH(int, last);
+        QFETCH(QString, range);
+        TerminalEmulator emulator(nullptr);
+        emulator.measure(viewportOf(20, 3));
+        emulator.write(output);
+        QCOMPARE(emulator.visibleText().value(), row);
+        QCOMPARE(emulator.textOfRange(0, 0, 0, 19), row);
+        QCOMPARE(emulator.textOfRange(0, first, 0, last), range);
     }
 };
 

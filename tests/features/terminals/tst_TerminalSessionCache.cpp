@@ -1,3 +1,4 @@
+#include "BlockingCredentialStore.h"
 #include "TestDoubles.h"
 #include "TestRegistry.h"
 #include "auth/KeychainThread.h"
@@ -268,6 +269,50 @@ private slots:
         QVERIFY(world.storedKey(earlierRun).isEmpty());
         QCOMPARE(world.load(otherUser), QList<CachedTerminalSession> { record(3) });
         QCOMPARE(world.defaults.value(TerminalSessionCache::scopeIndexKey()).toStringList(), QStringList { otherUser });
+    }
+
+    void aKeyForAnEndedScopeIsNotKept_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("a save asked after the erasure") << "saveAfter";
+        QTest::newRow("a key readied after the erasure") << "warmAfter";
+        QTest::newRow("a key being stored when the erasure is asked") << "storing";
+    }
+
+    // Whichever finishes first, the key of a scope whose user signed out is
+    // gone once both have run, and nothing is saved for it.
+    void aKeyForAnEndedScopeIsNotKept()
+    {
+        QFETCH(QString, order);
+        MemoryDefaultsStore defaults;
+        auto keys = std::make_shared<BlockingCredentialStore>();
+        TerminalSessionCache cache(defaults, std::make_shared<KeychainThread>(keys));
+        const QStringList prefixes { QStringLiteral("https://zelmor.test|user-1|") };
+        if (order == QLatin1String("storing")) {
+            keys->holdSaves = true;
+            cache.save({ record(1) }, scopeA, false);
+            QVERIFY(QTest::qWaitFor([&] { return keys->entered.tryAcquire(); }, 5000));
+            QCoro::Task<> erasing = cache.erase(prefixes);
+            keys->holdSaves = false;
+            keys->release.release();
+            QCoro::waitFor(std::move(erasing));
+        } else {
+            QCoro::waitFor(cache.erase(prefixes));
+            if (order == QLatin1String("saveAfter"))
+                cache.save({ record(1) }, scopeA, false);
+            else
+                cache.warmKey(scopeA);
+        }
+        QCoro::waitFor(cache.drained());
+        QVERIFY(keys->memory->items().isEmpty());
+        QVERIFY(!defaults.dataValue(TerminalSessionCache::storageKey(scopeA)));
+        QCOMPARE(keys->unreleased.load(), 0);
+
+        // Signed in again: the scope keeps its terminals.
+        cache.reopen(prefixes);
+        cache.save({ record(2) }, scopeA, false);
+        QCOMPARE(QCoro::waitFor(cache.load(scopeA)), QList<CachedTerminalSession> { record(2) });
+        QCOMPARE(keys->memory->items().size(), 1);
     }
 
     void recordsReadStrictly_data()

@@ -60,13 +60,36 @@ private slots:
         QCOMPARE(store.session()->visibleText()->trimmed(), QStringLiteral("one two"));
     }
 
-    void zeroGridIsOneByOne()
+    void smallMeasurementsArePublishedAsMeasured_data()
     {
+        QTest::addColumn<int>("columns");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("publishedColumns");
+        QTest::addColumn<int>("publishedRows");
+        QTest::newRow("nothing") << 0 << 0 << 1 << 1;
+        QTest::newRow("one cell") << 1 << 1 << 1 << 1;
+        QTest::newRow("no rows") << 40 << 0 << 40 << 1;
+        QTest::newRow("one column") << 1 << 9 << 1 << 9;
+    }
+
+    // What the view measured reaches the store and the worker, at least
+    // 1 by 1, whatever the least grid the emulator keeps for itself.
+    void smallMeasurementsArePublishedAsMeasured()
+    {
+        QFETCH(int, columns);
+        QFETCH(int, rows);
+        QFETCH(int, publishedColumns);
+        QFETCH(int, publishedRows);
         TerminalSurfaceStore store(TerminalSurfaceLevel::workspace);
-        store.applyMeasuredViewport(gridOf(0, 0));
-        QCOMPARE(store.columns(), 1);
-        QCOMPARE(store.rows(), 1);
+        QList<QPair<int, int>> sizes;
+        store.onResize = [&](int width, int height) { sizes.append({ width, height }); };
+        measure(store, columns, rows);
+        QCOMPARE(store.columns(), publishedColumns);
+        QCOMPARE(store.rows(), publishedRows);
+        QCOMPARE(sizes, (QList<QPair<int, int>> { { publishedColumns, publishedRows } }));
         QVERIFY(store.hasMeasuredViewport());
+        QVERIFY(store.session()->columns() >= TerminalEmulator::minimumGridSize);
+        QVERIFY(store.session()->rows() >= TerminalEmulator::minimumGridSize);
     }
 
     void laterFinishReplacesEarlier()

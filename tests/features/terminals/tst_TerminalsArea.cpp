@@ -406,6 +406,40 @@ private slots:
         QCOMPARE(attach.value(QLatin1String("afterSeq")).toInteger(), 0);
     }
 
+    void aSwitchAwayAndBackInOneTurnKeepsTheTerminals_data()
+    {
+        QTest::addColumn<QStringList>("visits"); // worktrees shown after wt-1, all in one turn
+        QTest::addColumn<int>("detaches");
+        QTest::newRow("away and straight back") << QStringList { QStringLiteral("wt-2"), QStringLiteral("wt-1") } << 0;
+        QTest::newRow("away, back and away again")
+            << QStringList { QStringLiteral("wt-2"), QStringLiteral("wt-1"), QStringLiteral("wt-3") } << 1;
+        QTest::newRow("away to two others") << QStringList { QStringLiteral("wt-2"), QStringLiteral("wt-3") } << 1;
+    }
+
+    // The restore from the cache takes longer than a turn: a terminal whose
+    // worktree is shown again when its detach falls due is not detached.
+    void aSwitchAwayAndBackInOneTurnKeepsTheTerminals()
+    {
+        QFETCH(QStringList, visits);
+        QFETCH(int, detaches);
+        TerminalTestWorld world;
+        TerminalWorkspaceSession* session = openV2Session(world);
+        const QString terminalId = *session->state().terminalId;
+        for (const QString& worktreeId : visits) {
+            world.area->suspendWorktreeTerminals(worktreeId);
+            world.ports->worktree = terminalTestWorktree(worktreeId);
+            world.area->restoreWorktreeTerminals(worktreeId);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.detach")).size(), detaches);
+        if (visits.constLast() != QLatin1String("wt-1"))
+            return;
+        QVERIFY(QTest::qWaitFor([&] { return world.area->terminalSessions().size() == 1; }, 5000));
+        QCOMPARE(world.area->terminalSessions().constFirst()->state().terminalId, terminalId);
+        QCoreApplication::processEvents();
+        QCOMPARE(world.ports->sentOf(QStringLiteral("terminal.detach")).size(), 0);
+    }
+
     void scriptReportsMirrorIntoSessions()
     {
         TerminalTestWorld world;

@@ -292,9 +292,9 @@ void TerminalView::measure()
     if (!emulator || width() <= 0 || height() <= 0)
         return;
     const TerminalBaseMetrics& base = terminalBaseMetrics();
-    const int smallest = TerminalEmulator::minimumGridSize;
-    const int columns = std::max(smallest, int((width() - 2 * base.paddingX) / m_cellSize.width()));
-    const int rows = std::max(smallest, int((height() - 2 * base.paddingY) / m_cellSize.height()));
+    // The emulator keeps a grid of its own least size; the size measured goes on as it is.
+    const int columns = std::max(0, int((width() - 2 * base.paddingX) / m_cellSize.width()));
+    const int rows = std::max(0, int((height() - 2 * base.paddingY) / m_cellSize.height()));
     TerminalViewport viewport;
     viewport.columns = quint16(std::min(columns, 500));
     viewport.rows = quint16(std::min(rows, 500));
