@@ -43,8 +43,11 @@ private slots:
         QVERIFY(demo.openTask());
         QWidget& window = demo.app->window();
         AppModel& model = demo.app->model();
+        // The keys need the window in front; a posted command does not (under
+        // X11 without a window manager, no window comes in front).
         QApplication::setActiveWindow(&window);
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        if (typed || sidebarCollapsed)
+            QVERIFY(QTest::qWaitForWindowActive(&window));
         if (sidebarCollapsed) {
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_S,
                 Qt::ControlModifier | Qt::AltModifier);
