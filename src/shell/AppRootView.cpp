@@ -529,9 +529,12 @@ void AppRootView::observeCommands()
     NotificationCenter& center = NotificationCenter::defaultCenter();
     const auto command = [](const char* id) { return QStringLiteral("zelmorapp.command.") + QLatin1String(id); };
     // Over settings the new-task command leaves settings before the sheet
-    // opens; elsewhere the sidebar opens it.
-    center.addObserver(command("newTask"), this, [this](const QVariant&) {
-        if (!m_model || m_model->phase() != AppPhase::workspace
+    // opens; elsewhere the sidebar opens it. Settings are left once every
+    // observer of the command has run, so the sidebar, which stays out while
+    // settings are shown, never sees the workspace this opens and opens the
+    // sheet a second time.
+    connect(&center, &NotificationCenter::posted, this, [this, name = command("newTask")](const QString& posted) {
+        if (posted != name || !m_model || m_model->phase() != AppPhase::workspace
             || m_model->area<WorkspaceArea>().selectedSection() != PrimarySection::settings || !m_createTask)
             return;
         closeSettings(m_model.data());

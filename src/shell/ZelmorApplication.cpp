@@ -289,7 +289,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
     ZelmorAppearance::shared().applyToAllWindows();
     // The create-task modal lies over the whole window, below the command palette.
     if (TasksArea* tasks = m_model->areaRegistry().find<TasksArea>()) {
-        new CreateTaskModalOverlay(m_model.get(), tasks, m_root);
+        auto* createTask = new CreateTaskModalOverlay(m_model.get(), tasks, m_root);
+        createTask->setAttachmentImages(m_attachmentImages.get());
         m_root->commandPaletteOverlay()->raise();
         if (HomeArea* home = m_model->areaRegistry().find<HomeArea>()) {
             if (auto* ports = qobject_cast<AppModelHomePorts*>(home->ports()))

@@ -212,6 +212,11 @@ public:
         if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
             browsers->closeWorkspaceBrowsers();
     }
+    void closeWorktreeBrowsers(const QString& worktreeId) override
+    {
+        if (BrowserModelHooks* browsers = m_model->areaRegistry().find<BrowserModelHooks>())
+            browsers->closeWorktreeBrowsers(worktreeId);
+    }
     void eraseEventCache() override
     {
         if (const std::shared_ptr<ModelEventCache> cache = m_model->eventCache()) {

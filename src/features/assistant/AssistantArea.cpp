@@ -244,8 +244,6 @@ QCoro::Task<> AssistantArea::followAssistantChat(QString chatId)
 {
     if (m_ports->isDemo() || !m_store->containsConversation(chatId))
         co_return;
-    if (m_ports->followedChatIds().contains(chatId))
-        co_return;
     m_ports->setFollowed(chatId, true);
     m_ports->subscribeChatUpdates(chatId);
 }

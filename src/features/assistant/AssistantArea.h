@@ -34,9 +34,8 @@ public:
     QCoro::Task<> refreshAssistant();
     QCoro::Task<> openAssistantConversation(QString chatId);
     QCoro::Task<> showAssistantConversationList();
-    // Subscribes the conversation once, from the last position held; a chat
-    // already followed stays on its subscription (a new connection
-    // subscribes the followed chats again by itself).
+    // Subscribes the conversation from the last position held, also when it
+    // is followed already: the service replays what came after that position.
     QCoro::Task<> followAssistantChat(QString chatId);
     QCoro::Task<> unfollowAssistantChat(QString chatId);
     // Follows only the selected conversation; one still being opened is left

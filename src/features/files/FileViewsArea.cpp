@@ -312,7 +312,7 @@ QCoro::Task<> FileViewsArea::loadFileContent(QString path, bool force)
 
 // ---- folders -------------------------------------------------------------------
 
-QCoro::Task<> FileViewsArea::loadDirectory(QString path)
+QCoro::Task<> FileViewsArea::loadDirectory(QString path, CancellationToken cancel)
 {
     const quint64 epoch = m_ports->epoch();
     const std::optional<Worktree> worktree = m_ports->selectedWorktree();
@@ -327,8 +327,9 @@ QCoro::Task<> FileViewsArea::loadDirectory(QString path)
 
     const QPointer<FileViewsArea> self(this);
     const QString worktreeId = worktree->id;
-    const auto isCurrent = [self, epoch, path, requestID, worktreeId]() {
-        if (!self || self->m_ports->epoch() != epoch)
+    // A cancelled load applies nothing, whatever comes back.
+    const auto isCurrent = [self, epoch, path, requestID, worktreeId, cancel]() {
+        if (!self || self->m_ports->epoch() != epoch || cancel.isCancelled())
             return false;
         const std::optional<Worktree> selected = self->m_ports->selectedWorktree();
         return self->m_session.directoryRequestIDs.value(path) == requestID && selected && selected->id == worktreeId;
@@ -387,17 +388,19 @@ QCoro::Task<> FileViewsArea::loadDirectory(QString path)
     // From the service: a failure shows as a notice and leaves a listing
     // already on screen in place.
     const std::shared_ptr<const APIClient> api = m_ports->api();
-    QCoro::Task<> read = m_ports->performWithNotice([api, worktreeId, path, isCurrent, applyReply]() -> QCoro::Task<> {
+    QCoro::Task<> read = m_ports->performWithNotice([api, worktreeId, path, isCurrent, applyReply,
+                                                        cancel]() -> QCoro::Task<> {
         return [](std::shared_ptr<const APIClient> client, QString id, QString folder, std::function<bool()> current,
-                   std::function<void(const DirectoryListingResponse&)> show) -> QCoro::Task<> {
-            QCoro::Task<DirectoryListingResponse> call = client->fetchDirectory(id, folder);
+                   std::function<void(const DirectoryListingResponse&)> show, CancellationToken stop) -> QCoro::Task<> {
+            QCoro::Task<DirectoryListingResponse> call = client->fetchDirectory(id, folder, stop);
             const DirectoryListingResponse reply = co_await std::move(call);
             if (current())
                 show(reply);
-        }(api, worktreeId, path, isCurrent, applyReply);
+        }(api, worktreeId, path, isCurrent, applyReply, cancel);
     });
     co_await std::move(read);
-    if (!self || m_ports->epoch() != epoch || m_session.directoryRequestIDs.value(path) != requestID)
+    if (!self || m_ports->epoch() != epoch || m_session.directoryRequestIDs.value(path) != requestID
+        || cancel.isCancelled())
         co_return;
     const auto shown = m_session.listings.constFind(path);
     if (shown != m_session.listings.cend() && shown->kind == DirectoryListingState::Kind::loading) {

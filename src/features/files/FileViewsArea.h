@@ -3,6 +3,7 @@
 #include "app/FileContentCache.h"
 #include "app/FilesModelHooks.h"
 #include "app/ModelValueTypes.h"
+#include "core/Cancellation.h"
 #include "features/files/FileViewsPorts.h"
 #include "models/SnapshotSummary.h"
 #include "rendering/SnapshotDiffStore.h"
@@ -63,7 +64,8 @@ public:
 
     // ---- files, folders, document tabs and diffs ----
     QCoro::Task<> loadFileContent(QString path, bool force) override;
-    QCoro::Task<> loadDirectory(QString path);
+    // A load whose `cancel` fires ends quietly and applies nothing.
+    QCoro::Task<> loadDirectory(QString path, CancellationToken cancel = {});
     qint64 directoryGeneration(const QString& path) const;
     std::optional<WorkspaceDocumentPreview> selectedDocumentPreview() const override;
     void closeDocumentPreview(std::optional<WorkspaceDocumentPreview> preview = std::nullopt);

@@ -433,8 +433,13 @@ QCoro::Task<bool> OrganizationAdminArea::updatePreferences(PreferencesEdit edit)
 {
     PreferencesQueue& queue = m_preferencesQueue;
     const quint64 epoch = m_ports->sessionEpoch();
-    const UserPreferences latest = queue.latest && queue.epoch == epoch ? *queue.latest : m_ports->preferences();
+    const bool queued = queue.latest && queue.epoch == epoch;
+    const UserPreferences latest = queued ? *queue.latest : m_ports->preferences();
     UserPreferences chosen = edit(latest);
+    // A composer choice left absent is not part of this choice: the document
+    // keeps its latest value, but no save sends it on this choice's behalf.
+    const bool submitShortcutChosen = chosen.submitShortcut.has_value();
+    const bool whileWorkingChosen = chosen.whileWorking.has_value();
     if (!chosen.submitShortcut)
         chosen.submitShortcut = latest.submitShortcut;
     if (!chosen.whileWorking)
@@ -443,8 +448,14 @@ QCoro::Task<bool> OrganizationAdminArea::updatePreferences(PreferencesEdit edit)
         m_ports->setPreferences(chosen);
         co_return true;
     }
+    if (!queued) {
+        queue.submitShortcutChosen = false;
+        queue.whileWorkingChosen = false;
+    }
     queue.latest = chosen;
     queue.epoch = epoch;
+    queue.submitShortcutChosen = queue.submitShortcutChosen || submitShortcutChosen;
+    queue.whileWorkingChosen = queue.whileWorkingChosen || whileWorkingChosen;
     const quint64 ticket = ++queue.chosen;
 
     const QString document = QStringLiteral("preferences");
@@ -463,7 +474,8 @@ QCoro::Task<bool> OrganizationAdminArea::updatePreferences(PreferencesEdit edit)
         endTurn(document);
         co_return false;
     }
-    // The body is the latest document now, with every choice made so far.
+    // The body is the latest document now, with every choice made so far:
+    // the agent defaults always, a composer choice only when one was made.
     const UserPreferences sending = *queue.latest;
     queue.carried = queue.chosen;
     const quint64 carried = queue.carried;
@@ -471,8 +483,12 @@ QCoro::Task<bool> OrganizationAdminArea::updatePreferences(PreferencesEdit edit)
     body.defaultProviderId = sending.defaultProviderId;
     body.defaultModel = sending.defaultModel;
     body.defaultReasoningEffort = sending.defaultReasoningEffort;
-    body.submitShortcut = sending.submitShortcut;
-    body.whileWorking = sending.whileWorking;
+    if (queue.submitShortcutChosen)
+        body.submitShortcut = sending.submitShortcut;
+    if (queue.whileWorkingChosen)
+        body.whileWorking = sending.whileWorking;
+    queue.submitShortcutChosen = false;
+    queue.whileWorkingChosen = false;
     const std::shared_ptr<const APIClient> api = m_ports->api();
     QCoro::Task<Outcome<UserPreferences>> call = settle(api->updatePreferences(body));
     const Outcome<UserPreferences> reply = co_await std::move(call);

@@ -150,7 +150,8 @@ public:
     // ---- preferences, shortcuts, prompts, workflow ----
     QCoro::Task<> loadPreferences();
     // A choice made on the preferences: the whole document it makes of the
-    // latest one. A composer choice it leaves absent keeps the latest value.
+    // latest one. A composer choice it leaves absent keeps the latest value
+    // and is left out of the save.
     using PreferencesEdit = std::function<UserPreferences(const UserPreferences& latest)>;
     // Every write of the preferences goes through one queue: the choice is
     // made on the latest document (the one waiting or in flight, else the
@@ -226,9 +227,12 @@ private:
     QList<std::coroutine_handle<>> m_turnWaiters;
     // The preferences' queue: the newest choice's document until a save that
     // carried it is answered, in the session it was made in; the choices made
-    // and those a sent save carried; the outcome of the last save answered.
+    // and those a sent save carried; the outcome of the last save answered;
+    // which composer choices were made since the last save was sent.
     struct PreferencesQueue {
         std::optional<UserPreferences> latest;
+        bool submitShortcutChosen = false;
+        bool whileWorkingChosen = false;
         quint64 epoch = 0;
         quint64 chosen = 0;
         quint64 carried = 0;

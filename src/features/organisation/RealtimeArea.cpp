@@ -582,8 +582,13 @@ QCoro::Task<> RealtimeArea::applyOrgUpdate(RealtimeOrgUpdate update, quint64 epo
         m_ports->cancelSnapshotRefresh(worktreeId);
         m_ports->forgetSnapshotSummary(worktreeId);
         const std::optional<Worktree>& selected = m_ports->worktreesArea().selectedWorktree();
-        if (selected && selected->id == worktreeId)
+        if (selected && selected->id == worktreeId) {
             m_ports->clearWorktreeWorkspace(worktreeId);
+        } else {
+            // A removed worktree's browser tabs close as an archived one's
+            // do, whether or not it was on screen.
+            m_ports->closeWorktreeBrowsers(worktreeId);
+        }
         co_return;
     }
     case Case::snapshotUpdated: {

@@ -124,6 +124,8 @@ public:
         = 0;
     virtual void scheduleShellSave() = 0;
     virtual void closeWorkspaceBrowsers() = 0;
+    // Closes the in-app browser tabs of one worktree.
+    virtual void closeWorktreeBrowsers(const QString& worktreeId) = 0;
     // Erases the event cache in the background, when there is one.
     virtual void eraseEventCache() = 0;
 

@@ -1,5 +1,7 @@
 #include "features/settings/SettingsTexts.h"
 
+#include "features/automations/AutomationTexts.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
@@ -9,10 +11,10 @@ namespace zelmor {
 
 QString settingsDateTime(qint64 timeMilliseconds)
 {
-    const QDateTime time = QDateTime::fromSecsSinceEpoch(timeMilliseconds / 1000);
-    const QLocale locale;
-    return locale.toString(time.date(), QLocale::ShortFormat) + QStringLiteral(", ")
-        + locale.toString(time.time(), QLocale::ShortFormat);
+    // The locale's own pattern for an abbreviated date (year, short month
+    // name, day) and a short time: "Mar 13, 2025, 3:00 PM" in US English.
+    const qint64 seconds = timeMilliseconds / 1000;
+    return AutomationFormatters::shared().formatter(QStringLiteral("yMMMdjmm"), std::nullopt)->format(seconds * 1000);
 }
 
 QString capitalizedWords(const QString& text)

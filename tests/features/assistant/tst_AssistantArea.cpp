@@ -5,9 +5,12 @@
 #include "features/workspace/WorkspaceArea.h"
 #include "features/worktrees/WorktreesArea.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -87,10 +90,10 @@ private slots:
     }
 
     // Showing the panel loads the state and opens the selected conversation
-    // at once: the conversation is subscribed once, from the position its
-    // loaded history reaches, however the two interleave and however often
-    // the panel is shown again.
-    void theOpenConversationIsSubscribedOnceFromItsLastPosition()
+    // at once: the conversation is subscribed from the position its loaded
+    // history reaches, never from before it, however the two interleave and
+    // however often the panel is shown again.
+    void theOpenConversationIsSubscribedFromItsLastPosition()
     {
         AssistantWorld world;
         world.routes->addConversation(FakeAssistantRoutes::conversation("A", 100, "First"),
@@ -104,9 +107,15 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(world.replies("A"), QStringLiteral("Answer A"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(world.routes->followed(), QSet<QString> { "A" }, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!world.store().isLoading(), 10000);
-        QCOMPARE(world.routes->subscriptions("A"), QList<qint64> { 2 });
+        const auto fromTheLastPosition = [&world] {
+            const QList<qint64> positions = world.routes->subscriptions("A");
+            return !positions.isEmpty()
+                && std::all_of(positions.begin(), positions.end(), [](qint64 after) { return after == 2; });
+        };
+        QVERIFY(fromTheLastPosition());
 
-        // Hidden and shown again: the subscription stands.
+        // Hidden and shown again, then synchronised: subscribed again, still
+        // from the position held, and nothing is shown twice.
         world.area->toggleAssistant();
         world.area->toggleAssistant();
         QTRY_COMPARE_WITH_TIMEOUT(world.requests("GET", world.routes->statePath()).size(), qsizetype(3), 10000);
@@ -114,8 +123,72 @@ private slots:
             world.requests("GET", FakeAssistantRoutes::chatPath("A")).size(), qsizetype(2), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!world.store().isLoading(), 10000);
         finish(world.area->syncAssistantSubscriptions());
-        QCOMPARE(world.routes->subscriptions("A"), QList<qint64> { 2 });
+        QTRY_VERIFY_WITH_TIMEOUT(world.routes->subscriptions("A").size() >= 2, 10000);
+        QVERIFY(fromTheLastPosition());
         QCOMPARE(world.replies("A"), QStringLiteral("Answer A"));
+    }
+
+    // Synchronising the subscriptions unfollows every followed conversation
+    // but the selected one, and subscribes the selected one again, followed
+    // or not.
+    void aSyncKeepsOnlyTheSelectedConversationAndSubscribesItAgain_data()
+    {
+        QTest::addColumn<QStringList>("followed");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QStringList>("frames");
+        QTest::newRow("three followed, the middle one selected") << QStringList { "A", "B",
+            "C" } << QStringLiteral("B") << QStringList { "subscribe B after 2", "unsubscribe A", "unsubscribe C" };
+        QTest::newRow("the selected one alone")
+            << QStringList { "B" } << QStringLiteral("B") << QStringList { "subscribe B after 2" };
+        QTest::newRow("the selected one not followed yet")
+            << QStringList { "A" } << QStringLiteral("B") << QStringList { "subscribe B after 2", "unsubscribe A" };
+        QTest::newRow("none selected") << QStringList { "A", "C" } << QString()
+                                       << QStringList { "unsubscribe A", "unsubscribe C" };
+    }
+
+    void aSyncKeepsOnlyTheSelectedConversationAndSubscribesItAgain()
+    {
+        QFETCH(QStringList, followed);
+        QFETCH(QString, selected);
+        QFETCH(QStringList, frames);
+        AssistantWorld world;
+        for (const char* id : { "A", "B", "C" })
+            world.routes->addConversation(FakeAssistantRoutes::conversation(id, 100, "Talk"),
+                { userEvent(id, 1, "Hello"), replyEvent(id, 2, "Answer") });
+        world.connect();
+        finish(world.area->refreshAssistant());
+        if (!selected.isEmpty()) {
+            finish(world.area->openAssistantConversation(selected));
+            QTRY_COMPARE_WITH_TIMEOUT(world.replies(selected), QStringLiteral("Answer"), 10000);
+        }
+        ChatsArea& chats = world.model().area<ChatsArea>();
+        for (const QString& id : chats.subscribedAssistantChatIds())
+            chats.setAssistantChatSubscribed(id, false);
+        for (const QString& id : followed)
+            chats.setAssistantChatSubscribed(id, true);
+        const qsizetype sent = world.world.fixture.service.webSocketMessages().size();
+
+        finish(world.area->syncAssistantSubscriptions());
+
+        // The chat frames the service received since, in a stable order.
+        const auto received = [&world, sent] {
+            QStringList seen;
+            const QList<QString> messages = world.world.fixture.service.webSocketMessages().mid(sent);
+            for (const QString& message : messages) {
+                const QJsonObject frame = QJsonDocument::fromJson(message.toUtf8()).object();
+                const QString type = frame.value("type").toString();
+                const QString chat = frame.value("chatId").toString();
+                if (type == QLatin1String("subscribe.chat"))
+                    seen << QStringLiteral("subscribe %1 after %2").arg(chat).arg(frame.value("afterSeq").toInteger());
+                else if (type == QLatin1String("unsubscribe.chat"))
+                    seen << QStringLiteral("unsubscribe ") + chat;
+            }
+            seen.sort();
+            return seen;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(received(), frames, 10000);
+        QCOMPARE(
+            chats.subscribedAssistantChatIds(), selected.isEmpty() ? QSet<QString> {} : QSet<QString> { selected });
     }
 
     void aMessageWhileItWorksWaitsBehindTheRun()

@@ -8,7 +8,9 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "wiring/AppModelFilesPort.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -404,6 +406,36 @@ private Q_SLOTS:
         QCOMPARE(world.model->area<FileViewsArea>().selectedDocumentPreviewID(),
             std::optional<QString>(QStringLiteral("file:x/plan.txt")));
         QCOMPARE(world.files->fileLineReveal()->end, 7);
+    }
+
+    // A folder load cancelled while the service answers applies nothing and
+    // tells nothing: the folder keeps what it showed, with no notice.
+    void aCancelledFolderLoadAppliesNothing_data()
+    {
+        QTest::addColumn<bool>("listedBefore");
+        QTest::newRow("a folder not listed yet") << false;
+        QTest::newRow("a folder listed before") << true;
+    }
+    void aCancelledFolderLoadAppliesNothing()
+    {
+        QFETCH(bool, listedBefore);
+        FilesWorld world;
+        const DirectoryListingState before
+            = DirectoryListingState::listing({ { QStringLiteral("old.txt"), false } }, false);
+        if (listedBefore)
+            world.fileViews().setDirectoryListings({ { QStringLiteral("src"), before } });
+        const QJsonArray entries { QJsonObject { { "name", "late.txt" }, { "directory", false } } };
+        world.fixture.service.route("GET", QStringLiteral("/api/worktrees/wa/dir"),
+            FakeReply::json(QJsonObject { { "path", "src" }, { "entries", entries }, { "truncated", false } })
+                .withDelay(200));
+        CancellationSource load;
+        QCoro::Task<> loading = world.fileViews().loadDirectory(QStringLiteral("src"), load.token());
+        QVERIFY(world.fixture.service.waitForRequests(1));
+        load.cancel();
+        QVERIFY(settle(std::move(loading)).succeeded());
+        QCOMPARE(world.fileViews().directoryListings().value(QStringLiteral("src")),
+            listedBefore ? before : DirectoryListingState::loading());
+        QVERIFY(!world.model->notice());
     }
 
     void theSessionsEndDropsWhatItHeld()

@@ -28,6 +28,8 @@
 #include <QBuffer>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -36,6 +38,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -482,6 +485,100 @@ private Q_SLOTS:
         QTRY_VERIFY(world.model()->area<FileViewsArea>().directoryListings().contains(QString()));
     }
 
+    // Collapsing a folder stops its load and forgets it: expanding it again
+    // always asks for a fresh listing, whether or not the first one came.
+    void expandingAFolderAgainAsksForItAfresh_data()
+    {
+        QTest::addColumn<bool>("answeredBeforeCollapsing");
+        QTest::newRow("collapsed while it loads") << false;
+        QTest::newRow("collapsed after its listing came") << true;
+    }
+    void expandingAFolderAgainAsksForItAfresh()
+    {
+        QFETCH(bool, answeredBeforeCollapsing);
+        ModelWorld world;
+        FilesArea* files = &world.model->areaRegistry().add(makeFilesArea(*world.model));
+        world.area().replaceWorktrees({ makeWorktree(QStringLiteral("wa")) });
+        world.area().setSelectedWorktree(makeWorktree(QStringLiteral("wa")));
+        world.fileViews().setDirectoryListings(
+            { { QString(), DirectoryListingState::listing({ { QStringLiteral("src"), true } }, false) } });
+        // The root lists the folder; the folder's first listing is slow.
+        int asked = 0;
+        world.fixture.service.route(
+            "GET", QStringLiteral("/api/worktrees/wa/dir"), [&asked](const RecordedRequest& request) {
+                if (request.query.queryItemValue(QStringLiteral("path")).isEmpty()) {
+                    const QJsonArray root { QJsonObject { { "name", "src" }, { "directory", true } } };
+                    return FakeReply::json(QJsonObject { { "path", "" }, { "entries", root }, { "truncated", false } });
+                }
+                ++asked;
+                const QJsonArray entries { QJsonObject {
+                    { "name", QStringLiteral("answer%1.txt").arg(asked) }, { "directory", false } } };
+                return FakeReply::json(
+                    QJsonObject { { "path", "src" }, { "entries", entries }, { "truncated", false } })
+                    .withDelay(asked == 1 ? 300 : 0);
+            });
+        const auto folderRequests = [&world] {
+            int count = 0;
+            for (const RecordedRequest& request :
+                world.fixture.service.requests("GET", QStringLiteral("/api/worktrees/wa/dir")))
+                if (request.query.queryItemValue(QStringLiteral("path")) == QLatin1String("src"))
+                    ++count;
+            return count;
+        };
+        const auto listing = [&world] {
+            const DirectoryListingState state = world.fileViews().directoryListings().value(QStringLiteral("src"));
+            return state.kind == DirectoryListingState::Kind::entries && !state.entries.isEmpty()
+                ? state.entries.first().name
+                : QString();
+        };
+        WorkspaceFileBrowser browser(world.model.get(), files);
+        QCOMPARE(browser.rows().first().path, QStringLiteral("src"));
+        browser.activate(0, false);
+        QTRY_COMPARE(folderRequests(), 1);
+        if (answeredBeforeCollapsing)
+            QTRY_COMPARE(listing(), QStringLiteral("answer1.txt"));
+        browser.activate(0, false);
+        QVERIFY(!browser.expandedPaths().contains(QStringLiteral("src")));
+
+        browser.activate(0, false);
+        QTRY_COMPARE(folderRequests(), 2);
+        QTRY_COMPARE(listing(), QStringLiteral("answer2.txt"));
+        QVERIFY(!world.model->notice());
+    }
+
+    // Only a file row is drawn selected: a folder whose path is the one of
+    // the file shown in the document tab is not.
+    void onlyTheShownFilesRowIsDrawnSelected_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("the file's row") << QStringLiteral("README.md") << 1 << true;
+        QTest::newRow("a folder of the same path") << QStringLiteral("docs") << 0 << false;
+        QTest::newRow("another file's row") << QStringLiteral("docs") << 1 << false;
+    }
+    void onlyTheShownFilesRowIsDrawnSelected()
+    {
+        QFETCH(QString, shown);
+        QFETCH(int, row);
+        QFETCH(bool, selected);
+        ViewWorld world;
+        world.fileViews().setDirectoryListings({ { QString(),
+            DirectoryListingState::listing(
+                { { QStringLiteral("docs"), true }, { QStringLiteral("README.md"), false } }, false) } });
+        world.files->openDocumentPreview(WorkspaceDocumentPreview::file(shown), false);
+        QVERIFY(world.model()->area<FileViewsArea>().isDocumentPreviewSelected());
+        WorkspaceFileBrowser browser(world.model(), world.files);
+        browser.resize(320, 200);
+        const QImage image = grabOf(browser);
+        QListView* list = browser.list();
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        // Inside the row's rounded fill, right of its short name.
+        const QPoint probe = list->viewport()->mapTo(&browser, QPoint(rect.right() - 24, rect.top() + 4));
+        const QColor fill = image.pixelColor(probe * image.devicePixelRatio());
+        QCOMPARE(fill == ZelmorPalette::selectedFill().color(), selected);
+    }
+
     // ---- documents ----
 
     void theFilePreviewFollowsTheFilesState()
@@ -596,6 +693,50 @@ private Q_SLOTS:
         QVERIFY(!preview.discardButton()->isHidden());
         QCOMPARE(preview.discardButton()->accessibleName(), QStringLiteral("Discard changes"));
         QCOMPARE(WorkspaceDiffPreview::confirmationTitle(a), QStringLiteral("Discard changes \u2014 server.ts?"));
+    }
+
+    // The discard button tells, as its help, what the discard does to the
+    // change as the current snapshot has it.
+    void theDiscardButtonSaysWhatItDoes_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("oldPath");
+        QTest::addColumn<QString>("help");
+        QTest::newRow("renamed") << int(FileChangeStatus::renamed) << QStringLiteral("a.c")
+                                 << QStringLiteral("The file goes back to a.c with its committed contents.");
+        QTest::newRow("modified") << int(FileChangeStatus::modified) << QString()
+                                  << QStringLiteral("Uncommitted edits to this file are lost and it returns to the "
+                                                    "last commit. This can't be undone.");
+        QTest::newRow("deleted") << int(FileChangeStatus::deleted) << QString()
+                                 << QStringLiteral("The file comes back exactly as it is in the last commit.");
+        QTest::newRow("untracked") << int(FileChangeStatus::untracked) << QString()
+                                   << QStringLiteral("The file is not in any commit, so this removes it from the "
+                                                     "worktree. This can't be undone.");
+        QTest::newRow("a path that reads as markup") << int(FileChangeStatus::renamed) << QStringLiteral("<b>x</b>.c")
+                                                     << QStringLiteral("The file goes back to <b>x</b>.c with its "
+                                                                       "committed contents.");
+    }
+    void theDiscardButtonSaysWhatItDoes()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, oldPath);
+        QFETCH(QString, help);
+        ViewWorld world;
+        SnapshotFileSummary change = entry(QStringLiteral("src/b.c"), FileChangeStatus(status));
+        if (!oldPath.isEmpty())
+            change.oldPath = oldPath;
+        world.area().setSnapshot(makeSummary(QStringLiteral("s1"), QStringLiteral("wa"), { change }));
+        WorkspaceDiffPreview preview(
+            world.model(), world.files, WorkspaceDocumentPreview::diff(change, SnapshotDiffScope::changes));
+        QVERIFY(!preview.discardButton()->isHidden());
+        // Shown literally, whatever the path holds.
+        QTextDocument shown;
+        const QString tip = preview.discardButton()->toolTip();
+        if (Qt::mightBeRichText(tip))
+            shown.setHtml(tip);
+        else
+            shown.setPlainText(tip);
+        QCOMPARE(shown.toPlainText(), help);
     }
 
     void theTreeMenuOpensItemsOnThisComputer()

@@ -198,7 +198,10 @@ public:
         : m_seen(std::move(seen))
     { }
     void closeWorkspaceBrowsers() override { m_seen->calls << QStringLiteral("close browsers"); }
-    void closeWorktreeBrowsers(const QString&) override { }
+    void closeWorktreeBrowsers(const QString& worktreeId) override
+    {
+        m_seen->calls << QStringLiteral("close browsers of ") + worktreeId;
+    }
     void clearBrowserSelection() override { }
     bool isBrowserSelected() const override { return false; }
 
@@ -1061,6 +1064,46 @@ private Q_SLOTS:
         QCOMPARE(ids(model->area<WorktreesArea>().worktrees()), QStringList { QStringLiteral("t2") });
         QVERIFY(model->area<ChatsArea>().chatsByWorktree().isEmpty());
         QCOMPARE(model->area<OrganisationArea>().realtimeRevision(), quint64(3));
+    }
+
+    // A task the service archives or removes closes its in-app browser tabs,
+    // whether it is on screen or not.
+    void aTaskTheServiceArchivesOrRemovesClosesItsBrowserTabs_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QString>("selected");
+        QTest::newRow("removed while on screen") << true << QStringLiteral("t1");
+        QTest::newRow("removed while another is on screen") << true << QStringLiteral("t2");
+        QTest::newRow("removed with none on screen") << true << QString();
+        QTest::newRow("archived while another is on screen") << false << QStringLiteral("t2");
+    }
+
+    void aTaskTheServiceArchivesOrRemovesClosesItsBrowserTabs()
+    {
+        QFETCH(bool, removed);
+        QFETCH(QString, selected);
+        selectDirectly();
+        WorktreesArea& area = model->area<WorktreesArea>();
+        area.replaceWorktrees({ repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10),
+            repoWorktree(QStringLiteral("t2"), QStringLiteral("r1"), 20) });
+        if (!selected.isEmpty())
+            area.setSelectedWorktree(repoWorktree(selected, QStringLiteral("r1"), selected == "t1" ? 10 : 20));
+        seen->calls.clear();
+
+        if (removed) {
+            apply(RealtimeOrgUpdate {
+                RealtimeOrgUpdate::WorktreeRemoved { QStringLiteral("t1"), QStringLiteral("r1") } });
+        } else {
+            Worktree archived = repoWorktree(QStringLiteral("t1"), QStringLiteral("r1"), 10);
+            archived.status = WorktreeStatus::archived;
+            apply(RealtimeOrgUpdate { RealtimeOrgUpdate::WorktreeUpdated { archived } });
+        }
+
+        QCOMPARE(seen->calls.count(QStringLiteral("close browsers of t1")), qsizetype(1));
+        QVERIFY(!seen->calls.contains(QStringLiteral("close browsers of t2")));
+        // The task on screen stays there unless it is the one that went.
+        const std::optional<Worktree> shown = area.selectedWorktree();
+        QCOMPARE(shown ? shown->id : QString(), selected == QStringLiteral("t1") ? QString() : selected);
     }
 
     void snapshotUpdateStoresDiffStat()

@@ -10,6 +10,7 @@
 #include "features/settings/SettingsArea.h"
 #include "wiring/AppModelSettingsPorts.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
 
@@ -132,6 +133,67 @@ private slots:
         QCOMPARE(UserPreferences::fromJson(service.stored), expected);
         // The second left only after the first answer was shown.
         QCOMPARE(service.publishedAtArrival.at(1), service.answers.at(0));
+    }
+
+    // Each save carries the three agent defaults and only the composer
+    // choices made since the save before it: a choice of one computer never
+    // writes over a composer preference another one chose. "answered" waits
+    // for every save so far to be answered before the next choice.
+    void eachSaveSendsOnlyWhatWasChosen_data()
+    {
+        QTest::addColumn<QStringList>("choices");
+        QTest::addColumn<QStringList>("bodies");
+
+        const QString stored = R"("defaultProviderId":"claude","defaultModel":"opus","defaultReasoningEffort":"high")";
+        const QString codex = R"("defaultProviderId":"codex","defaultModel":null,"defaultReasoningEffort":null)";
+        QTest::newRow("an agent") << QStringList { "agent codex" } << QStringList { "{" + codex + "}" };
+        QTest::newRow("the submit key") << QStringList { "shortcut modEnter" }
+                                        << QStringList { "{" + stored + R"(,"submitShortcut":"modEnter"})" };
+        QTest::newRow("while working") << QStringList { "while queue" }
+                                       << QStringList { "{" + stored + R"(,"whileWorking":"queue"})" };
+        QTest::newRow("an effort after a while-working choice was answered")
+            << QStringList { "while queue", "answered", "effort low" }
+            << QStringList { "{" + stored + R"(,"whileWorking":"queue"})",
+                   R"({"defaultProviderId":"claude","defaultModel":"opus","defaultReasoningEffort":"low"})" };
+        QTest::newRow("an agent while the submit key is in flight") << QStringList { "shortcut modEnter",
+            "agent codex" } << QStringList { "{" + stored + R"(,"submitShortcut":"modEnter"})", "{" + codex + "}" };
+        QTest::newRow("both composer choices waiting behind an agent") << QStringList {
+            "agent codex", "shortcut modEnter", "while queue"
+        } << QStringList { "{" + codex + "}", "{" + codex + R"(,"submitShortcut":"modEnter","whileWorking":"queue"})" };
+        QTest::newRow("an agent and an effort waiting behind the submit key")
+            << QStringList { "shortcut modEnter", "agent codex", "effort low" }
+            << QStringList { "{" + stored + R"(,"submitShortcut":"modEnter"})",
+                   R"({"defaultProviderId":"codex","defaultModel":null,"defaultReasoningEffort":"low"})" };
+    }
+
+    void eachSaveSendsOnlyWhatWasChosen()
+    {
+        QFETCH(QStringList, choices);
+        QFETCH(QStringList, bodies);
+
+        ModelWorld world;
+        world.model->areaRegistry().add(makeOrganizationAdminArea(*world.model));
+        PreferencesService service(world);
+        world.model->setPreferences(UserPreferences::fromJson(service.stored));
+        AppModelSettingsPorts ports(world.model.get());
+        SettingsArea area(&ports);
+        const OrganizationAdminArea& admin = world.model->area<OrganizationAdminArea>();
+
+        for (const QString& choice : std::as_const(choices)) {
+            if (choice == QStringLiteral("answered"))
+                QTRY_VERIFY(!admin.isDocumentBusy(QStringLiteral("preferences")));
+            else
+                choose(area, choice);
+        }
+        QTRY_COMPARE(world.fixture.service.requests("PUT", QStringLiteral("/api/me/preferences")).size(),
+            qsizetype(bodies.size()));
+        QTRY_VERIFY(!admin.isDocumentBusy(QStringLiteral("preferences")));
+
+        const QList<RecordedRequest> saves
+            = world.fixture.service.requests("PUT", QStringLiteral("/api/me/preferences"));
+        QCOMPARE(saves.size(), qsizetype(bodies.size()));
+        for (qsizetype i = 0; i < saves.size(); ++i)
+            QCOMPARE(saves.at(i).json().toObject(), QJsonDocument::fromJson(bodies.at(i).toUtf8()).object());
     }
 };
 

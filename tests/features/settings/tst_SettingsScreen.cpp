@@ -371,6 +371,64 @@ private slots:
         QTRY_VERIFY(ports.calls.contains(QStringLiteral("revokeDevice d2")));
     }
 
+    // "Last used" gives the abbreviated date and the short time of the
+    // user's language.
+    void aTrustedDeviceSaysWhenItWasLastUsed_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("US English") << QStringLiteral("en_US")
+                                    << QStringLiteral("Last used Mar 13, 2025, 3:00\u202FPM");
+        QTest::newRow("British English") << QStringLiteral("en_GB") << QStringLiteral("Last used 13 Mar 2025, 15:00");
+    }
+    void aTrustedDeviceSaysWhenItWasLastUsed()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, line);
+        QLocale::setDefault(QLocale(locale));
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        // Seconds past the minute do not show.
+        ports.devices[1].lastSeenAt += 59'999;
+        SettingsArea area(&ports);
+        AccountSettingsPane pane(&area);
+        pane.show();
+        const QStringList texts = visibleTexts(&pane);
+        QLocale::setDefault(QLocale::system());
+        QVERIFY2(texts.contains(line), qPrintable(texts.join(QLatin1Char('|'))));
+    }
+
+    // The member list says it is not loaded only while the organisation's
+    // detail is missing; a detail without members lists none.
+    void theMemberListWithoutMembers_data()
+    {
+        QTest::addColumn<bool>("detail");
+        QTest::addColumn<int>("members");
+        QTest::addColumn<bool>("notLoaded");
+        QTest::newRow("no detail yet") << false << 0 << true;
+        QTest::newRow("a detail without members") << true << 0 << false;
+        QTest::newRow("a detail with two members") << true << 2 << false;
+    }
+    void theMemberListWithoutMembers()
+    {
+        QFETCH(bool, detail);
+        QFETCH(int, members);
+        QFETCH(bool, notLoaded);
+        FakeSettingsPorts ports;
+        fillDemo(ports);
+        if (!detail)
+            ports.detail.reset();
+        else
+            ports.detail->members = ports.detail->members.mid(0, members);
+        SettingsArea area(&ports);
+        MembersSettingsPane pane(&area);
+        pane.show();
+        const QStringList texts = visibleTexts(&pane);
+        QCOMPARE(texts.contains(QStringLiteral("No members loaded yet.")), notLoaded);
+        QCOMPARE(texts.contains(QStringLiteral("ann@example.com")), members > 0);
+        QCOMPARE(texts.contains(QStringLiteral("People with access to Org o1.")), true);
+    }
+
     void tokenSecretIsShownOnceAndCopiedAsASecret()
     {
         FakeSettingsPorts ports;

@@ -9,8 +9,10 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
+#include "features/composer/ui/ComposerEditor.h"
 #include "features/orgadmin/OrganizationAdminArea.h"
 #include "features/organisation/OrganisationArea.h"
 #include "features/settings/SettingsArea.h"
@@ -18,6 +20,7 @@
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
 #include "features/tasks/ui/CreateTaskSheet.h"
+#include "features/tasks/ui/TaskPromptEditor.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/tasks/ui/TaskStartPicker.h"
 #include "features/worktrees/WorktreesArea.h"
@@ -36,6 +39,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
+
+#include <cmath>
 
 using namespace zelmor;
 using namespace zelmor::test;
@@ -357,6 +363,147 @@ private Q_SLOTS:
         QTRY_COMPARE(sheet->promptEditor()->palette().color(QPalette::Text), ZelmorPalette::textPrimary().light());
     }
 
+    // Return submits only while Create is on; while it is off, or when the
+    // preference sends with Ctrl+Return, Return starts a new line.
+    void returnWhileCreateIsOffStartsANewLine_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("workersOnline");
+        QTest::addColumn<QString>("submitShortcut");
+        QTest::addColumn<bool>("creates");
+        QTest::newRow("nothing typed") << QString() << true << QString() << false;
+        QTest::newRow("only white space typed") << QStringLiteral("  ") << true << QString() << false;
+        QTest::newRow("no worker online") << QStringLiteral("Fix it") << false << QString() << false;
+        QTest::newRow("Ctrl+Return sends") << QStringLiteral("Fix it") << true << QStringLiteral("modEnter") << false;
+        QTest::newRow("Create on") << QStringLiteral("Fix it") << true << QStringLiteral("enter") << true;
+    }
+    void returnWhileCreateIsOffStartsANewLine()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, workersOnline);
+        QFETCH(QString, submitShortcut);
+        QFETCH(bool, creates);
+        SheetWorld world;
+        if (!workersOnline)
+            world.model->area<OrganisationArea>().setWorkers(
+                { worker(QStringLiteral("w1"), QStringLiteral("c1"), false) });
+        if (!submitShortcut.isEmpty()) {
+            UserPreferences preferences;
+            preferences.submitShortcut = submitShortcut;
+            world.model->setPreferences(preferences);
+        }
+        CreateTaskSheet* sheet = world.open();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sheet->promptEditor()));
+        QTest::keyClicks(sheet->promptEditor(), typed);
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_Return);
+        const QString tasksPath = QStringLiteral("/api/repos/r1/tasks");
+        if (creates) {
+            QTRY_COMPARE(world.fixture.service.requests("POST", tasksPath).size(), 1);
+            QCOMPARE(world.fixture.service.requests("POST", tasksPath).first().json()["prompt"].toString(), typed);
+            return;
+        }
+        QCOMPARE(sheet->promptEditor()->toPlainText(), typed + QLatin1Char('\n'));
+        QVERIFY(world.overlay->isVisible());
+        QVERIFY(world.fixture.service.requests("POST", tasksPath).isEmpty());
+    }
+
+    // A picture uploaded from the sheet is kept in the image cache under its
+    // organisation, so the new task's message shows it at once; a file that
+    // is no picture leaves the cache alone.
+    void anUploadedPictureIsKeptForTheTranscript_data()
+    {
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("a pasted picture") << true;
+        QTest::newRow("a pasted text file") << false;
+    }
+    void anUploadedPictureIsKeptForTheTranscript()
+    {
+        QFETCH(bool, picture);
+        SheetWorld world;
+        AttachmentImageStore images(1 << 20, 10, 10);
+        world.overlay->setAttachmentImages(&images);
+        world.fixture.service.route(
+            "POST", QStringLiteral("/api/orgs/o1/attachments"), [](const RecordedRequest& request) {
+                AttachmentRef reference;
+                reference.id = QStringLiteral("att-1");
+                reference.mediaType = QString::fromUtf8(request.header("content-type"));
+                reference.size = request.body.size();
+                reference.name = request.query.queryItemValue(QStringLiteral("name"));
+                return FakeReply::json(QJsonObject { { QStringLiteral("attachment"), reference.toJson() } });
+            });
+        const QString key = AttachmentImageStore::key(QStringLiteral("o1"), QStringLiteral("att-1"));
+        images.rememberMissing(key);
+        CreateTaskSheet* sheet = world.open();
+        QTemporaryDir folder;
+        auto* mime = new QMimeData;
+        if (picture) {
+            QImage image(24, 16, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            mime->setImageData(image);
+        } else {
+            QFile file(folder.filePath(QStringLiteral("notes.txt")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("text\n");
+            file.close();
+            mime->setUrls({ QUrl::fromLocalFile(file.fileName()) });
+        }
+        QApplication::clipboard()->setMimeData(mime);
+        sheet->promptEditor()->setFocus();
+        QTest::keyClick(sheet->promptEditor(), Qt::Key_V, Qt::ControlModifier);
+        QTRY_COMPARE(sheet->attachments()->items().size(), 1);
+        QTRY_VERIFY(!sheet->attachments()->isUploading());
+        QVERIFY(!sheet->attachments()->hasFailedUploads());
+        QCOMPARE(images.cachedImage(key).isNull(), !picture);
+        QCOMPARE(images.isMissing(key), !picture);
+        if (picture)
+            QCOMPARE(images.cachedImage(key).size(), QSize(24, 16));
+        QApplication::clipboard()->clear();
+    }
+
+    // The backdrop dims the window at 0.62, and at 0.9 with reduced
+    // transparency, also when the setting changes while the sheet is open.
+    void theBackdropDimsTheWindow_data()
+    {
+        QTest::addColumn<bool>("reducedBeforeOpening");
+        QTest::addColumn<bool>("reducedAfterOpening");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("normal") << false << false << 0.62;
+        QTest::newRow("reduced transparency") << true << true << 0.9;
+        QTest::newRow("reduced while open") << false << true << 0.9;
+        QTest::newRow("back to normal while open") << true << false << 0.62;
+    }
+    void theBackdropDimsTheWindow()
+    {
+        QFETCH(bool, reducedBeforeOpening);
+        QFETCH(bool, reducedAfterOpening);
+        QFETCH(double, opacity);
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+        ZelmorAppearance::shared().setReduceTransparency(reducedBeforeOpening);
+        SheetWorld world;
+        world.host.setAutoFillBackground(true);
+        QPalette palette = world.host.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        world.host.setPalette(palette);
+        world.open();
+        ZelmorAppearance::shared().setReduceTransparency(reducedAfterOpening);
+        QTest::qWait(20);
+        const QImage image = world.host.grab().toImage();
+        ZelmorAppearance::shared().setReduceTransparency(false);
+        QVERIFY(QDir().mkpath(QStringLiteral(ZELMOR_SCREENSHOT_DIR)));
+        QVERIFY(image.save(
+            QStringLiteral(ZELMOR_SCREENSHOT_DIR "/create-task-backdrop-%1@%2x.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')))
+                .arg(image.devicePixelRatio())));
+        // A corner of the window, away from the card and its shadow: the
+        // scrim's colour over white.
+        const QColor seen = image.pixelColor(int(4 * image.devicePixelRatio()), int(4 * image.devicePixelRatio()));
+        const QColor scrim(0x04, 0x06, 0x09);
+        const auto over = [opacity](int ink) { return int(std::lround(opacity * ink + (1 - opacity) * 255)); };
+        QVERIFY2(std::abs(seen.red() - over(scrim.red())) <= 2 && std::abs(seen.green() - over(scrim.green())) <= 2
+                && std::abs(seen.blue() - over(scrim.blue())) <= 2,
+            qPrintable(seen.name()));
+    }
+
     void offlineWorkersShowTheBannerAndKeepCreateOff()
     {
         SheetWorld world;
@@ -507,6 +654,56 @@ private Q_SLOTS:
         QCOMPARE(shown, expected);
         // Text alone pastes as text; a paste carrying attachments adds none.
         QCOMPARE(sheet->promptEditor()->toPlainText(), names.isEmpty() ? QStringLiteral("pasted words") : QString());
+        QApplication::clipboard()->clear();
+    }
+
+    // Pasting from an empty clipboard changes nothing and does not crash
+    // (Qt's own text edit reads a format such a paste does not have).
+    void anEmptyPasteIsIgnored_data()
+    {
+        QTest::addColumn<bool>("composer");
+        QTest::addColumn<bool>("clipboardCleared");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        for (const bool composer : { false, true }) {
+            const QString editor = composer ? QStringLiteral("the composer, ") : QStringLiteral("the task prompt, ");
+            QTest::newRow(qPrintable(editor + QStringLiteral("nothing on the clipboard, Ctrl+V")))
+                << composer << false << int(Qt::Key_V) << int(Qt::ControlModifier);
+            QTest::newRow(qPrintable(editor + QStringLiteral("nothing on the clipboard, Shift+Insert")))
+                << composer << false << int(Qt::Key_Insert) << int(Qt::ShiftModifier);
+            QTest::newRow(qPrintable(editor + QStringLiteral("a cleared clipboard, Ctrl+V")))
+                << composer << true << int(Qt::Key_V) << int(Qt::ControlModifier);
+        }
+    }
+    void anEmptyPasteIsIgnored()
+    {
+        QFETCH(bool, composer);
+        QFETCH(bool, clipboardCleared);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        std::unique_ptr<QWidget> editor;
+        if (composer)
+            editor = std::make_unique<ComposerEditor>();
+        else
+            editor = std::make_unique<TaskPromptEditor>();
+        const auto text = [&editor, composer] {
+            return composer ? static_cast<QTextEdit*>(editor.get())->toPlainText()
+                            : static_cast<QPlainTextEdit*>(editor.get())->toPlainText();
+        };
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        editor->setFocus();
+        QTest::keyClicks(editor.get(), QStringLiteral("kept"));
+        if (clipboardCleared)
+            QApplication::clipboard()->clear();
+        else
+            QApplication::clipboard()->setMimeData(new QMimeData);
+        QTest::keyClick(editor.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(text(), QStringLiteral("kept"));
+        // Text pasted afterwards still comes in.
+        QApplication::clipboard()->setText(QStringLiteral(" and more"));
+        QTest::keyClick(editor.get(), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(text(), QStringLiteral("kept and more"));
         QApplication::clipboard()->clear();
     }
 

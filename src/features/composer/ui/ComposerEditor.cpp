@@ -52,6 +52,10 @@ bool ComposerEditor::canInsertFromMimeData(const QMimeData* source) const
 
 void ComposerEditor::insertFromMimeData(const QMimeData* source)
 {
+    // An empty clipboard (under X11, nothing copied yet) pastes nothing: Qt's
+    // own text edit would read a format it does not have and crash.
+    if (!source || source->formats().isEmpty())
+        return;
     if (carriesAttachments(source)) {
         // Files and images never become text, also where the composer takes no attachments.
         if (m_pasteHandler)

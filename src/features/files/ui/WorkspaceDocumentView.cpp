@@ -8,6 +8,7 @@
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorSegmentedControl.h"
 #include "design_system/ZelmorSymbols.h"
@@ -411,6 +412,7 @@ void WorkspaceDiffPreview::sync()
         title.chop(1);
         static_cast<ZelmorCompactButton*>(m_discard)->setTitle(title);
         m_discard->setAccessibleName(title);
+        m_discard->setToolTip(plainToolTip(discardConfirmationMessage(*live)));
         const bool archived = m_model->area<WorktreesArea>().selectedWorktree()
             && m_model->area<WorktreesArea>().selectedWorktree()->status == WorktreeStatus::archived;
         m_discard->setEnabled(!(m_files && m_files->isSelectedWorktreeRunningGitAction()) && !archived);

@@ -73,7 +73,11 @@ public:
             emit dataChanged(index(0), index(int(m_rows.size()) - 1));
     }
     const QList<FileTreeRow>& rows() const { return m_rows; }
-    bool isSelected(const FileTreeRow& row) const { return m_selected == row.path; }
+    // Only a file row is ever drawn selected: a folder sharing the open tab's path is not.
+    bool isSelected(const FileTreeRow& row) const
+    {
+        return row.kind == FileTreeRow::Kind::file && m_selected == row.path;
+    }
 
     int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     QVariant data(const QModelIndex& index, int role) const override
@@ -255,18 +259,43 @@ void WorkspaceFileBrowser::sync()
     }
 }
 
+WorkspaceFileBrowser::~WorkspaceFileBrowser()
+{
+    for (CancellationSource load : std::as_const(m_loads))
+        load.cancel();
+}
+
 void WorkspaceFileBrowser::loadMissing()
 {
-    if (!m_model || !m_model->area<WorktreesArea>().selectedWorktree())
+    if (!m_model)
         return;
     const QMap<QString, DirectoryListingState>& listings = m_model->area<FileViewsArea>().directoryListings();
-    for (const QString& folder : shownFolders(listings, m_expanded)) {
+    const QStringList shown = shownFolders(listings, m_expanded);
+    // A folder no longer shown (collapsed, or inside a collapsed one) stops
+    // its load, and is asked for afresh when it is shown again.
+    for (auto load = m_loads.begin(); load != m_loads.end();) {
+        if (shown.contains(load.key())) {
+            ++load;
+            continue;
+        }
+        load->cancel();
+        m_requested.remove(load.key());
+        load = m_loads.erase(load);
+    }
+    if (!m_model->area<WorktreesArea>().selectedWorktree())
+        return;
+    for (const QString& folder : shown) {
         const qint64 generation = m_model->area<FileViewsArea>().directoryGeneration(folder);
         const auto asked = m_requested.constFind(folder);
         if (asked != m_requested.cend() && *asked == generation && listings.contains(folder))
             continue;
         m_requested.insert(folder, generation);
-        runTreeTaskDetached(m_model->area<FileViewsArea>().loadDirectory(folder));
+        // A new load of the folder replaces the one before it.
+        if (const auto previous = m_loads.find(folder); previous != m_loads.end())
+            previous->cancel();
+        const CancellationSource load;
+        m_loads.insert(folder, load);
+        runTreeTaskDetached(m_model->area<FileViewsArea>().loadDirectory(folder, load.token()));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Cancellation.h"
 #include "features/files/FileTreeRows.h"
 
 #include <QPointer>
@@ -23,6 +24,7 @@ class WorkspaceFileBrowser final : public QWidget {
     Q_OBJECT
 public:
     WorkspaceFileBrowser(AppModel* model, FilesArea* files, QWidget* parent = nullptr);
+    ~WorkspaceFileBrowser() override;
 
     QListView* list() const { return m_list; }
     const QList<FileTreeRow>& rows() const;
@@ -47,6 +49,9 @@ private:
     QSet<QString> m_expanded;
     // The generation each shown folder was last asked for at.
     QMap<QString, qint64> m_requested;
+    // The load of each shown folder asked for, cancelled when the folder is
+    // no longer shown or asked for again.
+    QMap<QString, CancellationSource> m_loads;
     DesktopLauncher* m_launcher = nullptr;
 };
 

@@ -371,8 +371,10 @@ void MembersSettingsPane::rebuild()
     layout->addWidget(m_form);
     m_form->setVisible(detail && detail->role == OrgRole::owner);
     layout->addWidget(sectionLabel(QStringLiteral("Members")));
+    // Until the organisation's detail is in, the list says so; a detail
+    // without members lists none.
     const QList<OrgMember> members = detail ? detail->members : QList<OrgMember> {};
-    if (members.isEmpty()) {
+    if (!detail) {
         layout->addWidget(new InlineEmptyState(QStringLiteral("No members loaded yet."), 0));
     } else {
         QWidget* list = vstack(0);

@@ -4,6 +4,7 @@
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/tasks/TasksArea.h"
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPicker.h"
@@ -61,6 +62,8 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
     setProperty(TaskStartPicker::popoverHostProperty, true);
     hide();
     host->installEventFilter(this);
+    connect(
+        &ZelmorAppearance::shared(), &ZelmorAppearance::reduceTransparencyChanged, this, qOverload<>(&QWidget::update));
     // The focus stays in the modal while it is open, however it came to
     // leave (a click, a widget behind it taking the focus).
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocus(now); });
@@ -87,6 +90,13 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
     }
 }
 
+void CreateTaskModalOverlay::setAttachmentImages(AttachmentImageStore* images)
+{
+    m_attachmentImages = images;
+    if (m_sheet)
+        m_sheet->setAttachmentImages(images);
+}
+
 void CreateTaskModalOverlay::presentationChanged()
 {
     if (m_card) {
@@ -111,6 +121,7 @@ void CreateTaskModalOverlay::presentationChanged()
                 presenter->dismiss();
         },
         card);
+    m_sheet->setAttachmentImages(m_attachmentImages);
     layout->addWidget(m_sheet);
     m_card = card;
     setGeometry(parentWidget()->rect());
@@ -158,7 +169,9 @@ bool CreateTaskModalOverlay::eventFilter(QObject* watched, QEvent* event)
 void CreateTaskModalOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), ZelmorPalette::scrim().color());
+    // Reduced transparency dims the window behind almost to black.
+    const bool opaque = ZelmorAppearance::shared().reduceTransparency();
+    painter.fillRect(rect(), (opaque ? ZelmorPalette::scrimOpaque() : ZelmorPalette::scrim()).color());
 }
 
 void CreateTaskModalOverlay::mousePressEvent(QMouseEvent* event)

@@ -10,6 +10,7 @@
 namespace zelmor {
 
 class AppModel;
+class AttachmentImageStore;
 class CreateTaskPresenter;
 class CreateTaskSheet;
 class TasksArea;
@@ -25,6 +26,9 @@ public:
 
     // Covers `host` (the window's root view) and follows its size.
     CreateTaskModalOverlay(AppModel* model, TasksArea* tasks, QWidget* host);
+
+    // Handed to every sheet: the cache its uploaded pictures go to.
+    void setAttachmentImages(AttachmentImageStore* images);
 
     CreateTaskSheet* sheet() const { return m_sheet; }
     QWidget* card() const { return m_card; }
@@ -45,6 +49,7 @@ private:
     QPointer<AppModel> m_model;
     QPointer<TasksArea> m_tasks;
     QPointer<CreateTaskPresenter> m_presenter;
+    QPointer<AttachmentImageStore> m_attachmentImages;
     QWidget* m_card = nullptr;
     CreateTaskSheet* m_sheet = nullptr;
 };

@@ -14,6 +14,7 @@
 #include "design_system/ZelmorText.h"
 #include "design_system/ZelmorWarningBanner.h"
 #include "features/chats/ChatsArea.h"
+#include "features/composer/AttachmentImageStore.h"
 #include "features/composer/ui/ComposerAttachButton.h"
 #include "features/composer/ui/ComposerAttachmentTray.h"
 #include "features/composer/ui/ComposerAttachmentTrayView.h"
@@ -494,10 +495,25 @@ QWidget* CreateTaskSheet::firstFocusTarget() const
     return activeTab;
 }
 
+void CreateTaskSheet::setAttachmentImages(AttachmentImageStore* images)
+{
+    m_attachmentImages = images;
+}
+
 void CreateTaskSheet::connectTray()
 {
     const QPointer<AppModel> model = m_model;
     m_attachments->setUploader([model](AttachmentPayload payload) { return uploadThrough(model, std::move(payload)); });
+    // An uploaded picture goes into the image cache under its organisation,
+    // so the task's first message shows it without downloading it again.
+    m_attachments->setOnUploaded([this](const AttachmentRef& ref, const QImage& preview, qint64 byteCount) {
+        const std::optional<Org> org = m_model ? m_model->area<OrganisationArea>().selectedOrg() : std::nullopt;
+        if (!org || preview.isNull() || !m_attachmentImages)
+            return;
+        const QString key = AttachmentImageStore::key(org->id, ref.id);
+        m_attachmentImages->insertCached(key, preview, AttachmentImageStore::decodedCost(preview, byteCount));
+        m_attachmentImages->forgetMissing(key);
+    });
 }
 
 AttachmentTrayStatus CreateTaskSheet::trayStatus() const
@@ -744,9 +760,9 @@ bool CreateTaskSheet::eventFilter(QObject* watched, QEvent* event)
             && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
         const bool returnSubmits
             = context().preferences.submitShortcut.value_or(QString()) != QLatin1String("modEnter");
-        if (plainReturn && returnSubmits) {
-            if (!m_form.createDisabled(context(), trayStatus()))
-                submit();
+        // While Create is off, Return is the editor's again: a new line.
+        if (plainReturn && returnSubmits && !m_form.createDisabled(context(), trayStatus())) {
+            submit();
             return true;
         }
     }

@@ -21,6 +21,7 @@ namespace zelmor {
 
 class AddGitHubRepositoryForm;
 class AppModel;
+class AttachmentImageStore;
 class ComposerAttachButton;
 class ComposerAttachmentTray;
 class ComposerAttachmentTrayView;
@@ -70,6 +71,9 @@ public:
     // repository form.
     QWidget* firstFocusTarget() const;
 
+    // The cache an uploaded picture is kept in for the task's transcript.
+    void setAttachmentImages(AttachmentImageStore* images);
+
     // Runs the submit action: nothing while Create is disabled.
     void submit();
     // Closes the sheet (Cancel, and after a successful Create).
@@ -96,6 +100,7 @@ private:
 
     QPointer<AppModel> m_model;
     QPointer<TasksArea> m_tasks;
+    QPointer<AttachmentImageStore> m_attachmentImages;
     std::function<void()> m_onClose;
     CreateTaskForm m_form;
     bool m_appeared = false;

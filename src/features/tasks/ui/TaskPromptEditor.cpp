@@ -82,6 +82,10 @@ bool TaskPromptEditor::canInsertFromMimeData(const QMimeData* source) const
 
 void TaskPromptEditor::insertFromMimeData(const QMimeData* source)
 {
+    // An empty clipboard (under X11, nothing copied yet) pastes nothing: Qt's
+    // own text edit would read a format it does not have and crash.
+    if (!source || source->formats().isEmpty())
+        return;
     if (m_attachments && carriesAttachments(source)) {
         handlePaste(source, m_attachments);
         return;
