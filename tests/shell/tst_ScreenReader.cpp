@@ -118,9 +118,9 @@ private slots:
 
     void cleanupTestCase() { setAccessibilityActive(false); }
 
-    // Keys typed into the terminal come back from the shell as its echo and
-    // are told as inserted text with the caret after them; so is the output
-    // of the command. Replaying the events on the text a reader had gives
+    // Keys typed into the terminal come back from the shell (the demo's
+    // echoes) and are told as inserted text, once, with the caret after them;
+    // so is the output of the command. Replaying the events on the text a reader had gives
     // the text the terminal shows.
     void theTerminalTellsTypingAndOutput()
     {
@@ -132,13 +132,6 @@ private slots:
         TerminalSurfaceStore* store = view->surface();
         QTRY_VERIFY(store->session() && store->isAttached());
         QTRY_VERIFY(!readableText(view).isEmpty());
-        // The worker's shell: it echoes what it is sent, a Return as a line end.
-        const auto previous = store->onInput;
-        store->onInput = [store, previous](const QByteArray& bytes) {
-            if (previous)
-                previous(bytes);
-            store->writeOrQueue(bytes == "\r" ? QByteArray("\r\n") : bytes, {});
-        };
         view->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(!view->announcementPending());
         const QString before = readableText(view);
@@ -152,8 +145,9 @@ private slots:
             return all;
         };
         QTest::keyClicks(view, QStringLiteral("ls"));
-        QTRY_VERIFY2(insertedText().contains(QLatin1String("ls")), qPrintable(insertedText()));
+        QTRY_VERIFY2(insertedText().contains(QLatin1String("s")), qPrintable(insertedText()));
         QTRY_VERIFY(!view->announcementPending());
+        QCOMPARE(insertedText(), QStringLiteral("ls"));
         QCOMPARE(replayed(before, told()), readableText(view));
         QCOMPARE(told().last().type, QAccessible::TextCaretMoved);
         QCOMPARE(told().last().cursor, QAccessible::queryAccessibleInterface(view)->textInterface()->cursorPosition());
