@@ -1,5 +1,6 @@
 #include "design_system/ManagementHeader.h"
 
+#include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
@@ -52,6 +53,7 @@ ManagementHeader managementHeader(const QString& title, const QString& subtitle,
     heading->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold));
     heading->setColor(ZelmorPalette::textPrimary());
     heading->setAccessibleName(title);
+    setZelmorAccessibleRole(heading, QAccessible::Heading);
     auto* detail = new ZelmorText(subtitle, row);
     detail->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::callout));
     detail->setColor(ZelmorPalette::textSecondary());

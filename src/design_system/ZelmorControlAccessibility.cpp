@@ -56,6 +56,37 @@ QString styledButtonName(const ZelmorStyledButton* button)
     return button->text();
 }
 
+// A menu trigger's open popover. A popup window is no child of the
+// application in the accessibility tree, so the trigger presents it as its
+// last child (the popover names the trigger as its parent).
+QWidget* openPopover(QWidget* trigger)
+{
+    const auto* menu = qobject_cast<ZelmorMenu*>(trigger);
+    return menu && menu->popover() && menu->popover()->isVisible() ? menu->popover() : nullptr;
+}
+
+// A widget's interface with its menu's open popover as its last child.
+template <typename Base> class WithPopoverChild : public Base {
+public:
+    using Base::Base;
+
+    int childCount() const override { return Base::childCount() + (openPopover(this->widget()) ? 1 : 0); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        if (QWidget* popover = openPopover(this->widget()); popover && index == Base::childCount())
+            return QAccessible::queryAccessibleInterface(popover);
+        return Base::child(index);
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (QWidget* popover = openPopover(this->widget()); popover && child && child->object() == popover)
+            return Base::childCount();
+        return Base::indexOfChild(child);
+    }
+};
+
 // A button drawn by one of the control styles: menu triggers, runtime chips
 // and toggles. A toggle reports whether its option is on; a menu trigger that
 // it opens a popup.
@@ -172,7 +203,7 @@ QAccessibleInterface* controlAccessibleFactory(const QString& className, QObject
         return new CloseButtonAccessible(static_cast<ZelmorTabCloseButton*>(widget));
     if (className == QLatin1String("zelmor::ZelmorSelect")) {
         auto* select = static_cast<ZelmorSelect*>(widget);
-        return new ValueButtonAccessible(
+        return new WithPopoverChild<ValueButtonAccessible>(
             widget, QAccessible::ComboBox,
             [select] {
                 const auto option = select->selectedOption();
@@ -181,7 +212,7 @@ QAccessibleInterface* controlAccessibleFactory(const QString& className, QObject
             [select] { return select->placeholder(); });
     }
     if (className == QLatin1String("zelmor::ZelmorStyledButton"))
-        return new StyledButtonAccessible(static_cast<ZelmorStyledButton*>(widget));
+        return new WithPopoverChild<StyledButtonAccessible>(static_cast<ZelmorStyledButton*>(widget));
     if (className == QLatin1String("zelmor::ZelmorMenuPanelList"))
         return new ZelmorMenuListAccessible(static_cast<ZelmorMenuPanelList*>(widget));
     if (className == QLatin1String("zelmor::ZelmorEffortCycleControl")) {

@@ -7,6 +7,7 @@
 #include "design_system/ZelmorPanelPainting.h"
 #include "design_system/ZelmorSymbols.h"
 
+#include <QAccessible>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -205,6 +206,9 @@ void ZelmorMenu::open()
             self->setPresented(false);
     };
     auto* panel = new ZelmorMenuPanel(std::move(inputs), popover);
+    // Named as the trigger reads, so the menu and its list are too.
+    if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this))
+        popover->setAccessibleName(face->text(QAccessible::Name));
     panel->setFixedWidth(int(std::lround(m_panelWidth)));
     popover->layout()->addWidget(panel);
     connect(panel, &ZelmorMenuPanel::listChanged, popover, [popover, this] {

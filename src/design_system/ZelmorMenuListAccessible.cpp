@@ -77,9 +77,12 @@ public:
         const QRect local = list()->itemRect(*entry).toAlignedRect();
         s.offscreen = list()->visibleRegion().intersected(local).isEmpty();
         if (entry->kind == ZelmorMenuPanelList::Item::Kind::option) {
-            s.focusable = row.enabled;
+            // The highlighted row is the list's selection; it is focused only
+            // while the list itself holds the focus (not the search field).
+            s.focusable = row.enabled && list()->focusPolicy() != Qt::NoFocus;
             s.selectable = row.enabled;
-            s.focused = row.highlighted;
+            s.selected = row.highlighted;
+            s.focused = row.highlighted && list()->hasFocus();
             s.active = row.highlighted;
             s.checkable = row.checkable;
             s.checked = row.checked;
@@ -147,8 +150,25 @@ QAccessibleInterface* ZelmorMenuListAccessible::childAt(int x, int y) const
     return nullptr;
 }
 
+QString ZelmorMenuListAccessible::text(QAccessible::Text t) const
+{
+    const QString own = ZelmorPaintedListAccessible::text(t);
+    if (t != QAccessible::Name || !own.isEmpty())
+        return own;
+    // Named as its menu is.
+    for (const QWidget* up = list()->panel(); up; up = up->parentWidget()) {
+        if (!up->accessibleName().isEmpty())
+            return up->accessibleName();
+        if (up->isWindow())
+            break;
+    }
+    return own;
+}
+
 QAccessibleInterface* ZelmorMenuListAccessible::focusChild() const
 {
+    if (!list()->hasFocus())
+        return nullptr;
     const QList<int> rows = list()->accessibleRows();
     for (int i = 0; i < rows.size(); ++i) {
         if (list()->describe(list()->items().at(rows.at(i))).highlighted)

@@ -18,6 +18,8 @@ public:
     int childCount() const override;
     QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
+    // Its own name, else its menu's.
+    QString text(QAccessible::Text t) const override;
 
     ZelmorMenuPanelList* list() const;
 

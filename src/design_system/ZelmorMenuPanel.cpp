@@ -116,9 +116,6 @@ ZelmorMenuPanel::ZelmorMenuPanel(Inputs inputs, QWidget* parent)
         column->addWidget(m_searchRow);
         m_divider = new RowDivider(this);
         column->addWidget(m_divider);
-    } else {
-        setFocusPolicy(Qt::StrongFocus);
-        ZelmorFocusRing::attach(this, m_inputs.metrics.framed ? 10 : 0);
     }
 
     m_scroll = new QScrollArea(this);
@@ -131,6 +128,15 @@ ZelmorMenuPanel::ZelmorMenuPanel(Inputs inputs, QWidget* parent)
     m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_list = new ZelmorMenuPanelList(this);
     m_scroll->setWidget(m_list);
+    if (!m_searchField) {
+        // Without a search field the list holds the focus, so that a reader
+        // lands on its highlighted row; the panel hands it the focus it is given.
+        m_list->setFocusPolicy(Qt::StrongFocus);
+        m_list->installEventFilter(this);
+        setFocusPolicy(Qt::StrongFocus);
+        setFocusProxy(m_list);
+        ZelmorFocusRing::attach(m_list, m_inputs.metrics.framed ? 10 : 0, this);
+    }
     m_list->setAutoFillBackground(false); // the scroll area turns it on
     m_scroll->viewport()->setAutoFillBackground(false);
     column->addWidget(m_scroll);
@@ -647,6 +653,7 @@ void ZelmorMenuPanel::showEvent(QShowEvent* event)
     else if (const auto first = firstNavigableId())
         scrollToCentre(*first);
     m_list->update();
+    m_list->announceHighlight();
 }
 
 void ZelmorMenuPanel::keyPressEvent(QKeyEvent* event)
@@ -660,7 +667,7 @@ void ZelmorMenuPanel::keyPressEvent(QKeyEvent* event)
 
 bool ZelmorMenuPanel::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_searchField && event->type() == QEvent::KeyPress) {
+    if ((watched == m_searchField || watched == m_list) && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (handleKey(key->key())) {
             key->accept();

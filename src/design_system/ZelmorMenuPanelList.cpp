@@ -195,12 +195,26 @@ void ZelmorMenuPanelList::announceHighlight()
     const QList<int> rows = accessibleRows();
     for (int i = 0; i < rows.size(); ++i) {
         if (describe(m_items.at(rows.at(i))).highlighted) {
-            QAccessibleEvent event(this, QAccessible::Focus);
+            QAccessibleEvent event(this, hasFocus() ? QAccessible::Focus : QAccessible::Selection);
             event.setChild(i);
             QAccessible::updateAccessibility(&event);
             return;
         }
     }
+}
+
+void ZelmorMenuPanelList::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    // The row is told after the list itself, which Qt tells once this
+    // event is delivered: a reader speaks the last focus it hears.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus())
+                announceHighlight();
+        },
+        Qt::QueuedConnection);
 }
 
 void ZelmorMenuPanelList::activateItem(int itemIndex)

@@ -59,8 +59,11 @@ public:
     RowDescription describe(const Item& item) const;
     // Runs a row as a click would (choose, open its submenu or go back).
     void activateItem(int itemIndex);
-    // Tells assistive technologies which row the highlight is on.
+    // Tells assistive technologies which row the highlight is on: the focused
+    // row while the list holds the focus, else (the search field holds it)
+    // the selected one.
     void announceHighlight();
+    ZelmorMenuPanel* panel() const { return m_panel; }
 
     static constexpr qreal itemSpacing = 1;
     static constexpr qreal separatorHeight = 9;
@@ -71,6 +74,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     int itemIndexAt(qreal y) const;

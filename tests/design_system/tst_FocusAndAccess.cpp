@@ -265,7 +265,9 @@ private slots:
             auto* w = new ZelmorMenuPanel(std::move(inputs));
             w->setFixedWidth(260);
             host.add(w);
-            return frame = w;
+            // Its list takes the focus; the ring goes round the panel.
+            frame = w;
+            return w->findChild<ZelmorMenuPanelList*>();
         } };
     }
 
@@ -468,6 +470,10 @@ private slots:
             return i->role() == QAccessible::ListItem && i->text(QAccessible::Name) == QLatin1String("Move to");
         });
         QVERIFY2(row, "the open menu's rows are in the accessibility tree");
+        // The popup window hangs under its trigger, so the window's tree reaches it.
+        QCOMPARE(trigger->child(trigger->childCount() - 1)->object(), menu->popover());
+        QCOMPARE(
+            trigger->indexOfChild(QAccessible::queryAccessibleInterface(menu->popover())), trigger->childCount() - 1);
         QCOMPARE(row->text(QAccessible::Description), QStringLiteral("Opens a list"));
         menu->setPresented(false);
     }

@@ -216,7 +216,9 @@ private Q_SLOTS:
         QCOMPARE(row->role(), QAccessible::ListItem);
         QCOMPARE(row->text(QAccessible::Name), QStringLiteral("develop"));
         QVERIFY(inAccessibleTree(row));
-        QVERIFY(row->state().focused);
+        // The field keeps the focus; the row is the list's selection.
+        QVERIFY(row->state().selected);
+        QVERIFY(!row->state().focused);
         QVERIFY(row->actionInterface()
             && row->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 
@@ -232,9 +234,10 @@ private Q_SLOTS:
         QVERIFY(!triggerFace->state().expanded);
     }
 
-    // While the search field keeps the focus, the arrow keys move a row's
-    // focus for screen readers: the row they stand on reads as focused.
-    void theArrowKeysMoveTheFocusedRow()
+    // While the search field keeps the focus, the arrow keys move the list's
+    // selection for screen readers: the row they stand on reads as selected,
+    // and only the field as focused.
+    void theArrowKeysMoveTheSelectedRow()
     {
         SheetWorld world;
         FakeTaskRoutes::routeBranches(world.fixture.service, QStringLiteral("r1"),
@@ -249,12 +252,13 @@ private Q_SLOTS:
         // Rows that arrived after the panel opened count in its height: both show whole.
         QVERIFY(panel->listViewHeight() >= 2 * panel->rowButtons().first()->sizeHint().height());
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
-        QVERIFY(QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
+        QVERIFY(QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().selected);
         QTest::keyClick(panel->searchField(), Qt::Key_Down);
         TaskStartRowButton* second = panel->rowButtons().at(1);
         QVERIFY(second->isHighlighted());
-        QVERIFY(QAccessible::queryAccessibleInterface(second)->state().focused);
-        QVERIFY(!QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().focused);
+        QVERIFY(QAccessible::queryAccessibleInterface(second)->state().selected);
+        QVERIFY(!QAccessible::queryAccessibleInterface(second)->state().focused);
+        QVERIFY(!QAccessible::queryAccessibleInterface(panel->rowButtons().at(0))->state().selected);
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(panel->searchField()));
     }
 

@@ -53,6 +53,7 @@ AutomationsView::AutomationsView(AutomationsStore& store, AppModel* model, QWidg
     auto* title = new ZelmorText(QStringLiteral("Automations"), header);
     title->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::title3, QFont::DemiBold));
     title->setAccessibleName(QStringLiteral("Automations"));
+    setZelmorAccessibleRole(title, QAccessible::Heading);
     headerRow->addWidget(title);
     headerRow->addStretch();
     m_newButton = new ZelmorCompactButton(

@@ -469,6 +469,26 @@ bool ChangesPane::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
+    if (watched == m_list && event->type() == QEvent::FocusOut) {
+        // A list without the focus has no current row: assistive technology
+        // reads the current row as focused, and the focus is elsewhere.
+        const QModelIndex current = m_list->currentIndex();
+        m_rowBeforeFocusLeft = current.isValid() && current.row() < m_rows->entries().size()
+            ? std::optional<QString>(m_rows->entries().at(current.row()).path)
+            : std::nullopt;
+        m_list->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    if (watched == m_list && event->type() == QEvent::FocusIn && !m_list->currentIndex().isValid()
+        && m_rowBeforeFocusLeft) {
+        // Back where the user left it.
+        const QList<SnapshotFileSummary>& entries = m_rows->entries();
+        for (qsizetype row = 0; row < entries.size(); ++row) {
+            if (entries.at(row).path == *m_rowBeforeFocusLeft) {
+                m_list->selectionModel()->setCurrentIndex(m_rows->index(int(row)), QItemSelectionModel::NoUpdate);
+                break;
+            }
+        }
+    }
     if (watched == m_list && event->type() == QEvent::ContextMenu) {
         // From the keyboard: the focused row's menu under it.
         const QModelIndex index = m_list->currentIndex();

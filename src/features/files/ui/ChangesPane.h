@@ -63,6 +63,8 @@ private:
     std::optional<SnapshotFileSummary> m_pendingDiscard;
     QPointer<QMessageBox> m_confirmation;
     std::optional<QString> m_worktreeId;
+    // The path of the current row when the list last lost the focus.
+    std::optional<QString> m_rowBeforeFocusLeft;
 };
 
 } // namespace zelmor

@@ -224,6 +224,7 @@ void SettingsScreen::showSection()
     const QString title = settingsSectionInfo(section).title;
     auto* heading = settingsui::text(title, ZelmorFonts::font(ZelmorFonts::TextStyle::title2, QFont::DemiBold));
     heading->setObjectName(QStringLiteral("settingsPageTitle"));
+    setZelmorAccessibleRole(heading, QAccessible::Heading);
     stack->addWidget(heading);
     stack->addWidget(makeContent(section));
     stack->addStretch(1);

@@ -63,8 +63,8 @@ const ShapedText& shapedText(const QString& text, const QFont& font)
 }
 
 // A row for assistive technologies: an item of the list, named by its start
-// point, selected while it is the current choice, focused while the arrow
-// keys stand on it, pressed to pick it.
+// point, checked while it is the current choice, selected while the arrow
+// keys stand on it (the search field keeps the focus), pressed to pick it.
 class TaskStartRowAccessible final : public QAccessibleWidget {
 public:
     explicit TaskStartRowAccessible(TaskStartRowButton* row)
@@ -80,9 +80,9 @@ public:
             panel = panel->parentWidget();
         const QWidget* focus = QApplication::focusWidget();
         s.selectable = true;
-        s.selected = row->isSelected();
-        s.focusable = row->isEnabled();
-        s.focused = row->isHighlighted() && panel && focus && panel->isAncestorOf(focus);
+        s.selected = row->isHighlighted() && panel && focus && panel->isAncestorOf(focus);
+        s.checkable = true;
+        s.checked = row->isSelected();
         return s;
     }
 
@@ -447,7 +447,7 @@ void TaskStartPanelView::announceHighlight()
     for (qsizetype index = 0; index < m_inUse && highlighted; ++index) {
         TaskStartRowButton* button = m_buttons.at(index);
         if (button->isHighlighted()) {
-            QAccessibleEvent event(button, QAccessible::Focus);
+            QAccessibleEvent event(button, QAccessible::Selection);
             QAccessible::updateAccessibility(&event);
             return;
         }

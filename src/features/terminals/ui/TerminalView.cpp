@@ -5,6 +5,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "features/terminals/TerminalEmulator.h"
 #include "features/terminals/TerminalSurfaceStore.h"
+#include "features/terminals/TerminalTextChanges.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -81,6 +82,13 @@ std::optional<int> vtermKeyOf(int key)
     return std::nullopt;
 }
 
+// Where a reader finds the cursor in the readable text: at its end while the
+// cursor is scrolled out of view.
+int readableCursor(const TerminalView::ReadableScreen& screen)
+{
+    return screen.cursorOffset >= 0 ? screen.cursorOffset : int(screen.text.size());
+}
+
 // The view as a terminal for screen readers: named by its session's title,
 // with the lines on screen as its value and as its text, which a reader
 // walks by line, word or character and where it finds the cursor.
@@ -113,11 +121,7 @@ public:
         return text.mid(start, end - start);
     }
     int characterCount() const override { return int(view()->readableScreen().text.size()); }
-    int cursorPosition() const override
-    {
-        const TerminalView::ReadableScreen screen = view()->readableScreen();
-        return screen.cursorOffset >= 0 ? screen.cursorOffset : int(screen.text.size());
-    }
+    int cursorPosition() const override { return readableCursor(view()->readableScreen()); }
     // The cursor belongs to the program in the terminal.
     void setCursorPosition(int) override { }
     QRect characterRect(int offset) const override
@@ -212,6 +216,9 @@ TerminalView::TerminalView(TerminalSurfaceStore* surface, QWidget* parent)
         if (std::exchange(m_dirty, false))
             update();
     });
+    m_announceTimer.setInterval(announceIntervalMs);
+    m_announceTimer.setSingleShot(true);
+    connect(&m_announceTimer, &QTimer::timeout, this, &TerminalView::announceChanges);
 
     m_dark = ZelmorAppearance::shared().isDark();
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, [this](Appearance appearance) {
@@ -246,7 +253,9 @@ void TerminalView::bindSession()
     if (!m_boundSession)
         return;
     connect(m_boundSession, &TerminalEmulator::contentChanged, this, &TerminalView::scheduleRepaint);
+    connect(m_boundSession, &TerminalEmulator::contentChanged, this, &TerminalView::scheduleAnnouncement);
     applyTheme();
+    scheduleAnnouncement();
 }
 
 void TerminalView::applyTheme()
@@ -269,6 +278,51 @@ void TerminalView::scheduleRepaint()
     m_dirty = true;
     if (!m_frameTimer.isActive())
         m_frameTimer.start(frameInterval());
+}
+
+void TerminalView::scheduleAnnouncement()
+{
+    // Nobody listens: nothing to read back.
+    if (!QAccessible::isActive() || !isVisible())
+        return;
+    if (!m_announceTimer.isActive())
+        m_announceTimer.start();
+}
+
+void TerminalView::resetAnnounced()
+{
+    m_announceTimer.stop();
+    if (!QAccessible::isActive())
+        return;
+    const ReadableScreen screen = readableScreen();
+    m_announcedText = screen.text;
+    m_announcedCursor = readableCursor(screen);
+}
+
+void TerminalView::announceChanges()
+{
+    if (!QAccessible::isActive() || !isVisible())
+        return;
+    const ReadableScreen screen = readableScreen();
+    const int cursor = readableCursor(screen);
+    const QList<TerminalTextChange> changes = terminalTextChanges(m_announcedText, screen.text);
+    m_announcedText = screen.text;
+    for (const TerminalTextChange& change : changes) {
+        if (change.removed.isEmpty()) {
+            QAccessibleTextInsertEvent event(this, change.position, change.inserted);
+            QAccessible::updateAccessibility(&event);
+        } else if (change.inserted.isEmpty()) {
+            QAccessibleTextRemoveEvent event(this, change.position, change.removed);
+            QAccessible::updateAccessibility(&event);
+        } else {
+            QAccessibleTextUpdateEvent event(this, change.position, change.removed, change.inserted);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+    if (cursor != std::exchange(m_announcedCursor, cursor)) {
+        QAccessibleTextCursorEvent event(this, cursor);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 int TerminalView::frameInterval() const
@@ -315,6 +369,8 @@ void TerminalView::resizeEvent(QResizeEvent* event)
 void TerminalView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // What was on screen while hidden is read as it stands, not as news.
+    resetAnnounced();
     measure();
     if (m_surface)
         detachTask(m_surface->waitForVisibleText(std::chrono::milliseconds(2000)));
@@ -508,6 +564,7 @@ void TerminalView::setScrollOffset(int lines)
         return;
     m_scrollOffset = clamped;
     update();
+    scheduleAnnouncement();
 }
 
 void TerminalView::paintEvent(QPaintEvent*)

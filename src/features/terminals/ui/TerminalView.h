@@ -14,7 +14,9 @@ namespace zelmor {
 
 // Draws a terminal surface's screen and scrollback and carries the user's
 // keys, mouse, input-method text and pastes into it. Changes of the screen
-// are coalesced to at most one repaint a display frame. Text is selected
+// are coalesced to at most one repaint a display frame, and are told to
+// screen readers as text and caret events at most once an announcement
+// interval, each the sum of what changed in it. Text is selected
 // with the mouse and copied with Ctrl+Shift+C (pasted with Ctrl+Shift+V).
 // Tab and Shift+Tab belong to the shell (completion needs them); Ctrl+Tab and
 // Ctrl+Shift+Tab move the keyboard focus out of the terminal, forward and back.
@@ -24,6 +26,9 @@ public:
     // One display frame of a 60 Hz screen, rounded up: the pace when the
     // screen does not tell its own.
     static constexpr int frameIntervalMs = 17;
+    // The least time between two announcements of changes to screen readers:
+    // output that floods the screen is told as one change this often.
+    static constexpr int announceIntervalMs = 100;
 
     explicit TerminalView(TerminalSurfaceStore* surface, QWidget* parent = nullptr);
     ~TerminalView() override;
@@ -65,6 +70,8 @@ public:
     void setScrollOffset(int lines);
     // Repaints done since construction (for measuring the frame pacing).
     int paintCount() const { return m_paintCount; }
+    // Whether changes wait to be told to assistive technology.
+    bool announcementPending() const { return m_announceTimer.isActive(); }
     // The least time between two repaints: one frame of the screen the view
     // is on, rounded up to whole milliseconds so repaints never outrun it.
     int frameInterval() const;
@@ -97,6 +104,12 @@ private:
 
     void bindSession();
     void scheduleRepaint();
+    void scheduleAnnouncement();
+    // Tells assistive technology what changed in the readable text and where
+    // the cursor went since the last announcement.
+    void announceChanges();
+    // Takes the readable text as told, without telling it.
+    void resetAnnounced();
     void measure();
     CellPosition cellAt(const QPointF& point) const;
     // A cell of the readable text's line and column; the offset of a cell.
@@ -114,6 +127,10 @@ private:
     bool m_followsAppearance = true;
     bool m_dirty = false;
     QTimer m_frameTimer;
+    QTimer m_announceTimer;
+    // The readable text and cursor offset assistive technology was last told.
+    QString m_announcedText;
+    int m_announcedCursor = 0;
     int m_paintCount = 0;
     int m_scrollOffset = 0;
     std::optional<CellPosition> m_selectionAnchor;
