@@ -31,6 +31,25 @@ QString AppModelAutomationsPorts::selectedOrgName() const
     return m_model->area<OrganisationArea>().selectedOrg()->name;
 }
 
+std::optional<OrgRole> AppModelAutomationsPorts::selectedOrgRole() const
+{
+    if (!m_model)
+        return std::nullopt;
+    const OrganisationArea& organisation = m_model->area<OrganisationArea>();
+    if (organisation.orgDetail())
+        return organisation.orgDetail()->role;
+    if (organisation.selectedOrg())
+        return organisation.selectedOrg()->role;
+    return std::nullopt;
+}
+
+std::optional<QString> AppModelAutomationsPorts::signedInUserId() const
+{
+    if (!m_model || !m_model->user())
+        return std::nullopt;
+    return m_model->user()->id;
+}
+
 bool AppModelAutomationsPorts::isDemo() const
 {
     return m_model && m_model->isDemo();

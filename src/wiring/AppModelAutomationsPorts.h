@@ -16,6 +16,8 @@ public:
 
     std::optional<QString> selectedOrgId() const override;
     QString selectedOrgName() const override;
+    std::optional<OrgRole> selectedOrgRole() const override;
+    std::optional<QString> signedInUserId() const override;
     bool isDemo() const override;
     QCoro::Task<QList<Automation>> loadAutomations() override;
     QCoro::Task<AutomationOptionsResponse> loadAutomationOptions() override;

@@ -5,6 +5,7 @@
 // opening a run's task) and the REST client for the row actions.
 
 #include "models/Automation.h"
+#include "models/Org.h"
 #include "models/Repo.h"
 #include "models/UserPreferences.h"
 #include "models/WorkerInfo.h"
@@ -25,6 +26,11 @@ public:
     virtual std::optional<QString> selectedOrgId() const = 0;
     // The selected organisation's name; empty when none is selected.
     virtual QString selectedOrgName() const = 0;
+    // The signed-in user's role in the selected organisation: the loaded
+    // detail's, else the organisation record's; none when neither is known.
+    virtual std::optional<OrgRole> selectedOrgRole() const = 0;
+    // The signed-in user's id; none before the user is known.
+    virtual std::optional<QString> signedInUserId() const = 0;
     virtual bool isDemo() const = 0;
 
     virtual QCoro::Task<QList<Automation>> loadAutomations() = 0;

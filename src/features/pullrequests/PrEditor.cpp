@@ -100,6 +100,11 @@ void PrEditor::writeRecovery()
 {
     if (!m_defaults)
         return;
+    // After its session ended the editor only brings a copy that is still
+    // stored up to date (a late answer uses up its recorded request); it never
+    // writes one the sign-out has erased.
+    if (!m_state.active && !m_defaults->contains(m_recoveryKey))
+        return;
     Recovery recovery;
     recovery.draft = m_state.draft;
     recovery.dirty = m_state.dirty;
@@ -159,12 +164,12 @@ PrEditor::~PrEditor()
 
 void PrEditor::deactivate()
 {
-    m_state.active = false;
     if (m_autosave) {
         m_autosave->cancel();
         m_autosave.reset();
     }
     writeRecovery();
+    m_state.active = false;
     publish();
 }
 

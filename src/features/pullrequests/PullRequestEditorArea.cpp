@@ -14,6 +14,8 @@ PullRequestEditorArea::~PullRequestEditorArea()
 {
     for (PrEditor* editor : std::as_const(m_editors))
         delete editor;
+    for (const QPointer<PrEditor>& editor : std::as_const(m_ended))
+        delete editor.data();
 }
 
 PrEditor& PullRequestEditorArea::pullRequestEditor(const Worktree& worktree)
@@ -47,8 +49,23 @@ void PullRequestEditorArea::eraseLocalSession()
     const QMap<QString, PrEditor*> editors = std::exchange(m_editors, {});
     for (PrEditor* editor : editors) {
         editor->deactivate();
-        editor->deleteLater(); // its suspended tasks find it gone and end quietly
+        if (!editor->state().busy) {
+            editor->deleteLater(); // its suspended tasks find it gone and end quietly
+            continue;
+        }
+        // A request in flight runs to its answer, so that a success removes
+        // its record from the recovery copy whoever is signed in by then;
+        // the editor goes once it is idle.
+        m_ended.append(editor);
+        connect(editor, &PrEditor::changed, this, [this, editor] {
+            if (editor->state().busy)
+                return;
+            m_ended.removeAll(editor);
+            editor->disconnect(this);
+            editor->deleteLater();
+        });
     }
+    m_ended.removeAll(nullptr);
 }
 
 void PullRequestEditorArea::refreshEditorsOfWorktree(const QString& worktreeId)

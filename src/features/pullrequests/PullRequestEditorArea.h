@@ -60,6 +60,8 @@ Q_SIGNALS:
 private:
     std::unique_ptr<PullRequestsPorts> m_ports;
     QMap<QString, PrEditor*> m_editors;
+    // Editors of an ended session that still wait for an answer.
+    QList<QPointer<PrEditor>> m_ended;
 };
 
 // Fills a demo editor with a pull request to show.

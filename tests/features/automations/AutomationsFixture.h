@@ -33,6 +33,10 @@ public:
 
     std::optional<QString> selectedOrgId() const override { return orgId; }
     QString selectedOrgName() const override { return QStringLiteral("Acme"); }
+    std::optional<OrgRole> role = OrgRole::owner;
+    std::optional<OrgRole> selectedOrgRole() const override { return role; }
+    std::optional<QString> userId = QStringLiteral("u1");
+    std::optional<QString> signedInUserId() const override { return userId; }
     bool isDemo() const override { return demo; }
     bool demo = false;
     QCoro::Task<QList<Automation>> loadAutomations() override

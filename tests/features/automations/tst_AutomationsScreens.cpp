@@ -111,6 +111,8 @@ private Q_SLOTS:
     void refreshGlyphTurnsWhileTheHistoryReloads();
     void detailShowsBusySettingsAndTheLastHistoryFailure();
     void theNameFollowsTheAppearance();
+    void theNameOffersRenamingOnlyToItsManagers_data();
+    void theNameOffersRenamingOnlyToItsManagers();
     void cancelledLoopEndsWithoutLoading();
     void screenshots_data();
     void screenshots();
@@ -538,6 +540,27 @@ void TestAutomationsScreens::theNameFollowsTheAppearance()
     ZelmorAppearance::shared().setAppearanceSetting(Appearance::dark);
     QCOMPARE(name->palette().color(QPalette::Text), ZelmorPalette::foreground().resolve(Appearance::dark));
     ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+}
+
+void TestAutomationsScreens::theNameOffersRenamingOnlyToItsManagers_data()
+{
+    QTest::addColumn<bool>("canManage");
+    QTest::addColumn<QString>("help");
+    QTest::newRow("may manage") << true << QStringLiteral("Click to rename");
+    QTest::newRow("may not manage") << false << QString();
+}
+
+void TestAutomationsScreens::theNameOffersRenamingOnlyToItsManagers()
+{
+    QFETCH(bool, canManage);
+    QFETCH(QString, help);
+    ScreenWorld world;
+    world.serve({ automationJson("a", 100, canManage) });
+    QVERIFY(settle(world.store->load(true)).succeeded());
+    AutomationDetailView view(
+        *world.store, QStringLiteral("a"), [] {}, [] {});
+    QCOMPARE(view.nameField()->toolTip(), help);
+    QCOMPARE(view.nameField()->isReadOnly(), !canManage);
 }
 
 void TestAutomationsScreens::refreshGlyphTurnsWhileTheHistoryReloads()

@@ -7,6 +7,7 @@
 #include "features/composer/ui/ComposerSymbolButton.h"
 #include "features/composer/ui/ComposerTrayTransition.h"
 
+#include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 #include <QTest>
@@ -107,6 +108,41 @@ private slots:
         QCOMPARE(view.itemViews().size(), 2);
         for (QWidget* item : view.itemViews())
             QVERIFY(qobject_cast<ComposerAttachmentChip*>(item));
+    }
+
+    // The remove button empties the tray of its own item; the item's view
+    // leaves the strip at once and is deleted only after the click is over.
+    void removeButtonOutlivesItsOwnClick_data()
+    {
+        QTest::addColumn<bool>("image");
+        QTest::newRow("file pill") << false;
+        QTest::newRow("image chip") << true;
+    }
+    void removeButtonOutlivesItsOwnClick()
+    {
+        QFETCH(bool, image);
+        ComposerAttachmentTray tray;
+        ComposerAttachmentTrayView view(&tray);
+        view.resize(600, 120);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        tray.restore({ image ? itemNamed(QStringLiteral("b.png"), "image/png")
+                             : itemNamed(QStringLiteral("a.pdf"), "application/pdf",
+                                 ComposerAttachment::UploadState::ready(refWithId(QStringLiteral("att-1")))) });
+        QCOMPARE(view.itemViews().size(), 1);
+        QPointer<QWidget> item = view.itemViews().first();
+        QPointer<QAbstractButton> remove = image
+            ? static_cast<QAbstractButton*>(qobject_cast<ComposerAttachmentChip*>(item)->removeButton())
+            : static_cast<QAbstractButton*>(qobject_cast<ComposerFileAttachmentPill*>(item)->removeButton());
+        QVERIFY(remove);
+        QTRY_VERIFY(remove->isVisible());
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QVERIFY(tray.items().isEmpty());
+        QVERIFY(view.itemViews().isEmpty());
+        // Still there when the click returned, off the strip; gone a turn later.
+        QVERIFY(remove);
+        QVERIFY(item && !item->isVisible());
+        QTRY_VERIFY(!item);
     }
 
     void itemsEnterAndLeaveWithATransition_data()

@@ -1,6 +1,7 @@
 #include "PullRequestsFixture.h"
 #include "TaskOutcome.h"
 #include "TestRegistry.h"
+#include "core/Cancellation.h"
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QJsonDocument>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -507,6 +509,83 @@ private Q_SLOTS:
         QVERIFY(world.pr.saves().isEmpty());
     }
 
+    // A request out when the session ends runs to its answer: a success uses
+    // up its record in the recovery copy, so no later session sends it again,
+    // and a copy the sign-out erased meanwhile is not written back.
+    void successAfterTheSessionEndedRemovesItsRecord_data()
+    {
+        QTest::addColumn<bool>("metadata");
+        QTest::addColumn<bool>("copyErased");
+        QTest::newRow("action") << false << false;
+        QTest::newRow("metadata update") << true << false;
+        QTest::newRow("action, copy erased by the sign-out") << false << true;
+        QTest::newRow("metadata update, copy erased by the sign-out") << true << true;
+    }
+
+    void successAfterTheSessionEndedRemovesItsRecord()
+    {
+        QFETCH(bool, metadata);
+        QFETCH(bool, copyErased);
+        ViewWorld world;
+        world.select();
+        const QString key = QStringLiteral("ZelmorPrDraft|https://zelmor.test|u1|o1|r1|w1");
+        PrEditor::Recovery recovery;
+        recovery.draft = prDraft(3);
+        recovery.metadataRevision = QStringLiteral("m1");
+        if (metadata)
+            recovery.metadata = UpdatePrMetadataRequest { QStringLiteral("OP-META"), 3, QStringLiteral("m1") };
+        else
+            recovery.action = RunPrActionRequest { QStringLiteral("OP-PUSH"), QStringLiteral("push"), std::nullopt, 3 };
+        world.pr.defaults.setValue(key, recovery.toJsonText());
+        PrEditor& editor = world.area->pullRequestEditor(worktreeW1());
+        QCOMPARE(editor.recoveryKey(), key);
+
+        // The reply is held until the session has ended (and, in some rows,
+        // the sign-out has erased the copy).
+        const auto signOutThenAnswer = [&world, &key, copyErased](const FakeReply& reply) {
+            return [&world, &key, copyErased, reply](const RecordedRequest&) {
+                world.area->eraseLocalSession();
+                if (copyErased)
+                    world.pr.defaults.remove(key);
+                return FakeReply(reply).withDelay(20);
+            };
+        };
+        if (metadata) {
+            PrGitHub answer = openPullRequest();
+            answer.metadataRevision = QStringLiteral("m2");
+            world.pr.service.route("PATCH", world.pr.path("/pr"), signOutThenAnswer(FakeReply::json(answer.toJson())));
+        } else {
+            world.pr.service.route("POST", world.pr.path("/pr/action"),
+                signOutThenAnswer(FakeReply::json(
+                    prOperation(QStringLiteral("OP-PUSH"), QStringLiteral("push"), QStringLiteral("completed"))
+                        .toJson())));
+        }
+        QPointer<PrEditor> watched(&editor);
+        const auto send = [](PrEditor* sending, bool update) -> QCoro::Task<> {
+            if (update)
+                co_await sending->publishMetadata();
+            else
+                co_await sending->runAction(QStringLiteral("push"), true);
+        };
+        runDetached(send(&editor, metadata), "held request");
+        QVERIFY(world.pr.service.waitForRequests(1));
+        QVERIFY(world.area->editorsOfWorktree(QStringLiteral("w1")).isEmpty());
+        // The ended editor stays until its answer is in, then goes.
+        QTRY_VERIFY(!watched);
+        if (copyErased) {
+            QVERIFY(!world.pr.defaults.contains(key));
+            return;
+        }
+        const std::optional<QByteArray> stored = world.pr.defaults.dataValue(key);
+        QVERIFY(stored);
+        const PrEditor::Recovery after = PrEditor::Recovery::fromJson(QJsonDocument::fromJson(*stored).object());
+        QVERIFY(!after.action);
+        QVERIFY(!after.metadata);
+        QCOMPARE(after.draft.revision, 3);
+        if (metadata)
+            QCOMPARE(after.metadataRevision, std::optional<QString>(QStringLiteral("m2")));
+    }
+
     void descriptionPreviewAndEditing()
     {
         ViewWorld world;
@@ -683,13 +762,45 @@ private Q_SLOTS:
             return strongest;
         };
         QVERIFY(ink(1) > 0);
-        QVERIFY2(ink(0) * 10 < ink(1) * 7, qPrintable(QStringLiteral("%1 against %2").arg(ink(0)).arg(ink(1))));
+        // The off action is drawn in the tertiary ink itself, not faded further:
+        // its fully inked pixels stand as far from the ground as that colour.
+        const int tertiary = std::abs(qGray(ZelmorPalette::foregroundTertiary().color().rgb()) - qGray(ground.rgb()));
+        QVERIFY2(
+            std::abs(ink(0) - tertiary) <= 4, qPrintable(QStringLiteral("%1 against %2").arg(ink(0)).arg(tertiary)));
         QAccessibleInterface* off = sections.accessibleItem(1, 0);
         QVERIFY(off && off->state().disabled);
         QCOMPARE(off->text(QAccessible::Description), said);
         QCOMPARE(sections.actionHelp(1, 0), said);
         // An action that is on says nothing of it.
         QCOMPARE(sections.accessibleItem(1, 1)->text(QAccessible::Description), QString());
+    }
+
+    // A link button that is off reads in the tertiary ink, at full strength.
+    void aLinkButtonThatIsOffIsDrawnInTertiaryInk_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void aLinkButtonThatIsOffIsDrawnInTertiaryInk()
+    {
+        QFETCH(bool, dark);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        PrLinkButton button(QStringLiteral("Mark ready"));
+        button.setEnabled(false);
+        button.resize(button.sizeHint());
+        const QColor ground = ZelmorPalette::windowBackground().color();
+        QImage image(button.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(ground);
+        button.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        int strongest = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                strongest = std::max(strongest, std::abs(qGray(image.pixel(x, y)) - qGray(ground.rgb())));
+        const int tertiary = std::abs(qGray(ZelmorPalette::foregroundTertiary().color().rgb()) - qGray(ground.rgb()));
+        QVERIFY2(std::abs(strongest - tertiary) <= 4,
+            qPrintable(QStringLiteral("%1 against %2").arg(strongest).arg(tertiary)));
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
     void aChangedRowIsTheOnlyRowLaidOutAgain()

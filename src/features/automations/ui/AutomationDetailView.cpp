@@ -7,11 +7,13 @@
 #include "design_system/ZelmorDelayedSpinner.h"
 #include "design_system/ZelmorDividers.h"
 #include "design_system/ZelmorFonts.h"
+#include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRefreshGlyph.h"
 #include "design_system/ZelmorSectionLabel.h"
 #include "design_system/ZelmorSpinner.h"
 #include "design_system/ZelmorSwitch.h"
+#include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationEditorTexts.h"
 #include "features/automations/AutomationRefreshLoop.h"
@@ -25,7 +27,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -120,6 +122,26 @@ protected:
     }
 };
 
+// The actions menu's label: the ellipsis symbol in the tertiary text colour.
+class AutomationEllipsisLabel : public QWidget {
+public:
+    AutomationEllipsisLabel()
+    {
+        setFixedSize(sizeHint());
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    QSize sizeHint() const override { return { 24, 28 }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        ZelmorSymbols::paint(&painter, QRectF(6.5, 8.5, 11, 11), QStringLiteral("ellipsis"),
+            ZelmorPalette::foregroundTertiary().color(), ZelmorSymbols::Weight::medium);
+    }
+};
+
 } // namespace
 
 AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString automationId, std::function<void()> edit,
@@ -144,10 +166,14 @@ AutomationDetailView::AutomationDetailView(AutomationsStore& store, QString auto
         if (now && m_scroll->widget() && m_scroll->widget()->isAncestorOf(now))
             m_scroll->ensureWidgetVisible(now, 8, 8);
     });
-    connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::rebuild);
-    connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationDetailView::rebuild);
-    connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::rebuild);
-    connect(&m_store, &AutomationsStore::teamsChanged, this, &AutomationDetailView::rebuild);
+    // A change of the store often arrives while one of the page's controls is
+    // still handling the event that caused it (a click on "Run now", the name
+    // field losing the focus): the busy state changes the page in place and
+    // every other change rebuilds it on a later turn.
+    connect(&m_store, &AutomationsStore::automationsChanged, this, &AutomationDetailView::scheduleRebuild);
+    connect(&m_store, &AutomationsStore::busyIdsChanged, this, &AutomationDetailView::applyBusy);
+    connect(&m_store, &AutomationsStore::rowFailuresChanged, this, &AutomationDetailView::scheduleRebuild);
+    connect(&m_store, &AutomationsStore::teamsChanged, this, &AutomationDetailView::scheduleRebuild);
     connect(&m_store, &AutomationsStore::historyRevisionChanged, this, &AutomationDetailView::startHistoryTask);
     rebuild();
     startHistoryTask();
@@ -159,16 +185,60 @@ AutomationDetailView::~AutomationDetailView()
     m_pollCancel.cancel();
 }
 
+void AutomationDetailView::scheduleRebuild()
+{
+    if (m_rebuildPending)
+        return;
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, &AutomationDetailView::rebuild, Qt::QueuedConnection);
+}
+
+void AutomationDetailView::applyBusy()
+{
+    const std::optional<Automation> found = m_store.automation(m_automationId);
+    if (!found || !m_page)
+        return;
+    const bool busy = m_store.busyIds().contains(found->id);
+    QWidget* focused = QApplication::focusWidget();
+    const QList<QWidget*> controls { m_switch, m_runNow, m_edit, m_more };
+    if (busy && focused && controls.contains(focused))
+        m_focusBeforeBusy = focused->objectName();
+    if (m_name)
+        m_name->setReadOnly(!found->canManage || busy);
+    for (QWidget* control : controls) {
+        if (control)
+            control->setEnabled(!busy);
+    }
+    if (m_busyIndicator)
+        m_busyIndicator->setVisible(busy);
+    if (busy || m_focusBeforeBusy.isEmpty())
+        return;
+    // The control that started the action gets the focus back, unless the
+    // user has moved it elsewhere meanwhile.
+    const QString name = std::exchange(m_focusBeforeBusy, QString());
+    focused = QApplication::focusWidget();
+    if (focused && !m_page->isAncestorOf(focused))
+        return;
+    if (auto* control = m_page->findChild<QWidget*>(name); control && control->isEnabled())
+        control->setFocus(Qt::OtherFocusReason);
+}
+
 void AutomationDetailView::rebuild()
 {
+    m_rebuildPending = false;
     const std::optional<Automation> found = m_store.automation(m_automationId);
     const bool nameHadFocus = m_name && m_name->hasFocus();
     if (nameHadFocus && found && m_name->isModified())
         return; // keep the user's typing; the next change after the edit redraws
+    // The control under the keyboard focus keeps it on the new page.
+    QString focusedName;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_page && m_page->isAncestorOf(focused))
+        focusedName = focused->objectName();
     m_name = nullptr;
     m_switch = nullptr;
     m_runNow = nullptr;
     m_edit = nullptr;
+    m_more = nullptr;
     m_history = nullptr;
     m_historyBox = nullptr;
     auto* page = new QWidget;
@@ -178,8 +248,10 @@ void AutomationDetailView::rebuild()
         column->addWidget(new EmptyStateView(QStringLiteral("bolt"), QStringLiteral("Automation unavailable"),
             QStringLiteral("It may have been deleted. Return to the list and try again."), std::nullopt, nullptr,
             std::nullopt, nullptr, page));
+        QWidget* old = m_scroll->takeWidget();
         m_scroll->setWidget(page);
         m_page = page;
+        retirePage(old, QString());
         return;
     }
     const Automation automation = *found;
@@ -194,6 +266,8 @@ void AutomationDetailView::rebuild()
     nameField->original = automation.name;
     nameField->setObjectName(QStringLiteral("automationNameField"));
     nameField->setAccessibleName(QStringLiteral("Automation name"));
+    // Help for the pointer: the name is also the way to rename.
+    nameField->setToolTip(automation.canManage ? QStringLiteral("Click to rename") : QString());
     nameField->setText(automation.name);
     nameField->setFrame(false);
     // The name's ink follows the appearance, also after a switch while shown.
@@ -213,11 +287,10 @@ void AutomationDetailView::rebuild()
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(12);
     titleRow->addWidget(nameField, 1);
-    m_busyIndicator = nullptr;
-    if (busy) {
-        m_busyIndicator = new ZelmorSpinner(page);
-        titleRow->addWidget(m_busyIndicator, 0, Qt::AlignVCenter);
-    }
+    m_busyIndicator = new ZelmorSpinner(page);
+    m_busyIndicator->setObjectName(QStringLiteral("automationBusyIndicator"));
+    m_busyIndicator->setVisible(busy);
+    titleRow->addWidget(m_busyIndicator, 0, Qt::AlignVCenter);
     header->addLayout(titleRow);
     const bool attention = hasPausedReason(automation);
     header->addWidget(detailLabel((attention ? QStringLiteral("⚠ ") : QString()) + statusText(automation),
@@ -229,40 +302,45 @@ void AutomationDetailView::rebuild()
         auto* controls = new QHBoxLayout;
         controls->setSpacing(8);
         m_switch = new ZelmorSwitch(QString(), automation.enabled, page);
+        m_switch->setObjectName(QStringLiteral("automationScheduleSwitch"));
         m_switch->setLabelsVisibility(ZelmorSwitchToggleStyle::LabelsVisibility::hidden);
         m_switch->setAccessibleName(QStringLiteral("Runs on schedule"));
         m_switch->setAccessibleDescription(automation.enabled ? QStringLiteral("On") : QStringLiteral("Paused"));
         m_switch->setEnabled(!busy);
-        connect(m_switch, &QAbstractButton::clicked, this, [this, automation] {
-            m_switch->setChecked(automation.enabled);
+        connect(m_switch, &QAbstractButton::clicked, this, [this, automation, toggle = m_switch] {
+            toggle->setChecked(automation.enabled);
             m_store.setEnabled(automation, !automation.enabled);
         });
         m_runNow
             = new ZelmorCompactButton(QStringLiteral("Run now"), ZelmorCompactButtonStyle::Emphasis::quiet, 28, page);
+        m_runNow->setObjectName(QStringLiteral("automationRunNowButton"));
         m_runNow->setAccessibleName(QStringLiteral("Run now"));
         m_runNow->setEnabled(!busy);
         connect(m_runNow, &QAbstractButton::clicked, this, [this, automation] { m_store.runNow(automation); });
         m_edit
             = new ZelmorCompactButton(QStringLiteral("Edit"), ZelmorCompactButtonStyle::Emphasis::borderless, 28, page);
+        m_edit->setObjectName(QStringLiteral("automationEditButton"));
         m_edit->setAccessibleName(QStringLiteral("Edit"));
         m_edit->setEnabled(!busy);
         connect(m_edit, &QAbstractButton::clicked, this, [this] { m_onEdit(); });
-        auto* more = new QToolButton(page);
-        more->setText(QStringLiteral("…"));
-        more->setAccessibleName(QStringLiteral("More actions"));
-        more->setToolTip(QStringLiteral("More actions"));
-        more->setAutoRaise(true);
-        more->setPopupMode(QToolButton::InstantPopup);
-        more->setFocusPolicy(Qt::StrongFocus);
-        more->setEnabled(!busy);
-        auto* menu = new QMenu(more);
-        QAction* deleteAction = menu->addAction(QStringLiteral("Delete automation"));
-        connect(deleteAction, &QAction::triggered, this, [this] { m_onRemove(); });
-        more->setMenu(menu);
+        m_more = new ZelmorMenu(ZelmorMenuChrome::runtime, new AutomationEllipsisLabel, page);
+        m_more->setObjectName(QStringLiteral("automationMoreActions"));
+        m_more->setAccessibleName(QStringLiteral("More actions"));
+        m_more->setToolTip(QStringLiteral("More actions"));
+        m_more->setFocusPolicy(Qt::StrongFocus);
+        m_more->setOptions({ ZelmorMenuOption(QStringLiteral("delete"), QStringLiteral("Delete automation"))
+                                 .withSymbol(QStringLiteral("trash"))
+                                 .withTone(ZelmorMenuTone::danger) });
+        m_more->setPanelWidth(200);
+        m_more->setMaxListHeight(288);
+        m_more->setArrowEdge(ZelmorArrowEdge::bottom);
+        m_more->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_more->setEnabled(!busy);
+        connect(m_more, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption&) { m_onRemove(); });
         controls->addWidget(m_switch);
         controls->addWidget(m_runNow);
         controls->addWidget(m_edit);
-        controls->addWidget(more);
+        controls->addWidget(m_more);
         controls->addStretch();
         header->addLayout(controls);
     }
@@ -395,11 +473,26 @@ void AutomationDetailView::rebuild()
     column->addWidget(m_history);
     column->addStretch();
     page->setMaximumWidth(820 + 40);
+    QWidget* old = m_scroll->takeWidget();
     m_scroll->setWidget(page);
     m_page = page;
-    if (nameHadFocus)
-        m_name->setFocus(Qt::OtherFocusReason);
     rebuildHistory();
+    retirePage(old, focusedName);
+}
+
+void AutomationDetailView::retirePage(QWidget* old, const QString& focusedName)
+{
+    // The control of that name on the new page takes the focus before the old
+    // page hides, so the focus does not wander off on the way.
+    if (!focusedName.isEmpty())
+        if (auto* control = m_page->findChild<QWidget*>(focusedName); control && control->isEnabled())
+            control->setFocus(Qt::OtherFocusReason);
+    // The old page goes on a later turn: one of its controls may be the one
+    // whose event led here.
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void AutomationDetailView::rebuildHistory()

@@ -23,6 +23,7 @@ namespace zelmor {
 
 class AutomationsStore;
 class ZelmorCompactButton;
+class ZelmorMenu;
 class ZelmorSwitch;
 class ZelmorText;
 
@@ -45,8 +46,12 @@ public:
     ZelmorSwitch* scheduleSwitch() const { return m_switch; }
     ZelmorCompactButton* runNowButton() const { return m_runNow; }
     ZelmorCompactButton* editButton() const { return m_edit; }
+    ZelmorMenu* moreActionsMenu() const { return m_more; }
     // The title row's progress indicator, shown while an action for the automation runs.
-    QWidget* busyIndicator() const { return m_busyIndicator; }
+    QWidget* busyIndicator() const
+    {
+        return m_busyIndicator && !m_busyIndicator->isHidden() ? m_busyIndicator : nullptr;
+    }
     // The run history's refresh glyph as drawn now.
     ZelmorRefreshGlyph* refreshGlyph() const { return m_refreshGlyph; }
     // The shortest time the glyph turns for one refresh.
@@ -55,7 +60,10 @@ public:
     QCoro::Task<> loadRuns();
 
 private:
+    void scheduleRebuild();
     void rebuild();
+    void retirePage(QWidget* old, const QString& focusedName);
+    void applyBusy();
     void rebuildHistory();
     void startHistoryTask();
     void updatePolling();
@@ -83,7 +91,11 @@ private:
     ZelmorSwitch* m_switch = nullptr;
     ZelmorCompactButton* m_runNow = nullptr;
     ZelmorCompactButton* m_edit = nullptr;
+    ZelmorMenu* m_more = nullptr;
     QPointer<QWidget> m_busyIndicator;
+    bool m_rebuildPending = false;
+    // The control that held the focus when the automation became busy.
+    QString m_focusBeforeBusy;
     QVBoxLayout* m_historyBox = nullptr;
     QWidget* m_history = nullptr;
     QPointer<ZelmorRefreshGlyph> m_refreshGlyph;

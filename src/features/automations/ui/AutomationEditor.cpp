@@ -7,11 +7,14 @@
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMenu.h"
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorRuntimeControls.h"
+#include "design_system/ZelmorSymbols.h"
 #include "design_system/ZelmorText.h"
 #include "features/automations/AutomationEditorTexts.h"
 #include "features/automations/AutomationPickerLogic.h"
 #include "features/automations/AutomationTexts.h"
 #include "features/automations/AutomationsPorts.h"
+#include "features/automations/ui/AutomationEditorMenus.h"
 #include "features/automations/ui/AutomationPickerPanels.h"
 
 #include <QApplication>
@@ -41,21 +44,77 @@ QToolButton* automationMenuButton(const QString& objectName, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
-void replaceAutomationMenu(QToolButton* button, QMenu* menu)
+ZelmorRuntimeControlLabel* automationRuntimeLabel(qreal contentWidth)
 {
-    if (QMenu* old = button->menu())
-        old->deleteLater();
-    button->setMenu(menu);
+    ZelmorRuntimeControlLabel::Fields fields;
+    fields.mark = ZelmorControlMark::none();
+    fields.contentWidth = contentWidth;
+    fields.showsChevron = true;
+    return new ZelmorRuntimeControlLabel(fields);
+}
+
+void setAutomationLabelTitle(ZelmorRuntimeControlLabel* label, const QString& title, ZelmorControlMark mark)
+{
+    ZelmorRuntimeControlLabel::Fields fields = label->fields();
+    fields.title = title;
+    fields.mark = std::move(mark);
+    label->setFields(std::move(fields));
 }
 
 } // namespace
+
+// ---- sharing label ----------------------------------------------------------------------------
+
+AutomationSharingLabel::AutomationSharingLabel(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void AutomationSharingLabel::setContent(const QString& symbol, const QString& title)
+{
+    if (symbol == m_symbol && title == m_title)
+        return;
+    m_symbol = symbol;
+    m_title = title;
+    updateGeometry();
+    update();
+}
+
+QSize AutomationSharingLabel::sizeHint() const
+{
+    const QFontMetrics metrics(ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium));
+    const int natural
+        = padding + symbolSize + spacing + metrics.horizontalAdvance(m_title) + spacing + chevronSize + padding;
+    return QSize(std::clamp(natural, narrowest, widest), labelHeight);
+}
+
+void AutomationSharingLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal centre = height() / 2.0;
+    qreal x = padding;
+    ZelmorSymbols::paint(&painter, QRectF(x, centre - symbolSize / 2.0, symbolSize, symbolSize), m_symbol,
+        ZelmorPalette::textTertiary().color(), ZelmorSymbols::Weight::medium);
+    x += symbolSize + spacing;
+    const QFont font = ZelmorFonts::font(ZelmorFonts::TextStyle::body, QFont::Medium);
+    const int titleRoom = std::max(0, int(width() - x - spacing - chevronSize - padding));
+    const QString shown = QFontMetrics(font).elidedText(m_title, Qt::ElideRight, titleRoom);
+    painter.setFont(font);
+    painter.setPen(ZelmorPalette::textPrimary().color());
+    painter.drawText(QRectF(x, 0, titleRoom, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    x += QFontMetrics(font).horizontalAdvance(shown) + spacing;
+    ZelmorSymbols::paint(&painter, QRectF(x, centre - chevronSize / 2.0, chevronSize, chevronSize),
+        QStringLiteral("chevron.down"), ZelmorPalette::textSecondary().color(), ZelmorSymbols::Weight::semibold);
+}
 
 // ---- presenter ------------------------------------------------------------------------------
 
@@ -80,6 +139,7 @@ void AutomationEditorPresenter::present(AutomationEditorPresentation presentatio
         m_overlay->deleteLater();
     } else {
         m_returnFocus = QApplication::focusWidget();
+        m_returnFocusName = m_returnFocus ? m_returnFocus->objectName() : QString();
     }
     QWidget* window = m_host->window();
     m_overlay = new AutomationEditorOverlay(*this, m_ports, std::move(presentation), window);
@@ -110,6 +170,17 @@ void AutomationEditorPresenter::dismiss()
     const QPointer<QWidget> window = m_host ? m_host->window() : nullptr;
     QTimer::singleShot(focusReturnDelayMs, this, [this, window] {
         QWidget* target = m_returnFocus;
+        // The control that opened the editor may have been drawn anew while
+        // the editor was open (a reload of the list): its successor of the
+        // same name takes the focus.
+        if ((!target || !target->isVisible()) && m_host && !m_returnFocusName.isEmpty()) {
+            for (QWidget* candidate : m_host->findChildren<QWidget*>(m_returnFocusName)) {
+                if (candidate->isVisible() && candidate->isEnabled()) {
+                    target = candidate;
+                    break;
+                }
+            }
+        }
         if (m_overlay || !target || !window || !window->isActiveWindow() || target->window() != window
             || !target->isVisible())
             return;
@@ -255,7 +326,19 @@ AutomationEditorCard::AutomationEditorCard(
     top->setContentsMargins(16, 8, 16, 8);
     top->setSpacing(6);
     m_repos = new AutomationRepositoryTrigger(this);
-    m_sharing = automationMenuButton(QStringLiteral("automationSharingMenu"), this);
+    m_sharingLabel = new AutomationSharingLabel;
+    m_sharing = new ZelmorMenu(ZelmorMenuChrome::runtime, m_sharingLabel, this);
+    m_sharing->setObjectName(QStringLiteral("automationSharingPicker"));
+    m_sharing->setEmptyMessage(QStringLiteral("No sharing options"));
+    m_sharing->setPanelWidth(280);
+    m_sharing->setMaxListHeight(288);
+    m_sharing->setArrowEdge(ZelmorArrowEdge::bottom);
+    m_sharing->setFocusPolicy(Qt::StrongFocus);
+    connect(m_sharing, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) {
+        automationSelectSharing(m_form, option);
+        m_form.pruneRepoSelection(m_ports.repos(), m_presentation.teams);
+        refresh();
+    });
     top->addWidget(m_repos);
     top->addWidget(m_sharing);
     top->addStretch();
@@ -291,9 +374,36 @@ AutomationEditorCard::AutomationEditorCard(
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 12, 16, 12);
     footer->setSpacing(4);
-    m_agent = automationMenuButton(QStringLiteral("automationAgentMenu"), this);
-    m_effort = automationMenuButton(QStringLiteral("automationEffortMenu"), this);
-    m_worker = automationMenuButton(QStringLiteral("automationWorkerMenu"), this);
+    m_agentLabel = automationRuntimeLabel(132);
+    m_agent = new ZelmorMenu(ZelmorMenuChrome::runtime, m_agentLabel, this);
+    m_agent->setObjectName(QStringLiteral("automationAgentPicker"));
+    m_agent->setToolTip(QStringLiteral("Choose agent and model"));
+    m_agent->setSearchPlaceholder(QStringLiteral("Search models\u2026"));
+    m_agent->setEmptyMessage(QStringLiteral("No matching models"));
+    m_agent->setPanelWidth(300);
+    m_agent->setMaxListHeight(288);
+    m_agent->setArrowEdge(ZelmorArrowEdge::top);
+    m_agent->setFocusPolicy(Qt::StrongFocus);
+    connect(m_agent, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) {
+        automationSelectAgent(m_form, option, available());
+        refresh();
+    });
+    m_effort = new ZelmorEffortCycleControl(this);
+    m_effort->setObjectName(QStringLiteral("automationEffortControl"));
+    m_effort->setFocusPolicy(Qt::StrongFocus);
+    connect(m_effort, &ZelmorEffortCycleControl::effortChanged, this, [this](const QString& effort) {
+        m_form.effort = effort;
+        refresh();
+    });
+    m_workerLabel = automationRuntimeLabel(66);
+    m_worker = new ZelmorMenu(ZelmorMenuChrome::runtime, m_workerLabel, this);
+    m_worker->setObjectName(QStringLiteral("automationClusterPicker"));
+    m_worker->setEmptyMessage(QStringLiteral("No clusters"));
+    m_worker->setPanelWidth(260);
+    m_worker->setMaxListHeight(288);
+    m_worker->setArrowEdge(ZelmorArrowEdge::top);
+    m_worker->setFocusPolicy(Qt::StrongFocus);
+    connect(m_worker, &ZelmorMenu::selected, this, [this](const ZelmorMenuOption& option) { setCluster(option.id); });
     m_schedule = automationMenuButton(QStringLiteral("automationSchedulePicker"), this);
     footer->addWidget(m_agent);
     footer->addWidget(m_effort);
@@ -333,6 +443,18 @@ AutomationEditorCard::AutomationEditorCard(
     m_seenModelIds = m_form.selectableModelIds(available());
     m_seenEfforts = m_form.effortChoices(available());
     refresh();
+}
+
+AutomationMenuContext AutomationEditorCard::menuContext() const
+{
+    AutomationMenuContext context;
+    context.organizationName = m_ports.selectedOrgName();
+    context.role = m_ports.selectedOrgRole();
+    context.userId = m_ports.signedInUserId();
+    context.automation = m_presentation.automation;
+    context.teams = m_presentation.teams;
+    context.workers = m_ports.workers();
+    return context;
 }
 
 QList<ProviderStatusInfo> AutomationEditorCard::available() const
@@ -425,113 +547,51 @@ void AutomationEditorCard::rebuildMenus()
     m_repos->setChoice(visible, m_form.repoIds);
 
     // Sharing.
-    const QString orgName
-        = m_ports.selectedOrgName().isEmpty() ? QStringLiteral("this organization") : m_ports.selectedOrgName();
+    const AutomationMenuContext context = menuContext();
     const std::optional<QString> teamId
         = m_form.teamId.isEmpty() ? std::nullopt : std::optional<QString>(m_form.teamId);
-    auto* sharingMenu = new QMenu(m_sharing);
-    const QString current = automationSharingOptionId(m_form.scope, teamId);
-    const auto addSharing = [&](const QString& title, AutomationScope scope, const QString& team) {
-        QAction* action = sharingMenu->addAction(title);
-        action->setCheckable(true);
-        action->setChecked(
-            automationSharingOptionId(scope, team.isEmpty() ? std::nullopt : std::optional(team)) == current);
-        connect(action, &QAction::triggered, this, [this, scope, team] { setSharing(scope, team); });
-    };
-    addSharing(QStringLiteral("Only me"), AutomationScope::personal, {});
-    addSharing(QStringLiteral("Everyone in ") + orgName, AutomationScope::org, {});
-    for (const OrgTeam& team : m_presentation.teams)
-        addSharing(team.name, AutomationScope::team, team.id);
-    replaceAutomationMenu(m_sharing, sharingMenu);
-    m_sharing->setText(automationSharingLabel(m_form.scope, teamId, m_presentation.teams, orgName));
-    m_sharing->setToolTip(automationSharingDescription(m_form.scope, teamId, m_presentation.teams));
-    m_sharing->setAccessibleName(QStringLiteral("Sharing: ") + m_sharing->text());
+    const QString sharingTitle
+        = automationSharingLabel(m_form.scope, teamId, m_presentation.teams, automationOrganizationName(context));
+    const QString sharingHelp = automationSharingDescription(m_form.scope, teamId, m_presentation.teams);
+    m_sharing->setOptions(automationSharingOptions(m_form, context));
+    m_sharing->setSelectedId(automationSharingOptionId(m_form.scope, teamId));
+    m_sharing->setSearchPlaceholder(automationSharingSearchPlaceholder(m_presentation.teams));
+    m_sharing->setEnabled(automationCanEditSharing(m_form, context));
+    m_sharingLabel->setContent(m_form.scope == AutomationScope::org ? QStringLiteral("building.2")
+            : m_form.scope == AutomationScope::team                 ? QStringLiteral("person.2")
+                                                                    : QStringLiteral("person"),
+        sharingTitle);
+    m_sharing->setToolTip(sharingHelp);
+    m_sharing->setAccessibleName(QStringLiteral("Sharing: ") + sharingTitle);
+    m_sharing->setAccessibleDescription(sharingHelp);
 
     // Agent and effort.
     const QList<ProviderStatusInfo> providers = available();
-    auto* agentMenu = new QMenu(m_agent);
-    for (const ProviderStatusInfo& provider : providers) {
-        const ProviderID id = provider.providerId;
-        if (provider.features.modelSelection && !provider.models.isEmpty()) {
-            for (const ProviderModelInfo& model : provider.models) {
-                QAction* action
-                    = agentMenu->addAction(provider.displayName + QStringLiteral(" · ") + model.displayName);
-                action->setCheckable(true);
-                action->setChecked(m_form.providerId == id && m_form.modelId == model.id);
-                const QString modelId = model.id;
-                connect(action, &QAction::triggered, this, [this, id, modelId] {
-                    AutomationEditorForm probe = m_form;
-                    probe.providerId = id;
-                    probe.modelId = modelId;
-                    const QStringList efforts = probe.effortChoices(available());
-                    setAgent(
-                        id, modelId, efforts.contains(m_form.effort) ? m_form.effort : efforts.value(0, QString()));
-                });
-            }
-        } else {
-            QAction* action = agentMenu->addAction(provider.displayName);
-            action->setCheckable(true);
-            action->setChecked(m_form.providerId == id);
-            connect(action, &QAction::triggered, this, [this, id] { setAgent(id, QString(), QString()); });
-        }
-    }
-    if (providers.isEmpty())
-        agentMenu->addAction(QStringLiteral("No agent is ready"))->setEnabled(false);
-    replaceAutomationMenu(m_agent, agentMenu);
-    const std::optional<ProviderStatusInfo> selected = m_form.selectedProvider(providers);
-    QString agentTitle = QStringLiteral("Choose agent");
-    if (selected)
-        agentTitle = selected->displayName;
-    else if (!m_form.providerId.rawValue.isEmpty())
-        agentTitle = titleCasedIdentifier(m_form.providerId.rawValue);
-    if (const std::optional<ProviderModelInfo> model = m_form.selectedModel(providers);
-        model && selected && selected->features.modelSelection)
-        agentTitle += QStringLiteral(" · ") + model->displayName;
-    m_agent->setText(agentTitle);
+    const QString agentTitle = automationAgentTitle(m_form, providers);
+    m_agent->setOptions(automationAgentOptions(m_form, providers));
+    m_agent->setSelectedId(m_form.providerId.rawValue + QLatin1Char('|') + m_form.modelId);
+    setAutomationLabelTitle(m_agentLabel, agentTitle,
+        m_form.providerId.rawValue.isEmpty() ? ZelmorControlMark::none()
+                                             : ZelmorControlMark::provider(m_form.providerId.rawValue));
     m_agent->setAccessibleName(QStringLiteral("Agent: ") + agentTitle);
 
+    const std::optional<ProviderStatusInfo> selected = m_form.selectedProvider(providers);
     const QStringList efforts = m_form.effortChoices(providers);
     m_effort->setVisible(selected && selected->features.reasoningEffort && !efforts.isEmpty());
-    auto* effortMenu = new QMenu(m_effort);
-    for (const QString& effort : efforts) {
-        QAction* action = effortMenu->addAction(effort);
-        action->setCheckable(true);
-        action->setChecked(effort == m_form.effort);
-        connect(
-            action, &QAction::triggered, this, [this, effort] { setAgent(m_form.providerId, m_form.modelId, effort); });
-    }
-    replaceAutomationMenu(m_effort, effortMenu);
-    m_effort->setText(m_form.effort.isEmpty() ? QStringLiteral("Effort") : m_form.effort);
-    m_effort->setAccessibleName(QStringLiteral("Reasoning effort: ") + m_effort->text());
+    m_effort->setEfforts(efforts);
+    m_effort->setEffort(m_form.effort);
+    m_effort->setAccessibleName(QStringLiteral("Reasoning effort: ") + m_effort->displayTitle());
 
     // Worker cluster.
-    QList<AutomationWorkerCluster> clusters;
-    for (const WorkerInfo& worker : m_ports.workers()) {
-        if (worker.clusterId.isEmpty())
-            continue;
-        const bool known = std::any_of(clusters.cbegin(), clusters.cend(),
-            [&worker](const AutomationWorkerCluster& c) { return c.first == worker.clusterId; });
-        if (!known)
-            clusters.append({ worker.clusterId, worker.clusterName.isEmpty() ? worker.clusterId : worker.clusterName });
-    }
-    auto* workerMenu = new QMenu(m_worker);
-    QAction* autoAction = workerMenu->addAction(QStringLiteral("Auto"));
-    autoAction->setCheckable(true);
-    autoAction->setChecked(m_form.clusterId.isEmpty());
-    connect(autoAction, &QAction::triggered, this, [this] { setCluster(QString()); });
-    for (const AutomationWorkerCluster& cluster : clusters) {
-        QAction* action = workerMenu->addAction(cluster.second);
-        action->setCheckable(true);
-        action->setChecked(cluster.first == m_form.clusterId);
-        const QString id = cluster.first;
-        connect(action, &QAction::triggered, this, [this, id] { setCluster(id); });
-    }
-    replaceAutomationMenu(m_worker, workerMenu);
+    const QList<WorkerInfo> workers = m_ports.workers();
     const std::optional<QString> clusterId
         = m_form.clusterId.isEmpty() ? std::nullopt : std::optional<QString>(m_form.clusterId);
-    m_worker->setText(automationWorkerLabel(clusterId, clusters));
-    m_worker->setToolTip(automationWorkerDescription(clusterId, clusters));
-    m_worker->setAccessibleName(QStringLiteral("Worker: ") + m_worker->text());
+    const QString clusterTitle = automationWorkerLabel(clusterId, automationWorkerClusters(workers));
+    m_worker->setOptions(automationClusterOptions(m_form, workers));
+    m_worker->setSelectedId(m_form.clusterId);
+    setAutomationLabelTitle(m_workerLabel, clusterTitle, ZelmorControlMark::none());
+    m_worker->setToolTip(automationClusterHelp(m_form, workers));
+    m_worker->setAccessibleName(QStringLiteral("Worker cluster: ") + clusterTitle);
 
     const AutomationSchedule schedule = m_form.schedule.toSchedule();
     m_schedule->setText(automationScheduleText(schedule.kind, schedule.time, schedule.daysOfWeek));

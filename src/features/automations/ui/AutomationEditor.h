@@ -4,6 +4,7 @@
 // overlay over the window, and the card with the form, its menus and pickers.
 
 #include "features/automations/AutomationEditorForm.h"
+#include "features/automations/ui/AutomationEditorMenus.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +19,9 @@ class AutomationsPorts;
 class AutomationEditorOverlay;
 class AutomationRepositoryTrigger;
 class ZelmorCompactButton;
+class ZelmorEffortCycleControl;
+class ZelmorMenu;
+class ZelmorRuntimeControlLabel;
 class ZelmorText;
 
 // Opens one editor at a time over a window and gives focus back when it closes.
@@ -47,6 +51,7 @@ private:
     QPointer<QWidget> m_host;
     QPointer<AutomationEditorOverlay> m_overlay;
     QPointer<QWidget> m_returnFocus;
+    QString m_returnFocusName;
 };
 
 class AutomationEditorCard;
@@ -80,6 +85,35 @@ private:
     AutomationEditorCard* m_card = nullptr;
 };
 
+// The sharing menu's trigger: a symbol for who shares the automation, the
+// sharing title cut at its end, and a chevron; 96 to 240 wide, 28 high.
+class AutomationSharingLabel : public QWidget {
+    Q_OBJECT
+public:
+    explicit AutomationSharingLabel(QWidget* parent = nullptr);
+
+    void setContent(const QString& symbol, const QString& title);
+    const QString& symbol() const { return m_symbol; }
+    const QString& title() const { return m_title; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+    static constexpr int padding = 8;
+    static constexpr int spacing = 6;
+    static constexpr int symbolSize = 12;
+    static constexpr int chevronSize = 8;
+    static constexpr int narrowest = 96;
+    static constexpr int widest = 240;
+    static constexpr int labelHeight = 28;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    QString m_title;
+};
+
 // The form of a new or an existing automation.
 class AutomationEditorCard : public QWidget {
     Q_OBJECT
@@ -97,6 +131,10 @@ public:
     QPlainTextEdit* promptField() const { return m_prompt; }
     ZelmorCompactButton* saveButton() const { return m_save; }
     ZelmorCompactButton* cancelButton() const { return m_cancel; }
+    ZelmorMenu* sharingMenu() const { return m_sharing; }
+    ZelmorMenu* agentMenu() const { return m_agent; }
+    ZelmorMenu* clusterMenu() const { return m_worker; }
+    ZelmorEffortCycleControl* effortControl() const { return m_effort; }
 
     // The form as the user changes it (tests and pickers).
     void setRepoSelected(const QString& repoId, bool selected);
@@ -119,6 +157,7 @@ protected:
 
 private:
     QList<ProviderStatusInfo> available() const;
+    AutomationMenuContext menuContext() const;
     void refresh();
     void rebuildMenus();
     void openPicker(QToolButton* trigger, QWidget* panel, bool above);
@@ -135,13 +174,16 @@ private:
     std::optional<QString> m_failure;
 
     AutomationRepositoryTrigger* m_repos = nullptr;
-    QToolButton* m_sharing = nullptr;
+    ZelmorMenu* m_sharing = nullptr;
+    AutomationSharingLabel* m_sharingLabel = nullptr;
     QLineEdit* m_name = nullptr;
     QPlainTextEdit* m_prompt = nullptr;
     ZelmorText* m_message = nullptr;
-    QToolButton* m_agent = nullptr;
-    QToolButton* m_effort = nullptr;
-    QToolButton* m_worker = nullptr;
+    ZelmorMenu* m_agent = nullptr;
+    ZelmorRuntimeControlLabel* m_agentLabel = nullptr;
+    ZelmorEffortCycleControl* m_effort = nullptr;
+    ZelmorMenu* m_worker = nullptr;
+    ZelmorRuntimeControlLabel* m_workerLabel = nullptr;
     QToolButton* m_schedule = nullptr;
     ZelmorCompactButton* m_cancel = nullptr;
     ZelmorCompactButton* m_save = nullptr;

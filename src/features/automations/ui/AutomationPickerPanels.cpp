@@ -390,8 +390,8 @@ AutomationRepositoryPanel::AutomationRepositoryPanel(Inputs inputs, QWidget* par
         m_inputs.selection.clear();
         if (m_inputs.onChange)
             m_inputs.onChange(m_inputs.selection);
-        rebuild();
         m_search->setFocus();
+        refreshRows();
     });
     rebuild();
 }
@@ -445,11 +445,25 @@ void AutomationRepositoryPanel::rebuild()
 
 void AutomationRepositoryPanel::toggle(const QString& repoId)
 {
-    if (!automationToggleRepo(m_inputs.selection, repoId))
+    if (!automationToggleRepo(m_inputs.selection, repoId)) {
+        refreshRows(); // the click's own check mark goes back
         return;
+    }
     if (m_inputs.onChange)
         m_inputs.onChange(m_inputs.selection);
-    rebuild();
+    // The rows stay (the clicked one is still handling its click): only their
+    // marks and what may still be chosen change.
+    refreshRows();
+}
+
+void AutomationRepositoryPanel::refreshRows()
+{
+    for (AutomationRepositoryRow* row : rows()) {
+        row->setChecked(m_inputs.selection.contains(row->repoId()));
+        row->setEnabled(automationRepoRowEnabled(m_inputs.selection, row->repoId()));
+    }
+    m_summary->setText(automationRepositorySelectionSummary(m_inputs.selection.size()));
+    m_clear->setVisible(!m_inputs.selection.isEmpty());
 }
 
 void AutomationRepositoryPanel::keyPressEvent(QKeyEvent* event)

@@ -115,6 +115,7 @@ protected:
 
 private:
     void rebuild();
+    void refreshRows();
     void toggle(const QString& repoId);
 
     Inputs m_inputs;

@@ -68,6 +68,13 @@ void AutomationRow::setContent(
     m_switch->setEnabled(automation.canManage && !busy);
     m_switch->setAccessibleName(
         (automation.enabled ? QStringLiteral("Pause ") : QStringLiteral("Resume ")) + automation.name);
+    m_switch->setAccessibleDescription(
+        automation.enabled ? QStringLiteral("Runs on schedule") : QStringLiteral("Paused"));
+    // Its name says what pressing it does ("Pause …", "Resume …"), so to a
+    // screen reader it is a button that does that, not a box whose checked
+    // state would contradict the name; its description says where it stands.
+    // (Given once it has a name, so an interface made before is replaced.)
+    setZelmorAccessibleRole(m_switch, QAccessible::Button);
     setAccessibleName(automation.name + QStringLiteral(", ") + status);
     setAccessibleDescription(selected ? QStringLiteral("Selected") : QString());
     setToolTip(hasPausedReason(automation) ? automation.pausedReason.value_or(QString()) : QString());

@@ -323,8 +323,15 @@ void AutomationsView::rebuildDetail()
                     openEditor(current, std::nullopt);
             },
             [this, id] {
-                if (const std::optional<Automation> current = m_store.automation(id))
-                    confirmDelete(*current);
+                // The question waits for the menu that asked it to close: the
+                // answer may take the detail away with the menu in it.
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, id] {
+                        if (const std::optional<Automation> current = m_store.automation(id))
+                            confirmDelete(*current);
+                    },
+                    Qt::QueuedConnection);
             },
             m_detailLayout->parentWidget());
         m_detailLayout->addWidget(m_detail);

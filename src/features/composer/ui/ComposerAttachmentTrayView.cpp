@@ -424,7 +424,12 @@ void ComposerAttachmentTrayView::rebuild()
         // An item that left fades out where it stood.
         if (animate && i < previous.size() && !current.contains(previous.at(i)))
             ComposerTrayTransition::start(ComposerTrayTransition::Kind::leave, m_itemViews.at(i), this);
-        delete m_itemViews.at(i);
+        // Deleted on a later turn: its remove button may be the one whose
+        // click emptied the tray of it.
+        QWidget* view = m_itemViews.at(i);
+        m_rowLayout->removeWidget(view);
+        view->hide();
+        view->deleteLater();
     }
     m_itemViews.clear();
     if (!m_tray)

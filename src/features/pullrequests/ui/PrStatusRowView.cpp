@@ -24,9 +24,6 @@ namespace zelmor {
 
 namespace {
 
-// How strongly an action that is off is drawn, as the design system's disabled controls.
-constexpr qreal prDisabledOpacity = 0.45;
-
 QString iconWord(PrRowIcon icon)
 {
     switch (icon) {
@@ -66,10 +63,9 @@ void PrLinkButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     QColor color;
-    if (!isEnabled()) {
-        color = ZelmorPalette::foregroundTertiary().color();
-        color.setAlphaF(color.alphaF() * prDisabledOpacity);
-    } else if (m_hovering || isDown())
+    if (!isEnabled())
+        color = ZelmorPalette::foregroundTertiary().color(); // plainly, not faded further
+    else if (m_hovering || isDown())
         color = ZelmorPalette::textPrimary().color();
     else
         color = ZelmorPalette::foregroundSecondary().color();
@@ -924,11 +920,9 @@ void PrStatusSections::paintEntry(QPainter& painter, const Entry& entry, int ind
         const bool hovered = m_hovered && *m_hovered == Place { index, a };
         const bool down = m_pressed && *m_pressed == Place { index, a } && hovered;
         QColor color;
-        if (!action.enabled) {
-            // Off, and plainly so: the tertiary ink faded as disabled controls are.
-            color = ZelmorPalette::foregroundTertiary().color();
-            color.setAlphaF(color.alphaF() * prDisabledOpacity);
-        } else if (hovered || down)
+        if (!action.enabled)
+            color = ZelmorPalette::foregroundTertiary().color(); // off: the tertiary ink as it is
+        else if (hovered || down)
             color = ZelmorPalette::textPrimary().color();
         else
             color = ZelmorPalette::foregroundSecondary().color();

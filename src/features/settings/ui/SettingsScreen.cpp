@@ -230,8 +230,15 @@ void SettingsScreen::showSection()
     stack->addStretch(1);
     pageLayout->addWidget(column, 1, Qt::AlignTop | Qt::AlignLeft);
     pageLayout->addStretch(0);
+    // The old page goes on a later turn: the section can change (a session
+    // that ends) while one of its controls is still handling its event.
+    QWidget* old = m_scroll->takeWidget();
     m_scroll->setWidget(page);
     m_page = page;
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 QWidget* SettingsScreen::makeContent(MacSettingsSection section)
