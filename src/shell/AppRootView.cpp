@@ -35,6 +35,7 @@
 #include "shell/ToastViews.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QGraphicsBlurEffect>
 #include <QGuiApplication>
@@ -254,6 +255,16 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     connect(&m_model->area<FileViewsArea>(), &FileViewsArea::isDocumentPreviewSelectedChanged, this,
         &AppRootView::updateVisibleChat);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppRootView::updateVisibleChat);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !isAncestorOf(now))
+            return;
+        m_focusHistory.removeAll(now);
+        m_focusHistory.removeAll(nullptr);
+        m_focusHistory.append(now);
+        constexpr qsizetype kept = 32;
+        if (m_focusHistory.size() > kept)
+            m_focusHistory.remove(0, m_focusHistory.size() - kept);
+    });
     observeCommands();
     showPhase();
     updateStorageWarning();
@@ -622,11 +633,36 @@ void AppRootView::showEvent(QShowEvent* event)
 
 bool AppRootView::focusNextPrevChild(bool next)
 {
+    // A card, the assistant or a toast that goes with the focus in it hands
+    // the focus to no other stop of the chain (the sidebar's first button):
+    // it goes back where it was.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus && !focus->isVisible() && isAncestorOf(focus) && !(m_phaseScreen && m_phaseScreen->isAncestorOf(focus))) {
+        focus->clearFocus();
+        QTimer::singleShot(0, this, &AppRootView::returnFocus);
+        return true;
+    }
     if (m_phaseScreen) {
         if (auto* workspace = m_phaseScreen->findChild<WorkspaceContainerView*>())
             workspace->arrangeFocusInReadingOrder();
     }
     return QWidget::focusNextPrevChild(next);
+}
+
+void AppRootView::returnFocus()
+{
+    QWidget* top = window();
+    if (QApplication::focusWidget() || !top || !top->isActiveWindow())
+        return;
+    for (auto at = m_focusHistory.crbegin(); at != m_focusHistory.crend(); ++at) {
+        QWidget* earlier = at->data();
+        if (earlier && earlier->window() == top && earlier->isVisible() && earlier->isEnabled()) {
+            earlier->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (auto* workspace = m_phaseScreen ? m_phaseScreen->findChild<WorkspaceContainerView*>() : nullptr)
+        workspace->focusPaneInFront();
 }
 
 void AppRootView::resizeEvent(QResizeEvent* event)

@@ -106,6 +106,10 @@ private:
     void layoutOverlays();
     // Builds and lays out the sign-in screen, hidden, while the launch waits.
     void prepareSignIn();
+    // After a card, the assistant or a toast closed with the focus in it:
+    // the focus goes back to the latest control that had it and is still
+    // shown, or to the pane in front.
+    void returnFocus();
 
     QPointer<AppModel> m_model;
     DefaultsStore* m_defaults;
@@ -134,6 +138,8 @@ private:
     QList<QPointer<AutomationEditorPresenter>> m_automationEditors;
     QPointer<QWidget> m_blockedMenuBar;
     QPointer<QMessageBox> m_invitationAlert;
+    // The controls that had the focus here, the latest last.
+    QList<QPointer<QWidget>> m_focusHistory;
     QUuid m_notificationViewID = QUuid::createUuid();
     bool m_started = false;
 };

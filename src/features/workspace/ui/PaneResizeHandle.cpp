@@ -1,6 +1,7 @@
 #include "features/workspace/ui/PaneResizeHandle.h"
 
 #include "design_system/ZelmorPalette.h"
+#include "design_system/ZelmorText.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -79,18 +80,40 @@ protected:
             QWidget::keyPressEvent(event);
         }
     }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        m_ringShown = isKeyboardFocusReason(event->reason());
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        m_ringShown = false;
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    // Reached from the keyboard, the divider shows a short grip in the
+    // accent colour across its middle, not a line down the whole window.
     void paintEvent(QPaintEvent*) override
     {
-        if (!hasFocus())
+        if (!hasFocus() || !m_ringShown)
             return;
         QPainter painter(this);
-        painter.fillRect(QRect(width() / 2 - 1, 0, 2, height()), ZelmorPalette::accent().color());
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal length = std::min<qreal>(gripLength, height());
+        const QRectF grip(width() / 2.0 - 2, (height() - length) / 2.0, 4, length);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ZelmorPalette::accent().color());
+        painter.drawRoundedRect(grip, 2, 2);
     }
 
 private:
+    static constexpr qreal gripLength = 36;
+
     QPointer<PaneResizeHandle> m_handle;
     double m_startX = 0;
     bool m_dragging = false;
+    bool m_ringShown = false;
 
     friend class PaneGripAccessible;
 };

@@ -28,12 +28,14 @@
 #include "features/worktrees/WorktreesArea.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLayout>
 #include <QPainter>
 #include <QSet>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -403,6 +405,13 @@ void MainWorkspaceView::refreshCentre()
     }
 }
 
+bool MainWorkspaceView::holdsPage(const QWidget* widget) const
+{
+    if (!widget)
+        return false;
+    return widget->parentWidget() == m_pages || widget->parentWidget() == m_section || widget == m_centre;
+}
+
 void MainWorkspaceView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -717,10 +726,90 @@ void WorkspaceContainerView::arrangeFocusInReadingOrder()
     }
 }
 
+namespace {
+
+// The widget whose hiding takes `focus` out of sight: the outermost hidden
+// widget between it and `top`.
+QWidget* hiddenAncestor(QWidget* focus, const QWidget* top)
+{
+    QWidget* going = nullptr;
+    for (QWidget* at = focus; at && at != top; at = at->parentWidget()) {
+        if (at->isHidden())
+            going = at;
+    }
+    return going;
+}
+
+bool isFocusStop(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+        && !widget->focusProxy();
+}
+
+} // namespace
+
 bool WorkspaceContainerView::focusNextPrevChild(bool next)
 {
+    // A focused control that goes out of sight hands the focus on along the
+    // chain only within its own pane. When its whole pane or page goes (the
+    // inspector when Home opens, a chat when Automations does), or the next
+    // stop lies outside the pane (a divider, the sidebar's first button), no
+    // other stop gets it on the way: once the change has settled, the first
+    // stop of its pane takes it, or of the pane in front when its own went,
+    // unless the page that took its place has given it a stop already.
+    if (QWidget* focus = QApplication::focusWidget(); focus && !focus->isVisible() && isAncestorOf(focus)) {
+        QWidget* pane = nullptr;
+        for (QWidget* candidate : { static_cast<QWidget*>(m_sidebar), static_cast<QWidget*>(m_main), m_inspector,
+                 static_cast<QWidget*>(m_settingsScreen.data()) }) {
+            if (candidate && candidate->isAncestorOf(focus))
+                pane = candidate;
+        }
+        QWidget* going = hiddenAncestor(focus, this);
+        const bool wholePane = going && (going == pane || going == m_row || m_main->holdsPage(going));
+        bool staysInPane = false;
+        if (!wholePane && pane) {
+            for (QWidget* at = next ? focus->nextInFocusChain() : focus->previousInFocusChain(); at && at != focus;
+                 at = next ? at->nextInFocusChain() : at->previousInFocusChain()) {
+                if (at->window() == window() && isFocusStop(at)) {
+                    staysInPane = pane->isAncestorOf(at);
+                    break;
+                }
+            }
+        }
+        if (!staysInPane) {
+            focus->clearFocus();
+            const QPointer<QWidget> from(pane);
+            QTimer::singleShot(0, this, [this, from] {
+                if (QApplication::focusWidget() || !window()->isActiveWindow())
+                    return;
+                if (!from || !focusFirstStopIn(from))
+                    focusPaneInFront();
+            });
+            return true;
+        }
+    }
     arrangeFocusInReadingOrder();
     return QWidget::focusNextPrevChild(next);
+}
+
+bool WorkspaceContainerView::focusPaneInFront()
+{
+    return focusFirstStopIn(m_settingsScreen && m_settingsScreen->isVisible() ? m_settingsScreen.data() : m_main);
+}
+
+bool WorkspaceContainerView::focusFirstStopIn(QWidget* pane)
+{
+    if (!pane || !pane->isVisible())
+        return false;
+    arrangeFocusInReadingOrder();
+    QWidget* top = window();
+    for (QWidget* at = top->nextInFocusChain(); at && at != top; at = at->nextInFocusChain()) {
+        if (pane->isAncestorOf(at) && isFocusStop(at)) {
+            at->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace zelmor

@@ -116,6 +116,9 @@ public:
     ChatListView* chatList() const { return m_chatList; }
     PreparingTaskView* preparing() const { return m_preparing; }
     QWidget* centre() const { return m_centre; }
+    // Whether `widget` is one of the pages this pane shows in turn (a
+    // place, a section, the centre of the conversation).
+    bool holdsPage(const QWidget* widget) const;
     void refresh();
 
 protected:
@@ -174,6 +177,9 @@ public:
     // whenever each part was made. Tab does this itself on the way; the
     // window calls it too when the focus comes in from outside.
     void arrangeFocusInReadingOrder();
+    // Gives the focus to the first stop, in reading order, of the pane in
+    // front (the main pane, or settings while they show); false when it has none.
+    bool focusPaneInFront();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -185,6 +191,9 @@ private:
     // Sizes the side panes to the room there is: the inspector narrows,
     // then the sidebar, down to their minimums; then the inspector hides.
     void layoutPanes();
+    // Gives the focus to the first stop of `pane` in reading order; false
+    // when it is not shown or has none.
+    bool focusFirstStopIn(QWidget* pane);
 
     QPointer<AppModel> m_model;
     QWidget* m_row;
