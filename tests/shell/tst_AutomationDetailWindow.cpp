@@ -19,10 +19,13 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
 
@@ -228,6 +231,10 @@ private Q_SLOTS:
         auto* detail = qobject_cast<AutomationDetailView*>(openScreen(*demo.app, QStringLiteral("automation")));
         QVERIFY(detail);
         QTRY_VERIFY(detail->runsLoaded());
+        // The page fits the width it is given: no sideways scrolling.
+        auto* scroll = detail->findChild<QScrollArea*>();
+        QVERIFY(scroll);
+        QTRY_VERIFY(!scroll->horizontalScrollBar()->isVisible());
         const auto wholly = [](QWidget* within, QWidget* control) {
             const QRect place(control->mapTo(within, QPoint(0, 0)), control->size());
             return control->isVisible() && within->rect().contains(place)
@@ -237,6 +244,10 @@ private Q_SLOTS:
             { static_cast<QWidget*>(detail->scheduleSwitch()), static_cast<QWidget*>(detail->runNowButton()),
                 static_cast<QWidget*>(detail->editButton()), static_cast<QWidget*>(detail->moreActionsMenu()) })
             QVERIFY2(wholly(&window, control), qPrintable(control->objectName()));
+        // The prompt reads in the appearance's text colour.
+        auto* prompt = detail->findChild<QLabel*>(QStringLiteral("automationPrompt"));
+        QVERIFY(prompt);
+        QCOMPARE(prompt->palette().color(QPalette::WindowText), ZelmorPalette::foreground().color());
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
         QVERIFY(saveAutomationPictures(window, QStringLiteral("automation-detail-") + suffix));
 

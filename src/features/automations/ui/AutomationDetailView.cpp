@@ -358,6 +358,14 @@ void AutomationDetailView::rebuild()
     prompt->setText(automation.prompt);
     prompt->setWordWrap(true);
     prompt->setFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
+    // Its ink follows the appearance, as the name's does.
+    const auto paintPrompt = [prompt] {
+        QPalette promptPalette = prompt->palette();
+        promptPalette.setColor(QPalette::WindowText, ZelmorPalette::foreground().color());
+        prompt->setPalette(promptPalette);
+    };
+    paintPrompt();
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, prompt, paintPrompt);
     prompt->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     // Read by its text, as shown; the heading above names it.
     prompt->setObjectName(QStringLiteral("automationPrompt"));
