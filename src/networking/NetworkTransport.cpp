@@ -13,7 +13,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <zlib.h>
 
 namespace zelmor {
 
@@ -123,63 +122,15 @@ private:
     qint64 m_position = 0;
 };
 
-// Inflates one zlib or gzip stream (the header tells which); the stream must
-// end exactly where the body ends.
-QByteArray inflateWhole(const QByteArray& body, qint64 maxBytes)
-{
-    z_stream stream {};
-    // 32 on top of the window size: a zlib or a gzip header, whichever comes.
-    if (inflateInit2(&stream, MAX_WBITS + 32) != Z_OK)
-        throw NetworkError(NetworkError::Kind::other);
-    QByteArray decoded;
-    int status = Z_OK;
-    qsizetype consumed = 0;
-    constexpr qsizetype slice = 64 * 1024;
-    char out[16 * 1024];
-    for (;;) {
-        if (stream.avail_in == 0 && consumed < body.size()) {
-            const qsizetype take = std::min(slice, body.size() - consumed);
-            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.constData() + consumed));
-            stream.avail_in = uInt(take);
-            consumed += take;
-        }
-        stream.next_out = reinterpret_cast<Bytef*>(out);
-        stream.avail_out = uInt(sizeof out);
-        status = inflate(&stream, Z_NO_FLUSH);
-        const qsizetype produced = qsizetype(sizeof out) - qsizetype(stream.avail_out);
-        if (decoded.size() + produced > maxBytes) {
-            inflateEnd(&stream);
-            throw NetworkError(NetworkError::Kind::responseTooLarge);
-        }
-        decoded.append(out, produced);
-        // The end of the stream; damaged data; or the body used up while the
-        // stream wants more (with room left for output, nothing is pending).
-        if (status != Z_OK)
-            break;
-        if (stream.avail_in == 0 && consumed >= body.size() && stream.avail_out != 0)
-            break;
-    }
-    const bool whole = status == Z_STREAM_END && stream.avail_in == 0 && consumed == body.size();
-    inflateEnd(&stream);
-    if (!whole)
-        throw NetworkError(NetworkError::Kind::brokenResponse);
-    return decoded;
-}
-
-// Undoes the content coding of a reply body ("gzip" or "deflate", the ones
-// asked for), so that a body is whole only when its compressed stream ends:
-// a stream cut short, damaged or followed by other bytes fails as a broken
-// reply, one that decodes to more than `maxBytes` as too large. A body
-// without a coding comes back as it is.
-QByteArray decodeContent(const QByteArray& coding, const QByteArray& body, qint64 maxBytes)
+// A reply body as it came on the wire. Only the identity coding is asked
+// for, so every body is counted against the length it announced and none is
+// handed on that was cut inside a compressed stream; a body in a coding that
+// was not asked for cannot be read.
+void requireIdentityCoding(const QByteArray& coding)
 {
     const QByteArray name = coding.trimmed().toLower();
-    if (name.isEmpty() || name == "identity")
-        return body;
-    if (name == "gzip" || name == "x-gzip" || name == "deflate")
-        return inflateWhole(body, maxBytes);
-    // A coding that was not asked for cannot be read.
-    throw NetworkError(NetworkError::Kind::brokenResponse);
+    if (!name.isEmpty() && name != "identity")
+        throw NetworkError(NetworkError::Kind::brokenResponse);
 }
 
 bool isRedirect(int status)
@@ -224,11 +175,11 @@ QCoro::Task<HttpResponse> exchangeOnce(
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     for (const auto& [name, value] : std::as_const(request.headers))
         networkRequest.setRawHeader(name, value);
-    // The codings are asked for here, not by Qt, so that Qt hands over the
-    // body as it came on the wire: its length can be checked against the one
-    // announced, and it is decoded only when its compressed stream ends.
-    if (!request.header(QByteArrayLiteral("Accept-Encoding")))
-        networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("gzip, deflate"));
+    // The coding is asked for here, not left to Qt: Qt would ask for
+    // compressed bodies and hand over what it inflated of one cut short as if
+    // it were whole. Asked for by us, a body comes as it was on the wire, and
+    // its length is checked against the one announced.
+    networkRequest.setRawHeader(QByteArrayLiteral("Accept-Encoding"), QByteArrayLiteral("identity"));
 
     // The network stack sends a request again by itself, headers and all,
     // when its connection closes before an answer; a device proof is for one
@@ -380,15 +331,14 @@ QCoro::Task<HttpResponse> exchangeOnce(
         throw NetworkError(NetworkError::Kind::responseTooLarge);
     }
     // Qt may end a reply whose connection closed early as if it were whole.
-    // A counted body that came short broke off; so did a compressed body
-    // whose stream does not end.
+    // A counted body that came short broke off.
     const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
     const bool bodyExpected = request.method != QByteArrayLiteral("HEAD") && response.status >= 200
         && response.status != 204 && response.status != 304;
     if (bodyExpected && length.isValid() && state->body.size() < length.toLongLong())
         throw NetworkError(NetworkError::Kind::brokenResponse);
     if (bodyExpected && !state->body.isEmpty())
-        state->body = decodeContent(raw->rawHeader(QByteArrayLiteral("Content-Encoding")), state->body, cap);
+        requireIdentityCoding(raw->rawHeader(QByteArrayLiteral("Content-Encoding")));
 
     response.body = std::move(state->body);
     response.url = raw->url();

@@ -476,22 +476,29 @@ void TestNetworkTransport::cutReplyEndsByItsDeadline_data()
     QTest::newRow("gzip body that stops at half") << Steps {
         RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + half(gzip)), RawStep::pause(60000)
     } << QByteArray();
-    // Whole replies still pass, decoded.
-    QTest::newRow("whole gzip counted body")
-        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + gzip) } << body;
-    QTest::newRow("whole gzip chunked body")
-        << Steps { RawStep::write(head(gzipHead + "Transfer-Encoding: chunked\r\n") + chunked(gzip)) } << body;
-    QTest::newRow("whole gzip body without a length")
-        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + gzip), RawStep::close() } << body;
-    QTest::newRow("whole deflate counted body") << Steps { RawStep::write(
+    // A body in a coding that was not asked for cannot be told whole.
+    QTest::newRow("whole gzip counted body, not asked for")
+        << Steps { RawStep::write(head(gzipHead + "Content-Length: " + length + "\r\n") + gzip) } << QByteArray();
+    QTest::newRow("whole gzip body without a length, not asked for")
+        << Steps { RawStep::write(head(gzipHead + "Connection: close\r\n") + gzip), RawStep::close() } << QByteArray();
+    QTest::newRow("whole deflate counted body, not asked for") << Steps { RawStep::write(
         head("Content-Encoding: deflate\r\nContent-Length: " + QByteArray::number(deflated(body).size()) + "\r\n")
-        + deflated(body)) } << body;
+        + deflated(body)) } << QByteArray();
+    // Whole replies still pass.
+    QTest::newRow("whole counted body") << Steps {
+        RawStep::write(head("Content-Length: " + QByteArray::number(body.size()) + "\r\n") + body)
+    } << body;
+    QTest::newRow("whole chunked body") << Steps { RawStep::write(head("Transfer-Encoding: chunked\r\n")
+        + chunked(body)) } << body;
+    QTest::newRow("whole body in the identity coding") << Steps { RawStep::write(
+        head("Content-Encoding: identity\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n") + body) }
+                                                       << body;
     QTest::newRow("whole plain body without a length")
         << Steps { RawStep::write(head("Connection: close\r\n") + body), RawStep::close() } << body;
 }
 
 // Whatever the peer does, a request ends by its deadline: with an error when
-// its body did not come whole, with the decoded body when it did.
+// its body did not come whole, with the body when it did.
 void TestNetworkTransport::cutReplyEndsByItsDeadline()
 {
     QFETCH(Steps, reply);
@@ -513,6 +520,8 @@ void TestNetworkTransport::cutReplyEndsByItsDeadline()
         QCOMPARE(ended.value->status, 200);
         QCOMPARE(ended.value->body, expectBody);
     }
+    // Bodies are asked for as they are, so that each can be counted.
+    QCOMPARE(m_server->requests().first().header("Accept-Encoding"), QByteArray("identity"));
 }
 
 // A reply given up on frees its connection to the host: the requests after
