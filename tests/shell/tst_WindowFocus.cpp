@@ -12,8 +12,6 @@
 #include "features/assistant/ui/AssistantPanel.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/home/ui/WorktreeOverviewView.h"
-#include "features/settings/ui/RepositorySheets.h"
-#include "features/settings/ui/WorkflowPanes.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
@@ -29,7 +27,6 @@
 #include <QAccessible>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QScreen>
 #include <QtTest>
 
 #include <algorithm>
@@ -65,31 +62,8 @@ bool focusIsIn(QWidget* expected)
     return focus && expected && (focus == expected || expected->isAncestorOf(focus));
 }
 
-// What the screen shows of the window (the backing store, not a fresh render).
-[[maybe_unused]] QImage onScreen(QWidget& window)
-{
-    return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// How much neighbouring pixels differ in `area`: sharp text and lines give a
-// high figure, the same picture blurred a far lower one.
-[[maybe_unused]] double sharpness(const QImage& image, const QRect& area)
-{
-    const QRect inside = area.intersected(image.rect().adjusted(0, 0, -1, -1));
-    double total = 0;
-    qint64 count = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = inside.left(); x < inside.right(); ++x) {
-            total += std::abs(qGray(line[x]) - qGray(line[x + 1]));
-            ++count;
-        }
-    }
-    return count ? total / count : 0;
-}
-
 // The window's picture at 1x and 2x, light and dark, beside the test program.
-[[maybe_unused]] void pictureWindow(QWidget& window, const QString& name)
+void pictureWindow(QWidget& window, const QString& name)
 {
     const Appearance was = ZelmorAppearance::shared().appearance();
     for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
@@ -249,6 +223,72 @@ private Q_SLOTS:
         }
         QVERIFY2(!trail.stops().join(QLatin1Char('|')).contains(QStringLiteral("Collapse navigation")),
             qPrintable(trail.stops().join(QStringLiteral(" > "))));
+    }
+
+    // A new terminal tab's first line is written at the width the terminal
+    // shows at, not at the size of a view not yet laid out.
+    void aNewTerminalWritesItsFirstLineAtItsWidth()
+    {
+        FocusWindow demo;
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        auto* terminals = demo.model().areaRegistry().find<TerminalsArea>();
+        QVERIFY(terminals);
+        const QString worktree = demo.model().area<WorktreesArea>().selectedWorktree()->name;
+        auto opening = terminals->openTerminal(100, 32, std::nullopt, true);
+        TerminalView* view = nullptr;
+        QTRY_VERIFY((view = shown<TerminalView>(window)) != nullptr);
+        QTRY_VERIFY2(view->screenText().contains(worktree), qPrintable(view->screenText()));
+        const auto firstLine = [view] { return view->screenText().split(QLatin1Char('\n')).first(); };
+        QVERIFY2(firstLine().startsWith(QLatin1String("Zelmor terminal ")) && firstLine().endsWith(worktree),
+            qPrintable(view->screenText()));
+        // Wider and narrower again, the line stays whole.
+        window.resize(1440, 900);
+        QTest::qWait(100);
+        QVERIFY2(firstLine().endsWith(worktree), qPrintable(view->screenText()));
+        pictureWindow(window, QStringLiteral("terminal"));
+    }
+
+    // The start picker's pull-request rows tell a reader their branch and
+    // author, as the rows show them.
+    void startPickerRowsSayWhatTheyShow()
+    {
+        FocusWindow demo;
+        QVERIFY(demo.open());
+        QWidget* popover = openSheetScreen(*demo.demo.app, QStringLiteral("task start picker"));
+        QVERIFY(popover);
+        auto* panel = qobject_cast<TaskStartPanelView*>(popover);
+        if (!panel)
+            panel = popover->findChild<TaskStartPanelView*>();
+        QVERIFY(panel);
+        QTRY_VERIFY(!panel->rowButtons().isEmpty());
+        int pullRequests = 0;
+        for (TaskStartRowButton* row : panel->rowButtons()) {
+            const RepoPullRequestOption* pr = row->row().value.pullRequestOption();
+            if (!pr)
+                continue;
+            ++pullRequests;
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+            QVERIFY(face->text(QAccessible::Description).startsWith(pr->headBranch));
+            if (pr->author)
+                QVERIFY(face->text(QAccessible::Description).contains(*pr->author));
+            QCOMPARE(face->text(QAccessible::Name).endsWith(QLatin1String(", Draft")), pr->draft);
+        }
+        QVERIFY(pullRequests > 0);
+        pictureWindow(demo.window(), QStringLiteral("start-picker"));
+    }
+
+    // The sidebar's header starts at the pane's edge: no empty strip is kept
+    // for window buttons the window manager draws in its own title bar.
+    void theSidebarHeaderStartsAtItsEdge()
+    {
+        FocusWindow demo;
+        QVERIFY(demo.open());
+        auto* sidebar = shown<WorkspaceSidebar>(demo.window());
+        QVERIFY(sidebar);
+        const QPoint at = sidebar->collapseButton()->mapTo(sidebar, QPoint(0, 0));
+        QVERIFY2(at.x() <= 8, qPrintable(QString::number(at.x())));
+        pictureWindow(demo.window(), QStringLiteral("sidebar"));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "features/tasks/TaskStartPanelModel.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -332,6 +333,77 @@ private Q_SLOTS:
         QVERIFY(row->isHighlighted());
         QTest::mouseClick(row, Qt::LeftButton);
         QCOMPARE(picked, QStringList { QStringLiteral("branch:fix/login") });
+    }
+
+    // A reader hears everything a row shows: the draft badge with the title,
+    // the second line (branch, author, fork mark) or an issue's state as the
+    // description, and why a fork cannot be picked.
+    void rowsTellAReaderWhatTheyShow_data()
+    {
+        QTest::addColumn<QString>("sample");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("draft with author") << "draft"
+                                           << "#42 Fix login, Draft"
+                                           << "feat/login, ada";
+        QTest::newRow("no author") << "plain"
+                                   << "#7 Tidy"
+                                   << "chore/tidy";
+        QTest::newRow("fork") << "fork"
+                              << "#9 Theirs"
+                              << "x/y, bob, Fork, Forks can't be checked out";
+        QTest::newRow("issue with state") << "started issue"
+                                          << "ENG-12 Crash"
+                                          << "In Progress";
+        QTest::newRow("issue without state") << "issue"
+                                             << "ENG-3 Typo"
+                                             << "";
+        QTest::newRow("branch") << "branch"
+                                << "fix/login"
+                                << "";
+    }
+    void rowsTellAReaderWhatTheyShow()
+    {
+        QFETCH(QString, sample);
+        QFETCH(QString, name);
+        QFETCH(QString, description);
+        const auto rowOf = [](const QString& sample) -> TaskStartPanelModel::Row {
+            if (sample == QLatin1String("draft")) {
+                RepoPullRequestOption draft = pullRequest(
+                    42, QStringLiteral("Fix login"), QStringLiteral("feat/login"), false, QStringLiteral("ada"));
+                draft.draft = true;
+                return { TaskStartSelection::pullRequest(draft), true };
+            }
+            if (sample == QLatin1String("plain"))
+                return { TaskStartSelection::pullRequest(
+                             pullRequest(7, QStringLiteral("Tidy"), QStringLiteral("chore/tidy"))),
+                    true };
+            if (sample == QLatin1String("fork"))
+                return { TaskStartSelection::pullRequest(pullRequest(
+                             9, QStringLiteral("Theirs"), QStringLiteral("x/y"), true, QStringLiteral("bob"))),
+                    false };
+            if (sample == QLatin1String("started issue")) {
+                LinearIssueOption started
+                    = issue(QStringLiteral("i1"), QStringLiteral("ENG-12"), QStringLiteral("Crash"));
+                started.state
+                    = LinearIssueOption::State { QStringLiteral("In Progress"), QStringLiteral("started"), {} };
+                return { TaskStartSelection::linearIssue(started), true };
+            }
+            if (sample == QLatin1String("issue"))
+                return { TaskStartSelection::linearIssue(
+                             issue(QStringLiteral("i2"), QStringLiteral("ENG-3"), QStringLiteral("Typo"))),
+                    true };
+            return { TaskStartSelection::branch(QStringLiteral("fix/login")), true };
+        };
+        TaskStartRowButton row(rowOf(sample), false, false);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&row);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), name);
+        QCOMPARE(accessible->text(QAccessible::Description), description);
+        // A row that changes to another start point says the new one.
+        row.setRow(TaskStartPanelModel::Row { TaskStartSelection::branch(QStringLiteral("dev")), true }, false, false);
+        QCOMPARE(accessible->text(QAccessible::Name), QStringLiteral("dev"));
+        QCOMPARE(accessible->text(QAccessible::Description), QString());
     }
 
     void forksAreListedButNeverHighlightedOrPicked()

@@ -48,13 +48,13 @@ WorkspaceSidebar::WorkspaceSidebar(AppModel* model, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    // Header: room for the window controls, collapse, history.
+    // Header: collapse, history. The window manager draws the window's own
+    // buttons in its title bar, so the row starts at the pane's edge.
     auto* header = new QWidget(this);
     header->setFixedHeight(52);
     auto* headerRow = new QHBoxLayout(header);
-    headerRow->setContentsMargins(0, 0, 8, 0);
+    headerRow->setContentsMargins(8, 0, 8, 0);
     headerRow->setSpacing(0);
-    headerRow->addSpacing(96);
     m_collapse = new SidebarIconButton(QStringLiteral("sidebar.left"), QStringLiteral("Collapse navigation"),
         QStringLiteral("Collapse navigation (Ctrl+Alt+S)"), 28, header);
     headerRow->addWidget(m_collapse);

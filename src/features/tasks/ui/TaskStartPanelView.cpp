@@ -143,10 +143,30 @@ void TaskStartRowButton::setRow(const TaskStartPanelModel::Row& row, bool select
 void TaskStartRowButton::describe()
 {
     setEnabled(m_row.isEnabled);
-    setAccessibleName(m_row.value.label());
     const QString tip = m_row.isEnabled ? QString() : QStringLiteral("Forks can't be checked out");
     setToolTip(tip);
-    setAccessibleDescription(tip);
+    // A reader hears what the row shows: the first line as the name, the
+    // rest (a pull request's branch, author and fork mark, an issue's state)
+    // as the description, then why a row cannot be picked.
+    QString name = m_row.value.label();
+    QStringList details;
+    if (const RepoPullRequestOption* pr = m_row.value.pullRequestOption()) {
+        if (pr->draft)
+            name += QStringLiteral(", Draft");
+        details.append(pr->headBranch);
+        if (pr->author)
+            details.append(*pr->author);
+        if (pr->fromFork)
+            details.append(QStringLiteral("Fork"));
+    } else if (const LinearIssueOption* issue = m_row.value.issueOption()) {
+        if (issue->state)
+            details.append(issue->state->name);
+    }
+    details.removeAll(QString());
+    if (!tip.isEmpty())
+        details.append(tip);
+    setAccessibleName(name);
+    setAccessibleDescription(details.join(QStringLiteral(", ")));
 }
 
 QSize TaskStartRowButton::sizeHint() const

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QScreen>
 #include <QWheelEvent>
@@ -343,7 +344,9 @@ QSize TerminalView::sizeHint() const
 void TerminalView::measure()
 {
     TerminalEmulator* emulator = session();
-    if (!emulator || width() <= 0 || height() <= 0)
+    // A hidden view's size is not the one it will show at: the grid, and the
+    // width the first output is written at, wait for it to be shown.
+    if (!emulator || !isVisible() || width() <= 0 || height() <= 0)
         return;
     const TerminalBaseMetrics& base = terminalBaseMetrics();
     // The emulator keeps a grid of its own least size; the size measured goes on as it is.
@@ -371,6 +374,16 @@ void TerminalView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // What was on screen while hidden is read as it stands, not as news.
     resetAnnounced();
+    // A view just added to a layout is shown before the layout has placed
+    // it: its layouts run now, from the window down, so that the first
+    // measurement is of the size it shows at.
+    QList<QWidget*> ancestors;
+    for (QWidget* at = parentWidget(); at; at = at->isWindow() ? nullptr : at->parentWidget())
+        ancestors.prepend(at);
+    for (QWidget* ancestor : std::as_const(ancestors)) {
+        if (QLayout* layout = ancestor->layout())
+            layout->activate();
+    }
     measure();
     if (m_surface)
         detachTask(m_surface->waitForVisibleText(std::chrono::milliseconds(2000)));
