@@ -3,6 +3,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/Cancellation.h"
+#include "design_system/EmptyPasteGuard.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/AssistantArea.h"
@@ -338,6 +339,8 @@ ZelmorApplication::ZelmorApplication(Inputs inputs, QObject* parent)
 
     m_links = std::make_unique<LinkEventFilter>(m_root);
     qApp->installEventFilter(m_links.get());
+    m_pasteGuard = std::make_unique<EmptyPasteGuard>();
+    qApp->installEventFilter(m_pasteGuard.get());
 
     // Each return of the application to the foreground lets the model catch
     // up with the service (the first activation at launch is not a return).

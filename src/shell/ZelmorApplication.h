@@ -88,6 +88,7 @@ private:
     std::shared_ptr<DesktopWorkerModelPort> m_desktopWorkerModel;
     std::unique_ptr<QuitFlow> m_quitFlow;
     std::unique_ptr<QObject> m_links;
+    std::unique_ptr<QObject> m_pasteGuard;
     // Whether the application has been active before: only a return to the
     // foreground asks the model to catch up.
     bool m_seenActive = false;
