@@ -56,7 +56,7 @@ bool isAncestorOrSelf(QAccessibleInterface* ancestor, QAccessibleInterface* face
     return false;
 }
 
-QString describe(QAccessibleInterface* face)
+QString describeReaderNode(QAccessibleInterface* face)
 {
     return face ? QStringLiteral("%1 \"%2\"").arg(int(face->role()), 0, 16).arg(face->text(QAccessible::Name))
                 : QStringLiteral("none");
@@ -75,10 +75,10 @@ QString competingFocus(QAccessibleInterface* expected)
     QStringList competing;
     for (QAccessibleInterface* face : std::as_const(focused)) {
         if (!isAncestorOrSelf(face, expected))
-            competing << describe(face);
+            competing << describeReaderNode(face);
     }
     if (!focused.contains(expected))
-        competing << QStringLiteral("(not focused: %1)").arg(describe(expected));
+        competing << QStringLiteral("(not focused: %1)").arg(describeReaderNode(expected));
     return competing.join(QStringLiteral(", "));
 }
 
