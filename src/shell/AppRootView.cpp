@@ -31,13 +31,13 @@
 #include "shell/CommandPaletteItems.h"
 #include "shell/CommandPaletteOverlay.h"
 #include "shell/CommandPalettePresenter.h"
+#include "shell/ModalBackdrop.h"
 #include "shell/PhaseViews.h"
 #include "shell/ToastViews.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
-#include <QGraphicsBlurEffect>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -379,11 +379,10 @@ void AppRootView::showPhase()
         // The old screen may be the one whose button changed the phase: it
         // goes once that click has finished.
         m_phaseScreen->hide();
-        m_phaseScreen->setGraphicsEffect(nullptr);
         m_phaseHost->layout()->removeWidget(m_phaseScreen);
         m_phaseScreen->deleteLater();
     }
-    m_blur = nullptr;
+    dropBackdrop();
     QWidget* prepared = phase == AppPhase::signedOut ? m_preparedSignIn.data() : nullptr;
     if (m_preparedSignIn && !prepared)
         m_preparedSignIn->deleteLater();
@@ -449,45 +448,57 @@ void AppRootView::updateBlur()
     if (!m_phaseScreen)
         return;
     const qreal radius = modalBlurRadius();
-    if (radius <= 0 && !m_blur)
+    if (m_backdrop && m_backdrop->screen() != m_phaseScreen)
+        dropBackdrop();
+    if (radius <= 0 && !m_backdrop)
         return;
-    if (!m_blur) {
-        m_blur = new QGraphicsBlurEffect;
-        m_blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-        m_blur->setBlurRadius(0);
-        m_phaseScreen->setGraphicsEffect(m_blur);
+    if (!m_backdrop) {
+        m_backdrop = new ModalBackdrop(m_phaseScreen, radius, m_phaseHost);
+        m_backdrop->show();
     }
     // The blur eases to its new radius (at once with reduce motion); at
-    // none the effect goes.
+    // none the backdrop goes and the live screen shows again.
     if (!m_blurAnimation) {
         m_blurAnimation = new QVariantAnimation(this);
         connect(m_blurAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-            if (m_blur)
-                m_blur->setBlurRadius(value.toReal());
+            if (m_backdrop)
+                m_backdrop->setBlurRadius(value.toReal());
         });
         connect(m_blurAnimation, &QVariantAnimation::finished, this, [this] {
-            if (m_blur && m_phaseScreen && m_blur->blurRadius() <= 0 && modalBlurRadius() <= 0) {
-                m_phaseScreen->setGraphicsEffect(nullptr);
-                m_blur = nullptr;
-            }
+            if (m_backdrop && m_backdrop->blurRadius() <= 0 && modalBlurRadius() <= 0)
+                dropBackdrop();
         });
     }
     m_blurAnimation->stop();
     const ZelmorAnimation easing { ZelmorMotion::easeOut(), 180 };
     easing.apply(m_blurAnimation);
-    m_blurAnimation->setStartValue(m_blur->blurRadius());
+    m_blurAnimation->setStartValue(m_backdrop->blurRadius());
     m_blurAnimation->setEndValue(radius);
     if (m_blurAnimation->duration() <= 0) {
-        m_blur->setBlurRadius(radius);
+        m_backdrop->setBlurRadius(radius);
         Q_EMIT m_blurAnimation->finished();
         return;
     }
     m_blurAnimation->start();
 }
 
+void AppRootView::dropBackdrop()
+{
+    if (!m_backdrop)
+        return;
+    m_backdrop->hide();
+    m_backdrop->deleteLater();
+    m_backdrop = nullptr;
+}
+
+ModalBackdrop* AppRootView::modalBackdrop() const
+{
+    return m_backdrop.data();
+}
+
 qreal AppRootView::shownBlurRadius() const
 {
-    return m_blur ? m_blur->blurRadius() : 0;
+    return m_backdrop ? m_backdrop->blurRadius() : 0;
 }
 
 void AppRootView::updateStorageWarning()

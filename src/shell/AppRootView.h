@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-class QGraphicsBlurEffect;
 class QMessageBox;
 class QVariantAnimation;
 
@@ -26,6 +25,7 @@ class CommandShortcutSource;
 class CreateTaskPresenter;
 class DefaultsStore;
 class DesktopLauncher;
+class ModalBackdrop;
 class NavigationHistory;
 class ShellNavigator;
 class ToastColumn;
@@ -64,6 +64,8 @@ public:
     qreal modalBlurRadius() const;
     // The blur drawn now: it eases towards `modalBlurRadius`.
     qreal shownBlurRadius() const;
+    // The blurred still laid over the phase screen while a card shows.
+    ModalBackdrop* modalBackdrop() const;
     // The create-task sheet is shown: the palette and assistant commands wait.
     bool createTaskShown() const;
     // A modal card (the palette, the create-task sheet, an automation editor)
@@ -95,6 +97,7 @@ private:
     void updateVisibleChat();
     void showPhase();
     void updateBlur();
+    void dropBackdrop();
     // The blur, the menu bar and the commands follow the modal cards shown.
     void modalCardsChanged();
     // The window's menu bar is behind the cards too: unusable while one shows.
@@ -132,7 +135,8 @@ private:
     std::optional<QString> m_dismissedStorageWarning;
     ToastColumn* m_toasts;
     CommandPaletteOverlay* m_paletteOverlay;
-    QGraphicsBlurEffect* m_blur = nullptr;
+    // The blurred still of the phase screen while a card shows.
+    QPointer<ModalBackdrop> m_backdrop;
     QVariantAnimation* m_blurAnimation = nullptr;
     QPointer<CreateTaskPresenter> m_createTask;
     QList<QPointer<AutomationEditorPresenter>> m_automationEditors;

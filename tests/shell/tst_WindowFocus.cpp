@@ -10,23 +10,28 @@
 #include "WidgetAudit.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/ui/AssistantPanel.h"
+#include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/home/ui/WorktreeOverviewView.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/tasks/TasksArea.h"
+#include "features/tasks/ui/CreateTaskModalOverlay.h"
 #include "features/tasks/ui/CreateTaskSheet.h"
 #include "features/tasks/ui/TaskStartPanelView.h"
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
 #include "shell/AppRootView.h"
+#include "shell/CommandPaletteOverlay.h"
 #include "shell/CommandPalettePresenter.h"
+#include "shell/ModalBackdrop.h"
 
 #include <QAccessible>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QtTest>
 
 #include <algorithm>
@@ -107,6 +112,91 @@ QAbstractButton* shownNamedButton(QWidget& window, const QString& name)
             return button;
     }
     return nullptr;
+}
+
+// How sharp a picture is: the mean step of grey between neighbouring pixels.
+// Text and edges make it high; a blur of a few points brings it well down.
+double sharpness(const QImage& picture)
+{
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    double total = 0;
+    qint64 steps = 0;
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar* line = grey.constScanLine(y);
+        for (int x = 1; x < grey.width(); ++x) {
+            total += std::abs(int(line[x]) - int(line[x - 1]));
+            ++steps;
+        }
+    }
+    return steps ? total / double(steps) : 0;
+}
+
+// The card shown over the window, by whichever overlay shows it.
+QRect shownCard(QWidget& window)
+{
+    QWidget* card = nullptr;
+    if (auto* palette = shown<CommandPaletteOverlay>(window))
+        card = palette->card();
+    else if (auto* task = shown<CreateTaskModalOverlay>(window))
+        card = task->card();
+    else if (auto* editor = shown<AutomationEditorOverlay>(window))
+        card = editor->card();
+    return card ? QRect(card->mapTo(&window, QPoint(0, 0)), card->size()) : QRect();
+}
+
+// The pieces of the window's picture, outside the card and its shadow, that
+// are as sharp behind the card as the screen is without it.
+QStringList sharpPatches(QWidget& window, const QImage& shown, const QImage& screen, QPoint screenAt, QRect card)
+{
+    QStringList sharp;
+    constexpr int tile = 48;
+    const QRect shadowed = card.adjusted(-40, -40, 40, 40);
+    for (int y = 0; y + tile <= screen.height(); y += tile) {
+        for (int x = 0; x + tile <= screen.width(); x += tile) {
+            const QRect piece(x, y, tile, tile);
+            const QRect inWindow = piece.translated(screenAt);
+            if (inWindow.intersects(shadowed))
+                continue;
+            const double alone = sharpness(screen.copy(piece));
+            if (alone < 1)
+                continue; // little to blur
+            const double behind = sharpness(shown.copy(inWindow));
+            if (behind > alone * 0.45) {
+                QWidget* under = window.childAt(inWindow.center());
+                sharp << QStringLiteral("%1,%2 %3 (%4 of %5)")
+                             .arg(inWindow.x())
+                             .arg(inWindow.y())
+                             .arg(under ? QString::fromLatin1(under->metaObject()->className()) : QStringLiteral("-"))
+                             .arg(behind, 0, 'f', 1)
+                             .arg(alone, 0, 'f', 1);
+            }
+        }
+    }
+    return sharp;
+}
+
+// The ink of a menu bar's titles: the colour of its pixels that stands
+// furthest from its background.
+QColor strongestInk(QWidget& bar)
+{
+    QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    bar.render(&image);
+    const QColor ground = image.pixelColor(1, 1);
+    QColor ink = ground;
+    int furthest = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor at = image.pixelColor(x, y);
+            const int distance = std::abs(at.red() - ground.red()) + std::abs(at.green() - ground.green())
+                + std::abs(at.blue() - ground.blue());
+            if (distance > furthest) {
+                furthest = distance;
+                ink = at;
+            }
+        }
+    }
+    return ink;
 }
 
 } // namespace
@@ -276,6 +366,101 @@ private Q_SLOTS:
         }
         QVERIFY(pullRequests > 0);
         pictureWindow(demo.window(), QStringLiteral("start-picker"));
+    }
+
+    // A modal card blurs the whole screen behind it: the inspector, a
+    // terminal, the diff and Home's cards as much as the rest, also after
+    // each of them repaints itself while the card shows. No paint warning is
+    // written meanwhile.
+    void aCardBlursEverythingBehindIt_data()
+    {
+        QTest::addColumn<QString>("behind");
+        QTest::addColumn<QString>("card");
+        QTest::newRow("task, palette") << ""
+                                       << "palette";
+        QTest::newRow("task, create task") << ""
+                                           << "create task";
+        QTest::newRow("home, palette") << "home"
+                                       << "palette";
+        QTest::newRow("diff, palette") << "diff"
+                                       << "palette";
+        QTest::newRow("automation, editor") << ""
+                                            << "automation editor";
+    }
+    void aCardBlursEverythingBehindIt()
+    {
+        QFETCH(QString, behind);
+        QFETCH(QString, card);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Pp]ainter|QWidgetEffectSource")));
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppRootView* root = demo.app->root();
+        if (!behind.isEmpty())
+            QVERIFY(openScreen(*demo.app, behind));
+        // The screen as it is without a card, on the window too.
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.repaint();
+        QWidget* screen = root->phaseScreen();
+        const QImage alone = screen->grab().toImage();
+        QVERIFY(openScreen(*demo.app, card));
+        QTRY_COMPARE(root->shownBlurRadius(), 4.0);
+        QCOMPARE(root->phaseScreen(), screen);
+        QVERIFY(root->modalBackdrop());
+        QCOMPARE(root->modalBackdrop()->geometry(), screen->geometry());
+        QVERIFY(!screen->graphicsEffect());
+
+        // Every opaque part of the screen asks to be painted again, as a
+        // terminal's caret or a list's row does, and so does the whole of it;
+        // the window paints them on its next turn.
+        for (QWidget* part : screen->findChildren<QWidget*>()) {
+            if (part->isVisible() && (part->autoFillBackground() || part->testAttribute(Qt::WA_OpaquePaintEvent)))
+                part->update();
+        }
+        screen->parentWidget()->update();
+        QCoreApplication::processEvents();
+
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        QCOMPARE(shown.devicePixelRatio(), 1.0);
+        const QStringList sharp
+            = sharpPatches(window, shown, alone, screen->mapTo(&window, QPoint(0, 0)), shownCard(window));
+        QVERIFY2(sharp.isEmpty(), qPrintable(sharp.join(QStringLiteral("; "))));
+        pictureWindow(window,
+            QStringLiteral("card-%1").arg(QString::fromLatin1(QTest::currentDataTag())
+                                              .replace(QStringLiteral(", "), QStringLiteral("-"))
+                                              .replace(QLatin1Char(' '), QLatin1Char('-'))));
+
+        // A window resized under the card is grabbed again at its new size.
+        window.resize(1200, 760);
+        QTRY_COMPARE(root->modalBackdrop()->geometry(), screen->geometry());
+        QTRY_COMPARE(root->modalBackdrop()->blurredStill().deviceIndependentSize().toSize(), screen->size());
+    }
+
+    // While a card shows, the menu bar cannot be used and looks it: its
+    // titles are drawn in the tertiary ink, in light and dark alike.
+    void theMenuBarBehindACardLooksOff_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void theMenuBarBehindACardLooksOff()
+    {
+        QFETCH(bool, dark);
+        ZelmorAppearance::shared().setAppearanceSetting(dark ? Appearance::dark : Appearance::light);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        auto& window = static_cast<QMainWindow&>(demo.app->window());
+        QWidget* bar = window.menuWidget();
+        QVERIFY(bar);
+        const Appearance appearance = dark ? Appearance::dark : Appearance::light;
+        const QColor usable = strongestInk(*bar);
+        QCOMPARE(usable.rgb(), ZelmorPalette::textPrimary().resolve(appearance).rgb());
+
+        QVERIFY(openScreen(*demo.app, QStringLiteral("palette")));
+        QVERIFY(!bar->isEnabled());
+        QCOMPARE(strongestInk(*bar).rgb(), ZelmorPalette::textTertiary().resolve(appearance).rgb());
+        ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
     }
 
     // The sidebar's header starts at the pane's edge: no empty strip is kept

@@ -40,6 +40,7 @@
 #include "shell/AppRootView.h"
 #include "shell/CommandPalettePresenter.h"
 #include "shell/MainWindow.h"
+#include "shell/ModalBackdrop.h"
 #include "shell/ZelmorApplication.h"
 
 #include <QAccessible>
@@ -615,13 +616,13 @@ private Q_SLOTS:
         AppModel& model = demo.app->model();
         const AssistantStore& assistant = model.area<AssistantArea>().store();
         QCOMPARE(root->modalBlurRadius(), 0.0);
-        QVERIFY(!root->phaseScreen()->graphicsEffect());
+        QVERIFY(!root->modalBackdrop());
         QVERIFY(window.menuWidget()->isEnabled());
 
         QVERIFY(openScreen(*demo.app, screen));
         QCOMPARE(root->modalBlurRadius(), 4.0);
         QTRY_COMPARE(root->shownBlurRadius(), 4.0);
-        QVERIFY(root->phaseScreen()->graphicsEffect());
+        QVERIFY(root->modalBackdrop() && root->modalBackdrop()->isVisible());
         QVERIFY(!window.menuWidget()->isEnabled());
         // The menu bar's keys do not reach the page behind the card.
         const bool collapsed = model.defaults().boolValue(QStringLiteral("ZelmorSidebarCollapsed")).value_or(false);
@@ -643,7 +644,7 @@ private Q_SLOTS:
         else
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &window, Qt::Key_Escape);
         QTRY_COMPARE(root->modalBlurRadius(), 0.0);
-        QTRY_VERIFY(!root->phaseScreen()->graphicsEffect());
+        QTRY_VERIFY(!root->modalBackdrop());
         QVERIFY(window.menuWidget()->isEnabled());
         ZelmorAppCommand(ZelmorAppCommand::Kind::commandPalette).post();
         QVERIFY(root->commandPalette()->isPresented());

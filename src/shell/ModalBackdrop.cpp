@@ -1,0 +1,118 @@
+#include "shell/ModalBackdrop.h"
+
+#include "design_system/ZelmorPalette.h"
+
+#include <QEvent>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QPainter>
+#include <QTimer>
+
+namespace zelmor {
+
+ModalBackdrop::ModalBackdrop(QWidget* screen, qreal fullRadius, QWidget* parent)
+    : QWidget(parent)
+    , m_screen(screen)
+    , m_fullRadius(fullRadius)
+{
+    setObjectName(QStringLiteral("modalBackdrop"));
+    // A picture of the screen behind the card: nothing to reach or click.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    if (m_screen)
+        m_screen->installEventFilter(this);
+    connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, &ModalBackdrop::recapture);
+    follow();
+    capture();
+}
+
+void ModalBackdrop::setBlurRadius(qreal radius)
+{
+    if (qFuzzyCompare(radius + 1, m_radius + 1))
+        return;
+    m_radius = radius;
+    update();
+}
+
+void ModalBackdrop::recapture()
+{
+    if (m_capturePending)
+        return;
+    m_capturePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_capturePending = false;
+        capture();
+    });
+}
+
+QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
+{
+    if (still.isNull() || radius <= 0)
+        return still;
+    // Qt's blur, run once over the still through a scene of its own. The
+    // sharp still lies under it, so that the blur's soft margins show the
+    // screen, not a hole.
+    QGraphicsScene scene;
+    auto* item = new QGraphicsPixmapItem(still);
+    auto* blur = new QGraphicsBlurEffect;
+    blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
+    blur->setBlurRadius(radius);
+    item->setGraphicsEffect(blur);
+    scene.addItem(item);
+    const QRectF bounds(QPointF(0, 0), still.deviceIndependentSize());
+    QPixmap result(still.size());
+    result.setDevicePixelRatio(still.devicePixelRatio());
+    result.fill(Qt::transparent);
+    QPainter painter(&result);
+    painter.drawPixmap(QPointF(0, 0), still);
+    scene.render(&painter, bounds, bounds);
+    painter.end();
+    return result;
+}
+
+void ModalBackdrop::capture()
+{
+    if (!m_screen)
+        return;
+    m_still = m_screen->grab();
+    m_blurred = blurred(m_still, m_fullRadius);
+    update();
+}
+
+void ModalBackdrop::follow()
+{
+    if (!m_screen)
+        return;
+    setGeometry(m_screen->geometry());
+    raise();
+}
+
+bool ModalBackdrop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_screen && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        follow();
+        if (event->type() == QEvent::Resize)
+            recapture();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ModalBackdrop::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), ZelmorPalette::windowBackground().color());
+    if (m_still.isNull())
+        return;
+    // Until a resize is grabbed again, the last still stretches to fit.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(rect(), m_still);
+    const qreal strength = m_fullRadius > 0 ? qBound<qreal>(0, m_radius / m_fullRadius, 1) : 0;
+    if (strength > 0) {
+        painter.setOpacity(strength);
+        painter.drawPixmap(rect(), m_blurred);
+    }
+}
+
+} // namespace zelmor

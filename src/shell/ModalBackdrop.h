@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+namespace zelmor {
+
+// The phase screen as it stood when a modal card opened, blurred, laid over
+// the screen for as long as a card shows.
+//
+// The blur is painted here from a still, not drawn by an effect on the live
+// screen. Qt's effects leave a tree of widgets sharp in patches: a change of
+// the effect repaints the effect's parent less its opaque descendants, so a
+// terminal, a list or a text view keeps its last sharp picture; such a
+// descendant that repaints itself goes straight to the window, past the
+// effect; and an effect inside another one (a dimmed button, a fading scroll
+// edge) fails to paint while the outer blur is small. Grabbed into a still,
+// the whole screen is painted once, with every effect of its own, and this
+// opaque widget covers it: nothing of the live screen is painted while a card
+// shows.
+class ModalBackdrop : public QWidget {
+    Q_OBJECT
+public:
+    // `fullRadius`: the blur at its strongest, in points.
+    ModalBackdrop(QWidget* screen, qreal fullRadius, QWidget* parent);
+
+    QWidget* screen() const { return m_screen; }
+    qreal blurRadius() const { return m_radius; }
+    // Between none and the full radius the blurred still fades in over the
+    // sharp one.
+    void setBlurRadius(qreal radius);
+    // Grabs the screen again, on the next turn (so that layouts still
+    // pending are settled first).
+    void recapture();
+    // The blurred picture painted at the full radius.
+    const QPixmap& blurredStill() const { return m_blurred; }
+
+    static QPixmap blurred(const QPixmap& still, qreal radius);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void capture();
+    void follow();
+
+    QPointer<QWidget> m_screen;
+    qreal m_fullRadius;
+    qreal m_radius = 0;
+    QPixmap m_still;
+    QPixmap m_blurred;
+    bool m_capturePending = false;
+};
+
+} // namespace zelmor
