@@ -29,9 +29,11 @@
 #include "shell/ModalBackdrop.h"
 
 #include <QAccessible>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QtTest>
 
 #include <algorithm>
@@ -461,6 +463,42 @@ private Q_SLOTS:
         QVERIFY(!bar->isEnabled());
         QCOMPARE(strongestInk(*bar).rgb(), ZelmorPalette::textTertiary().resolve(appearance).rgb());
         ZelmorAppearance::shared().setAppearanceSetting(Appearance::light);
+    }
+
+    // Tab walks the connect-repository sheet as it is laid out: the search
+    // field, each repository row, then Cancel; Shift+Tab walks back.
+    void theConnectRepositorySheetTabsInReadingOrder()
+    {
+        FocusWindow demo;
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        QVERIFY(openSheetScreen(*demo.demo.app, QStringLiteral("connect repository by click")));
+        QScrollArea* list = nullptr;
+        QTRY_VERIFY((list = window.findChild<QScrollArea*>(QStringLiteral("githubRepoList"))) && list->isVisible());
+        QList<QAbstractButton*> rows;
+        for (QAbstractButton* row : list->widget()->findChildren<QAbstractButton*>()) {
+            if (row->isVisibleTo(list) && (row->focusPolicy() & Qt::TabFocus))
+                rows.append(row);
+        }
+        QVERIFY(rows.size() >= 2);
+        QAbstractButton* cancel = shownNamedButton(window, QStringLiteral("cancelAdd"));
+        QVERIFY(cancel);
+        auto* search = window.findChild<QLineEdit*>(QStringLiteral("repoSearch"));
+        QVERIFY(search && search->isVisible());
+
+        search->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(search->hasFocus());
+        for (QAbstractButton* row : std::as_const(rows)) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() == row, qPrintable(describe(QApplication::focusWidget())));
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY2(QApplication::focusWidget() == cancel, qPrintable(describe(QApplication::focusWidget())));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(QApplication::focusWidget() == rows.last(), qPrintable(describe(QApplication::focusWidget())));
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY2(focusIsIn(search), qPrintable(describe(QApplication::focusWidget())));
     }
 
     // The sidebar's header starts at the pane's edge: no empty strip is kept

@@ -1,6 +1,7 @@
 #include "features/tasks/ui/CreateTaskModalOverlay.h"
 
 #include "app/AppModel.h"
+#include "design_system/ZelmorFocusOrder.h"
 #include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPanelPainting.h"
@@ -198,11 +199,9 @@ bool CreateTaskModalOverlay::focusNextPrevChild(bool next)
     // Tab stays inside the card while the modal is open.
     if (!m_card)
         return QWidget::focusNextPrevChild(next);
-    QList<QWidget*> stops;
-    for (QWidget* widget : m_card->findChildren<QWidget*>()) {
-        if (widget->isVisibleTo(m_card) && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
-            stops.append(widget);
-    }
+    // In the order the card lays its controls out, not the order they were
+    // made: the connect-repository form makes its rows after its Cancel.
+    const QList<QWidget*> stops = focusStopsInReadingOrder(m_card);
     if (stops.isEmpty())
         return true;
     const qsizetype at = stops.indexOf(QApplication::focusWidget());

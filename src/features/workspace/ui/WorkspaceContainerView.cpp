@@ -6,6 +6,7 @@
 #include "design_system/EmptyStateView.h"
 #include "design_system/ManagementHeader.h"
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusOrder.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorSpinner.h"
@@ -650,73 +651,15 @@ void WorkspaceContainerView::paintEvent(QPaintEvent*)
 
 // ---- reading order ---------------------------------------------------------------
 
-namespace {
-
-// Where `child` stands among the widgets of `parent`'s layout, nested layouts
-// included, in the order they are laid out; widgets outside the layout come
-// after all of them, in the order they were made.
-QHash<QWidget*, int> layoutPositions(QWidget* parent)
-{
-    QHash<QWidget*, int> positions;
-    int next = 0;
-    const std::function<void(QLayout*)> visit = [&](QLayout* layout) {
-        for (int i = 0; i < layout->count(); ++i) {
-            QLayoutItem* item = layout->itemAt(i);
-            if (QWidget* widget = item->widget())
-                positions.insert(widget, next++);
-            else if (QLayout* nested = item->layout())
-                visit(nested);
-        }
-    };
-    if (QLayout* layout = parent->layout())
-        visit(layout);
-    const QObjectList& children = parent->children();
-    for (QObject* child : children) {
-        if (child->isWidgetType() && !positions.contains(static_cast<QWidget*>(child)))
-            positions.insert(static_cast<QWidget*>(child), next++);
-    }
-    return positions;
-}
-
-} // namespace
-
 void WorkspaceContainerView::arrangeFocusInReadingOrder()
 {
-    // The keyboard's stops here: shown, enabled, taking Tab, not standing in
-    // for another widget.
-    QList<QWidget*> stops;
-    for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget->focusProxy() || !(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled()
-            || !widget->isVisibleTo(this))
-            continue;
-        stops.append(widget);
-    }
-    if (stops.size() < 2)
+    const QList<QWidget*> ordered = focusStopsInReadingOrder(this);
+    if (ordered.size() < 2)
         return;
-    const QSet<QWidget*> stopSet(stops.begin(), stops.end());
-    // Each stop's place: its path of layout positions from here down.
-    QHash<QWidget*, QHash<QWidget*, int>> positionsByParent;
-    const auto path = [&](QWidget* widget) {
-        QList<int> steps;
-        for (QWidget* at = widget; at && at != this; at = at->parentWidget()) {
-            QWidget* parent = at->parentWidget();
-            if (!parent)
-                break;
-            auto found = positionsByParent.find(parent);
-            if (found == positionsByParent.end())
-                found = positionsByParent.insert(parent, layoutPositions(parent));
-            steps.prepend(found->value(at, -1));
-        }
-        return steps;
-    };
-    QList<std::pair<QList<int>, QWidget*>> ordered;
-    ordered.reserve(stops.size());
-    for (QWidget* stop : std::as_const(stops))
-        ordered.append({ path(stop), stop });
-    std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const QSet<QWidget*> stopSet(ordered.begin(), ordered.end());
     for (qsizetype i = 1; i < ordered.size(); ++i) {
-        QWidget* before = ordered.at(i - 1).second;
-        QWidget* after = ordered.at(i).second;
+        QWidget* before = ordered.at(i - 1);
+        QWidget* after = ordered.at(i);
         // Already next among the stops: nothing to move.
         QWidget* following = before->nextInFocusChain();
         while (following != before && following != after && !stopSet.contains(following))
