@@ -58,7 +58,8 @@ QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
     auto* item = new QGraphicsPixmapItem(still);
     auto* blur = new QGraphicsBlurEffect;
     blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-    blur->setBlurRadius(radius);
+    // The blur works on the still's pixels: its radius is in points.
+    blur->setBlurRadius(radius * still.devicePixelRatio());
     item->setGraphicsEffect(blur);
     scene.addItem(item);
     const QRectF bounds(QPointF(0, 0), still.deviceIndependentSize());
