@@ -1,9 +1,9 @@
 // The demo window where keyboard focus and modal cards meet the rest of it:
 // focus lands where the user is after a pane changes or a card or the
-// assistant closes; a card dims and blurs everything behind it alike and
-// leaves no paint warnings; and the smaller screens around them (a new
-// terminal's first line, the demo's prompts, the connect-repository sheet,
-// the start picker's rows, the sidebar's header).
+// assistant closes; a card blurs everything behind it alike, leaves no paint
+// warnings and greys the menu bar it blocks; and the smaller screens around
+// them (a new terminal's first line, the connect-repository sheet's Tab
+// order, the start picker's rows, the sidebar's header).
 
 #include "DemoScreens.h"
 #include "TestRegistry.h"
