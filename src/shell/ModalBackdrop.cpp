@@ -51,25 +51,32 @@ QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
 {
     if (still.isNull() || radius <= 0)
         return still;
-    // Qt's blur, run once over the still through a scene of its own. The
-    // sharp still lies under it, so that the blur's soft margins show the
-    // screen, not a hole.
+    // A blur of a few points keeps nothing finer than a point, so it is made
+    // at half a pixel per point, on a picture 4 (1x) to 16 (2x) times smaller
+    // than the still, and scaled back up.
+    constexpr qreal pixelsPerPoint = 0.5;
+    const qreal ratio = still.devicePixelRatio();
+    const QSize reducedSize = (QSizeF(still.size()) * (pixelsPerPoint / ratio)).toSize().expandedTo(QSize(1, 1));
+    QPixmap reduced = still.scaled(reducedSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    reduced.setDevicePixelRatio(1);
+    // Qt's blur, run once through a scene of its own. The sharp picture lies
+    // under it, so that the blur's soft margins show the screen, not a hole.
     QGraphicsScene scene;
-    auto* item = new QGraphicsPixmapItem(still);
+    auto* item = new QGraphicsPixmapItem(reduced);
     auto* blur = new QGraphicsBlurEffect;
     blur->setBlurHints(QGraphicsBlurEffect::PerformanceHint);
-    // The blur works on the still's pixels: its radius is in points.
-    blur->setBlurRadius(radius * still.devicePixelRatio());
+    blur->setBlurRadius(radius * pixelsPerPoint);
     item->setGraphicsEffect(blur);
     scene.addItem(item);
-    const QRectF bounds(QPointF(0, 0), still.deviceIndependentSize());
-    QPixmap result(still.size());
-    result.setDevicePixelRatio(still.devicePixelRatio());
-    result.fill(Qt::transparent);
-    QPainter painter(&result);
-    painter.drawPixmap(QPointF(0, 0), still);
+    QImage small(reducedSize, QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    QPainter painter(&small);
+    painter.drawPixmap(QPointF(0, 0), reduced);
+    const QRectF bounds(QPointF(0, 0), QSizeF(reducedSize));
     scene.render(&painter, bounds, bounds);
     painter.end();
+    QPixmap result = QPixmap::fromImage(small.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    result.setDevicePixelRatio(ratio);
     return result;
 }
 
