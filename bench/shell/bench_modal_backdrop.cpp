@@ -20,8 +20,9 @@ QPixmap windowStill(int ratio)
     still.fill(Qt::white);
     QPainter painter(&still);
     for (int y = 16; y < 900; y += 18)
-        painter.drawText(QPointF(12, y), QStringLiteral("The shared native foundation is in place: one core for models, "
-                                                       "networking and the transcript, with thin shells."));
+        painter.drawText(QPointF(12, y),
+            QStringLiteral("The shared native foundation is in place: one core for models, "
+                           "networking and the transcript, with thin shells."));
     return still;
 }
 
