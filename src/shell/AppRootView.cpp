@@ -454,7 +454,6 @@ void AppRootView::updateBlur()
         return;
     if (!m_backdrop) {
         m_backdrop = new ModalBackdrop(m_phaseScreen, radius, m_phaseHost);
-        m_backdrop->show();
     }
     // The blur eases to its new radius (at once with reduce motion); at
     // none the backdrop goes and the live screen shows again.

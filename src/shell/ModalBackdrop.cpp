@@ -24,8 +24,11 @@ ModalBackdrop::ModalBackdrop(QWidget* screen, qreal fullRadius, QWidget* parent)
     if (m_screen)
         m_screen->installEventFilter(this);
     connect(&ZelmorAppearance::shared(), &ZelmorAppearance::appearanceChanged, this, &ModalBackdrop::recapture);
-    follow();
-    capture();
+    // The screen is grabbed on the next turn, once a layout changed with the
+    // card (settings closing for a new task) has settled; until then the
+    // live screen shows, as it would at the blur's start.
+    hide();
+    recapture();
 }
 
 void ModalBackdrop::setBlurRadius(qreal radius)
@@ -86,6 +89,8 @@ void ModalBackdrop::capture()
         return;
     m_still = m_screen->grab();
     m_blurred = blurred(m_still, m_fullRadius);
+    follow();
+    show();
     update();
 }
 

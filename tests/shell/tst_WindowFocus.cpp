@@ -409,6 +409,7 @@ private Q_SLOTS:
         QTRY_COMPARE(root->shownBlurRadius(), 4.0);
         QCOMPARE(root->phaseScreen(), screen);
         QVERIFY(root->modalBackdrop());
+        QTRY_VERIFY(root->modalBackdrop()->isVisible());
         QCOMPARE(root->modalBackdrop()->geometry(), screen->geometry());
         QVERIFY(!screen->graphicsEffect());
 
