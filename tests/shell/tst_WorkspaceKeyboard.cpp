@@ -50,6 +50,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -61,6 +62,17 @@ using namespace zelmor::test;
 namespace {
 
 // The window's picture around a control, with room for a ring drawn outside it.
+// Scrolls every scroll area around `widget` until it is in sight, as Tab
+// does for the user: a long page walked to its end leaves its first stops
+// out of the picture.
+void bringIntoSight(QWidget* widget)
+{
+    for (QWidget* at = widget->parentWidget(); at; at = at->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(at))
+            area->ensureWidgetVisible(widget);
+    }
+}
+
 QImage around(QWidget& window, QWidget* widget)
 {
     const QRect area = QRect(widget->mapTo(&window, QPoint(0, 0)), widget->size()).adjusted(-4, -4, 4, 4);
@@ -350,6 +362,7 @@ private Q_SLOTS:
             if (!area->isAncestorOf(stop) || checked.contains(stop))
                 continue;
             checked.insert(stop);
+            bringIntoSight(stop);
             stop->setFocus(Qt::TabFocusReason);
             if (!QTest::qWaitFor([stop] { return stop->hasFocus(); }, 1000))
                 continue;
@@ -445,6 +458,7 @@ private Q_SLOTS:
                 continue;
             if (stop->inherits("zelmor::WorkspaceTabChip"))
                 continue;
+            bringIntoSight(stop);
             stop->setFocus(Qt::TabFocusReason);
             QTRY_VERIFY(stop->hasFocus());
             QTest::qWait(20);
