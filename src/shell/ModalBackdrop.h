@@ -12,10 +12,9 @@ namespace zelmor {
 // The blur is painted here from a still, not drawn by an effect on the live
 // screen. Qt's effects leave a tree of widgets sharp in patches: a change of
 // the effect repaints the effect's parent less its opaque descendants, so a
-// terminal, a list or a text view keeps its last sharp picture; such a
-// descendant that repaints itself goes straight to the window, past the
-// effect; and an effect inside another one (a dimmed button, a fading scroll
-// edge) fails to paint while the outer blur is small. Grabbed into a still,
+// terminal, a list or a text view keeps its last sharp picture; and an
+// effect inside another one (a dimmed button, a fading scroll edge) fails to
+// paint while the outer blur is small. Grabbed into a still,
 // the whole screen is painted once, with every effect of its own, and this
 // opaque widget covers it: nothing of the live screen is painted while a card
 // shows.
