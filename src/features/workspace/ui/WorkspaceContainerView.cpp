@@ -31,8 +31,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QHash>
-#include <QLayout>
 #include <QPainter>
 #include <QSet>
 #include <QStackedWidget>
