@@ -30,6 +30,10 @@ void ZelmorRowCollapse::setFraction(qreal fraction)
         return;
     m_fraction = fraction;
     m_opacity->setOpacity(qBound(0.0, fraction, 1.0));
+    // Whole, the row draws as itself: an effect at full opacity would paint
+    // it straight through, where the effects of its own controls (a dimmed
+    // button) fail to paint.
+    m_opacity->setEnabled(fraction < 1.0);
     // The clip follows the widget's own bounds (children never paint outside
     // their parent), so the height alone does the cutting.
     if (fraction < 1.0)

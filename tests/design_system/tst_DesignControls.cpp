@@ -34,6 +34,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -1301,6 +1303,37 @@ private slots:
         // The content stays top-aligned at its full height; the row cuts it.
         QCOMPARE(content->y(), 0);
         QVERIFY(content->height() >= 36);
+    }
+
+    // A row whose controls have effects of their own (a dimmed button) is
+    // painted whole at every step of its transition, with no painter
+    // warning; whole, it draws with no effect between it and the window.
+    void rowCollapseWithAControlsOwnEffect_data()
+    {
+        QTest::addColumn<qreal>("fraction");
+        QTest::newRow("whole") << 1.0;
+        QTest::newRow("half way") << 0.5;
+        QTest::newRow("gone") << 0.0;
+    }
+    void rowCollapseWithAControlsOwnEffect()
+    {
+        QFETCH(qreal, fraction);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("[Pp]ainter|QWidgetEffectSource")));
+        QWidget window;
+        window.resize(240, 80);
+        auto* content = new QWidget;
+        content->setFixedHeight(36);
+        content->setAutoFillBackground(true);
+        auto* button = new QPushButton(QStringLiteral("Restore"), content);
+        auto* dim = new QGraphicsOpacityEffect(button);
+        dim->setOpacity(0.55);
+        button->setGraphicsEffect(dim);
+        auto* row = new ZelmorRowCollapse(content, 36, fraction, &window);
+        row->resize(240, row->height());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.repaint();
+        QCOMPARE(content->graphicsEffect()->isEnabled(), fraction < 1.0);
     }
 
     void rowCollapseAnimatesRemoval()
