@@ -329,11 +329,11 @@ private:
         return i;
     }
 
-    // The backtick runs a search for a closing run meets in one range: the
-    // range's end, where the walk began, and the runs as (length, start).
+    // The backtick runs that a search for a closing run meets in one range,
+    // from the start of a search that found none to the range's end, as
+    // (length, start) in order of length, then start.
     struct CodeRuns {
-        qsizetype to = 0;
-        qsizetype from = -1;
+        qsizetype from = 0;
         std::vector<std::pair<qsizetype, qsizetype>> byLength;
     };
 
@@ -342,35 +342,53 @@ private:
     // meets (it skips two characters at a backslash and a whole run at a
     // backtick), or -1.
     //
-    // Every search starts at the end of a whole run, and a search begun
-    // earlier lands on that end too (it never steps over the end of a run),
-    // so from there on the two walk the same steps. One walk to `to`
-    // therefore serves every later search of the same range: it records the
-    // runs it meets, and a search looks up the first of its length from its
-    // start on. Unclosed runs of many lengths thus cost one walk, not one
-    // each.
+    // Most runs close soon, and a plain walk finds them. A walk that reaches
+    // `to` without a closing run records the runs it met, so that later
+    // searches of the range look their run up instead of walking to its end
+    // again: text with unclosed runs of many lengths costs one walk, not one
+    // for each length. That record serves every search that starts after
+    // the walk began: a search starts at the end of a whole run, and a walk
+    // begun earlier lands on that end too (it never steps over the end of a
+    // run), so from there on the two take the same steps.
     qsizetype findCodeClose(qsizetype j, qsizetype to, qsizetype n)
     {
-        CodeRuns& runs = m_codeRuns[to];
-        runs.to = to;
-        if (runs.from < 0 || j < runs.from)
-            walkCodeRuns(runs, j);
-        const auto found = std::lower_bound(runs.byLength.cbegin(), runs.byLength.cend(), std::pair { n, j });
-        return found != runs.byLength.cend() && found->first == n ? found->second : -1;
+        if (!m_codeRuns.empty()) {
+            const auto runs = m_codeRuns.find(to);
+            if (runs != m_codeRuns.end() && runs->second.from <= j) {
+                const auto& byLength = runs->second.byLength;
+                const auto found = std::lower_bound(byLength.cbegin(), byLength.cend(), std::pair { n, j });
+                return found != byLength.cend() && found->first == n ? found->second : -1;
+            }
+        }
+        const qsizetype start = j;
+        while (j < to) {
+            if (!spend())
+                return -1;
+            if (m_text.is(j, u'\\')) {
+                j += 2;
+            } else if (m_text.is(j, u'`')) {
+                qsizetype k = 0;
+                while (j + k < to && m_text.is(j + k, u'`'))
+                    ++k;
+                if (k == n)
+                    return j;
+                j += k;
+            } else {
+                ++j;
+            }
+        }
+        recordCodeRuns(m_codeRuns[to], start, to);
+        return -1;
     }
 
-    // The backtick runs a search from `from` meets before `runs.to`, as
-    // (length, start) in order of length, then start. A walk that runs out of
-    // the step budget records what it met until then.
-    void walkCodeRuns(CodeRuns& runs, qsizetype from)
+    // The backtick runs from `from` to `to`, walked as a search walks them.
+    // The search that just failed over the same range paid for this walk.
+    void recordCodeRuns(CodeRuns& runs, qsizetype from, qsizetype to) const
     {
         runs.from = from;
         runs.byLength.clear();
-        const qsizetype to = runs.to;
         qsizetype j = from;
         while (j < to) {
-            if (!spend())
-                break;
             if (m_text.is(j, u'\\')) {
                 j += 2;
             } else if (m_text.is(j, u'`')) {
@@ -564,7 +582,8 @@ private:
     MarkdownTreeBuilder& m_builder;
     const GraphemeView& m_text;
     qint64 m_budget = 0;
-    // The walks made so far, one per range end.
+    // The backtick runs recorded after a failed search, one record per range
+    // end.
     std::unordered_map<qsizetype, CodeRuns> m_codeRuns;
     char16_t m_runCharacter = 0;
     qsizetype m_runLimit = -1;
