@@ -3,6 +3,7 @@
 #include "app/AppModel.h"
 #include "app/ModelErrors.h"
 #include "app/WorkspaceModelHooks.h"
+#include "core/Clock.h"
 #include "features/automations/AutomationsDemoData.h"
 #include "features/automations/AutomationsStore.h"
 #include "features/chats/ChatsArea.h"
@@ -61,7 +62,7 @@ QCoro::Task<QList<Automation>> AppModelAutomationsPorts::loadAutomations()
         throw APIError::missingCredentials();
     const QString orgId = m_model->area<OrganisationArea>().selectedOrg()->id;
     if (m_model->isDemo())
-        co_return demoAutomations(orgId);
+        co_return demoAutomations(orgId, m_model->clock().nowMilliseconds());
     const std::shared_ptr<const APIClient> api = m_model->api();
     QCoro::Task<AutomationsResponse> call = api->fetchAutomations(orgId);
     const AutomationsResponse reply = co_await std::move(call);

@@ -240,7 +240,7 @@ private Q_SLOTS:
         QStringList repoIds;
         for (const Repo& repo : demoRepos())
             repoIds.append(repo.id);
-        for (const Automation& automation : demoAutomations(QStringLiteral("org-demo"))) {
+        for (const Automation& automation : demoAutomations(QStringLiteral("org-demo"), 1'780'000'000'000)) {
             QVERIFY(!automation.repoIds.isEmpty());
             for (const QString& id : automation.repoIds)
                 QVERIFY2(repoIds.contains(id), qPrintable(id));

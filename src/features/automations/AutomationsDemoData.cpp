@@ -3,13 +3,14 @@
 #include "features/automations/AutomationScheduleDraft.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 namespace zelmor {
 
 namespace {
 
-Automation demo(
-    const QString& orgId, const QString& id, const AutomationStarter& starter, bool enabled, qint64 updatedAt)
+Automation demo(const QString& orgId, const QString& id, const AutomationStarter& starter, bool enabled,
+    qint64 updatedAt, qint64 nowMs)
 {
     Automation automation;
     automation.id = id;
@@ -26,7 +27,7 @@ Automation demo(
     automation.createdAt = updatedAt - 86'400'000;
     automation.updatedAt = updatedAt;
     if (enabled)
-        automation.nextRunAt = updatedAt + 3 * 86'400'000;
+        automation.nextRunAt = nextScheduledRun(automation.schedule, nowMs);
     else
         automation.pausedReason = QStringLiteral("Paused while the test suite is being rewritten");
     automation.canManage = true;
@@ -37,13 +38,43 @@ constexpr qint64 demoNow = 1'780'000'000'000;
 
 } // namespace
 
-QList<Automation> demoAutomations(const QString& orgId)
+qint64 nextScheduledRun(const AutomationSchedule& schedule, qint64 afterMs)
+{
+    // The draft reads the schedule as the editor does: the clock time, the
+    // minute of hourly runs, the days (never empty) and a known zone.
+    const AutomationScheduleDraft draft = AutomationScheduleDraft::fromSchedule(schedule);
+    QTimeZone zone(draft.timezone.toUtf8());
+    if (!zone.isValid())
+        zone = QTimeZone::utc();
+    const QDateTime after = QDateTime::fromMSecsSinceEpoch(afterMs, zone);
+    if (draft.kind == AutomationScheduleKind::hourly) {
+        const int minute
+            = AutomationScheduleDraft::isValidHourlyMinute(draft.hourlyMinute) ? draft.hourlyMinute.toInt() : 0;
+        QDateTime next(after.date(), QTime(after.time().hour(), minute), zone);
+        while (next.toMSecsSinceEpoch() <= afterMs)
+            next = next.addSecs(3600);
+        return next.toMSecsSinceEpoch();
+    }
+    const QTime at(draft.clockHour(), draft.clockMinute());
+    // Within eight days there is always a listed day later than `after`.
+    for (int offset = 0; offset <= 7; ++offset) {
+        const QDate day = after.date().addDays(offset);
+        if (draft.kind == AutomationScheduleKind::weekly && !draft.daysOfWeek.contains(day.dayOfWeek() % 7))
+            continue;
+        const QDateTime start(day, at.isValid() ? at : QTime(0, 0), zone);
+        if (start.toMSecsSinceEpoch() > afterMs)
+            return start.toMSecsSinceEpoch();
+    }
+    return afterMs;
+}
+
+QList<Automation> demoAutomations(const QString& orgId, qint64 nowMs)
 {
     const QList<AutomationStarter>& starters = AutomationStarter::all();
     return {
-        demo(orgId, QStringLiteral("demo-automation-1"), starters[0], true, demoNow),
-        demo(orgId, QStringLiteral("demo-automation-2"), starters[1], false, demoNow - 3'600'000),
-        demo(orgId, QStringLiteral("demo-automation-3"), starters[2], true, demoNow - 7'200'000),
+        demo(orgId, QStringLiteral("demo-automation-1"), starters[0], true, demoNow, nowMs),
+        demo(orgId, QStringLiteral("demo-automation-2"), starters[1], false, demoNow - 3'600'000, nowMs),
+        demo(orgId, QStringLiteral("demo-automation-3"), starters[2], true, demoNow - 7'200'000, nowMs),
     };
 }
 

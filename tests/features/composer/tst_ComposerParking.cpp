@@ -68,6 +68,11 @@ struct ParkingWorld {
         };
         content.chat = [conversation](AppModel*, const Chat&, QWidget* parent) { return conversation(parent); };
         content.draft = [conversation](AppModel*, QWidget* parent) { return conversation(parent); };
+        // The other pages play no part here: plain stand-ins.
+        const auto standIn = [](AppModel*, QWidget* parent) -> QWidget* { return new QWidget(parent); };
+        content.home = standIn;
+        content.inspector = standIn;
+        content.sections[PrimarySection::settings] = standIn;
         container = std::make_unique<WorkspaceContainerView>(model.get(), content);
         container->resize(1400, 900);
         container->show();

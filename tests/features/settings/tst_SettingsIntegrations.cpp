@@ -329,6 +329,23 @@ private slots:
         QTRY_COMPARE(pane.editors().size(), 4);
     }
 
+    void demoSaysPromptsAreUnavailable()
+    {
+        PaneWorld world;
+        world.ports.demo = true;
+        world.admin.ports->demo = true;
+        PromptSettingsPane pane(&world.ports);
+        QTRY_VERIFY(shows(&pane, QStringLiteral("Prompts are unavailable in demo mode.")));
+        // Switching the level loads again, and it still says so, without asking the service.
+        pane.levelControl()->selectionWritten(QVariant(QStringLiteral("organization")));
+        QCoreApplication::processEvents();
+        QVERIFY(shows(&pane, QStringLiteral("Prompts are unavailable in demo mode.")));
+        QVERIFY(!shows(&pane, QStringLiteral("Loading prompts…")));
+        QVERIFY(!pane.loadFailed());
+        QVERIFY(pane.editors().isEmpty());
+        QVERIFY(world.sent("GET", "/api/orgs/o1/prompts").isEmpty());
+    }
+
     // ---- Linear ----
 
     void linearSaveKeepsStoredDefaultsOfAHeldStatus()

@@ -5,6 +5,7 @@
 #include "features/chats/ChatsArea.h"
 #include "features/files/FileViewsArea.h"
 #include "features/workspace/WorkspaceArea.h"
+#include "features/workspace/ui/WorkspaceContainerView.h"
 #include "features/worktrees/WorktreesArea.h"
 
 #include <memory>
@@ -66,5 +67,40 @@ struct WorkspaceWorld {
     ModelFixture fixture;
     std::unique_ptr<AppModel> model;
 };
+
+// Stands in for the features that fill the workspace container: a plain
+// widget for each page, named for what it stands for.
+inline WorkspaceContent standInContent()
+{
+    const auto page = [](const QString& name, QWidget* parent) -> QWidget* {
+        auto* widget = new QWidget(parent);
+        widget->setObjectName(name);
+        widget->setAccessibleName(name);
+        return widget;
+    };
+    WorkspaceContent content;
+    content.home = [page](AppModel*, QWidget* parent) { return page(QStringLiteral("home"), parent); };
+    content.inspector = [page](AppModel*, QWidget* parent) { return page(QStringLiteral("inspector"), parent); };
+    content.chat = [page](AppModel*, const Chat& chat, QWidget* parent) {
+        return page(QStringLiteral("chat ") + chat.id, parent);
+    };
+    content.draft = [page](AppModel*, QWidget* parent) { return page(QStringLiteral("draft"), parent); };
+    content.document = [page](AppModel*, const WorkspaceDocumentPreview& preview, QWidget* parent) {
+        return page(QStringLiteral("document ") + preview.id(), parent);
+    };
+    content.browser = [page](AppModel*, WorkspaceBrowserSession*, QWidget* parent) {
+        return page(QStringLiteral("browser"), parent);
+    };
+    content.terminal = [page](AppModel*, TerminalWorkspaceSession*, QWidget* parent) {
+        return page(QStringLiteral("terminal"), parent);
+    };
+    for (const auto& [section, name] :
+        { std::pair { PrimarySection::automations, "automations" }, std::pair { PrimarySection::repos, "repos" },
+            std::pair { PrimarySection::workers, "workers" }, std::pair { PrimarySection::settings, "settings" } }) {
+        const QString pageName = QString::fromLatin1(name);
+        content.sections[section] = [page, pageName](AppModel*, QWidget* parent) { return page(pageName, parent); };
+    }
+    return content;
+}
 
 } // namespace zelmor::test

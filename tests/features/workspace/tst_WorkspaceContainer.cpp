@@ -10,6 +10,7 @@
 #include "design_system/ZelmorButtons.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorPinnedTabStrip.h"
+#include "design_system/ZelmorText.h"
 #include "features/chats/ChatReviewArea.h"
 #include "features/chats/ChatsArea.h"
 #include "features/sidebar/ui/SidebarControls.h"
@@ -58,7 +59,7 @@ private Q_SLOTS:
     {
         WorkspaceWorld world;
         world.load({ workspaceChat("c1", 1) });
-        WorkspaceContainerView container(world.model.get());
+        WorkspaceContainerView container(world.model.get(), standInContent());
         QCOMPARE(container.sidebar()->width(), 320);
         QCOMPARE(container.inspector()->minimumWidth(), 400);
         world.fixture.defaults->setValue(WorkspacePaneSettings::sidebarWidthKey, 500.0);
@@ -99,7 +100,7 @@ private Q_SLOTS:
     {
         WorkspaceWorld world;
         world.load({ workspaceChat("c1", 1) });
-        WorkspaceContainerView container(world.model.get());
+        WorkspaceContainerView container(world.model.get(), standInContent());
         PaneResizeHandle* handle = container.sidebarHandle();
         handle->dragTo(100);
         QCOMPARE(world.fixture.defaults->value(WorkspacePaneSettings::sidebarWidthKey).toDouble(), 360.0);
@@ -121,7 +122,7 @@ private Q_SLOTS:
     {
         WorkspaceWorld world;
         world.load({ workspaceChat("c1", 1) });
-        WorkspaceContainerView container(world.model.get());
+        WorkspaceContainerView container(world.model.get(), standInContent());
         container.show();
         NotificationCenter& center = NotificationCenter::defaultCenter();
         center.post(QStringLiteral("zelmorapp.command.toggleSidebar"));
@@ -143,7 +144,7 @@ private Q_SLOTS:
     {
         WorkspaceWorld world;
         world.load({ workspaceChat("c1", 1) });
-        WorkspaceContainerView container(world.model.get());
+        WorkspaceContainerView container(world.model.get(), standInContent());
         QVERIFY(container.showsInspector());
         world.model->area<WorktreesArea>().setPendingTaskWorktreeIDs({ "w1" });
         QVERIFY(!container.showsInspector());
@@ -185,7 +186,7 @@ private Q_SLOTS:
         // In a window of that size, as the root view holds it.
         QWidget window;
         window.resize(width, 680);
-        WorkspaceContainerView container(world.model.get(), {}, &window);
+        WorkspaceContainerView container(world.model.get(), standInContent(), &window);
         container.setGeometry(0, 0, width, 680);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -229,7 +230,7 @@ private Q_SLOTS:
         world.load({ workspaceChat("c1", 1) });
         world.fixture.defaults->setValue(WorkspacePaneSettings::sidebarCollapsedKey, true);
         NavigationHistory history;
-        WorkspaceContent content;
+        WorkspaceContent content = standInContent();
         content.history = &history;
         WorkspaceContainerView container(world.model.get(), content);
         container.resize(1440, 820);
@@ -256,7 +257,7 @@ private Q_SLOTS:
         WorkspaceWorld world;
         world.load({ workspaceChat("c1", 1), workspaceChat("c2", 2) });
         int built = 0;
-        WorkspaceContent content;
+        WorkspaceContent content = standInContent();
         content.chat = [&built](AppModel*, const Chat& chat, QWidget* parent) {
             ++built;
             auto* widget = new QWidget(parent);
@@ -279,23 +280,59 @@ private Q_SLOTS:
         QCOMPARE(main->page(), MainWorkspaceView::Page::chatList);
     }
 
-    void chatWithoutAPluggedCentreNamesTheChat()
+    void everyPageIsTheContentsOwn_data()
     {
+        QTest::addColumn<PrimarySection>("section");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("chat") << PrimarySection::worktrees << QString() << "chat c1";
+        QTest::newRow("document") << PrimarySection::worktrees << "src/a.cpp"
+                                  << "document file:src/a.cpp";
+        QTest::newRow("automations") << PrimarySection::automations << QString() << "automations";
+        QTest::newRow("repositories") << PrimarySection::repos << QString() << "repos";
+        QTest::newRow("workers") << PrimarySection::workers << QString() << "workers";
+        QTest::newRow("settings") << PrimarySection::settings << QString() << "settings";
+    }
+    void everyPageIsTheContentsOwn()
+    {
+        QFETCH(PrimarySection, section);
+        QFETCH(QString, document);
+        QFETCH(QString, page);
         WorkspaceWorld world;
         world.load({ workspaceChat("c1", 1) });
         world.select(workspaceChat("c1", 1));
-        WorkspaceContainerView container(world.model.get());
-        auto* empty = qobject_cast<EmptyStateView*>(container.mainView()->centre());
-        QVERIFY(empty);
-        QVERIFY(empty->findChildren<QWidget*>().size() > 0);
-        QCOMPARE(empty->symbol(), QStringLiteral("bubble.left.and.bubble.right"));
+        if (!document.isEmpty())
+            world.openDocument(document, true);
+        WorkspaceContainerView container(world.model.get(), standInContent());
+        container.resize(1440, 820);
+        container.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&container));
+        world.model->area<WorkspaceArea>().setSelectedSection(section);
+        QStringList shown;
+        for (const QWidget* widget : container.findChildren<QWidget*>())
+            if (widget->isVisible() && widget->accessibleName() == page)
+                shown << widget->accessibleName();
+        QCOMPARE(shown, QStringList({ page }));
+        if (section == PrimarySection::worktrees)
+            QCOMPARE(container.mainView()->centre()->accessibleName(), page);
+        if (section == PrimarySection::settings)
+            QCOMPARE(container.settingsPlace()->accessibleName(), page);
+        // Nothing the container makes itself, shown or hidden, says that a
+        // feature is missing.
+        for (const QWidget* widget : container.findChildren<QWidget*>()) {
+            QStringList texts { widget->accessibleName(), widget->accessibleDescription(), widget->toolTip() };
+            if (const auto* label = qobject_cast<const ZelmorText*>(widget))
+                texts << label->text();
+            for (const QString& text : texts)
+                QVERIFY2(!text.contains(QStringLiteral("this build")), qPrintable(text));
+        }
     }
 
     void chatListEmptyStateStartsAChat()
     {
         WorkspaceWorld world;
         world.load({});
-        WorkspaceContainerView container(world.model.get());
+        WorkspaceContainerView container(world.model.get(), standInContent());
         ChatListView* list = container.mainView()->chatList();
         QCOMPARE(list->headerTitle(), QStringLiteral("Task w1"));
         QCOMPARE(list->headerBranch(), QStringLiteral("zelmor/w1"));
@@ -422,7 +459,7 @@ private Q_SLOTS:
         world.model->area<WorktreesArea>().setUnreadChatIds({ "c3" });
         world.select(running);
         world.openDocument("src/auth/session.cpp", false);
-        WorkspaceContainerView container(world.model.get());
+        WorkspaceContainerView container(world.model.get(), standInContent());
         container.resize(1440, 820);
         container.show();
         QVERIFY(QTest::qWaitForWindowExposed(&container));

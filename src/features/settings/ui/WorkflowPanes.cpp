@@ -345,6 +345,16 @@ void PromptSettingsPane::rebuild()
         m_content->addWidget(failed);
         return;
     }
+    // Demo data holds no templates and loading brings none: say so rather
+    // than wait for ever.
+    if (m_ports->isDemo()) {
+        auto* unavailable = text(QStringLiteral("Prompts are unavailable in demo mode."), calloutFont(),
+            ZelmorPalette::foregroundSecondary());
+        unavailable->setObjectName(QStringLiteral("promptsUnavailable"));
+        unavailable->setWordWrap(true);
+        m_content->addWidget(unavailable);
+        return;
+    }
     m_content->addWidget(loadingRow(QStringLiteral("Loading prompts…")));
 }
 

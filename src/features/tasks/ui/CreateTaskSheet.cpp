@@ -427,16 +427,8 @@ void CreateTaskSheet::buildRepositoryForm()
         padded->setContentsMargins(16, 12, 16, 12);
         padded->addWidget(m_addRepository);
         column->addLayout(padded);
-        column->addStretch(1);
-        return;
     }
-    auto* note
-        = new ZelmorText(QStringLiteral("Connecting a repository is not part of this build yet."), m_repositoryForm);
-    note->setTextFont(ZelmorFonts::font(ZelmorFonts::TextStyle::body));
-    note->setColor(ZelmorPalette::textSecondary());
-    note->setWordWrap(true);
-    note->setContentsMargins(16, 12, 16, 12);
-    column->addWidget(note);
+    column->addStretch(1);
 }
 
 void CreateTaskSheet::repositoryFormAppeared()

@@ -3,7 +3,6 @@
 #include "app/AppModel.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
-#include "design_system/EmptyStateView.h"
 #include "design_system/ManagementHeader.h"
 #include "design_system/ZelmorAccessibility.h"
 #include "design_system/ZelmorFocusOrder.h"
@@ -200,15 +199,9 @@ MainWorkspaceView::MainWorkspaceView(AppModel* model, WorkspaceContent content, 
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages);
 
-    if (m_content.home)
-        m_home = m_content.home(model, nullptr);
-    else
-        m_home = new EmptyStateView(QStringLiteral("square.stack"), QStringLiteral("No task selected"),
-            QStringLiteral("Pick a task in the sidebar to see its chats."));
+    Q_ASSERT(m_content.home);
+    m_home = m_content.home(model, nullptr);
     m_section = new QStackedWidget;
-    m_sectionFallback = new EmptyStateView(QStringLiteral("square.stack"), QStringLiteral("Nothing to show here yet"),
-        QStringLiteral("This page is not part of this build. Pick a task in the sidebar."));
-    m_section->addWidget(m_sectionFallback);
     m_preparing = new PreparingTaskView(expandSidebar, m_content.history.data());
     m_expandSidebar = expandSidebar;
 
@@ -311,20 +304,18 @@ void MainWorkspaceView::showSectionPage(PrimarySection section)
     auto shown = m_sectionPages.find(section);
     if (shown == m_sectionPages.end()) {
         const auto factory = m_content.sections.find(section);
-        QWidget* made
-            = factory != m_content.sections.end() && factory->second ? factory->second(m_model, nullptr) : nullptr;
-        if (made) {
-            m_section->addWidget(made);
-            // A management page's header re-opens the collapsed sidebar.
-            for (SidebarExpandSlot* slot : made->findChildren<SidebarExpandSlot*>()) {
-                // The page's own leading edge is the host's: no inset of its own.
-                slot->attach([this](QWidget* parent) -> QWidget* {
-                    return new SidebarExpandControl(0, m_expandSidebar, m_content.history.data(), parent);
-                });
-                slot->setSidebarCollapsed(m_settings.sidebarCollapsed());
-            }
+        Q_ASSERT(factory != m_content.sections.end() && factory->second);
+        QWidget* made = factory->second(m_model, nullptr);
+        m_section->addWidget(made);
+        // A management page's header re-opens the collapsed sidebar.
+        for (SidebarExpandSlot* slot : made->findChildren<SidebarExpandSlot*>()) {
+            // The page's own leading edge is the host's: no inset of its own.
+            slot->attach([this](QWidget* parent) -> QWidget* {
+                return new SidebarExpandControl(0, m_expandSidebar, m_content.history.data(), parent);
+            });
+            slot->setSidebarCollapsed(m_settings.sidebarCollapsed());
         }
-        shown = m_sectionPages.emplace(section, made ? made : m_sectionFallback).first;
+        shown = m_sectionPages.emplace(section, made).first;
     }
     m_section->setCurrentWidget(shown->second);
 }
@@ -340,52 +331,25 @@ void MainWorkspaceView::refreshCentre()
         // A view of its own per tab; the page itself stays with the tab.
         key = browser->tabID();
         const QPointer<WorkspaceBrowserSession> shown(browser);
-        build = [this, shown]() -> QWidget* {
-            if (m_content.browser && shown)
-                return m_content.browser(m_model, shown, nullptr);
-            return new EmptyStateView(QStringLiteral("globe"), QStringLiteral("Browser"),
-                QStringLiteral("The in-app browser is not part of this build."));
-        };
+        build = [this, shown]() -> QWidget* { return shown ? m_content.browser(m_model, shown, nullptr) : nullptr; };
     } else if (TerminalWorkspaceSession* terminal
         = terminalArea ? terminalArea->selectedWorkspaceTerminal() : nullptr) {
         // The session stays with the model; its page is made each time it comes forward.
         key = WorkspaceTabEntry::terminalID(terminal->id);
         const QPointer<TerminalWorkspaceSession> shown(terminal);
-        build = [this, shown]() -> QWidget* {
-            if (m_content.terminal && shown)
-                return m_content.terminal(m_model, shown, nullptr);
-            return new EmptyStateView(QStringLiteral("terminal"), QStringLiteral("Terminal"),
-                QStringLiteral("Terminals are not part of this build."));
-        };
+        build = [this, shown]() -> QWidget* { return shown ? m_content.terminal(m_model, shown, nullptr) : nullptr; };
     } else if (m_model->area<FileViewsArea>().isDocumentPreviewSelected() && document) {
         key = QStringLiteral("document:") + document->id();
         const WorkspaceDocumentPreview preview = *document;
-        build = [this, preview]() -> QWidget* {
-            if (m_content.document)
-                return m_content.document(m_model, preview, nullptr);
-            return new EmptyStateView(QStringLiteral("doc.text"), WorkspaceTabs::documentTitle(preview),
-                QStringLiteral("Previews of files, diffs and attachments are not part of this build yet."));
-        };
+        build = [this, preview]() -> QWidget* { return m_content.document(m_model, preview, nullptr); };
     } else if (m_model->area<WorktreesArea>().isDraftChatSelected()
         || m_model->area<WorktreesArea>().isDraftHandoffSelected()) {
         key = QStringLiteral("draft:") + m_model->area<WorktreesArea>().selectedWorktree()->id;
-        build = [this]() -> QWidget* {
-            if (m_content.draft)
-                return m_content.draft(m_model, nullptr);
-            return new EmptyStateView(QStringLiteral("bubble.left"), QStringLiteral("New chat"),
-                QStringLiteral("The composer for a new chat is not part of this build yet."));
-        };
+        build = [this]() -> QWidget* { return m_content.draft(m_model, nullptr); };
     } else if (const std::optional<Chat>& chat = m_model->area<WorktreesArea>().selectedChat()) {
         key = QStringLiteral("chat:") + chat->id;
-        if (!m_content.chat)
-            key += u'|' + chat->title;
         const Chat shown = *chat;
-        build = [this, shown]() -> QWidget* {
-            if (m_content.chat)
-                return m_content.chat(m_model, shown, nullptr);
-            return new EmptyStateView(QStringLiteral("bubble.left.and.bubble.right"), WorkspaceTabs::chatTitle(shown),
-                QStringLiteral("This chat's conversation is not shown in this build yet."));
-        };
+        build = [this, shown]() -> QWidget* { return m_content.chat(m_model, shown, nullptr); };
     }
     if (key == m_centreKey && m_centre)
         return;
@@ -428,15 +392,9 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    m_settingsPlace = new EmptyStateView(QStringLiteral("gearshape"), QStringLiteral("Settings"),
-        QStringLiteral("The settings screen is not part of this build yet."), QStringLiteral("Close settings"), [this] {
-            if (m_model)
-                m_model->area<WorkspaceArea>().closeSettings();
-        });
-    m_settingsPlace->setParent(this);
-    outer->addWidget(m_settingsPlace);
     if (const auto factory = content.sections.find(PrimarySection::settings); factory != content.sections.end())
         m_settingsFactory = factory->second;
+    Q_ASSERT(m_settingsFactory);
 
     m_row = new QWidget(this);
     auto* row = new QHBoxLayout(m_row);
@@ -467,9 +425,8 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
         },
         { WorkspacePaneSettings::inspectorMin, WorkspacePaneSettings::inspectorMax },
         WorkspacePaneSettings::inspectorDefault, GrowsFrom::leading, m_row);
-    m_inspector = content.inspector ? content.inspector(model, m_row)
-                                    : new EmptyStateView(QStringLiteral("sidebar.right"), QStringLiteral("Inspector"),
-                                        QStringLiteral("Files, changes and terminals are not part of this build yet."));
+    Q_ASSERT(content.inspector);
+    m_inspector = content.inspector(model, m_row);
     m_inspector->setParent(m_row);
     m_inspector->setObjectName(QStringLiteral("inspector"));
     m_inspector->setAccessibleName(QStringLiteral("Inspector"));
@@ -484,15 +441,13 @@ WorkspaceContainerView::WorkspaceContainerView(AppModel* model, WorkspaceContent
     row->addWidget(m_crowdedNotice);
 
     connect(m_sidebar, &WorkspaceSidebar::collapseRequested, this, [this] { refresh(); });
-    if (m_settingsFactory) {
-        // The account menu opens settings on General or on Members.
-        m_sidebar->orgMenu()->setSettingsAvailable(true);
-        connect(m_sidebar, &WorkspaceSidebar::settingsRequested, this, [this](const QString& landing) {
-            if (m_model)
-                m_model->area<WorkspaceArea>().openSettings(
-                    landing == QLatin1String("members") ? MacSettingsSection::members : MacSettingsSection::general);
-        });
-    }
+    // The account menu opens settings on General or on Members.
+    m_sidebar->orgMenu()->setSettingsAvailable(true);
+    connect(m_sidebar, &WorkspaceSidebar::settingsRequested, this, [this](const QString& landing) {
+        if (m_model)
+            m_model->area<WorkspaceArea>().openSettings(
+                landing == QLatin1String("members") ? MacSettingsSection::members : MacSettingsSection::general);
+    });
     m_sidebar->projectList()->setTaskMenuOptions([model = QPointer<AppModel>(model), launcher = content.launcher] {
         return WorktreeContextMenuItems::standardOptions(model, launcher);
     });
@@ -557,18 +512,15 @@ void WorkspaceContainerView::refresh()
         return;
     const WorkspacePaneSettings panes = settings();
     const bool settingsShown = m_model->area<WorkspaceArea>().selectedSection() == PrimarySection::settings;
-    if (m_settingsFactory) {
-        if (settingsShown && !m_settingsScreen) {
-            m_settingsScreen = m_settingsFactory(m_model, this);
-            static_cast<QHBoxLayout*>(layout())->insertWidget(0, m_settingsScreen, 1);
-            m_settingsScreen->setFocus();
-        } else if (!settingsShown && m_settingsScreen) {
-            m_settingsScreen->hide();
-            m_settingsScreen->deleteLater();
-            m_settingsScreen = nullptr;
-        }
+    if (settingsShown && !m_settingsScreen) {
+        m_settingsScreen = m_settingsFactory(m_model, this);
+        static_cast<QHBoxLayout*>(layout())->insertWidget(0, m_settingsScreen, 1);
+        m_settingsScreen->setFocus();
+    } else if (!settingsShown && m_settingsScreen) {
+        m_settingsScreen->hide();
+        m_settingsScreen->deleteLater();
+        m_settingsScreen = nullptr;
     }
-    m_settingsPlace->setVisible(settingsShown && !m_settingsFactory);
     m_row->setVisible(!settingsShown);
 
     layoutPanes();

@@ -27,9 +27,9 @@ class WorkspaceBrowserSession;
 class TerminalWorkspaceSession;
 class ZelmorKeyboardShortcutStore;
 
-// Where the workspace's panes come from. The centre of a chat, the draft
-// and a document tab, and the inspector are plugged in by the subsystems
-// that draw them; until then each shows an honest empty state.
+// Where the workspace's panes come from: each is made by the feature that
+// draws it. The container shows what these make and has no pages of its
+// own: every one must be given.
 struct WorkspaceContent {
     std::function<QWidget*(AppModel* model, const Chat& chat, QWidget* parent)> chat;
     std::function<QWidget*(AppModel* model, QWidget* parent)> draft;
@@ -135,7 +135,6 @@ private:
     QStackedWidget* m_pages;
     QWidget* m_home;
     QStackedWidget* m_section;
-    QWidget* m_sectionFallback;
     std::map<PrimarySection, QWidget*> m_sectionPages;
     PreparingTaskView* m_preparing;
     ChatListView* m_chatList;
@@ -153,7 +152,7 @@ private:
 class WorkspaceContainerView : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceContainerView(AppModel* model, WorkspaceContent content = {}, QWidget* parent = nullptr);
+    WorkspaceContainerView(AppModel* model, WorkspaceContent content, QWidget* parent = nullptr);
 
     WorkspacePaneSettings settings() const;
     WorkspaceSidebar* sidebar() const { return m_sidebar; }
@@ -161,7 +160,8 @@ public:
     QWidget* inspector() const { return m_inspector; }
     PaneResizeHandle* sidebarHandle() const { return m_sidebarHandle; }
     PaneResizeHandle* inspectorHandle() const { return m_inspectorHandle; }
-    QWidget* settingsPlace() const { return m_settingsScreen ? m_settingsScreen.data() : m_settingsPlace; }
+    // The settings screen while it shows; none otherwise.
+    QWidget* settingsPlace() const { return m_settingsScreen.data(); }
     bool showsInspector() const;
     // Whether the inspector would show but the window leaves it no room
     // beside the sidebar and the main pane at their narrowest.
@@ -199,7 +199,6 @@ private:
     QWidget* m_row;
     QWidget* m_crowdedNotice;
     bool m_inspectorCrowdedOut = false;
-    QWidget* m_settingsPlace;
     // The settings screen, made afresh each time settings shows.
     std::function<QWidget*(AppModel* model, QWidget* parent)> m_settingsFactory;
     QPointer<QWidget> m_settingsScreen;
