@@ -464,8 +464,16 @@ void AppRootView::updateBlur()
                 m_backdrop->setBlurRadius(value.toReal());
         });
         connect(m_blurAnimation, &QVariantAnimation::finished, this, [this] {
-            if (m_backdrop && m_backdrop->blurRadius() <= 0 && modalBlurRadius() <= 0)
+            if (!m_backdrop)
+                return;
+            // The easing may end a hair short of its end value: the blur
+            // settles on the radius itself, and the backdrop goes with the
+            // last card whatever radius the easing ended on.
+            const qreal settled = modalBlurRadius();
+            if (settled <= 0)
                 dropBackdrop();
+            else
+                m_backdrop->setBlurRadius(settled);
         });
     }
     m_blurAnimation->stop();
@@ -485,8 +493,7 @@ void AppRootView::dropBackdrop()
 {
     if (!m_backdrop)
         return;
-    m_backdrop->hide();
-    m_backdrop->deleteLater();
+    m_backdrop->retire();
     m_backdrop = nullptr;
 }
 

@@ -33,7 +33,7 @@ ModalBackdrop::ModalBackdrop(QWidget* screen, qreal fullRadius, QWidget* parent)
 
 void ModalBackdrop::setBlurRadius(qreal radius)
 {
-    if (qFuzzyCompare(radius + 1, m_radius + 1))
+    if (radius == m_radius)
         return;
     m_radius = radius;
     update();
@@ -41,7 +41,7 @@ void ModalBackdrop::setBlurRadius(qreal radius)
 
 void ModalBackdrop::recapture()
 {
-    if (m_capturePending)
+    if (m_capturePending || m_retired)
         return;
     m_capturePending = true;
     QTimer::singleShot(0, this, [this] {
@@ -83,9 +83,16 @@ QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
     return result;
 }
 
+void ModalBackdrop::retire()
+{
+    m_retired = true;
+    hide();
+    deleteLater();
+}
+
 void ModalBackdrop::capture()
 {
-    if (!m_screen)
+    if (!m_screen || m_retired)
         return;
     m_still = m_screen->grab();
     m_blurred = blurred(m_still, m_fullRadius);

@@ -32,6 +32,9 @@ public:
     // Grabs the screen again, on the next turn (so that layouts still
     // pending are settled first).
     void recapture();
+    // Hides the backdrop for good and deletes it once the event loop turns
+    // again; a grab still pending is not made.
+    void retire();
     // The blurred picture painted at the full radius.
     const QPixmap& blurredStill() const { return m_blurred; }
 
@@ -51,6 +54,7 @@ private:
     QPixmap m_still;
     QPixmap m_blurred;
     bool m_capturePending = false;
+    bool m_retired = false;
 };
 
 } // namespace zelmor
