@@ -454,6 +454,11 @@ void AppRootView::updateBlur()
         return;
     if (!m_backdrop) {
         m_backdrop = new ModalBackdrop(m_phaseScreen, radius, m_phaseHost);
+    } else if (radius > 0 && m_blurAnimation && m_blurAnimation->endValue().toReal() <= 0) {
+        // A card opened while the last one's blur fades: the screen may have
+        // changed since that card opened (the palette's action that opens
+        // the next card), so it is grabbed again.
+        m_backdrop->recapture();
     }
     // The blur eases to its new radius (at once with reduce motion); at
     // none the backdrop goes and the live screen shows again.

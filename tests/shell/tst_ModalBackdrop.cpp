@@ -104,6 +104,39 @@ private Q_SLOTS:
         const double off = difference(shownWindow(window).copy(inWindow), live);
         QVERIFY2(off < 2, qPrintable(QString::number(off)));
     }
+
+    // A card opened while the blur of the one before still fades is laid
+    // over the screen as it is now: here Automations, shown behind the palette
+    // before the palette's action opened the create-task sheet.
+    void aCardOpenedWhileTheBlurFadesShowsTheScreenNow()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppRootView* root = demo.app->root();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(openScreen(*demo.app, QStringLiteral("palette")));
+        QTRY_COMPARE(root->shownBlurRadius(), 4.0);
+        QVERIFY(root->modalBackdrop());
+        QTRY_VERIFY(!root->modalBackdrop()->blurredStill().isNull());
+        const QImage taskBlurred = root->modalBackdrop()->blurredStill().toImage();
+        const qint64 taskGrab = root->modalBackdrop()->blurredStill().cacheKey();
+
+        QVERIFY(showAutomations(*demo.app));
+        QWidget* screen = root->phaseScreen();
+        // The palette closes and the sheet opens on the same turn, while the
+        // palette's blur has just begun to fade.
+        root->commandPalette()->dismissCommandPalette();
+        demo.app->model().areaRegistry().get<TasksArea>().presenter().present(QString(), QStringLiteral("task"));
+        QVERIFY(root->modalBackdrop());
+        QTRY_COMPARE(root->shownBlurRadius(), 4.0);
+        // A new grab, of Automations.
+        QTRY_VERIFY(root->modalBackdrop()->blurredStill().cacheKey() != taskGrab);
+        const QImage now = ModalBackdrop::blurred(screen->grab(), 4).toImage();
+        QTRY_VERIFY2(
+            difference(root->modalBackdrop()->blurredStill().toImage(), now) * 4 < difference(taskBlurred, now),
+            "the backdrop still shows the task, not Automations");
+    }
 };
 
 ZELMOR_REGISTER_TEST(tst_ModalBackdrop)
