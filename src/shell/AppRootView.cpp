@@ -231,6 +231,8 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     hostLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_phaseHost, 1);
 
+    // Made right after the screen and never raised: the toasts lie above
+    // the screen and below the assistant and the modal cards, made later.
     m_toasts = new ToastColumn(m_model, this);
     m_paletteOverlay = new CommandPaletteOverlay(
         m_palette, [this]() -> const CommandPaletteItems& { return *m_items; }, this);

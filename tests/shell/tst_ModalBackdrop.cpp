@@ -137,6 +137,48 @@ private Q_SLOTS:
             difference(root->modalBackdrop()->blurredStill().toImage(), now) * 4 < difference(taskBlurred, now),
             "the backdrop still shows the task, not Automations");
     }
+
+    // With the assistant minimised and a failure toast shown, in either
+    // order, the pill stands above the toast: a click on it restores the
+    // assistant.
+    void thePillStandsAboveAFailureToast_data()
+    {
+        QTest::addColumn<bool>("toastFirst");
+        QTest::newRow("pill, then toast") << false;
+        QTest::newRow("toast, then pill") << true;
+    }
+    void thePillStandsAboveAFailureToast()
+    {
+        QFETCH(bool, toastFirst);
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppRootView* root = demo.app->root();
+        AssistantStore& assistant = demo.app->model().area<AssistantArea>().store();
+        const auto showToast = [&] {
+            demo.app->model().setNoticeMessage(QStringLiteral("The branch could not be pushed."));
+            return QTest::qWaitFor([&] { return shown<NoticeToastView>(window) != nullptr; }, 5000);
+        };
+        if (toastFirst)
+            QVERIFY(showToast());
+        assistant.writePanelState(AssistantStore::PanelState::minimized);
+        AssistantPopupOverlay* overlay = shown<AssistantPopupOverlay>(window);
+        QVERIFY(overlay);
+        QTRY_VERIFY(!overlay->isEntering());
+        if (!toastFirst)
+            QVERIFY(showToast());
+        AssistantPill* pill = overlay->pill();
+        QVERIFY(pill->isVisible());
+        const QPoint pillCentre = pill->mapTo(root, pill->rect().center());
+        // The toast lies under the pill's place.
+        QVERIFY(QRect(root->toasts()->pos(), root->toasts()->size()).contains(pillCentre));
+
+        QWidget* atPill = root->childAt(pillCentre);
+        QVERIFY2(atPill && (atPill == pill || pill->isAncestorOf(atPill)),
+            atPill ? atPill->metaObject()->className() : "nothing");
+        QTest::mouseClick(atPill, Qt::LeftButton, {}, atPill->mapFrom(root, pillCentre));
+        QTRY_COMPARE(assistant.panelState(), AssistantStore::PanelState::open);
+    }
 };
 
 ZELMOR_REGISTER_TEST(tst_ModalBackdrop)
