@@ -138,6 +138,30 @@ private Q_SLOTS:
             "the backdrop still shows the task, not Automations");
     }
 
+    // Once the blur is whole the backdrop keeps only the blurred picture it
+    // paints, at half a pixel per point, and no sharp still; a window resized
+    // under the card is grabbed again at its new size.
+    void aWholeBlurKeepsOnlyWhatItPaints()
+    {
+        DemoWindow demo;
+        QVERIFY(demo.openTask());
+        QWidget& window = demo.app->window();
+        AppRootView* root = demo.app->root();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(openScreen(*demo.app, QStringLiteral("palette")));
+        QTRY_COMPARE(root->shownBlurRadius(), 4.0);
+        ModalBackdrop* backdrop = root->modalBackdrop();
+        QVERIFY(backdrop);
+        QWidget* screen = root->phaseScreen();
+        QTRY_VERIFY(!backdrop->holdsSharpStill());
+        QCOMPARE(backdrop->blurredStill().size(), screen->size() / 2);
+
+        window.resize(1200, 760);
+        QTRY_COMPARE(backdrop->geometry(), screen->geometry());
+        QTRY_COMPARE(backdrop->blurredStill().size(), screen->size() / 2);
+        QTRY_VERIFY(!backdrop->holdsSharpStill());
+    }
+
     // With the assistant minimised and a failure toast shown, in either
     // order, the pill stands above the toast: a click on it restores the
     // assistant.
