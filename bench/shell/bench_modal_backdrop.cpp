@@ -1,6 +1,7 @@
-// What opening a modal card costs the window behind it: the blurred still
-// of a full window, made once per card (and again when the window is
-// resized under it), at 1x and 2x.
+// What opening a modal card costs the window behind it: the screen grabbed
+// into a still and blurred, made once per card (and again when the window is
+// resized under it), for the usual window at 1x and a large one at 2x; and
+// the memory the backdrop holds once its blur is whole.
 
 #include "shell/ModalBackdrop.h"
 
@@ -12,28 +13,97 @@
 
 namespace {
 
-// A window-sized picture with lines of text, like a transcript behind a card.
-QPixmap windowStill(int ratio)
+// A window-sized screen with lines of text, like a transcript behind a card.
+class TextScreen : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        for (int y = 16; y < height(); y += 18)
+            painter.drawText(QPointF(12, y),
+                QStringLiteral("The shared native foundation is in place: one core for models, "
+                               "networking and the transcript, with thin shells. The shared native "
+                               "foundation is in place: one core for models, networking and the transcript."));
+    }
+};
+
+// The screen as `QWidget::grab` takes it on a display of that ratio.
+QPixmap grabAt(QWidget& screen, int ratio)
 {
-    QPixmap still(QSize(1440, 900) * ratio);
+    QPixmap still(screen.size() * ratio);
     still.setDevicePixelRatio(ratio);
-    still.fill(Qt::white);
-    QPainter painter(&still);
-    for (int y = 16; y < 900; y += 18)
-        painter.drawText(QPointF(12, y),
-            QStringLiteral("The shared native foundation is in place: one core for models, "
-                           "networking and the transcript, with thin shells."));
+    still.fill(Qt::transparent);
+    screen.render(&still);
     return still;
 }
 
+// Arguments: width and height in points, pixels per point.
+void BM_OpenBackdrop(benchmark::State& state)
+{
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const int ratio = int(state.range(2));
+    QWidget host;
+    host.resize(size);
+    auto* screen = new TextScreen(&host);
+    screen->resize(size);
+    qint64 held = 0;
+    for (auto _ : state) {
+        zelmor::ModalBackdrop backdrop(screen, 4, &host);
+        backdrop.takeStill(grabAt(*screen, ratio));
+        backdrop.setBlurRadius(4);
+        held = backdrop.heldBytes();
+        benchmark::DoNotOptimize(held);
+    }
+    state.counters["ratio"] = double(ratio);
+    state.counters["held_MB"] = double(held) / 1e6;
+}
+BENCHMARK(BM_OpenBackdrop)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
+
+// One frame of the backdrop with its blur whole, the whole window painted.
+void BM_PaintBackdrop(benchmark::State& state)
+{
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const int ratio = int(state.range(2));
+    QWidget host;
+    host.resize(size);
+    auto* screen = new TextScreen(&host);
+    screen->resize(size);
+    zelmor::ModalBackdrop backdrop(screen, 4, &host);
+    backdrop.resize(size);
+    backdrop.takeStill(grabAt(*screen, ratio));
+    backdrop.setBlurRadius(4);
+    QPixmap frame(size * ratio);
+    frame.setDevicePixelRatio(ratio);
+    for (auto _ : state) {
+        backdrop.render(&frame);
+        benchmark::DoNotOptimize(frame.cacheKey());
+    }
+    state.counters["ratio"] = double(ratio);
+}
+BENCHMARK(BM_PaintBackdrop)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
+
+// The blur alone, of a still already grabbed.
 void BM_BlurWindowStill(benchmark::State& state)
 {
-    const QPixmap still = windowStill(int(state.range(0)));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(zelmor::ModalBackdrop::blurred(still, 4).cacheKey());
-    state.counters["ratio"] = double(state.range(0));
+    const QSize size(int(state.range(0)), int(state.range(1)));
+    const int ratio = int(state.range(2));
+    TextScreen screen;
+    screen.resize(size);
+    const QPixmap still = grabAt(screen, ratio);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QPixmap blurred = zelmor::ModalBackdrop::blurred(still, 4);
+        bytes = qint64(blurred.width()) * blurred.height() * blurred.depth() / 8;
+        benchmark::DoNotOptimize(blurred.cacheKey());
+    }
+    state.counters["ratio"] = double(ratio);
+    state.counters["blurred_MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_BlurWindowStill)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BlurWindowStill)->Args({ 1440, 900, 1 })->Args({ 2560, 1600, 2 })->Unit(benchmark::kMillisecond);
 
 } // namespace
 

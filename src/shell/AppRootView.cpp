@@ -231,6 +231,8 @@ AppRootView::AppRootView(Inputs inputs, QWidget* parent)
     hostLayout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_phaseHost, 1);
 
+    // Made right after the screen and never raised: the toasts lie above
+    // the screen and below the assistant and the modal cards, made later.
     m_toasts = new ToastColumn(m_model, this);
     m_paletteOverlay = new CommandPaletteOverlay(
         m_palette, [this]() -> const CommandPaletteItems& { return *m_items; }, this);
@@ -454,6 +456,11 @@ void AppRootView::updateBlur()
         return;
     if (!m_backdrop) {
         m_backdrop = new ModalBackdrop(m_phaseScreen, radius, m_phaseHost);
+    } else if (radius > 0 && m_blurAnimation && m_blurAnimation->endValue().toReal() <= 0) {
+        // A card opened while the last one's blur fades: the screen may have
+        // changed since that card opened (the palette's action that opens
+        // the next card), so it is grabbed again.
+        m_backdrop->recapture();
     }
     // The blur eases to its new radius (at once with reduce motion); at
     // none the backdrop goes and the live screen shows again.
@@ -464,8 +471,16 @@ void AppRootView::updateBlur()
                 m_backdrop->setBlurRadius(value.toReal());
         });
         connect(m_blurAnimation, &QVariantAnimation::finished, this, [this] {
-            if (m_backdrop && m_backdrop->blurRadius() <= 0 && modalBlurRadius() <= 0)
+            if (!m_backdrop)
+                return;
+            // The easing may end a hair short of its end value: the blur
+            // settles on the radius itself, and the backdrop goes with the
+            // last card whatever radius the easing ended on.
+            const qreal settled = modalBlurRadius();
+            if (settled <= 0)
                 dropBackdrop();
+            else
+                m_backdrop->setBlurRadius(settled);
         });
     }
     m_blurAnimation->stop();
@@ -485,8 +500,7 @@ void AppRootView::dropBackdrop()
 {
     if (!m_backdrop)
         return;
-    m_backdrop->hide();
-    m_backdrop->deleteLater();
+    m_backdrop->retire();
     m_backdrop = nullptr;
 }
 

@@ -31,17 +31,49 @@ ModalBackdrop::ModalBackdrop(QWidget* screen, qreal fullRadius, QWidget* parent)
     recapture();
 }
 
+qreal ModalBackdrop::strength() const
+{
+    return m_fullRadius > 0 ? qBound<qreal>(0, m_radius / m_fullRadius, 1) : 0;
+}
+
 void ModalBackdrop::setBlurRadius(qreal radius)
 {
-    if (qFuzzyCompare(radius + 1, m_radius + 1))
+    if (radius == m_radius)
         return;
     m_radius = radius;
+    // Once the blur is whole the sharp still is no longer painted.
+    if (strength() >= 1)
+        m_still = QPixmap();
+    followOpacity();
     update();
+}
+
+void ModalBackdrop::takeStill(const QPixmap& still)
+{
+    m_blurred = blurred(still, m_fullRadius);
+    // The sharp still is painted under the blur only while the blur grows.
+    m_still = strength() >= 1 ? QPixmap() : still;
+    followOpacity();
+}
+
+qint64 ModalBackdrop::heldBytes() const
+{
+    const auto bytes
+        = [](const QPixmap& pixmap) { return qint64(pixmap.width()) * pixmap.height() * pixmap.depth() / 8; };
+    return bytes(m_still) + bytes(m_blurred);
+}
+
+void ModalBackdrop::followOpacity()
+{
+    // With the sharp still under it, or whole, the blur covers the screen.
+    // A blur fading with no still (the card has gone) lies over the live
+    // screen, which shows through it more and more.
+    setAttribute(Qt::WA_OpaquePaintEvent, !m_still.isNull() || strength() >= 1);
 }
 
 void ModalBackdrop::recapture()
 {
-    if (m_capturePending)
+    if (m_capturePending || m_retired)
         return;
     m_capturePending = true;
     QTimer::singleShot(0, this, [this] {
@@ -55,8 +87,8 @@ QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
     if (still.isNull() || radius <= 0)
         return still;
     // A blur of a few points keeps nothing finer than a point, so it is made
-    // at half a pixel per point, on a picture 4 (1x) to 16 (2x) times smaller
-    // than the still, and scaled back up.
+    // and kept at half a pixel per point, on a picture 4 (1x) to 16 (2x)
+    // times smaller than the still, and scaled up only as it is painted.
     constexpr qreal pixelsPerPoint = 0.5;
     const qreal ratio = still.devicePixelRatio();
     const QSize reducedSize = (QSizeF(still.size()) * (pixelsPerPoint / ratio)).toSize().expandedTo(QSize(1, 1));
@@ -78,17 +110,23 @@ QPixmap ModalBackdrop::blurred(const QPixmap& still, qreal radius)
     const QRectF bounds(QPointF(0, 0), QSizeF(reducedSize));
     scene.render(&painter, bounds, bounds);
     painter.end();
-    QPixmap result = QPixmap::fromImage(small.scaled(still.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    result.setDevicePixelRatio(ratio);
+    QPixmap result = QPixmap::fromImage(small);
+    result.setDevicePixelRatio(pixelsPerPoint);
     return result;
+}
+
+void ModalBackdrop::retire()
+{
+    m_retired = true;
+    hide();
+    deleteLater();
 }
 
 void ModalBackdrop::capture()
 {
-    if (!m_screen)
+    if (!m_screen || m_retired)
         return;
-    m_still = m_screen->grab();
-    m_blurred = blurred(m_still, m_fullRadius);
+    takeStill(m_screen->grab());
     follow();
     show();
     update();
@@ -115,15 +153,16 @@ bool ModalBackdrop::eventFilter(QObject* watched, QEvent* event)
 void ModalBackdrop::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), ZelmorPalette::windowBackground().color());
-    if (m_still.isNull())
-        return;
-    // Until a resize is grabbed again, the last still stretches to fit.
+    if (testAttribute(Qt::WA_OpaquePaintEvent))
+        painter.fillRect(event->rect(), ZelmorPalette::windowBackground().color());
+    // The pictures fill the backdrop: the blurred one is scaled up from its
+    // half pixel per point, and until a resize is grabbed again the last
+    // grab stretches to fit.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawPixmap(rect(), m_still);
-    const qreal strength = m_fullRadius > 0 ? qBound<qreal>(0, m_radius / m_fullRadius, 1) : 0;
-    if (strength > 0) {
-        painter.setOpacity(strength);
+    if (!m_still.isNull())
+        painter.drawPixmap(rect(), m_still);
+    if (const qreal shown = strength(); shown > 0 && !m_blurred.isNull()) {
+        painter.setOpacity(shown);
         painter.drawPixmap(rect(), m_blurred);
     }
 }

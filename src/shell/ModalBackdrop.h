@@ -27,13 +27,26 @@ public:
     QWidget* screen() const { return m_screen; }
     qreal blurRadius() const { return m_radius; }
     // Between none and the full radius the blurred still fades in over the
-    // sharp one.
+    // sharp one; once whole, the sharp still goes. Fading out, the blurred
+    // still fades over the live screen.
     void setBlurRadius(qreal radius);
     // Grabs the screen again, on the next turn (so that layouts still
     // pending are settled first).
     void recapture();
-    // The blurred picture painted at the full radius.
+    // Hides the backdrop for good and deletes it once the event loop turns
+    // again; a grab still pending is not made.
+    void retire();
+    // Takes `still` as the picture of the screen: the blurred picture is made
+    // from it, and it is kept only while the blur is not yet whole.
+    void takeStill(const QPixmap& still);
+    // Whether the sharp still is kept (it is painted only while the blur
+    // grows).
+    bool holdsSharpStill() const { return !m_still.isNull(); }
+    // The blurred picture painted at the full radius, at half a pixel per
+    // point (its device-independent size is the screen's).
     const QPixmap& blurredStill() const { return m_blurred; }
+    // The bytes of the pictures the backdrop holds.
+    qint64 heldBytes() const;
 
     static QPixmap blurred(const QPixmap& still, qreal radius);
 
@@ -44,6 +57,9 @@ protected:
 private:
     void capture();
     void follow();
+    // The blur's share of the picture, 0 (none) to 1 (whole).
+    qreal strength() const;
+    void followOpacity();
 
     QPointer<QWidget> m_screen;
     qreal m_fullRadius;
@@ -51,6 +67,7 @@ private:
     QPixmap m_still;
     QPixmap m_blurred;
     bool m_capturePending = false;
+    bool m_retired = false;
 };
 
 } // namespace zelmor

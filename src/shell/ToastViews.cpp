@@ -309,7 +309,6 @@ void ToastColumn::place()
     const int y = host->height() - size.height() - (inset - 12);
     setGeometry(x, y, size.width(), size.height());
     setVisible(m_failure || m_info || m_archive);
-    raise();
 }
 
 namespace {
