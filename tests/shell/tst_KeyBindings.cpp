@@ -16,6 +16,7 @@
 #include "features/pullrequests/PullRequestEditorArea.h"
 #include "features/pullrequests/ui/PrWorkspaceView.h"
 #include "features/worktrees/WorktreesArea.h"
+#include "shell/AppRootView.h"
 
 #include <QAbstractButton>
 #include <QAction>
