@@ -379,6 +379,10 @@ QCoro::Task<bool> PrEditor::save()
         co_return false;
     if (!m_state.dirty)
         co_return true;
+    // Without a client (demo data) the edit stays in the editor, still dirty,
+    // and nothing is sent.
+    if (!m_api)
+        co_return false;
     if (!checkFieldLimits()) {
         m_state.saveStatus = prSaveStatus::fieldLimits;
         publish();

@@ -712,7 +712,9 @@ private slots:
         QCOMPARE(source.calls, QStringList { QStringLiteral("draft:wt-9") });
     }
 
-    void ctrlFOpensTheFindBar()
+    // The key is the window menu's (see the shell's key tests); the command it
+    // posts opens the bar with the keyboard in its field.
+    void findCommandFromTheTranscriptFocusesTheField()
     {
         FakeConversationSource source;
         source.chat = chatWithId(QStringLiteral("chat-1"));
@@ -720,7 +722,7 @@ private slots:
         pane.show();
         QVERIFY(QTest::qWaitForWindowExposed(&pane));
         pane.transcript()->setFocus();
-        QTest::keyClick(pane.transcript(), Qt::Key_F, Qt::ControlModifier);
+        NotificationCenter::defaultCenter().post(QStringLiteral("zelmorapp.command.findInTranscript"));
         QVERIFY(pane.isFindVisible());
         QTRY_VERIFY(pane.findBar()->field()->hasFocus());
     }

@@ -250,6 +250,28 @@ private Q_SLOTS:
             QCOMPARE(editor->state().saveStatus, prSaveStatus::fieldLimits);
     }
 
+    // Demo data: no client, the workspace shown locally. An edit is kept and
+    // its save sends nothing, neither from the autosave nor when asked.
+    void editorWithoutAClientKeepsItsEdits()
+    {
+        MemoryDefaultsStore defaults;
+        PrEditor editor(QStringLiteral("w1"), QStringLiteral("main"), QStringLiteral("demo|w1"), nullptr, &defaults);
+        editor.autosaveDelay = std::chrono::milliseconds(5);
+        PrWorkspace workspace = prWorkspace();
+        workspace.draft = prDraft(3);
+        editor.showLocalWorkspace(workspace);
+        editor.setTitle(QStringLiteral("Edited title"));
+        QTest::qWait(30); // the autosave has run
+        const TaskOutcome<bool> saved = settle(editor.save());
+        QVERIFY(saved.succeeded());
+        QCOMPARE(*saved.value, false);
+        QCOMPARE(editor.state().draft.title, QStringLiteral("Edited title"));
+        QCOMPARE(editor.state().draft.revision, 3);
+        QVERIFY(editor.state().dirty);
+        QVERIFY(!editor.state().saving);
+        QVERIFY(!editor.state().error);
+    }
+
     void staleSaveRaisesDraftConflict_data()
     {
         QTest::addColumn<bool>("useRemote");

@@ -9,7 +9,6 @@
 #include "platform/NotificationCenter.h"
 
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace zelmor {
@@ -34,15 +33,13 @@ ConversationView::ConversationView(ConversationSource* source, QWidget* parent)
     connect(m_findBar, &TranscriptFindBar::stepRequested, this, &ConversationView::stepFind);
     connect(m_findBar, &TranscriptFindBar::closeRequested, this, &ConversationView::closeFind);
 
-    // The commands, whoever posts them; the app's shortcut monitor posts the
-    // find command for its key, and the shortcut below serves when none runs.
+    // The commands, whoever posts them. Their keys belong to the window's
+    // menu alone (the user may rebind them): a second binding of the same key
+    // here would make both ambiguous, and Qt would fire neither.
     NotificationCenter& commands = NotificationCenter::defaultCenter();
     commands.addObserver(
         QStringLiteral("zelmorapp.command.findInTranscript"), this, [this](const QVariant&) { findInTranscript(); });
     commands.addObserver(QStringLiteral("zelmorapp.command.newChat"), this, [this](const QVariant&) { newChat(); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    find->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(find, &QShortcut::activated, this, &ConversationView::findInTranscript);
 
     if (m_source) {
         connect(m_source, &ConversationSource::selectedChatChanged, this, &ConversationView::selectedChatChanged);
