@@ -28,7 +28,6 @@
 #include "features/terminals/TerminalsArea.h"
 #include "features/terminals/ui/TerminalView.h"
 #include "features/workspace/ui/PaneResizeHandle.h"
-#include "features/workspace/ui/WorkspaceInspector.h"
 #include "shell/AppRootView.h"
 #include "shell/CommandPaletteOverlay.h"
 #include "shell/CommandPalettePresenter.h"
@@ -374,21 +373,36 @@ private Q_SLOTS:
         QTest::addColumn<int>("role");
         QTest::addColumn<bool>("ring");
         const int button = QAccessible::Button;
-        QTest::newRow("palette, Escape") << "New tab" << "New tab" << button << true;
-        QTest::newRow("palette, click on the scrim") << "New tab" << "New tab" << button << false;
-        QTest::newRow("settings, Escape") << "New tab" << "New tab" << button << true;
-        QTest::newRow("account menu, Escape") << "account menu" << "account menu" << button << true;
-        QTest::newRow("automation editor, Escape") << "Edit" << "Edit" << button << true;
-        QTest::newRow("create-task sheet, Escape") << "New tab" << "New tab" << button << true;
-        QTest::newRow("chat tab, Ctrl+W") << "transcript" << "?" << 0 << false;
-        QTest::newRow("centre terminal, Ctrl+W") << "terminal" << "?" << 0 << false;
-        QTest::newRow("automation detail, Ctrl+1") << "Edit" << "?" << 0 << false;
-        QTest::newRow("New tab, Ctrl+,") << "New tab" << "General" << button << false;
-        QTest::newRow("inspector, Ctrl+Shift+B") << "files" << "?" << 0 << false;
-        QTest::newRow("find bar, Escape") << "New tab" << "New tab" << button << true;
-        QTest::newRow("account menu, Log out") << "account menu" << "?" << 0 << false;
-        QTest::newRow("assistant, Escape") << "New tab" << "New tab" << button << true;
-        QTest::newRow("rename field from the palette, Escape") << "New tab" << "New tab" << button << true;
+        QTest::newRow("palette, Escape") << "New tab"
+                                         << "New tab" << button << true;
+        QTest::newRow("palette, click on the scrim") << "New tab"
+                                                     << "New tab" << button << false;
+        QTest::newRow("settings, Escape") << "New tab"
+                                          << "New tab" << button << true;
+        QTest::newRow("account menu, Escape") << "account menu"
+                                              << "account menu" << button << true;
+        QTest::newRow("automation editor, Escape") << "Edit"
+                                                   << "Edit" << button << true;
+        QTest::newRow("create-task sheet, Escape") << "New tab"
+                                                   << "New tab" << button << true;
+        QTest::newRow("chat tab, Ctrl+W") << "transcript"
+                                          << "?" << 0 << false;
+        QTest::newRow("centre terminal, Ctrl+W") << "terminal"
+                                                 << "?" << 0 << false;
+        QTest::newRow("automation detail, Ctrl+1") << "Edit"
+                                                   << "?" << 0 << false;
+        QTest::newRow("New tab, Ctrl+,") << "New tab"
+                                         << "General" << button << false;
+        QTest::newRow("inspector, Ctrl+Shift+B") << "files"
+                                                 << "?" << 0 << false;
+        QTest::newRow("find bar, Escape") << "New tab"
+                                          << "New tab" << button << true;
+        QTest::newRow("account menu, Log out") << "account menu"
+                                               << "?" << 0 << false;
+        QTest::newRow("assistant, Escape") << "New tab"
+                                           << "New tab" << button << true;
+        QTest::newRow("rename field from the palette, Escape") << "New tab"
+                                                               << "New tab" << button << true;
     }
     void eachStepMovesTheFocusOnce()
     {
@@ -525,8 +539,7 @@ private Q_SLOTS:
         QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
         QVERIFY(focus);
         QCOMPARE(accessibleName(focus), name == QLatin1String("account menu") ? accessibleName(start) : name);
-        QCOMPARE(told.constFirst(),
-            QStringLiteral("%1 (%2)").arg(accessibleName(focus)).arg(role, 0, 16));
+        QCOMPARE(told.constFirst(), QStringLiteral("%1 (%2)").arg(accessibleName(focus)).arg(role, 0, 16));
         QCOMPARE(ringShows(focus), ring);
     }
 
