@@ -4,6 +4,7 @@
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorText.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPainter>
@@ -15,6 +16,49 @@ namespace {
 
 constexpr char kRingProperty[] = "zelmorFocusRing";
 
+// What the user pressed last, a key or a pointer button, seen by the whole
+// application before any widget acts on it.
+class PressWatcher : public QObject {
+public:
+    static PressWatcher& shared()
+    {
+        static auto* watcher = [] {
+            auto* made = new PressWatcher;
+            if (QCoreApplication* app = QCoreApplication::instance())
+                app->installEventFilter(made);
+            return made;
+        }();
+        return *watcher;
+    }
+    bool keyWasLast() const { return m_keyWasLast; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            m_keyWasLast = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            m_keyWasLast = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_keyWasLast = false;
+};
+
+// Set while giveFocusBack moves the focus after a key.
+bool givingBackAfterKey = false;
+
 } // namespace
 
 ZelmorFocusRing::ZelmorFocusRing(QWidget* control, QWidget* frame, qreal cornerRadius, int outset)
@@ -25,6 +69,7 @@ ZelmorFocusRing::ZelmorFocusRing(QWidget* control, QWidget* frame, qreal cornerR
     , m_outset(outset)
 {
     installZelmorAccessibility();
+    PressWatcher::shared();
     setObjectName(QStringLiteral("zelmorFocusRing"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -92,7 +137,7 @@ bool ZelmorFocusRing::eventFilter(QObject* watched, QEvent* event)
 {
     switch (event->type()) {
     case QEvent::FocusIn:
-        if (watched == m_control && isKeyboardFocusReason(static_cast<QFocusEvent*>(event)->reason()))
+        if (watched == m_control && showsFocusRing(static_cast<QFocusEvent*>(event)->reason()))
             showRing();
         break;
     case QEvent::FocusOut:
@@ -134,6 +179,26 @@ void ZelmorFocusRing::paintEvent(QPaintEvent*)
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(ring, radius, radius);
+}
+
+bool latestPressWasKey()
+{
+    return PressWatcher::shared().keyWasLast();
+}
+
+void giveFocusBack(QWidget* target)
+{
+    if (!target)
+        return;
+    const bool was = givingBackAfterKey;
+    givingBackAfterKey = latestPressWasKey();
+    target->setFocus(Qt::OtherFocusReason);
+    givingBackAfterKey = was;
+}
+
+bool showsFocusRing(Qt::FocusReason reason)
+{
+    return isKeyboardFocusReason(reason) || (reason == Qt::OtherFocusReason && givingBackAfterKey);
 }
 
 bool isStackedAbove(const QWidget* widget, const QWidget* overlay)

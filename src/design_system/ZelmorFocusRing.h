@@ -6,7 +6,8 @@
 // it. A control whose edge is drawn in the accent colour itself (the switch)
 // takes its ring a few points outside instead, laid over its parent. The ring
 // shows while the control holds focus that arrived from the keyboard (Tab,
-// Shift+Tab, a shortcut) and hides when focus leaves.
+// Shift+Tab, a shortcut, or focus given back after a key closed what held it)
+// and hides when focus leaves.
 
 #include <QPointer>
 #include <QWidget>
@@ -49,5 +50,17 @@ private:
 // lets such a widget have it, so that two open cards never pull the focus
 // back and forth.
 bool isStackedAbove(const QWidget* widget, const QWidget* overlay);
+
+// Whether the user's latest press was a key rather than a pointer button.
+bool latestPressWasKey();
+
+// Gives `target` the focus back after what held it (a card, a menu, a page,
+// a field) closed or went: in one move, with the ring when the user's latest
+// press was a key (Escape, a shortcut) and without it after a click.
+void giveFocusBack(QWidget* target);
+
+// Whether focus that arrives for `reason` shows its ring: it was moved from
+// the keyboard, or given back by giveFocusBack after a key.
+bool showsFocusRing(Qt::FocusReason reason);
 
 } // namespace zelmor

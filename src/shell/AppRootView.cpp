@@ -5,6 +5,7 @@
 #include "app/DetachedTask.h"
 #include "app/NavigationHistory.h"
 #include "core/DefaultsStore.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorMotion.h"
 #include "design_system/ZelmorPalette.h"
@@ -659,10 +660,10 @@ bool AppRootView::focusNextPrevChild(bool next)
 {
     // A card, the assistant or a toast that goes with the focus in it hands
     // the focus to no other stop of the chain (the sidebar's first button):
-    // it goes back where it was.
+    // it goes back where it was. Until then it stays, out of sight, where it
+    // is: clearing it would tell a reader of the control that goes.
     if (QWidget* focus = QApplication::focusWidget();
         focus && !focus->isVisible() && isAncestorOf(focus) && !(m_phaseScreen && m_phaseScreen->isAncestorOf(focus))) {
-        focus->clearFocus();
         QTimer::singleShot(0, this, &AppRootView::returnFocus);
         return true;
     }
@@ -676,17 +677,22 @@ bool AppRootView::focusNextPrevChild(bool next)
 void AppRootView::returnFocus()
 {
     QWidget* top = window();
-    if (QApplication::focusWidget() || !top || !top->isActiveWindow())
+    QWidget* focus = QApplication::focusWidget();
+    if ((focus && focus->isVisible()) || !top || !top->isActiveWindow())
         return;
     for (auto at = m_focusHistory.crbegin(); at != m_focusHistory.crend(); ++at) {
         QWidget* earlier = at->data();
         if (earlier && earlier->window() == top && earlier->isVisible() && earlier->isEnabled()) {
-            earlier->setFocus(Qt::OtherFocusReason);
+            giveFocusBack(earlier);
             return;
         }
     }
-    if (auto* workspace = m_phaseScreen ? m_phaseScreen->findChild<WorkspaceContainerView*>() : nullptr)
-        workspace->focusPaneInFront();
+    auto* workspace = m_phaseScreen ? m_phaseScreen->findChild<WorkspaceContainerView*>() : nullptr;
+    if (workspace && workspace->focusPaneInFront())
+        return;
+    // Nowhere to go: the focus leaves the control out of sight.
+    if (focus && focus == QApplication::focusWidget())
+        focus->clearFocus();
 }
 
 void AppRootView::resizeEvent(QResizeEvent* event)

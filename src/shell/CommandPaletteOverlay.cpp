@@ -97,8 +97,8 @@ QWidget* CommandPaletteOverlay::firstFocusTarget() const
 
 void CommandPaletteOverlay::keepFocus(QWidget* now)
 {
-    if (!m_card || !isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now) || now == m_card
-        || isStackedAbove(now, this))
+    if (!m_card || !isVisible() || (m_presenter && !m_presenter->isPresented()) || !now || now->window() != window()
+        || m_card->isAncestorOf(now) || now == m_card || isStackedAbove(now, this))
         return;
     if (QWidget* target = firstFocusTarget())
         target->setFocus(Qt::OtherFocusReason);
@@ -131,6 +131,15 @@ bool CommandPaletteOverlay::focusNextPrevChild(bool next)
 void CommandPaletteOverlay::presentedChanged(bool presented)
 {
     if (!presented) {
+        // The focus goes back to where it was before the palette opened, in
+        // one move, before the card goes (hiding it would hand the focus
+        // along the window's chain first).
+        if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus) && m_presenter) {
+            const std::optional<ZelmorFocusRestoration>& record = m_presenter->focusRestoration();
+            QWidget* back = record ? record->responder.data() : nullptr;
+            if (back && !isAncestorOf(back) && back->window() == window() && back->isVisible() && back->isEnabled())
+                giveFocusBack(back);
+        }
         hide();
         if (m_card) {
             m_card->hide();

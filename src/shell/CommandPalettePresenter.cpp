@@ -1,5 +1,7 @@
 #include "shell/CommandPalettePresenter.h"
 
+#include "design_system/ZelmorFocusRing.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLineEdit>
@@ -37,7 +39,7 @@ bool ZelmorFocusRestoration::restoreNow(QWidget* window, QWidget* responder)
         return false;
     if (responder->window() != window || !responder->isVisible())
         return false;
-    responder->setFocus(Qt::OtherFocusReason);
+    giveFocusBack(responder);
     return true;
 }
 

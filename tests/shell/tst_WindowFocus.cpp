@@ -5,15 +5,20 @@
 // them (a new terminal's first line, the connect-repository sheet's Tab
 // order, the start picker's rows, the sidebar's header).
 
+#include "AccessibleEvents.h"
 #include "DemoScreens.h"
 #include "TestRegistry.h"
 #include "WidgetAudit.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorPalette.h"
 #include "features/assistant/ui/AssistantPanel.h"
+#include "features/automations/ui/AutomationDetailView.h"
 #include "features/automations/ui/AutomationEditor.h"
 #include "features/automations/ui/AutomationsView.h"
 #include "features/home/ui/WorktreeOverviewView.h"
+#include "features/settings/ui/SettingsScreen.h"
 #include "features/shortcuts/ui/ZelmorAppCommand.h"
+#include "features/sidebar/ui/OrgAccountMenu.h"
 #include "features/sidebar/ui/SidebarControls.h"
 #include "features/sidebar/ui/WorkspaceSidebar.h"
 #include "features/tasks/TasksArea.h"
@@ -32,6 +37,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QtTest>
@@ -201,6 +207,46 @@ QColor strongestInk(QWidget& bar)
     return ink;
 }
 
+// The focus changes a reader is told of, as "name (role)".
+QStringList toldFocus(const AccessibleEventRecorder& recorder)
+{
+    QStringList told;
+    for (const RecordedAccessibleEvent& event : recorder.events()) {
+        if (event.type == QAccessible::Focus)
+            told << QStringLiteral("%1 (%2)").arg(event.name).arg(int(event.role), 0, 16);
+    }
+    return told;
+}
+
+// Whether the control's focus ring shows: the ring laid over it (or over
+// the control it lies in), or the one a list draws itself.
+bool ringShows(QWidget* control)
+{
+    for (QWidget* at = control; at; at = at->parentWidget()) {
+        if (ZelmorFocusRing* ring = ZelmorFocusRing::of(at))
+            return ring->isShowing();
+    }
+    return false;
+}
+
+// The shown control of the window that takes the focus by Tab and is named so.
+QWidget* shownStop(QWidget& window, const QString& name)
+{
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)
+            && accessibleName(widget) == name)
+            return widget;
+    }
+    return nullptr;
+}
+
+// A key pressed where the focus is, as a person would.
+void press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &window, key, modifiers);
+}
+
 } // namespace
 
 class tst_WindowFocus : public QObject {
@@ -315,6 +361,186 @@ private Q_SLOTS:
         }
         QVERIFY2(!trail.stops().join(QLatin1Char('|')).contains(QStringLiteral("Collapse navigation")),
             qPrintable(trail.stops().join(QStringLiteral(" > "))));
+    }
+
+    // Each step that closes or replaces what holds the focus moves it once,
+    // straight to where it goes: a reader is told of that control alone, and
+    // the control shows its ring when the step came from the keyboard.
+    void eachStepMovesTheFocusOnce_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<bool>("ring");
+        const int button = QAccessible::Button;
+        QTest::newRow("palette, Escape") << "New tab"
+                                         << "New tab" << button << true;
+        QTest::newRow("palette, click on the scrim") << "New tab"
+                                                     << "New tab" << button << false;
+        QTest::newRow("settings, Escape") << "New tab"
+                                          << "New tab" << button << true;
+        QTest::newRow("account menu, Escape") << "account menu"
+                                              << "account menu" << button << true;
+        QTest::newRow("automation editor, Escape") << "Edit"
+                                                   << "Edit" << button << true;
+        QTest::newRow("create-task sheet, Escape") << "New tab"
+                                                   << "New tab" << button << true;
+        QTest::newRow("chat tab, Ctrl+W") << "transcript"
+                                          << "?" << 0 << false;
+        QTest::newRow("centre terminal, Ctrl+W") << "terminal"
+                                                 << "?" << 0 << false;
+        QTest::newRow("automation detail, Ctrl+1") << "Edit"
+                                                   << "?" << 0 << false;
+        QTest::newRow("New tab, Ctrl+,") << "New tab"
+                                         << "General" << button << false;
+        QTest::newRow("inspector, Ctrl+Shift+B") << "files"
+                                                 << "?" << 0 << false;
+        QTest::newRow("find bar, Escape") << "New tab"
+                                          << "New tab" << button << true;
+        QTest::newRow("account menu, Log out") << "account menu"
+                                               << "?" << 0 << false;
+        QTest::newRow("assistant, Escape") << "New tab"
+                                           << "New tab" << button << true;
+        QTest::newRow("rename field from the palette, Escape") << "New tab"
+                                                               << "New tab" << button << true;
+    }
+    void eachStepMovesTheFocusOnce()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, name);
+        QFETCH(int, role);
+        QFETCH(bool, ring);
+        if (!setAccessibilityActive(true))
+            QSKIP("accessibility cannot be switched on for this platform");
+        const auto off = qScopeGuard([] { setAccessibilityActive(false); });
+        const QString step = QString::fromLatin1(QTest::currentDataTag());
+        FocusWindow demo;
+        // Wide enough for the inspector beside the chat.
+        demo.window().resize(1440, 900);
+        QVERIFY(demo.open());
+        QWidget& window = demo.window();
+        AppModel& model = demo.model();
+        if (auto* palette = demo.demo.app->root()->commandPalette())
+            palette->setRestoreDelay(20);
+
+        // The place the step starts from, and the control that has the focus
+        // there, reached as a keyboard user would.
+        QWidget* start = nullptr;
+        if (step.startsWith(QLatin1String("automation "))) {
+            QVERIFY(openScreen(*demo.demo.app, QStringLiteral("automation")));
+            QTRY_VERIFY((start = shownStop(window, from)) != nullptr);
+        } else if (from == QLatin1String("account menu")) {
+            start = shown<OrgAccountMenu>(window);
+        } else if (from == QLatin1String("transcript")) {
+            start = shown<ChatTranscriptView>(window);
+        } else if (from == QLatin1String("terminal")) {
+            auto* terminals = model.areaRegistry().find<TerminalsArea>();
+            QVERIFY(terminals);
+            auto opening = terminals->openTerminal(100, 32, std::nullopt, true);
+            QTRY_VERIFY((start = shown<TerminalView>(window)) != nullptr);
+        } else if (from == QLatin1String("files")) {
+            QWidget* files = openScreen(*demo.demo.app, from);
+            QVERIFY(files);
+            QTRY_VERIFY((start = shownNamed(*files, "QListView")) != nullptr);
+        } else {
+            QTRY_VERIFY((start = shownStop(window, from)) != nullptr);
+        }
+        QVERIFY(start);
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(focusIsIn(start));
+        QTest::qWait(50);
+
+        // Whatever opens first, then the step itself, told from its key on.
+        AccessibleEventRecorder recorder;
+        if (step.startsWith(QLatin1String("palette"))) {
+            press(window, Qt::Key_K, Qt::ControlModifier);
+            QTRY_VERIFY(demo.demo.app->root()->commandPalette()->isPresented());
+            QTRY_VERIFY(QApplication::focusWidget() && !focusIsIn(start));
+            recorder.clear();
+            if (step.endsWith(QLatin1String("scrim"))) {
+                auto* overlay = shown<CommandPaletteOverlay>(window);
+                QVERIFY(overlay);
+                QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(8, overlay->height() - 8));
+            } else {
+                press(window, Qt::Key_Escape);
+            }
+        } else if (step.startsWith(QLatin1String("settings"))) {
+            press(window, Qt::Key_Comma, Qt::ControlModifier);
+            QTRY_VERIFY(shown<SettingsScreen>(window));
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step == QLatin1String("account menu, Escape")) {
+            press(window, Qt::Key_Space);
+            QTRY_VERIFY(static_cast<OrgAccountMenu*>(start)->isPresented());
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step == QLatin1String("account menu, Log out")) {
+            press(window, Qt::Key_Space);
+            QTRY_VERIFY(static_cast<OrgAccountMenu*>(start)->isPresented());
+            QTest::qWait(50);
+            press(window, Qt::Key_End);
+            recorder.clear();
+            press(window, Qt::Key_Return);
+            QTRY_VERIFY(model.phase() != AppPhase::workspace);
+        } else if (step.startsWith(QLatin1String("automation editor"))) {
+            press(window, Qt::Key_Space);
+            QTRY_VERIFY(shownNamed(window, "zelmor::AutomationEditorCard"));
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step.startsWith(QLatin1String("create-task"))) {
+            press(window, Qt::Key_N, Qt::ControlModifier);
+            QTRY_VERIFY(shownNamed(window, "zelmor::CreateTaskSheet"));
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step.endsWith(QLatin1String("Ctrl+W"))) {
+            press(window, Qt::Key_W, Qt::ControlModifier);
+        } else if (step.endsWith(QLatin1String("Ctrl+1"))) {
+            press(window, Qt::Key_1, Qt::ControlModifier);
+        } else if (step.endsWith(QLatin1String("Ctrl+,"))) {
+            press(window, Qt::Key_Comma, Qt::ControlModifier);
+        } else if (step.endsWith(QLatin1String("Ctrl+Shift+B"))) {
+            press(window, Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+        } else if (step.startsWith(QLatin1String("find bar"))) {
+            ZelmorAppCommand(ZelmorAppCommand::Kind::findInTranscript).post();
+            QTRY_VERIFY(QApplication::focusWidget() && QApplication::focusWidget()->inherits("QLineEdit"));
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step.startsWith(QLatin1String("assistant"))) {
+            press(window, Qt::Key_J, Qt::ControlModifier);
+            QTRY_VERIFY(shownNamed(window, "zelmor::AssistantPanel"));
+            QTRY_VERIFY(QApplication::focusWidget() && !focusIsIn(start));
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else if (step.startsWith(QLatin1String("rename field"))) {
+            press(window, Qt::Key_K, Qt::ControlModifier);
+            QTRY_VERIFY(demo.demo.app->root()->commandPalette()->isPresented());
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Rename task"));
+            press(window, Qt::Key_Return);
+            QTRY_VERIFY(QApplication::focusWidget()
+                && QApplication::focusWidget()->objectName() == QLatin1String("worktreeRenameField"));
+            QTest::qWait(50);
+            recorder.clear();
+            press(window, Qt::Key_Escape);
+        } else {
+            QFAIL("no such step");
+        }
+        // Past every delayed return of the cards.
+        QTest::qWait(300);
+        const QStringList told = toldFocus(recorder);
+        QWidget* focus = QApplication::focusWidget();
+        qInfo().noquote() << step << "told:" << told.join(QStringLiteral(" > ")) << "| focus:" << describe(focus)
+                          << "ring:" << ringShows(focus);
+        QVERIFY2(told.size() == 1, qPrintable(told.join(QStringLiteral(" > "))));
+        QVERIFY(focus);
+        QCOMPARE(accessibleName(focus), name == QLatin1String("account menu") ? accessibleName(start) : name);
+        QCOMPARE(told.constFirst(), QStringLiteral("%1 (%2)").arg(accessibleName(focus)).arg(role, 0, 16));
+        QCOMPARE(ringShows(focus), ring);
     }
 
     // A new terminal tab's first line is written at the width the terminal

@@ -13,6 +13,7 @@
 #include "features/assistant/ui/AssistantViews.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -292,6 +293,18 @@ void AssistantPopupOverlay::refresh()
         leave(geometry());
     m_form = form;
     m_target = where;
+    const PanelState shownState = m_area ? m_area->store().panelState() : PanelState::closed;
+    const bool panelStays = !where.isEmpty() && shownState != PanelState::minimized;
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus)) {
+        // The panel that holds the focus goes: the focus moves back first, in
+        // one move, before Qt would hand it along the chain or drop it with
+        // the deleted panel.
+        if (!panelStays && m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
+            && m_returnFocus->window() == window())
+            giveFocusBack(m_returnFocus);
+    } else if (focus && focus->window() == window() && panelStays && !m_panel) {
+        m_returnFocus = focus;
+    }
     if (where.isEmpty()) {
         // A form still rising stops where it is; nothing is left over it.
         if (m_entering)

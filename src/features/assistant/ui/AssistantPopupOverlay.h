@@ -115,6 +115,9 @@ private:
     QWidget* m_host;
     AssistantPill* m_pill;
     AssistantPanel* m_panel = nullptr;
+    // Where the focus was before the panel took it: it goes back there when
+    // the panel closes or shrinks to the pill.
+    QPointer<QWidget> m_returnFocus;
     int m_panelForm = -1; // the panel state the panel was made for
     int m_form = -1; // the form on screen
     QRect m_target; // where the form stands once in place

@@ -157,22 +157,12 @@ void AutomationEditorPresenter::dismiss()
         return;
     AutomationEditorOverlay* overlay = m_overlay;
     m_overlay.clear();
-    // The focus leaves the card without moving on along the window's chain
-    // (hiding the card would hand it to the next control behind it, which
-    // would then keep it): it comes back below.
-    if (QWidget* focused = QApplication::focusWidget(); focused && overlay->isAncestorOf(focused))
-        focused->clearFocus();
-    overlay->hide();
-    overlay->deleteLater();
-    Q_EMIT presentationChanged();
-    // Focus goes back a moment later, unless the window is no longer active
-    // or a text field took it meanwhile.
     const QPointer<QWidget> window = m_host ? m_host->window() : nullptr;
-    QTimer::singleShot(focusReturnDelayMs, this, [this, window] {
+    // The control that opened the editor, or, when it was drawn anew while
+    // the editor was open (a reload of the list), its successor of the same
+    // name.
+    const auto returnTarget = [this, window]() -> QWidget* {
         QWidget* target = m_returnFocus;
-        // The control that opened the editor may have been drawn anew while
-        // the editor was open (a reload of the list): its successor of the
-        // same name takes the focus.
         if ((!target || !target->isVisible()) && m_host && !m_returnFocusName.isEmpty()) {
             for (QWidget* candidate : m_host->findChildren<QWidget*>(m_returnFocusName)) {
                 if (candidate->isVisible() && candidate->isEnabled()) {
@@ -181,15 +171,35 @@ void AutomationEditorPresenter::dismiss()
                 }
             }
         }
-        if (m_overlay || !target || !window || !window->isActiveWindow() || target->window() != window
-            || !target->isVisible())
+        if (!target || !window || target->window() != window || !target->isVisible() || !target->isEnabled())
+            return nullptr;
+        return target;
+    };
+    // The focus leaves the card without moving on along the window's chain
+    // (hiding the card would hand it to the next control behind it, which
+    // would then keep it): it goes straight back to the control that opened
+    // the editor, or, when that is not on screen, comes back below.
+    if (QWidget* focused = QApplication::focusWidget(); focused && overlay->isAncestorOf(focused)) {
+        if (QWidget* target = returnTarget(); target && !overlay->isAncestorOf(target))
+            giveFocusBack(target);
+        else
+            focused->clearFocus();
+    }
+    overlay->hide();
+    overlay->deleteLater();
+    Q_EMIT presentationChanged();
+    // Focus goes back a moment later, unless the window is no longer active
+    // or a text field took it meanwhile.
+    QTimer::singleShot(focusReturnDelayMs, this, [this, window, returnTarget] {
+        QWidget* target = returnTarget();
+        if (m_overlay || !target || !window->isActiveWindow())
             return;
         const QWidget* focused = QApplication::focusWidget();
         if (focused
             && (focused->inherits("QLineEdit") || focused->inherits("QPlainTextEdit")
                 || focused->inherits("QTextEdit")))
             return;
-        target->setFocus(Qt::OtherFocusReason);
+        giveFocusBack(target);
     });
 }
 
@@ -235,7 +245,8 @@ AutomationEditorOverlay::AutomationEditorOverlay(AutomationEditorPresenter& pres
 
 void AutomationEditorOverlay::keepFocus(QWidget* now)
 {
-    if (!isVisible() || !now || now->window() != window() || m_card->isAncestorOf(now) || isStackedAbove(now, this))
+    if (!isVisible() || m_presenter.presentedId() != m_presentationId || !now || now->window() != window()
+        || m_card->isAncestorOf(now) || isStackedAbove(now, this))
         return;
     m_card->promptField()->setFocus(Qt::OtherFocusReason);
 }

@@ -1,6 +1,7 @@
 #include "features/automations/ui/AutomationRow.h"
 
 #include "design_system/ZelmorAccessibility.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorPalette.h"
 #include "design_system/ZelmorRowKeys.h"
@@ -172,7 +173,7 @@ static bool keepsFocusKind(Qt::FocusReason reason)
 void AutomationRow::focusInEvent(QFocusEvent* event)
 {
     if (!keepsFocusKind(event->reason()))
-        m_keyboardFocus = isKeyboardFocusReason(event->reason());
+        m_keyboardFocus = showsFocusRing(event->reason());
     update();
     QWidget::focusInEvent(event);
 }

@@ -1,5 +1,6 @@
 #include "features/conversation/ui/ConversationView.h"
 
+#include "design_system/ZelmorFocusRing.h"
 #include "features/conversation/ui/ChatHeader.h"
 #include "features/conversation/ui/ChatTranscriptView.h"
 #include "features/conversation/ui/ConversationSource.h"
@@ -8,6 +9,7 @@
 #include "features/conversation/ui/TranscriptRowLayout.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -131,6 +133,9 @@ void ConversationView::findInTranscript()
     if (!m_chatId && !(m_source && (m_source->isDraftChatSelected() || m_source->isDraftHandoffSelected())))
         return;
     if (!m_findVisible) {
+        // Closing the bar gives the focus back to where the user came from.
+        if (QWidget* focus = QApplication::focusWidget(); focus && focus->window() == window())
+            m_findReturnFocus = focus;
         m_findVisible = true;
         ++m_findFocusRequest;
         applyFind();
@@ -169,10 +174,17 @@ void ConversationView::stepFind(int delta)
 
 void ConversationView::closeFind()
 {
+    // The focus goes back before the bar hides, so that it moves once: to
+    // the control the user came from, else to the transcript.
+    QWidget* back = m_findReturnFocus;
+    if (!back || m_findBar->isAncestorOf(back) || !back->isVisible() || !back->isEnabled()
+        || back->window() != window())
+        back = m_transcript;
+    m_findReturnFocus.clear();
+    giveFocusBack(back);
     m_findVisible = false;
     m_findCursor = 0;
     applyFind();
-    m_transcript->setFocus();
 }
 
 void ConversationView::applyFind()

@@ -74,6 +74,8 @@ private:
     // The selected chat's transcript; its blocks move the find's matches.
     ChatTranscriptFollower* m_followed = nullptr;
     QPointer<QWidget> m_composer;
+    // Where the focus was when the find bar opened.
+    QPointer<QWidget> m_findReturnFocus;
     bool m_findVisible = false;
     QString m_findQuery;
     qsizetype m_findCursor = 0;

@@ -211,6 +211,11 @@ void SettingsScreen::showSection()
             QAccessibleStateChangeEvent event(row, state);
             QAccessible::updateAccessibility(&event);
         }
+        // Focus given to the screen itself goes straight to the selected
+        // section: the screen never holds it, so a reader is told of the
+        // section alone.
+        if (selected)
+            setFocusProxy(row);
     }
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("settingsPage"));
@@ -271,18 +276,6 @@ QWidget* SettingsScreen::makeContent(MacSettingsSection section)
         return new IntegrationsSettingsPane(area->ports());
     }
     return nullptr;
-}
-
-void SettingsScreen::focusInEvent(QFocusEvent* event)
-{
-    // Focus given to the screen itself lands on the selected section.
-    for (SettingsSectionRow* row : std::as_const(m_rows)) {
-        if (row->isSelected()) {
-            row->setFocus(event->reason());
-            return;
-        }
-    }
-    QWidget::focusInEvent(event);
 }
 
 void SettingsScreen::paintEvent(QPaintEvent*)

@@ -53,7 +53,6 @@ public:
     QAbstractButton* backButton() const { return m_back; }
 
 protected:
-    void focusInEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -4,6 +4,7 @@
 #include "core/Cancellation.h"
 #include "design_system/SidebarRowText.h"
 #include "design_system/ZelmorButtons.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "design_system/ZelmorIdentityTile.h"
 #include "design_system/ZelmorPalette.h"
@@ -845,7 +846,7 @@ void SidebarProjectList::keyPressEvent(QKeyEvent* event)
 
 void SidebarProjectList::focusInEvent(QFocusEvent* event)
 {
-    m_keyboardFocus = isKeyboardFocusReason(event->reason());
+    m_keyboardFocus = showsFocusRing(event->reason());
     if (m_current < 0 && !m_rows.isEmpty())
         setCurrentRow(0);
     QAbstractScrollArea::focusInEvent(event);

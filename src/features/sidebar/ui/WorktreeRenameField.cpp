@@ -1,9 +1,11 @@
 #include "features/sidebar/ui/WorktreeRenameField.h"
 
 #include "app/AppModel.h"
+#include "design_system/ZelmorFocusRing.h"
 #include "design_system/ZelmorFonts.h"
 #include "features/worktrees/WorktreesArea.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace zelmor {
@@ -26,6 +28,8 @@ void WorktreeRenameField::begin()
 {
     setText(m_worktree.name);
     show();
+    if (QWidget* focus = QApplication::focusWidget(); focus != this && focus && focus->window() == window())
+        m_returnFocus = focus;
     setFocus(Qt::OtherFocusReason);
     selectAll();
 }
@@ -38,6 +42,11 @@ void WorktreeRenameField::keyPressEvent(QKeyEvent* event)
     }
     if (event->key() == Qt::Key_Escape) {
         m_abandoned = true;
+        // The focus goes back to where it was before the field took it, in
+        // one move, before the field goes.
+        if (m_returnFocus && m_returnFocus->isVisible() && m_returnFocus->isEnabled()
+            && m_returnFocus->window() == window())
+            giveFocusBack(m_returnFocus);
         if (m_model)
             m_model->area<WorktreesArea>().setRenamingWorktreeID(std::nullopt);
         return;

@@ -36,6 +36,8 @@ private:
     Worktree m_worktree;
     bool m_committed = false;
     bool m_abandoned = false;
+    // Where the focus was when the field took it.
+    QPointer<QWidget> m_returnFocus;
 };
 
 } // namespace zelmor

@@ -72,8 +72,9 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
         connect(
             m_presenter, &CreateTaskPresenter::presentationChanged, this, &CreateTaskModalOverlay::presentationChanged);
         // The focus to give back: the widget that had it when the modal opened.
-        m_presenter->setFocusCapture([]() -> std::function<void()> {
+        m_presenter->setFocusCapture([this]() -> std::function<void()> {
             QPointer<QWidget> focused = QApplication::focusWidget();
+            m_returnFocus = focused;
             QPointer<QWidget> window = focused ? focused->window() : nullptr;
             return [focused, window] {
                 QTimer::singleShot(230, [focused, window] {
@@ -84,7 +85,7 @@ CreateTaskModalOverlay::CreateTaskModalOverlay(AppModel* model, TasksArea* tasks
                         && (now->inherits("QLineEdit") || now->inherits("QPlainTextEdit")
                             || now->inherits("QTextEdit")))
                         return;
-                    focused->setFocus(Qt::OtherFocusReason);
+                    giveFocusBack(focused);
                 });
             };
         });
@@ -100,6 +101,14 @@ void CreateTaskModalOverlay::setAttachmentImages(AttachmentImageStore* images)
 
 void CreateTaskModalOverlay::presentationChanged()
 {
+    // A sheet that closes with the focus in it gives the focus back first,
+    // in one move, before hiding it would hand the focus along the chain.
+    if (QWidget* focus = QApplication::focusWidget();
+        focus && isAncestorOf(focus) && (!m_presenter || !m_presenter->presentation())) {
+        QWidget* back = m_returnFocus;
+        if (back && !isAncestorOf(back) && back->window() == window() && back->isVisible() && back->isEnabled())
+            giveFocusBack(back);
+    }
     if (m_card) {
         m_card->hide();
         m_card->deleteLater();
@@ -139,7 +148,8 @@ void CreateTaskModalOverlay::presentationChanged()
 
 void CreateTaskModalOverlay::keepFocus(QWidget* now)
 {
-    if (!m_sheet || !isVisible() || !now || now->window() != window() || isAncestorOf(now) || isStackedAbove(now, this))
+    if (!m_sheet || !isVisible() || !m_presenter || !m_presenter->presentation() || !now || now->window() != window()
+        || isAncestorOf(now) || isStackedAbove(now, this))
         return;
     if (QWidget* target = m_sheet->firstFocusTarget())
         target->setFocus(Qt::OtherFocusReason);

@@ -670,13 +670,16 @@ bool WorkspaceContainerView::focusNextPrevChild(bool next)
             }
         }
         if (!staysInPane) {
-            focus->clearFocus();
+            // Until then the focus stays, out of sight, where it is: clearing
+            // it would tell a reader of the control that goes.
             const QPointer<QWidget> from(pane);
-            QTimer::singleShot(0, this, [this, from] {
-                if (QApplication::focusWidget() || !window()->isActiveWindow())
+            const QPointer<QWidget> left(focus);
+            QTimer::singleShot(0, this, [this, from, left] {
+                QWidget* now = QApplication::focusWidget();
+                if ((now && now->isVisible()) || !window()->isActiveWindow())
                     return;
-                if (!from || !focusFirstStopIn(from))
-                    focusPaneInFront();
+                if ((!from || !focusFirstStopIn(from)) && !focusPaneInFront() && left && left->hasFocus())
+                    left->clearFocus();
             });
             return true;
         }
